@@ -1,0 +1,100 @@
+#include "platform/Locations.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+std::string envOr(const char* name, const std::string& fallback)
+{
+    const char* value = std::getenv(name);
+    return (value && *value) ? std::string(value) : fallback;
+}
+
+std::string stripTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+} // namespace
+
+std::string homeDir()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return stripTrailingSlash(home);
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+        return stripTrailingSlash(pw->pw_dir);
+    return "/tmp";
+}
+
+std::string userDataDir() { return stripTrailingSlash(envOr("XDG_CONFIG_HOME", homeDir() + "/.config")); }
+
+std::string commonDataDir() { return stripTrailingSlash(envOr("XDG_DATA_HOME", homeDir() + "/.local/share")); }
+
+bool makeDirectories(const std::string& path, unsigned mode)
+{
+    if (path.empty())
+        return false;
+    std::string current;
+    std::size_t pos = 0;
+    while (pos != std::string::npos) {
+        const std::size_t next = path.find('/', pos + 1);
+        current = path.substr(0, next);
+        if (!current.empty() && current != "/") {
+            if (::mkdir(current.c_str(), mode) != 0 && errno != EEXIST)
+                return false;
+        }
+        pos = next;
+    }
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string privateTempDir()
+{
+    std::string dir;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        dir = stripTrailingSlash(runtime) + "/palvorin";
+    else
+        dir = stripTrailingSlash(envOr("TMPDIR", "/tmp")) + "/palvorin-" + std::to_string(::getuid());
+
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        // The parent may be missing (an overridden TMPDIR): make it, then try once more.
+        const std::size_t slash = dir.rfind('/');
+        if (slash == std::string::npos || !makeDirectories(dir.substr(0, slash)) || ::mkdir(dir.c_str(), 0700) != 0)
+            return {};
+    }
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
+        || (st.st_mode & 077) != 0)
+        return {};
+    return dir;
+}
+
+std::string executablePath()
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return {};
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::string executableDir()
+{
+    const std::string exe = executablePath();
+    const std::size_t slash = exe.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    return slash == 0 ? std::string("/") : exe.substr(0, slash);
+}
+
+} // namespace platform

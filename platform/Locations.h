@@ -1,0 +1,28 @@
+// Where the program keeps its files. Every location can be moved by an environment
+// variable, which the tests use:
+//   user application data    $XDG_CONFIG_HOME   (default ~/.config)
+//   common application data  $XDG_DATA_HOME     (default ~/.local/share)
+//   private temporary dir    $XDG_RUNTIME_DIR/palvorin, else $TMPDIR/palvorin-<uid> (TMPDIR default /tmp)
+// All texts are UTF-8 paths without a trailing slash.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+std::string homeDir();
+std::string userDataDir();
+std::string commonDataDir();
+
+// The per-user private directory for temporary files, created with mode 0700 when missing.
+// Empty when it cannot be made safe (not a directory, a link, another owner, or open to others).
+std::string privateTempDir();
+
+// The running executable (from /proc/self/exe) and its directory.
+std::string executablePath();
+std::string executableDir();
+
+// Creates a directory and its missing parents with the given mode; true when it exists afterwards.
+bool makeDirectories(const std::string& path, unsigned mode = 0755);
+
+} // namespace platform

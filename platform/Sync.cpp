@@ -1,0 +1,48 @@
+#include "platform/Sync.h"
+
+#include <chrono>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+void InitializeCriticalSection(LPCRITICAL_SECTION) {}
+void DeleteCriticalSection(LPCRITICAL_SECTION) {}
+void EnterCriticalSection(LPCRITICAL_SECTION cs) { cs->mutex.lock(); }
+void LeaveCriticalSection(LPCRITICAL_SECTION cs) { cs->mutex.unlock(); }
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) { return cs->mutex.try_lock() ? TRUE : FALSE; }
+
+DWORD GetCurrentThreadId()
+{
+    thread_local const DWORD id = static_cast<DWORD>(::syscall(SYS_gettid));
+    return id;
+}
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+
+void Sleep(DWORD milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+std::uint64_t GetTickCount64()
+{
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count)
+{
+    using namespace std::chrono;
+    if (!count)
+        return FALSE;
+    count->QuadPart = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    return TRUE;
+}
+
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency)
+{
+    if (!frequency)
+        return FALSE;
+    frequency->QuadPart = 1000000000LL;
+    return TRUE;
+}
