@@ -31,6 +31,8 @@
 #define ERROR_NO_UNICODE_TRANSLATION 1113L
 #endif
 
+namespace platform {
+
 // UTF-8 to UTF-16 units. A malformed sequence (bad lead or continuation byte, overlong form,
 // encoded surrogate, value above U+10FFFF) gives one U+FFFD per maximal bad part.
 std::wstring utf8ToWide(std::string_view utf8);
@@ -46,6 +48,16 @@ std::wstring latin1ToWide(std::string_view bytes);
 std::string wideToLatin1(std::wstring_view wide, char replacement = '?');
 // One unit: true with its byte when the unit has a one-byte form (<= U+00FF).
 bool wideUnitToLatin1(wchar_t unit, char& byte);
+
+} // namespace platform
+
+// The same names without the namespace.
+using platform::isValidUtf8;
+using platform::latin1ToWide;
+using platform::utf8ToWide;
+using platform::wideToLatin1;
+using platform::wideToUtf8;
+using platform::wideUnitToLatin1;
 
 // Win32-shaped conversions.
 //
