@@ -7,8 +7,6 @@
 
 namespace {
 
-// The highest number of a family's list.
-#define PALVORIN_MAX_NUMBER(key, number) (number) > m ? (number) : m,
 template <std::size_t N>
 constexpr int maxOf(const int (&numbers)[N])
 {
@@ -25,7 +23,6 @@ constexpr int minOf(const int (&numbers)[N])
         m = n < m ? n : m;
     return m;
 }
-#undef PALVORIN_MAX_NUMBER
 
 #define PALVORIN_NUMBER(key, number) number,
 #define PALVORIN_SET_NAME(key, number) names[(number) - First] = #key;
@@ -64,8 +61,6 @@ static_assert(cardIfcFirst == 0 && cardIfcLast == 65 && std::size(cardIfcNumbers
 static_assert(testFirst == 1 && testLast == 148 && std::size(testNumbers) == 148);
 static_assert(mailFirst == 0 && mailLast == 23 && std::size(mailNumbers) == 24);
 static_assert(lngFirst == 0 && lngLast == 55 && std::size(lngNumbers) == 56);
-
-std::wstring oidNameUnused(int) { return {}; }
 
 const MsgKeyTable certTable{"cert", 0, certFirst, certLast, certNames.data(), &getCertMsg};
 const MsgKeyTable dlgTable{"dlg", 1, dlgFirst, dlgLast, dlgNames.data(), &getDlgMsg};

@@ -1,0 +1,113 @@
+#include "catalogs/ManageLanguage.h"
+
+#include "catalogs/MsgKeyTable.h"
+#include "catalogs/CatalogStopwatch.h"
+#include "catalogs/MsgTextData.h"
+#include "foundation/ContextCpp.h"
+#include "foundation/UniString.h"
+
+MsgEnumMap CertMsgMap;
+DlgMsgTable DlgMsgTexts;
+OidNameTable OidNameMap;
+MsgEnumMap CardIfcMsgMap;
+MsgEnumMap TestMsgMap;
+MsgEnumMap MailMsgMap;
+MsgEnumMap LngMsgMap;
+
+ManageLanguage* ManageLanguage::instance = nullptr;
+
+ManageLanguage* ManageLanguage::getInstance()
+{
+    if (!instance)
+        instance = new ManageLanguage;
+    return instance;
+}
+
+void ManageLanguage::release()
+{
+    if (instance == this)
+        instance = nullptr;
+    delete this;
+}
+
+void ManageLanguage::initMsgMaps(int catalogId)
+{
+    CTX_SCOPE("ManageLanguage::initMsgMaps");
+    if (catalogId == loadedCatalogId)
+        return;
+    loadedCatalogId = catalogId;
+    MsgTextData data;
+    data.readFromRes(catalogId);
+}
+
+namespace {
+
+void seed(MsgEnumMap& map, const MsgKeyTable& table)
+{
+    map.clear();
+    for (int n = table.first; n <= table.last; ++n)
+        if (const char* key = table.keyName(n))
+            map.emplace_hint(map.end(), n, std::wstring(key, key + std::char_traits<char>::length(key)));
+}
+
+void buildEnumMap(MsgEnumMap& map, const MsgKeyTable& table, const CatalogSection& section)
+{
+    seed(map, table);
+    CatalogScanner::scanSection(L"msg", section, map);
+}
+
+// The shared lookup of the numbered families.
+std::wstring msgMapText(const MsgEnumMap& map, int number)
+{
+    const auto it = map.find(number);
+    return it == map.end() ? std::wstring() : it->second;
+}
+
+} // namespace
+
+void initCertMsgMap(const CatalogSection& section) { buildEnumMap(CertMsgMap, certMsgKeyTable(), section); }
+void initCardIfcMsgMap(const CatalogSection& section) { buildEnumMap(CardIfcMsgMap, cardIfcMsgKeyTable(), section); }
+void initTestMsgMap(const CatalogSection& section) { buildEnumMap(TestMsgMap, testMsgKeyTable(), section); }
+void initMailMsgMap(const CatalogSection& section) { buildEnumMap(MailMsgMap, mailMsgKeyTable(), section); }
+void initLngMsgMap(const CatalogSection& section) { buildEnumMap(LngMsgMap, lngMsgKeyTable(), section); }
+
+void initDlgMsgMap2(const CatalogSection& section)
+{
+    CTX_SCOPE("initDlgMsgMap2");
+    const bool traced = ctxIsTraced(ctx);
+    CatalogStopwatch timer; // STAND-IN for PerformanceTimer
+    const MsgKeyTable& table = dlgMsgKeyTable();
+    DlgMsgTexts.resize(0);
+    DlgMsgTexts.resize(table.last + 1);
+    for (int n = table.first; n <= table.last; ++n)
+        if (const char* key = table.keyName(n))
+            DlgMsgTexts.at(n).key.assign(key, key + std::char_traits<char>::length(key));
+    CatalogScanner::scanSection(L"msg", section, DlgMsgTexts);
+    if (traced) {
+        for (int round = 0; round < 100; ++round)
+            for (int n = 0; n <= table.last; ++n)
+                (void)getDlgMsg(n);
+        ctxPrintf(ctx, "time: %i", static_cast<int>(timer.elapsedMs()));
+    }
+}
+
+void initOidNameMap(const CatalogSection& section)
+{
+    OidNameMap.clear();
+    CatalogScanner::scanSection(L"oid", section, OidNameMap);
+}
+
+std::wstring getCertMsg(int number) { return msgMapText(CertMsgMap, number); }
+std::wstring getDlgMsg(int index) { return DlgMsgTexts.getText(index); }
+std::wstring getCardIfcMsg(int number) { return msgMapText(CardIfcMsgMap, number); }
+std::wstring getMsgText(int number) { return msgMapText(TestMsgMap, number); }
+std::wstring getMailMsg(int number) { return msgMapText(MailMsgMap, number); }
+std::wstring getLngMsg(int number) { return msgMapText(LngMsgMap, number); }
+
+std::wstring getOidName(const std::string& oid)
+{
+    const auto it = OidNameMap.find(oid);
+    if (it != OidNameMap.end())
+        return it->second;
+    return string2wstring(oid);
+}
