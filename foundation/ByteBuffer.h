@@ -125,11 +125,11 @@ public:
     bool equals(const BYTE* p, int n) const;
 
 private:
-    [[noreturn]] void failIndex(const char* scopeName, const char* format, long long a,
-                                long long b) const;
+    // Records the message in the operation's scope, sets the error flag and stops.
+    [[noreturn]] void failIndex(const char* scopeName, const char* message) const;
     void reallocate(int newCapacity, int keep);
 
-    BYTE error;
+    mutable BYTE error;
     BYTE dummy;
     BYTE* buffer;
     int sizeBuffer;
