@@ -160,6 +160,8 @@ private:
 
 // Makes the scope's enclosing scope innermost again (what a light scope does on exit).
 void ctxRestoreParent(TraceContext* scope);
+// The calling thread's innermost scope, or null when the thread is inside no scope.
+TraceContext* ctxCurrentScope();
 
 #define CTX_SCOPE(name)                                          \
     TraceContextGuard ctxGuard_((name), __LINE__);               \

@@ -160,6 +160,8 @@ public:
     // The report of the calling thread's chain, lines ended by "\r\n". Empty when the thread
     // never recorded anything.
     static UniString getInternalReport(TraceContext* scope);
+    // The same report as narrow (UTF-8) text.
+    static std::string getInternalReportText(TraceContext* scope);
 };
 
 // Record a FormlessError with the formatted message ("create" / "insert") and trace it.
