@@ -174,8 +174,9 @@ public:
     // Overwrites the wide value and then the narrow copy with zeros, keeping their lengths.
     void wipe();
 
-    // Test hook: called at the end of every wipe with the object just wiped.
-    using WipeObserver = void (*)(const SecretUniString& wiped);
+    // Test hook: called right after each zeroing of storage (the value, the narrow copy or a
+    // temporary copy) with the zeroed block and its length in bytes.
+    using WipeObserver = void (*)(const void* storage, std::size_t bytes);
     static void setWipeObserver(WipeObserver observer);
     // The raw storage, for tests that check it was zeroed.
     const std::wstring& rawWide() const { return m_value; }
