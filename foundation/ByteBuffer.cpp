@@ -600,7 +600,8 @@ std::string temporarySibling(const std::string& target)
 
 // The bytes go to a temporary file beside the target, which is flushed and then renamed
 // over it, so a crash or a full disk never leaves a half-written file in place of a good
-// one. Where no file can be created beside the target, the target is written directly.
+// one. Where no file can be created beside the target, or the target is not a regular
+// file, the target is written directly.
 bool writeFile(const ByteBuffer& data, const char* path)
 {
     CTX_SCOPE("writeFile");
@@ -618,8 +619,13 @@ bool writeFile(const ByteBuffer& data, const char* path)
     struct stat old {};
     bool existed = ::stat(target.c_str(), &old) == 0;
 
-    std::string temp = temporarySibling(target);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Only a regular file is replaced; a device or a pipe is written as it is.
+    std::string temp;
+    int fd = -1;
+    if (!existed || S_ISREG(old.st_mode)) {
+        temp = temporarySibling(target);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    }
     bool viaTemp = fd >= 0;
     if (!viaTemp)
         fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
