@@ -595,6 +595,7 @@ std::string wstring2ansi(const std::wstring& wide)
         ctxError(ctx, "LAST ERROR %d", static_cast<int>(ERROR_INVALID_PARAMETER));
         return std::string();
     }
+    const DWORD callersError = GetLastError();
     const int units = static_cast<int>(wide.size());
     std::string out(wide.size(), '\0');
     int produced = WideCharToMultiByte(CP_ACP, 0, wide.data(), units, out.data(), units, nullptr, nullptr);
@@ -608,6 +609,9 @@ std::string wstring2ansi(const std::wstring& wide)
                 produced = WideCharToMultiByte(CP_ACP, 0, wide.data(), units, out.data(), needed, nullptr, nullptr);
                 if (produced > 0) {
                     out.resize(static_cast<std::size_t>(produced));
+                    // Every text with a multi-byte character takes this road: do not leave
+                    // the caller a last error from a conversion that succeeded.
+                    SetLastError(callersError);
                     ctxPrintf(ctx, "error handled successfully");
                     return out;
                 }

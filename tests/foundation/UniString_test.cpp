@@ -3,6 +3,7 @@
 #include "foundation/ByteBuffer.h"
 #include "foundation/ContextCpp.h"
 #include "foundation/ErrorInfo.h"
+#include "platform/LastError.h"
 
 #include <gtest/gtest.h>
 
@@ -324,10 +325,12 @@ TEST(UniStringConvert, GermanTextsConvertWithoutEmbeddedNuls)
 TEST(UniStringConvert, SuccessfulRetryLeavesNoError)
 {
     CTX_SCOPE("UniStringConvert");
+    SetLastError(ERROR_FILE_NOT_FOUND);
     // The first conversion of a text with umlauts needs a larger buffer; the retry succeeds
     // and nothing is recorded.
     EXPECT_EQ(wstring2ansi(L"\u00E4\u00F6\u00FC"), "\xC3\xA4\xC3\xB6\xC3\xBC");
     EXPECT_TRUE(ctxNoErrorPending(ctx));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));  // the caller's error stays
 }
 
 TEST(UniStringConvert, SetUtf8TakesExactlyTheUnitsProduced)
