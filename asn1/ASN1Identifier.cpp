@@ -1,0 +1,91 @@
+#include "asn1/ASN1Identifier.h"
+
+namespace {
+
+// Type number by the low five bits of the last identifier octet.
+struct TypeNumberRow {
+    int lowBits;
+    int typeNumber;
+};
+
+constexpr TypeNumberRow typeNumberTable[] = {
+    {1, ASN1_TYPE_BOOLEAN},
+    {2, ASN1_TYPE_INTEGER},
+    {3, ASN1_TYPE_BIT_STRING},
+    {4, ASN1_TYPE_OCTET_STRING},
+    {5, ASN1_TYPE_NULL},
+    {6, ASN1_TYPE_OBJECT_IDENTIFIER},
+    {10, ASN1_TYPE_ENUMERATED},
+    {16, ASN1_TYPE_SEQUENCE},
+    {17, ASN1_TYPE_SET},
+    {19, ASN1_TYPE_PRINTABLE_STRING},
+    {20, ASN1_TYPE_T61_STRING},
+    {22, ASN1_TYPE_IA5_STRING},
+    {24, ASN1_TYPE_GENERALIZED_TIME},
+    {23, ASN1_TYPE_UTC_TIME},
+    {30, ASN1_TYPE_BMP_STRING},
+    {12, ASN1_TYPE_UTF8_STRING},
+};
+
+} // namespace
+
+bool idIsConstructed(const ByteBuffer& octets)
+{
+    if (octets.size() == 0)
+        return false;
+    return (octets[0] & 0x20) != 0;
+}
+
+int idTagClass(const ByteBuffer& octets)
+{
+    if (octets.size() == 0)
+        return 0;
+    return octets[0] >> 6;
+}
+
+int idTagNumber(const ByteBuffer& octets)
+{
+    if (octets.size() == 0)
+        return -1;
+    if (octets.size() == 1)
+        return octets[0] & 0x1F;
+    unsigned int number = 0;
+    for (int i = 1; i < octets.size(); ++i)
+        number = (number << 7) | (octets[i] & 0x7Fu);
+    return static_cast<int>(number);
+}
+
+int idTypeOf(const ByteBuffer& octets)
+{
+    if (octets.size() == 0)
+        return ASN1_TYPE_NONE;
+    if (octets[0] == 0x00)
+        return ASN1_TYPE_EOC;
+    const int low = octets[octets.size() - 1] & 0x1F;
+    for (const TypeNumberRow& row : typeNumberTable)
+        if (row.lowBits == low)
+            return row.typeNumber;
+    return ASN1_TYPE_NONE;
+}
+
+std::string idHexText(const ByteBuffer& octets)
+{
+    return bytes2hexString(octets);
+}
+
+std::string idTagNumberText(const ByteBuffer& octets)
+{
+    if (octets.size() == 0)
+        return "undef";
+    std::string hex;
+    if (octets.size() == 1) {
+        byte2hex(octets[0], 5, hex);
+        return hex;
+    }
+    std::string text = "undef";
+    for (int i = 1; i < octets.size(); ++i) {
+        byte2hex(octets[i], 7, hex);
+        text += hex;
+    }
+    return text;
+}

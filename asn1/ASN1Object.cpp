@@ -1,0 +1,780 @@
+#include "asn1/ASN1Object.h"
+
+#include "asn1/ASN1DecoderInterface.h"
+#include "asn1/ASN1Identifier.h"
+#include "asn1/ASN1ObjectFactory.h"
+#include "asn1/ASN1Parser.h"
+#include "asn1/BaseException.h"
+#include "asn1/DerEncoder.h"
+#include "asn1/ObjectIdentifier.h"
+#include "catalogs/ManageLanguage.h"
+#include "foundation/ErrorInfo.h"
+#include "foundation/UniString.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <ostream>
+#include <sstream>
+
+namespace {
+
+// Addresses in trace lines ("%x").
+unsigned int addr(const void* p)
+{
+    return static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+int clampToInt(long long value)
+{
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+// NOTE: interim stand-ins for the text conversions that the dumps and getAnyString use; they
+// go once the shared ones (T.61 to UTF-8, word wrapping, ASN.1 time display) are in place.
+// T.61: the ASCII part only; anything else fails.
+bool interimT61toUtf8(const ByteBuffer& t61, ByteBuffer& utf8)
+{
+    utf8.clear();
+    for (int i = 0; i < t61.size(); ++i) {
+        if (t61[i] >= 0x80)
+            return false;
+        utf8.append(t61[i]);
+    }
+    return true;
+}
+
+// After every w-th blank (unless at the end): the separator and `indent` blanks.
+std::string interimWrapWords(int indent, const std::string& text, int w, const std::string& separator)
+{
+    std::string result;
+    int counter = 1;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        result += text[i];
+        if (text[i] == ' ')
+            ++counter;
+        if (w > 0 && counter % (w + 1) == 0 && i + 1 < text.size()) {
+            result += separator;
+            result.append(static_cast<std::size_t>(indent), ' ');
+            counter = 1;
+        }
+    }
+    return result;
+}
+
+// Time display: the time text as it stands.
+std::string interimAsn1Time2guiTime(const std::string& text, bool)
+{
+    return text;
+}
+
+} // namespace
+
+// --- ASN1Content ------------------------------------------------------------------------
+
+ASN1Content::ASN1Content() = default;
+ASN1Content::ASN1Content(const ASN1Content& other) = default;
+ASN1Content& ASN1Content::operator=(const ASN1Content& other) = default;
+ASN1Content::~ASN1Content() = default;
+
+// --- construction, copy, destruction --------------------------------------------------------
+
+ASN1Object::ASN1Object(int alwaysLong, int indefinite)
+    : contentEnd(0), decodedLength(0), parsed(false), lengthAlwaysLong(alwaysLong != 0),
+      encodeIndefinite(indefinite != 0), parent(nullptr)
+{
+}
+
+ASN1Object::ASN1Object(const ASN1Object& other)
+    : ASN1Content(other), identifierOctets(other.identifierOctets), lengthOctets(other.lengthOctets),
+      contentEnd(other.contentEnd), decodedLength(other.decodedLength), parsed(other.parsed),
+      lengthAlwaysLong(other.lengthAlwaysLong), encodeIndefinite(other.encodeIndefinite),
+      parent(nullptr)
+{
+    linkChildren();
+}
+
+ASN1Object& ASN1Object::operator=(const ASN1Object& other)
+{
+    if (this == &other)
+        return *this;
+    // When the source lies inside this node's own subtree, replacing the children would
+    // delete it: copy it out first.
+    for (const ASN1Object* p = other.parent; p; p = p->parent) {
+        if (p == this) {
+            const ASN1Object copy(other);
+            return *this = copy;
+        }
+    }
+    ASN1Content::operator=(other);
+    identifierOctets = other.identifierOctets;
+    lengthOctets = other.lengthOctets;
+    contentEnd = other.contentEnd;
+    decodedLength = other.decodedLength;
+    parsed = other.parsed;
+    lengthAlwaysLong = other.lengthAlwaysLong;
+    encodeIndefinite = other.encodeIndefinite;
+    linkChildren();
+    return *this;
+}
+
+// Members go in reverse order: length octets, identifier octets, then (ASN1Content) the
+// children and the content.
+ASN1Object::~ASN1Object() = default;
+
+void ASN1Object::linkChildren()
+{
+    for (ASN1Object* child : children)
+        if (child)
+            child->parent = this;
+}
+
+void ASN1Object::clear()
+{
+    parsed = false;
+    content.clear();
+    children.clear();
+    identifierOctets.clear();
+    lengthOctets.clear();
+    decodedLength = 0;
+    contentEnd = 0;
+    parent = nullptr;
+}
+
+// --- parsing --------------------------------------------------------------------------------
+
+bool ASN1Object::parse(const ByteBuffer& bytes, int offset)
+{
+    CTX_SCOPE("ASN1Object::parse");
+    if (bytes.size() == 0) {
+        reportFormlessError(ctx, "Parsing ASN1-structure failed! Data is empty.");
+        return false;
+    }
+    clear();
+    try {
+        ASN1Parser parser(bytes, offset);
+        parser.run(ctx, *this);
+    } catch (const std::exception& e) {
+        reportFormlessErrorInsert(ctx, "Ecxeption caught while parsing asn1 informations (message=%s)!",
+                                  e.what());
+        return false;
+    } catch (...) {
+        reportFormlessErrorInsert(ctx, "Eception caught while parsing asn1 informations!");
+        return false;
+    }
+    return parsed;
+}
+
+bool ASN1Object::parse(const ByteBuffer& bytes)
+{
+    return parse(bytes, 0);
+}
+
+bool ASN1Object::parse(const ByteVec& bytes)
+{
+    const ByteBuffer copy(bytes);
+    return parse(copy, 0);
+}
+
+int ASN1Object::setLengthOctets(const ByteBuffer& octets, int position)
+{
+    lengthOctets = octets;
+    long long length = 0;
+    if (octets.size() > 0) {
+        const BYTE first = octets[0];
+        if (first < 0x80) {
+            length = first;
+        } else if (first == 0x80) {
+            length = -1;
+        } else {
+            // The long form; a value beyond 31 bits is held as INT_MAX, which no input reaches.
+            for (int i = 1; i < octets.size(); ++i) {
+                length = (length << 8) | octets[i];
+                if (length > INT_MAX) {
+                    length = INT_MAX;
+                    break;
+                }
+            }
+        }
+    }
+    decodedLength = static_cast<int>(length);
+    contentEnd = clampToInt(static_cast<long long>(position) + octets.size() + decodedLength - 1);
+    return contentEnd;
+}
+
+// --- navigation and kind --------------------------------------------------------------------
+
+ASN1Object* ASN1Object::operator[](unsigned int i)
+{
+    if (i >= static_cast<unsigned int>(children.count()))
+        throw IndexException(static_cast<int>(i), children.count());
+    return children.at(static_cast<int>(i));
+}
+
+ASN1Object* ASN1Object::operator[](int i)
+{
+    return (*this)[static_cast<unsigned int>(i)];
+}
+
+const ASN1Object* ASN1Object::operator[](unsigned int i) const
+{
+    return const_cast<ASN1Object&>(*this)[i];
+}
+
+const ASN1Object* ASN1Object::operator[](int i) const
+{
+    return const_cast<ASN1Object&>(*this)[static_cast<unsigned int>(i)];
+}
+
+bool ASN1Object::isConstructed() const
+{
+    return idIsConstructed(identifierOctets);
+}
+
+std::string ASN1Object::getTypeName() const
+{
+    return idGetTypeName(identifierOctets);
+}
+
+bool ASN1Object::isOfType(const std::string& typeName) const
+{
+    return getTypeName() == typeName;
+}
+
+bool ASN1Object::isInteger() const { return idTypeOf(identifierOctets) == ASN1_TYPE_INTEGER; }
+bool ASN1Object::isBitString() const { return idTypeOf(identifierOctets) == ASN1_TYPE_BIT_STRING; }
+bool ASN1Object::isOctetString() const { return idTypeOf(identifierOctets) == ASN1_TYPE_OCTET_STRING; }
+bool ASN1Object::isObjectIdentifier() const
+{
+    return idTypeOf(identifierOctets) == ASN1_TYPE_OBJECT_IDENTIFIER;
+}
+bool ASN1Object::isSequence() const { return idTypeOf(identifierOctets) == ASN1_TYPE_SEQUENCE; }
+bool ASN1Object::isSet() const { return idTypeOf(identifierOctets) == ASN1_TYPE_SET; }
+bool ASN1Object::isPrintableString() const
+{
+    return idTypeOf(identifierOctets) == ASN1_TYPE_PRINTABLE_STRING;
+}
+bool ASN1Object::isT61String() const { return idTypeOf(identifierOctets) == ASN1_TYPE_T61_STRING; }
+bool ASN1Object::isIA5String() const { return idTypeOf(identifierOctets) == ASN1_TYPE_IA5_STRING; }
+bool ASN1Object::isUTF8String() const { return idTypeOf(identifierOctets) == ASN1_TYPE_UTF8_STRING; }
+
+bool ASN1Object::isTextString() const
+{
+    return isUTF8String() || isPrintableString() || isIA5String() || isT61String();
+}
+
+// --- values -----------------------------------------------------------------------------------
+
+const ByteBuffer& ASN1Object::contentBytes() const
+{
+    return pool().getByteBuffer();
+}
+
+void ASN1Object::getValueText(std::string& out, bool withType) const
+{
+    std::string value;
+    ASN1DecoderInterface decoder;
+    decoder.derDecode(*this, value);
+    out = withType ? getTypeName() + " " + value : value;
+}
+
+bool ASN1Object::getInt(TraceContext* caller, int& out) const
+{
+    CTX_LIGHT_SCOPE(caller, "ASN1Object::getInt");
+    if (!isInteger()) {
+        ctxError(ctx, "!isInt");
+        return false;
+    }
+    std::string value;
+    ASN1DecoderInterface decoder;
+    if (!decoder.derDecode(*this, value)) {
+        ctxError(ctx, "decode failed");
+        return false;
+    }
+    if (value.empty()) {
+        ctxError(ctx, "no value");
+        return false;
+    }
+    out = std::atoi(value.c_str());
+    return true;
+}
+
+bool asn1Object2T(TraceContext* caller, const ASN1Object& node, int& out)
+{
+    CTX_LIGHT_SCOPE(caller, "asn1Object2T");
+    if (!node.isOfType("INTEGER")) {
+        ctxError(ctx, "no int");
+        return false;
+    }
+    std::string value;
+    ASN1DecoderInterface decoder;
+    if (!decoder.derDecode(node, value)) {
+        ctxError(ctx, "can't decode int");
+        return false;
+    }
+    out = std::atoi(value.c_str());
+    ctxPrintf(ctx, "got %d:int", out);
+    return true;
+}
+
+bool ASN1Object::getPrintableString(TraceContext* caller, std::string& out) const
+{
+    CTX_LIGHT_SCOPE(caller, "ASN1Object::getPrintableString");
+    if (!isPrintableString()) {
+        ctxError(ctx, "!isPrintableString");
+        return false;
+    }
+    std::string value;
+    ASN1DecoderInterface decoder;
+    if (!decoder.derDecode(*this, value)) {
+        ctxError(ctx, "decode failed");
+        return false;
+    }
+    const ByteBuffer& bytes = contentBytes();
+    out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return true;
+}
+
+bool ASN1Object::getPrintableString(TraceContext* caller, UniString& out) const
+{
+    std::string narrow;
+    if (!getPrintableString(caller, narrow))
+        return false;
+    out = narrow;
+    return true;
+}
+
+bool ASN1Object::getAnyString(TraceContext* caller, UniString& out) const
+{
+    CTX_LIGHT_SCOPE(caller, "ASN1Object::getAnyString");
+    const ByteBuffer& bytes = contentBytes();
+    if (isUTF8String()) {
+        out.setUtf8(bytes);
+        return true;
+    }
+    if (isPrintableString() || isIA5String()) {
+        out = std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return true;
+    }
+    if (isT61String()) {
+        ByteBuffer utf8;
+        if (!interimT61toUtf8(bytes, utf8))
+            return false;
+        out.setUtf8(utf8);
+        return true;
+    }
+    ctxError(ctx, "unsupported ASN1 Type TagType(%i) Tag(%X)", idTypeOf(identifierOctets),
+             idTagNumber(identifierOctets) & 0xFF);
+    return false;
+}
+
+bool ASN1Object::getOctetString(TraceContext* caller, ByteBuffer& out) const
+{
+    CTX_LIGHT_SCOPE(caller, "ASN1Object::getOctetString");
+    if (!isOctetString()) {
+        ctxError(ctx, "!isOctetString");
+        return false;
+    }
+    return pool().getData(out);
+}
+
+bool ASN1Object::setInt(int value)
+{
+    ASN1ObjectFactory factory;
+    return factory.createInteger(this, nullptr, value) == this;
+}
+
+bool ASN1Object::setPrintableString(const UniString& text)
+{
+    ASN1ObjectFactory factory;
+    return factory.createPrintableString(this, nullptr, text.getAnsiString()) == this;
+}
+
+// --- building and changing -----------------------------------------------------------------
+
+ASN1Object* ASN1Object::createNewSubObject()
+{
+    CTX_SCOPE("ASN1Object::createNewSubObject");
+    ctxPrintf(ctx, "this:%x", addr(this));
+    if (!isConstructed()) {
+        ctxPrintf(ctx, "type ist nicht constructed");
+        ctxPrintf(ctx, "return %i", 0);
+        return nullptr;
+    }
+    ASN1Object* child = new ASN1Object(0, 0);
+    children.add(child);
+    child->parent = this;
+    ctxPrintf(ctx, "return %i", 1);
+    return child;
+}
+
+bool ASN1Object::insertObject(const ASN1Object& node, int index)
+{
+    CTX_SCOPE("ASN1Object::insertObject");
+    ctxPrintf(ctx, "this:%x", addr(this));
+    bool result = false;
+    if (!isConstructed()) {
+        ctxError(ctx, "type ist nicht konstruiert");
+    } else {
+        const int size = node.calculateObjectCodeLength();
+        if (children.insertCopy(index, node)) {
+            children.at(index)->parent = this;
+            consolidateLength(size);
+            result = true;
+        }
+    }
+    ctxPrintf(ctx, "return %i", result ? 1 : 0);
+    return result;
+}
+
+bool ASN1Object::addObject(const ASN1Object& node)
+{
+    return insertObject(node, children.count());
+}
+
+bool ASN1Object::hasIndefiniteLength() const
+{
+    return lengthOctets.size() == 1 && lengthOctets[0] == 0x80;
+}
+
+int ASN1Object::calculateObjectCodeLength() const
+{
+    CTX_SCOPE("ASN1Object::calculateObjectCodeLength");
+    ctxPrintf(ctx, "this:%x", addr(this));
+    const int sub = calculateSubObjectsCodeLength();
+    ctxPrintf(ctx, "SubOcts: %d", sub);
+    ctxPrintf(ctx, "IDOcts: %d / LengthOcts: %d", identifierOctets.size(), lengthOctets.size());
+    int result = identifierOctets.size() + lengthOctets.size() + sub;
+    // A constructed value of indefinite length ends with the end-of-contents octets.
+    if (isConstructed() && hasIndefiniteLength())
+        result += 2;
+    ctxPrintf(ctx, "Return %d", result);
+    return result;
+}
+
+int ASN1Object::calculateSubObjectsCodeLength() const
+{
+    CTX_SCOPE("ASN1Object::calculateSubObjectsCodeLength");
+    int result = 0;
+    if (isConstructed()) {
+        for (int i = 0; i < children.count(); ++i) {
+            const int n = children.at(i)->calculateObjectCodeLength();
+            ctxPrintf(ctx, "Subtypes[%d].calculateObjectCodeLength=%d", i, n);
+            result += n;
+        }
+    } else {
+        result = static_cast<int>(pool().size());
+    }
+    ctxPrintf(ctx, "Return %d", result);
+    return result;
+}
+
+bool ASN1Object::consolidateLength(int delta)
+{
+    CTX_SCOPE("ASN1Object::consolidateLength");
+    ctxPrintf(ctx, "%x -> this:%x", addr(parent), addr(this));
+    ctxPrintf(ctx, "ThisLength:%d / Length: %d", decodedLength, delta);
+    ctxPrintf(ctx, "add length");
+    // A node read with the indefinite form keeps it: its length octets do not count content.
+    const bool indefinite = encodeIndefinite || hasIndefiniteLength();
+    const int newLength = indefinite ? decodedLength : clampToInt(static_cast<long long>(decodedLength) + delta);
+    ctxPrintf(ctx, "new length: %d", newLength);
+    const int oldCount = lengthOctets.size();
+    lengthOctets.clear();
+    DerEncoder encoder;
+    if (indefinite) {
+        ctxPrintf(ctx, "encode indefinite...");
+        encoder.writeIndefiniteLength(lengthOctets);
+    } else {
+        ctxPrintf(ctx, "encode %s...", lengthAlwaysLong ? "length always long" : "length");
+        encoder.encodeLengthLongForm(static_cast<unsigned int>(newLength), lengthAlwaysLong, lengthOctets);
+    }
+    decodedLength = newLength;
+    traceObject(ctx);
+    if (parent)
+        parent->consolidateLength(delta + lengthOctets.size() - oldCount);
+    ctxPrintf(ctx, "return %d", 1);
+    return true;
+}
+
+bool ASN1Object::getData(ByteVec& out) const
+{
+    return getDataInto(out, true);
+}
+
+bool ASN1Object::getData(ByteBuffer& out) const
+{
+    return getDataInto(out, false);
+}
+
+bool ASN1Object::getDataInto(ByteBuffer& out, bool requireOctets) const
+{
+    CTX_SCOPE("ASN1Object::getData");
+    if (requireOctets && (identifierOctets.size() == 0 || lengthOctets.size() == 0)) {
+        ctxPrintf(ctx, "return %i", 0);
+        return false;
+    }
+    out.insert(out.size(), identifierOctets);
+    out.insert(out.size(), lengthOctets);
+    bool result = true;
+    if (isConstructed()) {
+        for (int i = 0; i < children.count(); ++i) {
+            if (!children.at(i)->getDataInto(out, requireOctets)) {
+                ctxError(ctx, "cannot getdata at subtypes[%i]", i);
+                result = false;
+                break;
+            }
+        }
+        if (result && hasIndefiniteLength()) {
+            out.append(0x00);
+            out.append(0x00);
+        }
+    } else if (content.isStream()) {
+        const unsigned int size = pool().size();
+        if (size > 0) {
+            const int start = out.size();
+            out.resize(start + static_cast<int>(size));
+            result = pool().getDataStore()->storeRead(0, size, out.bufferPtr(start));
+        }
+    } else {
+        out.insert(out.size(), contentBytes());
+    }
+    ctxPrintf(ctx, "return %i", result ? 1 : 0);
+    return result;
+}
+
+// --- comparing ------------------------------------------------------------------------------
+
+bool ASN1Object::compareBytes(const ByteBuffer& bytes) const
+{
+    CTX_SCOPE("ASN1Object::compareBytes");
+    ByteVec mine;
+    getData(mine);
+    if (ctxIsTraced(ctx)) {
+        ctxPrintf(ctx, "This Bytes:");
+        ctxHexDump(ctx, mine.data(), mine.size());
+        ctxPrintf(ctx, "Compare Bytes:");
+        ctxHexDump(ctx, bytes.data(), bytes.size());
+    }
+    return mine.equals(bytes);
+}
+
+bool ASN1Object::compareBytes(const ASN1Object& other) const
+{
+    CTX_SCOPE("ASN1Object::compareBytes");
+    ByteVec mine;
+    ByteVec theirs;
+    getData(mine);
+    other.getData(theirs);
+    if (ctxIsTraced(ctx)) {
+        ctxPrintf(ctx, "This Bytes:");
+        ctxHexDump(ctx, mine.data(), mine.size());
+        ctxPrintf(ctx, "Compare Bytes from Object:");
+        ctxHexDump(ctx, theirs.data(), theirs.size());
+    }
+    return mine.equals(theirs);
+}
+
+void ASN1Object::listPrimitivValues(std::vector<std::string>& out) const
+{
+    CTX_SCOPE("ASN1Object::listPrimitivValues");
+    if (isConstructed()) {
+        for (const ASN1Object* child : children)
+            child->listPrimitivValues(out);
+        return;
+    }
+    std::string value;
+    ASN1DecoderInterface decoder;
+    decoder.derDecodeByIdentifier(identifierOctets, contentBytes(), value);
+    const std::string text = getTypeName() + " " + value;
+    const std::size_t blank = text.find(' ');
+    const std::string type = text.substr(0, blank);
+    const std::string val = blank == std::string::npos ? std::string() : text.substr(blank + 1);
+    const bool isHex = isWideStringTypeName(type);
+    ctxPrintf(ctx, "Value = %s", text.c_str());
+    ctxPrintf(ctx, "Type  = %s", type.c_str());
+    ctxPrintf(ctx, "isHex = %i", isHex ? 1 : 0);
+    ctxPrintf(ctx, "Val   = %s", val.c_str());
+    const std::string real = wstring2string(hexOrAnsi2wstring(val, isHex));
+    ctxPrintf(ctx, "realV = %s", real.c_str());
+    out.push_back(real);
+}
+
+bool ASN1Object::comparePrimitivValues(const ASN1Object& other) const
+{
+    CTX_SCOPE("ASN1Object::comparePrimitivValues");
+    if (!parsed || !other.parsed)
+        return false;
+    std::vector<std::string> mine;
+    std::vector<std::string> theirs;
+    listPrimitivValues(mine);
+    other.listPrimitivValues(theirs);
+    if (ctxIsTraced(ctx)) {
+        std::string text = "\r\nObject 1: ";
+        for (const std::string& v : mine)
+            text += v + " ";
+        text += "\r\nObject 2: ";
+        for (const std::string& v : theirs)
+            text += v + " ";
+        ctxPrintf(ctx, "%s", text.c_str());
+    }
+    if (mine.size() != theirs.size()) {
+        ctxPrintf(ctx, "Unterschiedliche Anzahl von Werten -> FALSE");
+        return false;
+    }
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+        std::string a = mine[i];
+        std::string b = theirs[i];
+        {
+            CTX_SCOPE("tolower");
+            for (char& c : a)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (char& c : b)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (a != b)
+            return false;
+    }
+    ctxPrintf(ctx, "Objekte sind wertegleich");
+    return true;
+}
+
+// --- dumps ----------------------------------------------------------------------------------
+
+void ASN1Object::traverseShort(std::ostream& os, const std::vector<int>& path) const
+{
+    traverse(os, *this, path, true);
+}
+
+void ASN1Object::traverseFull(std::ostream& os, const std::vector<int>& path) const
+{
+    traverse(os, *this, path, false);
+}
+
+void ASN1Object::traceObject(TraceContext* caller) const
+{
+    if (!ctxIsTraced(caller))
+        return;
+    TraceContext* ctx = caller;
+    ctxPrintf(ctx, "ADR %x %s", addr(this), getTypeName().c_str());
+    if (identifierOctets.size() > 0) {
+        ctxPrintf(ctx, "ID");
+        ctxHexDump(ctx, identifierOctets.data(), identifierOctets.size());
+    }
+    if (lengthOctets.size() > 0) {
+        ctxPrintf(ctx, "LENGTH");
+        ctxHexDump(ctx, lengthOctets.data(), lengthOctets.size());
+    }
+    const ByteBuffer& bytes = contentBytes();
+    if (bytes.size() > 0) {
+        ctxPrintf(ctx, "CONTENT");
+        ctxHexDump(ctx, bytes.data(), bytes.size());
+    }
+    std::ostringstream dump;
+    traverseShort(dump, {});
+    ctxPrintf(ctx, "%s", dump.str().c_str());
+}
+
+namespace {
+
+// The full dump's hex block: a line break and `indent` blanks after every 16th octet.
+std::string wrapHexWords(int indent, const std::string& text)
+{
+    return interimWrapWords(indent, text, 16, "\r\n");
+}
+
+// The full dump's bit block: groups of 8 bits, each followed by one blank; a line break and
+// `indent` blanks after every 5th group unless it is the last.
+std::string bitGroups(int indent, const std::string& bits)
+{
+    std::string text = "[ ";
+    const std::size_t groups = (bits.size() + 7) / 8;
+    for (std::size_t g = 0; g < groups; ++g) {
+        text += bits.substr(g * 8, 8);
+        text += ' ';
+        if ((g + 1) % 5 == 0 && g + 1 < groups) {
+            text += "\r\n";
+            text.append(static_cast<std::size_t>(indent), ' ');
+        }
+    }
+    text += "]";
+    return text;
+}
+
+} // namespace
+
+void traverse(std::ostream& os, const ASN1Object& node, const std::vector<int>& path, bool shortMode)
+{
+    CTX_SCOPE("traverse");
+    const bool constructed = node.isConstructed();
+    const int indent = static_cast<int>(path.size()) + 2;
+
+    if (shortMode) {
+        for (int i : path)
+            os << "-" << i;
+        os << "  (" << node.childCount() << ")";
+    } else if (!constructed) {
+        os << std::string(path.size(), ' ');
+    }
+
+    if (node.identifierOctets.size() == 0) {
+        os << "********" << "\r\n";
+    } else {
+        const std::string typeName = node.getTypeName();
+        if (shortMode) {
+            os << typeName;
+            std::string lengthHex;
+            bytes2hexString(node.lengthOctets, lengthHex);
+            os << "[" << idTagNumber(node.identifierOctets) << "," << idHexText(node.identifierOctets)
+               << ":" << node.contentSize() << "," << lengthHex << "]";
+        }
+
+        std::string value;
+        ASN1DecoderInterface decoder;
+        const bool decoded = decoder.derDecode(node, value);
+        if (decoded) {
+            if (shortMode && value.size() > 40)
+                value = value.substr(0, 40) + " ... ";
+            const ByteBuffer& bytes = node.contentBytes();
+            if (typeName == "NULL" && !shortMode) {
+                os << "NULL";
+            } else if (typeName == "UTCTIME" || (typeName == "UTCTIME_SHORT" && !shortMode)) {
+                if (bytes.size() > 0)
+                    os << interimAsn1Time2guiTime(
+                        std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), false);
+            } else if ((typeName == "OCTET_STRING" || typeName == "UNICODE_STRING" ||
+                        typeName == "UTF8STRING" || typeName == "T61STRING") &&
+                       !constructed && !shortMode) {
+                os << "[ " << wrapHexWords(indent, value) << "]";
+            } else if (typeName == "BIT_STRING" && !constructed && !shortMode) {
+                os << bitGroups(indent, value);
+            } else {
+                os << value;
+            }
+            if (typeName == "OBJECT_IDENTIFIER") {
+                ObjectIdentifier oid;
+                if (oid.parse(ctx, node, OidNameMap) && oid.name != string2wstring(oid.oid))
+                    os << " (" << wstring2string(oid.name) << ")";
+            }
+        }
+        if (shortMode || !constructed)
+            os << "\r\n";
+    }
+
+    for (int i = 0; i < node.childCount(); ++i) {
+        std::vector<int> childPath(path);
+        childPath.push_back(i);
+        const ASN1Object* child = node[i];
+        traverse(os, *child, childPath, shortMode);
+        if (!shortMode && !child->isConstructed() && i + 1 < node.childCount() &&
+            node[i + 1]->isConstructed())
+            os << "\r\n";
+    }
+    if (!shortMode && constructed && node.childCount() > 0 && !node[node.childCount() - 1]->isConstructed())
+        os << "\r\n";
+}

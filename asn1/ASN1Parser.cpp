@@ -1,0 +1,191 @@
+#include "asn1/ASN1Parser.h"
+
+#include "asn1/ASN1Object.h"
+#include "asn1/BaseException.h"
+#include "foundation/ErrorInfo.h"
+
+#include <sstream>
+
+namespace {
+
+// Counts one nesting level for the life of a parseObject call.
+class DepthLevel {
+public:
+    explicit DepthLevel(int& depth) : depth(depth) { ++depth; }
+    ~DepthLevel() { --depth; }
+    DepthLevel(const DepthLevel&) = delete;
+    DepthLevel& operator=(const DepthLevel&) = delete;
+
+private:
+    int& depth;
+};
+
+} // namespace
+
+ASN1Parser::RPASN1Obj::~RPASN1Obj()
+{
+    delete object;
+}
+
+ASN1Object* ASN1Parser::RPASN1Obj::release()
+{
+    ASN1Object* p = object;
+    object = nullptr;
+    return p;
+}
+
+ASN1Parser::ASN1Parser(const ByteBuffer& bytes, int offset)
+{
+    if (offset == 0)
+        input = bytes;
+    else
+        input = bytes.tail(offset);
+}
+
+ASN1Parser::~ASN1Parser() = default;
+
+int ASN1Parser::size()
+{
+    return input.size();
+}
+
+void ASN1Parser::copyByteRange(ByteBuffer& out, const ByteBuffer& source, int from, int count)
+{
+    out.clear();
+    if (from < 0 || count < 0 || static_cast<long long>(from) + count > source.size())
+        throw BaseException("range error");
+    out.insert(0, source.data() + from, count);
+}
+
+void ASN1Parser::fetch(TraceContext* caller, int position, int count, ByteBuffer& out)
+{
+    CTX_LIGHT_SCOPE(caller, "ASN1Parser::fetch");
+    if (static_cast<long long>(position) + count <= size()) {
+        copyByteRange(out, input, position, count);
+        return;
+    }
+    reportFormlessErrorInsert(ctx,
+                              "ASN1 accessing bytes (pos=%d,count=%d) length error (only %d bytes available)!",
+                              position, count, size());
+    throw PE("index Error");
+}
+
+void ASN1Parser::run(TraceContext* caller, ASN1Object& node)
+{
+    parseObject(caller, 0, node);
+}
+
+void ASN1Parser::readTag(TraceContext* caller, int position, ByteBuffer& out)
+{
+    CTX_LIGHT_SCOPE(caller, "ASN1Parser::readTag");
+    ByteBuffer octet;
+    fetch(ctx, position, 1, octet);
+    out = octet;
+    if ((octet[0] & 0x1F) != 0x1F)
+        return;
+    // High tag number: the following octets up to the first one with bit 8 clear.
+    int pos = position;
+    do {
+        fetch(ctx, ++pos, 1, octet);
+        out.append(octet[0]);
+    } while (octet[0] & 0x80);
+}
+
+void ASN1Parser::readLength(TraceContext* caller, int position, ASN1Object& node)
+{
+    CTX_LIGHT_SCOPE(caller, "ASN1Parser::readLength");
+    ByteBuffer octets;
+    fetch(ctx, position, 1, octets);
+    const BYTE first = octets[0];
+    if (first > 0x80) {
+        ByteBuffer following;
+        fetch(ctx, position + 1, first & 0x7F, following);
+        octets.insert(octets.size(), following);
+    }
+    node.setLengthOctets(octets, position);
+}
+
+int ASN1Parser::parseObject(TraceContext* caller, int position, ASN1Object& node)
+{
+    CTX_LIGHT_SCOPE(caller, "ASN1Parser::parseObject");
+    DepthLevel level(depth);
+    if (depth > maxDepth) {
+        reportFormlessErrorInsert(ctx, "ASN1 parsing object (at=%d) nested deeper than %d levels!",
+                                  position, maxDepth);
+        throw PE("nesting too deep");
+    }
+    readTag(ctx, position, node.identifierOctets);
+    readLength(ctx, position + node.identifierOctets.size(), node);
+    const int start = position + node.identifierOctets.size() + node.lengthOctets.size();
+    const int length = node.decodedLength;
+    int next;
+    if (length < 0) {
+        next = parseContent(ctx, start, node, -1);
+    } else {
+        if (static_cast<long long>(start) + length > size()) {
+            reportFormlessErrorInsert(ctx, "ASN1 parsing object (at=%d) length error!", start);
+            return -1;
+        }
+        parseContent(ctx, start, node, start + length - 1);
+        next = start + length;
+    }
+    node.parsed = true;
+    return next;
+}
+
+int ASN1Parser::parseContent(TraceContext* caller, int start, ASN1Object& node, int end)
+{
+    CTX_LIGHT_SCOPE(caller, "ASN1Object::parseContent");
+    if (!node.isConstructed()) {
+        // For the indefinite form the count is not positive and the copy refuses it.
+        ByteBuffer bytes;
+        fetch(ctx, start, end - start + 1, bytes);
+        node.content.setData(bytes);
+        return end + 1;
+    }
+
+    if (end < 0) {
+        // Indefinite form: children up to the end-of-contents octets.
+        int pos = start;
+        for (;;) {
+            RP<RPASN1Obj> holder(new RPASN1Obj(new ASN1Object(0, 0)));
+            ASN1Object& child = *holder->get();
+            const int next = parseObject(ctx, pos, child);
+            if (child.identifierOctets.size() == 1 && child.identifierOctets[0] == 0x00)
+                return next;
+            node.children.add(holder->release());
+            child.parent = &node;
+            pos = next;
+        }
+    }
+
+    // Definite form.
+    int pos = start;
+    while (end >= start && pos > 0) {
+        RP<RPASN1Obj> holder(new RPASN1Obj(new ASN1Object(0, 0)));
+        ASN1Object& child = *holder->get();
+        const int f = parseObject(ctx, pos, child);
+        if (f > end + 1) {
+            std::ostringstream text;
+            text << "Child Size ERROR" << "\r\n"
+                 << "Object Start: " << start << "\r\n"
+                 << "Object End  : " << end << "\r\n"
+                 << "Child  Start: " << pos << "\r\n"
+                 << "Child  End  : " << f << "\r\n";
+            {
+                CTX_LIGHT_SCOPE(caller, "ASN1Parser::parseContent");
+                ctxPrintf(ctx, "%s", text.str().c_str());
+            }
+            reportFormlessErrorInsert(ctx,
+                                      "ASN1 accessing object (start=%d,end=%d) child (start=%d,end=%d) error!",
+                                      start, end, pos, f);
+            throw BaseException(text.str());
+        }
+        node.children.add(holder->release());
+        child.parent = &node;
+        if (f > end)
+            break;
+        pos = f;
+    }
+    return end + 1;
+}

@@ -1,0 +1,34 @@
+#include "asn1/ObjectIdentifier.h"
+
+#include "asn1/ASN1DecoderInterface.h"
+#include "asn1/ASN1Object.h"
+#include "foundation/UniString.h"
+
+void ObjectIdentifier::clear()
+{
+    oid.clear();
+    name.clear();
+}
+
+void ObjectIdentifier::set(const std::string& newOid, const std::wstring& newName)
+{
+    oid = newOid;
+    name = newName;
+}
+
+bool ObjectIdentifier::parse(TraceContext* caller, const ASN1Object& node,
+                             const std::map<std::string, std::wstring>& oidNames)
+{
+    CTX_LIGHT_SCOPE(caller, "ObjectIdentifier::parse");
+    if (!node.isOfType("OBJECT_IDENTIFIER")) {
+        ctxError(ctx, "no OBJECT_IDENTIFIER_DESCR");
+        return false;
+    }
+    std::string text;
+    ASN1DecoderInterface decoder;
+    decoder.derDecodeById(node.identifierOctets, node.contentBytes(), text);
+    oid = text;
+    const auto found = oidNames.find(text);
+    name = found != oidNames.end() ? found->second : string2wstring(text);
+    return true;
+}
