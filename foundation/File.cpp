@@ -351,7 +351,8 @@ bool File::renameFile(const UniString& from, const UniString& to, FileResult& st
         case EINVAL:
             status = FR_INVALID_ARGUMENT;
             break;
-        case EEXIST: {
+        case EEXIST:
+        case ENOTEMPTY: {
             // The target is in the way (here only a directory that is not empty).
             FileResult removed = FR_FAILED;
             if (remove(target, removed))
