@@ -1,0 +1,69 @@
+// RSA signature values: the digest inside a decrypted signature block, and the small
+// number and block helpers the cipher code shares (raw RSA per block, 8-byte block padding,
+// secure random bytes).
+#pragma once
+
+#include "foundation/ByteBuffer.h"
+#include "foundation/UniString.h"
+
+namespace CryptoPP {
+class Integer;
+}
+class ASN1Object;
+
+class RSADigest {
+public:
+    enum PaddingScheme {
+        PADDING_BT00 = 1,
+        PADDING_BT01 = 2,
+        PADDING_BT02 = 3,
+        PADDING_DINSIG = 4,
+        PADDING_NONE = 5,
+    };
+
+    RSADigest();
+
+    // Applies the public key (modulus, exponent) to the signature and takes the digest out
+    // of the block. Signatures must use PKCS#1 v1.5 block type 01 with a DigestInfo, encoded
+    // exactly, or the DIN-SIG padding.
+    bool computeSigModExp(ByteBuffer signature, ByteBuffer modulus, ByteBuffer exponent, bool skipFirstByte);
+
+    ByteBuffer digest;
+    ByteBuffer fullBlock;
+    UniString digestOid;
+    bool digestInfoFound;
+    int paddingScheme;
+
+private:
+    bool findPkcs1Digest(int keySize);
+};
+
+// The three integers of one RSA operation; their storage is zeroed on destruction.
+class RSAKeyTriple {
+public:
+    RSAKeyTriple(const ByteBuffer& signature, const ByteBuffer& modulus, const ByteBuffer& exponent);
+    ~RSAKeyTriple();
+    RSAKeyTriple(const RSAKeyTriple&) = delete;
+    RSAKeyTriple& operator=(const RSAKeyTriple&) = delete;
+
+    // signature ^ exponent mod modulus as `size` big-endian bytes.
+    void modExpInto(ByteBuffer& out, int size) const;
+
+private:
+    CryptoPP::Integer* signature;
+    CryptoPP::Integer* modulus;
+    CryptoPP::Integer* exponent;
+};
+
+int significantByteCount(const ByteBuffer& buffer);
+void padToEnd(ByteBuffer& buffer, int keySize);
+void rsaModExpBlocks(int blockSize, const ByteBuffer& modulus, const ByteBuffer& exponent, const ByteBuffer& input,
+                     ByteBuffer& output);
+void modExp(CryptoPP::Integer& result, const CryptoPP::Integer& base, const CryptoPP::Integer& exponent,
+            const CryptoPP::Integer& modulus);
+bool isPositive(int value);
+void addPadding8(const ByteBuffer& input, ByteBuffer& output);
+void removePadding8(const ByteBuffer& input, ByteBuffer& output);
+bool fillRandomBytes(int count, ByteBuffer& buffer);
+void assignBuffer(ByteBuffer& target, const ByteBuffer& source);
+bool isDigestInfo(const ASN1Object& node);
