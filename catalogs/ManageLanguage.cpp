@@ -1,7 +1,7 @@
 #include "catalogs/ManageLanguage.h"
 
 #include "catalogs/MsgKeyTable.h"
-#include "catalogs/CatalogStopwatch.h"
+#include "foundation/Time.h"
 #include "catalogs/MsgTextData.h"
 #include "foundation/ContextCpp.h"
 #include "foundation/UniString.h"
@@ -75,7 +75,7 @@ void initDlgMsgMap2(const CatalogSection& section)
 {
     CTX_SCOPE("initDlgMsgMap2");
     const bool traced = ctxIsTraced(ctx);
-    CatalogStopwatch timer; // STAND-IN for PerformanceTimer
+    PerformanceTimer timer;
     const MsgKeyTable& table = dlgMsgKeyTable();
     DlgMsgTexts.resize(0);
     DlgMsgTexts.resize(table.last + 1);

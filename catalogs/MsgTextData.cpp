@@ -1,0 +1,87 @@
+#include "catalogs/MsgTextData.h"
+
+#include "foundation/Time.h"
+#include "catalogs/ManageLanguage.h"
+#include "foundation/ByteBuffer.h"
+#include "foundation/Compress.h"
+#include "foundation/ContextCpp.h"
+#include "foundation/MemInpStore.h"
+#include "platform/Resources.h"
+
+void exchange(InpStore& store, CatalogSection& section)
+{
+    CTX_SCOPE("exchange");
+    std::uint32_t count = store.readU32();
+    if (store.hasError())
+        count = 0;
+    ctxPrintf(ctx, "%d", static_cast<int>(count));
+    section.clear();
+    // Units are taken while the store can supply them: a count larger than the data that
+    // follows it never allocates more than the data holds.
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint16_t unit = store.readU16();
+        if (store.hasError())
+            break;
+        section.push_back(unit);
+    }
+}
+
+void MsgTextData::exchange(InpStore& store)
+{
+    for (CatalogSection& section : sections)
+        ::exchange(store, section);
+}
+
+void MsgTextData::readFromRes(int id)
+{
+    CTX_SCOPE("MsgTextData::readFromRes");
+    ctxPrintf(ctx, "languageID=%i", id);
+
+    // The program's resource table is its only resource module.
+    const HMODULE module = nullptr;
+    const HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(id & 0xFFFF), "LANGUAGE");
+    if (!resource) {
+        ctxPrintf(ctx, "ERROR: FindResource failed");
+        return;
+    }
+    const HGLOBAL loaded = LoadResource(module, resource);
+    if (!loaded) {
+        ctxPrintf(ctx, "ERROR: LoadResource failed");
+        return;
+    }
+    const BYTE* bytes = static_cast<const BYTE*>(LockResource(loaded));
+    const DWORD size = SizeofResource(module, resource);
+    if (size == 0 || !bytes) {
+        ctxPrintf(ctx, "ERROR: Resource ist leer");
+        return;
+    }
+    ctxPrintf(ctx, "len(SizeofResource)=%i", static_cast<int>(size));
+
+    ByteBuffer buffer(bytes, static_cast<int>(size));
+    PerformanceTimer timer;
+    const bool inflated = Compress::decodeZlib(buffer);
+    ctxPrintf(ctx, "decodeZlib : %u", timer.elapsedMs());
+    if (!inflated) {
+        // Data that did not inflate is not read as sections: the maps keep what they hold.
+        ctxPrintf(ctx, "ERROR: decodeZlib failed");
+        return;
+    }
+
+    {
+        MemInpStore store(buffer);
+        timer.start();
+        exchange(store);
+        ctxPrintf(ctx, "exchange : %u", timer.elapsedMs());
+    }
+    buffer.clear();
+
+    timer.start();
+    initCertMsgMap(sections[0]);
+    initDlgMsgMap2(sections[1]);
+    initOidNameMap(sections[2]);
+    initCardIfcMsgMap(sections[3]);
+    initTestMsgMap(sections[4]);
+    initMailMsgMap(sections[5]);
+    initLngMsgMap(sections[6]);
+    ctxPrintf(ctx, "TIME init : %u", timer.elapsedMs());
+}
