@@ -2,7 +2,15 @@
 #include "catalogs/MsgKeyTable.h"
 #include "fixtures/FixtureCatalogs.h"
 
+#include "foundation/ContextCpp.h"
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -159,6 +167,29 @@ TEST(ManageLanguage, DataEndingEarlyEmptiesTheSectionsAfterIt)
     EXPECT_EQ(getCardIfcMsg(CARDIFC_WRONG_PIN), L"CARDIFC_WRONG_PIN");
     EXPECT_EQ(getLngMsg(LNG_YES), L"LNG_YES");
     EXPECT_EQ(getOidName("2 5 29 15"), L"2 5 29 15");
+}
+
+TEST(ManageLanguage, LoadsAreTraced)
+{
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("catalog-trace-" + std::to_string(::getpid()) + ".txt");
+    std::string err;
+    ASSERT_EQ(setTraceFile(file.c_str(), "w", err), 0) << err;
+    ContextCpp::getInstance()->setOptions("all");
+    registerTestCatalog(4305, {});
+    load(4244);
+    load(4305);
+    loadBasicFixture();
+    ContextCpp::getInstance()->resetOptions();
+    setTraceFile("/dev/null", "w", err);
+    std::ifstream in(file);
+    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(file);
+    for (const char* line : {"languageID=4244", "ERROR: FindResource failed", "languageID=4305",
+                             "ERROR: Resource ist leer", "languageID=901", "len(SizeofResource)=",
+                             "decodeZlib : ", "exchange : ", "TIME init : ", "MsgTextData::readFromRes",
+                             "initDlgMsgMap2", "time: "})
+        EXPECT_NE(trace.find(line), std::string::npos) << line;
 }
 
 TEST(ManageLanguage, AccessorsReturnCopies)
