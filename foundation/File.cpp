@@ -41,6 +41,7 @@ std::string currentDirectory()
 
 std::string getFileNameWithoutDQ(const std::string& path)
 {
+    CTX_SCOPE("getFileNameWithoutDQ");
     std::string result = path;
     if (!result.empty() && result.front() == '"') {
         result.erase(0, 1);
@@ -55,6 +56,7 @@ std::string getFileNameWithoutDQ(const std::string& path)
 
 void tolower(std::string& text)
 {
+    CTX_SCOPE("tolower");
     for (std::size_t i = text.size(); i-- > 0;)
         if (text[i] >= 'A' && text[i] <= 'Z')
             text[i] = static_cast<char>(text[i] - 'A' + 'a');

@@ -167,7 +167,7 @@ TEST_F(FileTest, RemoveMissingFileReportsErrno)
     EXPECT_EQ(status, FR_FAILED);
 }
 
-TEST_F(FileTest, RemoveWithoutPermissionIsAccessDenied)
+TEST_F(FileTest, WithoutPermissionAccessIsDenied)
 {
     if (::geteuid() == 0)
         GTEST_SKIP() << "permissions do not bind root";
@@ -177,6 +177,14 @@ TEST_F(FileTest, RemoveWithoutPermissionIsAccessDenied)
     FileResult status = FR_OK;
     EXPECT_FALSE(File::remove(path("ro/f.txt"), status));
     EXPECT_EQ(status, FR_ACCESS_DENIED);
+    EXPECT_EQ(errorText(ctx), "unlink " + path("ro/f.txt") + " errno:13");
+    {
+        // Renaming is tried once with the default constraints.
+        filetest::TraceCapture trace(path("trace.txt"));
+        EXPECT_FALSE(File::renameFile(UniString(path("ro/f.txt")), UniString(path("g.txt")), status));
+        EXPECT_EQ(status, FR_ACCESS_DENIED);
+        EXPECT_TRUE(trace.hasLine("error, errno=13"));
+    }
     ::chmod(path("ro").c_str(), 0700);
 }
 
