@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -61,12 +62,13 @@ public:
     }
     ~TempDir()
     {
-        for (const std::string& f : files())
-            ::unlink((path + "/" + f).c_str());
-        ::rmdir(path.c_str());
+        std::error_code ignored;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ignored);
     }
     std::string file(const std::string& name) const { return path + "/" + name; }
-    std::vector<std::string> files() const
+    std::vector<std::string> files() const { return listOf(path); }
+    static std::vector<std::string> listOf(const std::string& path)
     {
         std::vector<std::string> out;
         if (DIR* d = ::opendir(path.c_str())) {
