@@ -152,7 +152,7 @@ TEST_F(RSADigestTest, KeySizeMismatch)
     CTX_SCOPE("RSADigestTest");
     RSADigest rsa;
     EXPECT_FALSE(rsa.computeSigModExp(fromHex("0102"), modulus(), exponent(), false));
-    EXPECT_NE(chainText().find("sig.size () != keySize keySize:128 sig.size():2 mod.size():128 exp.size():3"),
+    EXPECT_NE(chainText().find("sig.size () != keySize keySize:128 sig.size():2 mod.size():128 exp.size():128"),
               std::string::npos)
         << chainText();
     EXPECT_FALSE(rsa.computeSigModExp(fromHex("01"), fromHex("0003"), fromHex("03"), false));

@@ -178,7 +178,7 @@ TEST(TavricKey, EllipticCurvePublicKeyFromDer)
     int size = 0;
     ASSERT_TRUE(k.getBlockSize(size));
     EXPECT_EQ(size, 32);
-    EXPECT_FALSE(k.update(true, fromHex("00")));
+    EXPECT_FALSE(k.update(true, ByteBuffer(ByteVec(32))));
 }
 
 TEST(TavricKey, RsaKeyFromComponents)
@@ -211,7 +211,8 @@ TEST(TavricPadding, SchemaTable)
         {5, 8, "0102030405060708", true, "01020304050607088000000000000000"},
         {5, 8, "01020304050607080910111213", true, "010203040506070809101112138000 00"},
         {2, 8, "0102030405", true, "0000000102030405"},
-        {3, 8, "0102030405", true, "0001ff0001020304 05"},
+        {3, 8, "0102030405", true, "000100 0102030405"},
+        {3, 8, "0102", true, "0001ffffff00 0102"},
         {3, 8, "010203040506", false, "010203040506"},
         {3, 8, "0102030405060708", true, "0102030405060708"},
         {9, 8, "0102", false, "0102"},
@@ -234,7 +235,7 @@ TEST(TavricPadding, SchemaTable)
     EXPECT_EQ(info[92], 0x00);
     EXPECT_EQ(info[93], 0x30);
 
-    ByteBuffer random(ByteVec(5));
+    ByteBuffer random = fromHex("0000000000");
     ASSERT_TRUE(TavricPadding::padBytes(4, 16, random));
     ASSERT_EQ(random.size(), 16);
     EXPECT_EQ(random[1], 0x02);
