@@ -62,6 +62,9 @@ public:
     static std::string fileExtension(const std::string& path, bool lowerCase);
     // The path without its last `count` extensions (with or without their dots).
     static std::string removeFileExtension(const std::string& path, bool withDot, int count);
+    // The narrow path handed to the system: the UTF-8 text with every backslash as "/".
+    static std::string nativePath(const UniString& path);
+    static std::string nativePath(const std::string& path);
 
     // --- File system ---
 
@@ -88,10 +91,6 @@ public:
     // full paths; a relative directory is taken below the current directory. 1, or -1 when
     // the directory is empty or cannot be read.
     static int listDirectories(const std::string& directory, std::vector<std::string>& list);
-    // The narrow path handed to the system: the UTF-8 text with every backslash as "/".
-    static std::string nativePath(const UniString& path);
-    static std::string nativePath(const std::string& path);
-
     // Removes the directory's files whose extension is `extension` (case-insensitive, same
     // length), first in its subdirectories when recursive is set. Always 0.
     static int deleteFiles(const std::string& directory, const std::string& extension, bool recursive);

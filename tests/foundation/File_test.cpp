@@ -265,8 +265,14 @@ TEST_F(FileTest, ProtectedDirectoryRefusesRenames)
     EXPECT_EQ(status, FR_OK); // not written when refused
     EXPECT_EQ(errorText(ctx), "Rename File " + path("Keep/a.txt") + " to " + path("b.txt") + " not allowed");
     EXPECT_TRUE(filetest::exists(path("Keep/a.txt")));
-    constraints->protectedDirectory = UniString();
-    EXPECT_FALSE(constraints->hasProtectedDirectory());
+    // Released with the other singletons at exit; a later use starts from the defaults.
+    constraints->retryOnFailure = true;
+    CleanUpSingleton::cleanUpAll();
+    RenameFileConstraints* fresh = RenameFileConstraints::getInstance();
+    EXPECT_FALSE(fresh->hasProtectedDirectory());
+    EXPECT_FALSE(fresh->retryOnFailure);
+    EXPECT_EQ(fresh->maxRetries, 1);
+    EXPECT_EQ(fresh->retryDelayMs, 1);
 }
 
 TEST_F(FileTest, RenameAcrossFileSystemsCopiesAndRemoves)
