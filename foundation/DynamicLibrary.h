@@ -1,0 +1,36 @@
+// A library loaded at run time (PC/SC, CT-API and PKCS#11 modules):
+//
+//     DynamicLibrary lib;
+//     if (!lib.open("ctapi.dll"))      // mapped to libctapi.so / ctapi.so, see platform/DynLib.h
+//         return false;                // the reason is in the thread's error chain
+//     auto init = reinterpret_cast<CT_INIT_FN>(lib.getProcAddress("CT_init"));
+//     ...
+//     lib.close();
+//
+// The object keeps only the module handle, not the name it was opened with. Open each object
+// once; closing is explicit (the destructor does not free the library).
+#pragma once
+
+#include "platform/Win32Types.h"
+
+#include <string>
+
+class DynamicLibrary {
+public:
+    DynamicLibrary() = default;
+
+    // Loads the library. On failure records "LoadLibrary(%s) failed; errno=%d; error=%s".
+    bool open(const std::string& name);
+    // The function's address, or null with "GetProcAddress(%s) failed, errno=%d/%s" recorded.
+    FARPROC getProcAddress(const std::string& functionName);
+    // The loaded library's file name; "No library loaded" without one.
+    bool getFileName(std::string& out);
+    // Frees the library; "not open" when there is none.
+    bool close();
+
+    bool isOpen() const { return module != nullptr; }
+    HMODULE getHandle() const { return module; }
+
+private:
+    HMODULE module = nullptr;
+};

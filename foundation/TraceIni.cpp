@@ -1,0 +1,89 @@
+#include "foundation/TraceIni.h"
+
+#include "foundation/ContextCpp.h"
+#include "foundation/File.h"
+#include "foundation/IniDictionary.h"
+#include "foundation/ProductName.h"
+#include "foundation/ProgramPaths.h"
+
+#include <atomic>
+#include <strings.h>
+
+namespace {
+
+// Set once a trace file was opened from an INI file; it stays open until the process ends.
+std::atomic<bool> g_traceFileOpen{false};
+
+} // namespace
+
+bool initTraceFromIni(TraceContext* caller, const std::string& iniName, const std::string& traceDirectory)
+{
+    CTX_LIGHT_SCOPE(caller, "initTraceFromIni");
+    std::string iniPath = iniName;
+    if (iniPath.empty()) {
+        std::string execName;
+        if (getExecName("", execName))
+            iniPath = File::removeFileExtension(execName, true, 1) + ".ini";
+    }
+
+    std::string directory = traceDirectory;
+    if (directory.empty() && !getExecDir("", directory))
+        directory.clear();
+    if (!directory.empty())
+        directory = File::addPathSeparator(directory);
+
+    if (!iniPath.empty() && File::dirName(iniPath).empty())
+        iniPath = directory + iniPath;
+
+    return startTraceFromIni(ctx, iniPath, directory, ProductName::getInstance()->getName());
+}
+
+bool startTraceFromIni(TraceContext* caller, const std::string& iniPath, const std::string& traceDirectory,
+                       const std::string& programName)
+{
+    ContextCpp::getInstance();
+    return readTraceOptions(caller, iniPath, traceDirectory, programName);
+}
+
+bool readTraceOptions(TraceContext* caller, const std::string& iniPath, const std::string& traceDirectory,
+                      const std::string& programName)
+{
+    CTX_LIGHT_SCOPE(caller, "ContextCpp::readTraceOptions");
+    if (iniPath.empty())
+        return false;
+
+    IniDictionary ini(iniPath.c_str());
+
+    if (!g_traceFileOpen.load()) {
+        const char* modeValue = ini.get("Trace", "FileMode", nullptr);
+        const char* fileValue = ini.get("Trace", "File", nullptr);
+        const std::string fnam = fileValue ? fileValue : "";
+
+        std::string fileName;
+        if (fnam.empty() || ::strcasecmp(fnam.c_str(), "null") == 0)
+            fileName.clear();
+        else if (::strcasecmp(fnam.c_str(), "auto") == 0)
+            fileName = traceDirectory + programName + "_trace.wri";
+        else if (File::dirName(fnam).empty())
+            fileName = traceDirectory + fnam;
+        else
+            fileName = fnam;
+
+        const std::string mode = (modeValue && *modeValue) ? modeValue : "a";
+
+        if (!fileName.empty()) {
+            std::string errMsg;
+            if (setTraceFile(fileName.c_str(), mode.c_str(), errMsg) != 0) {
+                ctxError(ctx, "setTraceFile(%s) failed, errMsg=%s, fnam=%s", fileName.c_str(), errMsg.c_str(),
+                         fnam.c_str());
+                return false;
+            }
+            g_traceFileOpen.store(true);
+        }
+    }
+
+    const char* options = ini.get("Trace", "Options", "");
+    if (options != nullptr && *options != '\0')
+        ContextCpp::getInstance()->setOptions(options);
+    return true;
+}
