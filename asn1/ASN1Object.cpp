@@ -183,7 +183,8 @@ bool ASN1Object::parse(const ByteVec& bytes)
 
 int ASN1Object::setLengthOctets(const ByteBuffer& octets, int position)
 {
-    lengthOctets = octets;
+    if (&octets != &lengthOctets)
+        lengthOctets = octets;
     long long length = 0;
     if (octets.size() > 0) {
         const BYTE first = octets[0];

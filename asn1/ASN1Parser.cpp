@@ -78,12 +78,11 @@ void ASN1Parser::run(TraceContext* caller, ASN1Object& node)
 void ASN1Parser::readTag(TraceContext* caller, int position, ByteBuffer& out)
 {
     CTX_LIGHT_SCOPE(caller, "ASN1Parser::readTag");
-    ByteBuffer octet;
-    fetch(ctx, position, 1, octet);
-    out = octet;
-    if ((octet[0] & 0x1F) != 0x1F)
+    fetch(ctx, position, 1, out);
+    if ((out[0] & 0x1F) != 0x1F)
         return;
     // High tag number: the following octets up to the first one with bit 8 clear.
+    ByteBuffer octet;
     int pos = position;
     do {
         fetch(ctx, ++pos, 1, octet);
@@ -94,7 +93,7 @@ void ASN1Parser::readTag(TraceContext* caller, int position, ByteBuffer& out)
 void ASN1Parser::readLength(TraceContext* caller, int position, ASN1Object& node)
 {
     CTX_LIGHT_SCOPE(caller, "ASN1Parser::readLength");
-    ByteBuffer octets;
+    ByteBuffer& octets = node.lengthOctets;
     fetch(ctx, position, 1, octets);
     const BYTE first = octets[0];
     if (first > 0x80) {
@@ -137,10 +136,10 @@ int ASN1Parser::parseContent(TraceContext* caller, int start, ASN1Object& node, 
 {
     CTX_LIGHT_SCOPE(caller, "ASN1Object::parseContent");
     if (!node.isConstructed()) {
-        // For the indefinite form the count is not positive and the copy refuses it.
-        ByteBuffer bytes;
-        fetch(ctx, start, end - start + 1, bytes);
-        node.content.setData(bytes);
+        // For the indefinite form the count is not positive and the copy refuses it. The
+        // bytes go straight into the node's content (a new node holds byte content).
+        node.content.clear();
+        fetch(ctx, start, end - start + 1, node.content.getByteBuffer());
         return end + 1;
     }
 
