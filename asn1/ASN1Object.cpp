@@ -9,6 +9,8 @@
 #include "asn1/ObjectIdentifier.h"
 #include "catalogs/ManageLanguage.h"
 #include "foundation/ErrorInfo.h"
+#include "foundation/TextConversions.h"
+#include "foundation/Time.h"
 #include "foundation/UniString.h"
 
 #include <cctype>
@@ -33,44 +35,6 @@ int clampToInt(long long value)
     if (value < INT_MIN)
         return INT_MIN;
     return static_cast<int>(value);
-}
-
-// NOTE: interim stand-ins for the text conversions that the dumps and getAnyString use; they
-// go once the shared ones (T.61 to UTF-8, word wrapping, ASN.1 time display) are in place.
-// T.61: the ASCII part only; anything else fails.
-bool interimT61toUtf8(const ByteBuffer& t61, ByteBuffer& utf8)
-{
-    utf8.clear();
-    for (int i = 0; i < t61.size(); ++i) {
-        if (t61[i] >= 0x80)
-            return false;
-        utf8.append(t61[i]);
-    }
-    return true;
-}
-
-// After every w-th blank (unless at the end): the separator and `indent` blanks.
-std::string interimWrapWords(int indent, const std::string& text, int w, const std::string& separator)
-{
-    std::string result;
-    int counter = 1;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        result += text[i];
-        if (text[i] == ' ')
-            ++counter;
-        if (w > 0 && counter % (w + 1) == 0 && i + 1 < text.size()) {
-            result += separator;
-            result.append(static_cast<std::size_t>(indent), ' ');
-            counter = 1;
-        }
-    }
-    return result;
-}
-
-// Time display: the time text as it stands.
-std::string interimAsn1Time2guiTime(const std::string& text, bool)
-{
-    return text;
 }
 
 } // namespace
@@ -364,7 +328,7 @@ bool ASN1Object::getAnyString(TraceContext* caller, UniString& out) const
     }
     if (isT61String()) {
         ByteBuffer utf8;
-        if (!interimT61toUtf8(bytes, utf8))
+        if (!t61toUtf8(bytes, utf8))
             return false;
         out.setUtf8(utf8);
         return true;
@@ -686,7 +650,7 @@ namespace {
 // The full dump's hex block: a line break and `indent` blanks after every 16th octet.
 std::string wrapHexWords(int indent, const std::string& text)
 {
-    return interimWrapWords(indent, text, 16, "\r\n");
+    return wrapWords(indent, text, 16, "\r\n");
 }
 
 // The full dump's bit block: groups of 8 bits, each followed by one blank; a line break and
@@ -746,7 +710,7 @@ void traverse(std::ostream& os, const ASN1Object& node, const std::vector<int>& 
                 os << "NULL";
             } else if (typeName == "UTCTIME" || (typeName == "UTCTIME_SHORT" && !shortMode)) {
                 if (bytes.size() > 0)
-                    os << interimAsn1Time2guiTime(
+                    os << Time::asn1Time2guiTime(
                         std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), false);
             } else if ((typeName == "OCTET_STRING" || typeName == "UNICODE_STRING" ||
                         typeName == "UTF8STRING" || typeName == "T61STRING") &&

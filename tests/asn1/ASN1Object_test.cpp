@@ -301,6 +301,8 @@ TEST(ASN1Object, Getters)
     UniString text;
     EXPECT_TRUE(parsed("0C 02 C3 A4").getAnyString(ctx, text));
     EXPECT_EQ(text, std::wstring(L"\u00e4"));
+    EXPECT_TRUE(parsed("14 02 C2 65").getAnyString(ctx, text));
+    EXPECT_EQ(text, std::wstring(L"\u00e9"));
     EXPECT_TRUE(parsed("16 02 61 40").getAnyString(ctx, text));
     EXPECT_EQ(text, std::wstring(L"a@"));
     EXPECT_FALSE(parsed("04 01 05").getAnyString(ctx, text));
@@ -364,6 +366,27 @@ TEST(ASN1Object, TraverseShortLine)
               "  (2)SEQUENCE_OF[16,30 :0,06 ]\r\n"
               "-0  (0)INTEGER[2,02 :1,01 ]4\r\n"
               "-1  (0)INTEGER[2,02 :1,01 ]5\r\n");
+}
+
+TEST(ASN1Object, TraverseTimesAndFullDump)
+{
+    std::ostringstream time;
+    parsed("18 0F 32 30 32 36 30 33 31 35 31 34 33 30 30 30 5A").traverseShort(time, {});
+    EXPECT_EQ(time.str(), "  (0)UTCTIME[24,18 :15,0F ]2026-03-15, 14:30:00 GMT\r\n");
+
+    std::ostringstream full;
+    parsed("30 07 02 01 05 04 02 01 02").traverseFull(full, {});
+    EXPECT_EQ(full.str(), " 5\r\n [ 01 02 ]\r\n\r\n");
+
+    // A long octet string wraps after every 16th octet, indented by the depth plus 2.
+    ByteBuffer twenty;
+    for (int i = 0; i < 20; ++i)
+        twenty.append(static_cast<BYTE>(i));
+    ByteBuffer encoded = hexBytes("04 14");
+    encoded.insert(encoded.size(), twenty);
+    std::ostringstream wrapped;
+    parsed(hexText(encoded).c_str()).traverseFull(wrapped, {});
+    EXPECT_EQ(wrapped.str(), "[ 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n  10 11 12 13 ]\r\n");
 }
 
 TEST(ASN1Object, ClearKeepsTheEncodingFlags)
