@@ -499,8 +499,9 @@ std::string sanitizeFileName(const std::string& path)
     if (!directory.empty())
         directory = File::addPathSeparator(directory);
     const std::string name = File::fileName(path);
+    const UniString wideName(name);
     std::wstring cleaned;
-    for (wchar_t c : UniString(name).wstr()) {
+    for (wchar_t c : wideName.wstr()) {
         switch (c) {
         case L' ': case L':': case L'/': case L'\\': case L'<': case L'>': case L'?': case L'"':
             break;

@@ -165,9 +165,11 @@ bool Time::setTime(const std::string& text)
     if (traced)
         ctxPrintf(ctx, "time in= %s", text.c_str());
 
-    // UTCTime (two-digit year) or GeneralizedTime (four digits).
+    // UTCTime (two-digit year) or GeneralizedTime (four digits). A 12-character text is a
+    // UTCTime without zone only when it has no zone marker ("26031514300Z" is too short).
+    const bool hasMarker = text.find_first_of("Z+-") != std::string::npos;
     const bool twoDigits = text.find('Z') == 12 || text.find('+') == 12 || text.find('-') == 12 ||
-                           text.size() == 12;
+                           (text.size() == 12 && !hasMarker);
     const std::size_t w = twoDigits ? 0 : 2;
 
     std::size_t marker = text.find('Z');

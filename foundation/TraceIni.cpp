@@ -87,3 +87,13 @@ bool readTraceOptions(TraceContext* caller, const std::string& iniPath, const st
         ContextCpp::getInstance()->setOptions(options);
     return true;
 }
+
+bool traceFileOpenedFromIni()
+{
+    return g_traceFileOpen.load();
+}
+
+void resetTraceFileOpenedForTests()
+{
+    g_traceFileOpen.store(false);
+}

@@ -30,3 +30,9 @@ bool startTraceFromIni(TraceContext* caller, const std::string& iniPath, const s
 // `traceDirectory` is empty or ends in a separator.
 bool readTraceOptions(TraceContext* caller, const std::string& iniPath, const std::string& traceDirectory,
                       const std::string& programName);
+
+// Whether a trace file was opened from an INI file; it stays open until the process ends and
+// later readings do not open another.
+bool traceFileOpenedFromIni();
+// Tests only: lets the next readTraceOptions open a trace file again.
+void resetTraceFileOpenedForTests();
