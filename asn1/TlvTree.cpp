@@ -1,5 +1,7 @@
 #include "asn1/TlvTree.h"
 
+#include "foundation/CwlThInvocation.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -617,6 +619,16 @@ void TlvTree::dumpNode(const TlvNode& node, int depth, std::vector<std::string>&
 void TlvTree::dumpLines(std::vector<std::string>& lines) const
 {
     dumpNode(*this, 0, lines);
+}
+
+void TlvTree::dump(CwlThInvocation* scope) const
+{
+    if (!scope || !scope->isActive())
+        return;
+    std::vector<std::string> lines;
+    dumpLines(lines);
+    for (const std::string& line : lines)
+        scope->traceLine(line.c_str());
 }
 
 void TlvTree::dump(TraceContext* caller) const

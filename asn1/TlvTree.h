@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+class CwlThInvocation;
+
 struct TlvNode {
     std::uint32_t headerPos = 0;   // first identifier byte
     std::uint32_t valuePos = 0;    // first value byte
@@ -137,6 +139,8 @@ public:
     // byte at a source position that is a multiple of 10, "..." when there are more),
     // with a separator line between the top-level TLVs.
     void dumpLines(std::vector<std::string>& lines) const;
+    // Into the card trace: one line message per dump line, while the scope is active.
+    void dump(CwlThInvocation* scope) const;
     // Into the frame trace: one trace line per dump line, when the caller's scope is traced.
     void dump(TraceContext* caller) const;
 

@@ -1,5 +1,7 @@
 #include "asn1/TlvTree.h"
 
+#include "foundation/CwlProtokoll.h"
+#include "foundation/CwlThInvocation.h"
 #include "foundation/support/FileTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -483,6 +485,26 @@ TEST(TlvTree, DumpIntoFrameTrace)
         CTX_SCOPE("TlvTreeTest::quiet");
         tree.dump(ctx);
     }
+}
+
+TEST(TlvTree, DumpIntoCardTrace)
+{
+    TlvTree tree;
+    tree.parse(bytes({0x04, 0x01, 0x41}));
+    ByteBuffer text;
+    CwlProtokollMem listener(&text, false, false);
+    {
+        CwlThInvocation holder("TlvTreeTest::holder");
+        {
+            CwlThInvocation quiet("TlvTreeTest::quiet");
+            cwlThreadListeners()->add(&listener);
+            tree.dump(&quiet); // opened before the listener: not active, nothing written
+        }
+        CwlThInvocation scope("TlvTreeTest::dump");
+        tree.dump(&scope);
+        cwlThreadListeners()->remove(&listener);
+    }
+    EXPECT_STREQ(reinterpret_cast<const char*>(text.data()), "   \n      04 01 \n         41 \n");
 }
 
 TEST(TlvTree, DeepNestingStopsAtTheDepthLimit)
