@@ -9,8 +9,10 @@
 
 CwlThreadRegistry& CwlThreadRegistry::getInstance()
 {
-    static CwlThreadRegistry instance;
-    return instance;
+    // Never destroyed: threads are never killed, so a worker that is still running while the
+    // process exits may yet close its scopes. What remains goes with the process.
+    static CwlThreadRegistry* const instance = new CwlThreadRegistry;
+    return *instance;
 }
 
 namespace {

@@ -118,11 +118,12 @@ struct CwlThreadRecord {
 // only the two arrays; a record is used by its own thread alone.
 class CwlThreadRegistry {
 public:
-    // The one instance; it is built before main and lives until exit.
+    // The one instance, built before main. It is never destroyed, so that a thread still
+    // running at exit can close its scopes.
     static CwlThreadRegistry& getInstance();
 
     CwlThreadRegistry();
-    // Deletes the records that remain.
+    // Deletes the records that remain (under the lock), then the lock.
     ~CwlThreadRegistry();
     CwlThreadRegistry(const CwlThreadRegistry&) = delete;
     CwlThreadRegistry& operator=(const CwlThreadRegistry&) = delete;

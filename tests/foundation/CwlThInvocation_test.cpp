@@ -233,6 +233,19 @@ TEST(CwlThInvocation, ThreadsKeepTheirOwnListenersAndRecords)
     EXPECT_EQ(CwlThreadRegistry::getInstance().recordCount(), 0);
 }
 
+TEST(CwlThreadRegistry, KeepsOneRecordPerThreadAndDeletesTheRemainingOnes)
+{
+    auto* registry = new CwlThreadRegistry;
+    CwlThreadRecord* mine = registry->getRecord();
+    EXPECT_EQ(registry->getRecord(), mine);
+    std::thread([&] { EXPECT_NE(registry->getRecord(), mine); }).join();
+    EXPECT_EQ(registry->recordCount(), 2);
+    registry->removeRecord();
+    registry->removeRecord();  // none left for this thread
+    EXPECT_EQ(registry->recordCount(), 1);
+    delete registry;  // frees the other thread's record (the leak check would see it)
+}
+
 TEST(CwlThInvocation, LongMessagesAreCutInsideTheThreadBuffer)
 {
     CwlThInvocation holder("Test::holder");
