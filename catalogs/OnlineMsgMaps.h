@@ -3,7 +3,7 @@
 //
 // The online-settings pages ask two message maps of their own for their texts. No catalog
 // section fills them, so both stay empty for the life of the process and every lookup gives
-// an empty text; the pages fall back to their built-in texts.
+// an empty text.
 #pragma once
 
 #include "catalogs/CatalogScanner.h"
