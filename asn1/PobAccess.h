@@ -1,0 +1,114 @@
+// Settings files: one attribute-value list (asn1/ASN1AVList.h) kept in a DER file.
+//
+// Two files use this: the settings file "<program>.pob" ("Palvorin.pob", the language code
+// under "lng") and the column-width file "lc.cfg" (per list control a nested list of widths).
+// The user file lives in the common application-data folder, below the program's name:
+//
+//     <common data>/Palvorin/Palvorin.pob      (installation copy: <installation dir>/Palvorin.pob)
+//
+// A missing user file is first seeded from the installation copy (or created empty). A
+// damaged or foreign file never stops the program: load returns false and the store goes on
+// with an empty list, which the next save writes over the file.
+//
+//     PobAccess settings(true);                 // the global default config
+//     UniString language;
+//     if (!settings.getUniString("lng", &language)) {
+//         settings.setUniString("lng", "EN");
+//         settings.save();
+//     }
+//
+// Saving writes the new content to a temporary file beside the user file and renames it over
+// the old one, so a failed save keeps the previous settings.
+#pragma once
+
+#include "asn1/ASN1AVList.h"
+#include "foundation/CleanUpSingleton.h"
+#include "foundation/ContextCpp.h"
+#include "foundation/RP.h"
+#include "foundation/UniString.h"
+
+class FileKW05;
+
+// The source of the two paths.
+class PobAccessConfig {
+public:
+    virtual ~PobAccessConfig() = default;
+    // The user file.
+    virtual UniString getPobFile() = 0;
+    // The installation copy; empty when there is none.
+    virtual UniString getIPobFile() = 0;
+};
+
+class PobAccessDefaultConfig : public PobAccessConfig {
+public:
+    // The program name + ".pob".
+    PobAccessDefaultConfig();
+    // The given file name, for example "lc.cfg".
+    explicit PobAccessDefaultConfig(const UniString& fileName);
+
+    UniString getPobFile() override { return pobFile; }
+    UniString getIPobFile() override { return ipobFile; }
+
+    UniString ipobFile;
+    UniString pobFile;
+
+private:
+    void init(const UniString& fileName);
+};
+
+// The process-wide default config of the settings file.
+class PobAccessGlobalConfig : public CleanUpSingleton {
+public:
+    static PobAccessGlobalConfig* getInstance();
+    void release() override;
+    ~PobAccessGlobalConfig() override = default;
+
+    PobAccessDefaultConfig config;
+
+private:
+    PobAccessGlobalConfig() = default;
+    static PobAccessGlobalConfig* instance;
+};
+
+class PobAccess {
+public:
+    // Config sources.
+    enum { CONFIG_GLOBAL = 0, CONFIG_GIVEN = 1, CONFIG_OWN_DEFAULT = 2 };
+    // A settings file larger than this is refused as damaged.
+    static constexpr unsigned maxFileSize = 1u << 20;
+
+    // true: the global default config; false: a default config of its own.
+    explicit PobAccess(bool useGlobal);
+    // Takes ownership of a non-null config; null gives a default config of its own.
+    explicit PobAccess(PobAccessConfig* config);
+    // Saves when a write is pending (ignoring the result), then frees its config and list.
+    ~PobAccess();
+    PobAccess(const PobAccess&) = delete;
+    PobAccess& operator=(const PobAccess&) = delete;
+
+    // Reads the user file. On failure the list is empty and the result false.
+    bool load();
+    // Writes the list to the user file (through a temporary file and a rename).
+    bool save();
+    // Creates the user file's directory, seeds a missing user file from the installation
+    // copy (or creates it empty), and opens the user file in the mode (FS_READ, ...).
+    bool preaparePobFile(TraceContext* caller, FileKW05& file, int mode);
+    // Load on first use (a failed first load gives false), then read or write the entry.
+    bool readEntry(ASN1AVListEntryIfc& entry);
+    bool writeEntry(ASN1AVListEntryIfc& entry);
+    // A text entry under the key.
+    bool getUniString(const UniString& key, UniString* text);
+    bool setUniString(const UniString& key, const UniString& text);
+
+    bool isDirty() const { return dirty; }
+    const RP<AVList>& getList() const { return list; }
+    PobAccessConfig* getConfig() const { return config; }
+
+private:
+    bool preparePath(TraceContext* ctx, UniString& pobFile);
+
+    bool dirty = false;
+    int configSource;
+    PobAccessConfig* config;
+    RP<AVList> list;
+};
