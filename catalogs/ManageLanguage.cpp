@@ -5,6 +5,7 @@
 #include "catalogs/MsgTextData.h"
 #include "foundation/ContextCpp.h"
 #include "foundation/UniString.h"
+#include "platform/TextConv.h"
 
 MsgEnumMap CertMsgMap;
 DlgMsgTable DlgMsgTexts;
@@ -38,6 +39,8 @@ void ManageLanguage::initMsgMaps(int catalogId)
     loadedCatalogId = catalogId;
     MsgTextData data;
     data.readFromRes(catalogId);
+    // Time display texts take their hour word from the loaded catalog.
+    Time::setHourWordSource([] { return platform::wideToUtf8(getLngMsg(LNG_Hour)); });
 }
 
 namespace {

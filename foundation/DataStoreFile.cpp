@@ -202,7 +202,7 @@ bool DataStoreFile::storeErase(unsigned from, unsigned to)
     {
         std::string dir = File::dirName(path.getAnsiString());
         if (dir.empty())
-            dir = ".";
+            dir.push_back('.');
         TempFileManager names(0);
         if (!names.tfmCreateTempName(0, tempName, UniString(dir), "tmp")) {
             file.open(mode);

@@ -1,6 +1,8 @@
 // The catalogs compiled into the program: known texts by number in every family.
 #include "catalogs/ManageLanguage.h"
 
+#include "foundation/Time.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -88,6 +90,15 @@ TEST(GermanCatalog, EnglishCatalogReplacesTheTexts)
     EXPECT_EQ(getMsgText(39), L"CTT_PROXY_BUTTON"); // the English catalog lacks it
     ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
     EXPECT_EQ(getCertMsg(0), L"Zertifikat");
+}
+
+TEST(GermanCatalog, TimeTextsTakeTheHourWordOfTheLoadedCatalog)
+{
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_ENGLISH);
+    EXPECT_EQ(Time::asn1Time2guiTime("20260315143000Z", true).find("Uhr"), std::string::npos);
+    EXPECT_NE(Time::asn1Time2guiTime("20260315143000Z", true).find(" h "), std::string::npos);
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+    EXPECT_NE(Time::asn1Time2guiTime("20260315143000Z", true).find(" Uhr "), std::string::npos);
 }
 
 } // namespace

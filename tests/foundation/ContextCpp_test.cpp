@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
+#include "support/TestRegex.h"
 #include <stdexcept>
 #include <string>
 #include <thread>

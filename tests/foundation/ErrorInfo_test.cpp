@@ -12,7 +12,7 @@
 #include <barrier>
 #include <chrono>
 #include <optional>
-#include <regex>
+#include "support/TestRegex.h"
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>

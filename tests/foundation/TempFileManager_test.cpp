@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 #include <optional>
-#include <regex>
+#include "support/TestRegex.h"
 #include <set>
 #include <string>
 #include <thread>
