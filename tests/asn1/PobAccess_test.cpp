@@ -1,0 +1,285 @@
+#include "asn1/PobAccess.h"
+
+#include "foundation/ContextCpp.h"
+#include "foundation/ErrorInfo.h"
+#include "foundation/FileKW05.h"
+#include "foundation/ProductName.h"
+#include "foundation/support/FileTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const deFile = "31 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 44 45";
+const char* const certListFile = "31 2D 30 2B 13 08 43 65 72 74 4C 69 73 74 02 01 00 04 1C 31 1A 30 0B 13 01 76 02 01 00 "
+                                 "04 03 02 01 64 30 0B 13 01 76 02 01 00 04 03 02 01 C8";
+
+std::string hexOf(const std::string& bytes)
+{
+    std::string out;
+    char two[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(two, sizeof two, "%02X ", c);
+        out += two;
+    }
+    if (!out.empty())
+        out.pop_back();
+    return out;
+}
+
+std::string fromHexText(const std::string& hex)
+{
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 3)
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+std::size_t failingWrite(const void*, std::size_t, std::size_t, FILE*)
+{
+    return 0;
+}
+
+// Sets an environment variable for the life of the object.
+class EnvVar {
+public:
+    EnvVar(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvVar()
+    {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class PobAccessTest : public ::testing::Test {
+protected:
+    PobAccessTest()
+        : data(scratch / "data"), install(scratch / "install"), dataEnv("XDG_DATA_HOME", data),
+          registryEnv("PALVORIN_REGISTRY_HKLM", scratch / "registry.ini")
+    {
+        std::filesystem::create_directories(install);
+        filetest::writeText(scratch / "registry.ini", "[SOFTWARE\\Palvorin]\nPalvorin=" + install + "\n");
+        ProductName::getInstance()->setName("Palvorin");
+        PobAccessGlobalConfig::getInstance()->release(); // paths are taken on first use
+    }
+    ~PobAccessTest() override
+    {
+        FileKW05::setWriteFunction(nullptr);
+        PobAccessGlobalConfig::getInstance()->release();
+    }
+
+    std::string userFile(const std::string& name) const { return data + "/Palvorin/" + name; }
+    std::string installFile(const std::string& name) const { return install + "/" + name; }
+    static std::string lastError()
+    {
+        TraceContext* scope = ctxCurrentScope();
+        ErrorInfo* error = scope ? ctxGetError(scope) : nullptr;
+        return error ? error->getText() : std::string("<none>");
+    }
+    std::vector<std::string> filesIn(const std::string& dir) const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    filetest::ScratchDir scratch;
+    std::string data;
+    std::string install;
+    EnvVar dataEnv;
+    EnvVar registryEnv;
+};
+
+} // namespace
+
+TEST_F(PobAccessTest, DefaultLocations)
+{
+    PobAccessDefaultConfig settings;
+    EXPECT_EQ(settings.getPobFile().getAnsiString(), userFile("Palvorin.pob"));
+    EXPECT_EQ(settings.getIPobFile().getAnsiString(), installFile("Palvorin.pob"));
+    PobAccessDefaultConfig widths(UniString("lc.cfg"));
+    EXPECT_EQ(widths.getPobFile().getAnsiString(), userFile("lc.cfg"));
+    EXPECT_EQ(widths.getIPobFile().getAnsiString(), installFile("lc.cfg"));
+    EXPECT_EQ(PobAccessGlobalConfig::getInstance()->config.getPobFile().getAnsiString(), userFile("Palvorin.pob"));
+}
+
+TEST_F(PobAccessTest, LanguageIsStoredAndLoaded)
+{
+    CTX_SCOPE("PobAccessTest::language");
+    {
+        // Start-up on a fresh system: the user file is created empty and loads as an empty list.
+        PobAccess settings(true);
+        EXPECT_TRUE(settings.load());
+        ASSERT_TRUE(filetest::exists(userFile("Palvorin.pob")));
+        EXPECT_EQ(filetest::readText(userFile("Palvorin.pob")), "");
+        UniString language;
+        EXPECT_FALSE(settings.getUniString("lng", &language));
+        EXPECT_FALSE(settings.isDirty());
+        ASSERT_TRUE(settings.setUniString("lng", "DE"));
+        EXPECT_TRUE(settings.isDirty());
+        EXPECT_EQ(filetest::readText(userFile("Palvorin.pob")), ""); // only save writes
+        ASSERT_TRUE(settings.save());
+        EXPECT_FALSE(settings.isDirty());
+    }
+    EXPECT_EQ(hexOf(filetest::readText(userFile("Palvorin.pob"))), deFile);
+
+    PobAccess again(true);
+    UniString language;
+    ASSERT_TRUE(again.getUniString("lng", &language)); // loads on first use
+    EXPECT_EQ(language.getAnsiString(), "DE");
+    ASSERT_TRUE(again.setUniString("lng", "EN"));
+    ASSERT_TRUE(again.save());
+    EXPECT_EQ(hexOf(filetest::readText(userFile("Palvorin.pob"))), "31 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 45 4E");
+    EXPECT_EQ(filesIn(data + "/Palvorin"), std::vector<std::string>{"Palvorin.pob"});
+}
+
+TEST_F(PobAccessTest, ColumnWidthsAreSavedByTheDestructor)
+{
+    CTX_SCOPE("PobAccessTest::columns");
+    {
+        PobAccess widths(new PobAccessDefaultConfig(UniString("lc.cfg")));
+        std::vector<int> columns = {100, 200};
+        ASN1AVListOInt entry("CertList", &columns);
+        ASSERT_TRUE(widths.writeEntry(entry));
+    }
+    EXPECT_EQ(hexOf(filetest::readText(userFile("lc.cfg"))), certListFile);
+
+    PobAccess widths(new PobAccessDefaultConfig(UniString("lc.cfg")));
+    std::vector<int> columns;
+    ASN1AVListOInt entry("CertList", &columns);
+    ASSERT_TRUE(widths.readEntry(entry));
+    EXPECT_EQ(columns, (std::vector<int>{100, 200}));
+    std::vector<int> none;
+    ASN1AVListOInt other("ReaderList", &none);
+    EXPECT_FALSE(widths.readEntry(other));
+}
+
+TEST_F(PobAccessTest, MissingUserFileIsSeededFromTheInstallationCopy)
+{
+    CTX_SCOPE("PobAccessTest::seed");
+    filetest::writeText(installFile("Palvorin.pob"), fromHexText(deFile));
+    filetest::writeText(installFile("lc.cfg"), fromHexText(certListFile));
+
+    PobAccess settings(true);
+    UniString language;
+    ASSERT_TRUE(settings.getUniString("lng", &language));
+    EXPECT_EQ(language.getAnsiString(), "DE");
+    EXPECT_EQ(hexOf(filetest::readText(userFile("Palvorin.pob"))), deFile);
+
+    PobAccess widths(new PobAccessDefaultConfig(UniString("lc.cfg")));
+    std::vector<int> columns;
+    ASN1AVListOInt entry("CertList", &columns);
+    ASSERT_TRUE(widths.readEntry(entry));
+    EXPECT_EQ(columns, (std::vector<int>{100, 200}));
+
+    // An existing user file is kept.
+    filetest::writeText(installFile("Palvorin.pob"), fromHexText("31 00"));
+    PobAccess later(true);
+    ASSERT_TRUE(later.getUniString("lng", &language));
+    EXPECT_EQ(language.getAnsiString(), "DE");
+}
+
+TEST_F(PobAccessTest, DamagedFilesFallBackToAnEmptyList)
+{
+    CTX_SCOPE("PobAccessTest::damaged");
+    std::filesystem::create_directories(data + "/Palvorin");
+    const std::string damaged[] = {
+        "garbage",
+        fromHexText("31 10 30 0E 13 03 6C 6E 67"),                                  // truncated
+        fromHexText("31 08 30 06 13 01 61 02 01 00"),                                // two elements
+        fromHexText("30 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 44 45"),        // not a SET
+    };
+    for (const std::string& content : damaged) {
+        SCOPED_TRACE(hexOf(content));
+        filetest::writeText(userFile("Palvorin.pob"), content);
+
+        // An explicit load that fails leaves an empty list to work on.
+        PobAccess settings(true);
+        EXPECT_FALSE(settings.load());
+        ASSERT_FALSE(settings.getList().isNull());
+        EXPECT_TRUE(settings.getList()->pairs.empty());
+        UniString language;
+        EXPECT_FALSE(settings.getUniString("lng", &language));
+        EXPECT_TRUE(settings.setUniString("lng", "EN"));
+        EXPECT_EQ(filetest::readText(userFile("Palvorin.pob")), content);
+        ASSERT_TRUE(settings.save());
+        EXPECT_EQ(hexOf(filetest::readText(userFile("Palvorin.pob"))),
+                  "31 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 45 4E");
+    }
+
+    // A first writeEntry whose load fails changes nothing; the next one works on the empty list.
+    filetest::writeText(userFile("Palvorin.pob"), "garbage");
+    {
+        PobAccess settings(true);
+        EXPECT_FALSE(settings.setUniString("lng", "DE"));
+        EXPECT_FALSE(settings.isDirty());
+        EXPECT_TRUE(settings.getList()->pairs.empty());
+        EXPECT_TRUE(settings.setUniString("lng", "DE"));
+        EXPECT_EQ(settings.getList()->pairs.size(), 1u);
+    }
+    EXPECT_EQ(hexOf(filetest::readText(userFile("Palvorin.pob"))), deFile);
+
+    // A file far larger than any settings file is refused.
+    filetest::writeText(userFile("Palvorin.pob"), std::string(PobAccess::maxFileSize + 1, '\x31'));
+    PobAccess settings(true);
+    EXPECT_FALSE(settings.load());
+    EXPECT_EQ(lastError(), "file too large (1048577 bytes)");
+}
+
+TEST_F(PobAccessTest, AFailedSaveKeepsTheOldFile)
+{
+    CTX_SCOPE("PobAccessTest::atomic");
+    std::filesystem::create_directories(data + "/Palvorin");
+    filetest::writeText(userFile("Palvorin.pob"), fromHexText(deFile));
+
+    PobAccess settings(true);
+    ASSERT_TRUE(settings.setUniString("lng", "EN"));
+    FileKW05::setWriteFunction(failingWrite);
+    EXPECT_FALSE(settings.save());
+    FileKW05::setWriteFunction(nullptr);
+    EXPECT_TRUE(settings.isDirty());
+    EXPECT_EQ(hexOf(filetest::readText(userFile("Palvorin.pob"))), deFile);
+    EXPECT_EQ(filesIn(data + "/Palvorin"), std::vector<std::string>{"Palvorin.pob"}); // no temporary left
+
+    // A list that cannot be stored leaves the file alone too.
+    settings.getList()->pairs.emplace_back();
+    ctxSetError(ctx, nullptr);
+    EXPECT_FALSE(settings.save());
+    EXPECT_EQ(lastError(), "avl = NULL");
+    EXPECT_EQ(hexOf(filetest::readText(userFile("Palvorin.pob"))), deFile);
+    settings.getList()->pairs.pop_back();
+
+    ASSERT_TRUE(settings.save());
+    EXPECT_EQ(hexOf(filetest::readText(userFile("Palvorin.pob"))), "31 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 45 4E");
+}
+
+TEST_F(PobAccessTest, DirectoryThatCannotBeMade)
+{
+    CTX_SCOPE("PobAccessTest::directory");
+    filetest::writeText(scratch / "plain", "not a directory");
+    EnvVar blocked("XDG_DATA_HOME", scratch / "plain");
+    PobAccess settings(false); // a default config of its own, made now
+    EXPECT_FALSE(settings.load());
+    EXPECT_EQ(lastError(), "dir does not exist " + (scratch / "plain") + "/Palvorin");
+    EXPECT_TRUE(settings.setUniString("lng", "DE"));
+    EXPECT_FALSE(settings.save());
+}
