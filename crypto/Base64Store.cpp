@@ -257,6 +257,8 @@ bool Base64Store::encode(unsigned from, unsigned length, DataStore* in, unsigned
     if (!(out->storeHasWriteBlock() &&
           out->storeGetWriteBlock(to, to + static_cast<unsigned>(outLength), outBlock) && outBlock))
         outBlock = nullptr;
+    if (outBlock) // a failed read must not leave unset bytes in the output
+        std::memset(outBlock, 0, static_cast<std::size_t>(outLength));
     const BYTE* inBlock = nullptr;
     if (!(in->storeHasReadBlock() && in->storeGetReadBlock(from, from + length, inBlock) && inBlock))
         inBlock = nullptr;
