@@ -5,6 +5,7 @@
 #include "foundation/File.h"
 #include "foundation/ObjList.h"
 #include "platform/LastError.h"
+#include "platform/Locations.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -44,16 +45,6 @@ bool wildcardMatch(const std::string& pattern, const std::string& name)
     while (*p == '*')
         ++p;
     return *p == '\0';
-}
-
-std::string currentDirectory()
-{
-    char* cwd = ::getcwd(nullptr, 0);
-    if (!cwd)
-        return {};
-    std::string result(cwd);
-    std::free(cwd);
-    return result;
 }
 
 } // namespace
@@ -138,7 +129,7 @@ int DirectoryKV05::listFiles(const std::string& dir, const std::string& suffixAr
     const std::string searchPattern = suffixIsExtension ? "*." + suffixArg : suffixArg;
     std::string path = File::nativePath(dir);
     if (path.front() != '/')
-        path = currentDirectory() + "/" + path;
+        path = platform::currentDirectory() + "/" + path;
     const bool lengthTest = suffixIsExtension && suffixArg != "*";
 
     errno = 0;

@@ -7,6 +7,7 @@
 #include "foundation/FileKW05.h"
 #include "foundation/ProgramPaths.h"
 #include "platform/LastError.h"
+#include "platform/Locations.h"
 
 #include <atomic>
 #include <cerrno>
@@ -22,17 +23,6 @@
 namespace {
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
-// The current directory, whatever its length; empty when it cannot be had.
-std::string currentDirectory()
-{
-    char* cwd = ::getcwd(nullptr, 0);
-    if (!cwd)
-        return {};
-    std::string result(cwd);
-    std::free(cwd);
-    return result;
-}
 
 } // namespace
 
@@ -404,7 +394,7 @@ int File::listDirectories(const std::string& directory, std::vector<std::string>
     // The directory is read by its path; the process's current directory is not changed.
     std::string path = nativePath(directory);
     if (path.front() != '/')
-        path = currentDirectory() + "/" + path;
+        path = platform::currentDirectory() + "/" + path;
     DIR* dir = ::opendir(path.c_str());
     if (!dir) {
         platform::setLastErrorFromErrno();

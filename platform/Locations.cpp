@@ -39,6 +39,16 @@ std::string userDataDir() { return stripTrailingSlash(envOr("XDG_CONFIG_HOME", h
 
 std::string commonDataDir() { return stripTrailingSlash(envOr("XDG_DATA_HOME", homeDir() + "/.local/share")); }
 
+std::string currentDirectory()
+{
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd)
+        return {};
+    std::string result(cwd);
+    std::free(cwd);
+    return result;
+}
+
 bool makeDirectories(const std::string& path, unsigned mode)
 {
     if (path.empty())

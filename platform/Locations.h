@@ -22,6 +22,9 @@ std::string privateTempDir();
 std::string executablePath();
 std::string executableDir();
 
+// The process's current directory, whatever its length; empty when it cannot be had.
+std::string currentDirectory();
+
 // Creates a directory and its missing parents with the given mode; true when it exists afterwards.
 bool makeDirectories(const std::string& path, unsigned mode = 0755);
 
