@@ -6,6 +6,8 @@
 #include "foundation/ProductName.h"
 #include "foundation/support/FileTestSupport.h"
 
+#include "support/EnvOverride.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -47,27 +49,6 @@ std::size_t failingWrite(const void*, std::size_t, std::size_t, FILE*)
     return 0;
 }
 
-// Sets an environment variable for the life of the object.
-class EnvVar {
-public:
-    EnvVar(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvVar()
-    {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class PobAccessTest : public ::testing::Test {
 protected:
@@ -105,8 +86,8 @@ protected:
     filetest::ScratchDir scratch;
     std::string data;
     std::string install;
-    EnvVar dataEnv;
-    EnvVar registryEnv;
+    EnvOverride dataEnv;
+    EnvOverride registryEnv;
 };
 
 } // namespace
@@ -276,7 +257,7 @@ TEST_F(PobAccessTest, DirectoryThatCannotBeMade)
 {
     CTX_SCOPE("PobAccessTest::directory");
     filetest::writeText(scratch / "plain", "not a directory");
-    EnvVar blocked("XDG_DATA_HOME", scratch / "plain");
+    EnvOverride blocked("XDG_DATA_HOME", scratch / "plain");
     PobAccess settings(false); // a default config of its own, made now
     EXPECT_FALSE(settings.load());
     EXPECT_EQ(lastError(), "dir does not exist " + (scratch / "plain") + "/Palvorin");

@@ -2,6 +2,8 @@
 #include "platform/Registry.h"
 #include "platform/LastError.h"
 
+#include "support/EnvOverride.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,27 +14,6 @@
 
 namespace {
 
-// Points an environment variable somewhere for one test.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvOverride()
-    {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 std::string scratchDir()
 {
