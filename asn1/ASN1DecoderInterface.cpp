@@ -2,36 +2,329 @@
 
 #include "asn1/ASN1Identifier.h"
 #include "asn1/ASN1Object.h"
+#include "asn1/BaseException.h"
 #include "foundation/ContextCpp.h"
+#include "foundation/ErrorInfo.h"
+#include "foundation/TextConversions.h"
 
 #include <cstdint>
 #include <exception>
+#include <vector>
 
 namespace {
+
+// --- helpers ----------------------------------------------------------------------------------
+
+std::string byteText(const ByteBuffer& content)
+{
+    return std::string(reinterpret_cast<const char*>(content.data()), content.size());
+}
+
+bool isZoneMarker(BYTE octet)
+{
+    return octet == 'Z' || octet == '+' || octet == '-';
+}
+
+bool isDigit(BYTE octet)
+{
+    return octet >= '0' && octet <= '9';
+}
+
+// Traces the text of the thread's current error, when the scope is traced.
+void traceCurrentError(TraceContext* ctx)
+{
+    if (!ctxIsTraced(ctx))
+        return;
+    const ErrorInfo* error = ctxGetError(ctx);
+    ctxPrintf(ctx, "%s", error ? error->getText().c_str() : "");
+}
+
+// Wide text (16-bit units) of terminated UTF-8 text; false for bad UTF-8. A count of 0 gives
+// the empty text.
+bool utf8ToUnits(const ByteBuffer& terminated, int count, std::wstring& out)
+{
+    out.clear();
+    if (count <= 0)
+        return count == 0;
+    std::vector<wchar_t> units(static_cast<std::size_t>(count) + 1, 0);
+    const int converted = utf8String2wideCharString(
+        units.data(), reinterpret_cast<const char*>(terminated.data()), count + 1);
+    if (converted != count)
+        return false;
+    out.assign(units.data(), static_cast<std::size_t>(count));
+    return true;
+}
+
+// --- object identifiers -----------------------------------------------------------------------
+
+// One subidentifier: its base-128 digits, most significant first (values 0..127).
+class Subidentifier {
+public:
+    void add(BYTE digit)
+    {
+        // Leading zero digits (a non-minimal encoding) carry no value.
+        if (digits.empty() && digit == 0)
+            return;
+        digits.push_back(digit);
+    }
+
+    // Nine digits hold at most 63 bits.
+    bool fitsSmall() const { return digits.size() <= 9; }
+
+    std::uint64_t small() const
+    {
+        std::uint64_t value = 0;
+        for (BYTE d : digits)
+            value = (value << 7) | d;
+        return value;
+    }
+
+    // The value as big-endian bytes.
+    std::vector<BYTE> bytes() const
+    {
+        std::vector<BYTE> out;
+        unsigned int accumulator = 0;
+        int bits = 0;
+        for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+            accumulator |= static_cast<unsigned int>(*it) << bits;
+            bits += 7;
+            while (bits >= 8) {
+                out.push_back(static_cast<BYTE>(accumulator & 0xFF));
+                accumulator >>= 8;
+                bits -= 8;
+            }
+        }
+        if (bits > 0)
+            out.push_back(static_cast<BYTE>(accumulator & 0xFF));
+        return std::vector<BYTE>(out.rbegin(), out.rend());
+    }
+
+    void clear() { digits.clear(); }
+
+private:
+    std::vector<BYTE> digits;
+};
+
+std::string bigDecimal(const std::vector<BYTE>& bytes)
+{
+    std::string text;
+    bigIntegerBytesToDecimal(bytes.data(), static_cast<int>(bytes.size()), text);
+    return text;
+}
+
+// Appends the arcs of one subidentifier: the first gives two arcs (X.690), the others one.
+void appendArcs(const Subidentifier& sub, bool first, std::string& out)
+{
+    if (!out.empty())
+        out += ' ';
+    if (sub.fitsSmall()) {
+        const std::uint64_t v = sub.small();
+        if (!first) {
+            out += std::to_string(v);
+            return;
+        }
+        const std::uint64_t arc1 = v < 40 ? 0 : v < 80 ? 1 : 2;
+        out += std::to_string(arc1) + ' ' + std::to_string(v - 40 * arc1);
+        return;
+    }
+    std::vector<BYTE> bytes = sub.bytes();
+    if (first) {
+        // Far above 80: the first arc is 2, the second the value minus 80.
+        unsigned int borrow = 80;
+        for (auto it = bytes.rbegin(); it != bytes.rend() && borrow; ++it) {
+            const unsigned int low = borrow & 0xFF;
+            borrow >>= 8;
+            if (*it < low)
+                ++borrow;
+            *it = static_cast<BYTE>(*it - low);
+        }
+        out += "2 ";
+    }
+    out += bigDecimal(bytes);
+}
+
+// --- decoders ---------------------------------------------------------------------------------
 
 void decodeHex(const ByteBuffer& content, std::string& out)
 {
     bytes2hexString(content, out);
 }
 
-void decodeBytes(const ByteBuffer& content, std::string& out)
-{
-    out.assign(reinterpret_cast<const char*>(content.data()), content.size());
-}
-
-// Interim: unsigned big-endian numbers of up to eight octets in decimal; longer contents
-// give their hex text.
 void decodeInteger(const ByteBuffer& content, std::string& out)
 {
-    if (content.size() > 8) {
-        decodeHex(content, out);
+    bigIntegerBytesToDecimal(content.data(), content.size(), out);
+}
+
+void decodeBytes(const ByteBuffer& content, std::string& out)
+{
+    out = byteText(content);
+}
+
+void decodeBoolean(const ByteBuffer& content, std::string& out)
+{
+    out = content.size() > 0 && content[0] == 0xFF ? TRUE_DESCR : FALSE_DESCR;
+}
+
+void decodeNull(const ByteBuffer& content, std::string& out)
+{
+    if (content.size() == 0)
+        out.clear();
+    else
+        out = "*NULL hat ContentBytes*";
+}
+
+// The first octet counts the trailing bits of the last octet that carry no value. A count
+// beyond the bits present is refused.
+void decodeBitString(const ByteBuffer& content, std::string& out)
+{
+    if (content.size() == 0) {
+        out.clear();
         return;
     }
-    std::uint64_t value = 0;
-    for (int i = 0; i < content.size(); ++i)
-        value = (value << 8) | content[i];
-    out = std::to_string(value);
+    const int unused = content[0];
+    const int bits = (content.size() - 1) * 8;
+    if (unused > bits) {
+        CTX_SCOPE("decodeBitString");
+        ctxError(ctx, "BIT STRING: %d unused bits of %d bits", unused, bits);
+        throw BaseException("BIT STRING unused bits out of range");
+    }
+    std::string text;
+    text.reserve(static_cast<std::size_t>(bits));
+    for (int i = 1; i < content.size(); ++i)
+        for (int b = 7; b >= 0; --b)
+            text += (content[i] >> b) & 1 ? '1' : '0';
+    text.resize(static_cast<std::size_t>(bits - unused));
+    out = text;
 }
+
+// Octets at the end that do not close a subidentifier are left out.
+void decodeObjectIdentifier(const ByteBuffer& content, std::string& out)
+{
+    std::string text;
+    Subidentifier sub;
+    bool first = true;
+    for (int i = 0; i < content.size(); ++i) {
+        sub.add(content[i] & 0x7F);
+        if (content[i] & 0x80)
+            continue;
+        appendArcs(sub, first, text);
+        first = false;
+        sub.clear();
+    }
+    out = text;
+}
+
+// UTCTime YYMMDDhhmm[ss] with Z or an offset: the century by the two-digit-year rule of
+// Time (below 70 is 20xx, otherwise 19xx), then the octets, with "00" seconds put in when
+// the zone follows the minutes.
+void decodeUTCTime0(const ByteBuffer& content, std::string& out)
+{
+    const bool nineteen = content.size() >= 2 && isDigit(content[0]) && isDigit(content[1]) &&
+                          (content[0] - '0') * 10 + (content[1] - '0') >= 70;
+    std::string text = nineteen ? "19" : "20";
+    for (int i = 0; i < content.size(); ++i) {
+        if (i == 10 && isZoneMarker(content[i]))
+            text += "00";
+        text += static_cast<char>(content[i]);
+    }
+    out = text;
+}
+
+// GeneralizedTime YYYYMMDDhh[mm[ss[.fff]]] with Z, an offset or nothing, normalised to
+// YYYYMMDDhhmmss and the zone; an offset of hours only gets "00" minutes.
+void decodeUTCTime1(const ByteBuffer& content, std::string& out)
+{
+    const int size = content.size();
+    std::string text;
+    int i = 0;
+    for (; i < size && i < 8; ++i)
+        text += static_cast<char>(content[i]);
+    for (; i < size && !isZoneMarker(content[i]); ++i)
+        text += static_cast<char>(content[i]);
+    if (i == 10)
+        text += "0000";
+    else if (i == 12)
+        text += "00";
+    else if (i > 13)
+        text.resize(14);
+    if (i < size) {
+        text += static_cast<char>(content[i]);
+        if (content[i] != 'Z') {
+            const int offsetStart = i + 1;
+            for (int k = offsetStart; k < size; ++k)
+                text += static_cast<char>(content[k]);
+            if (size - offsetStart == 2)
+                text += "00";
+        }
+    }
+    out = text;
+}
+
+void decodeUnicodeString(const ByteBuffer& content, std::string& out)
+{
+    CTX_SCOPE("decodeUnicodeString");
+    bytes2hexString(content, out);
+}
+
+// The UCS-2 octets of the wide text as hex pairs.
+void writeUnits(TraceContext* ctx, const std::wstring& units, std::string& out)
+{
+    ByteBuffer bmp;
+    wstring2bmpBytes(units, bmp);
+    if (ctxIsTraced(ctx))
+        ctxHexDump(ctx, bmp.data(), bmp.size());
+    decodeUnicodeString(bmp, out);
+    ctxPrintf(ctx, "result=%s", out.c_str());
+}
+
+// Bad UTF-8 leaves the text as it was.
+void decodeUTF8String(const ByteBuffer& content, std::string& out)
+{
+    CTX_SCOPE("decodeUTF8String");
+    ByteBuffer terminated(content);
+    terminated.append(0);
+    const int count = utf8String2wideCharString(
+        nullptr, reinterpret_cast<const char*>(terminated.data()), 0);
+    std::wstring units;
+    if (count < 0 || !utf8ToUnits(terminated, count, units)) {
+        if (ctxIsTraced(ctx)) {
+            ctxHexDump(ctx, content.data(), content.size());
+            traceCurrentError(ctx);
+        }
+        return;
+    }
+    writeUnits(ctx, units, out);
+}
+
+// Always yields a text, possibly empty.
+void decodeT61String(const ByteBuffer& content, std::string& out)
+{
+    CTX_SCOPE("decodeT61String");
+    const bool traced = ctxIsTraced(ctx);
+    if (traced) {
+        ctxPrintf(ctx, "T61=");
+        ctxHexDump(ctx, content.data(), content.size());
+    }
+    ByteBuffer utf8;
+    if (!t61toUtf8(content, utf8))
+        traceCurrentError(ctx);
+    utf8.append(0);
+    if (traced) {
+        ctxPrintf(ctx, "UTF8=");
+        ctxHexDump(ctx, utf8.data(), utf8.size());
+    }
+    const int count = utf8String2wideCharString(nullptr, reinterpret_cast<const char*>(utf8.data()), 0);
+    std::wstring units;
+    if (count < 0) {
+        ctxPrintf(ctx, "wclen=%d", count);
+    } else if (count > 0 && !utf8ToUnits(utf8, count, units)) {
+        ctxPrintf(ctx, "conversion failed");
+        units.clear();
+    }
+    writeUnits(ctx, units, out);
+}
+
+// --- tables -----------------------------------------------------------------------------------
 
 struct TypeNameRow {
     const char* tagNumberText;
@@ -39,25 +332,25 @@ struct TypeNameRow {
     ASN1ValueDecoder decoder;
 };
 
-// By the tag-number text of a one-octet identifier. Interim decoders where the final ones
-// are still missing (decodeHex stands in).
+// By the tag-number text of a one-octet identifier (idGetTypeName) and by type-name text
+// (selectByTypeName). SEQUENCE and SET have no decoder of their own: their hex text.
 const TypeNameRow typeNameTable[] = {
-    {"01", "BOOLEAN", decodeHex},
-    {"02", "INTEGER", decodeInteger},
-    {"03", "BIT_STRING", decodeHex},
-    {"04", "OCTET_STRING", decodeHex},
-    {"05", "NULL", decodeHex},
-    {"06", "OBJECT_IDENTIFIER", decodeHex},
-    {"0A", "ENUMERATED", decodeInteger},
-    {"10", "SEQUENCE_OF", decodeHex},
-    {"11", "SET_OF", decodeHex},
-    {"13", "PRINTABLE_STRING", decodeBytes},
-    {"14", "T61STRING", decodeHex},
-    {"16", "IA5STRING", decodeBytes},
-    {"18", "UTCTIME", decodeHex},
-    {"17", "UTCTIME_SHORT", decodeHex},
-    {"1E", "UNICODE_STRING", decodeHex},
-    {"0C", "UTF8STRING", decodeHex},
+    {"01", BOOLEAN_DESCR, decodeBoolean},
+    {"02", INTEGER_DESCR, decodeInteger},
+    {"03", BIT_STRING_DESCR, decodeBitString},
+    {"04", OCTET_STRING_DESCR, decodeHex},
+    {"05", NULL_DESCR, decodeNull},
+    {"06", OBJECT_IDENTIFIER_DESCR, decodeObjectIdentifier},
+    {"0A", ENUMERATED_DESCR, decodeInteger},
+    {"10", SEQUENCE_OF_DESCR, decodeHex},
+    {"11", SET_OF_DESCR, decodeHex},
+    {"13", PRINTABLE_STRING_DESCR, decodeBytes},
+    {"14", T61STRING_DESCR, decodeT61String},
+    {"16", IA5STRING_DESCR, decodeBytes},
+    {"18", UTCTIME_DESCR, decodeUTCTime1},
+    {"17", UTCTIME_SHORT_DESCR, decodeUTCTime0},
+    {"1E", UNICODE_STRING_DESCR, decodeUnicodeString},
+    {"0C", UTF8STRING_DESCR, decodeUTF8String},
 };
 
 // By the whole first identifier octet.
@@ -67,10 +360,11 @@ struct FirstOctetRow {
 };
 
 const FirstOctetRow firstOctetTable[] = {
-    {0x01, decodeHex},     {0x02, decodeInteger}, {0x03, decodeHex},   {0x04, decodeHex},
-    {0x05, decodeHex},     {0x06, decodeHex},     {0x0A, decodeInteger}, {0x0C, decodeHex},
-    {0x13, decodeBytes},   {0x14, decodeHex},     {0x16, decodeBytes}, {0x17, decodeHex},
-    {0x18, decodeHex},     {0x1E, decodeHex},
+    {0x01, decodeBoolean},     {0x02, decodeInteger},   {0x03, decodeBitString},
+    {0x04, decodeHex},         {0x05, decodeNull},      {0x06, decodeObjectIdentifier},
+    {0x0A, decodeInteger},     {0x0C, decodeUTF8String}, {0x13, decodeBytes},
+    {0x14, decodeT61String},   {0x16, decodeBytes},     {0x17, decodeUTCTime0},
+    {0x18, decodeUTCTime1},    {0x1E, decodeUnicodeString},
 };
 
 } // namespace
@@ -78,19 +372,20 @@ const FirstOctetRow firstOctetTable[] = {
 std::string idGetTypeName(const ByteBuffer& identifierOctets)
 {
     if (identifierOctets.size() == 1 && identifierOctets[0] == 0x00)
-        return "EOC";
+        return EOC_DESCR;
     if (identifierOctets.size() == 1) {
         const std::string tagText = idTagNumberText(identifierOctets);
         for (const TypeNameRow& row : typeNameTable)
             if (tagText == row.tagNumberText)
                 return row.typeName;
     }
-    return "UNICODE_STRING";
+    return UNICODE_STRING_DESCR;
 }
 
 bool isWideStringTypeName(const std::string& typeName)
 {
-    return typeName == "UNICODE_STRING" || typeName == "UTF8STRING" || typeName == "T61STRING";
+    return typeName == UNICODE_STRING_DESCR || typeName == UTF8STRING_DESCR ||
+           typeName == T61STRING_DESCR;
 }
 
 void ASN1DecoderInterface::selectByTypeName(const std::string& typeName)
@@ -113,11 +408,16 @@ void ASN1DecoderInterface::selectByIdentifier(const ByteBuffer& identifierOctets
             decoder = row.decoder;
 }
 
+// The decoder writes into a copy of the caller's text, which replaces it only when the
+// decoder completes, so a refused content leaves the text as it was.
 bool ASN1DecoderInterface::run(const ByteBuffer& content, std::string& out)
 {
+    if (!decoder)
+        return true;
     try {
-        if (decoder)
-            decoder(content, out);
+        std::string text = out;
+        decoder(content, text);
+        out.swap(text);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -133,8 +433,7 @@ bool ASN1DecoderInterface::derDecode(const ASN1Object& node, std::string& out)
     if (!node.parsed)
         return false;
     selectByIdentifier(node.identifierOctets);
-    const ByteBuffer content = node.contentBytes();
-    return run(content, out);
+    return run(node.contentBytes(), out);
 }
 
 bool ASN1DecoderInterface::derDecode(const std::string& typeName, const ByteBuffer& content,
@@ -159,7 +458,7 @@ bool ASN1DecoderInterface::derDecodeByIdentifier(const ByteBuffer& identifierOct
 
 bool ASN1DecoderInterface::derDecodeOctetString(const ByteBuffer& content, std::string& out)
 {
-    return derDecode(std::string("OCTET_STRING"), content, out);
+    return derDecode(std::string(OCTET_STRING_DESCR), content, out);
 }
 
 bool ASN1DecoderInterface::derDecode(const ByteBuffer& content, std::string& out)

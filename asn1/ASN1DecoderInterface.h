@@ -2,12 +2,31 @@
 //
 // ASN1DecoderInterface chooses one decoder for a node, by its identifier octets or by a
 // type-name text, and runs it on the content octets; the decoder writes the value text as
-// narrow text. idGetTypeName names the kind of a node ("INTEGER", "SEQUENCE_OF", ...); the
-// class and the constructed bit do not count.
+// narrow text:
 //
-// NOTE: the decoders here are interim. Only the hex text, the plain bytes and small unsigned
-// integers are decoded; every other kind gives its hex text until the complete decoders
-// (object identifiers, times, bit strings, booleans, UTF-8, T.61 and BMP strings) are added.
+//     INTEGER            unsigned big-endian number in decimal ("255" for FF, "0" for none)
+//     OBJECT IDENTIFIER  decimal arcs separated by one blank ("2 5 29 15")
+//     BOOLEAN            "TRUE" for a first octet FF, else "FALSE"
+//     BIT STRING         "1"/"0" per bit, highest first, without the unused trailing bits
+//     UTCTime            "YYYYMMDDhhmmss" and the zone, century by the two-digit-year rule
+//                        of Time (below 70 is 20xx, otherwise 19xx)
+//     GeneralizedTime    the same form, missing minutes/seconds filled, fractions dropped
+//     Printable/IA5      the bytes as they are
+//     BMP/UTF8/T61       the UCS-2 big-endian octets as hex pairs ("00 41 00 42 ")
+//     anything else      hex pairs ("AB CD ")
+//
+//     std::string text;
+//     ASN1DecoderInterface decoder;
+//     if (decoder.derDecode(node, text))      // false for a node that is not parsed
+//         ...
+//
+// idGetTypeName names the kind of a node ("INTEGER", "SEQUENCE_OF", ...); the class and the
+// constructed bit do not count. The value texts of the wide string kinds are not readable
+// text: isWideStringTypeName tells when to turn them back (hexOrAnsi2wstring).
+//
+// Contents are outside input: every decoder reads only the octets it is given. A BIT STRING
+// whose unused-bit count exceeds its bits is refused: the decoder records an error in the
+// thread's error chain and derDecode returns false with the text unchanged.
 #pragma once
 
 #include "foundation/ByteBuffer.h"
@@ -16,20 +35,42 @@
 
 class ASN1Object;
 
+// Type-name texts (idGetTypeName), the texts of a BOOLEAN and of an end-of-contents value.
+constexpr const char* BOOLEAN_DESCR = "BOOLEAN";
+constexpr const char* INTEGER_DESCR = "INTEGER";
+constexpr const char* BIT_STRING_DESCR = "BIT_STRING";
+constexpr const char* OCTET_STRING_DESCR = "OCTET_STRING";
+constexpr const char* NULL_DESCR = "NULL";
+constexpr const char* OBJECT_IDENTIFIER_DESCR = "OBJECT_IDENTIFIER";
+constexpr const char* ENUMERATED_DESCR = "ENUMERATED";
+constexpr const char* SEQUENCE_OF_DESCR = "SEQUENCE_OF";
+constexpr const char* SET_OF_DESCR = "SET_OF";
+constexpr const char* PRINTABLE_STRING_DESCR = "PRINTABLE_STRING";
+constexpr const char* T61STRING_DESCR = "T61STRING";
+constexpr const char* IA5STRING_DESCR = "IA5STRING";
+constexpr const char* UTCTIME_DESCR = "UTCTIME";             // GeneralizedTime (tag 24)
+constexpr const char* UTCTIME_SHORT_DESCR = "UTCTIME_SHORT"; // UTCTime (tag 23)
+constexpr const char* UNICODE_STRING_DESCR = "UNICODE_STRING";
+constexpr const char* UTF8STRING_DESCR = "UTF8STRING";
+constexpr const char* EOC_DESCR = "EOC";
+constexpr const char* TRUE_DESCR = "TRUE";
+constexpr const char* FALSE_DESCR = "FALSE";
+
 // A decoder: content octets to value text.
 using ASN1ValueDecoder = void (*)(const ByteBuffer& content, std::string& out);
 
 class ASN1DecoderInterface {
 public:
-    // Chooses the decoder for a type-name text.
+    // Chooses the decoder for a type-name text (hex for a text it does not know).
     void selectByTypeName(const std::string& typeName);
-    // Chooses the decoder for identifier octets.
+    // Chooses the decoder for identifier octets. A one-octet identifier is matched as a whole
+    // octet, so a context-specific or constructed one gets the hex text.
     void selectByIdentifier(const ByteBuffer& identifierOctets);
 
     // False when the node is not parsed. Otherwise decodes the bytes that the node's content
-    // holds itself, chosen by its identifier octets; true.
+    // holds itself, chosen by its identifier octets.
     bool derDecode(const ASN1Object& node, std::string& out);
-    // Chooses by the type-name text and decodes the content; true.
+    // Chooses by the type-name text and decodes the content.
     bool derDecode(const std::string& typeName, const ByteBuffer& content, std::string& out);
     // derDecode with the type-name text of the identifier octets.
     bool derDecodeById(const ByteBuffer& identifierOctets, const ByteBuffer& content,
@@ -37,9 +78,12 @@ public:
     // Chooses by the identifier octets and decodes the content; no parsed test.
     bool derDecodeByIdentifier(const ByteBuffer& identifierOctets, const ByteBuffer& content,
                                std::string& out);
-    // The hex text of the content.
+    // The hex text of the content (empty for no octets).
     bool derDecodeOctetString(const ByteBuffer& content, std::string& out);
     bool derDecode(const ByteBuffer& content, std::string& out);
+
+    // Every form above returns false when the decoder refuses the content (a standard
+    // exception), leaving out unchanged; otherwise true.
 
 private:
     bool run(const ByteBuffer& content, std::string& out);
@@ -48,7 +92,7 @@ private:
 };
 
 // The type-name text of identifier octets, for example "SEQUENCE_OF" for 30 and "INTEGER"
-// for 02 and 82; "UNICODE_STRING" for anything it does not name.
+// for 02 and 82; "EOC" for the one octet 00; "UNICODE_STRING" for anything it does not name.
 std::string idGetTypeName(const ByteBuffer& identifierOctets);
 // True for "UNICODE_STRING", "UTF8STRING" and "T61STRING": the kinds whose value texts are
 // hex octet pairs of UCS-2.

@@ -20,7 +20,7 @@ bool ObjectIdentifier::parse(TraceContext* caller, const ASN1Object& node,
                              const std::map<std::string, std::wstring>& oidNames)
 {
     CTX_LIGHT_SCOPE(caller, "ObjectIdentifier::parse");
-    if (!node.isOfType("OBJECT_IDENTIFIER")) {
+    if (!node.isOfType(OBJECT_IDENTIFIER_DESCR)) {
         ctxError(ctx, "no OBJECT_IDENTIFIER_DESCR");
         return false;
     }

@@ -1,8 +1,9 @@
 // An object identifier as text: the arcs in decimal separated by one blank ("2 5 29 15"),
-// with its display name from the message catalog.
+// with its display name from the message catalog. Identifiers are compared as exact texts.
 //
-// NOTE: interim. The arcs come from the value text of the node, which for now is the hex text
-// of the content (see asn1/ASN1DecoderInterface.h) until the object identifier decoder is added.
+//     ObjectIdentifier algorithm;
+//     if (algorithm.parse(ctx, *node[0], OidNameMap))   // catalogs/ManageLanguage.h
+//         ... algorithm.oid == "1 2 840 113549 1 1 11" ... algorithm.name ...
 #pragma once
 
 #include "foundation/ContextCpp.h"
