@@ -3,6 +3,8 @@
 #include "foundation/ContextCpp.h"
 #include "foundation/ErrorInfo.h"
 
+#include "support/Bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,13 +15,6 @@
 
 namespace {
 
-ByteBuffer bytes(std::initializer_list<int> values)
-{
-    ByteBuffer out;
-    for (int v : values)
-        out.append(static_cast<BYTE>(v));
-    return out;
-}
 
 std::string hex(const ByteBuffer& b)
 {

@@ -4,6 +4,8 @@
 #include "foundation/CwlThInvocation.h"
 #include "foundation/support/FileTestSupport.h"
 
+#include "support/Bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,13 +16,6 @@
 
 namespace {
 
-ByteBuffer bytes(std::initializer_list<int> values)
-{
-    ByteBuffer out;
-    for (int v : values)
-        out.append(static_cast<BYTE>(v));
-    return out;
-}
 
 struct Loc {
     unsigned headerPos, valuePos, totalLength, valueLength;

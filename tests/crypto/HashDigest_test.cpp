@@ -2,7 +2,7 @@
 
 #include "foundation/ContextCpp.h"
 #include "foundation/ErrorInfo.h"
-#include "support/Hex.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "asn1/BaseException.h"
 #include "crypto/HashDigest.h"
-#include "support/Hex.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 

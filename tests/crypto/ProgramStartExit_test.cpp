@@ -10,7 +10,7 @@
 #include "foundation/ProductName.h"
 #include "foundation/TraceIni.h"
 #include "platform/Locations.h"
-#include "support/Hex.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "crypto/HashDigest.h"
 #include "foundation/ContextCpp.h"
 #include "foundation/ErrorInfo.h"
-#include "support/Hex.h"
+#include "support/Bytes.h"
 
 #include <cryptopp/osrng.h>
 #include <cryptopp/rsa.h>

@@ -1,6 +1,6 @@
 #include "crypto/TrustedChannelKeys.h"
 
-#include "support/Hex.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 
