@@ -32,6 +32,7 @@ function(palvorin_tests)
     target_link_libraries(${_exe} PRIVATE ${PT_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
     gtest_discover_tests(${_exe}
       DISCOVERY_MODE PRE_TEST
+      NO_PRETTY_VALUES
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS ${PT_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endforeach()
