@@ -92,7 +92,7 @@ TEST(PBE, EncryptAgainstIndependentCipher)
          "3b92a65ec1cf815e18de1581e7ca6d357bff2a872d75f8929ecf36cc6a579295"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.password);
+        SCOPED_TRACE(c.cipher);
         const ByteVec cipher = PBE::encrypt(c.password, fromText(c.plain));
         EXPECT_EQ(toHex(cipher), c.cipher);
         EXPECT_EQ(toHex(pbeEncryptText(c.password, c.plain)), c.cipher);
