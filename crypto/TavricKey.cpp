@@ -230,9 +230,12 @@ bool TavricKey::setKeyPair(int algorithm, ByteBuffer& first, ByteBuffer& second)
         return true;
     }
     const AlgorithmInfo* info = findAlgorithm(algorithm);
-    if (!info || (info->mode != Mode::Cbc && info->mode != Mode::Ofb && info->mode != Mode::Cfb))
+    // The CBC ids and every AES id (ECB included: setKey does not take AES keys) take a
+    // key and an IV; AES always with a 16-byte IV.
+    if (!info || (info->mode != Mode::Cbc && info->cipher != Cipher::Aes))
         return setKey(algorithm, first);
-    if (first.size() != info->keyLength || second.size() != info->ivLength)
+    const int ivLength = info->cipher == Cipher::Aes ? info->blockSize : info->ivLength;
+    if (first.size() != info->keyLength || second.size() != ivLength)
         return false;
     key.fill(0);
     key = first;
@@ -515,12 +518,12 @@ bool TavricPadding::padBytes(int schema, int blockSize, ByteBuffer& buffer)
     if (n % blockSize == 0)
         return true;
     const int missing = blockSize - (n % blockSize);
-    if (schema != ZERO_FRONT && schema != PKCS1_TYPE1 && schema != PKCS1_TYPE2) {
-        ctxError(ctx, "no padding schema");
-        return false;
-    }
     if (missing < 3) {
         ctxError(ctx, "is < 3");
+        return false;
+    }
+    if (schema != ZERO_FRONT && schema != PKCS1_TYPE1 && schema != PKCS1_TYPE2) {
+        ctxError(ctx, "no padding schema");
         return false;
     }
     const int lastStart = n - (n % blockSize);

@@ -111,6 +111,10 @@ TEST_F(RSADigestTest, LenientBlocksAreRefused)
     garbage.insert(garbage.size(), fromHex("deadbeef"));
     ByteBuffer badByte = pkcs1Block(0x01, 0xFF, sha256Info(digest));
     badByte[20] = 0xFE;
+    // 00 01, seven FF bytes, 00 and a 118-byte SHA-256 DigestInfo (99 digest bytes).
+    ByteBuffer longInfo = fromHex("3074300d06096086480165030402010500 0463");
+    longInfo.insert(longInfo.size(), 99, 0x5A);
+    const ByteBuffer shortPadding = pkcs1Block(0x01, 0xFF, longInfo);
     const struct {
         const char* name;
         ByteBuffer block;
@@ -118,6 +122,9 @@ TEST_F(RSADigestTest, LenientBlocksAreRefused)
     } cases[] = {
         {"wrong padding byte", badByte, "Decrypted signature value failed!"},
         {"trailing garbage", pkcs1Block(0x01, 0xFF, garbage), "Decrypted signature value failed!"},
+        {"seven padding bytes", shortPadding, "Decrypted signature value failed!"},
+        {"block type 00", pkcs1Block(0x00, 0xFF, sha256Info(digest)),
+         "Decrypted signature value has no valid padding scheme=00!"},
         {"block type 02", pkcs1Block(0x02, 0x5A, sha256Info(digest)),
          "Decrypted signature value has no valid padding scheme=02!"},
         {"no DigestInfo", pkcs1Block(0x01, 0xFF, digest), "Decrypted signature value failed!"},

@@ -55,9 +55,8 @@ TEST(TavricKey, KnownAnswers)
     };
     for (const auto& v : aes) {
         TavricKey k;
-        ByteBuffer keyBytes = fromHex(v.key), none;
-        k.algorithmId = v.id;
-        k.key = keyBytes;
+        ByteBuffer keyBytes = fromHex(v.key), iv(ByteVec(16));
+        ASSERT_TRUE(k.setKeyPair(v.id, keyBytes, iv)) << v.id; // ECB too takes a 16-byte IV
         ASSERT_TRUE(k.update(false, fromHex(v.cipher))) << v.id;
         EXPECT_EQ(toHex(k.output), toHex(aesPlain)) << v.id;
     }
@@ -234,6 +233,17 @@ TEST(TavricPadding, SchemaTable)
     EXPECT_EQ(info[91], 0xFF);
     EXPECT_EQ(info[92], 0x00);
     EXPECT_EQ(info[93], 0x30);
+
+    {
+        // The missing-bytes check comes before the schema check.
+        CTX_SCOPE("padTexts");
+        ByteBuffer b = fromHex("010203040506");
+        EXPECT_FALSE(TavricPadding::padBytes(9, 8, b));
+        EXPECT_NE(chainText().find("is < 3"), std::string::npos) << chainText();
+        b = fromHex("0102");
+        EXPECT_FALSE(TavricPadding::padBytes(9, 8, b));
+        EXPECT_NE(chainText().find("no padding schema"), std::string::npos) << chainText();
+    }
 
     ByteBuffer random = fromHex("0000000000");
     ASSERT_TRUE(TavricPadding::padBytes(4, 16, random));
