@@ -42,6 +42,7 @@ ThreadKQ04Ifc::~ThreadKQ04Ifc() = default;
 // Shared by a thread object and the thread it started; the thread holds its own reference until
 // its routine has returned, so letting go of a running thread frees nothing it uses.
 struct ThreadKQ04::Run {
+    const ThreadKQ04* owner = nullptr;  // compared only, never followed
     std::thread thread;
     std::atomic<bool> ended{false};     // the routine reported its end (or returned)
     std::atomic<bool> returned{false};  // the routine has returned; joining is immediate
@@ -102,6 +103,7 @@ bool ThreadKQ04::beginThread(ThreadKQ04Routine routine, void* parameter)
     stopRequested = 0;
 
     auto fresh = std::make_shared<Run>();
+    fresh->owner = this;
     bool created = false;
     if (routine != nullptr) {
         std::promise<DWORD> started;
@@ -186,7 +188,11 @@ bool ThreadKQ04::isThread()
 void ThreadKQ04::threadEnded()
 {
     platform::CriticalSectionLock guard(lock);
-    if (run)
+    // On a thread of this object, the caller's own record: it may be a thread that was let go,
+    // and the thread begun after it is still running.
+    if (currentRun != nullptr && currentRun->owner == this)
+        currentRun->ended = true;
+    else if (run)
         run->ended = true;
 }
 

@@ -176,6 +176,38 @@ TEST_F(ThreadKQ04Test, RoutineThatPollsTheRequestEndsOnEndThread)
     EXPECT_TRUE(work.finished);
 }
 
+unsigned reportingRoutine(void* parameter)
+{
+    waitingRoutine(parameter);
+    static_cast<Work*>(parameter)->thread->threadEnded();
+    return 0;
+}
+
+// A thread that was let go and reports its end later must not end the thread begun after it.
+TEST_F(ThreadKQ04Test, ALetGoThreadReportingItsEndLeavesTheNextThreadHeld)
+{
+    ThreadKQ04 thread;
+    Work old;
+    old.thread = &thread;
+    ASSERT_TRUE(thread.beginThread(&reportingRoutine, &old));
+    thread.terminateThread();  // let go, still running
+    EXPECT_FALSE(thread.isThread());
+
+    Work next;
+    next.thread = &thread;
+    ASSERT_TRUE(thread.beginThread(&waitingRoutine, &next));
+    old.gate = true;
+    while (ThreadKQ04::runningThreadCount() != 1)
+        Sleep(1);
+    EXPECT_TRUE(old.finished);
+    EXPECT_TRUE(thread.isThread());
+    EXPECT_FALSE(next.finished);
+
+    next.gate = true;
+    EXPECT_TRUE(thread.endThread(5000));
+    EXPECT_TRUE(next.finished);
+}
+
 // The destructor waits 1000 ms, reports the thread with its call path and exit code, and lets it
 // run on; the thread later finishes without touching freed state.
 TEST_F(ThreadKQ04Test, DestructorReportsAStubbornThreadAndLeavesItAlive)
