@@ -164,9 +164,8 @@ bool isDigestInfo(const ASN1Object& node)
 // Block type 01: the block must be exactly 00 01 FF…FF 00 DigestInfo, with at least eight
 // FF bytes and nothing after the DigestInfo. Anything looser would let a forged signature
 // through with a small public exponent.
-bool RSADigest::findPkcs1Digest(int keySize)
+bool RSADigest::findPkcs1Digest(TraceContext* ctx, int keySize)
 {
-    CTX_SCOPE("RSADigest::computeSigModExp");
     int p = 2;
     while (p < keySize && fullBlock[p] == 0xFF)
         ++p;
@@ -271,7 +270,7 @@ bool RSADigest::computeSigModExp(ByteBuffer signature, ByteBuffer modulus, ByteB
             reportFormlessError(ctx, "Decrypted signature value has no valid padding scheme=%.2x!", b1);
             return false;
         }
-        if (!findPkcs1Digest(k)) {
+        if (!findPkcs1Digest(ctx, k)) {
             digest.resize(0);
             reportFormlessError(ctx, "Decrypted signature value failed!");
             return false;

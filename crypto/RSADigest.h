@@ -10,6 +10,7 @@ namespace CryptoPP {
 class Integer;
 }
 class ASN1Object;
+struct TraceContext;
 
 class RSADigest {
 public:
@@ -35,7 +36,7 @@ public:
     int paddingScheme;
 
 private:
-    bool findPkcs1Digest(int keySize);
+    bool findPkcs1Digest(TraceContext* ctx, int keySize);
 };
 
 // The three integers of one RSA operation; their storage is zeroed on destruction.
