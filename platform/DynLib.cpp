@@ -80,6 +80,7 @@ HMODULE LoadLibraryW(LPCWSTR name)
 FARPROC GetProcAddress(HMODULE module, LPCSTR symbol)
 {
     if (!module || !symbol) {
+        loaderError = !module ? "no library loaded" : "no symbol name";
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }

@@ -23,6 +23,10 @@ TEST(DynLib, MissingLibraryGivesItsError)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
     EXPECT_NE(platform::lastLoaderError().find("nosuchreaderlib.so"), std::string::npos);
     EXPECT_EQ(LoadLibraryA(""), nullptr);
+
+    // Asking a library that was never loaded does not repeat an older failure's text.
+    EXPECT_EQ(GetProcAddress(nullptr, "palvorin_test_answer"), nullptr);
+    EXPECT_EQ(platform::lastLoaderError(), "no library loaded");
 }
 
 TEST(DynLib, DllNamesMapToSharedObjects)
