@@ -13,6 +13,10 @@
 
 namespace {
 
+// Both sinks take output only up to the end of the zlib stream. The decompressor signals that
+// end (after the Adler-32 check) with a message end, and afterwards passes on, unchanged, any
+// bytes that followed the stream in its input; those are not inflated data and are dropped.
+
 // Thrown by a sink whose output would pass the cap; ends the decompression.
 struct OutputLimitExceeded {};
 
@@ -22,8 +26,12 @@ class ByteVectorSink : public CryptoPP::Bufferless<CryptoPP::Sink> {
 public:
     ByteVectorSink(unsigned limit, bool& exceeded) : limit(limit), exceeded(exceeded) {}
 
-    size_t Put2(const CryptoPP::byte* bytes, size_t length, int, bool) override
+    size_t Put2(const CryptoPP::byte* bytes, size_t length, int messageEnd, bool) override
     {
+        if (streamEnded)
+            return 0;
+        if (messageEnd)
+            streamEnded = true;
         if (length == 0)
             return 0;
         const std::size_t oldSize = static_cast<std::size_t>(buffer.size());
@@ -47,6 +55,7 @@ private:
     ByteBuffer buffer;
     unsigned limit;
     bool& exceeded;
+    bool streamEnded = false;
 };
 
 // Writes the decompressor's output into a data store from position 0 on. After a failed
@@ -58,8 +67,12 @@ public:
     {
     }
 
-    size_t Put2(const CryptoPP::byte* bytes, size_t length, int, bool) override
+    size_t Put2(const CryptoPP::byte* bytes, size_t length, int messageEnd, bool) override
     {
+        if (streamEnded)
+            return 0;
+        if (messageEnd)
+            streamEnded = true;
         if (length == 0)
             return 0;
         if (std::uint64_t(written) + length > limit) {
@@ -83,6 +96,7 @@ private:
     bool ok = true;
     unsigned limit;
     bool& exceeded;
+    bool streamEnded = false;
 };
 
 void reportFailure(TraceContext* ctx, bool exceeded, unsigned limit)

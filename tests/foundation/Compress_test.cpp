@@ -172,6 +172,23 @@ TEST_F(CompressTest, StoreToStore)
     EXPECT_EQ(textOf(out2.getBuffer()), "abc");
 }
 
+// Bytes that follow the zlib stream (padding of a card file, the rest of a window that runs to
+// the end of the file) are not part of the inflated data.
+TEST_F(CompressTest, BytesAfterTheStreamAreNotOutput)
+{
+    ByteBuffer buffer = abcZlib();
+    buffer.insert(buffer.size(), bytesOf("trailing"));
+    ASSERT_TRUE(Compress::decodeZlib(buffer));
+    EXPECT_EQ(textOf(buffer), "abc");
+
+    ByteBuffer padded = abcZlib();
+    padded.insert(padded.size(), 200, 0);
+    DataStoreByteBuffer input(padded);
+    DataStoreByteBuffer output;
+    ASSERT_TRUE(Compress::decodeZlib(&input, &output));
+    EXPECT_EQ(textOf(output.getBuffer()), "abc");
+}
+
 TEST_F(CompressTest, OutputStoreThatRefusesWritesGivesFalse)
 {
     DataStoreByteBuffer input(zlibStored("some bytes to inflate"));
