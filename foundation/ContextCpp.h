@@ -90,6 +90,16 @@ class ContextCpp {
 public:
     // The manager, created when there is none.
     static ContextCpp* getInstance();
+    // Start-up from the trace INI file (foundation/TraceIni.h): creates the manager when there
+    // is none and reads the options of the INI file.
+    static bool start(TraceContext* caller, const std::string& iniPath, const std::string& traceDirectory,
+                      const std::string& programName);
+    // Opens the trace file (only when none was opened from an INI file yet) and applies the
+    // options. False for an empty INI path, or when the trace file cannot be opened (recorded as
+    // "setTraceFile(%s) failed, errMsg=%s, fnam=%s"; the options are then not read).
+    // `traceDirectory` is empty or ends in a separator.
+    static bool readTraceOptions(TraceContext* caller, const std::string& iniPath,
+                                 const std::string& traceDirectory, const std::string& programName);
     // Deletes the current manager and installs the replacement (null at program exit).
     // The trace file stays open.
     static void releaseInstance(ContextCpp* replacement);

@@ -35,17 +35,17 @@ bool initTraceFromIni(TraceContext* caller, const std::string& iniName, const st
     if (!iniPath.empty() && File::dirName(iniPath).empty())
         iniPath = directory + iniPath;
 
-    return startTraceFromIni(ctx, iniPath, directory, ProductName::getInstance()->getName());
+    return ContextCpp::start(ctx, iniPath, directory, ProductName::getInstance()->getName());
 }
 
-bool startTraceFromIni(TraceContext* caller, const std::string& iniPath, const std::string& traceDirectory,
+bool ContextCpp::start(TraceContext* caller, const std::string& iniPath, const std::string& traceDirectory,
                        const std::string& programName)
 {
     ContextCpp::getInstance();
-    return readTraceOptions(caller, iniPath, traceDirectory, programName);
+    return ContextCpp::readTraceOptions(caller, iniPath, traceDirectory, programName);
 }
 
-bool readTraceOptions(TraceContext* caller, const std::string& iniPath, const std::string& traceDirectory,
+bool ContextCpp::readTraceOptions(TraceContext* caller, const std::string& iniPath, const std::string& traceDirectory,
                       const std::string& programName)
 {
     CTX_LIGHT_SCOPE(caller, "ContextCpp::readTraceOptions");

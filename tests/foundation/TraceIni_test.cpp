@@ -106,7 +106,7 @@ TEST_F(TraceIniTest, FileValuesAndModes)
     // A bare name goes into the trace directory; a missing FileMode appends.
     writeText(dir + "/trace.txt", "old\n");
     writeText(ini, "[Trace]\nFile=trace.txt\nOptions=nohdr TraceIniTest::probe\n");
-    EXPECT_TRUE(readTraceOptions(ctx, ini, dir + "/", "Palvorin"));
+    EXPECT_TRUE(ContextCpp::readTraceOptions(ctx, ini, dir + "/", "Palvorin"));
     probe("appended");
     EXPECT_EQ(readText(dir + "/trace.txt"), "old\nappended\n");
 
@@ -115,7 +115,7 @@ TEST_F(TraceIniTest, FileValuesAndModes)
     const std::string absolute = dir + "/sub.wri";
     writeText(absolute, "old\n");
     writeText(ini, "[Trace]\nFile=" + absolute + "\nFileMode=w\n");
-    EXPECT_TRUE(readTraceOptions(ctx, ini, "/nonexistent/", "Palvorin"));
+    EXPECT_TRUE(ContextCpp::readTraceOptions(ctx, ini, "/nonexistent/", "Palvorin"));
     probe("fresh");
     EXPECT_EQ(readText(absolute), "fresh\n");
 
@@ -123,7 +123,7 @@ TEST_F(TraceIniTest, FileValuesAndModes)
     for (const char* none : {"NULL", "", "Null"}) {
         resetTraceFileOpenedForTests();
         writeText(ini, std::string("[Trace]\nFile=") + none + "\nOptions=all\n");
-        EXPECT_TRUE(readTraceOptions(ctx, ini, dir + "/", "Palvorin"));
+        EXPECT_TRUE(ContextCpp::readTraceOptions(ctx, ini, dir + "/", "Palvorin"));
         EXPECT_FALSE(traceFileOpenedFromIni()) << none;
     }
 }
@@ -141,7 +141,7 @@ TEST_F(TraceIniTest, OptionsWithoutFile)
     CTX_SCOPE("TraceIniTest");
     const std::string ini = dir + "/t.ini";
     writeText(ini, "[Trace]\nOptions=all\n");
-    EXPECT_TRUE(readTraceOptions(ctx, ini, dir + "/", "Palvorin"));
+    EXPECT_TRUE(ContextCpp::readTraceOptions(ctx, ini, dir + "/", "Palvorin"));
     EXPECT_FALSE(traceFileOpenedFromIni());
     EXPECT_EQ(ContextCpp::getInstance()->getOptions().mode, 0);
     EXPECT_TRUE(ctxIsNameTraced(ctx, "Anything"));
@@ -154,7 +154,7 @@ TEST_F(TraceIniTest, UnusableFileStopsBeforeTheOptions)
     CTX_SCOPE("TraceIniTest");
     const std::string ini = dir + "/t.ini";
     writeText(ini, "[Trace]\nFile=/nonexistent-palvorin/t.wri\nOptions=all\n");
-    EXPECT_FALSE(readTraceOptions(ctx, ini, dir + "/", "Palvorin"));
+    EXPECT_FALSE(ContextCpp::readTraceOptions(ctx, ini, dir + "/", "Palvorin"));
     EXPECT_EQ(errorText(ctx), "setTraceFile(/nonexistent-palvorin/t.wri) failed, errMsg=could not open "
                               "/nonexistent-palvorin/t.wri with mode a, fnam=/nonexistent-palvorin/t.wri");
     EXPECT_EQ(ContextCpp::getInstance()->getOptions().mode, 2);
@@ -164,8 +164,8 @@ TEST_F(TraceIniTest, UnusableFileStopsBeforeTheOptions)
 TEST_F(TraceIniTest, MissingIniTracesNothing)
 {
     CTX_SCOPE("TraceIniTest");
-    EXPECT_FALSE(readTraceOptions(ctx, "", dir + "/", "Palvorin"));
-    EXPECT_TRUE(readTraceOptions(ctx, dir + "/none.ini", dir + "/", "Palvorin"));
+    EXPECT_FALSE(ContextCpp::readTraceOptions(ctx, "", dir + "/", "Palvorin"));
+    EXPECT_TRUE(ContextCpp::readTraceOptions(ctx, dir + "/none.ini", dir + "/", "Palvorin"));
     EXPECT_EQ(ContextCpp::getInstance()->getOptions().mode, 2);
     EXPECT_FALSE(traceFileOpenedFromIni());
 }
