@@ -127,7 +127,7 @@ bool ASN1AVList::asn12avlist(TraceContext* caller, const ASN1Object& set, RP<AVL
 bool ASN1AVList::asn12avlistAt(TraceContext* caller, const ASN1Object& set, RP<AVList>& out, int depth)
 {
     CTX_LIGHT_SCOPE(caller, "ASN1AVList::asn12avlist");
-    if (!set.isSet()) {
+    if (!set.isOfType(SET_OF_DESCR)) {
         ctxError(ctx, "Set expected");
         return false;
     }
@@ -147,7 +147,7 @@ bool ASN1AVList::asn12avlistAt(TraceContext* caller, const ASN1Object& set, RP<A
             AVL_BUILD_ERROR(ctx, "Bad value for attribute %s", name.c_str());
             return false;
         }
-        if (node->object.isSet()) {
+        if (node->object.isOfType(SET_OF_DESCR)) {
             if (depth >= maxNesting) {
                 ctxError(ctx, "list nesting deeper than %d levels at attribute %s", maxNesting, name.c_str());
                 return false;
@@ -170,7 +170,7 @@ bool ASN1AVList::asn12avlistAt(TraceContext* caller, const ASN1Object& set, RP<A
 int ASN1AVList::parseAVPair(const ASN1Object& sequence, std::string& name, int& type, ByteBuffer& value)
 {
     CTX_SCOPE("ASN1AVList::parseAVPair");
-    if (!sequence.isSequence()) {
+    if (!sequence.isOfType(SEQUENCE_OF_DESCR)) {
         ctxError(ctx, "no sequence");
         return -1;
     }
@@ -179,7 +179,7 @@ int ASN1AVList::parseAVPair(const ASN1Object& sequence, std::string& name, int& 
         return -1;
     }
     const ASN1Object& nameNode = *sequence[0];
-    if (!nameNode.isPrintableString()) {
+    if (!nameNode.isOfType(PRINTABLE_STRING_DESCR)) {
         ctxError(ctx, "no string");
         return -1;
     }
@@ -190,7 +190,7 @@ int ASN1AVList::parseAVPair(const ASN1Object& sequence, std::string& name, int& 
     if (parseInt(ctx, *sequence[1], type) == -1)
         return -1;
     const ASN1Object& valueNode = *sequence[2];
-    if (!valueNode.isOctetString()) {
+    if (!valueNode.isOfType(OCTET_STRING_DESCR)) {
         ctxError(ctx, "no octet");
         return -1;
     }
@@ -205,7 +205,7 @@ int ASN1AVList::parseAVPair(const ASN1Object& sequence, std::string& name, int& 
 int ASN1AVList::parseInt(TraceContext* caller, const ASN1Object& node, int& out)
 {
     CTX_LIGHT_SCOPE(caller, "ASN1AVList::parseInt");
-    if (!node.isInteger()) {
+    if (!node.isOfType(INTEGER_DESCR)) {
         ctxError(ctx, "no int");
         return -1;
     }

@@ -246,6 +246,13 @@ TEST(ASN1AVList, MalformedFilesAreRefused)
         {"name not a string", tlv(0x31, tlv(0x30, concat({type, type, value}))), "no string"},
         {"type not an integer", tlv(0x31, tlv(0x30, concat({name, name, value}))), "no int"},
         {"value not an octet string", tlv(0x31, tlv(0x30, concat({name, type, type}))), "no octet"},
+        // Kinds go by the type-name text: a high tag number whose last octet carries the low
+        // bits of a universal type is not that type.
+        {"high tag number 17 is not a set", bytes({0x3F, 0x11, 0x00}), "Set expected"},
+        {"high tag number 16 is not a sequence",
+         tlv(0x31, concat({bytes({0x3F, 0x10, 0x0B}), name, type, value})), "no sequence"},
+        {"high tag number 2 is not an integer",
+         tlv(0x31, tlv(0x30, concat({name, bytes({0x1F, 0x02, 0x01, 0x00}), value}))), "no int"},
         {"value not DER", tlv(0x31, tlv(0x30, concat({name, type, tlv(0x04, bytes({0x30, 0x05, 0x01}))}))), nullptr},
         {"empty value", tlv(0x31, tlv(0x30, concat({name, type, tlv(0x04, ByteBuffer())}))), nullptr},
         {"truncated file", bytes({0x31, 0x10, 0x30}), nullptr},
