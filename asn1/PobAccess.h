@@ -74,8 +74,9 @@ class PobAccess {
 public:
     // Config sources.
     enum { CONFIG_GLOBAL = 0, CONFIG_GIVEN = 1, CONFIG_OWN_DEFAULT = 2 };
-    // A settings file larger than this is refused as damaged.
-    static constexpr unsigned maxFileSize = 1u << 20;
+    // A settings file larger than this is refused as damaged. Real files hold a few hundred
+    // bytes; the cap also bounds the load time of a hostile file.
+    static constexpr unsigned maxFileSize = 64u * 1024u;
 
     // true: the global default config; false: a default config of its own.
     explicit PobAccess(bool useGlobal);

@@ -223,7 +223,7 @@ TEST_F(PobAccessTest, DamagedFilesFallBackToAnEmptyList)
     filetest::writeText(userFile("Palvorin.pob"), std::string(PobAccess::maxFileSize + 1, '\x31'));
     PobAccess settings(true);
     EXPECT_FALSE(settings.load());
-    EXPECT_EQ(lastError(), "file too large (1048577 bytes)");
+    EXPECT_EQ(lastError(), "file too large (65537 bytes)");
 }
 
 TEST_F(PobAccessTest, AFailedSaveKeepsTheOldFile)
