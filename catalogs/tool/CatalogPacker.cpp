@@ -9,7 +9,8 @@
 //
 // Stored form: one zlib stream (header 78 9C) holding the seven sections back to back, each
 // a u32 little-endian unit count followed by that many u16 little-endian units.
-#include <zlib.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -138,13 +139,15 @@ std::vector<unsigned char> packCatalog(const fs::path& dir)
             raw.push_back(static_cast<unsigned char>(u >> 8));
         }
     }
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<unsigned char> packed(size);
-    // The default level gives the header 78 9C.
-    if (compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
-        throw PackError{"compression failed"};
-    packed.resize(size);
-    return packed;
+    // The default deflate level gives the header 78 9C.
+    std::string packed;
+    try {
+        CryptoPP::StringSource(raw.data(), raw.size(), true,
+                               new CryptoPP::ZlibCompressor(new CryptoPP::StringSink(packed)));
+    } catch (const CryptoPP::Exception& e) {
+        throw PackError{std::string("compression failed: ") + e.what()};
+    }
+    return std::vector<unsigned char>(packed.begin(), packed.end());
 }
 
 void writeFile(const fs::path& path, const std::vector<unsigned char>& bytes)
