@@ -326,6 +326,34 @@ bool DataStoreSubStore::inside(unsigned from, unsigned to) const
     return from <= to && to <= windowEnd - windowStart;
 }
 
+bool DataStoreSubStore::checkSource(TraceContext* ctx) const
+{
+    if (source)
+        return true;
+    ctxError(ctx, "no src");
+    return false;
+}
+
+bool DataStoreSubStore::checkInside(TraceContext* ctx, unsigned from, unsigned to) const
+{
+    if (inside(from, to))
+        return true;
+    ctxError(ctx, "out of range (%i, %i) (%i, %i)", from, to, windowStart, windowEnd);
+    return false;
+}
+
+bool DataStoreSubStore::checkWindowAtSourceEnd(TraceContext* ctx) const
+{
+    unsigned s = 0;
+    if (!source->storeSize(s))
+        return false;
+    if (s != windowEnd) {
+        ctxError(ctx, "invalid write to end, subStoreTo(%i) != s(%i)", windowEnd, s);
+        return false;
+    }
+    return true;
+}
+
 bool DataStoreSubStore::storeSize(unsigned& s)
 {
     s = windowEnd - windowStart;
@@ -335,38 +363,28 @@ bool DataStoreSubStore::storeSize(unsigned& s)
 bool DataStoreSubStore::storeRead(unsigned from, unsigned to, BYTE* dest)
 {
     CTX_SCOPE("DataStoreSubStore::storeRead");
-    if (!source) {
-        ctxError(ctx, "no src");
+    if (!checkSource(ctx))
         return false;
-    }
-    if (!inside(from, to)) {
-        ctxError(ctx, "out of range (%i, %i) (%i, %i)", from, to, windowStart, windowEnd);
+    if (!checkInside(ctx, from, to))
         return false;
-    }
     return source->storeRead(from + windowStart, to + windowStart, dest);
 }
 
 bool DataStoreSubStore::storeHasReadBlock()
 {
     CTX_SCOPE("DataStoreSubStore::storeHasReadBlock");
-    if (!source) {
-        ctxError(ctx, "no src");
+    if (!checkSource(ctx))
         return false;
-    }
     return source->storeHasReadBlock();
 }
 
 bool DataStoreSubStore::storeGetReadBlock(unsigned from, unsigned to, const BYTE*& block)
 {
     CTX_SCOPE("DataStoreSubStore::storeGetReadBlock");
-    if (!source) {
-        ctxError(ctx, "no src");
+    if (!checkSource(ctx))
         return false;
-    }
-    if (!inside(from, to)) {
-        ctxError(ctx, "out of range (%i, %i) (%i, %i)", from, to, windowStart, windowEnd);
+    if (!checkInside(ctx, from, to))
         return false;
-    }
     return source->storeGetReadBlock(from + windowStart, to + windowStart, block);
 }
 
@@ -377,19 +395,12 @@ bool DataStoreSubStore::storeWrite(unsigned pos, unsigned length, const BYTE* by
         ctxError(ctx, "no write access");
         return false;
     }
-    if (!source) {
-        ctxError(ctx, "no src");
+    if (!checkSource(ctx))
         return false;
-    }
     const unsigned windowLength = windowEnd - windowStart;
     if (pos == windowLength) {
-        unsigned s = 0;
-        if (!source->storeSize(s))
+        if (!checkWindowAtSourceEnd(ctx))
             return false;
-        if (s != windowEnd) {
-            ctxError(ctx, "invalid write to end, subStoreTo(%i) != s(%i)", windowEnd, s);
-            return false;
-        }
         if (!source->storeWrite(windowEnd, length, bytes))
             return false;
         windowEnd += length;
@@ -407,10 +418,8 @@ bool DataStoreSubStore::storeWrite(unsigned pos, unsigned length, const BYTE* by
 bool DataStoreSubStore::storeHasWriteBlock()
 {
     CTX_SCOPE("DataStoreSubStore::storeHasWriteBlock");
-    if (!source) {
-        ctxError(ctx, "no src");
+    if (!checkSource(ctx))
         return false;
-    }
     return source->storeHasWriteBlock();
 }
 
@@ -421,28 +430,19 @@ bool DataStoreSubStore::storeGetWriteBlock(unsigned from, unsigned to, BYTE*& bl
         ctxError(ctx, "no write access");
         return false;
     }
-    if (!source) {
-        ctxError(ctx, "no src");
+    if (!checkSource(ctx))
         return false;
-    }
     const unsigned windowLength = windowEnd - windowStart;
     if (from == windowLength && to >= from) {
-        unsigned s = 0;
-        if (!source->storeSize(s))
+        if (!checkWindowAtSourceEnd(ctx))
             return false;
-        if (s != windowEnd) {
-            ctxError(ctx, "invalid write to end, subStoreTo(%i) != s(%i)", windowEnd, s);
-            return false;
-        }
         if (!source->storeGetWriteBlock(windowEnd, windowEnd + (to - from), block))
             return false;
         windowEnd += to - from;
         return true;
     }
-    if (!inside(from, to)) {
-        ctxError(ctx, "out of range (%i, %i) (%i, %i)", from, to, windowStart, windowEnd);
+    if (!checkInside(ctx, from, to))
         return false;
-    }
     return source->storeGetWriteBlock(from + windowStart, to + windowStart, block);
 }
 
@@ -458,10 +458,8 @@ bool DataStoreSubStore::storeErase(unsigned from, unsigned to)
     const unsigned windowLength = windowEnd - windowStart;
     if (from == 0 && to == windowLength)
         return clear();
-    if (!inside(from, to)) {
-        ctxError(ctx, "out of range (%i, %i) (%i, %i)", from, to, windowStart, windowEnd);
+    if (!checkInside(ctx, from, to))
         return false;
-    }
     if (from == 0) {
         windowStart += to;
         return true;
@@ -478,8 +476,7 @@ bool DataStoreSubStore::storeErase(unsigned from, unsigned to)
 bool DataStoreSubStore::storeSubStore(RP<DataStore>& out, unsigned from, unsigned to)
 {
     CTX_SCOPE("DataStoreSubStore::storeSubStore");
-    if (!inside(from, to)) {
-        ctxError(ctx, "out of range (%i, %i) (%i, %i)", from, to, windowStart, windowEnd);
+    if (!checkInside(ctx, from, to)) {
         out = nullptr;
         return false;
     }

@@ -21,6 +21,7 @@
 #include "platform/Win32Types.h"
 
 class DataStoreFile;
+struct TraceContext;
 
 class DataStore : public RPData {
 public:
@@ -167,6 +168,11 @@ private:
 
     // (from, to) lies inside the window: from <= to <= length.
     bool inside(unsigned from, unsigned to) const;
+    // The checks shared by the operations; each records its error in the caller's scope.
+    bool checkSource(TraceContext* ctx) const;
+    bool checkInside(TraceContext* ctx, unsigned from, unsigned to) const;
+    // Writing at the window's end grows it: only allowed when the window ends at the source's end.
+    bool checkWindowAtSourceEnd(TraceContext* ctx) const;
 
     DataStore* source = nullptr;
     unsigned windowStart = 0;
