@@ -4,6 +4,7 @@
 #include "foundation/ByteBuffer.h"
 #include "foundation/ContextCpp.h"
 #include "foundation/ErrorInfo.h"
+#include "support/FileTestSupport.h"
 
 #include <cstdlib>
 #include <dirent.h>
@@ -82,16 +83,8 @@ public:
     std::string path;
 };
 
-inline void writeText(const std::string& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-inline std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using filetest::readText;
+using filetest::writeText;
 
 inline bool fileExists(const std::string& path)
 {

@@ -5,6 +5,8 @@
 #include "foundation/ProductName.h"
 #include "platform/Locations.h"
 
+#include "support/FileTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,17 +24,8 @@ std::string errorText(TraceContext* scope)
     return e ? e->getText() : std::string();
 }
 
-void writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using filetest::readText;
+using filetest::writeText;
 
 bool exists(const std::string& path)
 {
