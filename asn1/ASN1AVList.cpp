@@ -2,7 +2,7 @@
 
 #include "asn1/ASN1DecoderInterface.h"
 #include "asn1/ASN1ObjectFactory.h"
-#include "foundation/ErrorInfo.h"
+#include "foundation/core/ErrorInfo.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -27,10 +27,10 @@
 #pragma once
 
 #include "asn1/ASN1Object.h"
-#include "foundation/ByteBuffer.h"
-#include "foundation/ContextCpp.h"
-#include "foundation/RP.h"
-#include "foundation/UniString.h"
+#include "foundation/core/ByteBuffer.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/RP.h"
+#include "foundation/core/UniString.h"
 
 #include <string>
 #include <vector>

@@ -3,9 +3,9 @@
 #include "asn1/ASN1Identifier.h"
 #include "asn1/ASN1Object.h"
 #include "asn1/BaseException.h"
-#include "foundation/ContextCpp.h"
-#include "foundation/ErrorInfo.h"
-#include "foundation/TextConversions.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
+#include "foundation/text/TextConversions.h"
 
 #include <cstdint>
 #include <exception>

@@ -29,7 +29,7 @@
 // thread's error chain and derDecode returns false with the text unchanged.
 #pragma once
 
-#include "foundation/ByteBuffer.h"
+#include "foundation/core/ByteBuffer.h"
 
 #include <string>
 

@@ -11,7 +11,7 @@
 // count: a context-specific [2] is an INTEGER by type number.
 #pragma once
 
-#include "foundation/ByteBuffer.h"
+#include "foundation/core/ByteBuffer.h"
 
 #include <string>
 

@@ -8,10 +8,10 @@
 #include "asn1/DerEncoder.h"
 #include "asn1/ObjectIdentifier.h"
 #include "catalogs/ManageLanguage.h"
-#include "foundation/ErrorInfo.h"
-#include "foundation/TextConversions.h"
-#include "foundation/Time.h"
-#include "foundation/UniString.h"
+#include "foundation/core/ErrorInfo.h"
+#include "foundation/text/TextConversions.h"
+#include "foundation/text/Time.h"
+#include "foundation/core/UniString.h"
 
 #include <cctype>
 #include <climits>

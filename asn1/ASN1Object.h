@@ -19,11 +19,11 @@
 // links are followed only by consolidateLength, which pushes a length change up the tree.
 #pragma once
 
-#include "foundation/ByteBuffer.h"
-#include "foundation/ContextCpp.h"
-#include "foundation/DataPool.h"
-#include "foundation/ObjList.h"
-#include "foundation/RP.h"
+#include "foundation/core/ByteBuffer.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/store/DataPool.h"
+#include "foundation/core/ObjList.h"
+#include "foundation/core/RP.h"
 
 #include <iosfwd>
 #include <string>

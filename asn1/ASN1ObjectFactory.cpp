@@ -1,7 +1,7 @@
 #include "asn1/ASN1ObjectFactory.h"
 
 #include "asn1/ASN1Object.h"
-#include "foundation/ContextCpp.h"
+#include "foundation/core/ContextCpp.h"
 
 #include <cstdint>
 

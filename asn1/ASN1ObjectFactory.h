@@ -16,7 +16,7 @@
 #pragma once
 
 #include "asn1/DerEncoder.h"
-#include "foundation/ByteBuffer.h"
+#include "foundation/core/ByteBuffer.h"
 #include "platform/Win32Types.h"
 
 #include <string>

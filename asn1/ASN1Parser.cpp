@@ -2,7 +2,7 @@
 
 #include "asn1/ASN1Object.h"
 #include "asn1/BaseException.h"
-#include "foundation/ErrorInfo.h"
+#include "foundation/core/ErrorInfo.h"
 
 #include <sstream>
 

@@ -12,9 +12,9 @@
 // deeper input is refused as a parse error rather than recursing without bound.
 #pragma once
 
-#include "foundation/ByteBuffer.h"
-#include "foundation/ContextCpp.h"
-#include "foundation/RP.h"
+#include "foundation/core/ByteBuffer.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/RP.h"
 
 #include <exception>
 #include <string>

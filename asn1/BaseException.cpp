@@ -1,6 +1,6 @@
 #include "asn1/BaseException.h"
 
-#include "foundation/ContextCpp.h"
+#include "foundation/core/ContextCpp.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 // 0x00..0x1E (there is no high-tag-number form).
 #pragma once
 
-#include "foundation/ByteBuffer.h"
+#include "foundation/core/ByteBuffer.h"
 #include "platform/Win32Types.h"
 
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "asn1/ASN1DecoderInterface.h"
 #include "asn1/ASN1Object.h"
-#include "foundation/UniString.h"
+#include "foundation/core/UniString.h"
 
 void ObjectIdentifier::clear()
 {

@@ -6,7 +6,7 @@
 //         ... algorithm.oid == "1 2 840 113549 1 1 11" ... algorithm.name ...
 #pragma once
 
-#include "foundation/ContextCpp.h"
+#include "foundation/core/ContextCpp.h"
 
 #include <map>
 #include <string>

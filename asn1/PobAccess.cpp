@@ -1,10 +1,10 @@
 #include "asn1/PobAccess.h"
 
-#include "foundation/ErrorInfo.h"
-#include "foundation/File.h"
-#include "foundation/FileKW05.h"
-#include "foundation/ProductName.h"
-#include "foundation/ProgramPaths.h"
+#include "foundation/core/ErrorInfo.h"
+#include "foundation/files/File.h"
+#include "foundation/files/FileKW05.h"
+#include "foundation/core/ProductName.h"
+#include "foundation/files/ProgramPaths.h"
 #include "platform/Locations.h"
 #include "platform/Sync.h"
 

@@ -22,10 +22,10 @@
 #pragma once
 
 #include "asn1/ASN1AVList.h"
-#include "foundation/CleanUpSingleton.h"
-#include "foundation/ContextCpp.h"
-#include "foundation/RP.h"
-#include "foundation/UniString.h"
+#include "foundation/core/CleanUpSingleton.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/RP.h"
+#include "foundation/core/UniString.h"
 
 class FileKW05;
 

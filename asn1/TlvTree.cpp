@@ -1,6 +1,6 @@
 #include "asn1/TlvTree.h"
 
-#include "foundation/CwlThInvocation.h"
+#include "foundation/threads/CwlThInvocation.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -27,8 +27,8 @@
 // the operations hand out stay valid until the tree is parsed again or destroyed.
 #pragma once
 
-#include "foundation/ByteBuffer.h"
-#include "foundation/ContextCpp.h"
+#include "foundation/core/ByteBuffer.h"
+#include "foundation/core/ContextCpp.h"
 #include "platform/Win32Types.h"
 
 #include <cstdint>

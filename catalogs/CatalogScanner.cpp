@@ -1,8 +1,8 @@
 #include "catalogs/CatalogScanner.h"
 
 #include "catalogs/DlgMsgTable.h"
-#include "foundation/ContextCpp.h"
-#include "foundation/UniString.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/UniString.h"
 
 #include <cwchar>
 

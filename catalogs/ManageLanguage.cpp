@@ -1,10 +1,10 @@
 #include "catalogs/ManageLanguage.h"
 
 #include "catalogs/MsgKeyTable.h"
-#include "foundation/Time.h"
+#include "foundation/text/Time.h"
 #include "catalogs/MsgTextData.h"
-#include "foundation/ContextCpp.h"
-#include "foundation/UniString.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/UniString.h"
 #include "platform/TextConv.h"
 
 MsgEnumMap CertMsgMap;

@@ -3,7 +3,7 @@
 #include "catalogs/CatalogScanner.h"
 #include "catalogs/DlgMsgTable.h"
 #include "catalogs/MsgKeys.h"
-#include "foundation/CleanUpSingleton.h"
+#include "foundation/core/CleanUpSingleton.h"
 
 #include <string>
 

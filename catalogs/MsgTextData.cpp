@@ -1,11 +1,11 @@
 #include "catalogs/MsgTextData.h"
 
-#include "foundation/Time.h"
+#include "foundation/text/Time.h"
 #include "catalogs/ManageLanguage.h"
-#include "foundation/ByteBuffer.h"
-#include "foundation/Compress.h"
-#include "foundation/ContextCpp.h"
-#include "foundation/MemInpStore.h"
+#include "foundation/core/ByteBuffer.h"
+#include "foundation/store/Compress.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/store/MemInpStore.h"
 #include "platform/Resources.h"
 
 void exchange(InpStore& store, CatalogSection& section)

@@ -1,12 +1,23 @@
 # Helpers shared by every folder's CMakeLists.
 
-# palvorin_library(NAME [DEPS targets...] [PRIVATE_DEPS targets...])
-# Builds every *.cpp of the calling folder into a static library NAME.
-# Headers are included from the repository root: #include "foundation/UniString.h".
+# palvorin_library(NAME [ROOMS dirs...] [DEPS targets...] [PRIVATE_DEPS targets...])
+# Builds every *.cpp of the calling folder (and of the sub-folders named in ROOMS) into a
+# static library NAME. Headers are included from the repository root:
+# #include "foundation/core/UniString.h".
 function(palvorin_library name)
-  cmake_parse_arguments(PL "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  file(GLOB _hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(PL "" "" "ROOMS;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(_dirs ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(_room ${PL_ROOMS})
+    list(APPEND _dirs ${CMAKE_CURRENT_SOURCE_DIR}/${_room})
+  endforeach()
+  set(_srcs)
+  set(_hdrs)
+  foreach(_d ${_dirs})
+    file(GLOB _s CONFIGURE_DEPENDS ${_d}/*.cpp)
+    file(GLOB _h CONFIGURE_DEPENDS ${_d}/*.h)
+    list(APPEND _srcs ${_s})
+    list(APPEND _hdrs ${_h})
+  endforeach()
   # An empty placeholder keeps a library without sources yet a valid static library.
   set(_stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_library.cpp)
   if(NOT EXISTS ${_stub})

@@ -1,9 +1,9 @@
 #include "crypto/Base64Store.h"
 
-#include "foundation/ContextCpp.h"
-#include "foundation/DataStore.h"
-#include "foundation/DataStoreAccess.h"
-#include "foundation/ErrorInfo.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/store/DataStore.h"
+#include "foundation/store/DataStoreAccess.h"
+#include "foundation/core/ErrorInfo.h"
 
 #include <cstring>
 

@@ -18,7 +18,7 @@
 // store may then hold a partial result.
 #pragma once
 
-#include "foundation/ByteBuffer.h"
+#include "foundation/core/ByteBuffer.h"
 #include "platform/Win32Types.h"
 
 #include <cstdint>

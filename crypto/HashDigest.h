@@ -3,7 +3,7 @@
 // Object identifiers are texts of decimal arcs separated by one blank ("1 3 14 3 2 26").
 #pragma once
 
-#include "foundation/ByteBuffer.h"
+#include "foundation/core/ByteBuffer.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #include "asn1/BaseException.h"
 #include "crypto/HashDigest.h"
 #include "crypto/TavricKey.h"
-#include "foundation/ContextCpp.h"
+#include "foundation/core/ContextCpp.h"
 
 namespace {
 

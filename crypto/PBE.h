@@ -15,7 +15,7 @@
 #pragma once
 
 #include "asn1/ObjectIdentifier.h"
-#include "foundation/ByteBuffer.h"
+#include "foundation/core/ByteBuffer.h"
 #include "platform/Win32Types.h"
 
 #include <string>

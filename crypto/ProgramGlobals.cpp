@@ -2,8 +2,8 @@
 
 #include "catalogs/OnlineMsgMaps.h"
 #include "crypto/TrustedChannelKeys.h"
-#include "foundation/CleanUpSingleton.h"
-#include "foundation/CwlThInvocation.h"
+#include "foundation/core/CleanUpSingleton.h"
+#include "foundation/threads/CwlThInvocation.h"
 
 void initProgramGlobals()
 {

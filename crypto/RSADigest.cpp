@@ -3,8 +3,8 @@
 #include "asn1/ASN1DecoderInterface.h"
 #include "asn1/ASN1Object.h"
 #include "asn1/BaseException.h"
-#include "foundation/ContextCpp.h"
-#include "foundation/ErrorInfo.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
 #include "platform/SecureRandom.h"
 
 #include <cryptopp/integer.h>

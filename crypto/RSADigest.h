@@ -3,8 +3,8 @@
 // secure random bytes).
 #pragma once
 
-#include "foundation/ByteBuffer.h"
-#include "foundation/UniString.h"
+#include "foundation/core/ByteBuffer.h"
+#include "foundation/core/UniString.h"
 
 namespace CryptoPP {
 class Integer;

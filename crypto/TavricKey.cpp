@@ -1,8 +1,8 @@
 #include "crypto/TavricKey.h"
 
 #include "crypto/RSADigest.h"
-#include "foundation/ContextCpp.h"
-#include "foundation/ErrorInfo.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/aes.h>

@@ -4,7 +4,7 @@
 // the CBC chaining value is carried from call to call. TavricPadding pads by numbered schemas.
 #pragma once
 
-#include "foundation/ByteBuffer.h"
+#include "foundation/core/ByteBuffer.h"
 
 // Algorithm ids.
 enum TavricAlgorithm {

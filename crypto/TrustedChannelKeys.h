@@ -11,7 +11,7 @@
 #pragma once
 
 #include "crypto/TavricKey.h"
-#include "foundation/CleanUpSingleton.h"
+#include "foundation/core/CleanUpSingleton.h"
 
 class TrustedChannelKeys : public CleanUpSingleton {
 public:

@@ -1,7 +1,7 @@
 #include "asn1/ASN1AVList.h"
 
-#include "foundation/ContextCpp.h"
-#include "foundation/ErrorInfo.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
 
 #include "support/Bytes.h"
 

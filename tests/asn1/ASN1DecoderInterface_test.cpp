@@ -3,7 +3,7 @@
 #include "asn1/ASN1DecoderInterface.h"
 #include "asn1/ASN1Object.h"
 #include "catalogs/ManageLanguage.h"
-#include "foundation/ContextCpp.h"
+#include "foundation/core/ContextCpp.h"
 #include "support/Asn1TestUtil.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 #include "asn1/ASN1Object.h"
 #include "asn1/ASN1ObjectFactory.h"
 #include "asn1/BaseException.h"
-#include "foundation/ContextCpp.h"
-#include "foundation/DataStore.h"
-#include "foundation/UniString.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/store/DataStore.h"
+#include "foundation/core/UniString.h"
 #include "support/Asn1TestUtil.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include "asn1/ASN1Parser.h"
 #include "asn1/BaseException.h"
 #include "asn1/DerEncoder.h"
-#include "foundation/ContextCpp.h"
-#include "foundation/ErrorInfo.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
 #include "support/Asn1TestUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "asn1/PobAccess.h"
 
-#include "foundation/ContextCpp.h"
-#include "foundation/ErrorInfo.h"
-#include "foundation/FileKW05.h"
-#include "foundation/ProductName.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
+#include "foundation/files/FileKW05.h"
+#include "foundation/core/ProductName.h"
 #include "foundation/support/FileTestSupport.h"
 
 #include "support/EnvOverride.h"

@@ -1,7 +1,7 @@
 #include "asn1/TlvTree.h"
 
-#include "foundation/CwlProtokoll.h"
-#include "foundation/CwlThInvocation.h"
+#include "foundation/threads/CwlProtokoll.h"
+#include "foundation/threads/CwlThInvocation.h"
 #include "foundation/support/FileTestSupport.h"
 
 #include "support/Bytes.h"

@@ -1,7 +1,7 @@
 // The catalogs compiled into the program: known texts by number in every family.
 #include "catalogs/ManageLanguage.h"
 
-#include "foundation/Time.h"
+#include "foundation/text/Time.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "catalogs/MsgKeyTable.h"
 #include "fixtures/FixtureCatalogs.h"
 
-#include "foundation/ContextCpp.h"
+#include "foundation/core/ContextCpp.h"
 
 #include <gtest/gtest.h>
 

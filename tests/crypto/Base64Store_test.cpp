@@ -1,8 +1,8 @@
 #include "crypto/Base64Store.h"
 
-#include "foundation/ContextCpp.h"
-#include "foundation/DataStore.h"
-#include "foundation/ErrorInfo.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/store/DataStore.h"
+#include "foundation/core/ErrorInfo.h"
 #include "support/Bytes.h"
 
 #include <gtest/gtest.h>

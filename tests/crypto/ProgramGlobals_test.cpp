@@ -4,9 +4,9 @@
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/OnlineMsgMaps.h"
 #include "crypto/TrustedChannelKeys.h"
-#include "foundation/CwlThInvocation.h"
-#include "foundation/RegulatorFingerprintList.h"
-#include "foundation/TempFileManager.h"
+#include "foundation/threads/CwlThInvocation.h"
+#include "foundation/core/RegulatorFingerprintList.h"
+#include "foundation/files/TempFileManager.h"
 
 #include <gtest/gtest.h>
 

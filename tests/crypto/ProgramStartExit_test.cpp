@@ -6,9 +6,9 @@
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/OnlineMsgMaps.h"
 #include "crypto/TrustedChannelKeys.h"
-#include "foundation/ContextCpp.h"
-#include "foundation/ProductName.h"
-#include "foundation/TraceIni.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ProductName.h"
+#include "foundation/files/TraceIni.h"
 #include "platform/Locations.h"
 #include "support/Bytes.h"
 

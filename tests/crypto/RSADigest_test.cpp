@@ -1,8 +1,8 @@
 #include "crypto/RSADigest.h"
 
 #include "crypto/HashDigest.h"
-#include "foundation/ContextCpp.h"
-#include "foundation/ErrorInfo.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
 #include "support/Bytes.h"
 
 #include <cryptopp/osrng.h>

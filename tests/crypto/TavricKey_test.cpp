@@ -1,7 +1,7 @@
 #include "crypto/TavricKey.h"
 
-#include "foundation/ContextCpp.h"
-#include "foundation/ErrorInfo.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
 #include "support/Bytes.h"
 
 #include <gtest/gtest.h>

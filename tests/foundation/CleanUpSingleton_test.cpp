@@ -1,4 +1,4 @@
-#include "foundation/CleanUpSingleton.h"
+#include "foundation/core/CleanUpSingleton.h"
 
 #include <gtest/gtest.h>
 

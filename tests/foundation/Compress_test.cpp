@@ -1,6 +1,6 @@
 // Zlib decompression of buffers and stores.
-#include "foundation/Compress.h"
-#include "foundation/DataStoreFile.h"
+#include "foundation/store/Compress.h"
+#include "foundation/store/DataStoreFile.h"
 
 #include "StoreTestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "foundation/ContextCpp.h"
-#include "foundation/ErrorInfo.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
 
 #include <gtest/gtest.h>
 

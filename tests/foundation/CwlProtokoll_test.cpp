@@ -1,7 +1,7 @@
-#include "foundation/ByteBuffer.h"
-#include "foundation/ContextCpp.h"
-#include "foundation/CwlProtokoll.h"
-#include "foundation/CwlThInvocation.h"
+#include "foundation/core/ByteBuffer.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/threads/CwlProtokoll.h"
+#include "foundation/threads/CwlThInvocation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/CwlThInvocation.h"
+#include "foundation/threads/CwlThInvocation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The content holder of ASN.1 nodes: bytes of its own or a shared store.
-#include "foundation/DataPool.h"
-#include "foundation/UniString.h"
+#include "foundation/store/DataPool.h"
+#include "foundation/core/UniString.h"
 
 #include "StoreTestSupport.h"
 

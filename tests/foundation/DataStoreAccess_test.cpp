@@ -1,6 +1,6 @@
 // Store cursors: loading windows, pattern search, replacement and the write cursor.
-#include "foundation/DataStoreAccess.h"
-#include "foundation/DataStoreFile.h"
+#include "foundation/store/DataStoreAccess.h"
+#include "foundation/store/DataStoreFile.h"
 
 #include "StoreTestSupport.h"
 

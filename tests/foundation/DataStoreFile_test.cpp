@@ -1,6 +1,6 @@
 // File stores: reading and writing by position, windows, streaming copies and erasing.
-#include "foundation/DataStoreFile.h"
-#include "foundation/DataStoreAccess.h"
+#include "foundation/store/DataStoreFile.h"
+#include "foundation/store/DataStoreAccess.h"
 
 #include "StoreTestSupport.h"
 

@@ -1,7 +1,7 @@
 // Byte-buffer stores, sub-stores, the range copy and the shared store bodies.
-#include "foundation/DataStore.h"
-#include "foundation/DataStoreAccess.h"
-#include "foundation/DataStoreFile.h"
+#include "foundation/store/DataStore.h"
+#include "foundation/store/DataStoreAccess.h"
+#include "foundation/store/DataStoreFile.h"
 
 #include "StoreTestSupport.h"
 

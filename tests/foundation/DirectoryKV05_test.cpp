@@ -1,8 +1,8 @@
-#include "foundation/DirectoryKV05.h"
+#include "foundation/files/DirectoryKV05.h"
 
-#include "foundation/ContextCpp.h"
-#include "foundation/ErrorInfo.h"
-#include "foundation/File.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
+#include "foundation/files/File.h"
 #include "support/FileTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "foundation/DynamicLibrary.h"
+#include "foundation/files/DynamicLibrary.h"
 
-#include "foundation/ContextCpp.h"
-#include "foundation/ErrorInfo.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
 
 #include <gtest/gtest.h>
 

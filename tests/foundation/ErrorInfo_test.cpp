@@ -1,9 +1,9 @@
-#include "foundation/ErrorInfo.h"
+#include "foundation/core/ErrorInfo.h"
 
-#include "foundation/ContextCpp.h"
-#include "foundation/ObjList.h"
-#include "foundation/ProductName.h"
-#include "foundation/UniString.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ObjList.h"
+#include "foundation/core/ProductName.h"
+#include "foundation/core/UniString.h"
 #include "platform/Clock.h"
 #include "platform/LastError.h"
 

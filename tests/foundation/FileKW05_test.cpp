@@ -1,8 +1,8 @@
-#include "foundation/FileKW05.h"
+#include "foundation/files/FileKW05.h"
 
-#include "foundation/ByteBuffer.h"
-#include "foundation/ContextCpp.h"
-#include "foundation/ErrorInfo.h"
+#include "foundation/core/ByteBuffer.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
 #include "support/FileTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "foundation/File.h"
+#include "foundation/files/File.h"
 
-#include "foundation/ContextCpp.h"
-#include "foundation/ErrorInfo.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
 #include "support/FileTestSupport.h"
 
 #include <gtest/gtest.h>

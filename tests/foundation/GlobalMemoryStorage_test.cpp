@@ -1,5 +1,5 @@
-#include "foundation/ContextCpp.h"
-#include "foundation/GlobalMemoryStorage.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/store/GlobalMemoryStorage.h"
 
 #include <gtest/gtest.h>
 

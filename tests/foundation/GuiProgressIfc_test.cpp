@@ -1,4 +1,4 @@
-#include "foundation/GuiProgressIfc.h"
+#include "foundation/threads/GuiProgressIfc.h"
 
 #include <gtest/gtest.h>
 

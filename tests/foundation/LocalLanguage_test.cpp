@@ -1,7 +1,7 @@
-#include "foundation/LocalLanguage.h"
+#include "foundation/text/LocalLanguage.h"
 
-#include "foundation/ContextCpp.h"
-#include "foundation/ErrorInfo.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
 #include "platform/Language.h"
 
 #include <gtest/gtest.h>

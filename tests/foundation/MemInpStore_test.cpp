@@ -1,5 +1,5 @@
 // Sequential reading from memory.
-#include "foundation/MemInpStore.h"
+#include "foundation/store/MemInpStore.h"
 
 #include "StoreTestSupport.h"
 

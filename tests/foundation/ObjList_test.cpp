@@ -1,6 +1,6 @@
-#include "foundation/ObjList.h"
+#include "foundation/core/ObjList.h"
 
-#include "foundation/RP.h"
+#include "foundation/core/RP.h"
 
 #include <gtest/gtest.h>
 

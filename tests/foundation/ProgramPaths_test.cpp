@@ -1,7 +1,7 @@
-#include "foundation/ProgramPaths.h"
+#include "foundation/files/ProgramPaths.h"
 
-#include "foundation/ContextCpp.h"
-#include "foundation/ErrorInfo.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
 #include "platform/Sync.h"
 #include "support/FileTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "foundation/RP.h"
+#include "foundation/core/RP.h"
 
 #include <gtest/gtest.h>
 

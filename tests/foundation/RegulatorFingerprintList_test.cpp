@@ -1,4 +1,4 @@
-#include "foundation/RegulatorFingerprintList.h"
+#include "foundation/core/RegulatorFingerprintList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Small helpers shared by the data-store tests.
 #pragma once
 
-#include "foundation/ByteBuffer.h"
-#include "foundation/ContextCpp.h"
-#include "foundation/ErrorInfo.h"
+#include "foundation/core/ByteBuffer.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
 #include "support/FileTestSupport.h"
 
 #include <cstdlib>

@@ -1,9 +1,9 @@
-#include "foundation/TempFileManager.h"
+#include "foundation/files/TempFileManager.h"
 
-#include "foundation/ContextCpp.h"
-#include "foundation/ErrorInfo.h"
-#include "foundation/File.h"
-#include "foundation/FileKW05.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
+#include "foundation/files/File.h"
+#include "foundation/files/FileKW05.h"
 #include "platform/Sync.h"
 #include "support/FileTestSupport.h"
 

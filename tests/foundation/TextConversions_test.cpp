@@ -1,8 +1,8 @@
-#include "foundation/TextConversions.h"
+#include "foundation/text/TextConversions.h"
 
-#include "foundation/ByteBuffer.h"
-#include "foundation/ContextCpp.h"
-#include "foundation/ErrorInfo.h"
+#include "foundation/core/ByteBuffer.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
 #include "platform/LastError.h"
 
 #include <gtest/gtest.h>

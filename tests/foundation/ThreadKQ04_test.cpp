@@ -1,6 +1,6 @@
-#include "foundation/ContextCpp.h"
-#include "foundation/ErrorInfo.h"
-#include "foundation/ThreadKQ04.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
+#include "foundation/threads/ThreadKQ04.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "foundation/Time.h"
+#include "foundation/text/Time.h"
 
-#include "foundation/ContextCpp.h"
-#include "foundation/ErrorInfo.h"
-#include "foundation/UniString.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
+#include "foundation/core/UniString.h"
 #include "platform/Clock.h"
 #include "platform/Sync.h"
 

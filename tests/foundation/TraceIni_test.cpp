@@ -1,8 +1,8 @@
-#include "foundation/TraceIni.h"
+#include "foundation/files/TraceIni.h"
 
-#include "foundation/ContextCpp.h"
-#include "foundation/ErrorInfo.h"
-#include "foundation/ProductName.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
+#include "foundation/core/ProductName.h"
 #include "platform/Locations.h"
 
 #include "support/FileTestSupport.h"

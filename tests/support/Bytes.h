@@ -1,7 +1,7 @@
 // Byte strings for tests: from a list of values, from and to hex text, from plain text.
 #pragma once
 
-#include "foundation/ByteBuffer.h"
+#include "foundation/core/ByteBuffer.h"
 
 #include <cctype>
 #include <cstdio>

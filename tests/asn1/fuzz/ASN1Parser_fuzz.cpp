@@ -2,7 +2,7 @@
 // fatal stop or a sanitizer report. A tree that parses must be writable, its written size
 // must equal its computed size, and its copy must write the same bytes.
 #include "asn1/ASN1Object.h"
-#include "foundation/ByteBuffer.h"
+#include "foundation/core/ByteBuffer.h"
 
 #include <climits>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "support/Asn1TestUtil.h"
 
-#include "foundation/ContextCpp.h"
-#include "foundation/ErrorInfo.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
 
 #include <cctype>
 #include <stdexcept>

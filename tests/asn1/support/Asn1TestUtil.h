@@ -1,7 +1,7 @@
 // Helpers shared by the ASN.1 tests.
 #pragma once
 
-#include "foundation/ByteBuffer.h"
+#include "foundation/core/ByteBuffer.h"
 
 #include <string>
 

@@ -2,8 +2,8 @@
 // thread's current error text, and a capture of trace lines.
 #pragma once
 
-#include "foundation/ContextCpp.h"
-#include "foundation/ErrorInfo.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
 
 #include <cstdlib>
 #include <filesystem>

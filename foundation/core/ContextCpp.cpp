@@ -1,0 +1,477 @@
+#include "foundation/core/ContextCpp.h"
+
+#include "foundation/core/ErrorInfo.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// A trace line holds at most this many characters (the buffer adds the terminator).
+constexpr int TRACE_LINE_BUFFER = 4095;
+// A ctxError message holds at most 4096 characters.
+constexpr int ERROR_MESSAGE_BUFFER = 4097;
+constexpr int CALL_PATH_BUFFER = 2048;
+constexpr int HEX_FIELDS_LENGTH = 16 * 3 - 1;  // 47
+
+std::atomic<ContextCpp*> g_instance{nullptr};
+
+// The trace sink's file. It stays open until the process ends, across manager replacements.
+std::atomic<FILE*> g_traceFile{nullptr};
+
+// The thread-local slot: the calling thread's record, or null outside every scope.
+thread_local TraceThreadRecord* t_record = nullptr;
+
+// Cuts a text that did not fit into a buffer of `size` bytes: the last three characters
+// before the terminator become "...".
+void markCut(char* buffer, int size)
+{
+    if (size >= 4)
+        std::memcpy(buffer + size - 4, "...", 3);
+    buffer[size - 1] = '\0';
+}
+
+// Formats into buffer[0..size) from offset `used`; the text is cut with "..." when it does
+// not fit. Returns the new length.
+int appendFormatted(char* buffer, int size, int used, const char* format, va_list args)
+{
+    if (used >= size - 1)
+        return used;
+    int n = std::vsnprintf(buffer + used, static_cast<size_t>(size - used), format, args);
+    if (n < 0) {
+        buffer[used] = '\0';
+        return used;
+    }
+    if (n >= size - used) {
+        markCut(buffer, size);
+        return size - 1;
+    }
+    return used + n;
+}
+
+int appendFormattedV(char* buffer, int size, int used, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+int appendFormattedV(char* buffer, int size, int used, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = appendFormatted(buffer, size, used, format, args);
+    va_end(args);
+    return n;
+}
+
+void writeLine(const char* line)
+{
+    FILE* file = g_traceFile.load();
+    if (file == nullptr)
+        return;
+    // One line per locked write after a seek to the end, so lines of several threads (and of
+    // other processes appending to the same file) do not interleave within a line.
+    flockfile(file);
+    std::fseek(file, 0, SEEK_END);
+    std::fprintf(file, "%s\n", line);
+    funlockfile(file);
+}
+
+// There is no process heap to walk here; the walk counts as ending normally.
+int heapCheckNumber()
+{
+    return 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Options
+
+void TraceOptions::reset()
+{
+    mode = 2;
+    flags = 0;
+    excludeListed = false;
+    names.clear();
+}
+
+bool TraceOptions::isListed(const char* name) const
+{
+    if (name == nullptr)
+        name = "";
+    for (const std::string& n : names)
+        if (n == name)
+            return true;
+    return false;
+}
+
+void TraceOptions::addName(const char* name)
+{
+    if (name == nullptr || isListed(name))
+        return;
+    names.emplace_front(name);
+}
+
+void TraceOptions::removeName(const char* name)
+{
+    if (name == nullptr)
+        return;
+    names.remove(std::string(name));
+}
+
+void TraceOptions::parse(const char* text)
+{
+    if (text == nullptr)
+        return;
+    const char* p = text;
+    auto isSeparator = [](char c) { return c == ' ' || c == ';' || c == '\n' || c == '\r'; };
+    while (*p) {
+        while (*p && isSeparator(*p))
+            ++p;
+        const char* start = p;
+        while (*p && !isSeparator(*p))
+            ++p;
+        if (p == start)
+            continue;
+        std::string word(start, p);
+        if (word == "multiprocess") {
+            flags |= TRACE_MULTIPROCESS;
+        } else if (word == "nolf") {
+            flags |= TRACE_NOLF;
+        } else if (word == "nohdr") {
+            flags |= TRACE_NOHDR;
+        } else if (word == "heap") {
+            flags |= TRACE_HEAP;
+        } else if (word == "-all") {
+            names.clear();
+            excludeListed = false;
+        } else if (word == "all") {
+            names.clear();
+            excludeListed = true;
+        } else if (word[0] == '-') {
+            std::string name = word.substr(1);
+            if (excludeListed)
+                addName(name.c_str());
+            else
+                removeName(name.c_str());
+        } else {
+            // Any other word is a function name ("optionfile=..." included).
+            if (excludeListed)
+                removeName(word.c_str());
+            else
+                addName(word.c_str());
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Manager
+
+ContextCpp::ContextCpp() : errorFunction(&ContextCpp::defaultErrorFunction) {}
+
+ContextCpp::~ContextCpp() = default;
+
+ContextCpp* ContextCpp::getInstance()
+{
+    ContextCpp* current = g_instance.load(std::memory_order_acquire);
+    if (current != nullptr)
+        return current;
+    ContextCpp* fresh = new ContextCpp();
+    if (g_instance.compare_exchange_strong(current, fresh, std::memory_order_acq_rel))
+        return fresh;
+    delete fresh;  // another thread was first
+    return current;
+}
+
+void ContextCpp::releaseInstance(ContextCpp* replacement)
+{
+    ContextCpp* old = g_instance.exchange(replacement);
+    delete old;
+}
+
+void ContextCpp::setOptions(const char* optionsText)
+{
+    if (optionsText == nullptr || *optionsText == '\0')
+        return;
+    options.reset();
+    options.parse(optionsText);
+    options.mode = 0;
+}
+
+int ContextCpp::defaultErrorFunction(TraceContext* scope, const char* text)
+{
+    if (scope != nullptr && scope->record != nullptr)
+        new FormlessError(scope, ErrorInfo::CREATE, "%s", text);
+    return -1;
+}
+
+void ContextCpp::enter(TraceContext* scope, bool& firstOfThread)
+{
+    ContextCpp* manager = getInstance();
+    TraceThreadRecord* record = t_record;
+    if (record == nullptr) {
+        record = new TraceThreadRecord();
+        record->threadNumber = manager->threadCounter.fetch_add(1);
+        t_record = record;
+        scope->parent = nullptr;
+        firstOfThread = true;
+    } else {
+        scope->parent = record->innermost;
+        firstOfThread = false;
+    }
+    scope->record = record;
+    record->innermost = scope;
+}
+
+void ContextCpp::leave(TraceContext* scope, bool firstOfThread)
+{
+    TraceThreadRecord* record = scope->record;
+    if (record == nullptr)
+        return;
+    record->innermost = scope->parent;
+    if (!firstOfThread)
+        return;
+    ErrorInfo* error = record->currentError;
+    record->currentError = nullptr;
+    if (error != nullptr)
+        error->releaseRef();
+    if (t_record == record)
+        t_record = nullptr;
+    delete record;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scope guards
+
+TraceContextGuard::TraceContextGuard(const char* functionName, int line) : firstOfThread(false)
+{
+    scope.functionName = functionName ? functionName : "";
+    scope.line = line;
+    ContextCpp::enter(&scope, firstOfThread);
+}
+
+TraceContextGuard::~TraceContextGuard()
+{
+    ContextCpp::leave(&scope, firstOfThread);
+}
+
+TraceLightScope::TraceLightScope(TraceContext* caller, const char* functionName, int line)
+    : full(false), firstOfThread(false)
+{
+    scope.functionName = functionName ? functionName : "";
+    scope.line = line;
+    if (caller != nullptr && caller->record != nullptr) {
+        scope.parent = caller;
+        scope.record = caller->record;
+        scope.record->innermost = &scope;
+    } else {
+        full = true;
+        ContextCpp::enter(&scope, firstOfThread);
+    }
+}
+
+TraceLightScope::~TraceLightScope()
+{
+    if (full)
+        ContextCpp::leave(&scope, firstOfThread);
+    else
+        ctxRestoreParent(&scope);
+}
+
+void ctxRestoreParent(TraceContext* scope)
+{
+    if (scope != nullptr && scope->record != nullptr)
+        scope->record->innermost = scope->parent;
+}
+
+TraceContext* ctxCurrentScope()
+{
+    return t_record ? t_record->innermost : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selection and writing
+
+bool ctxIsNameTraced(TraceContext* scope, const char* name)
+{
+    if (scope == nullptr || scope->record == nullptr)
+        return false;
+    ContextCpp* manager = g_instance.load(std::memory_order_acquire);
+    if (manager == nullptr)
+        return false;
+    const TraceOptions& options = manager->getOptions();
+    if (options.mode != 0)
+        return false;
+    bool listed = options.isListed(name);
+    return options.excludeListed ? !listed : listed;
+}
+
+bool ctxIsTraced(TraceContext* scope)
+{
+    return scope != nullptr && ctxIsNameTraced(scope, scope->functionName);
+}
+
+void ctxAddTraceName(TraceContext* /*scope*/, const char* name)
+{
+    ContextCpp::getInstance()->getOptions().addName(name);
+}
+
+int ctxVPrintfAt(TraceContext* scope, int line, const char* format, va_list args)
+{
+    if (scope == nullptr)
+        return 0;
+    if (line != 0)
+        scope->line = line;
+    if (!ctxIsTraced(scope))
+        return 0;
+    int flags = ContextCpp::getInstance()->getOptions().flags;
+
+    char buffer[TRACE_LINE_BUFFER];
+    buffer[0] = '\0';
+    int used = 0;
+    if (flags & TRACE_NOHDR) {
+        // no header
+    } else if (flags & TRACE_HEAP) {
+        used = appendFormattedV(buffer, TRACE_LINE_BUFFER, used, "%d.%d.%s[%d]:", heapCheckNumber(),
+                                scope->record->threadNumber, scope->functionName, scope->line);
+    } else {
+        used = appendFormattedV(buffer, TRACE_LINE_BUFFER, used, "%d.%s[%d]:",
+                                scope->record->threadNumber, scope->functionName, scope->line);
+    }
+    used = appendFormatted(buffer, TRACE_LINE_BUFFER, used, format ? format : "", args);
+    writeLine(buffer);
+    return used;
+}
+
+int ctxPrintfAt(TraceContext* scope, int line, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = ctxVPrintfAt(scope, line, format, args);
+    va_end(args);
+    return n;
+}
+
+int ctxVErrorAt(TraceContext* scope, int line, const char* format, va_list args)
+{
+    if (scope == nullptr)
+        return -1;
+    if (line != 0)
+        scope->line = line;
+    char message[ERROR_MESSAGE_BUFFER];
+    message[0] = '\0';
+    appendFormatted(message, ERROR_MESSAGE_BUFFER, 0, format ? format : "", args);
+    ctxPrintfAt(scope, 0, "%s", message);
+    TraceErrorFunction function = ContextCpp::getInstance()->getErrorFunction();
+    return function ? function(scope, message) : -1;
+}
+
+int ctxErrorAt(TraceContext* scope, int line, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = ctxVErrorAt(scope, line, format, args);
+    va_end(args);
+    return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hex dumps and call path. The formatters write into buffers of the calling thread, so
+// threads never overwrite each other's text.
+
+namespace {
+
+int formatHexFields(char* out, const BYTE* bytes, int count)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    int pos = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (i > 0)
+            out[pos++] = ' ';
+        if (i < count) {
+            out[pos++] = digits[bytes[i] >> 4];
+            out[pos++] = digits[bytes[i] & 0x0F];
+        } else {
+            out[pos++] = ' ';
+            out[pos++] = ' ';
+        }
+    }
+    out[pos] = '\0';
+    return pos;
+}
+
+int clampLineCount(const BYTE* bytes, int count)
+{
+    if (bytes == nullptr || count < 0)
+        return 0;
+    return std::min(count, 16);
+}
+
+} // namespace
+
+const char* ctxHexLine(const BYTE* bytes, int count)
+{
+    thread_local char line[HEX_FIELDS_LENGTH + 1 + 16 + 1];
+    count = clampLineCount(bytes, count);
+    int pos = formatHexFields(line, bytes, count);
+    line[pos++] = ' ';
+    for (int i = 0; i < count; ++i)
+        line[pos++] = (bytes[i] >= 0x20 && bytes[i] <= 0x7E) ? static_cast<char>(bytes[i]) : '.';
+    line[pos] = '\0';
+    return line;
+}
+
+const char* ctxHexLineHexOnly(const BYTE* bytes, int count)
+{
+    thread_local char line[HEX_FIELDS_LENGTH + 1];
+    formatHexFields(line, bytes, clampLineCount(bytes, count));
+    return line;
+}
+
+void ctxHexDump(TraceContext* scope, const void* bytes, int count)
+{
+    if (bytes == nullptr || count <= 0 || !ctxIsTraced(scope))
+        return;
+    const BYTE* p = static_cast<const BYTE*>(bytes);
+    for (int offset = 0; offset < count; offset += 16)
+        ctxPrintfAt(scope, 0, "%s", ctxHexLine(p + offset, std::min(16, count - offset)));
+}
+
+const char* ctxCallPath(TraceContext* scope)
+{
+    thread_local char path[CALL_PATH_BUFFER];
+    path[0] = '\0';
+    int used = 0;
+    for (TraceContext* s = scope; s != nullptr; s = s->parent) {
+        used = appendFormattedV(path, CALL_PATH_BUFFER, used, "%s%s/%d", s == scope ? "" : ":",
+                                s->functionName, s->line);
+        if (used >= CALL_PATH_BUFFER - 1)
+            break;  // the entry was cut; no further entries
+    }
+    return path;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trace file
+
+int setTraceFile(const char* fileName, const char* mode, std::string& errMsg)
+{
+    const char* name = fileName ? fileName : "";
+    const char* openMode = (mode && *mode) ? mode : "a";
+    FILE* file = *name ? std::fopen(name, openMode) : nullptr;
+    if (file == nullptr) {
+        errMsg = std::string("could not open ") + name + " with mode " + openMode;
+        return -1;
+    }
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    FILE* old = g_traceFile.exchange(file);
+    if (old != nullptr)
+        std::fclose(old);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+const char* CompileTime::getCompileIdent()
+{
+    CTX_SCOPE("CompileTime::getCompileIdent");
+    return "12101150415000";
+}

@@ -1,0 +1,492 @@
+#include "foundation/core/ErrorInfo.h"
+
+#include "foundation/core/ObjList.h"
+#include "foundation/core/ProductName.h"
+#include "foundation/core/UniString.h"
+#include "platform/Clock.h"
+#include "platform/LastError.h"
+#include "platform/Locations.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// Pointer values in trace texts, printed like "%#x" (0 for null).
+unsigned long addr(const void* p)
+{
+    return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+// Formats into a buffer of `size` bytes; a text that does not fit ends in "...".
+std::string formatCut(int size, const char* format, va_list args)
+{
+    std::string buffer(static_cast<size_t>(size), '\0');
+    int n = std::vsnprintf(buffer.data(), buffer.size(), format ? format : "", args);
+    if (n < 0)
+        return std::string();
+    if (n >= size) {
+        if (size >= 4)
+            std::memcpy(buffer.data() + size - 4, "...", 3);
+        n = size - 1;
+    }
+    buffer.resize(static_cast<size_t>(n));
+    return buffer;
+}
+
+TraceThreadRecord* recordOf(TraceContext* scope)
+{
+    return scope ? scope->record : nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// ErrorInfo
+
+ErrorInfo::ErrorInfo(TraceContext* scope, int kind, const std::type_info& tag) : typeTag(&tag)
+{
+    connect(scope, kind);
+}
+
+ErrorInfo::ErrorInfo(TraceContext* scope, int kind) : ErrorInfo(scope, kind, typeid(ErrorInfo)) {}
+
+ErrorInfo::~ErrorInfo()
+{
+    // The older error must not keep pointing at this one.
+    if (previous && previous->newer == this)
+        previous->newer = nullptr;
+}
+
+bool ErrorInfo::isError() const
+{
+    return true;
+}
+
+std::string ErrorInfo::getText() const
+{
+    return std::string();
+}
+
+std::string ErrorInfo::getReport() const
+{
+    return getText();
+}
+
+void ErrorInfo::connect(TraceContext* scope, int kind)
+{
+    TraceThreadRecord* record = recordOf(scope);
+    if (record == nullptr)
+        return;  // no thread chain to join
+    CTX_LIGHT_SCOPE(scope, "ErrorInfo::connect");
+    const bool traced = ctxIsTraced(ctx);
+    const bool insert = kind == INSERT;
+    if (traced)
+        ctxPrintf(ctx, "insert=%s, root=%#lx, @%s", insert ? "true" : "false", addr(record->currentError),
+                  ctxCallPath(ctx));
+
+    if (!insert) {
+        record->newStyle = true;
+        ErrorInfo* old = record->currentError;
+        record->currentError = nullptr;
+        if (old != nullptr)
+            old->releaseRef();
+        for (TraceContext* s = scope; s != nullptr; s = s->parent)
+            callPath.push_back({s->functionName ? s->functionName : "", s->line, s});
+    } else {
+        if (record->currentError == nullptr) {
+            new MetaErrorInfo(scope, CREATE, false);  // becomes the current error itself
+            if (traced)
+                ctxPrintf(ctx, "Missing concrete error");
+        }
+        ErrorInfo* current = record->currentError;
+        current->newer = this;
+        // The thread's reference passes to the previous link: the count stays as it was.
+        previous = current;
+        current->detachRef();
+        record->currentError = nullptr;
+    }
+    if (traced)
+        ctxPrintf(ctx, "prev=%#lx, this=%#lx", addr(previous.get()), addr(this));
+    ctxPrintfAt(scope, 0, "%s error", insert ? "insert" : "create");
+
+    record->currentError = this;
+    addRef();
+    if (traced)
+        ctxPrintf(ctx, "refCount=%d", getRefCount());
+}
+
+std::string ErrorInfo::chainReport(TraceContext* scope, const ErrorInfo* error, const char* separator,
+                                   const char* atText, const char* lineEnd)
+{
+    const bool traced = ctxIsTraced(scope);
+    std::string report;
+    const ErrorInfo* oldest = nullptr;
+    for (const ErrorInfo* e = error; e != nullptr; e = e->previous.get()) {
+        if (traced)
+            ctxPrintf(scope, "err(refCount=%d)=%#lx, prev=%#lx", e->getRefCount(), addr(e),
+                      addr(e->previous.get()));
+        std::string text = e->getText();
+        if (text.empty())
+            text = e->getReport();
+        if (text.empty())
+            text = "no error information available";
+        for (char& c : text)
+            if (c == '\0')
+                c = '0';
+        if (traced)
+            ctxPrintf(scope, "err=%#lx, tmp=%s", addr(e), text.c_str());
+        if (e != error)
+            report += separator;
+        report += text;
+        oldest = e;
+    }
+    if (oldest == nullptr)
+        return report;
+    report += atText;
+    bool first = true;
+    for (const CallPathEntry& entry : oldest->callPath) {
+        if (!first)
+            report += lineEnd;
+        first = false;
+        char position[64];
+        std::snprintf(position, sizeof position, "(%d/%#lx)", entry.line, addr(entry.scope));
+        report += entry.functionName;
+        report += position;
+    }
+    return report;
+}
+
+std::string ErrorInfo::internalMessageList(const ErrorInfo* error)
+{
+    CTX_SCOPE("ErrorInfo::internalMessageList");
+    if (error == nullptr)
+        return std::string();
+    return chainReport(ctx, error, "\n<=\n", "\nat ", "\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// FormlessError
+
+FormlessError::FormlessError(TraceContext* scope, int kind) : ErrorInfo(scope, kind, typeid(FormlessError)) {}
+
+FormlessError::FormlessError(TraceContext* scope, int kind, const std::type_info& tag) : ErrorInfo(scope, kind, tag)
+{
+}
+
+FormlessError::FormlessError(TraceContext* scope, int kind, const char* format, va_list args)
+    : ErrorInfo(scope, kind, typeid(FormlessError)), message(formatCut(MESSAGE_BUFFER_SIZE, format, args))
+{
+}
+
+FormlessError::FormlessError(TraceContext* scope, int kind, const char* format, ...)
+    : ErrorInfo(scope, kind, typeid(FormlessError))
+{
+    va_list args;
+    va_start(args, format);
+    message = formatCut(MESSAGE_BUFFER_SIZE, format, args);
+    va_end(args);
+}
+
+std::string FormlessError::getText() const
+{
+    return message + extra.str();
+}
+
+std::string FormlessError::getReport() const
+{
+    return getText();
+}
+
+// ---------------------------------------------------------------------------------------------
+// MetaErrorInfo
+
+MetaErrorInfo::MetaErrorInfo(TraceContext* scope, int kind, bool logged)
+    : ErrorInfo(scope, kind, typeid(MetaErrorInfo)), causeLogged(logged)
+{
+    TraceThreadRecord* record = recordOf(scope);
+    if (record != nullptr && record->oldStyleText != nullptr)
+        oldStyleText.assign(record->oldStyleText,
+                            strnlen(record->oldStyleText, static_cast<size_t>(record->oldStyleTextSize)));
+}
+
+std::string MetaErrorInfo::getText() const
+{
+    return std::string();
+}
+
+std::string MetaErrorInfo::getReport() const
+{
+    std::string report = "There is a problem at sampling error information";
+    if (!causeLogged) {
+        report += ". ";
+        report += "The problem causing the error was not logged";
+    }
+    if (!oldStyleText.empty()) {
+        report += ". ";
+        report += "The following (possibly unreliable) internal message was found";
+        report += ": ";
+        report += "\n";
+        report += oldStyleText;
+    }
+    report += ".";
+    return report;
+}
+
+// ---------------------------------------------------------------------------------------------
+// LoosingDisjunction
+
+LoosingDisjunction::LoosingDisjunction(TraceContext* scope, const ObjList<RP<ErrorInfo>>& list, int kind)
+    : ErrorInfo(scope, kind, typeid(LoosingDisjunction))
+{
+    for (RP<ErrorInfo>* alternative : list)
+        alternatives.push_back(alternative ? *alternative : RP<ErrorInfo>());
+}
+
+LoosingDisjunction::LoosingDisjunction(TraceContext* scope, const std::vector<RP<ErrorInfo>>& list, int kind)
+    : ErrorInfo(scope, kind, typeid(LoosingDisjunction)), alternatives(list)
+{
+}
+
+std::string LoosingDisjunction::getText() const
+{
+    std::string text = extra.str();
+    if (!text.empty())
+        text += "\r\n";
+    text += std::to_string(alternatives.size());
+    text += " subtransaction failures reported.";
+    for (size_t i = 0; i < alternatives.size(); ++i) {
+        text += "\r\n---------- subtransaction ";
+        text += std::to_string(i);
+        text += "-------------------\r\n";
+        text += ErrorInfo::internalMessageList(alternatives[i].get());
+    }
+    return text;
+}
+
+std::string LoosingDisjunction::getReport() const
+{
+    return getText();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Report of the thread's chain
+
+std::string ErrorManager::getInternalReportText(TraceContext* caller)
+{
+    CTX_LIGHT_SCOPE(caller, "ErrorManager::getInternalReport");
+    TraceThreadRecord* record = ctx->record;
+    std::string report;
+    if (!record->newStyle) {
+        if (record->oldStyleText != nullptr && record->oldStyleText[0] != '\0') {
+            report = "Old style information:\r\n";
+            report.append(record->oldStyleText,
+                          strnlen(record->oldStyleText, static_cast<size_t>(record->oldStyleTextSize)));
+        }
+        return report;
+    }
+    report = ErrorInfo::chainReport(ctx, record->currentError, "\r\n<=\r\n", "\r\nat ", "\r\n");
+    if (ctxIsTraced(ctx)) {
+        UniString wide(report);
+        ctxPrintf(ctx, "rv=%s(%d/%d)", report.c_str(), wide.length(), static_cast<int>(report.size()));
+    }
+    return report;
+}
+
+UniString ErrorManager::getInternalReport(TraceContext* scope)
+{
+    return UniString(getInternalReportText(scope));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recording and managing the chain
+
+namespace {
+
+void reportFormless(TraceContext* scope, int line, int kind, const char* format, va_list args)
+{
+    if (scope == nullptr)
+        scope = ctxCurrentScope();
+    if (scope == nullptr)
+        return;
+    if (line != 0)
+        scope->line = line;
+    std::string message = formatCut(FormlessError::MESSAGE_BUFFER_SIZE, format, args);
+    if (scope->record != nullptr)
+        new FormlessError(scope, kind, "%s", message.c_str());
+    ctxPrintfAt(scope, 0, "%s", message.c_str());
+}
+
+} // namespace
+
+void reportFormlessErrorAt(TraceContext* scope, int line, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    reportFormless(scope, line, ErrorInfo::CREATE, format, args);
+    va_end(args);
+}
+
+void reportFormlessErrorInsertAt(TraceContext* scope, int line, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    reportFormless(scope, line, ErrorInfo::INSERT, format, args);
+    va_end(args);
+}
+
+ErrorInfo* ctxGetError(TraceContext* scope)
+{
+    TraceThreadRecord* record = recordOf(scope);
+    return record ? record->currentError : nullptr;
+}
+
+ErrorInfo* ctxDetachError(TraceContext* scope)
+{
+    TraceThreadRecord* record = recordOf(scope);
+    if (record == nullptr)
+        return nullptr;
+    ErrorInfo* error = record->currentError;
+    record->currentError = nullptr;
+    if (error != nullptr)
+        error->detachRef();
+    return error;
+}
+
+void ctxSetError(TraceContext* scope, ErrorInfo* error)
+{
+    TraceThreadRecord* record = recordOf(scope);
+    if (record == nullptr)
+        return;
+    // Take the new reference first: the given error may be the current one.
+    if (error != nullptr) {
+        error->addRef();
+        // An installed chain is reported like one the thread created itself.
+        record->newStyle = true;
+    }
+    ErrorInfo* old = record->currentError;
+    record->currentError = error;
+    if (record->oldStyleText != nullptr)
+        record->oldStyleText[0] = '\0';
+    if (old != nullptr)
+        old->releaseRef();
+}
+
+void ctxClearOldStyleText(TraceContext* scope)
+{
+    TraceThreadRecord* record = recordOf(scope);
+    if (record != nullptr && record->oldStyleText != nullptr)
+        record->oldStyleText[0] = '\0';
+}
+
+bool ctxNoErrorPending(TraceContext* scope)
+{
+    TraceThreadRecord* record = recordOf(scope);
+    if (record == nullptr)
+        return true;
+    if (record->newStyle)
+        return record->currentError == nullptr;
+    return record->oldStyleText == nullptr || record->oldStyleText[0] == '\0';
+}
+
+// ---------------------------------------------------------------------------------------------
+// System texts and memory
+
+std::string errorNumberMessage(DWORD number)
+{
+    return platform::systemErrorText(number);
+}
+
+std::string lastErrorMessage()
+{
+    return errorNumberMessage(GetLastError());
+}
+
+void* eCalloc(std::size_t count, std::size_t size)
+{
+    CTX_SCOPE("eCalloc");
+    void* memory = std::calloc(count, size);
+    if (memory == nullptr)
+        ctxError(ctx, "Out of memory. Couldn't allocate %llu bytes",
+                 static_cast<unsigned long long>(count) * static_cast<unsigned long long>(size));
+    return memory;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fatal stop
+
+namespace {
+
+std::string reportFolder()
+{
+    std::string base = platform::commonDataDir();
+    if (!base.empty()) {
+        if (base.back() != '/' && base.back() != '\\')
+            base += "/";
+        std::string folder = base + "Morvane";
+        if (platform::makeDirectories(folder))
+            return folder + "/";
+    }
+    return "./";
+}
+
+std::string utcStamp()
+{
+    std::time_t now = std::chrono::system_clock::to_time_t(platform::Clock::now());
+    std::tm utc{};
+    if (gmtime_r(&now, &utc) == nullptr)
+        return "00000000000000";
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%4.4i%2.2i%2.2i%2.2i%2.2i%2.2i", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return stamp;
+}
+
+void writeErrorReportFile(const char* first, const char* second, const std::string& third)
+{
+    std::string path =
+        reportFolder() + "error_" + ProductName::getInstance()->getName() + "_" + utcStamp() + ".txt";
+    FILE* file = std::fopen(path.c_str(), "w+");
+    if (file == nullptr)
+        return;
+    std::fprintf(file, "%s\n%s\n%s\n", first, second, third.c_str());
+    std::fclose(file);
+}
+
+[[noreturn]] void fatalStop(const char* handlerName, int kind)
+{
+    CTX_SCOPE(handlerName);
+    new FormlessError(ctx, kind, "%s", handlerName);
+    std::string report = ErrorManager::getInternalReportText(ctx);
+    const char* extra = "";
+    writeErrorReportFile(handlerName, extra, report);
+    // Make sure the handler's lines reach the trace: in the list-only mode its name is added;
+    // when all names are traced it already is, unless excluded on purpose.
+    if (!ctxIsNameTraced(ctx, handlerName))
+        ctxAddTraceName(ctx, handlerName);
+    ctxPrintf(ctx, "%s", handlerName);
+    ctxPrintf(ctx, "%s", extra);
+    ctxPrintf(ctx, "%s", report.c_str());
+    std::abort();
+}
+
+} // namespace
+
+void errorAbort()
+{
+    fatalStop("errorAbort", ErrorInfo::INSERT);
+}
+
+void errorByteBuffer()
+{
+    fatalStop("errorByteBuffer", ErrorInfo::CREATE);
+}
+
+void errorObjList()
+{
+    fatalStop("errorObjList", ErrorInfo::CREATE);
+}

@@ -1,0 +1,81 @@
+#include "foundation/files/DynamicLibrary.h"
+
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
+#include "foundation/text/TextConversions.h"
+#include "platform/DynLib.h"
+#include "platform/LastError.h"
+#include "platform/ModuleName.h"
+
+namespace {
+
+// The system's text for the last loader error, with the loader's own explanation (which
+// names the file or symbol and the cause) when it has one.
+std::string loaderErrorText(DWORD code)
+{
+    std::string text = systemErrorText(code);
+    const std::string detail = platform::lastLoaderError();
+    if (!detail.empty())
+        text += " (" + detail + ")";
+    return text;
+}
+
+} // namespace
+
+bool DynamicLibrary::open(const std::string& name)
+{
+    CTX_SCOPE("DynamicLibrary::open");
+    module = LoadLibraryA(name.c_str());
+    if (module == nullptr) {
+        const DWORD code = GetLastError();
+        ctxError(ctx, "LoadLibrary(%s) failed; errno=%d; error=%s", name.c_str(), static_cast<int>(code),
+                 loaderErrorText(code).c_str());
+    }
+    ctxPrintf(ctx, "rc=%s", module != nullptr ? "true" : "false");
+    return module != nullptr;
+}
+
+FARPROC DynamicLibrary::getProcAddress(const std::string& functionName)
+{
+    CTX_SCOPE("DynamicLibrary::getProcAddress");
+    FARPROC address = GetProcAddress(module, functionName.c_str());
+    if (address == nullptr) {
+        const DWORD code = GetLastError();
+        ctxError(ctx, "GetProcAddress(%s) failed, errno=%d/%s", functionName.c_str(), static_cast<int>(code),
+                 loaderErrorText(code).c_str());
+    }
+    return address;
+}
+
+bool DynamicLibrary::getFileName(std::string& out)
+{
+    CTX_SCOPE("DynamicLibrary::getFileName");
+    if (module == nullptr) {
+        ctxError(ctx, "No library loaded");
+        return false;
+    }
+    char buffer[1000];
+    const DWORD n = GetModuleFileNameA(module, buffer, sizeof buffer);
+    if (n == 0 || n >= sizeof buffer) {
+        ctxError(ctx, "GetModuleFileName() failed, errno=%d", static_cast<int>(GetLastError()));
+        return false;
+    }
+    out.assign(buffer, n);
+    return true;
+}
+
+bool DynamicLibrary::close()
+{
+    CTX_SCOPE("DynamicLibrary::close");
+    if (ctxIsTraced(ctx))
+        ctxPrintf(ctx, "h=%p", module);
+    if (module == nullptr) {
+        new FormlessError(ctx, ErrorInfo::CREATE, "not open");
+        return false;
+    }
+    ctxPrintf(ctx, "Freeing library...");
+    FreeLibrary(module);
+    module = nullptr;
+    ctxPrintf(ctx, "Library closed.");
+    return true;
+}

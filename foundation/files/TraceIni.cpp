@@ -1,0 +1,99 @@
+#include "foundation/files/TraceIni.h"
+
+#include "foundation/core/ContextCpp.h"
+#include "foundation/files/File.h"
+#include "foundation/files/IniDictionary.h"
+#include "foundation/core/ProductName.h"
+#include "foundation/files/ProgramPaths.h"
+
+#include <atomic>
+#include <strings.h>
+
+namespace {
+
+// Set once a trace file was opened from an INI file; it stays open until the process ends.
+std::atomic<bool> g_traceFileOpen{false};
+
+} // namespace
+
+bool initTraceFromIni(TraceContext* caller, const std::string& iniName, const std::string& traceDirectory)
+{
+    CTX_LIGHT_SCOPE(caller, "initTraceFromIni");
+    std::string iniPath = iniName;
+    if (iniPath.empty()) {
+        std::string execName;
+        if (getExecName("", execName))
+            iniPath = File::removeFileExtension(execName, true, 1) + ".ini";
+    }
+
+    std::string directory = traceDirectory;
+    if (directory.empty() && !getExecDir("", directory))
+        directory.clear();
+    if (!directory.empty())
+        directory = File::addPathSeparator(directory);
+
+    if (!iniPath.empty() && File::dirName(iniPath).empty())
+        iniPath = directory + iniPath;
+
+    return ContextCpp::start(ctx, iniPath, directory, ProductName::getInstance()->getName());
+}
+
+bool ContextCpp::start(TraceContext* caller, const std::string& iniPath, const std::string& traceDirectory,
+                       const std::string& programName)
+{
+    ContextCpp::getInstance();
+    return ContextCpp::readTraceOptions(caller, iniPath, traceDirectory, programName);
+}
+
+bool ContextCpp::readTraceOptions(TraceContext* caller, const std::string& iniPath, const std::string& traceDirectory,
+                      const std::string& programName)
+{
+    CTX_LIGHT_SCOPE(caller, "ContextCpp::readTraceOptions");
+    if (iniPath.empty())
+        return false;
+
+    IniDictionary ini(iniPath.c_str());
+
+    if (!g_traceFileOpen.load()) {
+        const char* modeValue = ini.get("Trace", "FileMode", nullptr);
+        const char* fileValue = ini.get("Trace", "File", nullptr);
+        const std::string fnam = fileValue ? fileValue : "";
+
+        std::string fileName;
+        if (fnam.empty() || ::strcasecmp(fnam.c_str(), "null") == 0)
+            fileName.clear();
+        else if (::strcasecmp(fnam.c_str(), "auto") == 0)
+            fileName = traceDirectory + programName + "_trace.wri";
+        else if (File::dirName(fnam).empty())
+            fileName = traceDirectory + fnam;
+        else
+            fileName = fnam;
+
+        const std::string mode = (modeValue && *modeValue) ? modeValue : "a";
+
+        if (!fileName.empty()) {
+            std::string errMsg;
+            if (setTraceFile(fileName.c_str(), mode.c_str(), errMsg) != 0) {
+                ctxError(ctx, "setTraceFile(%s) failed, errMsg=%s, fnam=%s", fileName.c_str(), errMsg.c_str(),
+                         fnam.c_str());
+                return false;
+            }
+            g_traceFileOpen.store(true);
+        }
+    }
+
+    const char* options = ini.get("Trace", "Options", "");
+    if (options != nullptr && *options != '\0')
+        ContextCpp::getInstance()->setOptions(options);
+    return true;
+}
+
+bool traceFileOpenedFromIni()
+{
+    return g_traceFileOpen.load();
+}
+
+void resetTraceFileOpenedForTests()
+{
+    g_traceFileOpen.store(false);
+}
