@@ -34,7 +34,8 @@ int capacityFor(long long n)
 // ---------------------------------------------------------------------------------------
 // Construction and assignment
 
-ByteBuffer::ByteBuffer() : error(0), dummy(0xFF), buffer(nullptr), sizeBuffer(0), capacityBuffer(0)
+ByteBuffer::ByteBuffer()
+    : error(0), dummy(0xFF), wiping(false), buffer(nullptr), sizeBuffer(0), capacityBuffer(0)
 {
 }
 
@@ -61,9 +62,11 @@ ByteBuffer& ByteBuffer::operator=(const ByteBuffer& other)
     int cap = capacityFor(other.sizeBuffer);
     if (capacityBuffer != cap) {
         BYTE* fresh = new BYTE[cap];
-        delete[] buffer;
+        releaseBlock(buffer, capacityBuffer);
         buffer = fresh;
         capacityBuffer = cap;
+    } else {
+        wipeRange(0, sizeBuffer);
     }
     sizeBuffer = other.sizeBuffer;
     if (sizeBuffer > 0)
@@ -73,7 +76,7 @@ ByteBuffer& ByteBuffer::operator=(const ByteBuffer& other)
 
 ByteBuffer::~ByteBuffer()
 {
-    delete[] buffer;
+    releaseBlock(buffer, capacityBuffer);
 }
 
 void ByteBuffer::assign(const ByteBuffer& other)
@@ -92,6 +95,9 @@ void ByteBuffer::swap(ByteBuffer& other)
     std::swap(buffer, other.buffer);
     std::swap(sizeBuffer, other.sizeBuffer);
     std::swap(capacityBuffer, other.capacityBuffer);
+    // Secret bytes stay in wiping storage whichever object now holds them.
+    if (wiping || other.wiping)
+        wiping = other.wiping = true;
 }
 
 ByteVec ByteBuffer::copy() const
@@ -116,6 +122,39 @@ void ByteBuffer::copyTo(ByteBuffer& other) const
 }
 
 // ---------------------------------------------------------------------------------------
+// Wiping storage
+
+namespace {
+ByteBuffer::WipeObserver g_byteWipeObserver = nullptr;
+}
+
+void ByteBuffer::setWipeObserver(WipeObserver observer) { g_byteWipeObserver = observer; }
+
+void ByteBuffer::enableWiping() { wiping = true; }
+
+void ByteBuffer::wipeBlock(BYTE* p, int n)
+{
+    if (p == nullptr || n <= 0)
+        return;
+    explicit_bzero(p, static_cast<std::size_t>(n));
+    if (g_byteWipeObserver)
+        g_byteWipeObserver(p, static_cast<std::size_t>(n));
+}
+
+void ByteBuffer::wipeRange(int from, int to)
+{
+    if (wiping && buffer != nullptr && from < to)
+        wipeBlock(buffer + from, to - from);
+}
+
+void ByteBuffer::releaseBlock(BYTE* p, int capacity)
+{
+    if (wiping)
+        wipeBlock(p, capacity);
+    delete[] p;
+}
+
+// ---------------------------------------------------------------------------------------
 // Size
 
 void ByteBuffer::reallocate(int newCapacity, int keep)
@@ -123,7 +162,7 @@ void ByteBuffer::reallocate(int newCapacity, int keep)
     BYTE* fresh = new BYTE[newCapacity];
     if (keep > 0)
         std::memcpy(fresh, buffer, keep);
-    delete[] buffer;
+    releaseBlock(buffer, capacityBuffer);
     buffer = fresh;
     capacityBuffer = newCapacity;
 }
@@ -135,6 +174,7 @@ void ByteBuffer::resize(int n)
     if (n == 0) {
         if (sizeBuffer == 0)
             return;
+        wipeRange(0, sizeBuffer);
         sizeBuffer = 0;
         if (capacityBuffer >= kShrinkThreshold)
             reallocate(growthReserve, 0);
@@ -145,6 +185,8 @@ void ByteBuffer::resize(int n)
         sizeBuffer = n;
         return;
     }
+    if (n < sizeBuffer)
+        wipeRange(n, sizeBuffer);
     sizeBuffer = n;
 }
 
@@ -158,9 +200,11 @@ void ByteBuffer::resize(int n, BYTE value)
 
 void ByteBuffer::setSize(int n)
 {
-    if (n >= 0 && n <= capacityBuffer)
+    if (n >= 0 && n <= capacityBuffer) {
+        if (n < sizeBuffer)
+            wipeRange(n, sizeBuffer);
         sizeBuffer = n;
-    else
+    } else
         resize(n);
 }
 
@@ -312,7 +356,7 @@ void ByteBuffer::insert(int pos, const BYTE* p, int n)
     std::memcpy(fresh + pos, p, n);
     if (sizeBuffer > pos)
         std::memcpy(fresh + pos + n, buffer + pos, sizeBuffer - pos);
-    delete[] buffer;
+    releaseBlock(buffer, capacityBuffer);
     buffer = fresh;
     capacityBuffer = cap;
     sizeBuffer += n;
@@ -362,6 +406,8 @@ void ByteBuffer::insert(int pos, int n, BYTE value)
     BYTE* run = new BYTE[n];
     std::memset(run, value, n);
     insert(pos, run, n);
+    if (wiping)
+        wipeBlock(run, n);
     delete[] run;
 }
 
@@ -389,7 +435,7 @@ void ByteBuffer::eraseUI(unsigned int from, unsigned int to)
             std::memcpy(fresh, buffer, from);
         if (size > to)
             std::memcpy(fresh + from, buffer + to, size - to);
-        delete[] buffer;
+        releaseBlock(buffer, capacityBuffer);
         buffer = fresh;
         capacityBuffer = cap;
         sizeBuffer = newSize;
@@ -483,7 +529,10 @@ void ByteVec::assign(const BYTE* p, int n)
         n = 0;
     if (n > 0 && p >= data() && p < data() + size()) {
         // The source lies inside this buffer, which the resize may move.
-        ByteVec copy(p, n);
+        ByteVec copy;
+        if (isWiping())
+            copy.enableWiping();
+        copy.ByteBuffer::insert(0, p, n);
         assign(copy.data(), n);
         return;
     }

@@ -124,13 +124,28 @@ public:
     bool equals(const ByteBuffer& other) const;
     bool equals(const BYTE* p, int n) const;
 
+    // Test hook: called right after each zeroing of wiping storage with the zeroed block and
+    // its length in bytes.
+    using WipeObserver = void (*)(const void* storage, std::size_t bytes);
+    static void setWipeObserver(WipeObserver observer);
+
+protected:
+    // From now on every block this buffer gives up (reallocation, shrinking, clearing,
+    // destruction) is overwritten with zeros first, by a zeroing the compiler cannot drop.
+    void enableWiping();
+    bool isWiping() const { return wiping; }
+
 private:
     // Records the message in the operation's scope, sets the error flag and stops.
     [[noreturn]] void failIndex(const char* scopeName, const char* message) const;
     void reallocate(int newCapacity, int keep);
+    static void wipeBlock(BYTE* p, int n);
+    void wipeRange(int from, int to);
+    void releaseBlock(BYTE* p, int capacity);
 
     mutable BYTE error;
     BYTE dummy;
+    bool wiping;
     BYTE* buffer;
     int sizeBuffer;
     int capacityBuffer;
@@ -165,6 +180,19 @@ public:
 
 // Compares two buffers (equal sizes and bytes) in the trace scope "compareByteVec"; when
 // that scope is traced it writes the sizes and the first differing index.
+// A byte string for secrets (PIN blocks, keys, key material): a ByteVec whose storage is
+// zeroed before every release, on reallocation, shrinking, clearing and destruction.
+class SecretByteVec : public ByteVec {
+public:
+    SecretByteVec() { enableWiping(); }
+    explicit SecretByteVec(int n) { enableWiping(); resize(n); }
+    SecretByteVec(const BYTE* p, int n) { enableWiping(); ByteVec::assign(p, n); }
+    SecretByteVec(const SecretByteVec& other) : SecretByteVec(other.data(), other.size()) {}
+    explicit SecretByteVec(const ByteBuffer& other) : SecretByteVec(other.data(), other.size()) {}
+    SecretByteVec& operator=(const SecretByteVec& other) { ByteVec::operator=(other); return *this; }
+    SecretByteVec& operator=(const ByteBuffer& other) { ByteVec::operator=(other); return *this; }
+};
+
 bool compareByteVec(const ByteBuffer& a, const ByteBuffer& b);
 
 // Reads a whole file untranslated. False (with the reason in the thread's error chain) for

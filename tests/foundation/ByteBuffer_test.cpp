@@ -670,3 +670,90 @@ TEST_F(ByteBufferFile, ReadFailuresAndEmptyFile)
     EXPECT_EQ(errorText(ctx), "Could not read " + dir.string() + "!");
     EXPECT_EQ(fromDir.size(), 0);
 }
+
+// ---------------------------------------------------------------------------------------
+// SecretByteVec: every block it gives up is zeroed first.
+
+namespace {
+
+struct WipedBlock {
+    std::vector<BYTE> bytes;  // the block's contents right after the zeroing
+};
+std::vector<WipedBlock> g_wiped;
+
+void recordWiped(const void* storage, std::size_t bytes)
+{
+    const BYTE* p = static_cast<const BYTE*>(storage);
+    g_wiped.push_back({std::vector<BYTE>(p, p + bytes)});
+}
+
+class SecretByteVecTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_wiped.clear();
+        ByteBuffer::setWipeObserver(&recordWiped);
+    }
+    void TearDown() override { ByteBuffer::setWipeObserver(nullptr); }
+
+    static bool allZero(const WipedBlock& b)
+    {
+        for (BYTE v : b.bytes)
+            if (v != 0)
+                return false;
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(SecretByteVecTest, GrowthZeroesTheOldBlock)
+{
+    SecretByteVec secret;
+    const BYTE pin[] = {'1', '2', '3', '4'};
+    secret.append(pin, 4);
+    int oldCapacity = secret.capacity();
+    std::vector<BYTE> more(200, 0x55);
+    secret.append(more.data(), static_cast<int>(more.size()));  // beyond the capacity: moves
+    ASSERT_FALSE(g_wiped.empty());
+    EXPECT_EQ(g_wiped.front().bytes.size(), static_cast<std::size_t>(oldCapacity));
+    EXPECT_TRUE(allZero(g_wiped.front()));
+    EXPECT_EQ(secret.size(), 204);
+    EXPECT_EQ(secret[0], '1');
+}
+
+TEST_F(SecretByteVecTest, ShrinkClearAndDestructionZeroTheBytes)
+{
+    {
+        SecretByteVec secret(reinterpret_cast<const BYTE*>("12345678"), 8);
+        secret.resize(4);  // the dropped tail is zeroed in place
+        ASSERT_EQ(g_wiped.size(), 1u);
+        EXPECT_EQ(g_wiped.back().bytes.size(), 4u);
+        EXPECT_EQ(secret.data()[4], 0);
+        secret.clear();
+        ASSERT_EQ(g_wiped.size(), 2u);
+        EXPECT_EQ(secret.data()[0], 0);
+        secret.append(reinterpret_cast<const BYTE*>("99"), 2);
+    }
+    ASSERT_EQ(g_wiped.size(), 3u);  // the destructor zeroes the whole block
+    for (const WipedBlock& b : g_wiped)
+        EXPECT_TRUE(allZero(b));
+}
+
+TEST_F(SecretByteVecTest, PlainBuffersAreNotWipedAndSwapKeepsSecretsInWipingStorage)
+{
+    {
+        ByteVec plain(reinterpret_cast<const BYTE*>("abc"), 3);
+        plain.clear();
+    }
+    EXPECT_TRUE(g_wiped.empty());
+
+    ByteVec plain(reinterpret_cast<const BYTE*>("abc"), 3);
+    {
+        SecretByteVec secret(reinterpret_cast<const BYTE*>("1234"), 4);
+        secret.swap(plain);
+    }
+    g_wiped.clear();
+    plain.clear();  // now holds the secret bytes, so it wipes them
+    EXPECT_EQ(g_wiped.size(), 1u);
+}
