@@ -1,0 +1,237 @@
+// General names: the nine forms with their display lines, directory names in both taggings,
+// lists with their failure handling, other names and the diagnostic forms.
+#include "x509/cert/GeneralName.h"
+
+#include "asn1/BaseException.h"
+#include "catalogs/ManageLanguage.h"
+#include "foundation/core/ErrorInfo.h"
+#include "support/NameDer.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using der::ctxCons;
+using der::ctxPrim;
+
+std::string lastError()
+{
+    ErrorInfo* error = ctxGetError(ctxCurrentScope());
+    return error ? error->getText() : std::string("<none>");
+}
+
+// The content octets of an encoding whose length fits one octet.
+ByteBuffer contentOf(const ByteBuffer& tlv)
+{
+    ByteBuffer out;
+    for (int i = 2; i < tlv.size(); ++i)
+        out.append(tlv[i]);
+    return out;
+}
+
+int presentForms(const GeneralName& n)
+{
+    return n.hasOtherName + n.hasRfc822Name + n.hasDNSName + n.hasX400Address + n.hasDirectoryName +
+           n.hasEdiPartyName + n.hasUniformResourceIdentifier + n.hasIPAddress + n.hasRegisteredID;
+}
+
+std::vector<std::wstring> linesOf(const GeneralName& n)
+{
+    std::vector<std::wstring> lines;
+    n.getText(lines);
+    return lines;
+}
+
+class GeneralNameTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
+};
+
+TEST_F(GeneralNameTest, CatalogTextsPinned)
+{
+    EXPECT_EQ(getOidName("1 3 6 1 4 1 311 20 2 3"), L"Benutzerprinzipalname");
+    EXPECT_EQ(getCertMsg(CE_IFC_SUBALT_REGID), L"Registered ID:");
+    EXPECT_EQ(getCertMsg(CE_IFC_SUBALT_DIRECTORYNAME), L"Verzeichnisname:");
+}
+
+struct FormCase {
+    const char* label;
+    ByteBuffer encoding;
+    std::vector<std::wstring> lines;
+};
+
+TEST_F(GeneralNameTest, NineFormsAndTheirLines)
+{
+    const std::wstring pad(9, L' ');
+    const FormCase cases[] = {
+        {"rfc822Name", ctxPrim(1, der::text("a@example.org")), {L"E-Mail:a@example.org"}},
+        {"dNSName", ctxPrim(2, der::text("host.example.org")), {L"DNS:host.example.org"}},
+        {"x400Address", ctxPrim(3, der::raw({0x01, 0xAB})), {L"X400:01 AB "}},
+        {"iPAddress v4", ctxPrim(7, der::raw({192, 168, 0, 1})), {L"IP:C0 A8 00 01 "}},
+        {"iPAddress v6",
+         ctxPrim(7, der::raw({0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})),
+         {L"IP:20 01 0D B8 00 00 00 00 00 00 00 00 00 00 00 01 "}},
+        {"registeredID named", ctxPrim(8, contentOf(der::oid("1.3.6.1.4.1.311.20.2.3"))),
+         {L"Registered ID:Benutzerprinzipalname (1 3 6 1 4 1 311 20 2 3)"}},
+        {"registeredID unnamed", ctxPrim(8, contentOf(der::oid("1.3.6.1.4.1.99999.1"))),
+         {L"Registered ID:1 3 6 1 4 1 99999 1 (1 3 6 1 4 1 99999 1)"}},
+        {"uniformResourceIdentifier", ctxPrim(6, der::text("http://crl.example.org/ca.crl")),
+         {L"URL:http://crl.example.org/ca.crl"}},
+        {"otherName", der::otherName("1.3.6.1.4.1.311.20.2.3", der::utf8("anna@example.org")),
+         {L"OtherName:", L"Benutzerprinzipalname:anna@example.org"}},
+        {"directoryName", ctxCons(4, der::sampleName()),
+         {L"Verzeichnisname:", L"Land" + pad + L": DE ", L"Organisation : Beispiel GmbH ",
+          L"Name" + pad + L": Anna Muster ", L""}},
+        {"ediPartyName", ctxCons(5, der::ctxCons(1, der::utf8("x"))),
+         {L"EDIPartyName:", L"NameAssigner: ", L"PartyName: "}},
+        // The class and the constructed bit do not count.
+        {"constructed [1]", ctxCons(1, der::ia5("b@example.org")), {L"E-Mail:"}},
+    };
+    for (const FormCase& c : cases) {
+        GeneralName n;
+        n.init(der::parse(c.encoding));
+        EXPECT_EQ(presentForms(n), 1) << c.label;
+        EXPECT_EQ(linesOf(n), c.lines) << c.label;
+    }
+}
+
+TEST_F(GeneralNameTest, InitClearsTheFlagsOfTheFormBefore)
+{
+    GeneralName n;
+    n.init(der::parse(ctxPrim(2, der::text("host"))));
+    n.init(der::parse(ctxPrim(6, der::text("http://x"))));
+    EXPECT_FALSE(n.hasDNSName);
+    EXPECT_TRUE(n.hasUniformResourceIdentifier);
+
+    for (int tag : {0x89, 0x9F}) {  // [9], and an identifier of more than one octet
+        const ByteBuffer encoding = tag == 0x9F ? der::raw({0x9F, 0x21, 0x01, 0x00}) : ctxPrim(9, der::raw({0}));
+        try {
+            n.init(der::parse(encoding));
+            ADD_FAILURE() << "no exception for " << tag;
+        } catch (const BaseException& e) {
+            EXPECT_STREQ(e.what(), "!!! GeneralNames id Fehler");
+        }
+        EXPECT_EQ(presentForms(n), 0);
+    }
+}
+
+TEST_F(GeneralNameTest, DirectoryNameExplicitOrImplicit)
+{
+    const ByteBuffer name = der::sampleName();
+    GeneralName explicitName, implicitName;
+    explicitName.init(der::parse(ctxCons(4, name)));
+    implicitName.init(der::parse(ctxCons(4, contentOf(name))));
+    ASSERT_EQ(explicitName.directoryName.attributes.size(), 3u);
+    ASSERT_EQ(implicitName.directoryName.attributes.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(explicitName.directoryName.attributes[i].type.oid, implicitName.directoryName.attributes[i].type.oid);
+        EXPECT_EQ(explicitName.directoryName.attributes[i].values, implicitName.directoryName.attributes[i].values);
+    }
+    EXPECT_TRUE(implicitName.hasDirectoryName);
+
+    // Content that is neither a Name nor the RDNs of one: the second attempt's exception.
+    GeneralName neither;
+    try {
+        neither.init(der::parse(ctxCons(4, der::seq({der::set({der::printable("x")})}))));
+        ADD_FAILURE() << "no exception";
+    } catch (const BaseException& e) {
+        EXPECT_STREQ(e.what(), "AttributTypeAndValue::parse");
+    }
+    EXPECT_FALSE(neither.hasDirectoryName);
+}
+
+TEST_F(GeneralNameTest, OtherNameFailuresAreTheirOwnExceptionType)
+{
+    struct Case {
+        ByteBuffer encoding;
+        const char* message;
+    };
+    const Case cases[] = {
+        {ctxPrim(0, der::raw({1})), "!!! SEQ erwartet für OtherName"},
+        {ctxCons(0, der::oid("1.2.3")), "!!! SEQ falsche Anzahl Elemente für OtherName"},
+        {ctxCons(0, der::cat({der::integer({1}), ctxCons(0, der::utf8("x"))})), "!!! OID erwartet für OtherName"},
+    };
+    for (const Case& c : cases) {
+        OtherName other;
+        other.value = L"kept";
+        try {
+            other.set(der::parse(c.encoding));
+            ADD_FAILURE() << "no exception: " << c.message;
+        } catch (const OtherNameError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(other.value, L"kept");
+        EXPECT_TRUE(other.type.oid.empty());
+    }
+
+    OtherName empty;
+    empty.value = L"old";
+    empty.set(der::parse(ctxCons(0, der::cat({der::oid("1.2.3"), ctxCons(0, {})}))));
+    EXPECT_EQ(empty.type.oid, "1 2 3");
+    EXPECT_EQ(empty.value, L"");
+
+    OtherName printable;
+    printable.set(der::parse(der::otherName("1.2.3", der::printable("abc"))));
+    EXPECT_EQ(printable.value, L"abc");
+}
+
+TEST_F(GeneralNameTest, ListStopsAtTheFirstBadName)
+{
+    const ASN1Object list = der::parse(der::seq({ctxPrim(2, der::text("host")), ctxPrim(6, der::text("http://x")),
+                                                 ctxPrim(9, der::raw({0})), ctxPrim(2, der::text("late"))}));
+    GeneralNames direct;
+    EXPECT_THROW(direct.init(list), BaseException);
+    EXPECT_EQ(direct.names.size(), 2u);
+    EXPECT_FALSE(direct.available);
+
+    CTX_SCOPE("test");
+    GeneralNames tried;
+    tried.names.resize(5);
+    EXPECT_FALSE(tried.tryInit(ctx, list));
+    EXPECT_EQ(lastError(), "Exception beim parsen.");
+    ASSERT_EQ(tried.names.size(), 2u);
+    EXPECT_TRUE(tried.names[0].hasDNSName);
+    EXPECT_TRUE(tried.names[1].hasUniformResourceIdentifier);
+    EXPECT_FALSE(tried.available);
+
+    // A good list replaces what was there.
+    const ASN1Object good = der::parse(der::seq({ctxPrim(1, der::text("a@example.org"))}));
+    EXPECT_TRUE(tried.tryInit(ctx, good));
+    EXPECT_TRUE(tried.available);
+    ASSERT_EQ(tried.names.size(), 1u);
+    std::vector<std::wstring> lines;
+    tried.getText(lines);
+    EXPECT_EQ(lines, std::vector<std::wstring>{L"E-Mail:a@example.org"});
+
+}
+
+TEST_F(GeneralNameTest, MalformedOtherNamePassesThroughTryInit)
+{
+    CTX_SCOPE("test");
+    GeneralNames names;
+    const ASN1Object list = der::parse(der::seq({ctxPrim(2, der::text("host")), ctxPrim(0, der::raw({1}))}));
+    EXPECT_THROW(names.tryInit(ctx, list), OtherNameError);
+    EXPECT_EQ(names.names.size(), 1u);
+    EXPECT_FALSE(names.available);
+}
+
+TEST_F(GeneralNameTest, PrintersWriteEveryFormFilledOrEmpty)
+{
+    GeneralNames names;
+    names.init(der::parse(der::seq({ctxPrim(2, der::text("host")), ctxPrim(7, der::raw({10, 0, 0, 1}))})));
+    std::ostringstream text;
+    names.print(text);
+    const std::string empties = "\r\notherName:Code:  / Descr::";
+    EXPECT_EQ(text.str(), empties + "\r\nDNSName:host\r\nX400:\r\ndirName:\r\nuniID:\r\nIP:\r\nRID:Code:  / Descr:" +
+                              empties + "\r\nDNSName:\r\nX400:\r\ndirName:\r\nuniID:\r\nIP:0A 00 00 01 \r\nRID:Code:  / Descr:");
+
+    std::ostringstream other;
+    OtherName upn;
+    upn.set(der::parse(der::otherName("1.3.6.1.4.1.311.20.2.3", der::utf8("anna"))));
+    upn.print(other);
+    EXPECT_EQ(other.str(), "Code: 1 3 6 1 4 1 311 20 2 3 / Descr:Benutzerprinzipalname:anna");
+}
+
+} // namespace

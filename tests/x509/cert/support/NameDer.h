@@ -1,0 +1,122 @@
+// DER snippets for the name and general-name tests: a small local writer of TLVs, object
+// identifiers, strings, names and general names. Kept in this one header so that the tests can
+// move to the shared test-certificate writer later without touching the cases.
+#pragma once
+
+#include "asn1/ASN1Object.h"
+#include "foundation/core/ByteBuffer.h"
+
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace der {
+
+inline ByteBuffer raw(std::initializer_list<int> values)
+{
+    ByteBuffer out;
+    for (int v : values)
+        out.append(static_cast<BYTE>(v));
+    return out;
+}
+
+inline ByteBuffer text(const std::string& s)
+{
+    return ByteBuffer(reinterpret_cast<const BYTE*>(s.data()), static_cast<int>(s.size()));
+}
+
+inline ByteBuffer cat(std::initializer_list<ByteBuffer> parts)
+{
+    ByteBuffer out;
+    for (const ByteBuffer& p : parts)
+        out.insert(out.size(), p);
+    return out;
+}
+
+// Identifier octet, definite length (short or long form), content.
+inline ByteBuffer tlv(int tag, const ByteBuffer& content)
+{
+    ByteBuffer out;
+    out.append(static_cast<BYTE>(tag));
+    const int n = content.size();
+    if (n < 0x80) {
+        out.append(static_cast<BYTE>(n));
+    } else if (n < 0x100) {
+        out.append(0x81);
+        out.append(static_cast<BYTE>(n));
+    } else {
+        out.append(0x82);
+        out.append(static_cast<BYTE>(n >> 8));
+        out.append(static_cast<BYTE>(n & 0xFF));
+    }
+    out.insert(out.size(), content);
+    return out;
+}
+
+inline ByteBuffer seq(std::initializer_list<ByteBuffer> parts) { return tlv(0x30, cat(parts)); }
+inline ByteBuffer set(std::initializer_list<ByteBuffer> parts) { return tlv(0x31, cat(parts)); }
+
+// "2.5.4.3" -> 06 03 55 04 03.
+inline ByteBuffer oid(const std::string& dotted)
+{
+    std::vector<unsigned long> arcs;
+    std::stringstream in(dotted);
+    std::string part;
+    while (std::getline(in, part, '.'))
+        arcs.push_back(std::stoul(part));
+    ByteBuffer content;
+    auto base128 = [&content](unsigned long v) {
+        BYTE digits[10];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<BYTE>(v & 0x7F);
+            v >>= 7;
+        } while (v != 0);
+        while (n-- > 0)
+            content.append(static_cast<BYTE>(digits[n] | (n > 0 ? 0x80 : 0)));
+    };
+    base128(arcs.at(0) * 40 + arcs.at(1));
+    for (std::size_t i = 2; i < arcs.size(); ++i)
+        base128(arcs[i]);
+    return tlv(0x06, content);
+}
+
+inline ByteBuffer printable(const std::string& s) { return tlv(0x13, text(s)); }
+inline ByteBuffer ia5(const std::string& s) { return tlv(0x16, text(s)); }
+inline ByteBuffer utf8(const std::string& s) { return tlv(0x0C, text(s)); }  // s is UTF-8
+inline ByteBuffer integer(std::initializer_list<int> content) { return tlv(0x02, raw(content)); }
+inline ByteBuffer null() { return raw({0x05, 0x00}); }
+
+// Context-specific [n], primitive or constructed.
+inline ByteBuffer ctxPrim(int n, const ByteBuffer& content) { return tlv(0x80 | n, content); }
+inline ByteBuffer ctxCons(int n, const ByteBuffer& content) { return tlv(0xA0 | n, content); }
+
+// AttributeTypeAndValue, RDN and Name.
+inline ByteBuffer atv(const std::string& type, const ByteBuffer& value) { return seq({oid(type), value}); }
+inline ByteBuffer rdn(std::initializer_list<ByteBuffer> atvs) { return set(atvs); }
+inline ByteBuffer name(std::initializer_list<ByteBuffer> rdns) { return seq(rdns); }
+
+// The name C=DE, O=Organisation, CN=Anna Muster (one attribute per RDN).
+inline ByteBuffer sampleName()
+{
+    return name({rdn({atv("2.5.4.6", printable("DE"))}),
+                 rdn({atv("2.5.4.10", utf8("Beispiel GmbH"))}),
+                 rdn({atv("2.5.4.3", utf8("Anna Muster"))})});
+}
+
+// otherName [0] { type-id, [0] { value } }.
+inline ByteBuffer otherName(const std::string& type, const ByteBuffer& value)
+{
+    return ctxCons(0, cat({oid(type), ctxCons(0, value)}));
+}
+
+// A parsed tree of the bytes; `parsed` is false when they are no complete value.
+inline ASN1Object parse(const ByteBuffer& bytes)
+{
+    ASN1Object node;
+    node.parse(bytes);
+    return node;
+}
+
+} // namespace der

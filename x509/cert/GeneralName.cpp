@@ -1,0 +1,182 @@
+#include "x509/cert/GeneralName.h"
+
+#include "asn1/ASN1DecoderInterface.h"
+#include "asn1/ASN1Identifier.h"
+#include "asn1/ASN1Object.h"
+#include "asn1/BaseException.h"
+#include "catalogs/ManageLanguage.h"
+#include "foundation/core/UniString.h"
+#include "x509/cert/CertParser.h"
+
+#include <ostream>
+#include <sstream>
+
+namespace {
+
+void traceTree(TraceContext* ctx, const ASN1Object& node)
+{
+    if (!ctxIsTraced(ctx))
+        return;
+    std::ostringstream dump;
+    node.traverseShort(dump, {});
+    ctxPrintf(ctx, "%s", dump.str().c_str());
+}
+
+// The content octets decoded by the decoder of a type name.
+std::string decodeAs(const char* typeName, const ASN1Object& node)
+{
+    std::string text;
+    ASN1DecoderInterface decoder;
+    decoder.derDecode(typeName, node.contentBytes(), text);
+    return text;
+}
+
+std::wstring labelled(int id, const std::string& value)
+{
+    return getCertMsg(id) + string2wstring(value);
+}
+
+} // namespace
+
+// --- GeneralName ----------------------------------------------------------------------------
+
+void GeneralName::clearFlags()
+{
+    hasOtherName = hasRfc822Name = hasDNSName = hasX400Address = hasDirectoryName = false;
+    hasEdiPartyName = hasUniformResourceIdentifier = hasIPAddress = hasRegisteredID = false;
+}
+
+void GeneralName::init(const ASN1Object& node)
+{
+    CTX_SCOPE("GeneralName::init");
+    clearFlags();
+    traceTree(ctx, node);
+
+    const std::string tag = idTagNumberText(node.identifierOctets);
+    if (tag == "00") {
+        otherName.set(node);
+        hasOtherName = true;
+    } else if (tag == "01") {
+        rfc822Name = decodeAs(IA5STRING_DESCR, node);
+        hasRfc822Name = true;
+    } else if (tag == "02") {
+        dNSName = decodeAs(IA5STRING_DESCR, node);
+        hasDNSName = true;
+    } else if (tag == "03") {
+        std::string text;
+        ASN1DecoderInterface().derDecodeOctetString(node.contentBytes(), text);
+        x400Address = text;
+        hasX400Address = true;
+    } else if (tag == "04") {
+        try {
+            directoryName.parse(*node[0]);
+        } catch (...) {
+            ctxPrintf(ctx, "no explicit directoryName, reading it implicit");
+            directoryName.parse(node);
+        }
+        hasDirectoryName = true;
+    } else if (tag == "05") {
+        hasEdiPartyName = true;
+    } else if (tag == "06") {
+        uniformResourceIdentifier = decodeAs(IA5STRING_DESCR, node);
+        hasUniformResourceIdentifier = true;
+    } else if (tag == "07") {
+        iPAddress = decodeAs(OCTET_STRING_DESCR, node);
+        hasIPAddress = true;
+    } else if (tag == "08") {
+        const std::string oid = decodeAs(OBJECT_IDENTIFIER_DESCR, node);
+        registeredID.set(oid, getOidName(oid));
+        hasRegisteredID = true;
+    } else {
+        throw BaseException("!!! GeneralNames id Fehler");
+    }
+}
+
+void GeneralName::getText(std::vector<std::wstring>& lines) const
+{
+    if (hasRfc822Name)
+        lines.push_back(labelled(CE_IFC_SUBALT_EMAIL, rfc822Name));
+    if (hasDNSName)
+        lines.push_back(labelled(CE_IFC_SUBALT_DNS, dNSName));
+    if (hasX400Address)
+        lines.push_back(labelled(CE_IFC_SUBALT_X400, x400Address));
+    if (hasIPAddress)
+        lines.push_back(labelled(CE_IFC_SUBALT_IP, iPAddress));
+    if (hasRegisteredID)
+        lines.push_back(getCertMsg(CE_IFC_SUBALT_REGID) + registeredID.name + L" (" +
+                        string2wstring(registeredID.oid) + L")");
+    if (hasUniformResourceIdentifier)
+        lines.push_back(labelled(CE_IFC_SUBALT_URID, uniformResourceIdentifier));
+    if (hasOtherName) {
+        lines.push_back(getCertMsg(CE_IFC_SUBALT_OTHERNAME));
+        lines.push_back(otherName.type.name + L":" + otherName.value);
+    }
+    if (hasDirectoryName) {
+        lines.push_back(getCertMsg(CE_IFC_SUBALT_DIRECTORYNAME));
+        directoryName.getDisplayLines(lines, true);
+        lines.emplace_back();
+    }
+    if (hasEdiPartyName) {
+        lines.push_back(getCertMsg(CE_IFC_SUBALT_EDIPARTYNAME));
+        lines.push_back(getCertMsg(CE_IFC_SUBALT_EDIPARTYNAME_NAMEASSIGNER) + L" " +
+                        string2wstring(ediPartyName.nameAssigner));
+        lines.push_back(getCertMsg(CE_IFC_SUBALT_EDIPARTYNAME_PARTYNAME) + L" " +
+                        string2wstring(ediPartyName.partyName));
+    }
+}
+
+void GeneralName::print(std::ostream& os) const
+{
+    os << "\r\notherName:";
+    otherName.print(os);
+    os << "\r\nDNSName:" << dNSName;
+    os << "\r\nX400:" << x400Address;
+    os << "\r\ndirName:";
+    directoryName.print(os);
+    os << "\r\nuniID:" << uniformResourceIdentifier;
+    os << "\r\nIP:" << iPAddress;
+    os << "\r\nRID:";
+    printObjectIdentifier(os, registeredID);
+}
+
+// --- GeneralNames ---------------------------------------------------------------------------
+
+void GeneralNames::init(const ASN1Object& node)
+{
+    CTX_SCOPE("GeneralNames::init");
+    available = false;
+    traceTree(ctx, node);
+    for (int i = 0; i < node.childCount(); ++i) {
+        GeneralName name;
+        name.init(*node[i]);
+        names.push_back(name);
+    }
+    available = true;
+    ctxPrintf(ctx, "%zu names", names.size());
+}
+
+bool GeneralNames::tryInit(TraceContext* caller, const ASN1Object& node)
+{
+    CTX_LIGHT_SCOPE(caller, "GeneralNames::tryInit");
+    names.clear();
+    try {
+        init(node);
+    } catch (const BaseException& e) {
+        ctxPrintf(ctx, "%s", e.what());
+        ctxError(ctx, "Exception beim parsen.");
+        return false;
+    }
+    return true;
+}
+
+void GeneralNames::getText(std::vector<std::wstring>& lines) const
+{
+    for (const GeneralName& name : names)
+        name.getText(lines);
+}
+
+void GeneralNames::print(std::ostream& os) const
+{
+    for (const GeneralName& name : names)
+        name.print(os);
+}

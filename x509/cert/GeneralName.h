@@ -1,0 +1,91 @@
+// General names: one name in one of the nine X.509 forms, and ordered lists of them as the
+// alternative-name, authority-key, distribution-point, name-constraint extensions and the
+// attribute-certificate body hold them.
+//
+// Each form has its own member and present flag. The form is chosen by the low five bits of
+// the identifier octet alone (class and constructed bit do not count), so [1] and a
+// constructed [1] are both rfc822Name. The texts hold decoded values: IA5 forms as their
+// characters, x400Address and iPAddress as hex pairs each followed by a blank
+// ("C0 A8 00 01 "), registeredID as OID text with its catalog name.
+//
+//     GeneralNames names;
+//     if (!names.tryInit(ctx, value))        // "Exception beim parsen." on failure
+//         ...
+//     for (const GeneralName& n : names.names)
+//         if (n.hasRfc822Name) ... n.rfc822Name ...
+#pragma once
+
+#include "asn1/ObjectIdentifier.h"
+#include "foundation/core/ContextCpp.h"
+#include "x509/cert/Name.h"
+#include "x509/cert/OtherName.h"
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+class ASN1Object;
+
+// The ediPartyName form. Its content is not read from certificates; the texts stay empty.
+struct EDIPartyName {
+    std::string nameAssigner;
+    std::string partyName;
+};
+
+class GeneralName {
+public:
+    // Clears the nine flags and fills the form of the node's tag number, setting its flag.
+    // A tag number outside 0 to 8 (or an identifier of more than one octet) throws
+    // BaseException("!!! GeneralNames id Fehler"). A directoryName is read first as explicit
+    // ([4] { Name }), then, when that throws, as implicit ([4] is the Name); an exception of the
+    // second attempt passes out. OtherNameError and the ASN.1 layer's exceptions pass out.
+    // On an exception no flag is set. Members of other forms are not cleared.
+    void init(const ASN1Object& node);
+    // Appends the display lines of every present form, in the order rfc822Name, dNSName,
+    // x400Address, iPAddress, registeredID, uniformResourceIdentifier, otherName,
+    // directoryName, ediPartyName, with the catalog's labels.
+    void getText(std::vector<std::wstring>& lines) const;
+    // Diagnostic form of seven of the forms, filled or empty.
+    void print(std::ostream& os) const;
+
+    OtherName otherName;
+    bool hasOtherName = false;
+    std::string rfc822Name;
+    bool hasRfc822Name = false;
+    std::string dNSName;
+    bool hasDNSName = false;
+    std::string x400Address;
+    bool hasX400Address = false;
+    Name directoryName;
+    bool hasDirectoryName = false;
+    EDIPartyName ediPartyName;
+    bool hasEdiPartyName = false;
+    std::string uniformResourceIdentifier;
+    bool hasUniformResourceIdentifier = false;
+    std::string iPAddress;
+    bool hasIPAddress = false;
+    ObjectIdentifier registeredID;
+    bool hasRegisteredID = false;
+
+private:
+    void clearFlags();
+};
+
+class GeneralNames {
+public:
+    // Appends one GeneralName per child of the node, in order, and sets `available` at the
+    // end. The node's own type is not tested. An exception stops the loop: the names before
+    // it stay and `available` stays false.
+    void init(const ASN1Object& node);
+    // Empties the list and runs init. A BaseException (IndexException included) gives false
+    // with "Exception beim parsen." in the caller's scope; the names read before it stay.
+    // OtherNameError passes through.
+    bool tryInit(TraceContext* caller, const ASN1Object& node);
+    // The lines of every name in list order.
+    void getText(std::vector<std::wstring>& lines) const;
+    // Every name by GeneralName::print.
+    void print(std::ostream& os) const;
+
+    bool available = false;
+    std::vector<GeneralName> names;
+};

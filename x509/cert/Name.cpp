@@ -1,0 +1,205 @@
+#include "x509/cert/Name.h"
+
+#include "asn1/ASN1DecoderInterface.h"
+#include "asn1/BaseException.h"
+#include "catalogs/ManageLanguage.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/UniString.h"
+#include "x509/cert/CertParser.h"
+
+#include <algorithm>
+#include <ostream>
+
+namespace {
+
+constexpr const char* COMMON_NAME_OID = "2 5 4 3";
+constexpr const char* ORGANIZATION_NAME_OID = "2 5 4 10";
+
+// The part of a value text after its first blank; the whole text when there is none.
+std::string valuePart(const std::string& text)
+{
+    const std::size_t blank = text.find(' ');
+    return blank == std::string::npos ? text : text.substr(blank + 1);
+}
+
+// The display text of a value text.
+std::wstring displayValue(const std::string& text)
+{
+    bool wide = false;
+    std::string value;
+    splitStringData(text, wide, value);
+    return hexOrAnsi2wstring(value, wide);
+}
+
+} // namespace
+
+// --- AttributTypeAndValue -------------------------------------------------------------------
+
+void AttributTypeAndValue::parse(const ASN1Object& node)
+{
+    CTX_SCOPE("AttributTypeAndValue::parse");
+    if (!node.isOfType(SEQUENCE_OF_DESCR) || node.childCount() == 0)
+        throw BaseException("AttributTypeAndValue::parse");
+    clear();
+    type.parse(ctx, *node[0], OidNameMap);
+    for (int i = 1; i < node.childCount(); ++i) {
+        const ASN1Object& value = *node[i];
+        if (value.isConstructed()) {
+            for (int j = 0; j < value.childCount(); ++j) {
+                std::string text;
+                asn1ValueText(*value[j], true, text);
+                values.push_back(text);
+            }
+        } else {
+            std::string text;
+            asn1ValueText(value, true, text);
+            values.push_back(text);
+        }
+    }
+    if (ctxIsTraced(ctx))
+        for (std::size_t i = 0; i < values.size(); ++i)
+            ctxPrintf(ctx, "value[%zu]=%s", i, values[i].c_str());
+}
+
+void AttributTypeAndValue::clear()
+{
+    type.clear();
+    values.clear();
+}
+
+void AttributTypeAndValue::getDisplayLine(std::vector<std::wstring>& lines, int width, bool aligned) const
+{
+    std::wstring line = type.name.empty() ? string2wstring(type.oid) : type.name;
+    if (aligned) {
+        const int pad = width - static_cast<int>(line.size());
+        if (pad > 0)
+            line.append(static_cast<std::size_t>(pad), L' ');
+    }
+    line += L": ";
+    for (const std::string& text : values) {
+        line += displayValue(text);
+        line += L' ';
+    }
+    lines.push_back(line);
+}
+
+void AttributTypeAndValue::print(std::ostream& os) const
+{
+    os << "\r\n" << wstring2string(type.name) << ": ";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            os << ", ";
+        bool wide = false;
+        std::string value;
+        splitStringData(values[i], wide, value);
+        os << wstring2string(hexOrAnsi2wstring(value + " ", wide)) << "\r\n";
+    }
+}
+
+void parseAttributTypeAndValue(const ASN1Object& node, AttributTypeAndValue& out)
+{
+    out.parse(node);
+}
+
+// --- Name -----------------------------------------------------------------------------------
+
+int Name::parse(const ASN1Object& source)
+{
+    attributes.clear();
+    node = source;
+    const int rdnCount = source.childCount();
+    for (int i = 0; i < rdnCount; ++i) {
+        const ASN1Object& rdn = *source[i];
+        for (int j = 0; j < rdn.childCount(); ++j) {
+            AttributTypeAndValue attribute;
+            attribute.parse(*rdn[j]);
+            attributes.push_back(attribute);
+        }
+    }
+    return rdnCount;
+}
+
+int Name::findType(const std::string& typeOid, const std::string& value) const
+{
+    CTX_SCOPE("Name::findType");
+    const bool traced = ctxIsTraced(ctx);
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        const AttributTypeAndValue& attribute = attributes[i];
+        if (traced)
+            ctxPrintf(ctx, "type=%s", attribute.type.oid.c_str());
+        if (attribute.type.oid != typeOid)
+            continue;
+        if (value.empty())
+            return static_cast<int>(i);
+        for (const std::string& text : attribute.values) {
+            if (traced)
+                ctxPrintf(ctx, "value=%s", text.c_str());
+            if (valuePart(text) == value)
+                return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void Name::getShortLabel(std::string& value, bool& wide) const
+{
+    wide = false;
+    for (const char* type : {COMMON_NAME_OID, ORGANIZATION_NAME_OID}) {
+        for (const AttributTypeAndValue& attribute : attributes) {
+            if (attribute.type.oid == type && !attribute.values.empty()) {
+                splitStringData(attribute.values.front(), wide, value);
+                return;
+            }
+        }
+    }
+}
+
+void Name::getDisplayLines(std::vector<std::wstring>& lines, bool aligned) const
+{
+    const int width = maxOidNameLength(*this) + 1;
+    std::vector<std::wstring> own;
+    for (const AttributTypeAndValue& attribute : attributes)
+        attribute.getDisplayLine(own, width, aligned);
+    if (own.empty())
+        own.push_back(getCertMsg(CE_IFC_NOVALUES));
+    lines.insert(lines.end(), own.begin(), own.end());
+}
+
+void Name::print(std::ostream& os) const
+{
+    for (const AttributTypeAndValue& attribute : attributes) {
+        attribute.print(os);
+        os << "\r\n";
+    }
+}
+
+int maxOidNameLength(const Name& name)
+{
+    std::size_t longest = 0;
+    for (const AttributTypeAndValue& attribute : name.attributes)
+        longest = std::max(longest, attribute.type.name.size());
+    return static_cast<int>(longest);
+}
+
+// --- free functions -------------------------------------------------------------------------
+
+void splitStringData(const std::string& text, bool& wide, std::string& value)
+{
+    CTX_SCOPE("splitStringData");
+    const std::size_t blank = text.find(' ');
+    const std::string typeName = blank == std::string::npos ? text : text.substr(0, blank);
+    wide = isWideStringTypeName(typeName);
+    value = blank == std::string::npos ? text : text.substr(blank + 1);
+    if (ctxIsTraced(ctx))
+        ctxPrintf(ctx, "type=%s wide=%d value=%s", typeName.c_str(), wide ? 1 : 0, value.c_str());
+}
+
+void typeNameOf(const ASN1Object& node, std::string& out)
+{
+    out = idGetTypeName(node.identifierOctets);
+}
+
+std::string indentText(int n)
+{
+    return n > 0 ? std::string(static_cast<std::size_t>(n), ' ') : std::string();
+}
