@@ -4,7 +4,6 @@
 #include "x509/cert/CertParser.h"
 
 #include "catalogs/ManageLanguage.h"
-#include "foundation/core/ErrorInfo.h"
 #include "support/NameDer.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +11,6 @@
 #include <sstream>
 
 namespace {
-
-std::string lastError()
-{
-    ErrorInfo* error = ctxGetError(ctxCurrentScope());
-    return error ? error->getText() : std::string("<none>");
-}
 
 class CertParserTest : public testing::Test {
 protected:

@@ -4,7 +4,6 @@
 
 #include "asn1/BaseException.h"
 #include "catalogs/ManageLanguage.h"
-#include "foundation/core/ErrorInfo.h"
 #include "support/NameDer.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +14,6 @@ namespace {
 
 using der::ctxCons;
 using der::ctxPrim;
-
-std::string lastError()
-{
-    ErrorInfo* error = ctxGetError(ctxCurrentScope());
-    return error ? error->getText() : std::string("<none>");
-}
 
 // The content octets of an encoding whose length fits one octet.
 ByteBuffer contentOf(const ByteBuffer& tlv)
@@ -66,18 +59,18 @@ TEST_F(GeneralNameTest, NineFormsAndTheirLines)
 {
     const std::wstring pad(9, L' ');
     const FormCase cases[] = {
-        {"rfc822Name", ctxPrim(1, der::text("a@example.org")), {L"E-Mail:a@example.org"}},
-        {"dNSName", ctxPrim(2, der::text("host.example.org")), {L"DNS:host.example.org"}},
-        {"x400Address", ctxPrim(3, der::raw({0x01, 0xAB})), {L"X400:01 AB "}},
-        {"iPAddress v4", ctxPrim(7, der::raw({192, 168, 0, 1})), {L"IP:C0 A8 00 01 "}},
+        {"rfc822Name", ctxPrim(1, fromText("a@example.org")), {L"E-Mail:a@example.org"}},
+        {"dNSName", ctxPrim(2, fromText("host.example.org")), {L"DNS:host.example.org"}},
+        {"x400Address", ctxPrim(3, bytes({0x01, 0xAB})), {L"X400:01 AB "}},
+        {"iPAddress v4", ctxPrim(7, bytes({192, 168, 0, 1})), {L"IP:C0 A8 00 01 "}},
         {"iPAddress v6",
-         ctxPrim(7, der::raw({0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})),
+         ctxPrim(7, bytes({0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})),
          {L"IP:20 01 0D B8 00 00 00 00 00 00 00 00 00 00 00 01 "}},
         {"registeredID named", ctxPrim(8, contentOf(der::oid("1.3.6.1.4.1.311.20.2.3"))),
          {L"Registered ID:Benutzerprinzipalname (1 3 6 1 4 1 311 20 2 3)"}},
         {"registeredID unnamed", ctxPrim(8, contentOf(der::oid("1.3.6.1.4.1.99999.1"))),
          {L"Registered ID:1 3 6 1 4 1 99999 1 (1 3 6 1 4 1 99999 1)"}},
-        {"uniformResourceIdentifier", ctxPrim(6, der::text("http://crl.example.org/ca.crl")),
+        {"uniformResourceIdentifier", ctxPrim(6, fromText("http://crl.example.org/ca.crl")),
          {L"URL:http://crl.example.org/ca.crl"}},
         {"otherName", der::otherName("1.3.6.1.4.1.311.20.2.3", der::utf8("anna@example.org")),
          {L"OtherName:", L"Benutzerprinzipalname:anna@example.org"}},
@@ -100,13 +93,13 @@ TEST_F(GeneralNameTest, NineFormsAndTheirLines)
 TEST_F(GeneralNameTest, InitClearsTheFlagsOfTheFormBefore)
 {
     GeneralName n;
-    n.init(der::parse(ctxPrim(2, der::text("host"))));
-    n.init(der::parse(ctxPrim(6, der::text("http://x"))));
+    n.init(der::parse(ctxPrim(2, fromText("host"))));
+    n.init(der::parse(ctxPrim(6, fromText("http://x"))));
     EXPECT_FALSE(n.hasDNSName);
     EXPECT_TRUE(n.hasUniformResourceIdentifier);
 
     for (int tag : {0x89, 0x9F}) {  // [9], and an identifier of more than one octet
-        const ByteBuffer encoding = tag == 0x9F ? der::raw({0x9F, 0x21, 0x01, 0x00}) : ctxPrim(9, der::raw({0}));
+        const ByteBuffer encoding = tag == 0x9F ? bytes({0x9F, 0x21, 0x01, 0x00}) : ctxPrim(9, bytes({0}));
         try {
             n.init(der::parse(encoding));
             ADD_FAILURE() << "no exception for " << tag;
@@ -149,7 +142,7 @@ TEST_F(GeneralNameTest, OtherNameFailuresAreTheirOwnExceptionType)
         const char* message;
     };
     const Case cases[] = {
-        {ctxPrim(0, der::raw({1})), "!!! SEQ erwartet für OtherName"},
+        {ctxPrim(0, bytes({1})), "!!! SEQ erwartet für OtherName"},
         {ctxCons(0, der::oid("1.2.3")), "!!! SEQ falsche Anzahl Elemente für OtherName"},
         {ctxCons(0, der::cat({der::integer({1}), ctxCons(0, der::utf8("x"))})), "!!! OID erwartet für OtherName"},
     };
@@ -179,10 +172,15 @@ TEST_F(GeneralNameTest, OtherNameFailuresAreTheirOwnExceptionType)
 
 TEST_F(GeneralNameTest, ListStopsAtTheFirstBadName)
 {
-    const ASN1Object list = der::parse(der::seq({ctxPrim(2, der::text("host")), ctxPrim(6, der::text("http://x")),
-                                                 ctxPrim(9, der::raw({0})), ctxPrim(2, der::text("late"))}));
+    const ASN1Object list = der::parse(der::seq({ctxPrim(2, fromText("host")), ctxPrim(6, fromText("http://x")),
+                                                 ctxPrim(9, bytes({0})), ctxPrim(2, fromText("late"))}));
     GeneralNames direct;
-    EXPECT_THROW(direct.init(list), BaseException);
+    try {
+        direct.init(list);
+        ADD_FAILURE() << "no exception";
+    } catch (const BaseException& e) {
+        EXPECT_STREQ(e.what(), "!!! GeneralNames id Fehler");
+    }
     EXPECT_EQ(direct.names.size(), 2u);
     EXPECT_FALSE(direct.available);
 
@@ -197,7 +195,7 @@ TEST_F(GeneralNameTest, ListStopsAtTheFirstBadName)
     EXPECT_FALSE(tried.available);
 
     // A good list replaces what was there.
-    const ASN1Object good = der::parse(der::seq({ctxPrim(1, der::text("a@example.org"))}));
+    const ASN1Object good = der::parse(der::seq({ctxPrim(1, fromText("a@example.org"))}));
     EXPECT_TRUE(tried.tryInit(ctx, good));
     EXPECT_TRUE(tried.available);
     ASSERT_EQ(tried.names.size(), 1u);
@@ -211,7 +209,7 @@ TEST_F(GeneralNameTest, MalformedOtherNamePassesThroughTryInit)
 {
     CTX_SCOPE("test");
     GeneralNames names;
-    const ASN1Object list = der::parse(der::seq({ctxPrim(2, der::text("host")), ctxPrim(0, der::raw({1}))}));
+    const ASN1Object list = der::parse(der::seq({ctxPrim(2, fromText("host")), ctxPrim(0, bytes({1}))}));
     EXPECT_THROW(names.tryInit(ctx, list), OtherNameError);
     EXPECT_EQ(names.names.size(), 1u);
     EXPECT_FALSE(names.available);
@@ -220,7 +218,7 @@ TEST_F(GeneralNameTest, MalformedOtherNamePassesThroughTryInit)
 TEST_F(GeneralNameTest, PrintersWriteEveryFormFilledOrEmpty)
 {
     GeneralNames names;
-    names.init(der::parse(der::seq({ctxPrim(2, der::text("host")), ctxPrim(7, der::raw({10, 0, 0, 1}))})));
+    names.init(der::parse(der::seq({ctxPrim(2, fromText("host")), ctxPrim(7, bytes({10, 0, 0, 1}))})));
     std::ostringstream text;
     names.print(text);
     const std::string empties = "\r\notherName:Code:  / Descr::";

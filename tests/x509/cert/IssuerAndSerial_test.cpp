@@ -2,7 +2,6 @@
 #include "x509/cert/IssuerAndSerial.h"
 
 #include "catalogs/ManageLanguage.h"
-#include "foundation/core/ErrorInfo.h"
 #include "support/NameDer.h"
 
 #include <gtest/gtest.h>
@@ -17,12 +16,6 @@ std::string errorChain()
     return ErrorManager::getInternalReportText(ctxCurrentScope());
 }
 
-std::string lastError()
-{
-    ErrorInfo* error = ctxGetError(ctxCurrentScope());
-    return error ? error->getText() : std::string("<none>");
-}
-
 ByteBuffer issuerNames() { return der::seq({ctxCons(4, der::sampleName())}); }
 
 class IssuerAndSerialTest : public testing::Test {
@@ -33,7 +26,7 @@ protected:
 TEST_F(IssuerAndSerialTest, ReadsIssuerSerialAndOptionalUid)
 {
     CTX_SCOPE("test");
-    const ByteBuffer encoding = der::seq({issuerNames(), der::integer({0x01, 0x00}), der::tlv(0x03, der::raw({0x06, 0xC0}))});
+    const ByteBuffer encoding = der::seq({issuerNames(), der::integer({0x01, 0x00}), der::tlv(0x03, bytes({0x06, 0xC0}))});
     IssuerAndSerial record;
     ASSERT_TRUE(record.parse(ctx, der::parse(encoding)));
     EXPECT_TRUE(record.issuer.available);
@@ -68,9 +61,9 @@ TEST_F(IssuerAndSerialTest, MalformedRecordsAreRefusedWithTheirMessage)
     const Case cases[] = {
         {der::set({issuerNames(), der::integer({1})}), "IssuerAndSerial Object keine SEQUENCE."},
         {der::seq({issuerNames()}), "IssuerAndSerial hat falsche Anzahl von Childs."},
-        {der::seq({issuerNames(), der::integer({1}), der::tlv(0x03, der::raw({0})), der::null()}),
+        {der::seq({issuerNames(), der::integer({1}), der::tlv(0x03, bytes({0})), der::null()}),
          "IssuerAndSerial hat falsche Anzahl von Childs."},
-        {der::seq({issuerNames(), der::tlv(0x04, der::raw({1}))}), "SerialNumber kein INTEGER."},
+        {der::seq({issuerNames(), der::tlv(0x04, bytes({1}))}), "SerialNumber kein INTEGER."},
     };
     for (const Case& c : cases) {
         CTX_SCOPE("test");
@@ -88,7 +81,7 @@ TEST_F(IssuerAndSerialTest, BadIssuerNamesKeepTheNamesReadAndTheOldSerial)
     CTX_SCOPE("test");
     IssuerAndSerial record;
     record.serialNumber = "7";
-    const ByteBuffer names = der::seq({ctxPrim(2, der::text("host")), ctxPrim(9, der::raw({0}))});
+    const ByteBuffer names = der::seq({ctxPrim(2, fromText("host")), ctxPrim(9, bytes({0}))});
     EXPECT_FALSE(record.parse(ctx, der::parse(der::seq({names, der::integer({1})}))));
     const std::string chain = errorChain();
     EXPECT_NE(chain.find("GeneralNames konnten nicht geparst werden."), std::string::npos) << chain;
@@ -97,7 +90,7 @@ TEST_F(IssuerAndSerialTest, BadIssuerNamesKeepTheNamesReadAndTheOldSerial)
     EXPECT_EQ(record.serialNumber, "7");
 
     // A malformed otherName is no BaseException: it passes through.
-    const ByteBuffer otherNames = der::seq({ctxPrim(0, der::raw({1}))});
+    const ByteBuffer otherNames = der::seq({ctxPrim(0, bytes({1}))});
     EXPECT_THROW(record.parse(ctx, der::parse(der::seq({otherNames, der::integer({1})}))), OtherNameError);
 }
 

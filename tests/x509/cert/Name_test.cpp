@@ -58,12 +58,12 @@ TEST_F(NameTest, ValueTextsOfTheStringTypes)
         {"UTF8String", utf8("M\xC3\xBCller"), "UTF8STRING 00 4D 00 FC 00 6C 00 6C 00 65 00 72 ", true, L"M\u00fcller"},
         {"PrintableString", printable("DE"), "PRINTABLE_STRING DE", false, L"DE"},
         {"IA5String", der::ia5("a@example.org"), "IA5STRING a@example.org", false, L"a@example.org"},
-        {"T61String with diacritic", der::tlv(0x14, der::text("M\xC8uller")), nullptr, true, L"M\u00fcller"},
-        {"BMPString", der::tlv(0x1E, der::raw({0x00, 0x4D, 0x00, 0xFC, 0x00, 0x6C, 0x00, 0x6C, 0x00, 0x65, 0x00, 0x72})),
+        {"T61String with diacritic", der::tlv(0x14, fromText("M\xC8uller")), nullptr, true, L"M\u00fcller"},
+        {"BMPString", der::tlv(0x1E, bytes({0x00, 0x4D, 0x00, 0xFC, 0x00, 0x6C, 0x00, 0x6C, 0x00, 0x65, 0x00, 0x72})),
          "UNICODE_STRING 00 4D 00 FC 00 6C 00 6C 00 65 00 72 ", true, L"M\u00fcller"},
         // No type name of their own: hex octets read as 16-bit units, an odd last octet dropped.
-        {"VisibleString", der::tlv(0x1A, der::text("abc")), "UNICODE_STRING 61 62 63 ", true, std::wstring(1, 0x6162)},
-        {"NumericString", der::tlv(0x12, der::text("1234")), "UNICODE_STRING 31 32 33 34 ", true,
+        {"VisibleString", der::tlv(0x1A, fromText("abc")), "UNICODE_STRING 61 62 63 ", true, std::wstring(1, 0x6162)},
+        {"NumericString", der::tlv(0x12, fromText("1234")), "UNICODE_STRING 31 32 33 34 ", true,
          std::wstring{0x3132, 0x3334}},
     };
     for (const ValueCase& c : cases) {
@@ -243,7 +243,7 @@ TEST_F(NameTest, PrintersAndSmallHelpers)
     EXPECT_EQ(indentText(0), "");
     EXPECT_EQ(indentText(-2), "");
     std::string type;
-    typeNameOf(der::parse(der::ctxPrim(3, der::raw({0}))), type);
+    typeNameOf(der::parse(der::ctxPrim(3, bytes({0}))), type);
     EXPECT_EQ(type, "BIT_STRING");
 }
 

@@ -1,10 +1,14 @@
 // DER snippets for the name and general-name tests: a small local writer of TLVs, object
-// identifiers, strings, names and general names. Kept in this one header so that the tests can
-// move to the shared test-certificate writer later without touching the cases.
+// identifiers, strings, names and general names, kept in this one header so that the tests can
+// move to the shared test-certificate writer later without touching the cases. Also the
+// error text the tests check.
 #pragma once
 
 #include "asn1/ASN1Object.h"
+#include "asn1/DerEncoder.h"
 #include "foundation/core/ByteBuffer.h"
+#include "foundation/core/ErrorInfo.h"
+#include "support/Bytes.h"
 
 #include <initializer_list>
 #include <sstream>
@@ -12,19 +16,6 @@
 #include <vector>
 
 namespace der {
-
-inline ByteBuffer raw(std::initializer_list<int> values)
-{
-    ByteBuffer out;
-    for (int v : values)
-        out.append(static_cast<BYTE>(v));
-    return out;
-}
-
-inline ByteBuffer text(const std::string& s)
-{
-    return ByteBuffer(reinterpret_cast<const BYTE*>(s.data()), static_cast<int>(s.size()));
-}
 
 inline ByteBuffer cat(std::initializer_list<ByteBuffer> parts)
 {
@@ -35,21 +26,12 @@ inline ByteBuffer cat(std::initializer_list<ByteBuffer> parts)
 }
 
 // Identifier octet, definite length (short or long form), content.
+// Raw octets and plain text come from support/Bytes.h: bytes({...}), fromText("...").
 inline ByteBuffer tlv(int tag, const ByteBuffer& content)
 {
     ByteBuffer out;
     out.append(static_cast<BYTE>(tag));
-    const int n = content.size();
-    if (n < 0x80) {
-        out.append(static_cast<BYTE>(n));
-    } else if (n < 0x100) {
-        out.append(0x81);
-        out.append(static_cast<BYTE>(n));
-    } else {
-        out.append(0x82);
-        out.append(static_cast<BYTE>(n >> 8));
-        out.append(static_cast<BYTE>(n & 0xFF));
-    }
+    DerEncoder().encodeLengthLongForm(static_cast<unsigned int>(content.size()), false, out);
     out.insert(out.size(), content);
     return out;
 }
@@ -82,11 +64,11 @@ inline ByteBuffer oid(const std::string& dotted)
     return tlv(0x06, content);
 }
 
-inline ByteBuffer printable(const std::string& s) { return tlv(0x13, text(s)); }
-inline ByteBuffer ia5(const std::string& s) { return tlv(0x16, text(s)); }
-inline ByteBuffer utf8(const std::string& s) { return tlv(0x0C, text(s)); }  // s is UTF-8
-inline ByteBuffer integer(std::initializer_list<int> content) { return tlv(0x02, raw(content)); }
-inline ByteBuffer null() { return raw({0x05, 0x00}); }
+inline ByteBuffer printable(const std::string& s) { return tlv(0x13, fromText(s)); }
+inline ByteBuffer ia5(const std::string& s) { return tlv(0x16, fromText(s)); }
+inline ByteBuffer utf8(const std::string& s) { return tlv(0x0C, fromText(s)); }  // s is UTF-8
+inline ByteBuffer integer(std::initializer_list<int> content) { return tlv(0x02, bytes(content)); }
+inline ByteBuffer null() { return bytes({0x05, 0x00}); }
 
 // Context-specific [n], primitive or constructed.
 inline ByteBuffer ctxPrim(int n, const ByteBuffer& content) { return tlv(0x80 | n, content); }
@@ -120,3 +102,10 @@ inline ASN1Object parse(const ByteBuffer& bytes)
 }
 
 } // namespace der
+
+// The newest error text of the calling thread's chain, "<none>" without one.
+inline std::string lastError()
+{
+    ErrorInfo* error = ctxGetError(ctxCurrentScope());
+    return error ? error->getText() : std::string("<none>");
+}
