@@ -1,0 +1,82 @@
+// The test's own handle on the fake PKCS#11 module (sim/fakep11, README.md there): it opens
+// the same library file that the code under test loads, so both share one instance of the
+// module, and gives the module's control exports as members of the same names without the
+// "fakep11_" prefix.
+//
+//     FakeP11Module fake;                      // the full module, reset
+//     ASSERT_TRUE(fake.isOpen()) << fake.error();
+//     fake.addSlot(1, "Fake Reader", CKF_TOKEN_PRESENT | CKF_REMOVABLE_DEVICE | CKF_HW_SLOT);
+//     fake.scriptResult("C_Login", 0, 1, CKR_PIN_LOCKED);
+//     controll.addSlot(fake.path(), true, true);
+//     ...
+//     EXPECT_EQ(fake.callCount("C_Finalize"), 1u);
+//
+// A copy of the library under another file name is another instance: open a handle on the
+// copy's path to script it.
+#pragma once
+
+#include "sim/fakep11/FakeP11Control.h"
+
+#include <string>
+
+class FakeP11Module {
+public:
+    // The full module, the one exporting only C_Initialize, C_Finalize, C_GetInfo,
+    // C_GetSlotList and C_GetSlotInfo, and the one lacking only C_GetSlotInfo.
+    static std::string fullPath();
+    static std::string requiredOnlyPath();
+    static std::string noSlotInfoPath();
+
+    // Opens the library at `path` and resets it (fakep11_reset).
+    explicit FakeP11Module(const std::string& path = fullPath());
+    // Lets go of the library (the module keeps its state while the code under test holds it).
+    ~FakeP11Module();
+    FakeP11Module(const FakeP11Module&) = delete;
+    FakeP11Module& operator=(const FakeP11Module&) = delete;
+
+    bool isOpen() const { return handle != nullptr; }
+    const std::string& path() const { return libraryPath; }
+    // Why the library did not open or lacks a control export.
+    const std::string& error() const { return failure; }
+
+    // The whole call log as text.
+    std::string log() const;
+
+    decltype(&fakep11_reset) reset = nullptr;
+    decltype(&fakep11_setCryptokiVersion) setCryptokiVersion = nullptr;
+    decltype(&fakep11_setManufacturerID) setManufacturerID = nullptr;
+    decltype(&fakep11_setLibraryDescription) setLibraryDescription = nullptr;
+    decltype(&fakep11_setLibraryVersion) setLibraryVersion = nullptr;
+    decltype(&fakep11_setFunctionListVersion) setFunctionListVersion = nullptr;
+    decltype(&fakep11_addSlot) addSlot = nullptr;
+    decltype(&fakep11_setSlotFlags) setSlotFlags = nullptr;
+    decltype(&fakep11_setSlotListLeavesCount) setSlotListLeavesCount = nullptr;
+    decltype(&fakep11_setToken) setToken = nullptr;
+    decltype(&fakep11_setTokenFlags) setTokenFlags = nullptr;
+    decltype(&fakep11_getTokenFlags) getTokenFlags = nullptr;
+    decltype(&fakep11_setPins) setPins = nullptr;
+    decltype(&fakep11_setPinTries) setPinTries = nullptr;
+    decltype(&fakep11_userPinEquals) userPinEquals = nullptr;
+    decltype(&fakep11_addObject) addObject = nullptr;
+    decltype(&fakep11_setAttribute) setAttribute = nullptr;
+    decltype(&fakep11_setAttributeSensitive) setAttributeSensitive = nullptr;
+    decltype(&fakep11_removeObject) removeObject = nullptr;
+    decltype(&fakep11_scriptResult) scriptResult = nullptr;
+    decltype(&fakep11_clearResult) clearResult = nullptr;
+    decltype(&fakep11_setKeyResult) setKeyResult = nullptr;
+    decltype(&fakep11_setReportedLength) setReportedLength = nullptr;
+    decltype(&fakep11_callCount) callCount = nullptr;
+    decltype(&fakep11_callLog) callLog = nullptr;
+    decltype(&fakep11_clearLog) clearLog = nullptr;
+    decltype(&fakep11_isInitialized) isInitialized = nullptr;
+    decltype(&fakep11_sessionCount) sessionCount = nullptr;
+    decltype(&fakep11_loginState) loginState = nullptr;
+
+private:
+    template <class Function>
+    void resolve(Function& member, const char* name);
+
+    std::string libraryPath;
+    std::string failure;
+    void* handle = nullptr;
+};
