@@ -11,7 +11,7 @@
 
 namespace {
 
-// The module's library, loaded once and never unloaded.
+// The module's library, loaded once and never unloaded (see the header).
 void* softHsmLibrary(std::string& why)
 {
     static void* handle = nullptr;

@@ -12,8 +12,10 @@
 //     ASSERT_TRUE(hsm.generateRsaKeyPair("Test Token", "123456", "sign key", {0x01})) << hsm.error();
 //     controll.addSlot(SoftHsmToken::modulePath(), false, false);
 //
-// The module library stays loaded for the rest of the process once a helper used it (so that
-// LeakSanitizer can name it in the stacks of what it keeps past C_Finalize).
+// The module library stays loaded for the rest of the process once a helper used it: the
+// module's state then survives the loads and unloads of the code under test, so that a test can
+// tell whether that code finalized it (a module left initialised refuses the helper's next
+// C_Initialize).
 #pragma once
 
 #include "readers/pkcs11/Cryptoki.h"
