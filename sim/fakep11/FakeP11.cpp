@@ -288,6 +288,29 @@ public:
         return script.rv;
     }
 
+    // The scripted answer, else CKR_CRYPTOKI_NOT_INITIALIZED before C_Initialize: the head of
+    // every call but C_Initialize, C_Finalize and C_GetFunctionList.
+    std::optional<CK_RV> initialised()
+    {
+        if (auto rv = scripted())
+            return rv;
+        if (!state().initialized)
+            return CKR_CRYPTOKI_NOT_INITIALIZED;
+        return std::nullopt;
+    }
+
+    // initialised(), then CKR_SESSION_HANDLE_INVALID for an unknown session: the head of every
+    // call on a session.
+    std::optional<CK_RV> onSession(CK_SESSION_HANDLE handle, Session*& session)
+    {
+        if (auto rv = initialised())
+            return rv;
+        session = findSession(handle);
+        if (session == nullptr)
+            return CKR_SESSION_HANDLE_INVALID;
+        return std::nullopt;
+    }
+
     CK_RV done(CK_RV rv)
     {
         char text[32];
@@ -310,15 +333,6 @@ private:
     std::string line;
     bool first = true;
 };
-
-// The common head of every call on a session: initialised and a valid session.
-CK_RV sessionCheck(CK_SESSION_HANDLE handle, Session*& session)
-{
-    if (!state().initialized)
-        return CKR_CRYPTOKI_NOT_INITIALIZED;
-    session = findSession(handle);
-    return session == nullptr ? CKR_SESSION_HANDLE_INVALID : CKR_OK;
-}
 
 // Output of C_Sign / C_Decrypt by the standard's rules (length query, buffer too small),
 // with the reported length the test may have set. True when the operation is finished.
@@ -344,6 +358,27 @@ CK_RV deliver(const char* function, const Bytes& result, CK_BYTE_PTR out, CK_ULO
         *outLen = reported->second;
     finished = true;
     return CKR_OK;
+}
+
+// The key of a running sign or decrypt operation. An answer instead when the operation is not
+// running, its key is gone, or the test bound a result of `function` to the key; the operation
+// ends then, unless it was not running.
+std::optional<CK_RV> operationKey(const char* function, Operation& operation, const Object*& key)
+{
+    if (!operation.active)
+        return CKR_OPERATION_NOT_INITIALIZED;
+    key = findObject(operation.key);
+    std::optional<CK_RV> answer;
+    if (key == nullptr) {
+        answer = CKR_KEY_HANDLE_INVALID;
+    } else {
+        auto bound = key->keyResults.find(function);
+        if (bound != key->keyResults.end())
+            answer = bound->second;
+    }
+    if (answer)
+        operation.active = false;
+    return answer;
 }
 
 // Starts a sign or decrypt operation with a key that must allow `usage`.
@@ -409,10 +444,8 @@ extern "C" CK_RV C_Finalize(void* pReserved)
 extern "C" CK_RV C_GetInfo(CK_INFO_PTR pInfo)
 {
     Call call("C_GetInfo");
-    if (auto rv = call.scripted())
+    if (auto rv = call.initialised())
         return call.done(*rv);
-    if (!state().initialized)
-        return call.done(CKR_CRYPTOKI_NOT_INITIALIZED);
     if (pInfo == nullptr)
         return call.done(CKR_ARGUMENTS_BAD);
     std::memset(pInfo, 0, sizeof *pInfo);
@@ -433,10 +466,8 @@ extern "C" CK_RV C_GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList, 
     call.arg("tokenPresent=%u", static_cast<unsigned>(tokenPresent))
         .arg("pSlotList=%s", pSlotList == nullptr ? "NULL" : "set")
         .arg("ulCount=%lu", pulCount == nullptr ? 0UL : static_cast<unsigned long>(*pulCount));
-    if (auto rv = call.scripted())
+    if (auto rv = call.initialised())
         return call.done(*rv);
-    if (!state().initialized)
-        return call.done(CKR_CRYPTOKI_NOT_INITIALIZED);
     if (pulCount == nullptr)
         return call.done(CKR_ARGUMENTS_BAD);
     std::vector<CK_SLOT_ID> ids;
@@ -461,10 +492,8 @@ extern "C" CK_RV C_GetSlotInfo(CK_SLOT_ID slotID, CK_SLOT_INFO_PTR pInfo)
 {
     Call call("C_GetSlotInfo");
     call.arg("slotID=%lu", static_cast<unsigned long>(slotID));
-    if (auto rv = call.scripted())
+    if (auto rv = call.initialised())
         return call.done(*rv);
-    if (!state().initialized)
-        return call.done(CKR_CRYPTOKI_NOT_INITIALIZED);
     const Slot* slot = findSlot(slotID);
     if (slot == nullptr)
         return call.done(CKR_SLOT_ID_INVALID);
@@ -483,10 +512,8 @@ extern "C" CK_RV C_GetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO_PTR pInfo)
 {
     Call call("C_GetTokenInfo");
     call.arg("slotID=%lu", static_cast<unsigned long>(slotID));
-    if (auto rv = call.scripted())
+    if (auto rv = call.initialised())
         return call.done(*rv);
-    if (!state().initialized)
-        return call.done(CKR_CRYPTOKI_NOT_INITIALIZED);
     const Slot* slot = findSlot(slotID);
     if (slot == nullptr)
         return call.done(CKR_SLOT_ID_INVALID);
@@ -532,10 +559,8 @@ extern "C" CK_RV C_GetMechanismList(CK_SLOT_ID slotID, CK_MECHANISM_TYPE_PTR pMe
 {
     Call call("C_GetMechanismList");
     call.arg("slotID=%lu", static_cast<unsigned long>(slotID));
-    if (auto rv = call.scripted())
+    if (auto rv = call.initialised())
         return call.done(*rv);
-    if (!state().initialized)
-        return call.done(CKR_CRYPTOKI_NOT_INITIALIZED);
     if (findSlot(slotID) == nullptr)
         return call.done(CKR_SLOT_ID_INVALID);
     if (pulCount == nullptr)
@@ -554,10 +579,8 @@ extern "C" CK_RV C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE type, C
 {
     Call call("C_GetMechanismInfo");
     call.arg("slotID=%lu", static_cast<unsigned long>(slotID)).arg("type=0x%lX", static_cast<unsigned long>(type));
-    if (auto rv = call.scripted())
+    if (auto rv = call.initialised())
         return call.done(*rv);
-    if (!state().initialized)
-        return call.done(CKR_CRYPTOKI_NOT_INITIALIZED);
     if (findSlot(slotID) == nullptr)
         return call.done(CKR_SLOT_ID_INVALID);
     if (type != CKM_RSA_PKCS)
@@ -574,11 +597,9 @@ extern "C" CK_RV C_InitPIN(CK_SESSION_HANDLE hSession, CK_UTF8CHAR_PTR pPin, CK_
 {
     Call call("C_InitPIN");
     call.arg("hSession=%lu", static_cast<unsigned long>(hSession)).pin("pPin", pPin, ulPinLen);
-    if (auto rv = call.scripted())
-        return call.done(*rv);
     Session* session = nullptr;
-    if (CK_RV rv = sessionCheck(hSession, session); rv != CKR_OK)
-        return call.done(rv);
+    if (auto rv = call.onSession(hSession, session))
+        return call.done(*rv);
     Token& token = tokenOf(*session);
     if (token.loggedIn != CKU_SO)
         return call.done(CKR_USER_NOT_LOGGED_IN);
@@ -600,11 +621,9 @@ extern "C" CK_RV C_SetPIN(CK_SESSION_HANDLE hSession, CK_UTF8CHAR_PTR pOldPin, C
     call.arg("hSession=%lu", static_cast<unsigned long>(hSession))
         .pin("pOldPin", pOldPin, ulOldLen)
         .pin("pNewPin", pNewPin, ulNewLen);
-    if (auto rv = call.scripted())
-        return call.done(*rv);
     Session* session = nullptr;
-    if (CK_RV rv = sessionCheck(hSession, session); rv != CKR_OK)
-        return call.done(rv);
+    if (auto rv = call.onSession(hSession, session))
+        return call.done(*rv);
     if ((session->flags & CKF_RW_SESSION) == 0)
         return call.done(CKR_SESSION_READ_ONLY);
     Token& token = tokenOf(*session);
@@ -646,10 +665,8 @@ extern "C" CK_RV C_OpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, void* pApplica
         .arg("flags=0x%lX", static_cast<unsigned long>(flags))
         .arg("pApplication=%s", pApplication == nullptr ? "NULL" : "set")
         .arg("Notify=%s", Notify == nullptr ? "NULL" : "set");
-    if (auto rv = call.scripted())
+    if (auto rv = call.initialised())
         return call.done(*rv);
-    if (!state().initialized)
-        return call.done(CKR_CRYPTOKI_NOT_INITIALIZED);
     Slot* slot = findSlot(slotID);
     if (slot == nullptr)
         return call.done(CKR_SLOT_ID_INVALID);
@@ -676,11 +693,9 @@ extern "C" CK_RV C_CloseSession(CK_SESSION_HANDLE hSession)
 {
     Call call("C_CloseSession");
     call.arg("hSession=%lu", static_cast<unsigned long>(hSession));
-    if (auto rv = call.scripted())
-        return call.done(*rv);
     Session* session = nullptr;
-    if (CK_RV rv = sessionCheck(hSession, session); rv != CKR_OK)
-        return call.done(rv);
+    if (auto rv = call.onSession(hSession, session))
+        return call.done(*rv);
     closeSession(hSession);
     return call.done(CKR_OK);
 }
@@ -689,10 +704,8 @@ extern "C" CK_RV C_CloseAllSessions(CK_SLOT_ID slotID)
 {
     Call call("C_CloseAllSessions");
     call.arg("slotID=%lu", static_cast<unsigned long>(slotID));
-    if (auto rv = call.scripted())
+    if (auto rv = call.initialised())
         return call.done(*rv);
-    if (!state().initialized)
-        return call.done(CKR_CRYPTOKI_NOT_INITIALIZED);
     if (findSlot(slotID) == nullptr)
         return call.done(CKR_SLOT_ID_INVALID);
     closeSlotSessions(slotID);
@@ -703,11 +716,9 @@ extern "C" CK_RV C_GetSessionInfo(CK_SESSION_HANDLE hSession, CK_SESSION_INFO_PT
 {
     Call call("C_GetSessionInfo");
     call.arg("hSession=%lu", static_cast<unsigned long>(hSession));
-    if (auto rv = call.scripted())
-        return call.done(*rv);
     Session* session = nullptr;
-    if (CK_RV rv = sessionCheck(hSession, session); rv != CKR_OK)
-        return call.done(rv);
+    if (auto rv = call.onSession(hSession, session))
+        return call.done(*rv);
     if (pInfo == nullptr)
         return call.done(CKR_ARGUMENTS_BAD);
     const bool readWrite = (session->flags & CKF_RW_SESSION) != 0;
@@ -730,11 +741,9 @@ extern "C" CK_RV C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_U
     call.arg("hSession=%lu", static_cast<unsigned long>(hSession))
         .arg("userType=%lu", static_cast<unsigned long>(userType))
         .pin("pPin", pPin, ulPinLen);
-    if (auto rv = call.scripted())
-        return call.done(*rv);
     Session* session = nullptr;
-    if (CK_RV rv = sessionCheck(hSession, session); rv != CKR_OK)
-        return call.done(rv);
+    if (auto rv = call.onSession(hSession, session))
+        return call.done(*rv);
     if (userType != CKU_USER && userType != CKU_SO)
         return call.done(CKR_USER_TYPE_INVALID);
     Token& token = tokenOf(*session);
@@ -775,11 +784,9 @@ extern "C" CK_RV C_Logout(CK_SESSION_HANDLE hSession)
 {
     Call call("C_Logout");
     call.arg("hSession=%lu", static_cast<unsigned long>(hSession));
-    if (auto rv = call.scripted())
-        return call.done(*rv);
     Session* session = nullptr;
-    if (CK_RV rv = sessionCheck(hSession, session); rv != CKR_OK)
-        return call.done(rv);
+    if (auto rv = call.onSession(hSession, session))
+        return call.done(*rv);
     Token& token = tokenOf(*session);
     if (token.loggedIn == -1)
         return call.done(CKR_USER_NOT_LOGGED_IN);
@@ -794,11 +801,9 @@ extern "C" CK_RV C_CreateObject(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTe
 {
     Call call("C_CreateObject");
     call.arg("hSession=%lu", static_cast<unsigned long>(hSession)).attributes(pTemplate, ulCount, true);
-    if (auto rv = call.scripted())
-        return call.done(*rv);
     Session* session = nullptr;
-    if (CK_RV rv = sessionCheck(hSession, session); rv != CKR_OK)
-        return call.done(rv);
+    if (auto rv = call.onSession(hSession, session))
+        return call.done(*rv);
     if ((session->flags & CKF_RW_SESSION) == 0)
         return call.done(CKR_SESSION_READ_ONLY);
     if ((pTemplate == nullptr && ulCount > 0) || phObject == nullptr)
@@ -811,11 +816,9 @@ extern "C" CK_RV C_DestroyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hO
 {
     Call call("C_DestroyObject");
     call.arg("hSession=%lu", static_cast<unsigned long>(hSession)).arg("hObject=%lu", static_cast<unsigned long>(hObject));
-    if (auto rv = call.scripted())
-        return call.done(*rv);
     Session* session = nullptr;
-    if (CK_RV rv = sessionCheck(hSession, session); rv != CKR_OK)
-        return call.done(rv);
+    if (auto rv = call.onSession(hSession, session))
+        return call.done(*rv);
     const Object* object = findObject(hObject);
     if (object == nullptr || !visible(*session, *object))
         return call.done(CKR_OBJECT_HANDLE_INVALID);
@@ -832,11 +835,9 @@ extern "C" CK_RV C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDL
     call.arg("hSession=%lu", static_cast<unsigned long>(hSession))
         .arg("hObject=%lu", static_cast<unsigned long>(hObject))
         .attributes(pTemplate, ulCount, false);
-    if (auto rv = call.scripted())
-        return call.done(*rv);
     Session* session = nullptr;
-    if (CK_RV rv = sessionCheck(hSession, session); rv != CKR_OK)
-        return call.done(rv);
+    if (auto rv = call.onSession(hSession, session))
+        return call.done(*rv);
     const Object* object = findObject(hObject);
     if (object == nullptr || !visible(*session, *object))
         return call.done(CKR_OBJECT_HANDLE_INVALID);
@@ -875,11 +876,9 @@ extern "C" CK_RV C_SetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDL
     call.arg("hSession=%lu", static_cast<unsigned long>(hSession))
         .arg("hObject=%lu", static_cast<unsigned long>(hObject))
         .attributes(pTemplate, ulCount, true);
-    if (auto rv = call.scripted())
-        return call.done(*rv);
     Session* session = nullptr;
-    if (CK_RV rv = sessionCheck(hSession, session); rv != CKR_OK)
-        return call.done(rv);
+    if (auto rv = call.onSession(hSession, session))
+        return call.done(*rv);
     Object* object = findObject(hObject);
     if (object == nullptr || !visible(*session, *object))
         return call.done(CKR_OBJECT_HANDLE_INVALID);
@@ -898,11 +897,9 @@ extern "C" CK_RV C_FindObjectsInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR 
 {
     Call call("C_FindObjectsInit");
     call.arg("hSession=%lu", static_cast<unsigned long>(hSession)).attributes(pTemplate, ulCount, true);
-    if (auto rv = call.scripted())
-        return call.done(*rv);
     Session* session = nullptr;
-    if (CK_RV rv = sessionCheck(hSession, session); rv != CKR_OK)
-        return call.done(rv);
+    if (auto rv = call.onSession(hSession, session))
+        return call.done(*rv);
     if (session->findActive)
         return call.done(CKR_OPERATION_ACTIVE);
     if (pTemplate == nullptr && ulCount > 0)
@@ -932,11 +929,9 @@ extern "C" CK_RV C_FindObjects(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE_PTR 
     Call call("C_FindObjects");
     call.arg("hSession=%lu", static_cast<unsigned long>(hSession))
         .arg("ulMaxObjectCount=%lu", static_cast<unsigned long>(ulMaxObjectCount));
-    if (auto rv = call.scripted())
-        return call.done(*rv);
     Session* session = nullptr;
-    if (CK_RV rv = sessionCheck(hSession, session); rv != CKR_OK)
-        return call.done(rv);
+    if (auto rv = call.onSession(hSession, session))
+        return call.done(*rv);
     if (!session->findActive)
         return call.done(CKR_OPERATION_NOT_INITIALIZED);
     if (phObject == nullptr || pulObjectCount == nullptr)
@@ -952,11 +947,9 @@ extern "C" CK_RV C_FindObjectsFinal(CK_SESSION_HANDLE hSession)
 {
     Call call("C_FindObjectsFinal");
     call.arg("hSession=%lu", static_cast<unsigned long>(hSession));
-    if (auto rv = call.scripted())
-        return call.done(*rv);
     Session* session = nullptr;
-    if (CK_RV rv = sessionCheck(hSession, session); rv != CKR_OK)
-        return call.done(rv);
+    if (auto rv = call.onSession(hSession, session))
+        return call.done(*rv);
     if (!session->findActive)
         return call.done(CKR_OPERATION_NOT_INITIALIZED);
     session->findActive = false;
@@ -966,18 +959,27 @@ extern "C" CK_RV C_FindObjectsFinal(CK_SESSION_HANDLE hSession)
 
 // ---- Cryptoki: signing and deciphering ------------------------------------------------------
 
-extern "C" CK_RV C_SignInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJECT_HANDLE hKey)
+namespace {
+
+// C_SignInit and C_DecryptInit: logged, scripted, then startKeyOperation.
+CK_RV keyOperationInit(const char* function, CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism,
+                       CK_OBJECT_HANDLE hKey, Operation Session::*operation, CK_ATTRIBUTE_TYPE usage)
 {
-    Call call("C_SignInit");
+    Call call(function);
     call.arg("hSession=%lu", static_cast<unsigned long>(hSession))
         .arg("mechanism=0x%lX", pMechanism == nullptr ? 0UL : static_cast<unsigned long>(pMechanism->mechanism))
         .arg("hKey=%lu", static_cast<unsigned long>(hKey));
-    if (auto rv = call.scripted())
-        return call.done(*rv);
     Session* session = nullptr;
-    if (CK_RV rv = sessionCheck(hSession, session); rv != CKR_OK)
-        return call.done(rv);
-    return call.done(startKeyOperation("C_SignInit", *session, session->sign, pMechanism, hKey, CKA_SIGN));
+    if (auto rv = call.onSession(hSession, session))
+        return call.done(*rv);
+    return call.done(startKeyOperation(function, *session, session->*operation, pMechanism, hKey, usage));
+}
+
+} // namespace
+
+extern "C" CK_RV C_SignInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJECT_HANDLE hKey)
+{
+    return keyOperationInit("C_SignInit", hSession, pMechanism, hKey, &Session::sign, CKA_SIGN);
 }
 
 extern "C" CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pSignature,
@@ -988,24 +990,13 @@ extern "C" CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG 
         .arg("ulDataLen=%lu", static_cast<unsigned long>(ulDataLen))
         .arg("pSignature=%s", pSignature == nullptr ? "NULL" : "set")
         .arg("ulSignatureLen=%lu", pulSignatureLen == nullptr ? 0UL : static_cast<unsigned long>(*pulSignatureLen));
-    if (auto rv = call.scripted())
-        return call.done(*rv);
     Session* session = nullptr;
-    if (CK_RV rv = sessionCheck(hSession, session); rv != CKR_OK)
-        return call.done(rv);
+    if (auto rv = call.onSession(hSession, session))
+        return call.done(*rv);
     Operation& operation = session->sign;
-    if (!operation.active)
-        return call.done(CKR_OPERATION_NOT_INITIALIZED);
-    const Object* key = findObject(operation.key);
-    if (key == nullptr) {
-        operation.active = false;
-        return call.done(CKR_KEY_HANDLE_INVALID);
-    }
-    auto bound = key->keyResults.find("C_Sign");
-    if (bound != key->keyResults.end()) {
-        operation.active = false;
-        return call.done(bound->second);
-    }
+    const Object* key = nullptr;
+    if (auto rv = operationKey("C_Sign", operation, key))
+        return call.done(*rv);
     const CK_ULONG k = modulusLength(*key);
     if ((pData == nullptr && ulDataLen > 0) || ulDataLen + 11 > k) {
         operation.active = false;
@@ -1027,16 +1018,7 @@ extern "C" CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG 
 
 extern "C" CK_RV C_DecryptInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJECT_HANDLE hKey)
 {
-    Call call("C_DecryptInit");
-    call.arg("hSession=%lu", static_cast<unsigned long>(hSession))
-        .arg("mechanism=0x%lX", pMechanism == nullptr ? 0UL : static_cast<unsigned long>(pMechanism->mechanism))
-        .arg("hKey=%lu", static_cast<unsigned long>(hKey));
-    if (auto rv = call.scripted())
-        return call.done(*rv);
-    Session* session = nullptr;
-    if (CK_RV rv = sessionCheck(hSession, session); rv != CKR_OK)
-        return call.done(rv);
-    return call.done(startKeyOperation("C_DecryptInit", *session, session->decrypt, pMechanism, hKey, CKA_DECRYPT));
+    return keyOperationInit("C_DecryptInit", hSession, pMechanism, hKey, &Session::decrypt, CKA_DECRYPT);
 }
 
 extern "C" CK_RV C_Decrypt(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pEncryptedData, CK_ULONG ulEncryptedDataLen,
@@ -1047,24 +1029,13 @@ extern "C" CK_RV C_Decrypt(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pEncryptedDat
         .arg("ulEncryptedDataLen=%lu", static_cast<unsigned long>(ulEncryptedDataLen))
         .arg("pData=%s", pData == nullptr ? "NULL" : "set")
         .arg("ulDataLen=%lu", pulDataLen == nullptr ? 0UL : static_cast<unsigned long>(*pulDataLen));
-    if (auto rv = call.scripted())
-        return call.done(*rv);
     Session* session = nullptr;
-    if (CK_RV rv = sessionCheck(hSession, session); rv != CKR_OK)
-        return call.done(rv);
+    if (auto rv = call.onSession(hSession, session))
+        return call.done(*rv);
     Operation& operation = session->decrypt;
-    if (!operation.active)
-        return call.done(CKR_OPERATION_NOT_INITIALIZED);
-    const Object* key = findObject(operation.key);
-    if (key == nullptr) {
-        operation.active = false;
-        return call.done(CKR_KEY_HANDLE_INVALID);
-    }
-    auto bound = key->keyResults.find("C_Decrypt");
-    if (bound != key->keyResults.end()) {
-        operation.active = false;
-        return call.done(bound->second);
-    }
+    const Object* key = nullptr;
+    if (auto rv = operationKey("C_Decrypt", operation, key))
+        return call.done(*rv);
     if (pEncryptedData == nullptr || ulEncryptedDataLen != modulusLength(*key)) {
         operation.active = false;
         return call.done(pEncryptedData == nullptr ? CKR_ARGUMENTS_BAD : CKR_ENCRYPTED_DATA_LEN_RANGE);
