@@ -1,6 +1,6 @@
 #include "readers/pkcs11/Pkcs11BaseDll.h"
 
-#include "support/pkcs11/CardTraceCapture.h"
+#include "support/CardTraceRecorder.h"
 #include "support/pkcs11/FakeP11Module.h"
 #include "support/pkcs11/ScratchDirectory.h"
 
@@ -99,12 +99,12 @@ TEST(Pkcs11BaseDll, ModuleWithOnlyTheFiveRequiredFunctionsLoadsWithEveryOtherEnt
 
 TEST(Pkcs11BaseDll, ModuleLackingARequiredFunctionFailsAndIsUnloaded)
 {
-    CardTraceCapture trace;
+    CardTraceRecorder trace;
     Pkcs11BaseDll dll(FakeP11Module::noSlotInfoPath());
     EXPECT_FALSE(dll.initPkcs11Dll());
-    EXPECT_TRUE(trace.hasLine("pkcs11 dll LOAD SUCCESS !!!"));
-    EXPECT_TRUE(trace.hasLine("ERROR pkcs11 LOAD_FUNCTION FAILED !!!"));
-    EXPECT_TRUE(trace.hasLine("initPkcs11Dll () failed"));
+    EXPECT_TRUE(trace.hasMessage("pkcs11 dll LOAD SUCCESS !!!"));
+    EXPECT_TRUE(trace.hasMessage("ERROR pkcs11 LOAD_FUNCTION FAILED !!!"));
+    EXPECT_TRUE(trace.hasMessage("initPkcs11Dll () failed"));
     CK_FUNCTION_LIST table;
     dll.getFunctionList(table);
     EXPECT_TRUE(allZero(table));
@@ -136,17 +136,17 @@ TEST(Pkcs11BaseDll, FailingGetFunctionListKeepsVersionZeroAndStillLoads)
 TEST(Pkcs11BaseDll, LoadFailuresTraceOnlyWhenALoadWasTried)
 {
     {
-        CardTraceCapture trace;
+        CardTraceRecorder trace;
         Pkcs11BaseDll dll("");
         EXPECT_FALSE(dll.initPkcs11Dll());
-        EXPECT_FALSE(trace.contains("LOAD"));
+        EXPECT_FALSE(trace.containsText("LOAD"));
     }
     {
         ScratchDirectory dir;
-        CardTraceCapture trace;
+        CardTraceRecorder trace;
         Pkcs11BaseDll dll(dir.file("missing.so"));
         EXPECT_FALSE(dll.initPkcs11Dll());
-        EXPECT_TRUE(trace.hasLine("ERROR pkcs11 dll LOAD FAILED !!!"));
+        EXPECT_TRUE(trace.hasMessage("ERROR pkcs11 dll LOAD FAILED !!!"));
         CK_FUNCTION_LIST table;
         dll.getFunctionList(table);
         EXPECT_TRUE(allZero(table));
@@ -166,9 +166,9 @@ TEST(Pkcs11BaseDll, InitTwiceUnloadsAndReloads)
         ASSERT_TRUE(fake.isOpen()) << fake.error();
         fake.setFunctionListVersion(3, 1);
     }
-    CardTraceCapture trace;
+    CardTraceRecorder trace;
     ASSERT_TRUE(dll.initPkcs11Dll());
-    EXPECT_TRUE(trace.contains("Pkcs11BaseDll::closePkcs11Dll"));
+    EXPECT_TRUE(trace.containsText("Pkcs11BaseDll::closePkcs11Dll"));
     CK_FUNCTION_LIST table;
     dll.getFunctionList(table);
     EXPECT_EQ(table.version.major, 2);  // the fresh instance's default, not 3.1

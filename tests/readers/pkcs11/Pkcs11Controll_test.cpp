@@ -2,12 +2,13 @@
 
 #include "foundation/threads/CwlThInvocation.h"
 #include "readers/pkcs11/Pkcs11ReturnCodes.h"
-#include "support/pkcs11/CardTraceCapture.h"
+#include "support/CardTraceRecorder.h"
 #include "support/pkcs11/FakeP11Module.h"
 #include "support/pkcs11/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,7 +65,7 @@ TEST_F(Pkcs11ControllTest, InitTracesTheModuleAndClassifiesIt)
     fake.setLibraryDescription("Personal module");
     fake.setLibraryVersion(4, 7);
     fake.setFunctionListVersion(2, 11);
-    CardTraceCapture trace;
+    CardTraceRecorder trace;
     const int number = addFake();
     EXPECT_EQ(number, 2);
     int kind = -1;
@@ -75,9 +76,9 @@ TEST_F(Pkcs11ControllTest, InitTracesTheModuleAndClassifiesIt)
                              "function_listVersion : V2.11", "C_GetInfo : CKR_RV == CKR_OK",
                              "cryptokiVersion    : V2.20", "libraryVersion     : V4.7",
                              "module: PKCS11_MODULE_ID_PERSONAL", "C_Initialize : success"})
-        EXPECT_TRUE(trace.contains(line)) << line << "\n" << trace.text();
-    EXPECT_TRUE(trace.hasLine("manufacturerID     : " + padded("Nexus Technology GmbH")));
-    EXPECT_TRUE(trace.hasLine("libraryDescription : " + padded("Personal module")));
+        EXPECT_TRUE(trace.containsText(line)) << line << "\n" << trace.allText();
+    EXPECT_TRUE(trace.hasMessage("manufacturerID     : " + padded("Nexus Technology GmbH")));
+    EXPECT_TRUE(trace.hasMessage("libraryDescription : " + padded("Personal module")));
     EXPECT_EQ(fake.callCount("C_Initialize"), 1u);
     EXPECT_EQ(fake.callCount("C_Finalize"), 0u);
 }
@@ -93,9 +94,9 @@ TEST_F(Pkcs11ControllTest, RegistryNumbersPathsAndDuplicates)
     EXPECT_FALSE(controll.addSlot(dir.file("missing.so"), true, true));  // uses no number
     EXPECT_TRUE(controll.addSlot(lower, true, false));
     {
-        CardTraceCapture trace;
+        CardTraceRecorder trace;
         EXPECT_FALSE(controll.addSlot(lower, false, false));
-        EXPECT_TRUE(trace.hasLine("pkcs11 slot already exist"));
+        EXPECT_TRUE(trace.hasMessage("pkcs11 slot already exist"));
     }
     EXPECT_TRUE(controll.addSlot(upper, false, true));  // differs in case only: another module
 
@@ -129,10 +130,10 @@ TEST_F(Pkcs11ControllTest, EraseFinalizesOnceAndTheNumberIsDeadForGood)
     fake.addSlot(1, "Reader", readerFlags);
     const int number = addFake();
     {
-        CardTraceCapture trace;
+        CardTraceRecorder trace;
         EXPECT_TRUE(controll.eraseSlot(fake.path()));
-        EXPECT_TRUE(trace.hasLine("eraseing"));
-        EXPECT_EQ(trace.count("C_Finalize : CKR_RV == CKR_OK"), 1);
+        EXPECT_TRUE(trace.hasMessage("eraseing"));
+        EXPECT_EQ(std::ranges::count(trace.messages(), std::string("C_Finalize : CKR_RV == CKR_OK")), 1);
     }
     EXPECT_EQ(fake.callCount("C_Finalize"), 1u);
     EXPECT_EQ(fake.isInitialized(), 0);
@@ -141,13 +142,13 @@ TEST_F(Pkcs11ControllTest, EraseFinalizesOnceAndTheNumberIsDeadForGood)
 
     // A wrapper with the erased number calls nothing and writes no CKR line.
     const unsigned long calls = fake.callCount("C_GetSlotInfo");
-    CardTraceCapture trace;
+    CardTraceRecorder trace;
     CK_SLOT_INFO info;
     EXPECT_EQ(controll.C_GetSlotInfo(number, 1, &info), static_cast<CK_RV>(CKR_GENERAL_ERROR));
     CK_ULONG count = 0;
     EXPECT_EQ(controll.C_GetSlotList(number, CK_FALSE, nullptr, &count), static_cast<CK_RV>(CKR_GENERAL_ERROR));
     EXPECT_EQ(fake.callCount("C_GetSlotInfo"), calls);
-    EXPECT_FALSE(trace.contains("CKR_RV"));
+    EXPECT_FALSE(trace.containsText("CKR_RV"));
     int kind = 0;
     EXPECT_FALSE(controll.getModuleKind(number, kind));
 
@@ -196,11 +197,11 @@ TEST_F(Pkcs11ControllTest, RefusedModules)
             fake.setCryptokiVersion(1, 0);
         else
             fake.scriptResult(c.scriptedFunction, 0, -1, CKR_DEVICE_ERROR);
-        CardTraceCapture trace;
+        CardTraceRecorder trace;
         EXPECT_FALSE(controll.addSlot(fake.path(), true, true));
         for (const std::string& line : c.lines)
-            EXPECT_TRUE(trace.hasLine(line)) << line << "\n" << trace.text();
-        EXPECT_FALSE(trace.contains("module: "));
+            EXPECT_TRUE(trace.hasMessage(line)) << line << "\n" << trace.allText();
+        EXPECT_FALSE(trace.containsText("module: "));
         EXPECT_EQ(callNames(fake), c.calls);
         EXPECT_FALSE(controll.hasModule(fake.path()));
     }
@@ -228,10 +229,10 @@ TEST_F(Pkcs11ControllTest, BlankManufacturerIsKnownByTheModuleFileName)
         FakeP11Module copy(path);
         ASSERT_TRUE(copy.isOpen()) << copy.error();
         copy.setManufacturerID("");
-        CardTraceCapture trace;
+        CardTraceRecorder trace;
         ASSERT_TRUE(controll.addSlot(path, true, true));
-        EXPECT_TRUE(trace.hasLine("manufacturerID     : " + padded("")));
-        EXPECT_TRUE(trace.hasLine(c.moduleLine)) << trace.text();
+        EXPECT_TRUE(trace.hasMessage("manufacturerID     : " + padded("")));
+        EXPECT_TRUE(trace.hasMessage(c.moduleLine)) << trace.allText();
         std::vector<int> numbers;
         controll.getModuleNumbers(numbers);
         int kind = 0;
@@ -244,13 +245,13 @@ TEST_F(Pkcs11ControllTest, BlankManufacturerIsKnownByTheModuleFileName)
 TEST_F(Pkcs11ControllTest, OpenLimitModuleLoadsWithoutAModuleLine)
 {
     fake.setManufacturerID("OPENLiMiT SignCubes GmbH");
-    CardTraceCapture trace;
+    CardTraceRecorder trace;
     const int number = addFake();
     int kind = 0;
     ASSERT_TRUE(controll.getModuleKind(number, kind));
     EXPECT_EQ(kind, PKCS11_MODULE_ID_OPENLIMIT);
-    EXPECT_FALSE(trace.contains("module: "));
-    EXPECT_TRUE(trace.hasLine("C_Initialize : success"));
+    EXPECT_FALSE(trace.containsText("module: "));
+    EXPECT_TRUE(trace.hasMessage("C_Initialize : success"));
 }
 
 TEST_F(Pkcs11ControllTest, SlotIds)
@@ -263,10 +264,10 @@ TEST_F(Pkcs11ControllTest, SlotIds)
     fake.addSlot(5, "first", readerFlags);
     fake.addSlot(1, "second", CKF_REMOVABLE_DEVICE | CKF_HW_SLOT);
     fake.addSlot(9, "third", readerFlags);
-    CardTraceCapture trace;
+    CardTraceRecorder trace;
     ASSERT_TRUE(controll.getPkcs11ReaderIDs(number, ids, false));
     EXPECT_EQ(ids, (std::vector<CK_SLOT_ID>{5, 1, 9}));
-    EXPECT_EQ(trace.count("C_GetSlotList : CKR_RV == CKR_OK"), 2);  // the wrapper's line and its caller's
+    EXPECT_EQ(std::ranges::count(trace.messages(), std::string("C_GetSlotList : CKR_RV == CKR_OK")), 2);  // the wrapper's line and its caller's
     ASSERT_TRUE(controll.getPkcs11ReaderIDs(number, ids, true));
     EXPECT_EQ(ids, (std::vector<CK_SLOT_ID>{5, 9}));
     EXPECT_FALSE(controll.getPkcs11ReaderIDs(number + 1, ids, false));
@@ -285,10 +286,10 @@ TEST_F(Pkcs11ControllTest, ModuleWithMoreThanAThousandSlotsListsNone)
         fake.addSlot(id, "", readerFlags);
     const int number = addFake();
     std::vector<CK_SLOT_ID> ids;
-    CardTraceCapture trace;
+    CardTraceRecorder trace;
     EXPECT_FALSE(controll.getPkcs11ReaderIDs(number, ids, false));
     EXPECT_TRUE(ids.empty());
-    EXPECT_EQ(trace.count("C_GetSlotList : CKR_RV == CKR_BUFFER_TOO_SMALL"), 2);
+    EXPECT_EQ(std::ranges::count(trace.messages(), std::string("C_GetSlotList : CKR_RV == CKR_BUFFER_TOO_SMALL")), 2);
 }
 
 // The wrappers hand arguments and results through unchanged: a whole token session.
@@ -312,10 +313,10 @@ TEST_F(Pkcs11ControllTest, WrappersCallTheModuleWithTheCallersArguments)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(tokenInfo.label), 6), "Signer");
     EXPECT_EQ(controll.C_GetTokenInfo(number, 4, &tokenInfo), static_cast<CK_RV>(CKR_SLOT_ID_INVALID));
 
-    CardTraceCapture trace;
+    CardTraceRecorder trace;
     CK_SESSION_HANDLE session = 0;
     ASSERT_EQ(controll.C_OpenSession(number, 3, CKF_SERIAL_SESSION, &session), static_cast<CK_RV>(CKR_OK));
-    EXPECT_TRUE(trace.hasLine("hSession == 00000001"));
+    EXPECT_TRUE(trace.hasMessage("hSession == 00000001"));
     EXPECT_NE(fake.log().find("C_OpenSession(slotID=3, flags=0x4, pApplication=NULL, Notify=set)"), std::string::npos);
 
     // The private key is found only after the login.
@@ -374,20 +375,20 @@ TEST_F(Pkcs11ControllTest, WrappersCallTheModuleWithTheCallersArguments)
                              "C_DecryptInit : CKR_RV == CKR_OK", "C_Decrypt : CKR_RV == CKR_OK",
                              "C_Logout : CKR_RV == CKR_USER_NOT_LOGGED_IN",
                              "C_CloseSession : CKR_RV == CKR_SESSION_HANDLE_INVALID"})
-        EXPECT_TRUE(trace.hasLine(line)) << line;
+        EXPECT_TRUE(trace.hasMessage(line)) << line;
 }
 
 TEST_F(Pkcs11ControllTest, WrappersReturnTheModulesValueUnchangedAndRefuseWhatTheyCannotCall)
 {
     fake.addSlot(1, "Reader", readerFlags);
     const int number = addFake();
-    CardTraceCapture trace;
+    CardTraceRecorder trace;
 
     fake.scriptResult("C_FindObjectsFinal", 0, 1, 0x80000001UL);
     EXPECT_EQ(controll.C_FindObjectsFinal(number, 7), 0x80000001UL);
     fake.scriptResult("C_CloseSession", 0, 1, CKR_FUNCTION_REJECTED);
     EXPECT_EQ(controll.C_CloseSession(number, 7), static_cast<CK_RV>(CKR_FUNCTION_REJECTED));
-    EXPECT_FALSE(trace.contains("CKR_RV"));
+    EXPECT_FALSE(trace.containsText("CKR_RV"));
 
     // A null info pointer is refused before the module is asked.
     EXPECT_EQ(controll.C_GetSlotInfo(number, 1, nullptr), static_cast<CK_RV>(CKR_GENERAL_ERROR));
@@ -403,8 +404,8 @@ TEST_F(Pkcs11ControllTest, WrappersReturnTheModulesValueUnchangedAndRefuseWhatTh
     EXPECT_EQ(minimal.C_OpenSession(2, 1, CKF_SERIAL_SESSION, &session), static_cast<CK_RV>(CKR_GENERAL_ERROR));
     EXPECT_EQ(session, 77u);
     EXPECT_EQ(minimal.C_Login(2, session, CKU_USER, nullptr, 0), static_cast<CK_RV>(CKR_GENERAL_ERROR));
-    EXPECT_FALSE(trace.contains("CKR_RV"));
-    EXPECT_FALSE(trace.contains("hSession"));
+    EXPECT_FALSE(trace.containsText("CKR_RV"));
+    EXPECT_FALSE(trace.containsText("hSession"));
 }
 
 TEST_F(Pkcs11ControllTest, PinsNeverReachTheTrace)
@@ -416,7 +417,7 @@ TEST_F(Pkcs11ControllTest, PinsNeverReachTheTrace)
     ASSERT_EQ(controll.C_OpenSession(number, 1, CKF_SERIAL_SESSION | CKF_RW_SESSION, &session),
               static_cast<CK_RV>(CKR_OK));
 
-    CardTraceCapture trace;
+    CardTraceRecorder trace;
     std::string oldPin = "918273";
     std::string newPin = "564738";
     auto bytesOf = [](std::string& pin) { return reinterpret_cast<CK_UTF8CHAR_PTR>(pin.data()); };
@@ -425,10 +426,10 @@ TEST_F(Pkcs11ControllTest, PinsNeverReachTheTrace)
               static_cast<CK_RV>(CKR_OK));
     EXPECT_EQ(fake.userPinEquals(1, "564738"), 1);
 
-    const std::string text = trace.text();
-    EXPECT_TRUE(trace.hasLine("hSession == 00000001"));
-    EXPECT_TRUE(trace.hasLine("C_Login : CKR_RV == CKR_OK"));
-    EXPECT_TRUE(trace.hasLine("C_SetPIN : CKR_RV == CKR_OK"));
+    const std::string text = trace.allText();
+    EXPECT_TRUE(trace.hasMessage("hSession == 00000001"));
+    EXPECT_TRUE(trace.hasMessage("C_Login : CKR_RV == CKR_OK"));
+    EXPECT_TRUE(trace.hasMessage("C_SetPIN : CKR_RV == CKR_OK"));
     for (const char* secret : {"918273", "564738", "39 31 38", "35 36 34", "393138", "353634"}) {
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
         EXPECT_EQ(fake.log().find(secret), std::string::npos) << secret;
@@ -453,14 +454,14 @@ TEST(Pkcs11ReturnCodes, TraceLinesForTheNamedValuesOnly)
         {0x1B8UL, nullptr},  // CKR_PIN_TOO_WEAK came after version 2.20
     };
     for (const Case& c : cases) {
-        CardTraceCapture trace;
+        CardTraceRecorder trace;
         {
             CwlThInvocation scope("Test::traceCkRv");
             traceCkRv(&scope, "C_Login", c.rv);
         }
         if (c.line == nullptr)
-            EXPECT_EQ(trace.lines(), (std::vector<std::string>{"Test::traceCkRv"})) << std::hex << c.rv;
+            EXPECT_TRUE(trace.messages().empty()) << std::hex << c.rv;
         else
-            EXPECT_TRUE(trace.hasLine(c.line)) << trace.text();
+            EXPECT_TRUE(trace.hasMessage(c.line)) << trace.allText();
     }
 }

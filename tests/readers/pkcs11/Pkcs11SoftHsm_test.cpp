@@ -2,7 +2,7 @@
 #include "readers/pkcs11/Pkcs11BaseDll.h"
 #include "readers/pkcs11/Pkcs11Controll.h"
 
-#include "support/pkcs11/CardTraceCapture.h"
+#include "support/CardTraceRecorder.h"
 #include "support/pkcs11/SoftHsmToken.h"
 
 #include <gtest/gtest.h>
@@ -46,16 +46,16 @@ TEST(Pkcs11SoftHsm, LoadsClassifiesListsSlotsAndFinalizesOnceOnErase)
     dll.closePkcs11Dll();
 
     Pkcs11Controll controll;
-    CardTraceCapture trace;
-    ASSERT_TRUE(controll.addSlot(SoftHsmToken::modulePath(), false, false)) << trace.text();
+    CardTraceRecorder trace;
+    ASSERT_TRUE(controll.addSlot(SoftHsmToken::modulePath(), false, false)) << trace.allText();
     const std::string versionLine = "function_listVersion : V" + std::to_string(own->version.major) + "." +
                                     std::to_string(own->version.minor);
-    EXPECT_TRUE(trace.hasLine(versionLine)) << trace.text();
-    EXPECT_TRUE(trace.hasLine("C_GetInfo : CKR_RV == CKR_OK"));
+    EXPECT_TRUE(trace.hasMessage(versionLine)) << trace.allText();
+    EXPECT_TRUE(trace.hasMessage("C_GetInfo : CKR_RV == CKR_OK"));
     for (const char* field : {"cryptokiVersion    : V2.", "manufacturerID     : SoftHSM", "libraryVersion     : V2.",
                               "libraryDescription : Implementation of PKCS11"})
-        EXPECT_TRUE(trace.contains(field)) << field << "\n" << trace.text();
-    EXPECT_TRUE(trace.hasLine("module: PKCS11_MODULE_ID_UNKNOWN"));
+        EXPECT_TRUE(trace.containsText(field)) << field << "\n" << trace.allText();
+    EXPECT_TRUE(trace.hasMessage("module: PKCS11_MODULE_ID_UNKNOWN"));
     int kind = 0;
     ASSERT_TRUE(controll.getModuleKind(2, kind));
     EXPECT_EQ(kind, PKCS11_MODULE_ID_UNKNOWN);
@@ -71,7 +71,7 @@ TEST(Pkcs11SoftHsm, LoadsClassifiesListsSlotsAndFinalizesOnceOnErase)
 
     trace.clear();
     ASSERT_TRUE(controll.eraseSlot(SoftHsmToken::modulePath()));
-    EXPECT_EQ(trace.count("C_Finalize : CKR_RV == CKR_OK"), 1) << trace.text();
+    EXPECT_EQ(std::ranges::count(trace.messages(), std::string("C_Finalize : CKR_RV == CKR_OK")), 1) << trace.allText();
     // The module is finalized: it initialises again (a second C_Initialize without C_Finalize
     // would be refused with CKR_CRYPTOKI_ALREADY_INITIALIZED).
     EXPECT_TRUE(hsm.findSlot(tokenLabel, tokenSlot)) << hsm.error();
