@@ -1,5 +1,8 @@
 #include "readers/pkcs11/Pkcs11BaseDll.h"
 
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
+
 #include "support/CardTraceRecorder.h"
 #include "support/pkcs11/FakeP11Module.h"
 #include "support/pkcs11/ScratchDirectory.h"
@@ -81,8 +84,11 @@ TEST(Pkcs11BaseDll, EntryPointNamesAreTheSixtyEightOfTheStandardInTableOrder)
 
 TEST(Pkcs11BaseDll, ModuleWithOnlyTheFiveRequiredFunctionsLoadsWithEveryOtherEntryNull)
 {
+    CTX_SCOPE("Pkcs11BaseDllTest");
     Pkcs11BaseDll dll(FakeP11Module::requiredOnlyPath());
     ASSERT_TRUE(dll.initPkcs11Dll());
+    // The 63 missing entry points are no error of the thread.
+    EXPECT_TRUE(ctxNoErrorPending(ctx));
     CK_FUNCTION_LIST table;
     dll.getFunctionList(table);
     EXPECT_NE(table.C_Initialize, nullptr);

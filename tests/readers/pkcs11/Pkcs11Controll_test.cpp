@@ -221,6 +221,7 @@ TEST_F(Pkcs11ControllTest, BlankManufacturerIsKnownByTheModuleFileName)
     const Case cases[] = {
         {"zka_pkcs11.dll", PKCS11_MODULE_ID_ZKA, "module: PKCS11_MODULE_ID_ZKA"},
         {"libzka_pkcs11.so", PKCS11_MODULE_ID_UNKNOWN, "module: PKCS11_MODULE_ID_UNKNOWN"},
+        {"modules\\zka_pkcs11.dll", PKCS11_MODULE_ID_ZKA, "module: PKCS11_MODULE_ID_ZKA"},  // "\" separates too
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileName);
