@@ -380,6 +380,8 @@ struct Asn1Case {
     std::string message;
     // The reads of readFileBinary ("offset count fileSize"), when asserted.
     Calls reads;
+    // The size the card announces for the file; -1: its real size.
+    int fileSize = -1;
 };
 
 const Asn1Case asn1Cases[] = {
@@ -407,6 +409,10 @@ const Asn1Case asn1Cases[] = {
      {"readFileBinary 0 7 16", "readFileBinary 0 2147483647 16"}},
     {"LengthPastTheFile", withContent("30 82 01 2C", 10), 0, -1, "unable to read 304 bytes",
      {"readFileBinary 0 7 14", "readFileBinary 0 304 14"}},
+    // A card that answers fewer header bytes than its file size promises.
+    {"ShortAnswerToTheHeader", withContent("30", 0), 0, -1, "file size to short (no asn1)", {"readFileBinary 0 7 10"},
+     10},
+    {"NegativeOffset", withContent("30 00", 0), -1, -1, "fileOffset(-1) invalid", {}},
 };
 
 class ReadAsn1File : public testing::TestWithParam<Asn1Case> {};
@@ -420,7 +426,7 @@ TEST_P(ReadAsn1File, OneObject)
     CardTraceRecorder trace;
 
     ByteBuffer out = fromHex("EE EE");
-    EXPECT_EQ(card.readAsn1File(c.offset, c.file.size(), out), c.size >= 0);
+    EXPECT_EQ(card.readAsn1File(c.offset, c.fileSize >= 0 ? c.fileSize : c.file.size(), out), c.size >= 0);
     if (c.size >= 0) {
         EXPECT_EQ(out, ByteBuffer(c.file.data() + c.offset, c.size));
     } else {

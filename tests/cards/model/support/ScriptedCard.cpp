@@ -143,21 +143,21 @@ bool ScriptedCard::readFileBinary(const CardFileId& fileId, ByteBuffer& out)
 
 bool ScriptedCard::listChildEfs(ByteBuffer& fileIds)
 {
-    calls.push_back("listChildEfs");
-    const auto listed = children.find(current);
-    if (listed == children.end())
-        return false;
-    fileIds = listed->second.first;
-    return true;
+    return listed("listChildEfs", false, fileIds);
 }
 
 bool ScriptedCard::listChildDfs(ByteBuffer& fileIds)
 {
-    calls.push_back("listChildDfs");
-    const auto listed = children.find(current);
-    if (listed == children.end())
+    return listed("listChildDfs", true, fileIds);
+}
+
+bool ScriptedCard::listed(const char* call, bool dfs, ByteBuffer& fileIds)
+{
+    calls.push_back(call);
+    const auto found = children.find(current);
+    if (found == children.end())
         return false;
-    fileIds = listed->second.second;
+    fileIds = dfs ? found->second.second : found->second.first;
     return true;
 }
 

@@ -68,6 +68,7 @@ public:
 
 private:
     std::string below(const CardFileId& fileId) const;
+    bool listed(const char* call, bool dfs, ByteBuffer& fileIds);
 
     std::map<std::string, ByteBuffer> files;
     std::map<std::string, int> announcedSizes;
