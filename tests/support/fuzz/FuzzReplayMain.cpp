@@ -57,6 +57,9 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "cannot read seed %s\n", file.c_str());
                 return 1;
             }
+            // The seed's name first, so that a crash names it.
+            std::printf("%s (%zu bytes)\n", file.c_str(), bytes.size());
+            std::fflush(stdout);
             // A null pointer for an empty input, as libFuzzer may pass.
             LLVMFuzzerTestOneInput(bytes.empty() ? nullptr : bytes.data(), bytes.size());
             ++replayed;
