@@ -1,7 +1,6 @@
 // Basic constraints: CA flag and path-length limit.
 #include "x509/extensions/BasicConstraints.h"
 
-#include "asn1/BaseException.h"
 #include "x509/extensions/support/ExtensionDer.h"
 
 #include <gtest/gtest.h>
@@ -38,12 +37,8 @@ TEST(BasicConstraintsTest, CaFlagAndPathLength)
 TEST(BasicConstraintsTest, ValueThatIsNoSequenceIsRefused)
 {
     BasicConstraints constraints;
-    try {
-        constraints.init(der::parse(der::extension("2.5.29.19", der::boolean(true))));
-        FAIL() << "no exception";
-    } catch (const BaseException& e) {
-        EXPECT_EQ(e.getMessage(), "Keine Sequence für BasicConstraints");
-    }
+    EXPECT_EQ(thrownText([&] { constraints.init(der::parse(der::extension("2.5.29.19", der::boolean(true)))); }),
+              "Keine Sequence für BasicConstraints");
     EXPECT_FALSE(constraints.available);
 }
 

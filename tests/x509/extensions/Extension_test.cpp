@@ -13,26 +13,9 @@
 
 namespace {
 
+using der::encodingOf;
 using der::extension;
 using der::octets;
-
-ByteBuffer encodingOf(const ASN1Object& node)
-{
-    ByteBuffer out;
-    node.getData(out);
-    return out;
-}
-
-// The message of what `run` throws; "<no exception>" when nothing is thrown.
-std::string thrownText(const std::function<void()>& run)
-{
-    try {
-        run();
-    } catch (const BaseException& e) {
-        return e.getMessage();
-    }
-    return "<no exception>";
-}
 
 class ExtensionTest : public testing::Test {
 protected:
@@ -70,17 +53,11 @@ TEST_F(ExtensionTest, FrameReadsIdentifierCriticalityAndValue)
     }
 }
 
-struct FrameError {
-    const char* label;
-    ByteBuffer entry;
-    std::string message;
-};
-
 TEST_F(ExtensionTest, FrameRefusesMalformedEntries)
 {
     const ByteBuffer id = der::oid("2.5.29.15");
     const ByteBuffer value = octets(bytes({0x05, 0x00}));
-    const FrameError cases[] = {
+    const MessageCase cases[] = {
         {"one element", der::seq({id}), "Falsche Anzahl Elemente in SEQ!"},
         {"four elements", der::seq({id, der::boolean(true), value, value}), "Falsche Anzahl Elemente in SEQ!"},
         {"no SEQUENCE", value, "SEQ erwartet!"},
@@ -93,11 +70,11 @@ TEST_F(ExtensionTest, FrameRefusesMalformedEntries)
          "Kein OctetString gefunden!"},
         {"INTEGER instead of BOOLEAN", der::seq({id, der::integer({1}), value}), "KeyUsage kein Boolean gefunden!"},
     };
-    for (const FrameError& c : cases) {
+    for (const MessageCase& c : cases) {
         SCOPED_TRACE(c.label);
         Extension ext;
         ext.available = true;
-        EXPECT_EQ(thrownText([&] { ext.extInit(der::parse(c.entry), "KeyUsage", "2 5 29 15"); }), c.message);
+        EXPECT_EQ(thrownText([&] { ext.extInit(der::parse(c.encoding), "KeyUsage", "2 5 29 15"); }), c.message);
         EXPECT_FALSE(ext.available);
     }
 }

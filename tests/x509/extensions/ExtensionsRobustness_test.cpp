@@ -3,6 +3,8 @@
 #include "x509/extensions/support/ExtensionDer.h"
 #include "x509/extensions/support/ExtensionsExercise.h"
 
+#include "support/Mutations.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,22 +25,9 @@ ByteBuffer richList()
 
 TEST(ExtensionsRobustness, TruncationsAndByteChangesAreHandled)
 {
-    const BYTE replacements[] = {0x00, 0x01, 0x04, 0x30, 0x31, 0x80, 0xA0, 0xFF};
     const ByteBuffer base = richList();
     ASSERT_EQ(exerciseExtensions(base), "");
-    for (int cut = 0; cut < base.size(); ++cut) {
-        ByteBuffer truncated;
-        for (int i = 0; i < cut; ++i)
-            truncated.append(base[i]);
-        EXPECT_EQ(exerciseExtensions(truncated), "") << toHex(truncated);
-    }
-    for (int pos = 0; pos < base.size(); ++pos) {
-        for (BYTE replacement : replacements) {
-            ByteBuffer changed = base;
-            changed[pos] = replacement == base[pos] ? static_cast<BYTE>(replacement ^ 0x20) : replacement;
-            EXPECT_EQ(exerciseExtensions(changed), "") << toHex(changed);
-        }
-    }
+    forEachMutation(base, [](const ByteBuffer& variant) { EXPECT_EQ(exerciseExtensions(variant), "") << toHex(variant); });
 }
 
 } // namespace

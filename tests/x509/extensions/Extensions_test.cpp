@@ -14,15 +14,9 @@
 
 namespace {
 
+using der::encodingOf;
 using der::extension;
 using der::seq;
-
-ByteBuffer encodingOf(const ASN1Object& node)
-{
-    ByteBuffer out;
-    node.getData(out);
-    return out;
-}
 
 std::vector<int> filledSlots(const Extensions& extensions)
 {

@@ -1,7 +1,6 @@
 // Key usage: the nine flags from the bit string and the four questions of the certificate store.
 #include "x509/extensions/KeyUsage.h"
 
-#include "asn1/BaseException.h"
 #include "x509/extensions/support/ExtensionDer.h"
 
 #include <gtest/gtest.h>
@@ -74,12 +73,8 @@ TEST(KeyUsageTest, QueriesAreFalseWithoutAValue)
 TEST(KeyUsageTest, ValueThatIsNoBitStringIsRefused)
 {
     KeyUsage usage;
-    try {
-        usage.init(der::parse(der::extension("2.5.29.15", der::octets(bytes({0x06, 0xC0})))));
-        FAIL() << "no exception";
-    } catch (const BaseException& e) {
-        EXPECT_EQ(e.getMessage(), "Kein Bitstring");
-    }
+    EXPECT_EQ(thrownText([&] { usage.init(der::parse(der::extension("2.5.29.15", der::octets(bytes({0x06, 0xC0}))))); }),
+              "Kein Bitstring");
     EXPECT_FALSE(usage.available);
 }
 

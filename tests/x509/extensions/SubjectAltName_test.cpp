@@ -28,16 +28,10 @@ ByteBuffer rfc822(const std::string& address)
     return ctxPrim(1, fromText(address));
 }
 
-// The message of what the German reading throws for the value; "<true>" or "<false>" when it
-// returns.
-std::string germanReading(const ByteBuffer& value, const std::string& oid = "2 5 29 17")
+// The message of what the German reading throws for the value.
+std::string germanReading(const ByteBuffer& value)
 {
-    SubjectAltName reading;
-    try {
-        return reading.init(der::parse(der::extension("2.5.29.17", value)), oid) ? "<true>" : "<false>";
-    } catch (const BaseException& e) {
-        return e.getMessage();
-    }
+    return thrownText([&value] { SubjectAltName().init(der::parse(der::extension("2.5.29.17", value)), "2 5 29 17"); });
 }
 
 TEST_F(SubjectAltNameTest, GermanFormGivesOneAttributePerName)
@@ -53,17 +47,11 @@ TEST_F(SubjectAltNameTest, GermanFormGivesOneAttributePerName)
     EXPECT_EQ(reading.attributes[1].type.oid, "2 5 4 4");
 }
 
-struct RefusedForm {
-    const char* label;
-    ByteBuffer value;
-    std::string message;
-};
-
 TEST_F(SubjectAltNameTest, OtherFormsAreRefusedWithTheirStep)
 {
     const ByteBuffer type = der::oid("0.2.262.1.10.3.0");
     const ByteBuffer cn = atv("2.5.4.3", der::t61("Anna"));
-    const RefusedForm cases[] = {
+    const MessageCase cases[] = {
         {"value no SEQUENCE", der::integer({1}), "!!! SEQ erwartet für SubjectAltName.setExtnValue"},
         {"value no ASN.1", bytes({0xFF}), "!!! SEQ erwartet für SubjectAltName.setExtnValue"},
         {"rfc822Name", seq({rfc822("a@example.org")}), "!!! [0] erwartet für SubjectAltName.setExtnValue"},
@@ -97,9 +85,9 @@ TEST_F(SubjectAltNameTest, OtherFormsAreRefusedWithTheirStep)
         {"second name wrong", seq({germanName("2.5.4.3", der::t61("A")), rfc822("a@example.org")}),
          "!!! [0] erwartet für SubjectAltName.setExtnValue"},
     };
-    for (const RefusedForm& c : cases)
-        EXPECT_EQ(germanReading(c.value), c.message) << c.label;
-    EXPECT_EQ(germanReading(seq({})), "<true>");
+    for (const MessageCase& c : cases)
+        EXPECT_EQ(germanReading(c.encoding), c.message) << c.label;
+    EXPECT_EQ(germanReading(seq({})), "<no exception>");
 }
 
 TEST_F(SubjectAltNameTest, PlainReadingTakesEveryGeneralNameForm)
@@ -123,12 +111,9 @@ TEST_F(SubjectAltNameTest, PlainReadingFailures)
     };
     for (const ByteBuffer& value : badForms) {
         SubjectAltNameSIGI reading;
-        try {
-            reading.init(der::parse(der::extension("2.5.29.17", value)), "2 5 29 17");
-            ADD_FAILURE() << "no exception for " << toHex(value);
-        } catch (const BaseException& e) {
-            EXPECT_EQ(e.getMessage(), "Fehler bei GeneralNames") << toHex(value);
-        }
+        EXPECT_EQ(thrownText([&] { reading.init(der::parse(der::extension("2.5.29.17", value)), "2 5 29 17"); }),
+                  "Fehler bei GeneralNames")
+            << toHex(value);
         EXPECT_FALSE(reading.available);
     }
     // Content that is no ASN.1 value: false, without an exception.

@@ -1,11 +1,14 @@
 // DER snippets for the extension tests: extension entries, their values and the German
 // alternative-name form, built on the name tests' writer (x509/cert/support/NameDer.h). Kept in
-// this one header so the cases can move to the shared test-certificate writer later.
+// this one header so the cases can move to the shared test-certificate writer later. Also the
+// encoding of a node and the text of a thrown BaseException.
 #pragma once
 
 #include "asn1/ASN1Object.h"
+#include "asn1/BaseException.h"
 #include "x509/cert/support/NameDer.h"
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -41,4 +44,30 @@ inline ByteBuffer germanName(const std::string& dottedType, const ByteBuffer& va
 inline ByteBuffer keyUsageEntry() { return extension("2.5.29.15", bitString(6, {0xC0})); }
 inline ByteBuffer basicConstraintsEntry() { return extension("2.5.29.19", seq({boolean(true), integer({0})})); }
 
+// The encoding of a node as its octets stand.
+inline ByteBuffer encodingOf(const ASN1Object& node)
+{
+    ByteBuffer out;
+    node.getData(out);
+    return out;
+}
+
 } // namespace der
+
+// A table row of the message tests: an encoding and the message its reading throws.
+struct MessageCase {
+    const char* label;
+    ByteBuffer encoding;
+    std::string message;
+};
+
+// The message of the BaseException that `run` throws; "<no exception>" when it throws none.
+inline std::string thrownText(const std::function<void()>& run)
+{
+    try {
+        run();
+    } catch (const BaseException& e) {
+        return e.getMessage();
+    }
+    return "<no exception>";
+}
