@@ -5,6 +5,7 @@
 #include "support/NameReaders.h"
 
 #include "support/Bytes.h"
+#include "support/Mutations.h"
 
 #include <gtest/gtest.h>
 
@@ -48,22 +49,9 @@ ByteBuffer algorithm()
 
 TEST(NameReadersRobustness, TruncationsAndByteChangesAreHandled)
 {
-    const BYTE replacements[] = {0x00, 0x01, 0x04, 0x30, 0x31, 0x80, 0xA0, 0xFF};
     for (const ByteBuffer& base : {richName(), allForms(), issuerSerial(), algorithm()}) {
         ASSERT_EQ(exerciseNameReaders(base), "") << toHex(base);
-        for (int cut = 0; cut < base.size(); ++cut) {
-            ByteBuffer truncated;
-            for (int i = 0; i < cut; ++i)
-                truncated.append(base[i]);
-            EXPECT_EQ(exerciseNameReaders(truncated), "") << toHex(truncated);
-        }
-        for (int pos = 0; pos < base.size(); ++pos) {
-            for (BYTE replacement : replacements) {
-                ByteBuffer changed = base;
-                changed[pos] = replacement == base[pos] ? static_cast<BYTE>(replacement ^ 0x20) : replacement;
-                EXPECT_EQ(exerciseNameReaders(changed), "") << toHex(changed);
-            }
-        }
+        forEachMutation(base, [](const ByteBuffer& variant) { EXPECT_EQ(exerciseNameReaders(variant), "") << toHex(variant); });
     }
 }
 

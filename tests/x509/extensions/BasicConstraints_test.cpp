@@ -1,0 +1,45 @@
+// Basic constraints: CA flag and path-length limit.
+#include "x509/extensions/BasicConstraints.h"
+
+#include "x509/extensions/support/ExtensionDer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ConstraintsCase {
+    const char* label;
+    ByteBuffer value;
+    bool cA;
+    std::string pathLen;
+};
+
+TEST(BasicConstraintsTest, CaFlagAndPathLength)
+{
+    const ConstraintsCase cases[] = {
+        {"TRUE and 0", der::seq({der::boolean(true), der::integer({0})}), true, "0"},
+        {"TRUE alone", der::seq({der::boolean(true)}), true, ""},
+        {"FALSE and 300", der::seq({der::boolean(false), der::integer({0x01, 0x2C})}), false, "300"},
+        {"empty SEQUENCE", der::seq({}), false, ""},
+    };
+    for (const ConstraintsCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        BasicConstraints constraints;
+        constraints.cA = !c.cA;
+        constraints.pathLenConstraint = "7";
+        EXPECT_TRUE(constraints.init(der::parse(der::extension("2.5.29.19", c.value))));
+        EXPECT_TRUE(constraints.available);
+        EXPECT_EQ(constraints.cA, c.cA);
+        EXPECT_EQ(constraints.pathLenConstraint, c.pathLen);
+    }
+}
+
+TEST(BasicConstraintsTest, ValueThatIsNoSequenceIsRefused)
+{
+    BasicConstraints constraints;
+    EXPECT_EQ(thrownText([&] { constraints.init(der::parse(der::extension("2.5.29.19", der::boolean(true)))); }),
+              "Keine Sequence für BasicConstraints");
+    EXPECT_FALSE(constraints.available);
+}
+
+} // namespace

@@ -1,0 +1,285 @@
+// The extension container: slots, unrecognised entries, clear and copies, and the dispatch of a
+// list of extension entries with its trace lines.
+#include "x509/extensions/Extensions.h"
+
+#include "catalogs/ManageLanguage.h"
+#include "foundation/support/FileTestSupport.h"
+#include "x509/extensions/support/ExtensionDer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <typeinfo>
+
+namespace {
+
+using der::encodingOf;
+using der::extension;
+using der::seq;
+
+std::vector<int> filledSlots(const Extensions& extensions)
+{
+    std::vector<int> filled;
+    for (int i = 0; i < Extensions::SLOT_COUNT; ++i)
+        if (extensions.slot(i))
+            filled.push_back(i);
+    return filled;
+}
+
+std::vector<std::string> unknownOids(const Extensions& extensions)
+{
+    std::vector<std::string> oids;
+    for (const UnknownExtension& unknown : extensions.unknownExtensions)
+        oids.push_back(unknown.oid.oid);
+    return oids;
+}
+
+ByteBuffer unknownEntry()
+{
+    return extension("1.2.3.4", seq({der::integer({5})}));
+}
+
+ByteBuffer criticalUnknownEntry()
+{
+    return extension("1.2.3.5", true, der::printable("x"));
+}
+
+ByteBuffer germanAltNameEntry(const char* dottedOid)
+{
+    return extension(dottedOid, seq({der::germanName("2.5.4.3", der::t61("Anna"))}));
+}
+
+ByteBuffer rfc822AltNameEntry(const char* dottedOid)
+{
+    return extension(dottedOid, seq({der::ctxPrim(1, fromText("a@example.org"))}));
+}
+
+// Slots 0, 2, 4 and 7 filled and two unrecognised entries.
+Extensions filledContainer()
+{
+    Extensions extensions;
+    const bool parsed = extensions.parse(
+        nullptr, der::parse(seq({der::keyUsageEntry(), germanAltNameEntry("2.5.29.17"), der::basicConstraintsEntry(),
+                                 rfc822AltNameEntry("2.5.29.18"), unknownEntry(), criticalUnknownEntry()})));
+    EXPECT_TRUE(parsed);
+    EXPECT_EQ(filledSlots(extensions), (std::vector<int>{0, 2, 4, 7}));
+    EXPECT_EQ(extensions.unknownExtensions.size(), 2u);
+    return extensions;
+}
+
+class ExtensionsTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
+};
+
+TEST_F(ExtensionsTest, NewContainerIsEmpty)
+{
+    const Extensions extensions;
+    EXPECT_EQ(filledSlots(extensions), std::vector<int>{});
+    EXPECT_EQ(extensions.slot(-1), nullptr);
+    EXPECT_EQ(extensions.slot(Extensions::SLOT_COUNT), nullptr);
+    EXPECT_TRUE(extensions.unknownExtensions.empty());
+}
+
+TEST_F(ExtensionsTest, SlotOrder)
+{
+    Extensions extensions;
+    extensions.keyUsage = std::make_unique<KeyUsage>();
+    extensions.issuerAltNameSIGI = std::make_unique<SubjectAltNameSIGI>();
+    extensions.nameConstraints = std::make_unique<NameConstraints>();
+    extensions.additionalInformation = std::make_unique<AdditionalInformation>();
+    EXPECT_EQ(extensions.slot(0), extensions.keyUsage.get());
+    EXPECT_EQ(extensions.slot(7), extensions.issuerAltNameSIGI.get());
+    EXPECT_EQ(extensions.slot(14), extensions.nameConstraints.get());
+    EXPECT_EQ(extensions.slot(28), extensions.additionalInformation.get());
+}
+
+TEST_F(ExtensionsTest, ClearKeepsTheUnrecognisedEntries)
+{
+    Extensions extensions = filledContainer();
+    extensions.clear();
+    EXPECT_EQ(filledSlots(extensions), std::vector<int>{});
+    EXPECT_EQ(unknownOids(extensions), (std::vector<std::string>{"1 2 3 4", "1 2 3 5"}));
+}
+
+TEST_F(ExtensionsTest, SelfAssignmentChangesNothing)
+{
+    Extensions extensions = filledContainer();
+    const Extension* keyUsage = extensions.slot(0);
+    const Extensions& alias = extensions;
+    extensions = alias;
+    EXPECT_EQ(extensions.slot(0), keyUsage);
+    EXPECT_TRUE(extensions.keyUsage->digitalSignature);
+    EXPECT_EQ(filledSlots(extensions), (std::vector<int>{0, 2, 4, 7}));
+    EXPECT_EQ(unknownOids(extensions), (std::vector<std::string>{"1 2 3 4", "1 2 3 5"}));
+}
+
+TEST_F(ExtensionsTest, CopyIsIndependentOfItsSource)
+{
+    auto source = std::make_unique<Extensions>(filledContainer());
+    const Extensions copy(*source);
+    Extensions assigned;
+    assigned.parse(nullptr, der::parse(seq({extension("2.5.29.19", seq({})), unknownEntry()})));
+    assigned = *source;
+    const Extensions* const targets[] = {&copy, &assigned};
+    for (const Extensions* target : targets) {
+        for (int i = 0; i < Extensions::SLOT_COUNT; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(target->slot(i) != nullptr, source->slot(i) != nullptr);
+            if (source->slot(i)) {
+                EXPECT_NE(target->slot(i), source->slot(i));
+                EXPECT_EQ(typeid(*target->slot(i)), typeid(*source->slot(i)));
+            }
+        }
+        ASSERT_EQ(target->unknownExtensions.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const UnknownExtension& copied = target->unknownExtensions[i];
+            const UnknownExtension& original = source->unknownExtensions[i];
+            EXPECT_EQ(copied.oid.oid, original.oid.oid);
+            EXPECT_EQ(copied.oid.name, original.oid.name);
+            EXPECT_EQ(copied.lines, original.lines);
+            EXPECT_EQ(toHex(encodingOf(copied.value)), toHex(encodingOf(original.value)));
+        }
+    }
+    source.reset();
+    for (const Extensions* target : targets) {
+        EXPECT_TRUE(target->keyUsage->nonRepudiation);
+        EXPECT_EQ(toHex(encodingOf(target->keyUsage->extnValue)), "0404030206c0");
+        EXPECT_EQ(target->subjectAltName->attributes.at(0).type.oid, "2 5 4 3");
+        EXPECT_TRUE(target->basicConstraints->cA);
+        EXPECT_EQ(target->issuerAltNameSIGI->names.names.at(0).rfc822Name, "a@example.org");
+        EXPECT_EQ(toHex(encodingOf(target->unknownExtensions[0].value)), "3003020105");
+    }
+}
+
+TEST_F(ExtensionsTest, AssigningAnEmptyContainerEmptiesTheTarget)
+{
+    Extensions extensions = filledContainer();
+    extensions = Extensions();
+    EXPECT_EQ(filledSlots(extensions), std::vector<int>{});
+    EXPECT_TRUE(extensions.unknownExtensions.empty());
+}
+
+TEST_F(ExtensionsTest, EmptyListAndNonSequence)
+{
+    Extensions extensions;
+    EXPECT_TRUE(extensions.parse(nullptr, der::parse(seq({}))));
+    EXPECT_EQ(filledSlots(extensions), std::vector<int>{});
+    EXPECT_TRUE(extensions.unknownExtensions.empty());
+
+    Extensions filled = filledContainer();
+    const Extension* keyUsage = filled.slot(0);
+    EXPECT_FALSE(filled.parse(nullptr, der::parse(der::integer({1}))));
+    EXPECT_FALSE(filled.parse(nullptr, der::parse(der::set({der::keyUsageEntry()}))));
+    EXPECT_EQ(filled.slot(0), keyUsage);
+    EXPECT_EQ(filledSlots(filled), (std::vector<int>{0, 2, 4, 7}));
+    EXPECT_EQ(filled.unknownExtensions.size(), 2u);
+}
+
+TEST_F(ExtensionsTest, RecognisedAndUnrecognisedEntries)
+{
+    Extensions extensions;
+    ASSERT_TRUE(extensions.parse(nullptr, der::parse(seq({der::keyUsageEntry(), der::basicConstraintsEntry(),
+                                                          unknownEntry(), criticalUnknownEntry()}))));
+    EXPECT_EQ(filledSlots(extensions), (std::vector<int>{0, 4}));
+    EXPECT_TRUE(extensions.keyUsage->digitalSignature);
+    EXPECT_EQ(extensions.basicConstraints->pathLenConstraint, "0");
+    ASSERT_EQ(unknownOids(extensions), (std::vector<std::string>{"1 2 3 4", "1 2 3 5"}));
+
+    const UnknownExtension& plain = extensions.unknownExtensions[0];
+    EXPECT_EQ(plain.oid.name, L"1 2 3 4");
+    EXPECT_EQ(toHex(encodingOf(plain.value)), "3003020105");
+    ASSERT_EQ(plain.lines.size(), 1u);
+    std::ostringstream dump;
+    der::parse(der::octets(seq({der::integer({5})}))).traverseFull(dump, {});
+    EXPECT_EQ(plain.lines[0], dump.str());
+
+    // Critical: the value is the OCTET STRING's content, not the BOOLEAN's.
+    const UnknownExtension& critical = extensions.unknownExtensions[1];
+    EXPECT_EQ(toHex(encodingOf(critical.value)), "130178");
+}
+
+TEST_F(ExtensionsTest, FirstEntryOfAnIdentifierWins)
+{
+    Extensions extensions;
+    ASSERT_TRUE(extensions.parse(
+        nullptr, der::parse(seq({der::keyUsageEntry(), extension("2.5.29.15", der::bitString(5, {0x20}))}))));
+    EXPECT_TRUE(extensions.keyUsage->digitalSignature);
+    EXPECT_FALSE(extensions.keyUsage->keyEncipherment);
+    ASSERT_EQ(unknownOids(extensions), std::vector<std::string>{"2 5 29 15"});
+    EXPECT_EQ(toHex(encodingOf(extensions.unknownExtensions[0].value)), "03020520");
+}
+
+TEST_F(ExtensionsTest, EntryWhoseDecodingThrowsIsListed)
+{
+    Extensions extensions;
+    ASSERT_TRUE(extensions.parse(
+        nullptr, der::parse(seq({extension("2.5.29.15", der::octets(bytes({0x06, 0xC0}))), der::basicConstraintsEntry()}))));
+    EXPECT_EQ(filledSlots(extensions), std::vector<int>{4});
+    EXPECT_EQ(unknownOids(extensions), std::vector<std::string>{"2 5 29 15"});
+}
+
+// Entries of the second identifiers of the liability-limitation flag and the admission are
+// taken by their classes, not listed; a neighbouring identifier is listed.
+TEST_F(ExtensionsTest, SecondIdentifiersAreRecognised)
+{
+    Extensions extensions;
+    ASSERT_TRUE(extensions.parse(
+        nullptr, der::parse(seq({extension("0.2.262.1.10.12.0", der::boolean(true)),
+                                 extension("1.3.36.8.3.3", seq({seq({})})),
+                                 extension("0.2.262.1.10.12.1", der::boolean(true))}))));
+    EXPECT_EQ(unknownOids(extensions), std::vector<std::string>{"0 2 262 1 10 12 1"});
+}
+
+ByteBuffer listWithMalformedEntries()
+{
+    return seq({seq({}), der::integer({1}), seq({der::oid("1.2.3.6")}), der::keyUsageEntry(), unknownEntry()});
+}
+
+TEST_F(ExtensionsTest, MalformedEntriesAreDroppedAndLaterOnesParsed)
+{
+    Extensions extensions;
+    ASSERT_TRUE(extensions.parse(nullptr, der::parse(listWithMalformedEntries())));
+    EXPECT_EQ(filledSlots(extensions), std::vector<int>{0});
+    EXPECT_EQ(unknownOids(extensions), std::vector<std::string>{"1 2 3 4"});
+}
+
+TEST_F(ExtensionsTest, TraceLinesOnlyWhenTheScopeIsTraced)
+{
+    filetest::ScratchDir dir;
+    const std::string name = wstring2string(getOidName("2 5 29 15"));
+    {
+        filetest::TraceCapture capture(dir / "traced.txt");
+        Extensions extensions;
+        ASSERT_TRUE(extensions.parse(nullptr, der::parse(listWithMalformedEntries())));
+        EXPECT_FALSE(extensions.parse(nullptr, der::parse(der::integer({1}))));
+        const std::string text = capture.text();
+        for (const std::string& line : {std::string("try parse 0"), std::string("try parse 4"),
+                                        "parse keyUsage " + name, std::string("Parse unbekannte Extension [4] 1 2 3 4"),
+                                        std::string("parsed"), std::string("fertig"),
+                                        std::string("Extensions Object keine SEQUENCE.")})
+            EXPECT_TRUE(capture.hasLine(line)) << line;
+        std::size_t dropped = 0;
+        for (std::size_t at = text.find("\n!parsed : try->catch\n"); at != std::string::npos;
+             at = text.find("\n!parsed : try->catch\n", at + 1))
+            ++dropped;
+        EXPECT_EQ(dropped, 3u);
+        EXPECT_NE(text.find("\nParse unbekannte Extension [4] 1 2 3 4\n" + std::string(27, ' ') + "["),
+                  std::string::npos);
+    }
+    {
+        filetest::TraceCapture capture(dir / "untraced.txt");
+        ContextCpp::getInstance()->setOptions("nohdr all -Extensions::parse");
+        Extensions extensions;
+        ASSERT_TRUE(extensions.parse(nullptr, der::parse(listWithMalformedEntries())));
+        EXPECT_FALSE(extensions.parse(nullptr, der::parse(der::integer({1}))));
+        const std::string text = capture.text();
+        EXPECT_FALSE(text.empty());
+        for (const char* part : {"try parse", "parse keyUsage", "Parse unbekannte", "\nparsed\n", "!parsed",
+                                 "fertig", "keine SEQUENCE"})
+            EXPECT_EQ(text.find(part), std::string::npos) << part;
+    }
+}
+
+} // namespace

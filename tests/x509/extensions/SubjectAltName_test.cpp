@@ -1,0 +1,172 @@
+// Alternative names read two ways: the German otherName form (SubjectAltName) and plain general
+// names (SubjectAltNameSIGI), with the slots each reading fills in the container.
+#include "x509/extensions/Extensions.h"
+
+#include "asn1/BaseException.h"
+#include "catalogs/ManageLanguage.h"
+#include "x509/extensions/support/ExtensionDer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using der::atv;
+using der::ctxCons;
+using der::ctxPrim;
+using der::germanName;
+using der::name;
+using der::rdn;
+using der::seq;
+
+class SubjectAltNameTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
+};
+
+ByteBuffer rfc822(const std::string& address)
+{
+    return ctxPrim(1, fromText(address));
+}
+
+// The message of what the German reading throws for the value.
+std::string germanReading(const ByteBuffer& value)
+{
+    return thrownText([&value] { SubjectAltName().init(der::parse(der::extension("2.5.29.17", value)), "2 5 29 17"); });
+}
+
+TEST_F(SubjectAltNameTest, GermanFormGivesOneAttributePerName)
+{
+    SubjectAltName reading;
+    const ByteBuffer value = seq({germanName("2.5.4.3", der::t61("Anna")), germanName("2.5.4.4", der::t61("B"))});
+    ASSERT_TRUE(reading.init(der::parse(der::extension("2.5.29.17", value)), "2 5 29 17"));
+    EXPECT_TRUE(reading.available);
+    ASSERT_EQ(reading.attributes.size(), 2u);
+    EXPECT_EQ(reading.attributes[0].type.oid, "2 5 4 3");
+    EXPECT_EQ(reading.attributes[0].type.name, getOidName("2 5 4 3"));
+    EXPECT_EQ(reading.attributes[0].values, std::vector<std::string>{"T61STRING 00 41 00 6E 00 6E 00 61 "});
+    EXPECT_EQ(reading.attributes[1].type.oid, "2 5 4 4");
+}
+
+TEST_F(SubjectAltNameTest, OtherFormsAreRefusedWithTheirStep)
+{
+    const ByteBuffer type = der::oid("0.2.262.1.10.3.0");
+    const ByteBuffer cn = atv("2.5.4.3", der::t61("Anna"));
+    const MessageCase cases[] = {
+        {"value no SEQUENCE", der::integer({1}), "!!! SEQ erwartet für SubjectAltName.setExtnValue"},
+        {"value no ASN.1", bytes({0xFF}), "!!! SEQ erwartet für SubjectAltName.setExtnValue"},
+        {"rfc822Name", seq({rfc822("a@example.org")}), "!!! [0] erwartet für SubjectAltName.setExtnValue"},
+        {"otherName without value", seq({ctxCons(0, type)}), "!!! size zu klein für SubjectAltName.setExtnValue"},
+        {"otherName type no OID", seq({ctxCons(0, der::cat({der::integer({1}), ctxCons(0, seq({}))}))}),
+         "!!! OID erwartet für SubjectAltName.setExtnValue"},
+        {"other otherName type", seq({der::otherName("1.3.6.1.4.1.311.20.2.3", der::utf8("a@b"))}),
+         "!!! OID nicht unterstützt"},
+        {"value wrapper [1]", seq({ctxCons(0, der::cat({type, ctxCons(1, name({rdn({cn})}))}))}),
+         "!!! [0] erwartet für SubjectAltName.setExtnValue val2"},
+        {"wrapper of two", seq({ctxCons(0, der::cat({type, ctxCons(0, der::cat({name({rdn({cn})}), der::null()}))}))}),
+         "!!! size ist zu klein für SubjectAltName.setExtnValue val2"},
+        {"name no SEQUENCE", seq({der::otherName("0.2.262.1.10.3.0", der::set({rdn({cn})}))}),
+         "!!! SEQ erwartet für SubjectAltName.setExtnValue val3"},
+        {"two RDNs", seq({der::otherName("0.2.262.1.10.3.0", name({rdn({cn}), rdn({cn})}))}),
+         "!!! size ist zu klein für SubjectAltName.setExtnValue val3"},
+        {"RDN no SET", seq({der::otherName("0.2.262.1.10.3.0", name({seq({cn})}))}),
+         "!!! SET erwartet für SubjectAltName.setExtnValue val4"},
+        {"two attributes in the RDN", seq({der::otherName("0.2.262.1.10.3.0", name({rdn({cn, cn})}))}),
+         "!!! size ist zu klein für SubjectAltName.setExtnValue val4"},
+        {"attribute no SEQUENCE", seq({der::otherName("0.2.262.1.10.3.0", name({der::set({der::set({})})}))}),
+         "!!! SEQ erwartet für SubjectAltName.setExtnValue val5"},
+        {"attribute of three", seq({der::otherName("0.2.262.1.10.3.0", name({rdn({seq({der::oid("2.5.4.3"),
+                                    der::t61("A"), der::t61("B")})})}))}),
+         "!!! size ist zu klein für SubjectAltName.setExtnValue val6"},
+        {"attribute type no OID", seq({der::otherName("0.2.262.1.10.3.0", name({rdn({seq({der::integer({3}),
+                                       der::t61("A")})})}))}),
+         "!!! OID erwartet für SubjectAltName.setExtnValue val6.0"},
+        {"PrintableString value", seq({germanName("2.5.4.3", der::printable("Anna"))}),
+         "!!! T61 erwartet für SubjectAltName.setExtnValue val6.1"},
+        {"second name wrong", seq({germanName("2.5.4.3", der::t61("A")), rfc822("a@example.org")}),
+         "!!! [0] erwartet für SubjectAltName.setExtnValue"},
+    };
+    for (const MessageCase& c : cases)
+        EXPECT_EQ(germanReading(c.encoding), c.message) << c.label;
+    EXPECT_EQ(germanReading(seq({})), "<no exception>");
+}
+
+TEST_F(SubjectAltNameTest, PlainReadingTakesEveryGeneralNameForm)
+{
+    SubjectAltNameSIGI reading;
+    const ByteBuffer value = seq({rfc822("a@example.org"), germanName("2.5.4.3", der::printable("Anna"))});
+    ASSERT_TRUE(reading.init(der::parse(der::extension("2.5.29.18", value)), "2 5 29 18"));
+    EXPECT_TRUE(reading.available);
+    ASSERT_EQ(reading.names.names.size(), 2u);
+    EXPECT_EQ(reading.names.names[0].rfc822Name, "a@example.org");
+    EXPECT_TRUE(reading.names.names[1].hasOtherName);
+    EXPECT_EQ(reading.names.names[1].otherName.type.oid, "0 2 262 1 10 3 0");
+}
+
+TEST_F(SubjectAltNameTest, PlainReadingFailures)
+{
+    const ByteBuffer badForms[] = {
+        seq({ctxPrim(9, fromText("x"))}),   // no general-name form
+        seq({ctxPrim(0, fromText("x"))}),   // otherName that is not constructed (OtherNameError)
+        seq({ctxCons(4, seq({der::set({der::integer({1})})}))}),  // attribute that is no SEQUENCE
+    };
+    for (const ByteBuffer& value : badForms) {
+        SubjectAltNameSIGI reading;
+        EXPECT_EQ(thrownText([&] { reading.init(der::parse(der::extension("2.5.29.17", value)), "2 5 29 17"); }),
+                  "Fehler bei GeneralNames")
+            << toHex(value);
+        EXPECT_FALSE(reading.available);
+    }
+    // Content that is no ASN.1 value: false, without an exception.
+    SubjectAltNameSIGI reading;
+    EXPECT_FALSE(reading.init(der::parse(der::extension("2.5.29.17", bytes({0xFF}))), "2 5 29 17"));
+    EXPECT_FALSE(reading.available);
+}
+
+struct SlotCase {
+    const char* label;
+    const char* dottedOid;
+    ByteBuffer value;
+    std::vector<int> filledSlots;
+    bool listed;
+};
+
+TEST_F(SubjectAltNameTest, ContainerKeepsThePlainReadingOnlyWhereTheGermanOneFailed)
+{
+    const SlotCase cases[] = {
+        {"German form", "2.5.29.17", seq({germanName("2.5.4.3", der::t61("Anna"))}), {2}, false},
+        {"PrintableString value", "2.5.29.17", seq({germanName("2.5.4.3", der::printable("Anna"))}), {3}, false},
+        {"rfc822Name", "2.5.29.17", seq({rfc822("a@example.org")}), {3}, false},
+        {"empty SEQUENCE", "2.5.29.17", seq({}), {2}, false},
+        {"neither reading", "2.5.29.17", bytes({0xFF}), {}, true},
+        {"bad general name", "2.5.29.17", seq({ctxPrim(9, fromText("x"))}), {}, true},
+        {"issuer, German form", "2.5.29.18", seq({germanName("2.5.4.3", der::t61("Anna"))}), {6}, false},
+        {"issuer, rfc822Name", "2.5.29.18", seq({rfc822("a@example.org")}), {7}, false},
+        {"issuer, empty SEQUENCE", "2.5.29.18", seq({}), {6}, false},
+    };
+    for (const SlotCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        Extensions extensions;
+        ASSERT_TRUE(extensions.parse(nullptr, der::parse(seq({der::extension(c.dottedOid, c.value)}))));
+        std::vector<int> filled;
+        for (int i = 0; i < Extensions::SLOT_COUNT; ++i)
+            if (extensions.slot(i))
+                filled.push_back(i);
+        EXPECT_EQ(filled, c.filledSlots);
+        EXPECT_EQ(extensions.unknownExtensions.size(), c.listed ? 1u : 0u);
+    }
+}
+
+TEST_F(SubjectAltNameTest, SlotsHoldTheReadNames)
+{
+    Extensions extensions;
+    ASSERT_TRUE(extensions.parse(
+        nullptr, der::parse(seq({der::extension("2.5.29.17", seq({germanName("2.5.4.3", der::t61("Anna"))})),
+                                 der::extension("2.5.29.18", seq({rfc822("ca@example.org")}))}))));
+    ASSERT_TRUE(extensions.subjectAltName);
+    ASSERT_EQ(extensions.subjectAltName->attributes.size(), 1u);
+    EXPECT_EQ(extensions.subjectAltName->attributes[0].values.at(0).rfind("T61STRING ", 0), 0u);
+    ASSERT_TRUE(extensions.issuerAltNameSIGI);
+    EXPECT_EQ(extensions.issuerAltNameSIGI->names.names.at(0).rfc822Name, "ca@example.org");
+}
+
+} // namespace

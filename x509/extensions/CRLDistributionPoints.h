@@ -1,0 +1,53 @@
+// The CRL distribution points ("2 5 29 31"): one DistributionPoint per element of the value. The
+// class text passed to the frame begins with a lower-case letter, "cRLDistributionPoints".
+#pragma once
+
+#include "x509/cert/GeneralName.h"
+#include "x509/extensions/Extension.h"
+
+#include <vector>
+
+// The [0] name of a distribution point: a full name only. A plain record, copied deeply.
+class DistributionPointName {
+public:
+    void init(const ASN1Object& node);
+
+    bool available = false;
+    GeneralNames fullName;
+};
+
+// The [1] reasons: bits 0 to 6 of the reason BIT STRING. A plain record, copied deeply.
+class ReasonFlags {
+public:
+    void init(const ASN1Object& node);
+
+    bool available = false;
+    bool unspecified = false;
+    bool keyCompromise = false;
+    bool cACompromise = false;
+    bool affiliationChanged = false;
+    bool superseded = false;
+    bool cessationOfOperation = false;
+    bool certificateHold = false;
+};
+
+// One distribution point. A plain record, copied deeply.
+class DistributionPoint {
+public:
+    void init(const ASN1Object& node);
+
+    DistributionPointName distributionPoint;  // [0]
+    ReasonFlags reasons;                      // [1]
+    GeneralNames cRLIssuer;                   // [2]
+    ASN1Object cRLIssuerValue;                // a copy of the [2] element
+};
+
+class CRLDistributionPoints : public Extension {
+public:
+    // Frame with "cRLDistributionPoints" and "2 5 29 31"; then `distributionPoints` is emptied
+    // and the value decoded.
+    bool init(const ASN1Object& entry);
+    bool setExtnValue(const ASN1Object& value) override;
+
+    std::vector<DistributionPoint> distributionPoints;
+};

@@ -1,0 +1,106 @@
+#include "x509/extensions/Extension.h"
+
+#include "asn1/ASN1DecoderInterface.h"
+#include "asn1/BaseException.h"
+#include "foundation/core/UniString.h"
+#include "x509/cert/CertParser.h"
+#include "x509/cert/Name.h"
+
+#include <sstream>
+
+Extension::Extension() = default;
+
+Extension::~Extension() = default;
+
+bool Extension::setExtnValue(const ASN1Object& /*value*/)
+{
+    return false;
+}
+
+void Extension::extensionHook(std::int32_t /*first*/, std::int32_t /*second*/) {}
+
+void Extension::setAlternativeOid(const std::string& oid)
+{
+    alternativeOid = oid;
+}
+
+bool Extension::extInit(const ASN1Object& entry, const std::string& name, const std::string& expectedOid)
+{
+    CTX_SCOPE("Extension::extInit");
+    available = false;
+    if (!entry.isOfType(SEQUENCE_OF_DESCR))
+        throw BaseException("SEQ erwartet!");
+    const int count = entry.childCount();
+    if (count != 2 && count != 3)
+        throw BaseException("Falsche Anzahl Elemente in SEQ!");
+    try {
+        CertParser::parseObjectIdentifier(*entry[0], extnID);
+        if (extnID.oid != expectedOid && extnID.oid != alternativeOid)
+            throw BaseException("Falscher OID (found=" + extnID.oid + ", expect=" + expectedOid + " or " +
+                                alternativeOid + ")");
+        const ASN1Object* valueElement = entry[1];
+        if (count == 3) {
+            const ASN1Object& flag = *entry[1];
+            if (!flag.isOfType(BOOLEAN_DESCR))
+                throw BaseException(name + " kein Boolean gefunden!");
+            std::string text;
+            critical = decodedText(flag, text) && text == TRUE_DESCR;
+            valueElement = entry[2];
+        } else {
+            critical = false;
+        }
+        if (!valueElement->isOfType(OCTET_STRING_DESCR))
+            throw BaseException("Kein OctetString gefunden!");
+        extnValue = *valueElement;
+    } catch (const IndexException&) {
+        throw BaseException("Kein ObjectIdentifier gefunden!");
+    }
+    available = false;
+    return true;
+}
+
+bool Extension::beginText(bool& ok) const
+{
+    ok = available;
+    return ok;
+}
+
+bool Extension::parseValue(TraceContext* scope, const ASN1Object& value, ASN1Object& out, const char* dumpFormat)
+{
+    out.clear();
+    const bool parsed = out.parse(value.contentBytes());
+    if (!parsed)
+        out.clear();
+    if (ctxIsTraced(scope))
+        ctxPrintf(scope, dumpFormat, shortDump(out).c_str());
+    return parsed;
+}
+
+bool decodedText(const ASN1Object& node, std::string& out)
+{
+    return ASN1DecoderInterface().derDecode(node, out);
+}
+
+bool decodeContentAs(const char* typeName, const ASN1Object& node, std::string& out)
+{
+    return ASN1DecoderInterface().derDecode(typeName, node.contentBytes(), out);
+}
+
+std::string shortDump(const ASN1Object& node)
+{
+    std::ostringstream dump;
+    node.traverseShort(dump, {});
+    return dump.str();
+}
+
+std::wstring extensionWideText(const ASN1Object& node, bool trailingBlank)
+{
+    std::string text;
+    asn1ValueText(node, true, text);
+    bool wide = false;
+    std::string value;
+    splitStringData(text, wide, value);
+    if (trailingBlank)
+        value += ' ';
+    return hexOrAnsi2wstring(value, wide);
+}

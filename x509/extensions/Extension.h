@@ -1,0 +1,96 @@
+// Extension: the base of the 27 classes that each hold one decoded certificate extension.
+//
+// The base keeps what every X.509 extension entry carries: the identifier (`extnID`, text and
+// catalog name), the criticality and a copy of the still encoded value (`extnValue`, the
+// entry's OCTET STRING node), plus `available`, which a class sets as the last step of a
+// successful decoding. Readers (certificate tests, store, views) read the fields directly and
+// trust an object's own members only while `available` is set.
+//
+// Every class decodes in two steps:
+//
+//     bool KeyUsage::init(const ASN1Object& entry)
+//     {
+//         if (!extInit(entry, "KeyUsage", "2 5 29 15"))   // frame: identifier, critical, value
+//             return false;
+//         ...reset the class's own members...
+//         return setExtnValue(extnValue);                  // decode the value
+//     }
+//
+// extInit and setExtnValue throw BaseException (or a class derived from it) on a wrong
+// structure; init lets it pass and the extension container catches it (Extensions::parse).
+// setExtnValue may also return false without throwing; `available` then stays false.
+//
+// Display lines (the classes that have them): getText(bool& ok, std::vector<std::wstring>&)
+// sets ok false and appends nothing for an object that is not `available` (beginText below);
+// otherwise it appends catalog label, one blank and value per line.
+//
+// Objects are copied only by copy construction (every member deep); no class is assignable.
+#pragma once
+
+#include "asn1/ASN1Object.h"
+#include "asn1/ObjectIdentifier.h"
+#include "foundation/core/ContextCpp.h"
+
+#include <cstdint>
+#include <string>
+
+class Extension {
+public:
+    Extension();
+    Extension(const Extension& other) = default;
+    Extension& operator=(const Extension&) = delete;
+    virtual ~Extension();
+
+    // Decodes the content octets of `value` (an OCTET STRING node, normally extnValue) into
+    // the class's members and sets `available`. The base decodes nothing and returns false.
+    virtual bool setExtnValue(const ASN1Object& value);
+    // No effect in any class.
+    virtual void extensionHook(std::int32_t first, std::int32_t second);
+
+    // A second identifier that extInit accepts in place of the expected one.
+    void setAlternativeOid(const std::string& oid);
+
+    // Reads the frame SEQUENCE { OBJECT IDENTIFIER, BOOLEAN OPTIONAL, OCTET STRING } of one
+    // extension entry into the base fields and returns true; `available` is false afterwards.
+    // Throws BaseException "SEQ erwartet!", "Falsche Anzahl Elemente in SEQ!",
+    // "Falscher OID (found=..., expect=<expectedOid> or <alternativeOid>)",
+    // <name> + " kein Boolean gefunden!", "Kein OctetString gefunden!" or "Kein
+    // ObjectIdentifier gefunden!", and CertParseError for a first element that is no
+    // OBJECT IDENTIFIER. Fields already written stay written. `name` is used only in the
+    // BOOLEAN message.
+    bool extInit(const ASN1Object& entry, const std::string& name, const std::string& expectedOid);
+
+    bool available = false;
+    ObjectIdentifier extnID;
+    std::string alternativeOid;
+    bool critical = false;
+    ASN1Object extnValue;
+
+protected:
+    // Start of a getText: ok becomes `available`; false means append nothing.
+    bool beginText(bool& ok) const;
+
+    // First step of a setExtnValue: parses the content octets of `value` as one ASN.1 value
+    // into `out` (cleared first). False when they are no complete ASN.1 value; `out` is then
+    // an empty node. When the scope is traced, writes the short dump of `out` with the
+    // format `dumpFormat` (one "%s").
+    static bool parseValue(TraceContext* scope, const ASN1Object& value, ASN1Object& out,
+                           const char* dumpFormat);
+};
+
+// Helpers of the decoders.
+
+// The decoded text of a node (its decoder chosen by its identifier octets); false when the
+// node does not decode, `out` then unchanged.
+bool decodedText(const ASN1Object& node, std::string& out);
+// The content octets of a node decoded by the decoder of a type name ("INTEGER",
+// "BOOLEAN", ...), whatever the node's own tag; false when that decoder refuses them.
+bool decodeContentAs(const char* typeName, const ASN1Object& node, std::string& out);
+// The short dump of a node's tree as one text.
+std::string shortDump(const ASN1Object& node);
+// A string value turned into wide text: the node's type name, one blank and its decoded text
+// are split again by splitStringData, and the value (with one blank appended when
+// `trailingBlank` is set) goes through hexOrAnsi2wstring. The wide string kinds
+// (UNICODE_STRING, UTF8STRING, T61STRING) are read as hex 16-bit units; a value widened from
+// the ANSI code page keeps the appended blank.
+std::wstring extensionWideText(const ASN1Object& node, bool trailingBlank);

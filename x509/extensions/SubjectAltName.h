@@ -1,0 +1,27 @@
+// The alternative names ("2 5 29 17" subject, "2 5 29 18" issuer) in the form of the German
+// signature-card profiles: every general name an otherName of type "0 2 262 1 10 3 0" whose
+// value is a name of one RDN with one attribute of T61String value. Each becomes one
+// attribute record. The plain general-name reading of the same extension is
+// SubjectAltNameSIGI; the container keeps that one only where this one fails.
+#pragma once
+
+#include "x509/cert/Name.h"
+#include "x509/extensions/Extension.h"
+
+#include <string>
+#include <vector>
+
+class SubjectAltName : public Extension {
+public:
+    // Frame with "SubjectAltName" and the identifier the caller expects ("2 5 29 17" or
+    // "2 5 29 18"); then the value is decoded.
+    bool init(const ASN1Object& entry, const std::string& oid);
+    // Throws a BaseException whose text begins with "!!! " for every other form: per general
+    // name e = [0] { OID "0 2 262 1 10 3 0", x = [0] { y = SEQUENCE { z = SET { a = SEQUENCE
+    // { OID, T61String } } } } }. Appends one attribute per name: type a[0] with its catalog
+    // name, one value text "T61STRING " and the decoded string. An empty SEQUENCE gives an
+    // empty list.
+    bool setExtnValue(const ASN1Object& value) override;
+
+    std::vector<AttributTypeAndValue> attributes;
+};

@@ -1,0 +1,27 @@
+#include "x509/extensions/SubjectAltNameSIGI.h"
+
+#include "asn1/BaseException.h"
+
+#include <exception>
+
+bool SubjectAltNameSIGI::init(const ASN1Object& entry, const std::string& oid)
+{
+    if (!extInit(entry, "SubjectAltNameSIGI", oid))
+        return false;
+    return setExtnValue(extnValue);
+}
+
+bool SubjectAltNameSIGI::setExtnValue(const ASN1Object& value)
+{
+    CTX_SCOPE("SubjectAltNameSIGI::setExtnValue");
+    ASN1Object node;
+    if (!parseValue(ctx, value, node, "SubjectAltNameSIGI:\r\n%s"))
+        return false;
+    try {
+        names.init(node);
+    } catch (const std::exception&) {
+        throw BaseException("Fehler bei GeneralNames");
+    }
+    available = true;
+    return true;
+}

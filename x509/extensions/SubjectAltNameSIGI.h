@@ -1,0 +1,22 @@
+// The alternative names ("2 5 29 17" subject, "2 5 29 18" issuer) read as a plain list of
+// general names of every form. Beside SubjectAltName, which reads only the German otherName
+// form; the container keeps this reading only where that one fails.
+#pragma once
+
+#include "x509/cert/GeneralName.h"
+#include "x509/extensions/Extension.h"
+
+#include <string>
+
+class SubjectAltNameSIGI : public Extension {
+public:
+    // Frame with "SubjectAltNameSIGI" and the identifier the caller expects ("2 5 29 17" or
+    // "2 5 29 18"); then the value is decoded.
+    bool init(const ASN1Object& entry, const std::string& oid);
+    // False (nothing read) when the content octets are no ASN.1 value. Otherwise every
+    // element is read as one general name into `names`; any exception of that reading,
+    // OtherNameError included, becomes a BaseException "Fehler bei GeneralNames".
+    bool setExtnValue(const ASN1Object& value) override;
+
+    GeneralNames names;
+};
