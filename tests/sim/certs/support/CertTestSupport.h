@@ -1,0 +1,50 @@
+// Helpers of the certificate-builder tests: running a program, finding the openssl command,
+// temporary directories, and checking a signature with Crypto++'s own verifiers.
+#pragma once
+
+#include "sim/certs/Der.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace certtest {
+
+struct RunResult {
+    int exitCode = -1;   // -1 when the program could not be started or did not exit normally
+    std::string output;  // standard output and standard error together
+};
+
+// Runs argv[0] (searched in PATH) with the arguments, no shell involved, and waits for it.
+RunResult run(const std::vector<std::string>& argv);
+
+// The full path of a program in PATH, if there is one.
+std::optional<std::string> findInPath(const std::string& program);
+
+// A fresh private directory below the system's temporary directory, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return dir; }
+
+private:
+    std::string dir;
+};
+
+// True when the signature of the signed structure (certificate or attribute certificate:
+// SEQUENCE { body, algorithm, BIT STRING }) verifies under the public key of the issuer
+// certificate: RSASS<PKCS1v15, H> for RSA keys (whatever algorithm identifier the key has),
+// the ECDSA verifier for P-256 keys. hash names H ("sha1", "sha256", …, "md2").
+bool cryptoppVerifies(const simcerts::Bytes& signedDer, const simcerts::Bytes& issuerCertificate,
+                      const std::string& hash);
+
+// PEM text of a DER certificate.
+std::string toPem(const simcerts::Bytes& der);
+
+// Seconds since 1970 of a GeneralizedTime text YYYYMMDDhhmmssZ.
+long long epochOfGeneralizedTime(const std::string& text);
+
+} // namespace certtest
