@@ -725,23 +725,34 @@ void FixtureGenerator::build()
                     .serial = Bytes{0x2A}, .note = "serial element 02 01 2A, issuer Name of 126 octets"});
 
     // --- Attribute certificates (issued by ca, holder ee) -----------------------------------------
-    const Entry& holder = entry("ee");
-    const Entry& acIssuer = entry("ca");
+    const Entry holder = entry("ee");
+    const Entry acIssuer = entry("ca");
     const TestKey acKey = fixtureKey("ca");
-    const auto addAc = [&](const std::string& name, AttributeCertificateSpec spec, const std::string& note,
-                           const std::function<Bytes(const Bytes&)>& outer = {}) {
+    using Change = std::function<void(AttributeCertificateSpec&)>;
+    using Outer = std::function<Bytes(const Bytes& body, const Signature& signature)>;
+    // One attribute certificate: the common spec, changed as given, signed, and wrapped in the
+    // usual three elements unless an outer form is given.
+    const auto addAc = [&](const std::string& name, const std::string& note, const Change& change = {},
+                           const Outer& outer = {}, const std::string& signatureKind = "good") {
+        AttributeCertificateSpec spec;
+        spec.holder = ac::holderIssuerSerial(acIssuer.subject, holder.serial);
+        spec.issuer = ac::issuerNames(acIssuer.subject);
+        spec.serial = {0x0A, static_cast<std::uint8_t>(list.size() & 0xFF)};
+        spec.attributes = {ac::attribute(attr::kRestriction, {attr::restriction("Nur für Testzwecke")})};
+        if (change)
+            change(spec);
         const Bytes body = attributeCertificateBody(spec, signatureAlgorithm(acKey));
         const Signature signature = sign(acKey, body);
         Entry e;
         e.name = name;
         e.kind = "attribute-certificate";
-        e.der = outer ? outer(body) : signedStructure(body, signature);
+        e.der = outer ? outer(body, signature) : signedStructure(body, signature);
         e.signedDer = e.der;
         e.body = body;
         e.issuer = acIssuer.name;
         e.issuerKey = acIssuer.key;
         e.holder = holder.name;
-        e.signature = outer ? "none" : "good";
+        e.signature = signatureKind;
         e.hash = hashName(Hash::Sha256);
         e.fault = "none";
         e.serial = spec.serial;
@@ -752,98 +763,59 @@ void FixtureGenerator::build()
         index[e.name] = list.size();
         list.push_back(std::move(e));
     };
-    const auto acSpec = [&] {
-        AttributeCertificateSpec spec;
-        spec.holder = ac::holderIssuerSerial(acIssuer.subject, holder.serial);
-        spec.issuer = ac::issuerNames(acIssuer.subject);
-        spec.serial = {0x0A, static_cast<std::uint8_t>(list.size() & 0xFF)};
-        spec.attributes = {ac::attribute(attr::kRestriction, {attr::restriction("Nur für Testzwecke")})};
-        return spec;
-    };
-    addAc("ac-issuer-serial", acSpec(), "holder [0] IssuerSerial naming ee; version 2; one restriction");
-    {
-        AttributeCertificateSpec spec = acSpec();
-        spec.holder = ac::holderNames({gn::directoryName(holder.subject)});
-        addAc("ac-holder-names", spec, "holder [1] GeneralNames with ee's subject");
-    }
-    {
-        AttributeCertificateSpec spec = acSpec();
-        spec.version.reset();
-        addAc("ac-no-version", spec, "no version element");
-    }
-    {
-        AttributeCertificateSpec spec = acSpec();
-        const Bytes thirdPerson = testName("Max Mustermann");
-        spec.attributes = {
-            ac::attribute(attr::kProcuration, {attr::procuration("DE", "Bevollmächtigter", thirdPerson)}),
-            ac::attribute(attr::kAdmission, {attr::admission("Steuerberater", "12345")}),
-            ac::attribute(attr::kAdditionalInformation, {attr::additionalInformation("Zusatzinformation Test")}),
-            ac::attribute(attr::kRestriction, {attr::restriction("Nur für Testzwecke")}),
-            ac::attribute(attr::kDeclarationOfMajority, {attr::declarationOfMajority(18)}),
-            ac::attribute(attr::kServiceAuthInfo, {attr::serviceAuthInfo("http://service.example.org",
-                                                                         "erika@example.org", {0x01, 0x02})}),
-            ac::attribute(attr::kAccessIdentity, {attr::serviceAuthInfo("http://access.example.org",
-                                                                        "erika@example.org", {0x03, 0x04})}),
-            ac::attribute(attr::kChargingIdentity, {attr::ietfAttrSyntax("http://charging.example.org", "Konto 1",
-                                                                         "1.3.6.1.4.1.99999.1", {0x05})}),
-            ac::attribute(attr::kGroup, {attr::ietfAttrSyntax("http://group.example.org", "Gruppe A",
-                                                              "1.3.6.1.4.1.99999.2", {0x06})}),
-            ac::attribute(attr::kRole, {attr::role("http://role.example.org", "urn:palvorin:role:tester")}),
-            ac::attribute(attr::kClearance, {attr::clearance("1.3.6.1.4.1.99999.3", 2, "1.3.6.1.4.1.99999.4",
-                                                             "Kategorie")}),
-            ac::attribute("1.3.6.1.4.1.99999.9", {der::utf8String("unknown attribute type")}),
-        };
-        addAc("ac-all-attributes", spec, "one attribute of each of the eleven types, then one unknown type");
-    }
-    {
-        AttributeCertificateSpec spec = acSpec();
-        spec.issuerUniqueId = Bytes{0x5A, 0xA5};
-        addAc("ac-issuer-unique-id", spec, "with an issuerUniqueID");
-    }
-    {
-        AttributeCertificateSpec spec = acSpec();
-        spec.extensions = {ext::dateOfCertGen("20050101120000Z"), qcCompliant,
-                           ext::validityModel(ext::kValidityModelChain)};
-        addAc("ac-extensions", spec, "DateOfCertGen, QCStatement (QcCompliance) and ValidityModel chain");
-    }
-    {
-        AttributeCertificateSpec spec = acSpec();
-        spec.holder = der::sequence({der::explicitTag(0, der::sequence({ac::issuerNames(acIssuer.subject),
-                                                                         der::integerRaw(holder.serial)}))});
-        addAc("ac-bad-holder-sequence", spec, "holder as a SEQUENCE (the RFC 3281 form)");
-    }
-    addAc("ac-bad-outer-two", acSpec(), "outer SEQUENCE of two elements (no signature)",
-          [&](const Bytes& body) { return der::sequence({body, signatureAlgorithm(acKey)}); });
-    {
-        const AttributeCertificateSpec spec = acSpec();
-        const Bytes body = attributeCertificateBody(spec, signatureAlgorithm(acKey));
-        const Signature signature = sign(acKey, body);
-        addAc("ac-bad-outer-four", spec, "outer SEQUENCE of four elements (a NULL after the signature)",
-              [&](const Bytes&) {
-                  return der::sequence({body, signature.algorithm, der::bitString(signature.value), der::null()});
-              });
-        list.back().signature = "good";
-    }
-    {
-        AttributeCertificateSpec spec = acSpec();
-        spec.keepElements = 4;
-        addAc("ac-bad-truncated", spec, "body cut after its signature field");
-    }
-    {
-        AttributeCertificateSpec spec = acSpec();
-        spec.holder = der::tlv(0xA0, {});
-        addAc("ac-bad-holder-empty", spec, "holder [0] without an inner element");
-    }
-    {
-        AttributeCertificateSpec spec = acSpec();
-        spec.attributes = {der::sequence({der::oid(attr::kRestriction)})};
-        addAc("ac-bad-attribute-no-values", spec, "an attribute of its type alone, without values");
-    }
-    {
-        AttributeCertificateSpec spec = acSpec();
-        spec.attributes = {der::sequence({})};
-        addAc("ac-bad-attribute-empty", spec, "an attribute that is an empty SEQUENCE");
-    }
+    addAc("ac-issuer-serial", "holder [0] IssuerSerial naming ee; version 2; one restriction");
+    addAc("ac-holder-names", "holder [1] GeneralNames with ee's subject",
+          [&](AttributeCertificateSpec& s) { s.holder = ac::holderNames({gn::directoryName(holder.subject)}); });
+    addAc("ac-no-version", "no version element", [](AttributeCertificateSpec& s) { s.version.reset(); });
+    addAc("ac-all-attributes", "one attribute of each of the eleven types, then one unknown type",
+          [&](AttributeCertificateSpec& s) {
+              s.attributes = {
+                  ac::attribute(attr::kProcuration,
+                                {attr::procuration("DE", "Bevollmächtigter", testName("Max Mustermann"))}),
+                  ac::attribute(attr::kAdmission, {attr::admission("Steuerberater", "12345")}),
+                  ac::attribute(attr::kAdditionalInformation, {attr::additionalInformation("Zusatzinformation Test")}),
+                  ac::attribute(attr::kRestriction, {attr::restriction("Nur für Testzwecke")}),
+                  ac::attribute(attr::kDeclarationOfMajority, {attr::declarationOfMajority(18)}),
+                  ac::attribute(attr::kServiceAuthInfo, {attr::serviceAuthInfo("http://service.example.org",
+                                                                               "erika@example.org", {0x01, 0x02})}),
+                  ac::attribute(attr::kAccessIdentity, {attr::serviceAuthInfo("http://access.example.org",
+                                                                              "erika@example.org", {0x03, 0x04})}),
+                  ac::attribute(attr::kChargingIdentity,
+                                {attr::ietfAttrSyntax("http://charging.example.org", "Konto 1", "1.3.6.1.4.1.99999.1",
+                                                      {0x05})}),
+                  ac::attribute(attr::kGroup, {attr::ietfAttrSyntax("http://group.example.org", "Gruppe A",
+                                                                    "1.3.6.1.4.1.99999.2", {0x06})}),
+                  ac::attribute(attr::kRole, {attr::role("http://role.example.org", "urn:palvorin:role:tester")}),
+                  ac::attribute(attr::kClearance,
+                                {attr::clearance("1.3.6.1.4.1.99999.3", 2, "1.3.6.1.4.1.99999.4", "Kategorie")}),
+                  ac::attribute("1.3.6.1.4.1.99999.9", {der::utf8String("unknown attribute type")}),
+              };
+          });
+    addAc("ac-issuer-unique-id", "with an issuerUniqueID",
+          [](AttributeCertificateSpec& s) { s.issuerUniqueId = Bytes{0x5A, 0xA5}; });
+    addAc("ac-extensions", "DateOfCertGen, QCStatement (QcCompliance) and ValidityModel chain",
+          [&](AttributeCertificateSpec& s) {
+              s.extensions = {ext::dateOfCertGen("20050101120000Z"), qcCompliant,
+                              ext::validityModel(ext::kValidityModelChain)};
+          });
+    addAc("ac-bad-holder-sequence", "holder as a SEQUENCE (the RFC 3281 form)", [&](AttributeCertificateSpec& s) {
+        s.holder = der::sequence(
+            {der::explicitTag(0, der::sequence({ac::issuerNames(acIssuer.subject), der::integerRaw(holder.serial)}))});
+    });
+    addAc("ac-bad-outer-two", "outer SEQUENCE of two elements (no signature)", {},
+          [](const Bytes& body, const Signature& s) { return der::sequence({body, s.algorithm}); }, "none");
+    addAc("ac-bad-outer-four", "outer SEQUENCE of four elements (a NULL after the signature)", {},
+          [](const Bytes& body, const Signature& s) {
+              return der::sequence({body, s.algorithm, der::bitString(s.value), der::null()});
+          });
+    addAc("ac-bad-truncated", "body cut after its signature field",
+          [](AttributeCertificateSpec& s) { s.keepElements = 4; });
+    addAc("ac-bad-holder-empty", "holder [0] without an inner element",
+          [](AttributeCertificateSpec& s) { s.holder = der::tlv(0xA0, {}); });
+    addAc("ac-bad-attribute-no-values", "an attribute of its type alone, without values",
+          [](AttributeCertificateSpec& s) { s.attributes = {der::sequence({der::oid(attr::kRestriction)})}; });
+    addAc("ac-bad-attribute-empty", "an attribute that is an empty SEQUENCE",
+          [](AttributeCertificateSpec& s) { s.attributes = {der::sequence({})}; });
 }
 
 std::string FixtureGenerator::manifest() const

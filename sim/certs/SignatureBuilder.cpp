@@ -20,63 +20,41 @@ Bytes hashWith(const Bytes& message)
     return out;
 }
 
-} // namespace
+struct HashRow {
+    Hash hash;
+    const char* name;
+    const char* oid;
+    const char* rsaSignatureOid;
+    Bytes (*digest)(const Bytes&);
+};
 
-const char* hashName(Hash hash)
-{
-    switch (hash) {
-    case Hash::Sha1: return "sha1";
-    case Hash::Sha256: return "sha256";
-    case Hash::Sha384: return "sha384";
-    case Hash::Sha512: return "sha512";
-    case Hash::Ripemd160: return "ripemd160";
-    case Hash::Md5: return "md5";
-    case Hash::Md2: return "md2";
-    }
-    return "";
-}
+const HashRow kHashes[] = {
+    {Hash::Sha1, "sha1", "1.3.14.3.2.26", "1.2.840.113549.1.1.5", hashWith<CryptoPP::SHA1>},
+    {Hash::Sha256, "sha256", "2.16.840.1.101.3.4.2.1", "1.2.840.113549.1.1.11", hashWith<CryptoPP::SHA256>},
+    {Hash::Sha384, "sha384", "2.16.840.1.101.3.4.2.2", "1.2.840.113549.1.1.12", hashWith<CryptoPP::SHA384>},
+    {Hash::Sha512, "sha512", "2.16.840.1.101.3.4.2.3", "1.2.840.113549.1.1.13", hashWith<CryptoPP::SHA512>},
+    {Hash::Ripemd160, "ripemd160", "1.3.36.3.2.1", "1.3.36.3.3.1.2", hashWith<CryptoPP::RIPEMD160>},
+    {Hash::Md5, "md5", "1.2.840.113549.2.5", "1.2.840.113549.1.1.4", hashWith<CryptoPP::Weak::MD5>},
+    {Hash::Md2, "md2", "1.2.840.113549.2.2", "1.2.840.113549.1.1.2", hashWith<CryptoPP::Weak::MD2>},
+};
 
-std::string hashOid(Hash hash)
+const HashRow& rowOf(Hash hash)
 {
-    switch (hash) {
-    case Hash::Sha1: return "1.3.14.3.2.26";
-    case Hash::Sha256: return "2.16.840.1.101.3.4.2.1";
-    case Hash::Sha384: return "2.16.840.1.101.3.4.2.2";
-    case Hash::Sha512: return "2.16.840.1.101.3.4.2.3";
-    case Hash::Ripemd160: return "1.3.36.3.2.1";
-    case Hash::Md5: return "1.2.840.113549.2.5";
-    case Hash::Md2: return "1.2.840.113549.2.2";
-    }
-    return "";
-}
-
-std::string rsaSignatureOid(Hash hash)
-{
-    switch (hash) {
-    case Hash::Sha1: return "1.2.840.113549.1.1.5";
-    case Hash::Sha256: return "1.2.840.113549.1.1.11";
-    case Hash::Sha384: return "1.2.840.113549.1.1.12";
-    case Hash::Sha512: return "1.2.840.113549.1.1.13";
-    case Hash::Ripemd160: return "1.3.36.3.3.1.2";
-    case Hash::Md5: return "1.2.840.113549.1.1.4";
-    case Hash::Md2: return "1.2.840.113549.1.1.2";
-    }
-    return "";
-}
-
-Bytes digest(Hash hash, const Bytes& message)
-{
-    switch (hash) {
-    case Hash::Sha1: return hashWith<CryptoPP::SHA1>(message);
-    case Hash::Sha256: return hashWith<CryptoPP::SHA256>(message);
-    case Hash::Sha384: return hashWith<CryptoPP::SHA384>(message);
-    case Hash::Sha512: return hashWith<CryptoPP::SHA512>(message);
-    case Hash::Ripemd160: return hashWith<CryptoPP::RIPEMD160>(message);
-    case Hash::Md5: return hashWith<CryptoPP::Weak::MD5>(message);
-    case Hash::Md2: return hashWith<CryptoPP::Weak::MD2>(message);
-    }
+    for (const HashRow& row : kHashes)
+        if (row.hash == hash)
+            return row;
     throw std::invalid_argument("unknown hash");
 }
+
+} // namespace
+
+const char* hashName(Hash hash) { return rowOf(hash).name; }
+
+std::string hashOid(Hash hash) { return rowOf(hash).oid; }
+
+std::string rsaSignatureOid(Hash hash) { return rowOf(hash).rsaSignatureOid; }
+
+Bytes digest(Hash hash, const Bytes& message) { return rowOf(hash).digest(message); }
 
 Bytes digestInfo(Hash hash, const Bytes& digestValue)
 {

@@ -4,6 +4,7 @@
 #include "sim/certs/CertificateView.h"
 #include "sim/certs/DerNode.h"
 #include "sim/certs/ExtensionBuilder.h"
+#include "sim/certs/FixtureGenerator.h"
 #include "sim/certs/FixtureKeys.h"
 #include "sim/certs/FixtureSet.h"
 #include "sim/certs/NameBuilder.h"
@@ -213,6 +214,13 @@ TEST(CertFixtures, GeneratorRunsAreByteIdentical)
         EXPECT_EQ(readFileBytes(dir.path() + "/" + file), readFileBytes(fixtures().directory() + "/" + file));
     }
     EXPECT_GT(built.size(), 120u);
+
+    // A run inside this (sanitized) process writes the same set again.
+    const FixtureGenerator inProcess;
+    const Bytes manifest = readFileBytes(fixtures().directory() + "/manifest.txt");
+    EXPECT_EQ(inProcess.manifest(), std::string(manifest.begin(), manifest.end()));
+    for (const FixtureGenerator::Entry& e : inProcess.entries())
+        EXPECT_EQ(e.der, fixtures().der(e.name)) << e.name;
 }
 
 } // namespace
