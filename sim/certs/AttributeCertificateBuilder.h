@@ -2,8 +2,8 @@
 // SEQUENCE { body, AlgorithmIdentifier, BIT STRING } whose body is
 // version INTEGER (optional), holder ([0] IssuerSerial or [1] GeneralNames), issuer
 // GeneralNames, signature, serialNumber, validity, attributes, issuerUniqueID (optional),
-// extensions (optional). The holder and the issuer are written as the spec gives them, so
-// that malformed holders can be made too.
+// extensions (optional). The holder and the issuer are written as the AttributeCertificateSpec
+// gives them, so that malformed holders can be made too.
 #pragma once
 
 #include "sim/certs/CertificateBuilder.h"

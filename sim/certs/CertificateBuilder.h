@@ -1,7 +1,7 @@
 // X.509 certificates for tests: a body laid out field by field from a CertificateSpec, signed
-// with a TestKey. Every field is written as the spec says, so that refused shapes can be made
-// as easily as good ones: version 1, 2 or 3, unique identifiers, extra or missing body
-// elements, any serial octets, any time texts.
+// with a TestKey. Every field is written as the CertificateSpec says, so that refused shapes
+// can be made as easily as good ones: version 1, 2 or 3, unique identifiers, extra or missing
+// body elements, any serial octets, any time texts.
 #pragma once
 
 #include "sim/certs/Der.h"
