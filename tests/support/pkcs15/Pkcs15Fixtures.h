@@ -41,7 +41,7 @@ std::string pinFlagBits(const std::vector<std::string>& names);
 struct CertificateSpec {
     std::string label{};
     std::string id{};
-    PathSpec path;
+    PathSpec path{};
     std::optional<ByteBuffer> value{};
     bool authority = false;
 };
@@ -54,7 +54,7 @@ struct PrivateKeySpec {
     std::optional<std::string> authId{};
     std::vector<std::string> usage{};          // key-usage bit names
     std::optional<long long> keyReference{};
-    PathSpec path;
+    PathSpec path{};
     long long modulusLength = 2048;
     std::optional<ByteBuffer> modulusElement{}; // replaces the INTEGER when given
     bool subClassAttributes = false;          // a [0] element before the [1]

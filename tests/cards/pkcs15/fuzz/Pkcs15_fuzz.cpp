@@ -1,0 +1,159 @@
+// libFuzzer target for the PKCS#15 reader. The input is a card image (CardImage.h): files by
+// their paths. Any input must give a result, never a crash, a fatal stop or a sanitizer
+// report, with both traces active so that every dump runs too.
+//
+// Every file of the image is walked as a directory file of each kind (certificates, private
+// keys, PINs), twice, so that the cached sets are handed out too; the objects found are then
+// asked for everything the reader's callers take from them. The records of every file are
+// also read as paths, applied to every file with getValidRange, and read through the read
+// strategies of an application under the path 3F00 5015 and of one selected by the PKCS#15
+// AID (whose DF is 3F00 5015).
+#include "asn1/ASN1Object.h"
+#include "cards/pkcs15/FileReader.h"
+#include "cards/pkcs15/PathOrObjects.h"
+#include "cards/pkcs15/RecordIterator.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/threads/CwlProtokoll.h"
+#include "foundation/threads/CwlThInvocation.h"
+#include "support/pkcs15/CardImage.h"
+#include "support/pkcs15/MemoryFileReader.h"
+#include "support/pkcs15/Pkcs15Fixtures.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Pkcs15;
+
+// Enough for every seed; more files only repeat the same work.
+constexpr std::size_t maxFiles = 16;
+constexpr int maxPathRecords = 32;
+
+void activateFrameTrace()
+{
+    static const bool active = [] {
+        std::string errMsg;
+        setTraceFile("/dev/null", "a", errMsg);
+        ContextCpp::getInstance()->setOptions("all");
+        return true;
+    }();
+    (void)active;
+}
+
+void visit(TraceContext* ctx, CwlInvocation* cardTrace, const CertificateSet& set)
+{
+    for (const auto& object : set.objects) {
+        RP<ReferencedValue<Certificate>> reference;
+        RP<Path> path;
+        if (object->typeAttributes.value.getReference(ctx, reference) && reference->getPath(ctx, path))
+            path->dump(ctx);
+        (void)cardTrace;
+    }
+}
+
+void visit(TraceContext* ctx, CwlInvocation* cardTrace, const PrivateKeySet& set)
+{
+    for (const auto& object : set.objects) {
+        const CommonKeyAttributes& key = object->classAttributes;
+        if (key.usage) {
+            key.usage->dump(cardTrace);
+            traceMessage(cardTrace, "%s", key.usage->toText().c_str());
+        }
+        if (object->typeAttributes.path)
+            object->typeAttributes.path->dump(ctx);
+    }
+}
+
+void visit(TraceContext* /*ctx*/, CwlInvocation* cardTrace, const AuthObjectSet& set)
+{
+    for (const auto& object : set.objects) {
+        const PinAttributes& pin = object->typeAttributes;
+        if (pin.pinFlags)
+            pin.pinFlags->dump(cardTrace);
+        traceMessage(cardTrace, "pinType(%s)", pin.pinType.name());
+    }
+}
+
+template <class Entry, class Set>
+void walkDirectory(TraceContext* ctx, CwlInvocation* cardTrace, ApplicationFileReader& reader,
+                   const ByteBuffer& path)
+{
+    Entry entry(&reader);
+    entry.setPath(new Path(path));
+    for (int round = 0; round < 2; ++round) {
+        RP<Set> set;
+        if (entry.enumerate(ctx, set) && set)
+            visit(ctx, cardTrace, *set);
+    }
+}
+
+void walkDirectoryFiles(TraceContext* ctx, CwlInvocation* cardTrace, MemoryFileReader& card,
+                        const std::vector<CardImageFile>& files)
+{
+    ApplicationFileReader fromMf(&card);
+    for (const CardImageFile& file : files) {
+        walkDirectory<Certificates, CertificateSet>(ctx, cardTrace, fromMf, file.path);
+        walkDirectory<PrivateKeys, PrivateKeySet>(ctx, cardTrace, fromMf, file.path);
+        walkDirectory<AuthObjects, AuthObjectSet>(ctx, cardTrace, fromMf, file.path);
+    }
+}
+
+void walkPaths(TraceContext* ctx, MemoryFileReader& card, const std::vector<CardImageFile>& files)
+{
+    const ByteBuffer applicationPath(reinterpret_cast<const BYTE*>("\x50\x15"), 2);
+    ApplicationFileReader underPath(&card, &applicationPath);
+    ApplicationFileReader byAid(&card, nullptr, Pkcs15Fixture::pkcs15Aid());
+    for (const CardImageFile& file : files) {
+        RecordIterator records(file.content);
+        for (int n = 0; n < maxPathRecords; ++n) {
+            ASN1Object record;
+            bool endOfFile = false;
+            int start = 0;
+            int length = 0;
+            if (!records.next(ctx, record, endOfFile, start, length) || endOfFile)
+                break;
+            Certificates entry(&underPath);
+            entry.parse(ctx, record);
+            Path path;
+            if (!path.parse(ctx, record))
+                continue;
+            for (const CardImageFile& target : files) {
+                ByteBuffer bytes(target.content);
+                path.getValidRange(ctx, bytes);
+            }
+            ByteBuffer out;
+            underPath.read(ctx, path, out);
+            byAid.read(ctx, path, out);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    activateFrameTrace();
+    CTX_SCOPE("Pkcs15Fuzz::run");
+
+    std::vector<CardImageFile> files = CardImage::decode(data, size);
+    if (files.size() > maxFiles)
+        files.resize(maxFiles);
+    MemoryFileReader card;
+    CardImage::install(card, files);
+    card.addApplication(Pkcs15Fixture::pkcs15Aid(), ByteBuffer(reinterpret_cast<const BYTE*>("\x50\x15"), 2));
+
+    ByteBuffer cardTraceText;
+    CwlProtokollMem listener(&cardTraceText, true, true);
+    listener.setSizeLimit(1 << 16);
+    cwlThreadListeners()->add(&listener);
+    {
+        CwlThInvocation cardTrace("Pkcs15Fuzz::run");
+        walkDirectoryFiles(ctx, &cardTrace, card, files);
+        walkPaths(ctx, card, files);
+    }
+    cwlThreadListeners()->remove(&listener);
+    return 0;
+}

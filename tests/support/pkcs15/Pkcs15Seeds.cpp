@@ -1,0 +1,90 @@
+#include "support/pkcs15/Pkcs15Seeds.h"
+
+#include "support/Bytes.h"
+#include "support/pkcs15/CardImage.h"
+#include "support/pkcs15/DerBuilder.h"
+#include "support/pkcs15/Pkcs15Fixtures.h"
+
+namespace Pkcs15Fixture {
+
+namespace {
+
+ByteBuffer cert(const std::string& id, const std::string& label = "Zertifikat")
+{
+    return certificate({.label = label, .id = id, .path = {"3F00 5015 C0" + id}});
+}
+
+ByteBuffer withTail(ByteBuffer file, const std::string& hexTail)
+{
+    file.insert(file.size(), fromHex(hexTail));
+    return file;
+}
+
+std::vector<CardFile> directoryCard(const std::string& path, const ByteBuffer& content)
+{
+    return {{"3F00 5015 " + path, content}};
+}
+
+}  // namespace
+
+std::vector<Seed> fuzzSeeds()
+{
+    std::vector<Seed> seeds;
+    const auto add = [&seeds](const std::string& name, const std::vector<CardFile>& files) {
+        seeds.push_back({name, CardImage::encode(files)});
+    };
+
+    add("sample-card", sampleCard());
+    add("cdf-filler", directoryCard("4401", directoryFile({cert("45"), cert("46"), cert("47", std::string(200, 'x'))}, 40)));
+    add("cdf-end-marker", directoryCard("4401", withTail(directoryFile({cert("45"), Der::cat({fromHex("0000"), cert("46")})}),
+                                                         "307F01")));
+    add("cdf-damaged-third", directoryCard("4401", withTail(directoryFile({cert("45"), cert("46")}), "30400401")));
+    add("cdf-value-forms",
+        directoryCard("4401", directoryFile({
+                                  Der::ctx(0, {Der::seq({Der::seq({}), Der::seq({Der::octets("44")})})}),
+                                  certificate({.label = "URL", .id = "45", .value = Der::ia5("http://example.invalid/c")}),
+                                  certificate({.label = "Geschuetzt", .id = "46", .value = Der::ctx(1, {Der::seq({})})}),
+                                  certificate({.label = "Direkt", .id = "47", .value = Der::ctx(0, {Der::seq({})})}),
+                                  certificate({.label = "Bereich", .id = "48", .path = {"3F00 5015 C048", 2, 6}}),
+                                  Der::seq({Der::seq({}), Der::seq({Der::octets("49")}),
+                                            Der::ctx(1, {path({"C049", 0, 4})})}),
+                              })));
+    add("prkdf-forms",
+        directoryCard("4400", directoryFile({
+                                  privateKey({.label = "Unterklasse", .id = "45", .authId = "01", .usage = {"sign"},
+                                              .keyReference = 0x84, .path = {"4B01"}, .subClassAttributes = true}),
+                                  privateKey({.label = "Modulus", .id = "46", .usage = {"decrypt"}, .path = {"4B02"},
+                                              .modulusElement = Der::octets("0800")}),
+                                  privateKey({.label = "Gross", .id = "47", .usage = {"sign", "nonRepudiation"},
+                                              .path = {"4B03"}, .modulusElement = Der::integer(0x100000000LL)}),
+                                  Der::ctx(0, {Der::seq({})}),
+                              },
+                              16)));
+    add("aodf-forms",
+        directoryCard("4403", directoryFile({
+                                  pin({.label = "Ohne Sequenz", .authId = "02", .flags = {"initialized"}, .type = 0,
+                                       .reference = "0081", .withoutInnerSequence = true}),
+                                  pin({.label = "Zeit", .authId = "03", .maxLength = 12, .reference = "82",
+                                       .lastPinChange = "20240229120000Z", .path = PathSpec{"3F00 5015"}}),
+                                  pin({.label = "Typ", .authId = "04", .type = 5}),
+                                  pin({.label = "Gross", .authId = "05", .type = 0x100000000LL}),
+                              },
+                              16)));
+    std::vector<CardFile> paths = directoryCard(
+        "7000", directoryFile({
+                    path({"3F00 5015 C000", 4, 8}),
+                    path({"C001", 4, 8}),
+                    path({"5031"}),
+                    Der::seq({Der::octets("5031"), Der::ctxPrim(0, Der::intContent(8))}),
+                    Der::seq({Der::octets("5031"), Der::integer(4)}),
+                    Der::seq({Der::octets("5031"), Der::tlv(0x02, fromHex("FF FF FF FF")), Der::ctxPrim(0, fromHex("08"))}),
+                    Der::seq({Der::octets("5031"), Der::integer(0x7FFFFFFF), Der::ctxPrim(0, fromHex("08"))}),
+                    Der::seq({Der::octets("5031"), Der::ctxPrim(4, fromHex("01"))}),
+                }));
+    paths.push_back({"3F00 5015 C000", fromHex("00 01 02 03 04 05 06 07 08 09 0A 0B")});
+    paths.push_back({"3F00 5015 C001", fromHex("00 01 02 03 04 05 06 07 08 09 0A")});
+    add("paths", paths);
+    return seeds;
+}
+
+}  // namespace Pkcs15Fixture
