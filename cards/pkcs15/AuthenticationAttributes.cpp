@@ -9,13 +9,7 @@ namespace Pkcs15 {
 bool CommonAuthenticationObjectAttributes::parse(TraceContext* caller, const ASN1Object& node)
 {
     CTX_LIGHT_SCOPE(caller, "CommonAuthenticationObjectAttributes::parse");
-    if (!node.isSequence()) {
-        ctxError(ctx, "no sequence");
-        return false;
-    }
-    if (node.childCount() == 0)
-        return true;
-    return authId.parse(ctx, *node[0]);
+    return authId.parseFirstOf(ctx, node);
 }
 
 namespace {

@@ -8,13 +8,7 @@ namespace Pkcs15 {
 bool CommonCertificateAttributes::parse(TraceContext* caller, const ASN1Object& node)
 {
     CTX_LIGHT_SCOPE(caller, "CommonCertificateAttributes::parse");
-    if (!node.isSequence()) {
-        ctxError(ctx, "no sequence");
-        return false;
-    }
-    if (node.childCount() == 0)
-        return true;
-    return iD.parse(ctx, *node[0]);
+    return iD.parseFirstOf(ctx, node);
 }
 
 bool X509CertificateAttributes::parse(TraceContext* caller, const ASN1Object& node,

@@ -19,6 +19,15 @@ bool Identifier::parse(TraceContext* caller, const ASN1Object& node)
     return true;
 }
 
+bool Identifier::parseFirstOf(TraceContext* scope, const ASN1Object& sequence)
+{
+    if (!sequence.isSequence()) {
+        ctxError(scope, "no sequence");
+        return false;
+    }
+    return sequence.childCount() == 0 || parse(scope, *sequence[0]);
+}
+
 bool Identifier::getValue(ByteBuffer& out) const
 {
     out = bytes;

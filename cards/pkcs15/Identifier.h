@@ -16,6 +16,9 @@ class Identifier : public RPData {
 public:
     // The node must be an OCTET STRING ("Expected octet-string").
     bool parse(TraceContext* caller, const ASN1Object& node);
+    // The identifier that opens a SEQUENCE of attributes, recorded in the caller's own scope:
+    // the node must be a SEQUENCE ("no sequence"); an empty one leaves the identifier empty.
+    bool parseFirstOf(TraceContext* scope, const ASN1Object& sequence);
     bool getValue(ByteBuffer& out) const;
     bool operator==(const Identifier& other) const { return bytes == other.bytes; }
 

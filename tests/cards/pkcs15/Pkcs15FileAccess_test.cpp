@@ -7,6 +7,7 @@
 #include "cards/pkcs15/RecordIterator.h"
 #include "foundation/core/ContextCpp.h"
 #include "support/Bytes.h"
+#include "support/pkcs15/ApplicationCardTest.h"
 #include "support/pkcs15/DerBuilder.h"
 #include "support/pkcs15/MemoryFileReader.h"
 #include "support/pkcs15/Pkcs15Fixtures.h"
@@ -24,13 +25,6 @@ using namespace Pkcs15Fixture;
 
 namespace {
 
-ASN1Object parsed(const ByteBuffer& der)
-{
-    ASN1Object node;
-    EXPECT_TRUE(node.parse(der)) << toHex(der);
-    return node;
-}
-
 ByteBuffer cert(const std::string& id)
 {
     return certificate({.label = "Zertifikat " + id, .id = id, .path = {"3F00 5015 C0" + id}});
@@ -45,8 +39,11 @@ std::vector<std::string> certIds(const RP<CertificateSet>& set)
 }
 
 // A CDF at 3F00 5015 4401 read through an application with the path 5015.
-class DirectoryWalk : public ::testing::Test {
+class DirectoryWalk : public ApplicationCardTest {
 protected:
+    void SetUp() override { entry.setPath(new Path(fromHex("4401"))); }
+
+    // The entry keeps its set, so the same entry is enumerated again by the tests.
     RP<CertificateSet> enumerate(const ByteBuffer& cdf)
     {
         card.addFile("3F00 5015 4401", cdf);
@@ -55,13 +52,7 @@ protected:
         return out;
     }
 
-    TraceContextGuard guard{"DirectoryWalk"};
-    TraceContext* ctx = guard.context();
-    MemoryFileReader card;
-    ByteBuffer applicationPath = fromHex("5015");
-    ApplicationFileReader reader{&card, &applicationPath};
     Certificates entry{&reader};
-    void SetUp() override { entry.setPath(new Path(fromHex("4401"))); }
 };
 
 TEST_F(DirectoryWalk, FillerBytesAfterTheLastRecordEndTheFile)
@@ -219,7 +210,7 @@ TEST(PathParse, ElementsAndTheirFailures)
         SCOPED_TRACE(toHex(c.der));
         CTX_SCOPE("PathParse");
         Path parsedPath;
-        const bool ok = parsedPath.parse(ctx, parsed(c.der));
+        const bool ok = parsedPath.parse(ctx, Der::node(c.der));
         EXPECT_EQ(ok, c.error == nullptr);
         if (c.error != nullptr) {
             EXPECT_EQ(lastError(), c.error);
@@ -227,7 +218,7 @@ TEST(PathParse, ElementsAndTheirFailures)
     }
     CTX_SCOPE("PathParse");
     Path parsedPath;
-    ASSERT_TRUE(parsedPath.parse(ctx, parsed(path({"3F00 5015 C000", 4, 8}))));
+    ASSERT_TRUE(parsedPath.parse(ctx, Der::node(path({"3F00 5015 C000", 4, 8}))));
     EXPECT_EQ(toHex(parsedPath.bytes), "3f005015c000");
     ASSERT_TRUE(parsedPath.index && parsedPath.length);
     EXPECT_EQ(parsedPath.index->value, 4);
@@ -315,12 +306,12 @@ TEST(DirectoryEntryParse, OnlyThePathFormIsSupported)
 {
     CTX_SCOPE("DirectoryEntryParse");
     AuthObjects entry(nullptr);
-    ASSERT_TRUE(entry.parse(ctx, parsed(path({"3F00 5015 4403"}))));
+    ASSERT_TRUE(entry.parse(ctx, Der::node(path({"3F00 5015 4403"}))));
     EXPECT_EQ(toHex(entry.path->bytes), "3f0050154403");
 
     for (const ByteBuffer& other : {Der::ctx(0, {Der::seq({})}), Der::ctx(1, {path({"4403"})}), Der::octets("4403")}) {
         SCOPED_TRACE(toHex(other));
-        EXPECT_FALSE(entry.parse(ctx, parsed(other)));
+        EXPECT_FALSE(entry.parse(ctx, Der::node(other)));
         EXPECT_EQ(lastError(), "Non Path - Alternatives not yet supported");
     }
 }
@@ -342,7 +333,7 @@ TEST(ObjectValues, OnlyAnIndirectValueWithAPathCanBeRead)
     for (const Case& c : cases) {
         SCOPED_TRACE(toHex(c.value));
         const ByteBuffer attributesDer = Der::seq({c.value});
-        const ASN1Object attributes = parsed(attributesDer);
+        const ASN1Object attributes = Der::node(attributesDer);
         ObjectValue value;
         ASSERT_TRUE(value.parse(ctx, *attributes[0], attributes));
         RP<ReferencedValue<Certificate>> reference;
@@ -367,14 +358,14 @@ TEST(ObjectValues, OnlyAnIndirectValueWithAPathCanBeRead)
     EXPECT_FALSE(empty.getReference(ctx, reference));
     EXPECT_EQ(lastError(), "Unexpected problem");
 
-    const ASN1Object directWithoutContent = parsed(Der::ctx(0, {}));
+    const ASN1Object directWithoutContent = Der::node(Der::ctx(0, {}));
     EXPECT_FALSE(empty.parse(ctx, directWithoutContent, directWithoutContent));
 }
 
 TEST(ObjectValues, OctetStringValueReadsTheEnclosingSequenceAsThePath)
 {
     CTX_SCOPE("ObjectValues");
-    const ASN1Object attributes = parsed(path({"3F00 5015 C000", 2, 6}));
+    const ASN1Object attributes = Der::node(path({"3F00 5015 C000", 2, 6}));
     ObjectValue value;
     ASSERT_TRUE(value.parse(ctx, *attributes[0], attributes));
     RP<ReferencedValue<Certificate>> reference;

@@ -4,6 +4,7 @@
 #include "cards/pkcs15/PathOrObjects.h"
 #include "foundation/core/ContextCpp.h"
 #include "support/Bytes.h"
+#include "support/pkcs15/ApplicationCardTest.h"
 #include "support/pkcs15/DerBuilder.h"
 #include "support/pkcs15/MemoryFileReader.h"
 #include "support/pkcs15/Pkcs15Fixtures.h"
@@ -19,17 +20,10 @@ using namespace Pkcs15Fixture;
 
 namespace {
 
-ASN1Object parsed(const ByteBuffer& der)
-{
-    ASN1Object node;
-    EXPECT_TRUE(node.parse(der)) << toHex(der);
-    return node;
-}
-
 template <class Set>
 bool parseRecord(TraceContext* ctx, Set& set, const ByteBuffer& der)
 {
-    return set.parse(ctx, parsed(der));
+    return set.parse(ctx, Der::node(der));
 }
 
 std::string labelOf(const CommonObjectAttributes& common)
@@ -38,30 +32,14 @@ std::string labelOf(const CommonObjectAttributes& common)
 }
 
 // The sample card's directory files, read as the ODF would read them.
-class SampleCard : public ::testing::Test {
+class SampleCard : public ApplicationCardTest {
 protected:
     void SetUp() override { install(card, sampleCard()); }
-
-    template <class Entry, class Set>
-    RP<Set> read(const char* hexPath)
-    {
-        Entry entry(&reader);
-        entry.setPath(new Path(fromHex(hexPath)));
-        RP<Set> out;
-        EXPECT_TRUE(entry.enumerate(ctx, out)) << lastError();
-        return out;
-    }
-
-    TraceContextGuard guard{"SampleCard"};
-    TraceContext* ctx = guard.context();
-    MemoryFileReader card;
-    ByteBuffer applicationPath = fromHex("5015");
-    ApplicationFileReader reader{&card, &applicationPath};
 };
 
 TEST_F(SampleCard, DirectoryFilesGiveTheirObjectsWithEveryKeptAttribute)
 {
-    const RP<PrivateKeySet> keys = read<PrivateKeys, PrivateKeySet>("4400");
+    const RP<PrivateKeySet> keys = enumerateAt<PrivateKeys, PrivateKeySet>("4400");
     ASSERT_EQ(keys->objects.size(), 2u);
     const PrivateRSAKeyObject& signKey = *keys->objects[0];
     EXPECT_EQ(labelOf(signKey.commonObjectAttributes), "Signaturschluessel");
@@ -82,7 +60,7 @@ TEST_F(SampleCard, DirectoryFilesGiveTheirObjectsWithEveryKeptAttribute)
     EXPECT_EQ(toHex(authKey.typeAttributes.path->bytes), "3f0050154b02");
     EXPECT_TRUE(authKey.subClassAttributes.isNull());
 
-    const RP<CertificateSet> certs = read<Certificates, CertificateSet>("4401");
+    const RP<CertificateSet> certs = enumerateAt<Certificates, CertificateSet>("4401");
     ASSERT_EQ(certs->objects.size(), 2u);
     EXPECT_EQ(labelOf(certs->objects[1]->commonObjectAttributes), "Authentisierungszertifikat");
     EXPECT_EQ(toHex(certs->objects[1]->classAttributes.iD.bytes), "46");
@@ -93,7 +71,7 @@ TEST_F(SampleCard, DirectoryFilesGiveTheirObjectsWithEveryKeptAttribute)
     EXPECT_EQ(toHex(certPath->bytes), "3f005015c100");
     EXPECT_EQ(certPath->length->value, 1200);
 
-    const RP<AuthObjectSet> pins = read<AuthObjects, AuthObjectSet>("4403");
+    const RP<AuthObjectSet> pins = enumerateAt<AuthObjects, AuthObjectSet>("4403");
     ASSERT_EQ(pins->objects.size(), 1u);
     const PinObject& pinObject = *pins->objects[0];
     EXPECT_EQ(labelOf(pinObject.commonObjectAttributes), "Signatur-PIN");
@@ -141,14 +119,14 @@ TEST(CommonObjectAttributes, OnlyAnOctetStringGivesTheAuthIdAlone)
 {
     CTX_SCOPE("CommonObjectAttributes");
     CommonObjectAttributes common;
-    ASSERT_TRUE(common.parse(ctx, parsed(Der::seq({Der::octets("07")}))));
+    ASSERT_TRUE(common.parse(ctx, Der::node(Der::seq({Der::octets("07")}))));
     ASSERT_TRUE(common.authId);
     EXPECT_EQ(toHex(common.authId->bytes), "07");
     EXPECT_TRUE(common.label.isNull());
     EXPECT_TRUE(common.flags.isNull());
 
     CommonObjectAttributes full;
-    ASSERT_TRUE(full.parse(ctx, parsed(Der::seq({Der::utf8("Schl\xC3\xBCssel"), Der::bits("11"), Der::octets("02"),
+    ASSERT_TRUE(full.parse(ctx, Der::node(Der::seq({Der::utf8("Schl\xC3\xBCssel"), Der::bits("11"), Der::octets("02"),
                                                   Der::integer(1)}))));
     EXPECT_EQ(full.label->text, L"Schl\u00fcssel");
     EXPECT_EQ(full.flags->flags, "11");
@@ -233,14 +211,14 @@ TEST(PinRecords, OptionalElementsAndUnexpectedData)
         return Der::seq(elements);
     };
     PinAttributes pinAttributes;
-    const ASN1Object withTime = parsed(attributes({Der::generalizedTime("20240229120000Z"), Der::bits("1"), Der::integer(9)}));
+    const ASN1Object withTime = Der::node(attributes({Der::generalizedTime("20240229120000Z"), Der::bits("1"), Der::integer(9)}));
     ASSERT_TRUE(pinAttributes.parse(ctx, withTime, withTime));
     EXPECT_EQ(lastError(), "Found unexpected data");
     EXPECT_EQ(pinAttributes.lastPinChange.substr(0, 14), "20240229120000");
     EXPECT_TRUE(pinAttributes.maxLength.isNull());  // the walk ended at the BIT STRING
 
     PinAttributes notASequence;
-    const ASN1Object integer = parsed(Der::integer(1));
+    const ASN1Object integer = Der::node(Der::integer(1));
     EXPECT_FALSE(notASequence.parse(ctx, integer, integer));
     EXPECT_EQ(lastError(), "no sequence");
 }
@@ -251,7 +229,7 @@ TEST(FlagSets, KeyUsageSignAndNonRepudiation)
 {
     CTX_SCOPE("FlagSets");
     KeyUsageFlags usage;
-    ASSERT_TRUE(usage.parse(ctx, parsed(Der::bits(keyUsageBits({"sign", "nonRepudiation"})))));
+    ASSERT_TRUE(usage.parse(ctx, Der::node(Der::bits(keyUsageBits({"sign", "nonRepudiation"})))));
     for (int position = 0; position < 12; ++position)
         EXPECT_EQ(usage.isSet(position), position == 2 || position == 9) << position;
     EXPECT_EQ(usage.toText(), "sign|nonRepudiation");
@@ -265,7 +243,7 @@ TEST(FlagSets, PinFlagsDumpAllTwelveBits)
 {
     CTX_SCOPE("FlagSets");
     PinFlags flags;
-    ASSERT_TRUE(flags.parse(ctx, parsed(Der::bits(pinFlagBits({"local", "exchangeRefData"})))));
+    ASSERT_TRUE(flags.parse(ctx, Der::node(Der::bits(pinFlagBits({"local", "exchangeRefData"})))));
     CardTraceCapture cardTrace;
     flags.dump(cardTrace.scope());
     const std::vector<std::string> lines = cardTrace.lines();
@@ -279,7 +257,7 @@ TEST(FlagSets, PinFlagsDumpAllTwelveBits)
 TEST(FlagSets, NonBitStringsAreRefusedWithEachSetsText)
 {
     CTX_SCOPE("FlagSets");
-    const ASN1Object octets = parsed(Der::octets("01"));
+    const ASN1Object octets = Der::node(Der::octets("01"));
     EXPECT_FALSE(PinFlags().parse(ctx, octets));
     EXPECT_EQ(lastError(), "No bit-string");
     EXPECT_FALSE(KeyUsageFlags().parse(ctx, octets));

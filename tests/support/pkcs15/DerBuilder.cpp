@@ -2,6 +2,8 @@
 
 #include "support/Bytes.h"
 
+#include <gtest/gtest.h>
+
 namespace Der {
 
 ByteBuffer tlv(int identifier, const ByteBuffer& content)
@@ -30,11 +32,6 @@ ByteBuffer cat(const std::vector<ByteBuffer>& parts)
     for (const ByteBuffer& part : parts)
         out.insert(out.size(), part);
     return out;
-}
-
-ByteBuffer cat(std::initializer_list<ByteBuffer> parts)
-{
-    return cat(std::vector<ByteBuffer>(parts));
 }
 
 ByteBuffer intContent(long long value)
@@ -103,19 +100,9 @@ ByteBuffer seq(const std::vector<ByteBuffer>& elements)
     return tlv(0x30, cat(elements));
 }
 
-ByteBuffer seq(std::initializer_list<ByteBuffer> elements)
-{
-    return seq(std::vector<ByteBuffer>(elements));
-}
-
 ByteBuffer ctx(int number, const std::vector<ByteBuffer>& elements)
 {
     return tlv(0xA0 | number, cat(elements));
-}
-
-ByteBuffer ctx(int number, std::initializer_list<ByteBuffer> elements)
-{
-    return ctx(number, std::vector<ByteBuffer>(elements));
 }
 
 ByteBuffer ctxPrim(int number, const ByteBuffer& content)
@@ -128,14 +115,16 @@ ByteBuffer app(int number, const std::vector<ByteBuffer>& elements)
     return tlv(0x60 | number, cat(elements));
 }
 
-ByteBuffer app(int number, std::initializer_list<ByteBuffer> elements)
-{
-    return app(number, std::vector<ByteBuffer>(elements));
-}
-
 ByteBuffer appPrim(int number, const ByteBuffer& content)
 {
     return tlv(0x40 | number, content);
+}
+
+ASN1Object node(const ByteBuffer& der)
+{
+    ASN1Object parsed;
+    EXPECT_TRUE(parsed.parse(der)) << toHex(der);
+    return parsed;
 }
 
 }  // namespace Der

@@ -43,14 +43,13 @@ void activateFrameTrace()
     (void)active;
 }
 
-void visit(TraceContext* ctx, CwlInvocation* cardTrace, const CertificateSet& set)
+void visit(TraceContext* ctx, CwlInvocation* /*cardTrace*/, const CertificateSet& set)
 {
     for (const auto& object : set.objects) {
         RP<ReferencedValue<Certificate>> reference;
         RP<Path> path;
         if (object->typeAttributes.value.getReference(ctx, reference) && reference->getPath(ctx, path))
             path->dump(ctx);
-        (void)cardTrace;
     }
 }
 
