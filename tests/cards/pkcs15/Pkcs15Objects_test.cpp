@@ -4,6 +4,7 @@
 #include "cards/pkcs15/PathOrObjects.h"
 #include "foundation/core/ContextCpp.h"
 #include "support/Bytes.h"
+#include "support/CardTraceRecorder.h"
 #include "support/pkcs15/ApplicationCardTest.h"
 #include "support/pkcs15/DerBuilder.h"
 #include "support/pkcs15/MemoryFileReader.h"
@@ -234,9 +235,12 @@ TEST(FlagSets, KeyUsageSignAndNonRepudiation)
         EXPECT_EQ(usage.isSet(position), position == 2 || position == 9) << position;
     EXPECT_EQ(usage.toText(), "sign|nonRepudiation");
 
-    CardTraceCapture cardTrace;
-    usage.dump(cardTrace.scope());
-    EXPECT_EQ(cardTrace.lines(), (std::vector<std::string>{"           sign : TRUE", " nonRepudiation : TRUE"}));
+    CardTraceRecorder cardTrace;
+    {
+        CwlThInvocation scope("Test::dump");
+        usage.dump(&scope);
+    }
+    EXPECT_EQ(cardTrace.messages(), (std::vector<std::string>{"           sign : TRUE", " nonRepudiation : TRUE"}));
 }
 
 TEST(FlagSets, PinFlagsDumpAllTwelveBits)
@@ -244,9 +248,12 @@ TEST(FlagSets, PinFlagsDumpAllTwelveBits)
     CTX_SCOPE("FlagSets");
     PinFlags flags;
     ASSERT_TRUE(flags.parse(ctx, Der::node(Der::bits(pinFlagBits({"local", "exchangeRefData"})))));
-    CardTraceCapture cardTrace;
-    flags.dump(cardTrace.scope());
-    const std::vector<std::string> lines = cardTrace.lines();
+    CardTraceRecorder cardTrace;
+    {
+        CwlThInvocation scope("Test::dump");
+        flags.dump(&scope);
+    }
+    const std::vector<std::string> lines = cardTrace.messages();
     ASSERT_EQ(lines.size(), 12u);
     EXPECT_EQ(lines[0], " case_sensitive : FALSE");
     EXPECT_EQ(lines[1], "          local : TRUE");

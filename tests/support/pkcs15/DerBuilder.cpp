@@ -1,5 +1,6 @@
 #include "support/pkcs15/DerBuilder.h"
 
+#include "asn1/DerEncoder.h"
 #include "support/Bytes.h"
 
 #include <gtest/gtest.h>
@@ -10,18 +11,7 @@ ByteBuffer tlv(int identifier, const ByteBuffer& content)
 {
     ByteBuffer out;
     out.append(static_cast<BYTE>(identifier));
-    const int length = content.size();
-    if (length < 0x80) {
-        out.append(static_cast<BYTE>(length));
-    } else {
-        ByteBuffer lengthBytes;
-        for (int rest = length; rest > 0; rest >>= 8) {
-            const BYTE octet = static_cast<BYTE>(rest & 0xFF);
-            lengthBytes.prepend(&octet, 1);
-        }
-        out.append(static_cast<BYTE>(0x80 | lengthBytes.size()));
-        out.insert(out.size(), lengthBytes);
-    }
+    DerEncoder().encodeLengthLongForm(static_cast<unsigned int>(content.size()), false, out);
     out.insert(out.size(), content);
     return out;
 }

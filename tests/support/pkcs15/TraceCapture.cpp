@@ -58,43 +58,8 @@ int FrameTraceCapture::countLines(const std::string& text) const
     return count;
 }
 
-CardTraceCapture::CardTraceCapture() : listener(&buffer, false, false)
-{
-    cwlThreadListeners()->add(&listener);
-    invocation = std::make_unique<CwlThInvocation>("Pkcs15Test::cardTrace");
-}
-
-CardTraceCapture::~CardTraceCapture()
-{
-    invocation.reset();
-    cwlThreadListeners()->remove(&listener);
-}
-
-std::vector<std::string> CardTraceCapture::lines() const
-{
-    std::vector<std::string> result;
-    std::string line;
-    for (int i = 0; i < listener.length(); ++i) {
-        const char c = static_cast<char>(buffer[i]);
-        if (c == '\n') {
-            result.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty())
-        result.push_back(line);
-    return result;
-}
-
 std::string lastError()
 {
     ErrorInfo* error = ctxGetError(ctxCurrentScope());
     return error != nullptr ? error->getText() : std::string();
-}
-
-std::string errorChainText()
-{
-    return ErrorManager::getInternalReportText(ctxCurrentScope());
 }
