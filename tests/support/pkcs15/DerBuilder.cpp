@@ -1,48 +1,55 @@
 #include "support/pkcs15/DerBuilder.h"
 
-#include "asn1/DerEncoder.h"
+#include "sim/certs/Der.h"
 #include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 
 namespace Der {
 
+namespace {
+
+namespace der = simcerts::der;
+
+simcerts::Bytes toBytes(const ByteBuffer& buffer)
+{
+    return simcerts::Bytes(buffer.data(), buffer.data() + buffer.size());
+}
+
+ByteBuffer toBuffer(const simcerts::Bytes& bytes)
+{
+    return ByteBuffer(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+std::vector<simcerts::Bytes> toBytes(const std::vector<ByteBuffer>& buffers)
+{
+    std::vector<simcerts::Bytes> out;
+    for (const ByteBuffer& buffer : buffers)
+        out.push_back(toBytes(buffer));
+    return out;
+}
+
+}  // namespace
+
 ByteBuffer tlv(int identifier, const ByteBuffer& content)
 {
-    ByteBuffer out;
-    out.append(static_cast<BYTE>(identifier));
-    DerEncoder().encodeLengthLongForm(static_cast<unsigned int>(content.size()), false, out);
-    out.insert(out.size(), content);
-    return out;
+    return toBuffer(der::tlv(static_cast<std::uint8_t>(identifier), toBytes(content)));
 }
 
 ByteBuffer cat(const std::vector<ByteBuffer>& parts)
 {
-    ByteBuffer out;
-    for (const ByteBuffer& part : parts)
-        out.insert(out.size(), part);
-    return out;
+    return toBuffer(der::concat(toBytes(parts)));
 }
 
 ByteBuffer intContent(long long value)
 {
-    ByteBuffer out;
-    // Least significant octet first into the front, until the rest is only sign extension.
-    for (;;) {
-        const BYTE low = static_cast<BYTE>(value & 0xFF);
-        out.prepend(&low, 1);
-        const long long rest = value >> 8;
-        const bool signBitSet = (low & 0x80) != 0;
-        if ((rest == 0 && !signBitSet) || (rest == -1 && signBitSet))
-            break;
-        value = rest;
-    }
-    return out;
+    // A short INTEGER: identifier and one length octet in front of the content.
+    return integer(value).tail(2);
 }
 
 ByteBuffer integer(long long value)
 {
-    return tlv(0x02, intContent(value));
+    return toBuffer(der::integer(value));
 }
 
 ByteBuffer enumerated(long long value)
@@ -52,42 +59,36 @@ ByteBuffer enumerated(long long value)
 
 ByteBuffer octets(const std::string& hex)
 {
-    return tlv(0x04, fromHex(hex));
+    return toBuffer(der::octetString(toBytes(fromHex(hex))));
 }
 
 ByteBuffer utf8(const std::string& text)
 {
-    return tlv(0x0C, fromText(text));
+    return toBuffer(der::utf8String(text));
 }
 
 ByteBuffer ia5(const std::string& text)
 {
-    return tlv(0x16, fromText(text));
+    return toBuffer(der::ia5String(text));
 }
 
 ByteBuffer bits(const std::string& bitText)
 {
-    const int count = static_cast<int>(bitText.size());
-    ByteBuffer content;
-    content.append(static_cast<BYTE>((8 - count % 8) % 8));
-    for (int i = 0; i < count; i += 8) {
-        BYTE octet = 0;
-        for (int b = 0; b < 8 && i + b < count; ++b)
-            if (bitText[static_cast<std::size_t>(i + b)] == '1')
-                octet = static_cast<BYTE>(octet | (0x80 >> b));
-        content.append(octet);
-    }
-    return tlv(0x03, content);
+    simcerts::Bytes packed((bitText.size() + 7) / 8, 0);
+    for (std::size_t i = 0; i < bitText.size(); ++i)
+        if (bitText[i] == '1')
+            packed[i / 8] = static_cast<std::uint8_t>(packed[i / 8] | (0x80 >> (i % 8)));
+    return toBuffer(der::bitString(packed, static_cast<unsigned>((8 - bitText.size() % 8) % 8)));
 }
 
 ByteBuffer generalizedTime(const std::string& text)
 {
-    return tlv(0x18, fromText(text));
+    return toBuffer(der::generalizedTime(text));
 }
 
 ByteBuffer seq(const std::vector<ByteBuffer>& elements)
 {
-    return tlv(0x30, cat(elements));
+    return toBuffer(der::sequence(toBytes(elements)));
 }
 
 ByteBuffer ctx(int number, const std::vector<ByteBuffer>& elements)

@@ -1,4 +1,6 @@
-// Building DER values for test fixtures from readable calls instead of hex literals:
+// DER values for the PKCS#15 fixtures as ByteBuffers, written by the shared DER writer of the
+// test-certificate builder (sim/certs/Der.h), which shares no code with the program's ASN.1
+// classes:
 //
 //     Der::seq({Der::octets("3F00 5015 4401"), Der::integer(4), Der::ctxPrim(0, Der::intContent(8))})
 //
@@ -28,7 +30,7 @@ ByteBuffer enumerated(long long value);
 ByteBuffer octets(const std::string& hex);
 ByteBuffer utf8(const std::string& text);
 ByteBuffer ia5(const std::string& text);
-// A BIT STRING from its bits, bit 0 first: "0010000001".
+// A BIT STRING of exactly these bits, bit 0 first: "0010000001" (trailing zeros are kept).
 ByteBuffer bits(const std::string& bitText);
 ByteBuffer generalizedTime(const std::string& text);
 ByteBuffer seq(const std::vector<ByteBuffer>& elements);
