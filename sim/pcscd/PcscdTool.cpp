@@ -66,7 +66,13 @@ int running()
 {
     long pid = 0;
     std::ifstream pidFile("/run/pcscd/pcscd.pid");
-    if (pidFile >> pid && pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) {
+    std::string state;
+    if (pidFile >> pid && pid > 0) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string skip;
+        stat >> skip >> skip >> state;  // a zombie is no running pcscd
+    }
+    if (!state.empty() && state != "Z") {
         std::printf("%ld\n", pid);
         return 0;
     }

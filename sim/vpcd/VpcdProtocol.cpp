@@ -71,16 +71,16 @@ Reply handle(Card& card, const Bytes& message)
     Bytes answer;
     switch (card.transmit(message, answer)) {
     case Card::Result::Ok:
-        reply.send = true;
+        // vpcd waits on for an answer of length 0: the only way to fail the exchange is to
+        // drop the connection (the bridge connects again while the card is in).
+        reply.send = !answer.empty();
+        reply.drop = answer.empty();
         reply.payload = std::move(answer);
         break;
     case Card::Result::Removed:
     case Card::Result::NoCard:
+    case Card::Result::NotPowered:  // vpcd powers the card before any APDU
         reply.drop = true;
-        break;
-    case Card::Result::NotPowered:
-        // vpcd powers the card before any APDU; an empty answer tells it the exchange failed.
-        reply.send = true;
         break;
     }
     return reply;

@@ -42,7 +42,9 @@ Bytes frame(const Bytes& payload);
 struct Reply {
     bool send = false;   // send `payload` framed
     Bytes payload;
-    bool drop = false;   // close the connection: the card has left
+    // Close the connection: the card has left, or the exchange must fail (an empty answer,
+    // which vpcd cannot take: it would wait on for one).
+    bool drop = false;
 };
 
 // What the card answers to one message from vpcd.

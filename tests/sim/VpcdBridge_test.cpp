@@ -123,9 +123,18 @@ TEST(VpcdBridge, AnswersVpcdAndFollowsTheCardInAndOut)
     vpcd.send({sim::vpcd::reset});
     vpcd.send(sim::hex("00 B0 00 00 02"));
     EXPECT_EQ(vpcd.receive(), "69 86");  // the reset selected the MF
+    // An empty answer cannot travel: the bridge drops the connection and, the card still
+    // being in, connects again.
+    ASSERT_EQ(palvorin_sim_add_fault(slot, "empty"), PALVORIN_SIM_OK);
+    vpcd.send(sim::hex("00 B0 00 00 02"));
+    EXPECT_EQ(vpcd.receive(), "closed");
+    vpcd.hangUp();
+    ASSERT_TRUE(vpcd.accept());
     vpcd.send({sim::vpcd::powerOff});
     vpcd.send(sim::hex("00 B0 00 00 02"));
-    EXPECT_EQ(vpcd.receive(), "");        // no answer from an unpowered card
+    EXPECT_EQ(vpcd.receive(), "closed");  // an unpowered card fails the exchange the same way
+    vpcd.hangUp();
+    ASSERT_TRUE(vpcd.accept());
     vpcd.send({sim::vpcd::powerOn});
 
     // A fault that pulls the card: vpcd sees the connection end, and no new one comes.

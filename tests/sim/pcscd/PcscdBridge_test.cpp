@@ -190,7 +190,7 @@ TEST_F(ThroughPcscd, ExtendedLengthApduPassesUnchanged)
 
 struct HostileCase {
     const char* fault;
-    std::string client;  // what SCardTransmit gives the client
+    std::string client;  // what SCardTransmit gives the client; empty: what the card sent
 };
 
 TEST_F(ThroughPcscd, MaliciousAnswersReachTheClient)
@@ -211,7 +211,9 @@ TEST_F(ThroughPcscd, MaliciousAnswersReachTheClient)
         {"tlv-five-length", "62 84 00 00 00 0B 81 02 01 2C 82 01 01 83 02 50 15 90 00"},
         {"random=7,3", ""},
         {"overlong=3000", ""},
-        {"one-byte", ""},
+        {"one-byte", "62"},
+        // vpcd cannot carry an empty answer: the bridge drops the connection, vpcd fails the
+        // exchange, and pcsc-lite hands the client an answer of no bytes.
         {"empty", ""},
     };
     for (const HostileCase& c : cases) {
@@ -219,9 +221,15 @@ TEST_F(ThroughPcscd, MaliciousAnswersReachTheClient)
         ASSERT_EQ(palvorin_sim_add_fault(slot, c.fault), PALVORIN_SIM_OK);
         const std::string got = transmit(select);
         const std::string sent = sim::toHex(card_->log().back().answer);
-        std::printf("%-22s sent %zu bytes, client got: %s\n", c.fault, sent.size() / 3 + (sent.empty() ? 0 : 1), got.substr(0, 60).c_str());
-        if (!c.client.empty()) {
-            EXPECT_EQ(got, c.client) << c.fault;
+        EXPECT_EQ(got, c.client.empty() ? sent : c.client) << c.fault;
+        if (std::string(c.fault) == "empty") {
+            // The card is back after a moment; the handle needs a reset.
+            EXPECT_EQ(transmit(select), "rc 0x80100016");  // SCARD_E_NOT_TRANSACTED
+            ASSERT_TRUE(waitFor(SCARD_STATE_PRESENT));
+            DWORD active = 0;
+            for (int i = 0; i < 50 && SCardReconnect(handle_, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, SCARD_RESET_CARD, &active) != SCARD_S_SUCCESS; ++i)
+                waitFor(SCARD_STATE_PRESENT);
+            ASSERT_EQ(transmit("00 A4 01 0C 02 DF 01"), "90 00");
         }
         EXPECT_EQ(transmit(select), fci + " 90 00") << "after " << c.fault;  // the channel is still good
     }
