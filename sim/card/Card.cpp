@@ -60,6 +60,17 @@ void Card::startSession()
         session_->setSecureMessaging(pendingSm_);
 }
 
+void Card::endSession(bool poweredAfter)
+{
+    powered_ = poweredAfter;
+    waiting_.clear();
+    if (session_) {
+        session_->clearSecurityState();
+        if (session_->secureMessaging())
+            session_->secureMessaging()->endSession();
+    }
+}
+
 void Card::unload()
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -94,13 +105,7 @@ void Card::remove()
 {
     std::lock_guard<std::mutex> guard(lock_);
     present_ = false;
-    powered_ = false;
-    waiting_.clear();
-    if (session_) {
-        session_->clearSecurityState();
-        if (session_->secureMessaging())
-            session_->secureMessaging()->endSession();
-    }
+    endSession(false);
 }
 
 bool Card::present() const
@@ -114,11 +119,7 @@ bool Card::powerOn(Bytes& atr)
     std::lock_guard<std::mutex> guard(lock_);
     if (!image_ || !present_)
         return false;
-    powered_ = true;
-    waiting_.clear();
-    session_->clearSecurityState();
-    if (session_->secureMessaging())
-        session_->secureMessaging()->endSession();
+    endSession(true);
     personality_->onReset(*session_);
     atr = image_->atr.empty() ? personality_->atr(session_->protocol()) : image_->atr;
     return true;
@@ -129,13 +130,7 @@ bool Card::reset(Bytes& atr) { return powerOn(atr); }
 void Card::powerOff()
 {
     std::lock_guard<std::mutex> guard(lock_);
-    powered_ = false;
-    waiting_.clear();
-    if (session_) {
-        session_->clearSecurityState();
-        if (session_->secureMessaging())
-            session_->secureMessaging()->endSession();
-    }
+    endSession(false);
 }
 
 bool Card::powered() const
@@ -188,11 +183,7 @@ Card::Result Card::transmit(const Bytes& command, Bytes& answer)
     const Fault* fault = pickFault(command);
     if (fault && fault->kind == Fault::Kind::Remove) {
         present_ = false;
-        powered_ = false;
-        waiting_.clear();
-        session_->clearSecurityState();
-        if (session_->secureMessaging())
-            session_->secureMessaging()->endSession();
+        endSession(false);
         entry.faulted = true;
         entry.removed = true;
         if (logging_)

@@ -82,6 +82,8 @@ private:
     };
 
     void startSession();
+    // Power-off, reset or removal: nothing waits, the security state and SM session end.
+    void endSession(bool poweredAfter);
     const Fault* pickFault(const Bytes& command);
     Bytes exchange(const Bytes& command, LogEntry& entry);
     Bytes deliver(const Apdu& wire, const Response& response);

@@ -133,12 +133,43 @@ std::uint16_t setNewValue(CardSession& s, PinObject& pin, const Bytes& presented
     return sw::ok;
 }
 
+// Checks `checked` against the first part of the data (counting the try) and, when right,
+// gives `target` the second part as its new value.
+std::uint16_t checkThenSet(CardSession& s, PinObject& checked, PinObject& target, const Bytes& data)
+{
+    if (checked.tries <= 0)
+        return sw::blocked;
+    Bytes first, second;
+    if (!splitTwo(checked, data, first, second))
+        return sw::wrongLength;
+    std::uint16_t status = s.checkPin(checked, first);
+    if (status == sw::ok)
+        status = setNewValue(s, target, second);
+    wipe(first);
+    wipe(second);
+    return status;
+}
+
 bool keyUsable(CardSession& s, const KeyObject& key)
 {
     if (!key.pinReference)
         return true;
     const PinObject* pin = s.findPin(*key.pinReference, key.df);
     return pin && s.isVerified(*pin);
+}
+
+// PKCS#1 type 1 with the key MSE SET chose for the template.
+Response signWith(CardSession& s, CardSession::Template t, const Bytes& data)
+{
+    KeyObject* key = s.selectedKey(t);
+    if (!key)
+        return Response(sw::conditionsNotSatisfied);
+    if (!keyUsable(s, *key))
+        return Response(sw::securityNotSatisfied);
+    Bytes signature;
+    if (data.empty() || !key->key.signPkcs1(data, signature))
+        return Response(sw::wrongData);
+    return Response(std::move(signature), sw::ok);
 }
 
 }  // namespace
@@ -353,18 +384,32 @@ Response updateBinary(CardSession& s, const Apdu& c)
     return Response(sw::ok);
 }
 
+// The record EF a record command names (by SFI in P2 or the current EF) with the access it
+// needs; null with the status word to answer.
+static FileNode* recordFile(CardSession& s, const Apdu& c, bool update, std::uint16_t& error)
+{
+    FileNode* ef = efFor(s, c.p2 >> 3, error);
+    if (!ef)
+        return nullptr;
+    if (!ef->isRecordFile()) {
+        error = sw::incompatibleFile;
+        return nullptr;
+    }
+    if (!s.allowed(update ? ef->update : ef->read, s.currentDf())) {
+        error = sw::securityNotSatisfied;
+        return nullptr;
+    }
+    return ef;
+}
+
 Response readRecord(CardSession& s, const Apdu& c)
 {
     if ((c.p2 & 0x07) != 0x04)
         return Response(sw::wrongP1P2);
     std::uint16_t error = 0;
-    FileNode* ef = efFor(s, c.p2 >> 3, error);
+    FileNode* ef = recordFile(s, c, false, error);
     if (!ef)
         return Response(error);
-    if (!ef->isRecordFile())
-        return Response(sw::incompatibleFile);
-    if (!s.allowed(ef->read, s.currentDf()))
-        return Response(sw::securityNotSatisfied);
     if (!c.data.empty())
         return Response(sw::wrongLength);
     if (c.p1 == 0 || c.p1 > ef->records.size())
@@ -377,13 +422,9 @@ Response updateRecord(CardSession& s, const Apdu& c)
     if ((c.p2 & 0x07) != 0x04)
         return Response(sw::wrongP1P2);
     std::uint16_t error = 0;
-    FileNode* ef = efFor(s, c.p2 >> 3, error);
+    FileNode* ef = recordFile(s, c, true, error);
     if (!ef)
         return Response(error);
-    if (!ef->isRecordFile())
-        return Response(sw::incompatibleFile);
-    if (!s.allowed(ef->update, s.currentDf()))
-        return Response(sw::securityNotSatisfied);
     if (c.data.empty() || (ef->kind == FileKind::LinearFixed && c.data.size() != ef->recordSize))
         return Response(sw::wrongLength);
     if (c.p1 == 0 || c.p1 > ef->records.size())
@@ -397,13 +438,9 @@ Response appendRecord(CardSession& s, const Apdu& c)
     if (c.p1 != 0 || (c.p2 & 0x07) != 0)
         return Response(sw::wrongP1P2);
     std::uint16_t error = 0;
-    FileNode* ef = efFor(s, c.p2 >> 3, error);
+    FileNode* ef = recordFile(s, c, true, error);
     if (!ef)
         return Response(error);
-    if (!ef->isRecordFile())
-        return Response(sw::incompatibleFile);
-    if (!s.allowed(ef->update, s.currentDf()))
-        return Response(sw::securityNotSatisfied);
     if (c.data.empty() || (ef->kind == FileKind::LinearFixed && c.data.size() != ef->recordSize))
         return Response(sw::wrongLength);
     if ((ef->maxRecords && ef->records.size() >= ef->maxRecords) || ef->records.size() >= 254)
@@ -430,20 +467,7 @@ Response changeReferenceData(CardSession& s, const Apdu& c)
     if (!pin)
         return Response(sw::referenceNotFound);
     if (c.p1 == 0x00) {
-        if (pin->tries <= 0)
-            return Response(sw::blocked);
-        Bytes oldValue, newValue;
-        if (!splitTwo(*pin, c.data, oldValue, newValue))
-            return Response(sw::wrongLength);
-        const std::uint16_t status = s.checkPin(*pin, oldValue);
-        wipe(oldValue);
-        if (status != sw::ok) {
-            wipe(newValue);
-            return Response(status);
-        }
-        const std::uint16_t set = setNewValue(s, *pin, newValue);
-        wipe(newValue);
-        return Response(set);
+        return Response(checkThenSet(s, *pin, *pin, c.data));
     }
     if (c.p1 == 0x01) {
         if (!s.isVerified(*pin))
@@ -463,19 +487,7 @@ Response resetRetryCounter(CardSession& s, const Apdu& c)
         return Response(sw::referenceNotUsable);
     switch (c.p1) {
     case 0x00: {
-        if (puk->tries <= 0)
-            return Response(sw::blocked);
-        Bytes pukValue, newValue;
-        if (!splitTwo(*puk, c.data, pukValue, newValue))
-            return Response(sw::wrongLength);
-        const std::uint16_t status = s.checkPin(*puk, pukValue);
-        wipe(pukValue);
-        if (status != sw::ok) {
-            wipe(newValue);
-            return Response(status);
-        }
-        const std::uint16_t set = setNewValue(s, *pin, newValue);
-        wipe(newValue);
+        const std::uint16_t set = checkThenSet(s, *puk, *pin, c.data);
         if (set == sw::ok)
             s.setVerified(*pin, false);
         return Response(set);
@@ -562,17 +574,8 @@ Response manageSecurityEnvironment(CardSession& s, const Apdu& c)
 
 Response performSecurityOperation(CardSession& s, const Apdu& c)
 {
-    if (c.p1p2() == 0x9E9A) {
-        KeyObject* key = s.selectedKey(CardSession::Template::Signature);
-        if (!key)
-            return Response(sw::conditionsNotSatisfied);
-        if (!keyUsable(s, *key))
-            return Response(sw::securityNotSatisfied);
-        Bytes signature;
-        if (c.data.empty() || !key->key.signPkcs1(c.data, signature))
-            return Response(sw::wrongData);
-        return Response(std::move(signature), sw::ok);
-    }
+    if (c.p1p2() == 0x9E9A)
+        return signWith(s, CardSession::Template::Signature, c.data);
     if (c.p1p2() == 0x8086) {
         KeyObject* key = s.selectedKey(CardSession::Template::Confidentiality);
         if (!key)
@@ -593,15 +596,7 @@ Response internalAuthenticate(CardSession& s, const Apdu& c)
 {
     if (c.p1p2() != 0x0000)
         return Response(sw::wrongP1P2);
-    KeyObject* key = s.selectedKey(CardSession::Template::Authentication);
-    if (!key)
-        return Response(sw::conditionsNotSatisfied);
-    if (!keyUsable(s, *key))
-        return Response(sw::securityNotSatisfied);
-    Bytes signature;
-    if (c.data.empty() || !key->key.signPkcs1(c.data, signature))
-        return Response(sw::wrongData);
-    return Response(std::move(signature), sw::ok);
+    return signWith(s, CardSession::Template::Authentication, c.data);
 }
 
 Response process(CardSession& s, const Apdu& c)

@@ -109,13 +109,20 @@ Bytes RsaKey::privateExponent() const { return valid() ? encode(impl_->key.GetPr
 Bytes RsaKey::primeP() const { return valid() ? encode(impl_->key.GetPrime1()) : Bytes{}; }
 Bytes RsaKey::primeQ() const { return valid() ? encode(impl_->key.GetPrime2()) : Bytes{}; }
 
-bool RsaKey::privateOperation(const Bytes& input, Bytes& output) const
+bool RsaKey::operand(const Bytes& input, CryptoPP::Integer& x) const
 {
     const std::size_t k = modulusBytes();
     if (k == 0 || input.size() != k)
         return false;
-    const CryptoPP::Integer x = decode(input);
-    if (x >= impl_->key.GetModulus())
+    x = decode(input);
+    return x < impl_->key.GetModulus();
+}
+
+bool RsaKey::privateOperation(const Bytes& input, Bytes& output) const
+{
+    const std::size_t k = modulusBytes();
+    CryptoPP::Integer x;
+    if (!operand(input, x))
         return false;
     CryptoPP::AutoSeededRandomPool rng;
     output = encode(impl_->key.CalculateInverse(rng, x), k);
@@ -125,10 +132,8 @@ bool RsaKey::privateOperation(const Bytes& input, Bytes& output) const
 bool RsaKey::publicOperation(const Bytes& input, Bytes& output) const
 {
     const std::size_t k = modulusBytes();
-    if (k == 0 || input.size() != k)
-        return false;
-    const CryptoPP::Integer x = decode(input);
-    if (x >= impl_->key.GetModulus())
+    CryptoPP::Integer x;
+    if (!operand(input, x))
         return false;
     output = encode(impl_->key.ApplyFunction(x), k);
     return true;

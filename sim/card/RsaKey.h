@@ -8,6 +8,10 @@
 #include <memory>
 #include <optional>
 
+namespace CryptoPP {
+class Integer;
+}
+
 namespace sim {
 
 class RsaKey {
@@ -47,6 +51,9 @@ public:
     bool decryptPkcs1(const Bytes& cipher, Bytes& plain) const;
 
 private:
+    // The input as a number below the modulus, for an input of exactly the modulus size.
+    bool operand(const Bytes& input, CryptoPP::Integer& x) const;
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::optional<std::uint64_t> seed_;
