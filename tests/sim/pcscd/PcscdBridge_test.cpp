@@ -1,7 +1,7 @@
 // Through the real pcscd and vpcd: a plain pcsc-lite client lists the vpcd reader, connects,
 // reads, sees the card leave and another come, and gets what the card sent, extended-length
 // APDUs and malicious answers included. The card side is the bridge on a thread of this test.
-#include "SimTestUtil.h"
+#include "sim/SimTestUtil.h"
 
 #include "sim/card/ImageBuilder.h"
 #include "sim/card/Personality.h"

@@ -1,6 +1,6 @@
 // Malicious answers: each kind reaches the client exactly as configured, for the command it
 // names and no other.
-#include "SimTestUtil.h"
+#include "sim/SimTestUtil.h"
 
 using simtest::counting;
 using simtest::send;

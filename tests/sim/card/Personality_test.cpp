@@ -1,7 +1,7 @@
 // Extension points: a personality sees every command first, chooses ATR, protocol, FCI and
 // PIN reporting; a secure-messaging layer sits between front end and dispatcher; keys sign
 // and decipher through the security environment.
-#include "SimTestUtil.h"
+#include "sim/SimTestUtil.h"
 
 #include "sim/card/CardSession.h"
 #include "sim/card/ImageBuilder.h"

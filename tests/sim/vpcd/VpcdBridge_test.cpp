@@ -1,6 +1,6 @@
 // The vpcd bridge against a stand-in for vpcd on loopback: the messages it answers, the
 // connection it drops when the card leaves and makes again when the card comes back.
-#include "SimTestUtil.h"
+#include "sim/SimTestUtil.h"
 
 #include "sim/card/ImageBuilder.h"
 #include "sim/vpcd/VpcdBridge.h"

@@ -1,6 +1,6 @@
 // The generic ISO 7816-4 card through the in-process front end: selection, binary and record
 // access, PINs, T=0 response handling, power, removal and the command log.
-#include "SimTestUtil.h"
+#include "sim/SimTestUtil.h"
 
 #include "sim/card/CardSession.h"
 #include "sim/card/ImageBuilder.h"

@@ -1,6 +1,6 @@
 // Card images as text: what the builder makes survives saving and loading, and a text that is
 // no image is refused with its line.
-#include "SimTestUtil.h"
+#include "sim/SimTestUtil.h"
 
 #include "sim/card/ImageBuilder.h"
 #include "sim/card/ImageText.h"
