@@ -1,35 +1,149 @@
 #include "x509/extensions/CertificatePolicies.h"
 
-#include <algorithm>
+#include "asn1/ASN1DecoderInterface.h"
+#include "asn1/BaseException.h"
+#include "x509/cert/CertParser.h"
+
+#include <exception>
 
 namespace {
 
 constexpr const char* SIGG_POLICY = "1 3 36 8 1 1";
+constexpr const char* CPS_QUALIFIER = "1 3 6 1 5 5 7 2 1";
+constexpr const char* USER_NOTICE_QUALIFIER = "1 3 6 1 5 5 7 2 2";
+
+constexpr BYTE VISIBLE_STRING_TAG = 0x1A;
+
+void require(bool condition, const char* message)
+{
+    if (!condition)
+        throw BaseException(message);
+}
+
+void traceStructure(TraceContext* ctx, const ASN1Object& node)
+{
+    if (ctxIsTraced(ctx))
+        ctxPrintf(ctx, "Struktur:\r\n%s", shortDump(node).c_str());
+}
+
+bool hasFirstOctet(const ASN1Object& node, BYTE octet)
+{
+    return node.identifierOctets.size() == 1 && node.identifierOctets[0] == octet;
+}
+
+// DisplayText ::= CHOICE { IA5String, VisibleString, BMPString, UTF8String }.
+bool isDisplayText(const ASN1Object& node)
+{
+    return hasFirstOctet(node, 0x16) || hasFirstOctet(node, VISIBLE_STRING_TAG) || hasFirstOctet(node, 0x1E) ||
+           hasFirstOctet(node, 0x0C);
+}
+
+// The characters of a notice text. The wide-text rule reads every kind it does not name as
+// hex 16-bit units, which would pair up the bytes of a VisibleString; that one is read like
+// an IA5String.
+std::wstring displayText(const ASN1Object& node)
+{
+    if (hasFirstOctet(node, VISIBLE_STRING_TAG)) {
+        std::string text;
+        decodeContentAs(IA5STRING_DESCR, node, text);
+        return hexOrAnsi2wstring(text, false);
+    }
+    return extensionWideText(node, false);
+}
 
 } // namespace
 
-bool NoticeReference::init(const ASN1Object& /*node*/)
+bool NoticeReference::init(const ASN1Object& node)
 {
-    // Stub until the decoder is written: reads nothing.
-    return false;
+    CTX_SCOPE("NoticeReference::init");
+    available = false;
+    require(node.isOfType(SEQUENCE_OF_DESCR), "Seq erwartet für NoticeReference");
+    require(node.childCount() <= 2, "Zu viele Elemente in Seq");
+    const ASN1Object& organisation = *node[0];
+    if (organisation.isOfType(INTEGER_DESCR))
+        decodedText(organisation, organization);
+    else if (isDisplayText(organisation))
+        organization = wstring2string(displayText(organisation));
+    else
+        throw BaseException("Int erwartet für NoticeReference.org");
+    const ASN1Object& numbers = *node[1];
+    require(numbers.isOfType(SEQUENCE_OF_DESCR), "Seq erwartet für NoticeReference.noteNums");
+    try {
+        for (int i = 0; i < numbers.childCount(); ++i) {
+            const ASN1Object& number = *numbers[i];
+            require(number.isOfType(INTEGER_DESCR), "Int erwartet für NoticeReference.noteNums_i");
+            std::string text;
+            decodedText(number, text);
+            noticeNumbers.push_back(text);
+        }
+        available = true;
+    } catch (const BaseException&) {
+        noticeNumbers.clear();
+    }
+    traceStructure(ctx, node);
+    return true;
 }
 
-bool UserNotice::init(const ASN1Object& /*node*/)
+bool UserNotice::init(const ASN1Object& node)
 {
-    // Stub until the decoder is written: reads nothing.
-    return false;
+    CTX_SCOPE("UserNotice::init");
+    require(node.isOfType(SEQUENCE_OF_DESCR), "Seq erwartet für UserNotice");
+    require(node.childCount() <= 2, "Zu viele Elemente in Seq");
+    if (node.childCount() == 2) {
+        noticeRef.init(*node[0]);
+        explicitText = displayText(*node[1]);
+    } else if (node.childCount() == 1) {
+        try {
+            noticeRef.init(*node[0]);
+        } catch (const std::exception&) {
+            explicitText = displayText(*node[0]);
+        }
+    }
+    traceStructure(ctx, node);
+    return true;
 }
 
-bool PolicyQualifierInfo::init(const ASN1Object& /*node*/)
+bool PolicyQualifierInfo::init(const ASN1Object& node)
 {
-    // Stub until the decoder is written: reads nothing.
-    return false;
+    CTX_SCOPE("PolicyQualifierInfo::init");
+    require(node.isOfType(SEQUENCE_OF_DESCR), "Seq erwartet für PolicyQualifierInfo");
+    require(node.childCount() >= 1, "Fehlerhafte Element Anzahl");
+    require(node[0]->isOfType(OBJECT_IDENTIFIER_DESCR), "OID erwartet für PolicyQualifierInfo");
+    CertParser::parseObjectIdentifier(*node[0], policyQualifierId);
+    if (node.childCount() > 1) {
+        const ASN1Object& qualifier = *node[1];
+        if (policyQualifierId.oid == CPS_QUALIFIER) {
+            require(qualifier.isOfType(IA5STRING_DESCR), "IA5String für cPSuri erwartet");
+            decodedText(qualifier, cPSuri);
+        } else if (policyQualifierId.oid == USER_NOTICE_QUALIFIER) {
+            userNotice.init(qualifier);
+        } else {
+            throw BaseException("Wrong PolicyQualifierInfo object-identifier " + policyQualifierId.oid);
+        }
+    }
+    traceStructure(ctx, node);
+    return true;
 }
 
-bool PolicyInformation::init(const ASN1Object& /*node*/)
+bool PolicyInformation::init(const ASN1Object& node)
 {
-    // Stub until the decoder is written: reads nothing.
-    return false;
+    CTX_SCOPE("PolicyInformation::init");
+    CertParser::parseObjectIdentifier(*node[0], policyIdentifier);
+    if (node.childCount() > 1) {
+        const ASN1Object& qualifiers = *node[1];
+        try {
+            for (int i = 0; i < qualifiers.childCount(); ++i) {
+                PolicyQualifierInfo qualifier;
+                qualifier.init(*qualifiers[i]);
+                policyQualifiers.push_back(qualifier);
+            }
+        } catch (const std::exception&) {
+            policyQualifiers.clear();
+            throw BaseException("ERROR pqi");
+        }
+    }
+    traceStructure(ctx, node);
+    return true;
 }
 
 bool CertificatePolicies::init(const ASN1Object& entry)
@@ -41,12 +155,32 @@ bool CertificatePolicies::init(const ASN1Object& entry)
 
 bool CertificatePolicies::setExtnValue(const ASN1Object& value)
 {
-    // Stub until the decoder is written: the base's answer, false with `available` unset.
-    return Extension::setExtnValue(value);
+    CTX_SCOPE("CertificatePolicies::setExtnValue");
+    ASN1Object node;
+    parseValue(ctx, value, node, "Struktur:\r\n%s");
+    try {
+        for (int i = 0; i < node.childCount(); ++i) {
+            PolicyInformation policy;
+            policy.init(*node[i]);
+            policies.push_back(policy);
+        }
+    } catch (const std::exception&) {
+        policies.clear();
+        throw BaseException("Fehler bei PolicyInformation");
+    }
+    available = true;
+    return true;
 }
 
 bool CertificatePolicies::isSigGconform() const
 {
-    return std::any_of(policies.begin(), policies.end(),
-                       [](const PolicyInformation& p) { return p.policyIdentifier.oid == SIGG_POLICY; });
+    CTX_SCOPE("CertificatePolicies::isSigGconform");
+    for (const PolicyInformation& policy : policies) {
+        if (policy.policyIdentifier.oid == SIGG_POLICY)
+            return true;
+        for (const PolicyQualifierInfo& qualifier : policy.policyQualifiers)
+            if (qualifier.policyQualifierId.oid == SIGG_POLICY)
+                return true;
+    }
+    return false;
 }

@@ -1,5 +1,7 @@
 #include "x509/extensions/DateOfCertGen.h"
 
+#include "asn1/BaseException.h"
+
 bool DateOfCertGen::init(const ASN1Object& entry)
 {
     if (!extInit(entry, "DateOfCertGen", "1 3 36 8 3 1"))
@@ -9,6 +11,12 @@ bool DateOfCertGen::init(const ASN1Object& entry)
 
 bool DateOfCertGen::setExtnValue(const ASN1Object& value)
 {
-    // Stub until the decoder is written: the base's answer, false with `available` unset.
-    return Extension::setExtnValue(value);
+    CTX_SCOPE("DateOfCertGen::setExtnValue");
+    ASN1Object node;
+    parseValue(ctx, value, node, "DateOfCertGen:\r\n%s");
+    if (!decodedText(node, dateOfCertGen))
+        throw BaseException("");
+    available = true;
+    ctxPrintf(ctx, "available");
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include "asn1/ASN1DecoderInterface.h"
 #include "asn1/BaseException.h"
+#include "catalogs/ManageLanguage.h"
 #include "foundation/core/UniString.h"
 #include "x509/cert/CertParser.h"
 #include "x509/cert/Name.h"
@@ -103,4 +104,14 @@ std::wstring extensionWideText(const ASN1Object& node, bool trailingBlank)
     if (trailingBlank)
         value += ' ';
     return hexOrAnsi2wstring(value, wide);
+}
+
+std::wstring labelledLine(int label, const std::wstring& value)
+{
+    return getCertMsg(label) + L" " + value;
+}
+
+std::wstring labelledLine(int label, const std::string& value)
+{
+    return labelledLine(label, string2wstring(value));
 }

@@ -94,3 +94,7 @@ std::string shortDump(const ASN1Object& node);
 // (UNICODE_STRING, UTF8STRING, T61STRING) are read as hex 16-bit units; a value widened from
 // the ANSI code page keeps the appended blank.
 std::wstring extensionWideText(const ASN1Object& node, bool trailingBlank);
+// A display line: the certificate-text catalog label with the number `label`, one blank and
+// the value (a narrow value widened from the ANSI code page).
+std::wstring labelledLine(int label, const std::wstring& value);
+std::wstring labelledLine(int label, const std::string& value);

@@ -1,5 +1,8 @@
 #include "x509/extensions/LiabilityLimitationFlag.h"
 
+#include "asn1/ASN1DecoderInterface.h"
+#include "asn1/BaseException.h"
+
 bool LiabilityLimitationFlag::init(const ASN1Object& entry)
 {
     CTX_SCOPE("LiabilityLimitationFlag::init");
@@ -14,6 +17,16 @@ bool LiabilityLimitationFlag::init(const ASN1Object& entry)
 
 bool LiabilityLimitationFlag::setExtnValue(const ASN1Object& value)
 {
-    // Stub until the decoder is written: the base's answer, false with `available` unset.
-    return Extension::setExtnValue(value);
+    CTX_SCOPE("LiabilityLimitationFlag::setExtnValue");
+    if (ctxIsTraced(ctx))
+        ctxPrintf(ctx, "Struktur:\r\n%s", shortDump(value).c_str());
+    ASN1Object node;
+    node.parse(value.contentBytes());
+    std::string text;
+    if (!node.isOfType(BOOLEAN_DESCR) || !decodedText(node, text))
+        throw BaseException("");
+    flag = text == TRUE_DESCR;
+    available = true;
+    ctxPrintf(ctx, "available");
+    return true;
 }

@@ -5,13 +5,37 @@
 
 #include "x509/extensions/Extension.h"
 
+#include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
+
+// One row of the ISO 4217 currency table: alphabetic code and numeric code.
+struct Iso4217Currency {
+    char code[4];
+    std::int32_t number;
+};
+
+// The 181 currencies that a numeric currency is looked up in, withdrawn codes beside their
+// successors; every number occurs once.
+std::span<const Iso4217Currency> iso4217Currencies();
 
 class MonetaryLimit : public Extension {
 public:
     // Frame with "MonetaryLimit" and "1 3 36 8 3 4"; then the value is decoded.
     bool init(const ASN1Object& entry);
+    // Reads MonetaryValue ::= SEQUENCE { currency CHOICE { PrintableString, INTEGER },
+    // amount INTEGER, exponent INTEGER }; also called by QCStatement for a QcLimitValue
+    // statement. Throws "Content Octets sind nicht ASN1", "Content Octets sind keine
+    // Sequence", "Sequence muss 3 Elemente beinhalten", "1. Element ist kein Printable
+    // String & kein Integer.", "2. Element ist kein Integer" and "3. Element ist kein Integer".
+    // Amount and exponent are read as signed INTEGERs.
     bool setExtnValue(const ASN1Object& value) override;
+
+    // Currency, amount, exponent and the limit amount × 10^exponent, each a catalog label, a
+    // blank and the value. The limit is exact, truncated toward zero, and saturates at the
+    // bounds of a signed 64-bit integer.
+    void getText(bool& ok, std::vector<std::wstring>& lines) const;
 
     std::string currency;
     std::string amount;

@@ -1,5 +1,8 @@
 #include "x509/extensions/PKReference.h"
 
+#include "asn1/ASN1DecoderInterface.h"
+#include "asn1/BaseException.h"
+
 bool PKReference::init(const ASN1Object& entry)
 {
     if (!extInit(entry, "PKReference", "1 3 36 8 3 7"))
@@ -9,6 +12,12 @@ bool PKReference::init(const ASN1Object& entry)
 
 bool PKReference::setExtnValue(const ASN1Object& value)
 {
-    // Stub until the decoder is written: the base's answer, false with `available` unset.
-    return Extension::setExtnValue(value);
+    CTX_SCOPE("PKReference::setExtnValue");
+    ASN1Object node;
+    parseValue(ctx, value, node, "PKReference:\r\n%s");
+    if (!node.isOfType(OCTET_STRING_DESCR))
+        throw BaseException("");
+    decodedText(node, reference);
+    available = true;
+    return true;
 }

@@ -6,6 +6,7 @@
 #include "x509/extensions/Extension.h"
 
 #include <string>
+#include <vector>
 
 // The reference to a base certificate: its issuer names and serial-number text. A plain
 // record, copied deeply.
@@ -22,7 +23,9 @@ public:
 class SigningFor {
 public:
     // Reads the last element of a procuration: first as general names (isThirdPerson), else
-    // as a certificate reference of one or two elements.
+    // as a certificate reference { issuer GeneralNames, serialNumber }. A node that is neither
+    // throws: a BaseException with an empty text for no element or more than two, the
+    // reader's errors otherwise.
     void init(const ASN1Object& node);
 
     bool isThirdPerson = false;
@@ -34,7 +37,14 @@ class Procuration : public Extension {
 public:
     // Frame with "Procuration" and "1 3 36 8 3 2"; then the value is decoded.
     bool init(const ASN1Object& entry);
+    // A SEQUENCE of tagged elements: every one but the last holds the country (a decoded
+    // text of two characters) or the type of substitution; the last is read by SigningFor.
+    // Throws "decode err" for a leading element that does not decode.
     bool setExtnValue(const ASN1Object& value) override;
+
+    // Empties `lines`, then country, type of substitution, the signing-for heading and the
+    // represented person's names or the base certificate's issuer and serial number.
+    void getText(bool& ok, std::vector<std::wstring>& lines) const;
 
     std::string country;             // a decoded text of two characters
     std::string typeOfSubstitution;  // converted text of a decoded text of another length

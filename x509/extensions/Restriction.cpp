@@ -1,5 +1,9 @@
 #include "x509/extensions/Restriction.h"
 
+#include "foundation/core/UniString.h"
+#include "x509/cert/CertParser.h"
+#include "x509/cert/Name.h"
+
 bool Restriction::init(const ASN1Object& entry)
 {
     if (!extInit(entry, "Restriction", "1 3 36 8 3 8"))
@@ -9,6 +13,21 @@ bool Restriction::init(const ASN1Object& entry)
 
 bool Restriction::setExtnValue(const ASN1Object& value)
 {
-    // Stub until the decoder is written: the base's answer, false with `available` unset.
-    return Extension::setExtnValue(value);
+    CTX_SCOPE("Restriction::setExtnValue");
+    ASN1Object node;
+    parseValue(ctx, value, node, "Restriction:\r\n%s");
+    asn1ValueText(node, true, restriction);
+    available = true;
+    ctxPrintf(ctx, "available");
+    return true;
+}
+
+void Restriction::getText(bool& ok, std::vector<std::wstring>& lines) const
+{
+    if (!beginText(ok))
+        return;
+    bool wide = false;
+    std::string text;
+    splitStringData(restriction, wide, text);
+    lines.push_back(hexOrAnsi2wstring(text, wide));
 }
