@@ -47,16 +47,13 @@ bool Procuration::init(const ASN1Object& entry)
 bool Procuration::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("Procuration::setExtnValue");
-    ASN1Object node;
-    const bool traced = ctxIsTraced(ctx);
-    if (traced) {
+    if (ctxIsTraced(ctx)) {
         const ByteBuffer& content = value.contentBytes();
         ctxPrintf(ctx, "Bytes %d", content.size());
         ctxHexDump(ctx, content.data(), content.size());
     }
-    parseValue(nullptr, value, node, "");
-    if (traced)
-        ctxPrintf(ctx, "Struktur=\n%s", shortDump(node).c_str());
+    ASN1Object node;
+    parseValue(ctx, value, node, "Struktur=\n%s");
     const int count = node.childCount();
     for (int i = 0; i < count - 1; ++i) {
         const ASN1Object& inner = *(*node[i])[0];
