@@ -51,6 +51,23 @@ std::wstring displayText(const ASN1Object& node)
     return extensionWideText(node, false);
 }
 
+// One record per element of `list`, appended in order. Any error empties `records` and
+// becomes the error `message`.
+template <class Record>
+void readEach(const ASN1Object& list, std::vector<Record>& records, const char* message)
+{
+    try {
+        for (int i = 0; i < list.childCount(); ++i) {
+            Record record;
+            record.init(*list[i]);
+            records.push_back(record);
+        }
+    } catch (const std::exception&) {
+        records.clear();
+        throw BaseException(message);
+    }
+}
+
 } // namespace
 
 bool NoticeReference::init(const ASN1Object& node)
@@ -130,17 +147,7 @@ bool PolicyInformation::init(const ASN1Object& node)
     CTX_SCOPE("PolicyInformation::init");
     CertParser::parseObjectIdentifier(*node[0], policyIdentifier);
     if (node.childCount() > 1) {
-        const ASN1Object& qualifiers = *node[1];
-        try {
-            for (int i = 0; i < qualifiers.childCount(); ++i) {
-                PolicyQualifierInfo qualifier;
-                qualifier.init(*qualifiers[i]);
-                policyQualifiers.push_back(qualifier);
-            }
-        } catch (const std::exception&) {
-            policyQualifiers.clear();
-            throw BaseException("ERROR pqi");
-        }
+        readEach(*node[1], policyQualifiers, "ERROR pqi");
     }
     traceStructure(ctx, node);
     return true;
@@ -158,16 +165,7 @@ bool CertificatePolicies::setExtnValue(const ASN1Object& value)
     CTX_SCOPE("CertificatePolicies::setExtnValue");
     ASN1Object node;
     parseValue(ctx, value, node, "Struktur:\r\n%s");
-    try {
-        for (int i = 0; i < node.childCount(); ++i) {
-            PolicyInformation policy;
-            policy.init(*node[i]);
-            policies.push_back(policy);
-        }
-    } catch (const std::exception&) {
-        policies.clear();
-        throw BaseException("Fehler bei PolicyInformation");
-    }
+    readEach(node, policies, "Fehler bei PolicyInformation");
     available = true;
     return true;
 }

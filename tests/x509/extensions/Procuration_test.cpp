@@ -91,8 +91,7 @@ TEST_F(ProcurationTest, LeadingElementsByTheLengthOfTheirText)
         EXPECT_EQ(c.procuration.country, c.country);
         EXPECT_EQ(c.procuration.typeOfSubstitution, c.typeOfSubstitution);
         bool ok = false;
-        std::vector<std::wstring> lines;
-        c.procuration.getText(ok, lines);
+        const std::vector<std::wstring> lines = displayLines(c.procuration, ok);
         ASSERT_GT(lines.size(), c.head.size());
         EXPECT_EQ(std::vector<std::wstring>(lines.begin(), lines.begin() + c.head.size()), c.head);
         EXPECT_EQ(lines[c.head.size()], line(CE_IFC_PROCURATION_SIGNINGFOR));
@@ -107,8 +106,7 @@ TEST_F(ProcurationTest, CertificateReference)
     EXPECT_TRUE(procuration.signingFor.thirdPerson.names.empty());
     EXPECT_EQ(procuration.signingFor.certRef.serialNumber, "4660");
     bool ok = false;
-    std::vector<std::wstring> lines;
-    procuration.getText(ok, lines);
+    const std::vector<std::wstring> lines = displayLines(procuration, ok);
     std::vector<std::wstring> expected = joined({line(CE_IFC_PROCURATION_SIGNINGFOR), line(CE_IFC_PROCURATION_CERTREF),
                                                  line(CE_IFC_PROCURATION_ISSUER)},
                                                 nameLines(issuer));
@@ -169,8 +167,7 @@ TEST_F(ProcurationTest, DeclarationOfMajorityChoices)
         EXPECT_EQ((std::vector<bool>{majority.hasNotYoungerThan, majority.hasFullAgeAtCountry, majority.hasDateOfBirth}),
                   c.has);
         bool ok = false;
-        std::vector<std::wstring> lines;
-        majority.getText(ok, lines);
+        const std::vector<std::wstring> lines = displayLines(majority, ok);
         EXPECT_TRUE(ok);
         EXPECT_EQ(lines, c.lines);
     }

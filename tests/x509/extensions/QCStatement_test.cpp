@@ -72,8 +72,7 @@ TEST_F(QCStatementTest, StatementsAndCompliance)
         EXPECT_EQ(qc.hasQcComplience(), c.compliance);
         EXPECT_FALSE(qc.euLimitValue.available);
         bool ok = false;
-        std::vector<std::wstring> lines;
-        qc.getText(ok, lines);
+        const std::vector<std::wstring> lines = displayLines(qc, ok);
         EXPECT_TRUE(ok);
         EXPECT_EQ(lines, expectedLines);
     }
@@ -94,8 +93,7 @@ TEST_F(QCStatementTest, LimitAndRetentionPeriodFollowTheirNames)
     EXPECT_EQ(qc.retentionPeriod.wstr(), L"30");
 
     bool ok = false;
-    std::vector<std::wstring> lines;
-    qc.getText(ok, lines);
+    const std::vector<std::wstring> lines = displayLines(qc, ok);
     std::vector<std::wstring> expected = {getOidName("0 4 0 1862 1 1"), getOidName("0 4 0 1862 1 2")};
     for (const std::wstring& l : limitLines(L"EUR", L"1000", L"0", L"1000"))
         expected.push_back(l);
@@ -154,8 +152,7 @@ TEST_F(QCStatementTest, MonetaryLimitValuesAndLines)
         ASSERT_TRUE(limit.init(der::parse(limitEntry(c.value))));
         EXPECT_EQ(limit.currency, c.currency);
         bool ok = false;
-        std::vector<std::wstring> lines;
-        limit.getText(ok, lines);
+        const std::vector<std::wstring> lines = displayLines(limit, ok);
         EXPECT_TRUE(ok);
         EXPECT_EQ(lines, c.lines);
     }
@@ -198,8 +195,7 @@ TEST_F(QCStatementTest, LimitArithmetic)
         limit.amount = c.amount;
         limit.exponent = c.exponent;
         bool ok = false;
-        std::vector<std::wstring> lines;
-        limit.getText(ok, lines);
+        const std::vector<std::wstring> lines = displayLines(limit, ok);
         ASSERT_EQ(lines.size(), 4u);
         EXPECT_EQ(lines[3], line(CE_IFC_MONETARYLIMIT_LIM, c.limit));
     }

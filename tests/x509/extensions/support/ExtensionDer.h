@@ -11,6 +11,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace der {
 
@@ -70,4 +71,14 @@ inline std::string thrownText(const std::function<void()>& run)
         return e.getMessage();
     }
     return "<no exception>";
+}
+
+// The display lines that getText appends to an empty list; `ok` as it leaves it.
+template <class T>
+std::vector<std::wstring> displayLines(const T& extension, bool& ok)
+{
+    ok = false;
+    std::vector<std::wstring> lines;
+    extension.getText(ok, lines);
+    return lines;
 }
