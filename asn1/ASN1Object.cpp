@@ -7,12 +7,12 @@
 #include "asn1/BaseException.h"
 #include "asn1/DerEncoder.h"
 #include "asn1/ObjectIdentifier.h"
-#include "catalogs/ManageLanguage.h"
 #include "foundation/core/ErrorInfo.h"
 #include "foundation/text/TextConversions.h"
 #include "foundation/text/Time.h"
 #include "foundation/core/UniString.h"
 
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -27,6 +27,9 @@ unsigned int addr(const void* p)
 {
     return static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(p));
 }
+
+const std::map<std::string, std::wstring> noOidNames;
+std::atomic<const std::map<std::string, std::wstring>*> dumpOidNames{&noOidNames};
 
 int clampToInt(long long value)
 {
@@ -673,6 +676,11 @@ std::string bitGroups(int indent, const std::string& bits)
 
 } // namespace
 
+void setDumpOidNames(const std::map<std::string, std::wstring>* names)
+{
+    dumpOidNames.store(names ? names : &noOidNames, std::memory_order_release);
+}
+
 void traverse(std::ostream& os, const ASN1Object& node, const std::vector<int>& path, bool shortMode)
 {
     CTX_SCOPE("traverse");
@@ -723,7 +731,8 @@ void traverse(std::ostream& os, const ASN1Object& node, const std::vector<int>& 
             }
             if (typeName == "OBJECT_IDENTIFIER") {
                 ObjectIdentifier oid;
-                if (oid.parse(ctx, node, OidNameMap) && oid.name != string2wstring(oid.oid))
+                if (oid.parse(ctx, node, *dumpOidNames.load(std::memory_order_acquire)) &&
+                    oid.name != string2wstring(oid.oid))
                     os << " (" << wstring2string(oid.name) << ")";
             }
         }

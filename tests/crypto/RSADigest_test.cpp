@@ -3,22 +3,17 @@
 #include "crypto/HashDigest.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/ErrorInfo.h"
+
 #include "support/Bytes.h"
+#include "support/ErrorText.h"
+
+#include <gtest/gtest.h>
 
 #include <cryptopp/osrng.h>
 #include <cryptopp/rsa.h>
 #include <cryptopp/sha.h>
 
-#include <gtest/gtest.h>
-
 namespace {
-
-std::string chainText()
-{
-    CTX_SCOPE("test");
-    ErrorInfo* error = ctxGetError(ctx);
-    return error ? ErrorInfo::internalMessageList(error) : std::string();
-}
 
 ByteBuffer bytesOf(const CryptoPP::Integer& value, size_t size)
 {
@@ -93,7 +88,7 @@ TEST_F(RSADigestTest, SignatureFromCryptoppSigner)
     ByteBuffer mod = modulus();
     mod.insert(0, BYTE(0));
     RSADigest rsa;
-    ASSERT_TRUE(rsa.computeSigModExp(fromText(signature), mod, exponent(), false)) << chainText();
+    ASSERT_TRUE(rsa.computeSigModExp(fromText(signature), mod, exponent(), false)) << errorChainText();
     EXPECT_TRUE(rsa.digestInfoFound);
     EXPECT_EQ(rsa.paddingScheme, RSADigest::PADDING_BT01);
     EXPECT_EQ(std::string(rsa.digestOid.c_str()), "2 16 840 1 101 3 4 2 1");
@@ -135,7 +130,7 @@ TEST_F(RSADigestTest, LenientBlocksAreRefused)
         ASSERT_EQ(c.block.size(), 128) << c.name;
         RSADigest rsa;
         EXPECT_FALSE(rsa.computeSigModExp(signBlock(c.block), modulus(), exponent(), false)) << c.name;
-        EXPECT_NE(chainText().find(c.text), std::string::npos) << c.name << ": " << chainText();
+        EXPECT_NE(errorChainText().find(c.text), std::string::npos) << c.name << ": " << errorChainText();
     }
 }
 
@@ -148,7 +143,7 @@ TEST_F(RSADigestTest, DinSigPadding)
         block.append(static_cast<BYTE>(i));
     block.append(0xBC);
     RSADigest rsa;
-    ASSERT_TRUE(rsa.computeSigModExp(signBlock(block), modulus(), exponent(), false)) << chainText();
+    ASSERT_TRUE(rsa.computeSigModExp(signBlock(block), modulus(), exponent(), false)) << errorChainText();
     EXPECT_EQ(rsa.paddingScheme, RSADigest::PADDING_DINSIG);
     EXPECT_EQ(rsa.digest.size(), 127 - 10);
     EXPECT_EQ(rsa.digest[0], 10);
@@ -159,11 +154,11 @@ TEST_F(RSADigestTest, KeySizeMismatch)
     CTX_SCOPE("RSADigestTest");
     RSADigest rsa;
     EXPECT_FALSE(rsa.computeSigModExp(fromHex("0102"), modulus(), exponent(), false));
-    EXPECT_NE(chainText().find("sig.size () != keySize keySize:128 sig.size():2 mod.size():128 exp.size():128"),
+    EXPECT_NE(errorChainText().find("sig.size () != keySize keySize:128 sig.size():2 mod.size():128 exp.size():128"),
               std::string::npos)
-        << chainText();
+        << errorChainText();
     EXPECT_FALSE(rsa.computeSigModExp(fromHex("01"), fromHex("0003"), fromHex("03"), false));
-    EXPECT_NE(chainText().find("invalid key size keySize:1"), std::string::npos) << chainText();
+    EXPECT_NE(errorChainText().find("invalid key size keySize:1"), std::string::npos) << errorChainText();
 }
 
 TEST(RSABlockHelpers, PaddingRandomAndSizes)

@@ -2,18 +2,13 @@
 
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/ErrorInfo.h"
+
 #include "support/Bytes.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-std::string chainText()
-{
-    CTX_SCOPE("test");
-    ErrorInfo* error = ctxGetError(ctx);
-    return error ? ErrorInfo::internalMessageList(error) : std::string();
-}
 
 ByteBuffer encryptWith(int id, const ByteBuffer& key, const ByteBuffer& iv, const ByteBuffer& data, bool encrypt)
 {
@@ -137,18 +132,18 @@ TEST(TavricKey, RefusalsAndTheirTexts)
         TavricKey k;
         EXPECT_FALSE(k.setKey(TAVRIC_DES2_CBC, fromHex("00112233445566778899AABBCCDDEEFF")));
         EXPECT_EQ(k.algorithmId, TAVRIC_DES2_CBC);
-        EXPECT_NE(chainText().find("invalid key data 16"), std::string::npos);
+        EXPECT_NE(errorChainText().find("invalid key data 16"), std::string::npos);
 
         TavricKey aes;
         ByteBuffer key(ByteVec(32)), iv(ByteVec(16));
         ASSERT_TRUE(aes.setKeyPair(TAVRIC_AES256_CBC, key, iv));
         EXPECT_FALSE(aes.update(true, ByteBuffer(ByteVec(16))));
         EXPECT_TRUE(aes.output.isEmpty());
-        EXPECT_NE(chainText().find("_AES256_CBC-Implementation missing!"), std::string::npos);
+        EXPECT_NE(errorChainText().find("_AES256_CBC-Implementation missing!"), std::string::npos);
 
         TavricKey ecp;
         EXPECT_FALSE(ecp.setPublicASN1EcpKey(fromHex("3003020101")));
-        EXPECT_NE(chainText().find("Failed to set public key."), std::string::npos);
+        EXPECT_NE(errorChainText().find("Failed to set public key."), std::string::npos);
         int size = 0;
         EXPECT_FALSE(ecp.getBlockSize(size));
     }
@@ -239,10 +234,10 @@ TEST(TavricPadding, SchemaTable)
         CTX_SCOPE("padTexts");
         ByteBuffer b = fromHex("010203040506");
         EXPECT_FALSE(TavricPadding::padBytes(9, 8, b));
-        EXPECT_NE(chainText().find("is < 3"), std::string::npos) << chainText();
+        EXPECT_NE(errorChainText().find("is < 3"), std::string::npos) << errorChainText();
         b = fromHex("0102");
         EXPECT_FALSE(TavricPadding::padBytes(9, 8, b));
-        EXPECT_NE(chainText().find("no padding schema"), std::string::npos) << chainText();
+        EXPECT_NE(errorChainText().find("no padding schema"), std::string::npos) << errorChainText();
     }
 
     ByteBuffer random = fromHex("0000000000");
