@@ -11,22 +11,16 @@
 #include "foundation/text/TextConversions.h"
 #include "foundation/text/Time.h"
 #include "foundation/core/UniString.h"
+#include "platform/TraceAddress.h"
 
 #include <atomic>
 #include <cctype>
 #include <climits>
-#include <cstdint>
 #include <cstdlib>
 #include <ostream>
 #include <sstream>
 
 namespace {
-
-// Addresses in trace lines ("%x").
-unsigned int addr(const void* p)
-{
-    return static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(p));
-}
 
 const std::map<std::string, std::wstring> noOidNames;
 std::atomic<const std::map<std::string, std::wstring>*> dumpOidNames{&noOidNames};
@@ -368,7 +362,7 @@ bool ASN1Object::setPrintableString(const UniString& text)
 ASN1Object* ASN1Object::createNewSubObject()
 {
     CTX_SCOPE("ASN1Object::createNewSubObject");
-    ctxPrintf(ctx, "this:%x", addr(this));
+    ctxPrintf(ctx, "this:%x", platform::traceAddress32(this));
     if (!isConstructed()) {
         ctxPrintf(ctx, "type ist nicht constructed");
         ctxPrintf(ctx, "return %i", 0);
@@ -384,7 +378,7 @@ ASN1Object* ASN1Object::createNewSubObject()
 bool ASN1Object::insertObject(const ASN1Object& node, int index)
 {
     CTX_SCOPE("ASN1Object::insertObject");
-    ctxPrintf(ctx, "this:%x", addr(this));
+    ctxPrintf(ctx, "this:%x", platform::traceAddress32(this));
     bool result = false;
     if (!isConstructed()) {
         ctxError(ctx, "type ist nicht konstruiert");
@@ -413,7 +407,7 @@ bool ASN1Object::hasIndefiniteLength() const
 int ASN1Object::calculateObjectCodeLength() const
 {
     CTX_SCOPE("ASN1Object::calculateObjectCodeLength");
-    ctxPrintf(ctx, "this:%x", addr(this));
+    ctxPrintf(ctx, "this:%x", platform::traceAddress32(this));
     const int sub = calculateSubObjectsCodeLength();
     ctxPrintf(ctx, "SubOcts: %d", sub);
     ctxPrintf(ctx, "IDOcts: %d / LengthOcts: %d", identifierOctets.size(), lengthOctets.size());
@@ -445,7 +439,7 @@ int ASN1Object::calculateSubObjectsCodeLength() const
 bool ASN1Object::consolidateLength(int delta)
 {
     CTX_SCOPE("ASN1Object::consolidateLength");
-    ctxPrintf(ctx, "%x -> this:%x", addr(parent), addr(this));
+    ctxPrintf(ctx, "%x -> this:%x", platform::traceAddress32(parent), platform::traceAddress32(this));
     ctxPrintf(ctx, "ThisLength:%d / Length: %d", decodedLength, delta);
     ctxPrintf(ctx, "add length");
     // A node read with the indefinite form keeps it: its length octets do not count content.
@@ -629,7 +623,7 @@ void ASN1Object::traceObject(TraceContext* caller) const
     if (!ctxIsTraced(caller))
         return;
     TraceContext* ctx = caller;
-    ctxPrintf(ctx, "ADR %x %s", addr(this), getTypeName().c_str());
+    ctxPrintf(ctx, "ADR %x %s", platform::traceAddress32(this), getTypeName().c_str());
     if (identifierOctets.size() > 0) {
         ctxPrintf(ctx, "ID");
         ctxHexDump(ctx, identifierOctets.data(), identifierOctets.size());

@@ -1,6 +1,7 @@
 #include "foundation/threads/ThreadKQ04.h"
 
 #include "foundation/core/ContextCpp.h"
+#include "platform/TraceAddress.h"
 
 #include <cstdint>
 #include <future>
@@ -52,11 +53,6 @@ namespace {
 
 thread_local ThreadKQ04::Run* currentRun = nullptr;
 std::atomic<int> runningThreads{0};
-
-unsigned int traceValue(const void* p)
-{
-    return static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(p));
-}
 
 } // namespace
 
@@ -131,8 +127,8 @@ bool ThreadKQ04::beginThread(ThreadKQ04Routine routine, void* parameter)
     if (!created)
         ctxError(ctx, "_beginthreadex (): failed");
     ctxPrintf(ctx, "Thread Created / Routine %x Param %x Handle %x",
-              static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(routine)), traceValue(parameter),
-              created ? traceValue(run.get()) : 0u);
+              platform::traceAddress32(reinterpret_cast<const void*>(routine)), platform::traceAddress32(parameter),
+              created ? platform::traceAddress32(run.get()) : 0u);
     return created;
 }
 

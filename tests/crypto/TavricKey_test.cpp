@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 namespace {
 
 ByteBuffer encryptWith(int id, const ByteBuffer& key, const ByteBuffer& iv, const ByteBuffer& data, bool encrypt)
@@ -189,6 +193,68 @@ TEST(TavricKey, RsaKeyFromComponents)
     ASSERT_TRUE(publicKey.update(true, fromHex("0041")));
     ASSERT_TRUE(privateKey.update(false, publicKey.output));
     EXPECT_EQ(toHex(privateKey.output), "0041");
+}
+
+namespace {
+
+// Blocks given up by wiping storage, with their contents right after the zeroing.
+std::vector<std::vector<BYTE>> wipedBlocks;
+
+void recordWiped(const void* storage, std::size_t bytes)
+{
+    const BYTE* p = static_cast<const BYTE*>(storage);
+    wipedBlocks.emplace_back(p, p + bytes);
+}
+
+} // namespace
+
+// A key that grows beyond its storage leaves zeros behind, in every key field.
+TEST(TavricKey, GrowingKeyFieldsZeroTheirOldStorage)
+{
+    TavricKey k;
+    ByteBuffer modulus = fromHex("C3D5E7"), exponent = fromHex("03");
+    ASSERT_TRUE(k.setKeyPair(TAVRIC_RSA_RAW, modulus, exponent));
+    ByteBuffer des = fromHex("0123456789ABCDEF"), iv = fromHex("1122334455667788");
+    TavricKey symmetric;
+    ASSERT_TRUE(symmetric.setKeyPair(TAVRIC_DES_CBC, des, iv));
+
+    ByteBuffer::setWipeObserver(&recordWiped);
+    auto filled = [](int n, BYTE value) {
+        ByteBuffer out{ByteVec(n)};
+        out.fill(value);
+        return out;
+    };
+    const struct {
+        const char* field;
+        const ByteBuffer& buffer;
+        std::function<void()> grow;
+    } fields[] = {
+        {"modulus", k.modulus, [&] {
+             ByteBuffer m = filled(400, 0xA5), e = fromHex("010001");
+             ASSERT_TRUE(k.setKeyPair(TAVRIC_RSA_RAW, m, e));
+         }},
+        {"exponent", k.exponent, [&] {
+             ByteBuffer m = fromHex("C3D5E7"), e = filled(300, 0x5A);
+             ASSERT_TRUE(k.setKeyPair(TAVRIC_RSA_RAW, m, e));
+         }},
+        {"key", symmetric.key, [&] { ASSERT_TRUE(symmetric.setKey(TAVRIC_RC4, filled(256, 0x3C))); }},
+        {"iv", symmetric.iv, [&] { symmetric.iv.append(filled(200, 0x77)); }},
+    };
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.field);
+        const BYTE* before = f.buffer.data();
+        const int capacity = f.buffer.capacity();
+        ASSERT_GT(f.buffer.size(), 0);
+        wipedBlocks.clear();
+        f.grow();
+        ASSERT_NE(f.buffer.data(), before) << "the field did not move";
+        const bool oldBlockZeroed = std::any_of(wipedBlocks.begin(), wipedBlocks.end(), [&](const auto& block) {
+            return block.size() == static_cast<std::size_t>(capacity) &&
+                   std::all_of(block.begin(), block.end(), [](BYTE b) { return b == 0; });
+        });
+        EXPECT_TRUE(oldBlockZeroed);
+    }
+    ByteBuffer::setWipeObserver(nullptr);
 }
 
 TEST(TavricPadding, SchemaTable)
