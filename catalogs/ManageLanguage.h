@@ -1,3 +1,5 @@
+// Loading a message catalog, and the process-wide message maps it fills with their accessors
+// (getCertMsg, getDlgMsg, getOidName ...).
 #pragma once
 
 #include "catalogs/CatalogScanner.h"

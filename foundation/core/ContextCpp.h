@@ -1,5 +1,5 @@
 // The frame trace: named scopes per call, trace lines to the trace file, and the per-thread
-// record that also carries the thread's error chain (see foundation/ErrorInfo.h).
+// record that also carries the thread's error chain (see foundation/core/ErrorInfo.h).
 //
 // Every traced function opens a scope on entry; it is left on every exit, exceptions
 // included:
@@ -90,7 +90,7 @@ class ContextCpp {
 public:
     // The manager, created when there is none.
     static ContextCpp* getInstance();
-    // Start-up from the trace INI file (foundation/TraceIni.h): creates the manager when there
+    // Start-up from the trace INI file (foundation/files/TraceIni.h): creates the manager when there
     // is none and reads the options of the INI file.
     static bool start(TraceContext* caller, const std::string& iniPath, const std::string& traceDirectory,
                       const std::string& programName);

@@ -6,7 +6,7 @@
 //             <trace directory><program name>_trace.wri; a bare name is put into the trace
 //             directory; a path is used as it is
 //   FileMode  the fopen mode of the trace file, "a" when empty or missing
-//   Options   the trace options (see foundation/ContextCpp.h); without them nothing is traced
+//   Options   the trace options (see foundation/core/ContextCpp.h); without them nothing is traced
 //
 // The application gives ProductName the program name first, then calls
 //     initTraceFromIni(ctx, "", "");

@@ -5,8 +5,8 @@
 //   DataStoreByteBufferRef  a store over a ByteBuffer the caller owns (block access)
 //   DataStoreByteBuffer     the same over a buffer of its own
 //   DataStoreSubStore       a window (from, to) onto another store
-//   DataStoreFile           a store over a file (foundation/DataStoreFile.h)
-//   DataStoreAccess::copy   copies a range between two stores (foundation/DataStoreAccess.h)
+//   DataStoreFile           a store over a file (foundation/store/DataStoreFile.h)
+//   DataStoreAccess::copy   copies a range between two stores (foundation/store/DataStoreAccess.h)
 //
 // Positions, lengths and sizes are unsigned 32-bit byte counts; a range (from, to) is the
 // bytes from `from` up to but excluding `to`. Operations return true on success; a failure

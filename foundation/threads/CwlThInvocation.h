@@ -1,5 +1,5 @@
 // The card trace channel: named scopes of card-layer operations and the per-thread registry of
-// protocol listeners (the listeners themselves: foundation/CwlProtokoll.h).
+// protocol listeners (the listeners themselves: foundation/threads/CwlProtokoll.h).
 //
 // Every card-layer operation opens a scope as a local, so that it closes on every exit:
 //
