@@ -1,6 +1,7 @@
 #include "foundation/threads/ThreadKQ04.h"
 
 #include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
 #include "platform/TraceAddress.h"
 
 #include <cstdint>
@@ -198,6 +199,23 @@ DWORD& ThreadKQ04::threadId(DWORD& out)
     return out;
 }
 
+void ThreadKQ04::stopAndWaitForReturn()
+{
+    std::shared_ptr<Run> held;
+    {
+        platform::CriticalSectionLock guard(lock);
+        stopRequested = 1;
+        held = run;
+    }
+    if (!held || held.get() == currentRun)
+        return;
+    while (!held->returned.load())
+        Sleep(10);  // never under the lock: the routine may take it
+    platform::CriticalSectionLock guard(lock);
+    if (run == held)
+        releaseRun();
+}
+
 void ThreadKQ04::currentThreadEnded()
 {
     if (currentRun != nullptr)
@@ -211,6 +229,16 @@ int ThreadKQ04::runningThreadCount()
 
 // ---------------------------------------------------------------------------------------------
 // WorkerThreadKQ04
+
+WorkerThreadKQ04::~WorkerThreadKQ04()
+{
+    if (!thread.isThread())
+        return;
+    // The derived members are gone while run() may still use them.
+    CTX_SCOPE("WorkerThreadKQ04::~WorkerThreadKQ04");
+    ctxError(ctx, "worker destroyed while its run() is still running: the derived destructor must call stopAndWait");
+    errorAbort();
+}
 
 bool WorkerThreadKQ04::start()
 {

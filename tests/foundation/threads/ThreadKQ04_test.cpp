@@ -2,6 +2,7 @@
 #include "foundation/core/ErrorInfo.h"
 #include "foundation/threads/ThreadKQ04.h"
 
+#include "support/EnvOverride.h"
 #include "support/ErrorText.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
@@ -272,6 +273,69 @@ TEST_F(ThreadKQ04Test, WorkerRunsInItsOwnThreadUntilAskedToStop)
     DWORD id = 0;
     EXPECT_EQ(worker.getThread().threadId(id), worker.ranOn.load());
     EXPECT_NE(id, GetCurrentThreadId());
+}
+
+// A worker whose run() keeps using its own members after the stop request, for a while: its
+// destructor must wait for all of it. Under AddressSanitizer a free under the running thread
+// would be reported.
+class SlowToStopWorker : public WorkerThreadKQ04 {
+public:
+    explicit SlowToStopWorker(std::atomic<bool>& finished) : finished(finished) {}
+    ~SlowToStopWorker() override { stopAndWait(); }
+    void run() override
+    {
+        running = true;
+        while (!isStopRequested())
+            history.push_back(static_cast<int>(history.size()));
+        for (int i = 0; i < 30; ++i) { // 30 ms of work after the request
+            history.push_back(i);
+            Sleep(1);
+        }
+        finished = true;
+    }
+    std::atomic<bool> running{false};
+    std::vector<int> history;
+    std::atomic<bool>& finished;
+};
+
+TEST_F(ThreadKQ04Test, DestroyingARunningWorkerWaitsForItsRun)
+{
+    std::atomic<bool> finished{false};
+    auto* worker = new SlowToStopWorker(finished);
+    ASSERT_TRUE(worker->start());
+    const auto start = Clock::now();
+    while (!worker->running && millisecondsSince(start) < 10000)
+        Sleep(1);
+    ASSERT_TRUE(worker->running);
+    delete worker;
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(ThreadKQ04::runningThreadCount(), 0);
+}
+
+// A derived class without stopAndWait: its members are gone before the base destructor runs.
+class ForgetfulWorker : public WorkerThreadKQ04 {
+public:
+    void run() override
+    {
+        while (!gate)
+            Sleep(1);
+    }
+    std::atomic<bool> gate{false};
+};
+
+TEST(WorkerThreadKQ04DeathTest, DestroyingAWorkerWhoseRunGoesOnIsFatal)
+{
+    ScratchDir reports;
+    EXPECT_DEATH(
+        {
+            EnvOverride data("XDG_DATA_HOME", reports.path());
+            auto* worker = new ForgetfulWorker;
+            worker->start();
+            delete worker;
+        },
+        "");
+    EXPECT_NE(errorReportFiles(reports.path()).find("the derived destructor must call stopAndWait"),
+              std::string::npos);
 }
 
 TEST(CriticalSection, WrappersCreateARecursiveLock)
