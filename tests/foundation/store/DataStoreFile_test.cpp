@@ -208,6 +208,33 @@ TEST_F(DataStoreFileTest, EraseRefusals)
     EXPECT_EQ(readText((dir / "r.bin")), "0123456789");
 }
 
+// Emptying is writing: a read-only store of each kind refuses it and keeps its bytes.
+TEST_F(DataStoreFileTest, ReadOnlyStoresRefuseToBeEmptied)
+{
+    RP<DataStoreFile> file = storeWith("c.bin", "0123456789");
+    ByteBuffer bytes = fromText("0123456789");
+    DataStoreByteBufferRef memory(bytes);
+    DataStoreSubStore window;
+    ASSERT_TRUE(window.storeSetSubStore(&memory, 2, 8));
+    for (DataStore* store : {static_cast<DataStore*>(file.get()), static_cast<DataStore*>(&memory),
+                             static_cast<DataStore*>(&window)}) {
+        store->setReadOnly(true);
+        ctxSetError(ctx, nullptr);
+        EXPECT_FALSE(store->clear());
+        EXPECT_EQ(errorText(ctx), "no write access");
+        EXPECT_GT(store->size(), 0u);
+    }
+    EXPECT_FALSE(window.storeErase(0, 2));
+    EXPECT_EQ(errorText(ctx), "no write access");
+    EXPECT_EQ(window.size(), 6u);
+    EXPECT_EQ(readText((dir / "c.bin")), "0123456789");
+    EXPECT_EQ(textOf(bytes), "0123456789");
+
+    file->setReadOnly(false);
+    EXPECT_TRUE(file->clear());
+    EXPECT_EQ(readText((dir / "c.bin")), "");
+}
+
 TEST_F(DataStoreFileTest, FailedEraseRestoresTheOriginalFile)
 {
     for (int step : {6, 7, 8, 9, 10}) {

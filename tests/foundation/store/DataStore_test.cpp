@@ -119,7 +119,11 @@ TEST_F(DataStoreTest, ByteStoreWriteBlockEraseAndAppend)
     EXPECT_EQ(errorText(ctx), "no write access");
     EXPECT_FALSE(store.append(fromText("x")));
     EXPECT_EQ(textOf(buffer), "0156789");
+    EXPECT_FALSE(store.clear());
+    EXPECT_EQ(errorText(ctx), "no write access");
+    EXPECT_EQ(textOf(buffer), "0156789");
 
+    store.setReadOnly(false);
     ASSERT_TRUE(store.clear());
     EXPECT_EQ(buffer.size(), 0);
 }
@@ -272,6 +276,28 @@ TEST_F(DataStoreTest, CopyRanges)
     DataStoreByteBufferRef wholeStore(whole);
     ASSERT_TRUE(DataStoreAccess::copy(&source, &wholeStore));
     EXPECT_TRUE(whole == src);
+}
+
+// A store writing its own bytes into itself: growing moves the storage, so the source is
+// found again after the growth (AddressSanitizer reports a read of the old block otherwise).
+TEST_F(DataStoreTest, WritingAStoresOwnBytesIntoItself)
+{
+    const std::string text = patternBytes(200); // beyond the spare capacity: the append moves
+    ByteBuffer bytes = fromText(text);
+    DataStoreByteBufferRef store(bytes);
+    ASSERT_TRUE(store.append(bytes));
+    EXPECT_EQ(textOf(bytes), text + text);
+
+    ByteBuffer copied = fromText(text);
+    DataStoreByteBufferRef copyStore(copied);
+    ASSERT_TRUE(DataStoreAccess::copy(&copyStore, 0, 200, &copyStore, 200));
+    EXPECT_EQ(textOf(copied), text + text);
+
+    // Overlapping ranges inside the store.
+    ByteBuffer digitsBuffer = fromText("0123456789");
+    DataStoreByteBufferRef digitStore(digitsBuffer);
+    ASSERT_TRUE(DataStoreAccess::copy(&digitStore, 0, 6, &digitStore, 2));
+    EXPECT_EQ(textOf(digitsBuffer), "0101234589");
 }
 
 TEST_F(DataStoreTest, ReadBlockMaxSChecksItsArguments)

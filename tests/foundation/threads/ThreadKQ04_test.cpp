@@ -317,9 +317,11 @@ class ForgetfulWorker : public WorkerThreadKQ04 {
 public:
     void run() override
     {
+        started = true;
         while (!gate)
             Sleep(1);
     }
+    std::atomic<bool> started{false};
     std::atomic<bool> gate{false};
 };
 
@@ -331,6 +333,8 @@ TEST(WorkerThreadKQ04DeathTest, DestroyingAWorkerWhoseRunGoesOnIsFatal)
             EnvOverride data("XDG_DATA_HOME", reports.path());
             auto* worker = new ForgetfulWorker;
             worker->start();
+            for (int ms = 0; ms < 10000 && !worker->started; ++ms) // run() under way, as in the program
+                Sleep(1);
             delete worker;
         },
         "");
