@@ -5,7 +5,10 @@
 #include "catalogs/OnlineMsgMaps.h"
 #include "crypto/TrustedChannelKeys.h"
 #include "foundation/core/CleanUpSingleton.h"
+#include "foundation/core/ProductName.h"
+#include "foundation/files/File.h"
 #include "foundation/threads/CwlThInvocation.h"
+#include "foundation/threads/GuiProgressIfc.h"
 
 void initProgramGlobals()
 {
@@ -15,5 +18,8 @@ void initProgramGlobals()
     onlineMsgMapB();
     TrustedChannelKeyA();
     TrustedChannelKeyB();
+    ProductName::getInstance();
+    RenameFileConstraints::getInstance();
+    GuiProgressHandler::getInstance();
     setDumpOidNames(&OidNameMap);
 }

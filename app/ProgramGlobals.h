@@ -10,6 +10,9 @@
 //   CwlThreadRegistry::getInstance()       foundation/threads/CwlThInvocation.h, lock made, no records
 //   the temporary-name counter and lock    TempFileManager::nextNumber
 //   TrustedChannelKeyA/B                   crypto/TrustedChannelKeys.h, empty, wiped at clean-up
+//   ProductName, RenameFileConstraints,    foundation/core/ProductName.h, foundation/files/File.h,
+//   GuiProgressHandler                     foundation/threads/GuiProgressIfc.h; registered for
+//                                          clean-up in this order, after the keys
 //   the OID names of ASN.1 dumps           asn1/ASN1Object.h setDumpOidNames, pointed at the
 //                                          catalog's OidNameMap
 //

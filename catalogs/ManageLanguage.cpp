@@ -15,19 +15,17 @@ MsgEnumMap TestMsgMap;
 MsgEnumMap MailMsgMap;
 MsgEnumMap LngMsgMap;
 
-ManageLanguage* ManageLanguage::instance = nullptr;
+std::atomic<ManageLanguage*> ManageLanguage::instance{nullptr};
 
 ManageLanguage* ManageLanguage::getInstance()
 {
-    if (!instance)
-        instance = new ManageLanguage;
-    return instance;
+    return instanceIn(instance, [] { return new ManageLanguage; });
 }
 
 void ManageLanguage::release()
 {
-    if (instance == this)
-        instance = nullptr;
+    ManageLanguage* self = this;
+    instance.compare_exchange_strong(self, nullptr);
     delete this;
 }
 

@@ -35,7 +35,7 @@ private:
     ~ManageLanguage() override = default;
 
     int loadedCatalogId = -1;
-    static ManageLanguage* instance;
+    static std::atomic<ManageLanguage*> instance;
 };
 
 // The message maps, one per catalog section. They exist, empty, from program start to exit,

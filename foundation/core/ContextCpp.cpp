@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -183,8 +185,14 @@ ContextCpp* ContextCpp::getInstance()
 
 void ContextCpp::releaseInstance(ContextCpp* replacement)
 {
+    // Never destroyed, like the managers it keeps.
+    static std::mutex* const retiredLock = new std::mutex;
+    static std::vector<ContextCpp*>* const retired = new std::vector<ContextCpp*>;
     ContextCpp* old = g_instance.exchange(replacement);
-    delete old;
+    if (old == nullptr || old == replacement)
+        return;
+    std::lock_guard<std::mutex> guard(*retiredLock);
+    retired->push_back(old);
 }
 
 void ContextCpp::setOptions(const char* optionsText)

@@ -85,13 +85,13 @@ struct TraceOptions {
     void removeName(const char* name);
 };
 
-// The process-wide trace manager. Created on first use, released by releaseInstance.
+// The process-wide trace manager. Created on first use, replaced by releaseInstance.
 class ContextCpp {
 public:
     // The manager, created when there is none.
     static ContextCpp* getInstance();
-    // Start-up from the trace INI file (foundation/files/TraceIni.h): creates the manager when there
-    // is none and reads the options of the INI file.
+    // Start-up from the trace INI file (foundation/files/TraceIni.h): creates the manager when
+    // there is none and reads the options of the INI file.
     static bool start(TraceContext* caller, const std::string& iniPath, const std::string& traceDirectory,
                       const std::string& programName);
     // Opens the trace file (only when none was opened from an INI file yet) and applies the
@@ -100,8 +100,9 @@ public:
     // `traceDirectory` is empty or ends in a separator.
     static bool readTraceOptions(TraceContext* caller, const std::string& iniPath,
                                  const std::string& traceDirectory, const std::string& programName);
-    // Deletes the current manager and installs the replacement (null at program exit).
-    // The trace file stays open.
+    // Retires the current manager and installs the replacement (null at program exit). A
+    // retired manager is kept, unchanged, for the life of the process: a thread that was let
+    // go may still read its options. The trace file stays open.
     static void releaseInstance(ContextCpp* replacement);
 
     // Links `scope` (its functionName already set) into the calling thread's chain.

@@ -432,13 +432,11 @@ int File::deleteFiles(const std::string& directory, const std::string& extension
 // ---------------------------------------------------------------------------------------
 // RenameFileConstraints
 
-RenameFileConstraints* RenameFileConstraints::instance = nullptr;
+std::atomic<RenameFileConstraints*> RenameFileConstraints::instance{nullptr};
 
 RenameFileConstraints* RenameFileConstraints::getInstance()
 {
-    if (!instance)
-        instance = new RenameFileConstraints();
-    return instance;
+    return instanceIn(instance, [] { return new RenameFileConstraints(); });
 }
 
 bool RenameFileConstraints::isRenameAllowed(UniString path) const
@@ -451,7 +449,7 @@ bool RenameFileConstraints::isRenameAllowed(UniString path) const
 
 void RenameFileConstraints::release()
 {
-    if (instance == this)
-        instance = nullptr;
+    RenameFileConstraints* self = this;
+    instance.compare_exchange_strong(self, nullptr);
     delete this;
 }

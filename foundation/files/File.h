@@ -117,5 +117,5 @@ public:
 
 private:
     RenameFileConstraints() = default;
-    static RenameFileConstraints* instance;
+    static std::atomic<RenameFileConstraints*> instance;
 };

@@ -18,11 +18,11 @@ namespace {
 
 constexpr int MAX_ATTEMPTS = 10000;
 
-// The lock of the process-wide name counter: created before its first use, deleted at exit.
+// The lock of the process-wide name counter: created before its first use and never
+// destroyed, so that a thread still running at exit can take a name.
 class TempFileCounterLock {
 public:
     TempFileCounterLock() { InitializeCriticalSection(&section); }
-    ~TempFileCounterLock() { DeleteCriticalSection(&section); }
     CRITICAL_SECTION* get() { return &section; }
 
 private:
@@ -31,8 +31,8 @@ private:
 
 TempFileCounterLock& tempFileCounterLock()
 {
-    static TempFileCounterLock lock;
-    return lock;
+    static TempFileCounterLock* const lock = new TempFileCounterLock;
+    return *lock;
 }
 
 int tempFileCounter = 0;

@@ -161,16 +161,11 @@ UniString GuiProgressWorkerStd::getMessage()
 // ---------------------------------------------------------------------------------------------
 // GuiProgressHandler
 
-GuiProgressHandler* GuiProgressHandler::instance = nullptr;
-
-namespace {
-} // namespace
+std::atomic<GuiProgressHandler*> GuiProgressHandler::instance{nullptr};
 
 GuiProgressHandler* GuiProgressHandler::getInstance()
 {
-    if (instance == nullptr)
-        instance = new GuiProgressHandler;
-    return instance;
+    return instanceIn(instance, [] { return new GuiProgressHandler; });
 }
 
 GuiProgressHandler::GuiProgressHandler() : lock(nullptr)
@@ -187,14 +182,14 @@ GuiProgressHandler::~GuiProgressHandler()
 
 void GuiProgressHandler::release()
 {
-    delete instance;
-    instance = nullptr;
+    delete instance.exchange(nullptr);
 }
 
 void GuiProgressHandler::add(GuiProgressIfc* display)
 {
     CTX_SCOPE("GuiProgressHandler::add");
-    ctxPrintf(ctx, "adding %#x to %#x at %s", platform::traceAddress32(display), platform::traceAddress32(this), ctxCallPath(ctx));
+    ctxPrintf(ctx, "adding %#x to %#x at %s", platform::traceAddress32(display), platform::traceAddress32(this),
+              ctxCallPath(ctx));
     if (display == nullptr)
         return;
     platform::CriticalSectionLock guard(lock);

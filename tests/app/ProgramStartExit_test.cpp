@@ -82,7 +82,9 @@ TEST(ProgramStartExit, StartUpAndExitSequence)
     // main: the globals, before anything is registered.
     ASSERT_EQ(CleanUpSingleton::registeredCount(), 0);
     initProgramGlobals();
-    ASSERT_EQ(CleanUpSingleton::registeredCount(), 1); // the trusted-channel keys
+    // The trusted-channel keys, the program name, the rename constraints and the progress
+    // handler: made here, before any worker thread could ask for them first.
+    ASSERT_EQ(CleanUpSingleton::registeredCount(), 4);
 
     std::vector<std::string> released;
     bool keysWipedBeforeP0 = false;
@@ -154,8 +156,8 @@ TEST(ProgramStartExit, StartUpAndExitSequence)
 
     EXPECT_EQ(released, (std::vector<std::string>{"P0", "P1", "P2"}));
     EXPECT_TRUE(keysWipedBeforeP0) << "the keys registered first and are released first";
-    EXPECT_EQ(nameAtP0, "Palvorin") << "the program name is released after P0";
-    EXPECT_EQ(nameAtP1, "") << "the program name is released before P1";
+    EXPECT_EQ(nameAtP0, "") << "the program name, made with the globals, is released before P0";
+    EXPECT_EQ(nameAtP1, "");
     EXPECT_EQ(catalogAtP1, LANGUAGE_CATALOG_GERMAN) << "the catalog manager is released after P1";
     EXPECT_EQ(catalogAtP2, -1) << "the catalog manager is released before P2";
     EXPECT_EQ(CleanUpSingleton::registeredCount(), 0);

@@ -1,6 +1,14 @@
 #include "foundation/core/CleanUpSingleton.h"
 
+#include "foundation/core/ProductName.h"
+#include "foundation/files/File.h"
+#include "foundation/threads/GuiProgressIfc.h"
+
 #include <gtest/gtest.h>
+
+#include <barrier>
+#include <functional>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -126,4 +134,63 @@ TEST(CleanUpSingletonGuard, GuardReleasesWhatIsLeftAtExit)
         },
         ::testing::ExitedWithCode(0), "released at exit");
     EXPECT_EQ(&CleanUpSingleton::getGuard(), &CleanUpSingleton::getGuard());
+}
+
+// --- Several threads at once ----------------------------------------------------------
+
+namespace {
+
+// Runs body(i) on `threads` threads that start together.
+void onThreadsAtOnce(int threads, const std::function<void(int)>& body)
+{
+    std::barrier start(threads);
+    std::vector<std::thread> all;
+    for (int i = 0; i < threads; ++i)
+        all.emplace_back([&, i] {
+            start.arrive_and_wait();
+            body(i);
+        });
+    for (std::thread& t : all)
+        t.join();
+}
+
+} // namespace
+
+// Without the registry's lock, registrations from several threads lose entries or corrupt
+// the list (AddressSanitizer reports it).
+TEST(CleanUpSingletonThreads, ConcurrentRegistrationsAreAllKept)
+{
+    CleanUpSingleton::cleanUpAll();
+    struct Plain : CleanUpSingleton {
+        void release() override { delete this; }
+    };
+    constexpr int threads = 8, each = 200;
+    onThreadsAtOnce(threads, [](int) {
+        for (int i = 0; i < each; ++i)
+            new Plain;
+    });
+    EXPECT_EQ(CleanUpSingleton::registeredCount(), threads * each);
+    CleanUpSingleton::cleanUpAll();
+    EXPECT_EQ(CleanUpSingleton::registeredCount(), 0);
+}
+
+// The program's singletons taken first by several threads at once: one instance each, one
+// registration each (a second instance would also leak, which LeakSanitizer reports).
+TEST(CleanUpSingletonThreads, SingletonsTakenFirstAtOnceAreMadeOnce)
+{
+    for (int round = 0; round < 50; ++round) {
+        CleanUpSingleton::cleanUpAll();
+        constexpr int threads = 6;
+        std::vector<const void*> seen(3 * threads);
+        onThreadsAtOnce(threads, [&](int i) {
+            seen[3 * i] = ProductName::getInstance();
+            seen[3 * i + 1] = RenameFileConstraints::getInstance();
+            seen[3 * i + 2] = GuiProgressHandler::getInstance();
+        });
+        for (int i = 1; i < threads; ++i)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(seen[3 * i + k], seen[k]) << "round " << round << ", singleton " << k;
+        ASSERT_EQ(CleanUpSingleton::registeredCount(), 3) << "round " << round;
+    }
+    CleanUpSingleton::cleanUpAll();
 }

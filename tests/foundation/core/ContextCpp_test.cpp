@@ -383,6 +383,19 @@ TEST_F(TraceTest, ReleaseInstanceInstallsTheReplacementAndKeepsScopesWorking)
     EXPECT_EQ(lines(), std::vector<std::string>{"through the replacement"});
 }
 
+// A thread that was let go may hold the manager it loaded and read its options after the
+// exit step released it: the released manager stays as it was (AddressSanitizer would report
+// a read of a deleted one).
+TEST_F(TraceTest, AReleasedManagerStaysReadable)
+{
+    ContextCpp* held = ContextCpp::getInstance();
+    held->setOptions("nohdr Trace::late");
+    ContextCpp::releaseInstance(nullptr);
+    EXPECT_TRUE(held->getOptions().isListed("Trace::late"));
+    EXPECT_EQ(held->getOptions().flags, TRACE_NOHDR);
+    EXPECT_NE(ContextCpp::getInstance(), nullptr);
+}
+
 TEST(CompileTimeTest, Ident)
 {
     EXPECT_STREQ(CompileTime::getCompileIdent(), "12101150415000");
