@@ -225,8 +225,9 @@ const char* ctxHexLineHexOnly(const BYTE* bytes, int count);
 // a 2048-byte buffer of the calling thread, overwritten by its next call.
 const char* ctxCallPath(TraceContext* scope);
 
-// Opens the trace file with the given fopen mode, unbuffered. 0 on success; -1 with errMsg
-// "could not open <file> with mode <mode>" on failure.
+// Opens the trace file with the given fopen mode, unbuffered, close-on-exec and private (a new
+// file gets mode 0600; an existing one loses group and other permissions). 0 on success; -1
+// with errMsg "could not open <file> with mode <mode>" on failure.
 int setTraceFile(const char* fileName, const char* mode, std::string& errMsg);
 
 // The build identifier shown on the information page.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +17,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -394,6 +399,40 @@ TEST_F(TraceTest, AReleasedManagerStaysReadable)
     EXPECT_TRUE(held->getOptions().isListed("Trace::late"));
     EXPECT_EQ(held->getOptions().flags, TRACE_NOHDR);
     EXPECT_NE(ContextCpp::getInstance(), nullptr);
+}
+
+// The trace holds APDU dumps: only its owner reads it, and programs the process starts
+// (xdg-open, xdg-email) do not inherit it.
+TEST_F(TraceTest, TheTraceFileIsPrivateAndClosedOnExec)
+{
+    for (const char* mode : {"w", "a"}) {
+        SCOPED_TRACE(mode);
+        const std::string path = dir / (std::string("private-") + mode + ".wri");
+        if (std::string(mode) == "a") {
+            writeText(path, "older lines\n");
+            ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+        }
+        std::string errMsg;
+        ASSERT_EQ(setTraceFile(path.c_str(), mode, errMsg), 0) << errMsg;
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        // The one descriptor open on the file carries FD_CLOEXEC.
+        int found = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink(entry.path(), ec).string() != path)
+                continue;
+            ++found;
+            const int fd = std::stoi(entry.path().filename().string());
+            EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+        }
+        EXPECT_EQ(found, 1);
+    }
+    CTX_SCOPE("Trace::private");
+    options("nohdr all");
+    ctxPrintf(ctx, "appended");
+    EXPECT_EQ(readText(dir / "private-a.wri"), "older lines\nappended\n");
 }
 
 TEST(CompileTimeTest, Ident)

@@ -138,13 +138,23 @@ TEST_F(IniTest, LongValuesAndLines)
     EXPECT_STREQ(small, "dflt");
 }
 
-TEST_F(IniTest, OverlongFileNameIsCut)
+// A name beyond 255 characters is refused, not cut: the cut name may be another file.
+TEST_F(IniTest, OverlongFileNameIsRefused)
 {
+    CTX_SCOPE("IniTest");
     const std::string name = dir + "/" + std::string(400, 'n') + ".ini";
+    writeText(name.substr(0, 255), "[Trace]\nFile=other\n");
     IniDictionary ini(name.c_str());
-    ASSERT_NE(ini.files(), nullptr);
-    EXPECT_EQ(std::string(ini.files()->name), name.substr(0, 255));
+    EXPECT_EQ(ini.files(), nullptr);
+    EXPECT_EQ(errorText(ctx), "INI file name longer than 255 characters (" + std::to_string(name.size()) + "): " + name);
     EXPECT_EQ(ini.get("Trace", "File", nullptr), nullptr);
+    EXPECT_STREQ(ini.get("Trace", "File", "dflt"), "dflt");
+
+    const std::string longest = dir + "/" + std::string(255 - dir.size() - 1, 'm');
+    writeText(longest, "[Trace]\nFile=kept\n");
+    IniDictionary fits(longest.c_str());
+    ASSERT_NE(fits.files(), nullptr);
+    EXPECT_STREQ(fits.get("Trace", "File", nullptr), "kept");
 }
 
 TEST_F(IniTest, PhysicalAndLogicalLines)

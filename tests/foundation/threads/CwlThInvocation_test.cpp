@@ -233,6 +233,25 @@ TEST(CwlThInvocation, ThreadsKeepTheirOwnListenersAndRecords)
     EXPECT_EQ(CwlThreadRegistry::getInstance().recordCount(), 0);
 }
 
+// A record made outside any scope goes when its thread ends: thread ids are reused, and a
+// later thread must not inherit the ended thread's listeners (pointers to its dead locals).
+TEST(CwlThInvocation, ARecordMadeOutsideAnyScopeEndsWithItsThread)
+{
+    const int before = CwlThreadRegistry::getInstance().recordCount();
+    for (int i = 0; i < 20; ++i) {
+        std::thread([] {
+            Recorder gone;
+            cwlThreadListeners()->add(&gone); // no scope: nothing closes the record
+        }).join();
+        ASSERT_EQ(CwlThreadRegistry::getInstance().recordCount(), before) << i;
+        std::thread([] {
+            CwlThInvocation scope("Test::next");
+            EXPECT_FALSE(scope.isActive());
+            EXPECT_EQ(cwlThreadListeners()->first(), nullptr);
+        }).join();
+    }
+}
+
 TEST(CwlThreadRegistry, KeepsOneRecordPerThreadAndDeletesTheRemainingOnes)
 {
     auto* registry = new CwlThreadRegistry;
