@@ -17,16 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The two system errors after which a failed write is tried again in blocks.
-#ifndef ERROR_NO_SYSTEM_RESOURCES
-#define ERROR_NO_SYSTEM_RESOURCES static_cast<DWORD>(ENOBUFS)
-#endif
-#ifndef ERROR_NOT_ENOUGH_QUOTA
-#define ERROR_NOT_ENOUGH_QUOTA static_cast<DWORD>(ENOMEM)
-#endif
-#ifndef ERROR_SHARING_VIOLATION
-#define ERROR_SHARING_VIOLATION 32L
-#endif
 
 namespace {
 

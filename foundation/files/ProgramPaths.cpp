@@ -53,7 +53,7 @@ bool modulePath(TraceContext* ctx, const std::string& moduleName, std::string& p
         if (!found) {
             SetLastError(ERROR_MOD_NOT_FOUND);
             ctxError(ctx, "Could not get handle for %s, error=%d", moduleName.c_str(),
-                     static_cast<int>(ERROR_MOD_NOT_FOUND));
+                     platform::errorNumber(ERROR_MOD_NOT_FOUND));
             return false;
         }
     }
