@@ -5,8 +5,13 @@
 #include "foundation/core/ErrorInfo.h"
 #include "platform/LastError.h"
 
+#include "support/ScratchDir.h"
+#include "support/TraceCapture.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdarg>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -476,4 +481,41 @@ TEST_F(SecretUniStringTest, StorageIsZeroedBeforeEveryChangeAndAtDestruction)
     }
     // Destruction zeroes the value.
     EXPECT_EQ(takeZeroed(), (std::vector<std::size_t>{6 * W, 2}));
+}
+
+std::wstring formatWithNul(const wchar_t* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    std::wstring result = vswprintfPI(fmt, args);
+    va_end(args);
+    return result;
+}
+
+TEST(WideFormat, FormatterEndsInOneNul)
+{
+    EXPECT_EQ(formatWithNul(L""), std::wstring(1, L'\0'));
+    EXPECT_EQ(formatWithNul(L"%d-%s", 42, L"ab"), std::wstring(L"42-ab") + L'\0');
+    const std::wstring hundred(100, L'x');
+    const std::wstring result = formatWithNul(L"%ls", hundred.c_str());
+    ASSERT_EQ(result.size(), 101u);
+    EXPECT_EQ(result.substr(0, 100), hundred);
+    EXPECT_EQ(result[100], L'\0');
+}
+
+// wformat goes through vswprintfPI, so its trace scope shows the format and the result.
+TEST(WideFormat, WformatRunsInTheFormattersTraceScope)
+{
+    ScratchDir dir;
+    std::vector<std::string> lines;
+    {
+        TraceCapture trace(dir / "trace.wri", "nohdr vswprintfPI");
+        EXPECT_EQ(wformat(L"%d", 7), L"7");
+        EXPECT_EQ(wformat(L""), L"");
+        lines = trace.lines();
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find("25 00 64 00"), std::string::npos) << lines[0]; // "%d" as UTF-16LE
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("null string@", 0) == 0; }));
 }

@@ -104,26 +104,6 @@ TEST_F(ProgramPathsTest, TempPathIsThePrivateDirectory)
     EXPECT_TRUE(getTempPath().isEmpty());
 }
 
-std::wstring format(const wchar_t* fmt, ...)
-{
-    va_list args;
-    va_start(args, fmt);
-    std::wstring result = vswprintfPI(fmt, args);
-    va_end(args);
-    return result;
-}
-
-TEST(ProgramPathsFormat, WideFormatterEndsInOneNul)
-{
-    EXPECT_EQ(format(L""), std::wstring(1, L'\0'));
-    EXPECT_EQ(format(L"%d-%s", 42, L"ab"), std::wstring(L"42-ab") + L'\0');
-    const std::wstring hundred(100, L'x');
-    const std::wstring result = format(L"%ls", hundred.c_str());
-    ASSERT_EQ(result.size(), 101u);
-    EXPECT_EQ(result.substr(0, 100), hundred);
-    EXPECT_EQ(result[100], L'\0');
-}
-
 TEST(ProgramPathsWrappers, ThreadIdSleepAndErrno)
 {
     DWORD id = 0;
