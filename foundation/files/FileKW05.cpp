@@ -224,7 +224,8 @@ bool FileKW05::create()
         return false;
     }
     const UniString path = getFileName();
-    if (isFile(path)) {
+    // The empty file a temporary-file manager made to take the name is the one to create.
+    if (isFile(path) && !TempFileManager::takePlaceholder(File::nativePath(path))) {
         ctxError(ctx, "file exists");
         return false;
     }

@@ -86,7 +86,8 @@ public:
     bool close() { return fileHandle->close(); }
     // True when the file is open, otherwise whether it exists on disk.
     bool exists() const;
-    // Creates a file that does not exist yet, opened for reading and writing.
+    // Creates a file that does not exist yet, opened for reading and writing. The empty file
+    // a temporary-file manager made to take the name counts as not existing (once).
     bool create();
     // Closes and removes the file.
     bool deleteFile();

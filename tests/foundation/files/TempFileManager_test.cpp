@@ -246,4 +246,41 @@ TEST_F(TempFileManagerTest, FileHandleWithTemporaryName)
     EXPECT_FALSE(pathExists(name));
 }
 
+// A name is taken by creating the file; a caller that then creates the file itself
+// (FileKW05::create) gets the empty placeholder, once, and nothing else that exists.
+TEST_F(TempFileManagerTest, CreateAcceptsThePlaceholderOfATemporaryName)
+{
+    CTX_SCOPE("TempFileManagerTest");
+    TempFileManager manager(1);
+    UniString name;
+    ASSERT_TRUE(manager.createTempName(name, "cer"));
+    FileKW05 file;
+    file.setFileName(name);
+    ASSERT_TRUE(file.create()) << errorText(ctx);
+    ASSERT_TRUE(file.write(0, 3, "abc"));
+    file.close();
+    EXPECT_EQ(readText(name.getAnsiString()), "abc");
+
+    FileKW05 again;
+    again.setFileName(name);
+    EXPECT_FALSE(again.create());
+    EXPECT_EQ(errorText(ctx), "file exists");
+    EXPECT_EQ(readText(name.getAnsiString()), "abc");
+
+    // A placeholder that somebody has written to, and an empty file no manager made.
+    UniString used;
+    ASSERT_TRUE(manager.createTempName(used, "cer"));
+    writeText(used.getAnsiString(), "data");
+    const std::string plain = dir / "plain.cer";
+    writeText(plain, "");
+    for (const UniString& path : {used, UniString(plain)}) {
+        FileKW05 other;
+        other.setFileName(path);
+        ctxSetError(ctx, nullptr);
+        EXPECT_FALSE(other.create()) << path.getAnsiString();
+        EXPECT_EQ(errorText(ctx), "file exists");
+    }
+    EXPECT_EQ(readText(used.getAnsiString()), "data");
+}
+
 } // namespace
