@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const char* const deFile = "31 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 44 45";
@@ -227,6 +230,31 @@ TEST_F(PobAccessTest, AFailedSaveKeepsTheOldFile)
 
     ASSERT_TRUE(settings.save());
     EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), "31 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 45 4E");
+}
+
+// The temporary file is created exclusively (a link planted at its name is never followed)
+// and the saved file keeps the permissions of the one it replaces.
+TEST_F(PobAccessTest, SaveTakesAFreshTemporaryAndKeepsThePermissions)
+{
+    CTX_SCOPE("PobAccessTest::temporary");
+    std::filesystem::create_directories(data + "/Palvorin");
+    writeText(userFile("Palvorin.pob"), textOf(fromHex(deFile)));
+    ASSERT_EQ(::chmod(userFile("Palvorin.pob").c_str(), 0640), 0);
+    const std::string victim = scratch / "victim";
+    writeText(victim, "untouched");
+    for (int i = 0; i < 50; ++i) // the first names a fresh process would try
+        std::filesystem::create_symlink(victim, userFile("Palvorin.pob.tmp-" + std::to_string(::getpid()) + "-" +
+                                                         std::to_string(i)));
+
+    PobAccess settings(true);
+    ASSERT_TRUE(settings.setUniString("lng", "EN"));
+    ASSERT_TRUE(settings.save()) << errorText();
+    EXPECT_EQ(readText(victim), "untouched");
+    EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), "31 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 45 4E");
+    struct stat info {};
+    ASSERT_EQ(::lstat(userFile("Palvorin.pob").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 TEST_F(PobAccessTest, DirectoryThatCannotBeMade)
