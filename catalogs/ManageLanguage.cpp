@@ -1,10 +1,11 @@
 #include "catalogs/ManageLanguage.h"
 
 #include "catalogs/MsgKeyTable.h"
-#include "foundation/text/Time.h"
 #include "catalogs/MsgTextData.h"
+#include "catalogs/OnlineMsgMaps.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/UniString.h"
+#include "foundation/text/Time.h"
 #include "platform/TextConv.h"
 
 MsgEnumMap CertMsgMap;
@@ -57,11 +58,12 @@ void buildEnumMap(MsgEnumMap& map, const MsgKeyTable& table, const CatalogSectio
     CatalogScanner::scanSection(L"msg", section, map);
 }
 
-// The shared lookup of the numbered families.
+// The numbered families' texts, through the shared lookup (empty for a number without text).
 std::wstring msgMapText(const MsgEnumMap& map, int number)
 {
-    const auto it = map.find(number);
-    return it == map.end() ? std::wstring() : it->second;
+    std::wstring text;
+    msgMapGet(map, text, number);
+    return text;
 }
 
 } // namespace
