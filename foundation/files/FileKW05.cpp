@@ -169,11 +169,12 @@ bool SharedFileHandle::create()
     return true;
 }
 
-bool SharedFileHandle::setTempFileName(const UniString& nameTemplate, const char* extension)
+bool SharedFileHandle::setTempFileName(const UniString& nameTemplate, const char* extension,
+                                       const UniString& directory)
 {
     TempFileManager manager(0);
     UniString name = nameTemplate;
-    if (!manager.tfmCreateTempName(0, name, UniString(), extension))
+    if (!manager.tfmCreateTempName(0, name, directory, extension))
         return false;
     setFileName(name);
     deleteOnDestroy = true;

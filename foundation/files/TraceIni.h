@@ -1,7 +1,9 @@
 // Start-up of the frame trace from its INI file.
 //
 // The file lies in the executable's directory and is named like the executable with the
-// extension ".ini". Its section "Trace" holds:
+// extension ".ini"; when there is none there, the file of that name in the user's
+// configuration directory ($XDG_CONFIG_HOME/Palvorin/) is read, and the trace directory is
+// then that directory. Its section "Trace" holds:
 //   File      the trace file: empty, missing or "null" for none; "auto" for
 //             <trace directory><program name>_trace.wri; a bare name is put into the trace
 //             directory; a path is used as it is

@@ -5,6 +5,7 @@
 #include "foundation/core/ProductName.h"
 #include "platform/Locations.h"
 
+#include "support/EnvOverride.h"
 #include "support/ErrorText.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
@@ -75,6 +76,21 @@ TEST_F(TraceIniTest, AutoFileBesideTheExecutable)
 
     std::remove(ini.c_str());
     std::remove(trace.c_str());
+
+    // A system install leaves the executable's directory unwritable: without an INI file
+    // there, the one in the user's configuration directory counts, and "auto" writes the
+    // trace there. (One test: the file beside the executable is shared by its cases.)
+    ContextCpp::releaseInstance(nullptr);
+    resetTraceFileOpenedForTests();
+    EnvOverride config("XDG_CONFIG_HOME", dir);
+    const std::string configDir = dir + "/Palvorin";
+    std::filesystem::create_directories(configDir);
+    const std::string userIni = configDir + "/" + std::filesystem::path(ini).filename().string();
+    writeText(userIni, "[Trace]\nFile=auto\nOptions=nohdr -all TraceIniTest::probe\n");
+    EXPECT_TRUE(initTraceFromIni(ctx, "", ""));
+    probe("in the configuration directory");
+    EXPECT_EQ(readText(configDir + "/Palvorin_trace.wri"), "in the configuration directory\n");
+    EXPECT_FALSE(pathExists(trace));
 }
 
 TEST_F(TraceIniTest, FileValuesAndModes)

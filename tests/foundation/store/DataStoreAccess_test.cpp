@@ -4,9 +4,11 @@
 #include "foundation/store/DataStoreFile.h"
 
 #include "StoreTestSupport.h"
+#include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace storetest;
@@ -197,6 +199,29 @@ TEST_F(DataStoreAccessTest, ReplaceAcrossSearchWindows)
     RP<DataStoreFile> file = fileWith(content);
     ASSERT_TRUE(file->replace(0, 0, "ab", "xyz"));
     EXPECT_EQ(fileContent(), expected);
+}
+
+// A large rebuild copy of a file store goes beside the file, not into the RAM-backed private
+// temporary directory, and is gone afterwards.
+TEST_F(DataStoreAccessTest, LargeRebuildCopyLiesBesideTheFile)
+{
+    RP<DataStoreFile> file = fileWith("abcab");
+    ScratchDir traceDir;
+    std::vector<std::string> lines;
+    {
+        TraceCapture trace(traceDir / "trace.wri", "nohdr tfmCreateTempName");
+        DataStoreRAccess access(file.get());
+        access.setReplaceInMemoryLimit(0);
+        ASSERT_TRUE(access.replace(0, 0, 2, reinterpret_cast<const BYTE*>("ab"), 3,
+                                   reinterpret_cast<const BYTE*>("xyz")));
+        lines = trace.lines();
+    }
+    EXPECT_EQ(fileContent(), "xyzcxyz");
+    const std::string created = "Created tmp-name=" + dir.path() + "/";
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.rfind(created, 0) == 0; }))
+        << (lines.empty() ? std::string("no trace") : lines[0]);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"s.bin"});
 }
 
 TEST_F(DataStoreAccessTest, FailedRebuildKeepsTheOldContent)
