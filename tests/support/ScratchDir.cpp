@@ -31,3 +31,11 @@ std::vector<std::string> ScratchDir::names() const
     std::sort(out.begin(), out.end());
     return out;
 }
+
+std::string ScratchDir::copyIn(const std::string& source, const std::string& name) const
+{
+    std::error_code error;
+    const std::string target = *this / name;
+    std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, error);
+    return error ? std::string() : target;
+}

@@ -23,6 +23,8 @@ public:
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
     // The names of the entries directly inside, sorted.
     std::vector<std::string> names() const;
+    // Copies a file into the directory under `name`: the copy's path, or "" on failure.
+    std::string copyIn(const std::string& source, const std::string& name) const;
 
 private:
     std::string path_;
