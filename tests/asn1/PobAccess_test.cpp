@@ -257,6 +257,30 @@ TEST_F(PobAccessTest, SaveTakesAFreshTemporaryAndKeepsThePermissions)
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
+// The loader keeps a value whose inner length runs past its end as an empty node, which is
+// written back as bytes that no longer load (30 04 30 30 30 30 becomes 30 04 30 30). Such a
+// list is not saved: the file that loads stays, and the error says why.
+TEST_F(PobAccessTest, ASaveThatWouldNotLoadAgainKeepsTheOldFile)
+{
+    CTX_SCOPE("PobAccessTest::readBack");
+    const char* const lenient = "31 10 30 0E 13 01 61 02 01 00 04 06 30 04 30 30 30 30";
+    std::filesystem::create_directories(data + "/Palvorin");
+    writeText(userFile("Palvorin.pob"), textOf(fromHex(lenient)));
+    {
+        PobAccess settings(true);
+        ASSERT_TRUE(settings.load());
+        ASSERT_TRUE(settings.setUniString("lng", "EN"));
+        EXPECT_FALSE(settings.save());
+        EXPECT_EQ(errorText(), "the settings to be saved would not load again; " + userFile("Palvorin.pob") +
+                                   " is kept");
+        EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), lenient);
+        EXPECT_EQ(filesIn(data + "/Palvorin"), std::vector<std::string>{"Palvorin.pob"});
+    } // the destructor's save fails the same way
+    EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), lenient);
+    PobAccess again(true);
+    EXPECT_TRUE(again.load());
+}
+
 TEST_F(PobAccessTest, DirectoryThatCannotBeMade)
 {
     CTX_SCOPE("PobAccessTest::directory");

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,6 +122,53 @@ TEST_F(ObjListTest, RemoveAndSwap)
     one->removeAt(0);  // the last element: the list is cleared, the element deleted
     EXPECT_EQ(one->count(), 0);
     EXPECT_EQ(Item::alive, 3);
+}
+
+// The array grows by doubling; a long mixed run of appends, inserts, removals, resizes and
+// copies across many capacities keeps exactly the order a plain vector keeps.
+TEST_F(ObjListTest, LongMixedRunKeepsTheOrder)
+{
+    ObjList<Item> list;
+    std::vector<int> model;
+    std::mt19937 random(61);
+    for (int step = 0; step < 3000; ++step) {
+        const int count = static_cast<int>(model.size());
+        switch (random() % 8) {
+        case 0: case 1: case 2:
+            list.add(new Item(step));
+            model.push_back(step);
+            break;
+        case 3: case 4: {
+            const int at = static_cast<int>(random() % static_cast<unsigned>(count + 1));
+            ASSERT_TRUE(list.insert(at, new Item(step)));
+            model.insert(model.begin() + at, step);
+            break;
+        }
+        case 5:
+            if (count > 0) {
+                const int at = static_cast<int>(random() % static_cast<unsigned>(count));
+                list.removeAt(at);
+                model.erase(model.begin() + at);
+            }
+            break;
+        case 6:
+            if (step % 97 == 0) {
+                const int size = static_cast<int>(random() % 40);
+                list.setSize(size);
+                model.resize(static_cast<std::size_t>(size), -1);
+            }
+            break;
+        default:
+            if (step % 101 == 0) {
+                ObjList<Item> copy(list);
+                list = copy;
+                EXPECT_EQ(values(copy), model);
+            }
+        }
+        ASSERT_EQ(list.count(), static_cast<int>(model.size())) << step;
+    }
+    EXPECT_EQ(values(list), model);
+    EXPECT_EQ(Item::alive, list.count());
 }
 
 TEST_F(ObjListTest, SetSizeKeepsFillsAndDeletes)

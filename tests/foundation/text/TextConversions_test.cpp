@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,67 @@ TEST(TextConversions, BigIntegersAsDecimal)
         bigIntegerBytesToDecimal(c.bytes.data(), static_cast<int>(c.bytes.size()), out);
         EXPECT_EQ(out, c.decimal);
         EXPECT_EQ(bigIntegerBytesToDecimal(ByteBuffer(c.bytes.data(), static_cast<int>(c.bytes.size()))), c.decimal);
+    }
+}
+
+namespace {
+
+// Decimal text of big-endian bytes by long division, one digit at a time: slow and plain.
+std::string decimalByLongDivision(std::vector<BYTE> bytes)
+{
+    std::string digits;
+    while (std::any_of(bytes.begin(), bytes.end(), [](BYTE b) { return b != 0; })) {
+        unsigned remainder = 0;
+        for (BYTE& b : bytes) {
+            const unsigned current = remainder * 256 + b;
+            b = static_cast<BYTE>(current / 10);
+            remainder = current % 10;
+        }
+        digits.insert(digits.begin(), static_cast<char>('0' + remainder));
+    }
+    return digits.empty() ? "0" : digits;
+}
+
+// Big-endian bytes of a decimal text (for the boundary values).
+std::vector<BYTE> bytesOfDecimal(const std::string& decimal)
+{
+    std::vector<BYTE> bytes{0};
+    for (char c : decimal) {
+        unsigned carry = static_cast<unsigned>(c - '0');
+        for (auto it = bytes.rbegin(); it != bytes.rend(); ++it) {
+            const unsigned current = *it * 10u + carry;
+            *it = static_cast<BYTE>(current & 0xFF);
+            carry = current >> 8;
+        }
+        if (carry)
+            bytes.insert(bytes.begin(), static_cast<BYTE>(carry));
+    }
+    return bytes;
+}
+
+} // namespace
+
+// The conversion splits the number at powers 10^(18 * 2^k); digits around the splits, and
+// zero runs inside, must come out exactly.
+TEST(TextConversions, BigIntegersAcrossTheSplitPowers)
+{
+    std::vector<std::string> decimals = {"18446744073709551615", "18446744073709551616", // one word and past it
+                                         "999999999999999999", "1000000000000000000", "1000000000000000001",
+                                         "999999999999999999999999999999999999", "1000000000000000000000000000000000000",
+                                         "1" + std::string(53, '0') + "7", "12" + std::string(70, '0') + "345"};
+    std::mt19937 random(61);
+    for (int size : {1, 7, 8, 9, 16, 17, 63, 64, 65, 200, 257}) {
+        std::vector<BYTE> bytes(static_cast<std::size_t>(size));
+        for (BYTE& b : bytes)
+            b = static_cast<BYTE>(random());
+        decimals.push_back(decimalByLongDivision(bytes));
+    }
+    for (const std::string& decimal : decimals) {
+        const std::vector<BYTE> bytes = bytesOfDecimal(decimal);
+        ASSERT_EQ(decimalByLongDivision(bytes), decimal); // the two helpers agree
+        std::string out;
+        bigIntegerBytesToDecimal(bytes.data(), static_cast<int>(bytes.size()), out);
+        EXPECT_EQ(out, decimalByLongDivision(bytes)) << decimal;
     }
 }
 
