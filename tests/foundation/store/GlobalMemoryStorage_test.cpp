@@ -2,7 +2,7 @@
 #include "foundation/store/GlobalMemoryStorage.h"
 
 #include "support/ScratchDir.h"
-#include "support/TextFiles.h"
+#include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -105,10 +106,7 @@ TEST(GlobalMemoryStorage, AbsentIdsChangeNothing)
 TEST(GlobalMemoryStorage, SecondAddIsRefusedAndTraced)
 {
     ScratchDir dir;
-    const std::string tracePath = dir / "trace.wri";
-    std::string message;
-    ASSERT_EQ(setTraceFile(tracePath.c_str(), "w", message), 0) << message;
-    ContextCpp::getInstance()->setOptions("nohdr GlobalMemoryStorage::addObject");
+    auto trace = std::make_unique<TraceCapture>(dir / "trace.wri", "nohdr GlobalMemoryStorage::addObject");
 
     GlobalMemoryStorage store;
     EXPECT_TRUE(store.addObject(bytes({0x01, 0x02}), bytes({0x11})));
@@ -118,9 +116,8 @@ TEST(GlobalMemoryStorage, SecondAddIsRefusedAndTraced)
     EXPECT_EQ(out, bytes({0x11}));
     EXPECT_EQ(store.count(), 1);
 
-    ContextCpp::getInstance()->resetOptions();
-    setTraceFile("/dev/null", "a", message);
-    const std::vector<std::string> lines = readLines(tracePath);
+    const std::vector<std::string> lines = trace->lines();
+    trace.reset();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "adding object id :");
     EXPECT_EQ(lines[1].substr(0, 5), "01 02");

@@ -6,6 +6,7 @@
 #include "support/ErrorText.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
+#include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -212,11 +214,8 @@ TEST_F(ThreadKQ04Test, ALetGoThreadReportingItsEndLeavesTheNextThreadHeld)
 TEST_F(ThreadKQ04Test, DestructorReportsAStubbornThreadAndLeavesItAlive)
 {
     ScratchDir dir;
-    const std::string tracePath = dir / "trace.wri";
-    std::string message;
-    ASSERT_EQ(setTraceFile(tracePath.c_str(), "w", message), 0) << message;
-    ContextCpp::getInstance()->setOptions("nohdr ThreadKQ04::endThread ThreadKQ04::terminateThread");
-
+    auto trace = std::make_unique<TraceCapture>(dir / "trace.wri",
+                                                "nohdr ThreadKQ04::endThread ThreadKQ04::terminateThread");
     Work work;
     auto* thread = new ThreadKQ04;
     work.thread = thread;
@@ -232,9 +231,8 @@ TEST_F(ThreadKQ04Test, DestructorReportsAStubbornThreadAndLeavesItAlive)
     waitForAllThreads();
     EXPECT_TRUE(work.finished);
 
-    ContextCpp::getInstance()->resetOptions();
-    setTraceFile("/dev/null", "a", message);
-    const std::vector<std::string> lines = readLines(tracePath);
+    const std::vector<std::string> lines = trace->lines();
+    trace.reset();
     // In this order (the error function may add lines of its own in between).
     const std::vector<std::string> expected = {"thread didn't terminate after 1000 milliseconds",
                                                "ThreadKQ04::terminateThread/", "ExitCode 103", "Closed"};
