@@ -3,6 +3,7 @@
 #include "asn1/ASN1DecoderInterface.h"
 #include "asn1/ASN1ObjectFactory.h"
 #include "foundation/core/ErrorInfo.h"
+#include "platform/TraceAddress.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,15 +16,6 @@ AVList& AVList::operator=(const AVList& other)
     return *this;
 }
 AVList::~AVList() = default;
-
-namespace {
-
-unsigned long addressOf(const void* p)
-{
-    return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(p));
-}
-
-} // namespace
 
 // Records the message only when no error is pending, so that the earliest message of a
 // failing run is the one kept.
@@ -95,7 +87,7 @@ bool ASN1AVList::store(const RP<AVList>& list, TraceContext* caller, ByteBuffer&
 {
     CTX_LIGHT_SCOPE(caller, "ASN1AVList::store");
     ctxClearOldStyleText(ctx);
-    ctxPrintf(ctx, "avlist(%#lx).#=%d", addressOf(list.get()), list ? static_cast<int>(list->pairs.size()) : 0);
+    ctxPrintf(ctx, "avlist(%#lx).#=%d", platform::traceAddress(list.get()), list ? static_cast<int>(list->pairs.size()) : 0);
     ASN1Object node(0, 0);
     if (!avlist2asn1(ctx, list, node))
         return false;

@@ -7,26 +7,23 @@
 #include "asn1/BaseException.h"
 #include "asn1/DerEncoder.h"
 #include "asn1/ObjectIdentifier.h"
-#include "catalogs/ManageLanguage.h"
 #include "foundation/core/ErrorInfo.h"
 #include "foundation/text/TextConversions.h"
 #include "foundation/text/Time.h"
 #include "foundation/core/UniString.h"
+#include "platform/TraceAddress.h"
 
+#include <atomic>
 #include <cctype>
 #include <climits>
-#include <cstdint>
 #include <cstdlib>
 #include <ostream>
 #include <sstream>
 
 namespace {
 
-// Addresses in trace lines ("%x").
-unsigned int addr(const void* p)
-{
-    return static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(p));
-}
+const std::map<std::string, std::wstring> noOidNames;
+std::atomic<const std::map<std::string, std::wstring>*> dumpOidNames{&noOidNames};
 
 int clampToInt(long long value)
 {
@@ -365,7 +362,7 @@ bool ASN1Object::setPrintableString(const UniString& text)
 ASN1Object* ASN1Object::createNewSubObject()
 {
     CTX_SCOPE("ASN1Object::createNewSubObject");
-    ctxPrintf(ctx, "this:%x", addr(this));
+    ctxPrintf(ctx, "this:%x", platform::traceAddress32(this));
     if (!isConstructed()) {
         ctxPrintf(ctx, "type ist nicht constructed");
         ctxPrintf(ctx, "return %i", 0);
@@ -381,7 +378,7 @@ ASN1Object* ASN1Object::createNewSubObject()
 bool ASN1Object::insertObject(const ASN1Object& node, int index)
 {
     CTX_SCOPE("ASN1Object::insertObject");
-    ctxPrintf(ctx, "this:%x", addr(this));
+    ctxPrintf(ctx, "this:%x", platform::traceAddress32(this));
     bool result = false;
     if (!isConstructed()) {
         ctxError(ctx, "type ist nicht konstruiert");
@@ -410,7 +407,7 @@ bool ASN1Object::hasIndefiniteLength() const
 int ASN1Object::calculateObjectCodeLength() const
 {
     CTX_SCOPE("ASN1Object::calculateObjectCodeLength");
-    ctxPrintf(ctx, "this:%x", addr(this));
+    ctxPrintf(ctx, "this:%x", platform::traceAddress32(this));
     const int sub = calculateSubObjectsCodeLength();
     ctxPrintf(ctx, "SubOcts: %d", sub);
     ctxPrintf(ctx, "IDOcts: %d / LengthOcts: %d", identifierOctets.size(), lengthOctets.size());
@@ -442,7 +439,7 @@ int ASN1Object::calculateSubObjectsCodeLength() const
 bool ASN1Object::consolidateLength(int delta)
 {
     CTX_SCOPE("ASN1Object::consolidateLength");
-    ctxPrintf(ctx, "%x -> this:%x", addr(parent), addr(this));
+    ctxPrintf(ctx, "%x -> this:%x", platform::traceAddress32(parent), platform::traceAddress32(this));
     ctxPrintf(ctx, "ThisLength:%d / Length: %d", decodedLength, delta);
     ctxPrintf(ctx, "add length");
     // A node read with the indefinite form keeps it: its length octets do not count content.
@@ -626,7 +623,7 @@ void ASN1Object::traceObject(TraceContext* caller) const
     if (!ctxIsTraced(caller))
         return;
     TraceContext* ctx = caller;
-    ctxPrintf(ctx, "ADR %x %s", addr(this), getTypeName().c_str());
+    ctxPrintf(ctx, "ADR %x %s", platform::traceAddress32(this), getTypeName().c_str());
     if (identifierOctets.size() > 0) {
         ctxPrintf(ctx, "ID");
         ctxHexDump(ctx, identifierOctets.data(), identifierOctets.size());
@@ -672,6 +669,11 @@ std::string bitGroups(int indent, const std::string& bits)
 }
 
 } // namespace
+
+void setDumpOidNames(const std::map<std::string, std::wstring>* names)
+{
+    dumpOidNames.store(names ? names : &noOidNames, std::memory_order_release);
+}
 
 void traverse(std::ostream& os, const ASN1Object& node, const std::vector<int>& path, bool shortMode)
 {
@@ -723,7 +725,8 @@ void traverse(std::ostream& os, const ASN1Object& node, const std::vector<int>& 
             }
             if (typeName == "OBJECT_IDENTIFIER") {
                 ObjectIdentifier oid;
-                if (oid.parse(ctx, node, OidNameMap) && oid.name != string2wstring(oid.oid))
+                if (oid.parse(ctx, node, *dumpOidNames.load(std::memory_order_acquire)) &&
+                    oid.name != string2wstring(oid.oid))
                     os << " (" << wstring2string(oid.name) << ")";
             }
         }

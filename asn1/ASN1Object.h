@@ -26,6 +26,7 @@
 #include "foundation/core/RP.h"
 
 #include <iosfwd>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -171,8 +172,14 @@ private:
 // An INTEGER node into an int (error "no int" for other kinds).
 bool asn1Object2T(TraceContext* caller, const ASN1Object& node, int& out);
 
+// The OID-name map whose names the dumps show beside object identifiers (the loaded catalog's
+// map, installed by the application at start-up; the map is read, not copied, so it must
+// live as long as dumps are written). Until then, and after null, no names are shown.
+void setDumpOidNames(const std::map<std::string, std::wstring>* names);
+
 // Writes a readable dump of the node and its subtree. The path holds the child indices that
-// lead to the node (start with an empty one). The short form has one line per node with the
+// lead to the node (start with an empty one); object identifiers show their names from the
+// map of setDumpOidNames. The short form has one line per node with the
 // path, child count, type name, tag, octets and the value cut to 40 characters; the full form
 // indents primitive values and wraps long hex values.
 void traverse(std::ostream& os, const ASN1Object& node, const std::vector<int>& path,

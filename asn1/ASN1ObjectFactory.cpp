@@ -2,22 +2,13 @@
 
 #include "asn1/ASN1Object.h"
 #include "foundation/core/ContextCpp.h"
+#include "platform/TraceAddress.h"
 
-#include <cstdint>
-
-namespace {
-
-unsigned int addr(const void* p)
-{
-    return static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(p));
-}
-
-} // namespace
 
 ASN1Object* ASN1ObjectFactory::preConditionCreate(ASN1Object* target, ASN1Object* parent)
 {
     CTX_SCOPE("ASN1ObjectFactory::preConditionCreate");
-    ctxPrintf(ctx, "%x -> %x", addr(parent), addr(target));
+    ctxPrintf(ctx, "%x -> %x", platform::traceAddress32(parent), platform::traceAddress32(target));
     ASN1Object* node = nullptr;
     if (parent) {
         if (!parent->isConstructed()) {
@@ -34,7 +25,7 @@ ASN1Object* ASN1ObjectFactory::preConditionCreate(ASN1Object* target, ASN1Object
         ctxPrintf(ctx, "new object");
         node = target;
     }
-    ctxPrintf(ctx, "%x -> %x ", addr(parent), addr(node));
+    ctxPrintf(ctx, "%x -> %x ", platform::traceAddress32(parent), platform::traceAddress32(node));
     return node;
 }
 
@@ -42,13 +33,13 @@ ASN1Object* ASN1ObjectFactory::create(ASN1Object* target, ASN1Object* parent, BY
                                       BYTE constructed, BYTE tag)
 {
     CTX_SCOPE("ASN1ObjectFactory::create");
-    ctxPrintf(ctx, "pre... %x -> %x", addr(parent), addr(target));
+    ctxPrintf(ctx, "pre... %x -> %x", platform::traceAddress32(parent), platform::traceAddress32(target));
     ASN1Object* node = preConditionCreate(target, parent);
     if (!node) {
         ctxPrintf(ctx, "return %s", "false");
         return nullptr;
     }
-    ctxPrintf(ctx, "type... %x -> %x", addr(parent), addr(node));
+    ctxPrintf(ctx, "type... %x -> %x", platform::traceAddress32(parent), platform::traceAddress32(node));
     // The node is built anew: whatever a reused target held before is dropped.
     node->children.clear();
     node->content.clear();
@@ -68,9 +59,9 @@ ASN1Object* ASN1ObjectFactory::createConstructed(const char* scopeName, ASN1Obje
     if (node) {
         ctxPrintf(ctx, "post...");
         postCreate(node, parent);
-        ctxPrintf(ctx, "finish %x -> %x", addr(parent), addr(node));
+        ctxPrintf(ctx, "finish %x -> %x", platform::traceAddress32(parent), platform::traceAddress32(node));
     }
-    ctxPrintf(ctx, "return %x", addr(node));
+    ctxPrintf(ctx, "return %x", platform::traceAddress32(node));
     return node;
 }
 
@@ -85,9 +76,9 @@ ASN1Object* ASN1ObjectFactory::createPrimitive(const char* scopeName, ASN1Object
         ctxPrintf(ctx, "post...");
         node->content.setData(contentOctets);
         postCreate(node, parent);
-        ctxPrintf(ctx, "finish %x -> %x", addr(parent), addr(node));
+        ctxPrintf(ctx, "finish %x -> %x", platform::traceAddress32(parent), platform::traceAddress32(node));
     }
-    ctxPrintf(ctx, "%x -> %x ", addr(parent), addr(node));
+    ctxPrintf(ctx, "%x -> %x ", platform::traceAddress32(parent), platform::traceAddress32(node));
     return node;
 }
 
@@ -145,7 +136,7 @@ void ASN1ObjectFactory::setLength(ASN1Object* node, int length)
 void ASN1ObjectFactory::postCreate(ASN1Object* node, ASN1Object* parent)
 {
     CTX_SCOPE("ASN1ObjectFactory::postCreate");
-    ctxPrintf(ctx, "%x -> %x", addr(parent), addr(node));
+    ctxPrintf(ctx, "%x -> %x", platform::traceAddress32(parent), platform::traceAddress32(node));
     int length = 0;
     if (node->isConstructed()) {
         ctxPrintf(ctx, "length 0");

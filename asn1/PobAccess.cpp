@@ -9,7 +9,13 @@
 #include "platform/Sync.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // ---------------------------------------------------------------------------------------------
 // Configs
@@ -159,6 +165,39 @@ bool PobAccess::load()
     return false;
 }
 
+namespace {
+
+// Takes a fresh name beside the file by creating it exclusively (never an existing file, never
+// through a link), with the permissions of the file it will replace (a new file gets the
+// usual ones, 0666 less the umask).
+bool createTemporaryBeside(TraceContext* ctx, const UniString& target, UniString& temporary)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::string targetPath = File::nativePath(target);
+    struct stat old {};
+    const bool replacing = ::stat(targetPath.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = target;
+        temporary += ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+        const std::string path = File::nativePath(temporary);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            ctxError(ctx, "could not create %s: %s", path.c_str(), std::strerror(errno));
+            return false;
+        }
+        if (replacing)
+            (void)::fchmod(fd, old.st_mode & 07777);
+        ::close(fd);
+        return true;
+    }
+    ctxError(ctx, "could not create a temporary file beside %s", targetPath.c_str());
+    return false;
+}
+
+} // namespace
+
 bool PobAccess::save()
 {
     CTX_SCOPE("PobAccess::save");
@@ -168,21 +207,27 @@ bool PobAccess::save()
     UniString pobFile;
     if (!preparePath(ctx, pobFile))
         return false;
+    // The loader is lenient: a value whose inner length ran past its end loads as an empty
+    // node, and such a node may be written back as bytes that no longer load. What would not
+    // load at the next start must not replace the file that does.
+    RP<AVList> readBack;
+    if (!ASN1AVList::load(readBack, ctx, bytes)) {
+        reportFormlessErrorInsert(ctx, "the settings to be saved would not load again; %s is kept",
+                                  File::nativePath(pobFile).c_str());
+        return false;
+    }
 
     // The new content goes to a fresh file beside the user file and replaces it by a rename:
     // a failed write leaves the old settings in place.
-    static std::atomic<unsigned> counter{0};
     UniString temporary;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = pobFile;
-        temporary += ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-        if (!FileKW05::isFile(temporary) && !File::isDirectory(temporary))
-            break;
-    }
+    if (!createTemporaryBeside(ctx, pobFile, temporary))
+        return false;
     FileKW05 file;
     file.setFileName(temporary);
-    if (!file.open(FS_READWRITECREATE))
+    if (!file.open(FS_READWRITE)) {
+        File::remove(File::nativePath(temporary));
         return false;
+    }
     const bool written = file.write(0, static_cast<DWORD>(bytes.size()), bytes.data());
     const bool closed = file.close();
     if (!written || !closed || !File::renameFile(temporary, pobFile)) {

@@ -89,7 +89,8 @@ public:
 
     // Reads the user file. On failure the list is empty and the result false.
     bool load();
-    // Writes the list to the user file (through a temporary file and a rename).
+    // Writes the list to the user file (through a temporary file and a rename). Bytes that
+    // would not load again are not written: the old file stays, and the error says so.
     bool save();
     // Creates the user file's directory, seeds a missing user file from the installation
     // copy (or creates it empty), and opens the user file in the mode (FS_READ, ...).

@@ -1,3 +1,5 @@
+// Catalog sections and their scanner: the section type, the message-map types, and the scan
+// of PREFIX[KEY]="TEXT" entries into them.
 #pragma once
 
 #include <cstdint>

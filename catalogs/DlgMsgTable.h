@@ -1,3 +1,4 @@
+// The table of dialog texts, indexed by message number, as the catalog fills it.
 #pragma once
 
 #include <string>

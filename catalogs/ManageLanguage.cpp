@@ -1,10 +1,11 @@
 #include "catalogs/ManageLanguage.h"
 
 #include "catalogs/MsgKeyTable.h"
-#include "foundation/text/Time.h"
 #include "catalogs/MsgTextData.h"
+#include "catalogs/OnlineMsgMaps.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/UniString.h"
+#include "foundation/text/Time.h"
 #include "platform/TextConv.h"
 
 MsgEnumMap CertMsgMap;
@@ -15,19 +16,17 @@ MsgEnumMap TestMsgMap;
 MsgEnumMap MailMsgMap;
 MsgEnumMap LngMsgMap;
 
-ManageLanguage* ManageLanguage::instance = nullptr;
+std::atomic<ManageLanguage*> ManageLanguage::instance{nullptr};
 
 ManageLanguage* ManageLanguage::getInstance()
 {
-    if (!instance)
-        instance = new ManageLanguage;
-    return instance;
+    return instanceIn(instance, [] { return new ManageLanguage; });
 }
 
 void ManageLanguage::release()
 {
-    if (instance == this)
-        instance = nullptr;
+    ManageLanguage* self = this;
+    instance.compare_exchange_strong(self, nullptr);
     delete this;
 }
 
@@ -59,11 +58,12 @@ void buildEnumMap(MsgEnumMap& map, const MsgKeyTable& table, const CatalogSectio
     CatalogScanner::scanSection(L"msg", section, map);
 }
 
-// The shared lookup of the numbered families.
+// The numbered families' texts, through the shared lookup (empty for a number without text).
 std::wstring msgMapText(const MsgEnumMap& map, int number)
 {
-    const auto it = map.find(number);
-    return it == map.end() ? std::wstring() : it->second;
+    std::wstring text;
+    msgMapGet(map, text, number);
+    return text;
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+// Loading a message catalog, and the process-wide message maps it fills with their accessors
+// (getCertMsg, getDlgMsg, getOidName ...).
 #pragma once
 
 #include "catalogs/CatalogScanner.h"
@@ -33,7 +35,7 @@ private:
     ~ManageLanguage() override = default;
 
     int loadedCatalogId = -1;
-    static ManageLanguage* instance;
+    static std::atomic<ManageLanguage*> instance;
 };
 
 // The message maps, one per catalog section. They exist, empty, from program start to exit,

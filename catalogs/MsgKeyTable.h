@@ -1,3 +1,4 @@
+// MsgKeyTable: which catalog key belongs to which message number, per message family.
 #pragma once
 
 #include "catalogs/MsgKeys.h"

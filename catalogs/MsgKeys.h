@@ -1,5 +1,3 @@
-#pragma once
-
 // Key tables of the numbered message families.
 //
 // Every family lists its catalog keys with their message numbers, once. Each
@@ -9,6 +7,7 @@
 //   - the key-name tables of catalogs/MsgKeyTable.h, from which the message
 //     maps are seeded before a catalog is scanned.
 // The numbers are the positions of the keys in their family; they never change.
+#pragma once
 
 // Certificate display texts, catalog section 0.
 #define PALVORIN_CERT_MSG_KEYS(X) \

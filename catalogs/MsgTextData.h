@@ -1,3 +1,5 @@
+// The seven text sections of one catalog, read from its resource and handed to the builders
+// of the message maps.
 #pragma once
 
 #include "catalogs/CatalogScanner.h"

@@ -82,3 +82,18 @@ function(palvorin_embed_resources target)
   target_link_libraries(${target}_resources PRIVATE platform)
   target_link_libraries(${target} PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}_resources>")
 endfunction()
+
+# palvorin_bench(NAME name SOURCES files... DEPS targets... DESCRIPTION text)
+# Builds the benchmark executable bench_<name> into <build>/bench/ and lists it in
+# <build>/bench/benchmarks.txt (name and description), which scripts/bench shows. Benchmarks
+# are built in every build, so that CI compiles them, and are never registered with CTest;
+# run them optimised with scripts/bench <name>.
+function(palvorin_bench)
+  cmake_parse_arguments(PB "" "NAME;DESCRIPTION" "SOURCES;DEPS" ${ARGN})
+  set(_exe bench_${PB_NAME})
+  add_executable(${_exe} ${PB_SOURCES})
+  target_include_directories(${_exe} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/bench)
+  target_link_libraries(${_exe} PRIVATE ${PB_DEPS} Threads::Threads)
+  set_target_properties(${_exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+  set_property(GLOBAL APPEND PROPERTY PALVORIN_BENCHMARKS "${PB_NAME}\t${PB_DESCRIPTION}")
+endfunction()

@@ -1,8 +1,7 @@
 #include "crypto/RSADigest.h"
 
-#include "asn1/ASN1DecoderInterface.h"
 #include "asn1/ASN1Object.h"
-#include "asn1/BaseException.h"
+#include "crypto/HashDigest.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/ErrorInfo.h"
 #include "platform/SecureRandom.h"
@@ -10,6 +9,7 @@
 #include <cryptopp/integer.h>
 #include <cryptopp/modarith.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace {
@@ -29,6 +29,39 @@ void traceBuffer(TraceContext* ctx, const char* format, const ByteBuffer& buffer
 }
 
 constexpr int minimumSignaturePadding = 8;
+
+// The DER DigestInfo of each digest the program knows, up to the digest bytes:
+// SEQUENCE { SEQUENCE { OBJECT IDENTIFIER, NULL }, OCTET STRING of the digest's exact size }.
+// A signature block must hold exactly one of these followed by exactly the digest's bytes.
+struct DigestInfoPrefix {
+    int hashEnum;
+    int length;
+    BYTE der[19];
+};
+
+const DigestInfoPrefix digestInfoPrefixes[] = {
+    {HASH_SHA1, 15, {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14}},
+    {HASH_SHA224, 19, {0x30, 0x2D, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x04,
+                       0x05, 0x00, 0x04, 0x1C}},
+    {HASH_SHA256, 19, {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01,
+                       0x05, 0x00, 0x04, 0x20}},
+    {HASH_SHA384, 19, {0x30, 0x41, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x02,
+                       0x05, 0x00, 0x04, 0x30}},
+    {HASH_SHA512, 19, {0x30, 0x51, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x03,
+                       0x05, 0x00, 0x04, 0x40}},
+    {HASH_MD5, 18, {0x30, 0x20, 0x30, 0x0C, 0x06, 0x08, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x02, 0x05, 0x05, 0x00,
+                    0x04, 0x10}},
+    {HASH_MD2, 18, {0x30, 0x20, 0x30, 0x0C, 0x06, 0x08, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x02, 0x02, 0x05, 0x00,
+                    0x04, 0x10}},
+    {HASH_RIPEMD160, 15, {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x24, 0x03, 0x02, 0x01, 0x05, 0x00, 0x04, 0x14}},
+};
+
+// True when n is the size of a digest the program knows.
+bool isDigestSize(int n)
+{
+    return std::any_of(std::begin(digestInfoPrefixes), std::end(digestInfoPrefixes),
+                       [n](const DigestInfoPrefix& e) { return hashDigestSize(e.hashEnum) == n; });
+}
 
 } // namespace
 
@@ -161,9 +194,19 @@ bool isDigestInfo(const ASN1Object& node)
         && value->isOctetString();
 }
 
-// Block type 01: the block must be exactly 00 01 FF…FF 00 DigestInfo, with at least eight
-// FF bytes and nothing after the DigestInfo. Anything looser would let a forged signature
-// through with a small public exponent.
+ByteBuffer digestInfoPrefix(int hashEnum)
+{
+    for (const DigestInfoPrefix& e : digestInfoPrefixes)
+        if (e.hashEnum == hashEnum)
+            return ByteBuffer(e.der, e.length);
+    return ByteBuffer();
+}
+
+// Block type 01: the block must be exactly 00 01 FF…FF 00, at least eight FF bytes, then the
+// canonical DigestInfo of a known digest (its fixed prefix and exactly the digest's bytes)
+// and nothing after it. Whatever the parser would also accept inside a DigestInfo (other
+// parameters, extra children, an unknown OID, another digest length) is refused: with a
+// small public exponent such bytes let a signature be forged without the private key.
 bool RSADigest::findPkcs1Digest(TraceContext* ctx, int keySize)
 {
     int p = 2;
@@ -174,40 +217,28 @@ bool RSADigest::findPkcs1Digest(TraceContext* ctx, int keySize)
     ++p;
     ctxPrintf(ctx, "Pos=%i", p);
 
-    ASN1Object node;
-    if (!node.parse(fullBlock, p))
-        return false;
-    try {
-        if (!isDigestInfo(node))
-            return false;
-        ByteBuffer encoding;
-        if (!node.getData(encoding) || encoding.size() != keySize - p)
-            return false;
-        ByteBuffer expected;
-        expected.append(0x00);
-        expected.append(0x01);
-        expected.insert(2, p - 3, 0xFF);
-        expected.append(0x00);
-        expected.insert(expected.size(), encoding);
-        if (!expected.equals(fullBlock))
-            return false;
-
+    const BYTE* info = fullBlock.data() + p;
+    const int infoSize = keySize - p;
+    for (const DigestInfoPrefix& e : digestInfoPrefixes) {
+        const int size = hashDigestSize(e.hashEnum);
+        if (infoSize != e.length + size || !std::equal(e.der, e.der + e.length, info))
+            continue;
         digestInfoFound = true;
         if (ctxIsTraced(ctx)) {
+            ASN1Object node;
             std::ostringstream dump;
-            node.traverseShort(dump, {});
+            if (node.parse(fullBlock, p))
+                node.traverseShort(dump, {});
             ctxPrintf(ctx, " Pos=%i HashBag=\r\n%s", p, dump.str().c_str());
         }
         std::string oid;
-        ASN1DecoderInterface decoder;
-        decoder.derDecode(*(*node[0])[0], oid);
+        digestOidText(e.hashEnum, &oid);
         digestOid = oid;
-        digest = node[1]->contentBytes();
+        digest.resize(0);
+        digest.insert(0, info + e.length, size);
         return true;
-    } catch (const BaseException&) {
-        digestInfoFound = false;
-        return false;
     }
+    return false;
 }
 
 bool RSADigest::computeSigModExp(ByteBuffer signature, ByteBuffer modulus, ByteBuffer exponent,
@@ -281,6 +312,10 @@ bool RSADigest::computeSigModExp(ByteBuffer signature, ByteBuffer modulus, ByteB
             ++i;
         if (i + 10 <= k)
             digest.insert(0, fullBlock.data() + i + 9, k - 1 - (i + 9));
+        // Only a digest of a known size counts, so that comparing it compares the whole
+        // digest and no bytes of the block beside it.
+        if (!isDigestSize(digest.size()))
+            digest.resize(0);
     }
 
     if (digest.isEmpty() || digest.size() == signature.size() || (!rsaPadding && !dinSig)) {

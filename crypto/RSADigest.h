@@ -25,8 +25,9 @@ public:
     RSADigest();
 
     // Applies the public key (modulus, exponent) to the signature and takes the digest out
-    // of the block. Signatures must use PKCS#1 v1.5 block type 01 with a DigestInfo, encoded
-    // exactly, or the DIN-SIG padding.
+    // of the block. Signatures must use PKCS#1 v1.5 block type 01 with the canonical DER
+    // DigestInfo of a known digest (see digestInfoPrefix), or the DIN-SIG padding with a
+    // digest of a known size.
     bool computeSigModExp(ByteBuffer signature, ByteBuffer modulus, ByteBuffer exponent, bool skipFirstByte);
 
     ByteBuffer digest;
@@ -68,3 +69,6 @@ void removePadding8(const ByteBuffer& input, ByteBuffer& output);
 bool fillRandomBytes(int count, ByteBuffer& buffer);
 void assignBuffer(ByteBuffer& target, const ByteBuffer& source);
 bool isDigestInfo(const ASN1Object& node);
+// The DER DigestInfo of a HashEnum up to its digest bytes (the algorithm identifier with NULL
+// parameters and the OCTET STRING header); empty for an unknown one.
+ByteBuffer digestInfoPrefix(int hashEnum);

@@ -66,15 +66,17 @@ public:
     int getAlgorithm() const { return algorithmId; }
     void clear();
 
-    ByteBuffer input;
-    ByteBuffer output;
+    // Every byte field wipes the storage it gives up (growth, shrinking, clearing, destruction):
+    // the key material, and the data in flight, which may be a PIN block.
+    SecretByteVec input;
+    SecretByteVec output;
     int effectiveKeyBits;
     int paddingSchema;
     int algorithmId;
-    ByteBuffer key;
-    ByteBuffer modulus;
-    ByteBuffer exponent;
-    ByteBuffer iv;
+    SecretByteVec key;
+    SecretByteVec modulus;
+    SecretByteVec exponent;
+    SecretByteVec iv;
 
 private:
     void wipeSecrets();

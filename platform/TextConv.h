@@ -5,6 +5,7 @@
 // Every conversion yields exactly the units or bytes it produced: no trailing NUL units.
 #pragma once
 
+#include "platform/LastError.h"
 #include "platform/Win32Types.h"
 
 #include <string>
@@ -23,13 +24,8 @@
 #define WC_NO_BEST_FIT_CHARS 0x00000400u
 #define WC_ERR_INVALID_CHARS 0x00000080u
 
-// Last-error codes set by the two conversions.
-#ifndef ERROR_INSUFFICIENT_BUFFER
-#define ERROR_INSUFFICIENT_BUFFER 122L
-#endif
-#ifndef ERROR_NO_UNICODE_TRANSLATION
-#define ERROR_NO_UNICODE_TRANSLATION 1113L
-#endif
+// Last-error codes set by the two conversions: ERROR_INSUFFICIENT_BUFFER and
+// ERROR_NO_UNICODE_TRANSLATION (platform/LastError.h).
 
 namespace platform {
 

@@ -2,6 +2,7 @@
 
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/ErrorInfo.h"
+#include "platform/PosixWrite.h"
 
 #include <atomic>
 #include <cerrno>
@@ -624,21 +625,6 @@ bool readFile(ByteBuffer& out, const std::string& path)
 
 namespace {
 
-bool writeAll(int fd, const BYTE* p, int n)
-{
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, static_cast<size_t>(n));
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<int>(w);
-    }
-    return true;
-}
-
 std::string temporarySibling(const std::string& target)
 {
     static std::atomic<unsigned int> counter{0};
@@ -693,7 +679,7 @@ bool writeFile(const ByteBuffer& data, const char* path)
         return false;
     }
 
-    bool ok = writeAll(fd, data.data(), data.size());
+    bool ok = platform::writeAll(fd, data.data(), static_cast<std::size_t>(data.size()));
     if (ok && viaTemp)
         ok = ::fsync(fd) == 0;
     if (::close(fd) != 0)

@@ -2,8 +2,15 @@
 
 ObjList<CleanUpSingleton*>* CleanUpSingleton::registry = nullptr;
 
+std::recursive_mutex& CleanUpSingleton::registryLock()
+{
+    static std::recursive_mutex* const lock = new std::recursive_mutex;
+    return *lock;
+}
+
 CleanUpSingleton::CleanUpSingleton()
 {
+    std::lock_guard<std::recursive_mutex> guard(registryLock());
     if (registry == nullptr)
         registry = new ObjList<CleanUpSingleton*>();
     registry->add(new CleanUpSingleton*(this));
@@ -12,6 +19,7 @@ CleanUpSingleton::CleanUpSingleton()
 CleanUpSingleton::~CleanUpSingleton()
 {
     // A singleton deleted outside cleanUpAll must not be released again later.
+    std::lock_guard<std::recursive_mutex> guard(registryLock());
     if (registry == nullptr)
         return;
     for (CleanUpSingleton** holder : *registry)
@@ -21,20 +29,26 @@ CleanUpSingleton::~CleanUpSingleton()
 
 void CleanUpSingleton::cleanUpAll()
 {
-    if (registry == nullptr)
-        return;
     // The count is read on every step: a singleton that registers while another one is
-    // being released is released in the same pass.
-    for (int i = 0; i < registry->count(); ++i) {
-        CleanUpSingleton* singleton = *registry->at(i);
-        if (singleton == nullptr)
-            continue;
-        *registry->at(i) = nullptr;
-        singleton->release();
+    // being released is released in the same pass. release() runs outside the lock.
+    for (int i = 0;; ++i) {
+        CleanUpSingleton* singleton = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> guard(registryLock());
+            if (registry == nullptr)
+                return;
+            if (i >= registry->count()) {
+                ObjList<CleanUpSingleton*>* done = registry;
+                registry = nullptr;
+                delete done;
+                return;
+            }
+            singleton = *registry->at(i);
+            *registry->at(i) = nullptr;
+        }
+        if (singleton != nullptr)
+            singleton->release();
     }
-    ObjList<CleanUpSingleton*>* done = registry;
-    registry = nullptr;
-    delete done;
 }
 
 CleanUpSingleton::Guard::~Guard()
@@ -50,5 +64,6 @@ CleanUpSingleton::Guard& CleanUpSingleton::getGuard()
 
 int CleanUpSingleton::registeredCount()
 {
+    std::lock_guard<std::recursive_mutex> guard(registryLock());
     return registry ? registry->count() : 0;
 }

@@ -3,8 +3,15 @@
 #include "foundation/core/ErrorInfo.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -183,8 +190,14 @@ ContextCpp* ContextCpp::getInstance()
 
 void ContextCpp::releaseInstance(ContextCpp* replacement)
 {
+    // Never destroyed, like the managers it keeps.
+    static std::mutex* const retiredLock = new std::mutex;
+    static std::vector<ContextCpp*>* const retired = new std::vector<ContextCpp*>;
     ContextCpp* old = g_instance.exchange(replacement);
-    delete old;
+    if (old == nullptr || old == replacement)
+        return;
+    std::lock_guard<std::mutex> guard(*retiredLock);
+    retired->push_back(old);
 }
 
 void ContextCpp::setOptions(const char* optionsText)
@@ -452,11 +465,40 @@ const char* ctxCallPath(TraceContext* scope)
 // ---------------------------------------------------------------------------------------------
 // Trace file
 
+namespace {
+
+// Opens the trace file like fopen with the mode, but private and close-on-exec: the file
+// holds APDU dumps, and child processes (xdg-open, xdg-email) must not inherit it. A new file
+// gets mode 0600; an existing regular file loses its group and other permissions.
+FILE* openTraceFile(const char* name, const char* mode)
+{
+    const bool plus = std::strchr(mode, '+') != nullptr;
+    int flags = plus ? O_RDWR : O_WRONLY;
+    switch (mode[0]) {
+    case 'w': flags |= O_CREAT | O_TRUNC; break;
+    case 'a': flags |= O_CREAT | O_APPEND; break;
+    case 'r': flags = plus ? O_RDWR : O_RDONLY; break;
+    default: errno = EINVAL; return nullptr;
+    }
+    const int fd = ::open(name, flags | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0)
+        (void)::fchmod(fd, info.st_mode & 07700);
+    FILE* file = ::fdopen(fd, mode);
+    if (file == nullptr)
+        ::close(fd);
+    return file;
+}
+
+} // namespace
+
 int setTraceFile(const char* fileName, const char* mode, std::string& errMsg)
 {
     const char* name = fileName ? fileName : "";
     const char* openMode = (mode && *mode) ? mode : "a";
-    FILE* file = *name ? std::fopen(name, openMode) : nullptr;
+    FILE* file = *name ? openTraceFile(name, openMode) : nullptr;
     if (file == nullptr) {
         errMsg = std::string("could not open ") + name + " with mode " + openMode;
         return -1;

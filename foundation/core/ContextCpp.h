@@ -1,5 +1,5 @@
 // The frame trace: named scopes per call, trace lines to the trace file, and the per-thread
-// record that also carries the thread's error chain (see foundation/ErrorInfo.h).
+// record that also carries the thread's error chain (see foundation/core/ErrorInfo.h).
 //
 // Every traced function opens a scope on entry; it is left on every exit, exceptions
 // included:
@@ -85,13 +85,13 @@ struct TraceOptions {
     void removeName(const char* name);
 };
 
-// The process-wide trace manager. Created on first use, released by releaseInstance.
+// The process-wide trace manager. Created on first use, replaced by releaseInstance.
 class ContextCpp {
 public:
     // The manager, created when there is none.
     static ContextCpp* getInstance();
-    // Start-up from the trace INI file (foundation/TraceIni.h): creates the manager when there
-    // is none and reads the options of the INI file.
+    // Start-up from the trace INI file (foundation/files/TraceIni.h): creates the manager when
+    // there is none and reads the options of the INI file.
     static bool start(TraceContext* caller, const std::string& iniPath, const std::string& traceDirectory,
                       const std::string& programName);
     // Opens the trace file (only when none was opened from an INI file yet) and applies the
@@ -100,8 +100,9 @@ public:
     // `traceDirectory` is empty or ends in a separator.
     static bool readTraceOptions(TraceContext* caller, const std::string& iniPath,
                                  const std::string& traceDirectory, const std::string& programName);
-    // Deletes the current manager and installs the replacement (null at program exit).
-    // The trace file stays open.
+    // Retires the current manager and installs the replacement (null at program exit). A
+    // retired manager is kept, unchanged, for the life of the process: a thread that was let
+    // go may still read its options. The trace file stays open.
     static void releaseInstance(ContextCpp* replacement);
 
     // Links `scope` (its functionName already set) into the calling thread's chain.
@@ -224,8 +225,9 @@ const char* ctxHexLineHexOnly(const BYTE* bytes, int count);
 // a 2048-byte buffer of the calling thread, overwritten by its next call.
 const char* ctxCallPath(TraceContext* scope);
 
-// Opens the trace file with the given fopen mode, unbuffered. 0 on success; -1 with errMsg
-// "could not open <file> with mode <mode>" on failure.
+// Opens the trace file with the given fopen mode, unbuffered, close-on-exec and private (a new
+// file gets mode 0600; an existing one loses group and other permissions). 0 on success; -1
+// with errMsg "could not open <file> with mode <mode>" on failure.
 int setTraceFile(const char* fileName, const char* mode, std::string& errMsg);
 
 // The build identifier shown on the information page.

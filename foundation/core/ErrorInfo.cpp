@@ -6,21 +6,15 @@
 #include "platform/Clock.h"
 #include "platform/LastError.h"
 #include "platform/Locations.h"
+#include "platform/TraceAddress.h"
 
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 namespace {
-
-// Pointer values in trace texts, printed like "%#x" (0 for null).
-unsigned long addr(const void* p)
-{
-    return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(p));
-}
 
 // Formats into a buffer of `size` bytes; a text that does not fit ends in "...".
 std::string formatCut(int size, const char* format, va_list args)
@@ -86,7 +80,7 @@ void ErrorInfo::connect(TraceContext* scope, int kind)
     const bool traced = ctxIsTraced(ctx);
     const bool insert = kind == INSERT;
     if (traced)
-        ctxPrintf(ctx, "insert=%s, root=%#lx, @%s", insert ? "true" : "false", addr(record->currentError),
+        ctxPrintf(ctx, "insert=%s, root=%#lx, @%s", insert ? "true" : "false", platform::traceAddress(record->currentError),
                   ctxCallPath(ctx));
 
     if (!insert) {
@@ -111,7 +105,7 @@ void ErrorInfo::connect(TraceContext* scope, int kind)
         record->currentError = nullptr;
     }
     if (traced)
-        ctxPrintf(ctx, "prev=%#lx, this=%#lx", addr(previous.get()), addr(this));
+        ctxPrintf(ctx, "prev=%#lx, this=%#lx", platform::traceAddress(previous.get()), platform::traceAddress(this));
     ctxPrintfAt(scope, 0, "%s error", insert ? "insert" : "create");
 
     record->currentError = this;
@@ -128,8 +122,8 @@ std::string ErrorInfo::chainReport(TraceContext* scope, const ErrorInfo* error, 
     const ErrorInfo* oldest = nullptr;
     for (const ErrorInfo* e = error; e != nullptr; e = e->previous.get()) {
         if (traced)
-            ctxPrintf(scope, "err(refCount=%d)=%#lx, prev=%#lx", e->getRefCount(), addr(e),
-                      addr(e->previous.get()));
+            ctxPrintf(scope, "err(refCount=%d)=%#lx, prev=%#lx", e->getRefCount(), platform::traceAddress(e),
+                      platform::traceAddress(e->previous.get()));
         std::string text = e->getText();
         if (text.empty())
             text = e->getReport();
@@ -139,7 +133,7 @@ std::string ErrorInfo::chainReport(TraceContext* scope, const ErrorInfo* error, 
             if (c == '\0')
                 c = '0';
         if (traced)
-            ctxPrintf(scope, "err=%#lx, tmp=%s", addr(e), text.c_str());
+            ctxPrintf(scope, "err=%#lx, tmp=%s", platform::traceAddress(e), text.c_str());
         if (e != error)
             report += separator;
         report += text;
@@ -154,7 +148,7 @@ std::string ErrorInfo::chainReport(TraceContext* scope, const ErrorInfo* error, 
             report += lineEnd;
         first = false;
         char position[64];
-        std::snprintf(position, sizeof position, "(%d/%#lx)", entry.line, addr(entry.scope));
+        std::snprintf(position, sizeof position, "(%d/%#lx)", entry.line, platform::traceAddress(entry.scope));
         report += entry.functionName;
         report += position;
     }

@@ -1,7 +1,7 @@
 // The per-thread error chain and the fatal error report.
 //
 // A failing function returns false, -1 or null and records why in the calling thread's
-// error chain, kept in the thread's trace record (foundation/ContextCpp.h):
+// error chain, kept in the thread's trace record (foundation/core/ContextCpp.h):
 //
 //     reportFormlessError(ctx, "could not open %s", path);        // starts a new chain
 //     reportFormlessErrorInsert(ctx, "reading %s failed", what);  // stacks onto the chain

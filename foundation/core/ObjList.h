@@ -1,11 +1,14 @@
 // ObjList<T>: an owning list of heap objects.
 //
 // The list owns every element (each a separate heap object), deletes them when cleared,
-// and copies them deeply. The pointer array always has exactly count() entries: it is
-// reallocated on every insertion and removal, which suits the short lists of the program
-// (readers, certificates, signers, list rows). An index outside the list in at() is fatal.
+// and copies them deeply. An index outside the list in at() is fatal. The pointer array
+// grows geometrically (its capacity doubles when full), so appending n elements takes time
+// linear in n: lists that outside data fills (ASN.1 children of a certificate or a card
+// file) may hold tens of thousands of elements. Removal moves the following pointers down in
+// place; clear() frees the array.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 
 // Fatal stops of the list; they write the error report and abort. Never return.
@@ -22,8 +25,8 @@ struct ObjListDefault {
 template <class T>
 class ObjList {
 public:
-    ObjList() : cnt(0), items(nullptr) {}
-    ObjList(const ObjList& other) : cnt(0), items(nullptr) { *this = other; }
+    ObjList() : cnt(0), items(nullptr), cap(0) {}
+    ObjList(const ObjList& other) : cnt(0), items(nullptr), cap(0) { *this = other; }
     virtual ~ObjList() { clear(); }
 
     // Deep copy. With different counts the list is cleared and filled with new copies of the
@@ -41,6 +44,7 @@ public:
                 fresh[i] = other.items[i] ? new T(*other.items[i]) : nullptr;
             items = fresh;
             cnt = other.cnt;
+            cap = other.cnt;
             return *this;
         }
         for (int i = 0; i < cnt; ++i) {
@@ -70,6 +74,7 @@ public:
         delete[] items;
         items = nullptr;
         cnt = 0;
+        cap = 0;
     }
 
     // Appends p; a null p is ignored.
@@ -77,13 +82,8 @@ public:
     {
         if (p == nullptr)
             return;
-        T** fresh = new T*[cnt + 1];
-        for (int i = 0; i < cnt; ++i)
-            fresh[i] = items[i];
-        fresh[cnt] = p;
-        delete[] items;
-        items = fresh;
-        ++cnt;
+        reserveOneMore();
+        items[cnt++] = p;
     }
 
     // The element at index i; the index is taken as unsigned, and one at or beyond the
@@ -102,14 +102,10 @@ public:
     {
         if (i < 0 || i > cnt)
             return false;
-        T** fresh = new T*[cnt + 1];
-        for (int k = 0; k < i; ++k)
-            fresh[k] = items[k];
-        fresh[i] = p;
-        for (int k = i; k < cnt; ++k)
-            fresh[k + 1] = items[k];
-        delete[] items;
-        items = fresh;
+        reserveOneMore();
+        for (int k = cnt; k > i; --k)
+            items[k] = items[k - 1];
+        items[i] = p;
         ++cnt;
         return true;
     }
@@ -124,12 +120,8 @@ public:
             return;
         }
         delete items[i];
-        T** fresh = new T*[cnt - 1];
-        for (int k = 0, d = 0; k < cnt; ++k)
-            if (k != i)
-                fresh[d++] = items[k];
-        delete[] items;
-        items = fresh;
+        for (int k = i + 1; k < cnt; ++k)
+            items[k - 1] = items[k];
         --cnt;
     }
 
@@ -162,6 +154,7 @@ public:
         delete[] items;
         items = fresh;
         cnt = n;
+        cap = n;
     }
 
     // Appends a new heap copy of x.
@@ -187,6 +180,21 @@ public:
     T* const* end() const { return items + cnt; }
 
 private:
+    // Makes room for one more pointer, doubling the capacity when the array is full.
+    void reserveOneMore()
+    {
+        if (cnt < cap)
+            return;
+        const int grown = cap < 4 ? 4 : (cap > INT_MAX / 2 ? INT_MAX : cap * 2);
+        T** fresh = new T*[grown];
+        for (int k = 0; k < cnt; ++k)
+            fresh[k] = items[k];
+        delete[] items;
+        items = fresh;
+        cap = grown;
+    }
+
     int cnt;
     T** items;
+    int cap;  // entries of the array; cnt <= cap
 };

@@ -3,7 +3,7 @@
 #include "platform/TextConv.h"
 
 namespace {
-ProductName* g_productName = nullptr;
+std::atomic<ProductName*> g_productName{nullptr};
 }
 
 ProductName::ProductName() = default;
@@ -12,9 +12,7 @@ ProductName::~ProductName() = default;
 
 ProductName* ProductName::getInstance()
 {
-    if (g_productName == nullptr)
-        g_productName = new ProductName();
-    return g_productName;
+    return instanceIn(g_productName, [] { return new ProductName(); });
 }
 
 void ProductName::setName(const std::string& newName)
@@ -34,7 +32,5 @@ std::wstring ProductName::getWideName() const
 
 void ProductName::release()
 {
-    ProductName* instance = g_productName;
-    g_productName = nullptr;
-    delete instance;
+    delete g_productName.exchange(nullptr);
 }

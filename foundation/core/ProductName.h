@@ -9,7 +9,7 @@
 
 class ProductName : public CleanUpSingleton {
 public:
-    // The instance, created on first use.
+    // The instance, created on first use (initProgramGlobals makes it at start-up).
     static ProductName* getInstance();
 
     void setName(const std::string& name);

@@ -6,6 +6,7 @@
 #include "platform/TextConv.h"
 #include "platform/WideFormat.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -688,14 +689,63 @@ std::string int2string(int n)
     return os.str();
 }
 
+std::wstring vswprintfPI(const wchar_t* format, va_list args)
+{
+    CTX_SCOPE("vswprintfPI");
+    if (!format || !*format) {
+        ctxPrintf(ctx, "null string@%s", ctxCallPath(ctx));
+        return std::wstring(1, L'\0');
+    }
+    const std::size_t formatLength = std::wcslen(format);
+    if (ctxIsTraced(ctx)) {
+        std::vector<BYTE> bytes;
+        for (std::size_t i = 0; i < formatLength; ++i) {
+            bytes.push_back(static_cast<BYTE>(format[i] & 0xFF));
+            bytes.push_back(static_cast<BYTE>((format[i] >> 8) & 0xFF));
+        }
+        ctxHexDump(ctx, bytes.data(), static_cast<int>(bytes.size()));
+    }
+    // The buffer doubles while the text does not fit; a text that would need more than
+    // 64 M units is given up (an empty result).
+    constexpr std::size_t LIMIT = std::size_t(1) << 26;
+    std::size_t capacity = formatLength * 2;
+    std::wstring buffer;
+    int length = -1;
+    for (;;) {
+        buffer.assign(capacity, L'\0');
+        va_list copy;
+        va_copy(copy, args);
+        errno = 0;
+        length = wideVsnprintf(buffer.data(), capacity, format, copy);
+        va_end(copy);
+        if (length >= 0 && static_cast<std::size_t>(length) < capacity)
+            break;
+        if (capacity >= LIMIT) {
+            length = 0;
+            break;
+        }
+        capacity *= 2;
+    }
+    buffer.resize(static_cast<std::size_t>(length) + 1);
+    buffer[static_cast<std::size_t>(length)] = L'\0';
+    if (ctxIsTraced(ctx)) {
+        std::vector<BYTE> bytes;
+        for (wchar_t unit : buffer) {
+            bytes.push_back(static_cast<BYTE>(unit & 0xFF));
+            bytes.push_back(static_cast<BYTE>((unit >> 8) & 0xFF));
+        }
+        ctxHexDump(ctx, bytes.data(), static_cast<int>(bytes.size()));
+    }
+    return buffer;
+}
+
 std::wstring wformat(const wchar_t* fmt, ...)
 {
-    if (!fmt)
-        return std::wstring();
     va_list args;
     va_start(args, fmt);
-    std::wstring s = wideFormatV(fmt, args);
+    std::wstring s = vswprintfPI(fmt, args);
     va_end(args);
+    s.pop_back();  // the formatter's final NUL unit
     return s;
 }
 

@@ -204,8 +204,13 @@ bool ansi2wstring(const std::string& narrow, std::wstring& wideOut);
 std::wstring hexOrAnsi2wstring(const std::string& narrow, bool isHex);
 std::wstring int2wstring(int n);
 std::string int2string(int n);
-// Wide printf with the Windows run-time's rules ("%s" wide, "%hs"/"%S" narrow). Null gives empty.
+// Wide printf with the Windows run-time's rules ("%s" wide, "%hs"/"%S" narrow), through
+// vswprintfPI without its final NUL unit. Null gives empty.
 std::wstring wformat(const wchar_t* fmt, ...);
+// The wide formatter under wformat (trace scope "vswprintfPI"): the formatted text followed
+// by one NUL unit; an empty or null format gives the NUL unit alone and traces
+// "null string@<call path>".
+std::wstring vswprintfPI(const wchar_t* format, va_list args);
 
 // The full product name, "Palvorin".
 const char* getProgramName();

@@ -28,7 +28,7 @@ bool DynamicLibrary::open(const std::string& name)
     module = LoadLibraryA(name.c_str());
     if (module == nullptr) {
         const DWORD code = GetLastError();
-        ctxError(ctx, "LoadLibrary(%s) failed; errno=%d; error=%s", name.c_str(), static_cast<int>(code),
+        ctxError(ctx, "LoadLibrary(%s) failed; errno=%d; error=%s", name.c_str(), platform::errorNumber(code),
                  loaderErrorText(code).c_str());
     }
     ctxPrintf(ctx, "rc=%s", module != nullptr ? "true" : "false");
@@ -41,7 +41,7 @@ FARPROC DynamicLibrary::getProcAddress(const std::string& functionName)
     FARPROC address = GetProcAddress(module, functionName.c_str());
     if (address == nullptr) {
         const DWORD code = GetLastError();
-        ctxError(ctx, "GetProcAddress(%s) failed, errno=%d/%s", functionName.c_str(), static_cast<int>(code),
+        ctxError(ctx, "GetProcAddress(%s) failed, errno=%d/%s", functionName.c_str(), platform::errorNumber(code),
                  loaderErrorText(code).c_str());
     }
     return address;

@@ -8,6 +8,7 @@
 #include "foundation/files/ProgramPaths.h"
 #include "platform/LastError.h"
 #include "platform/Locations.h"
+#include "platform/PosixWrite.h"
 
 #include <atomic>
 #include <cerrno>
@@ -175,22 +176,6 @@ namespace {
 
 std::atomic<unsigned> copyCounter{0};
 
-// Writes all bytes to a descriptor; false with errno set on failure.
-bool writeAll(int fd, const BYTE* bytes, std::size_t count)
-{
-    while (count > 0) {
-        const ssize_t n = ::write(fd, bytes, count);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 bool File::copy(const UniString& source, const UniString& destination)
@@ -236,7 +221,7 @@ bool File::copy(const UniString& source, const UniString& destination)
         buffer.resize(static_cast<int>(to - from));
         if (!input.read(from, to, buffer.data())) {
             ok = false;
-        } else if (!writeAll(fd, buffer.data(), to - from)) {
+        } else if (!platform::writeAll(fd, buffer.data(), to - from)) {
             const DWORD code = platform::setLastErrorFromErrno();
             ctxError(ctx, "could not write %i bytes : system err: %i %s", static_cast<int>(to - from),
                      static_cast<int>(code), platform::systemErrorText(code).c_str());
@@ -447,13 +432,11 @@ int File::deleteFiles(const std::string& directory, const std::string& extension
 // ---------------------------------------------------------------------------------------
 // RenameFileConstraints
 
-RenameFileConstraints* RenameFileConstraints::instance = nullptr;
+std::atomic<RenameFileConstraints*> RenameFileConstraints::instance{nullptr};
 
 RenameFileConstraints* RenameFileConstraints::getInstance()
 {
-    if (!instance)
-        instance = new RenameFileConstraints();
-    return instance;
+    return instanceIn(instance, [] { return new RenameFileConstraints(); });
 }
 
 bool RenameFileConstraints::isRenameAllowed(UniString path) const
@@ -466,7 +449,7 @@ bool RenameFileConstraints::isRenameAllowed(UniString path) const
 
 void RenameFileConstraints::release()
 {
-    if (instance == this)
-        instance = nullptr;
+    RenameFileConstraints* self = this;
+    instance.compare_exchange_strong(self, nullptr);
     delete this;
 }

@@ -7,7 +7,7 @@
 // paths or short names.
 //
 // Failures give false (or -1) and leave their explanation in the calling thread's error
-// chain (foundation/ErrorInfo.h).
+// chain (foundation/core/ErrorInfo.h).
 #pragma once
 
 #include "foundation/core/CleanUpSingleton.h"
@@ -117,5 +117,5 @@ public:
 
 private:
     RenameFileConstraints() = default;
-    static RenameFileConstraints* instance;
+    static std::atomic<RenameFileConstraints*> instance;
 };

@@ -17,16 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The two system errors after which a failed write is tried again in blocks.
-#ifndef ERROR_NO_SYSTEM_RESOURCES
-#define ERROR_NO_SYSTEM_RESOURCES static_cast<DWORD>(ENOBUFS)
-#endif
-#ifndef ERROR_NOT_ENOUGH_QUOTA
-#define ERROR_NOT_ENOUGH_QUOTA static_cast<DWORD>(ENOMEM)
-#endif
-#ifndef ERROR_SHARING_VIOLATION
-#define ERROR_SHARING_VIOLATION 32L
-#endif
 
 namespace {
 
@@ -179,11 +169,12 @@ bool SharedFileHandle::create()
     return true;
 }
 
-bool SharedFileHandle::setTempFileName(const UniString& nameTemplate, const char* extension)
+bool SharedFileHandle::setTempFileName(const UniString& nameTemplate, const char* extension,
+                                       const UniString& directory)
 {
     TempFileManager manager(0);
     UniString name = nameTemplate;
-    if (!manager.tfmCreateTempName(0, name, UniString(), extension))
+    if (!manager.tfmCreateTempName(0, name, directory, extension))
         return false;
     setFileName(name);
     deleteOnDestroy = true;
@@ -234,7 +225,8 @@ bool FileKW05::create()
         return false;
     }
     const UniString path = getFileName();
-    if (isFile(path)) {
+    // The empty file a temporary-file manager made to take the name is the one to create.
+    if (isFile(path) && !TempFileManager::takePlaceholder(File::nativePath(path))) {
         ctxError(ctx, "file exists");
         return false;
     }

@@ -44,9 +44,10 @@ public:
     // stream is open.
     bool create();
 
-    // Names the file after a new temporary name (in the private temporary directory) and
-    // marks it for deletion with the handle.
-    bool setTempFileName(const UniString& nameTemplate, const char* extension);
+    // Names the file after a new temporary name (in the directory given, else the private
+    // temporary directory) and marks it for deletion with the handle.
+    bool setTempFileName(const UniString& nameTemplate, const char* extension,
+                         const UniString& directory = UniString());
     void setDeleteOnDestroy(bool value) { deleteOnDestroy = value; }
     bool getDeleteOnDestroy() const { return deleteOnDestroy; }
 
@@ -72,9 +73,10 @@ public:
 
     void setFileName(const UniString& path) { fileHandle->setFileName(path); }
     UniString getFileName() const { return fileHandle->getFileName(); }
-    bool setTempFileName(const UniString& nameTemplate, const char* extension)
+    bool setTempFileName(const UniString& nameTemplate, const char* extension,
+                         const UniString& directory = UniString())
     {
-        return fileHandle->setTempFileName(nameTemplate, extension);
+        return fileHandle->setTempFileName(nameTemplate, extension, directory);
     }
     void setDeleteOnDestroy(bool value) { fileHandle->setDeleteOnDestroy(value); }
 
@@ -86,7 +88,8 @@ public:
     bool close() { return fileHandle->close(); }
     // True when the file is open, otherwise whether it exists on disk.
     bool exists() const;
-    // Creates a file that does not exist yet, opened for reading and writing.
+    // Creates a file that does not exist yet, opened for reading and writing. The empty file
+    // a temporary-file manager made to take the name counts as not existing (once).
     bool create();
     // Closes and removes the file.
     bool deleteFile();

@@ -221,11 +221,18 @@ int IniData::insert(const char* section, const char* key, const char* text)
 IniDictionary::IniDictionary(const char* fileName)
 {
     CTX_SCOPE("IniDictionary");
+    // At most 255 characters. A longer name is refused rather than cut: the cut name may
+    // be another file.
+    const std::size_t length = std::strlen(orEmpty(fileName));
+    if (length >= sizeof(FileNode::name)) {
+        ctxError(ctx, "INI file name longer than %d characters (%d): %s", static_cast<int>(sizeof(FileNode::name) - 1),
+                 static_cast<int>(length), fileName);
+        return;
+    }
     auto* node = static_cast<FileNode*>(eCalloc(1, sizeof(FileNode)));
     if (node == nullptr)
         return;
-    // At most 255 characters; a longer name is cut (eCalloc zeroed the terminator).
-    std::strncpy(node->name, orEmpty(fileName), sizeof node->name - 1);
+    std::memcpy(node->name, orEmpty(fileName), length);
     node->next = nullptr;
     fileList = node;
 }
@@ -276,6 +283,8 @@ bool getPrivateProfileString(const char* section, const char* key, const char* d
                              const IniDictionary& dictionary)
 {
     CTX_SCOPE("getPrivateProfileString");
+    if (dictionary.files() == nullptr)
+        return false;  // no file to ask (a refused name)
     // A value can never be longer than its file; the cap only keeps the size an int.
     constexpr int MAX_BUFFER = 1 << 30;
     int size = 512;

@@ -121,6 +121,9 @@ public:
         char name[256];  // at most 255 characters
     };
 
+    // A dictionary over one file. A name of more than 255 characters is refused ("INI file
+    // name longer than 255 characters (%d): %s" in the caller's chain): the dictionary then
+    // has no file and gives only defaults.
     explicit IniDictionary(const char* fileName);
     ~IniDictionary();
     IniDictionary(const IniDictionary&) = delete;

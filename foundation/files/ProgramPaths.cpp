@@ -53,7 +53,7 @@ bool modulePath(TraceContext* ctx, const std::string& moduleName, std::string& p
         if (!found) {
             SetLastError(ERROR_MOD_NOT_FOUND);
             ctxError(ctx, "Could not get handle for %s, error=%d", moduleName.c_str(),
-                     static_cast<int>(ERROR_MOD_NOT_FOUND));
+                     platform::errorNumber(ERROR_MOD_NOT_FOUND));
             return false;
         }
     }
@@ -118,56 +118,6 @@ std::string getInstallationPath(const std::string& name)
 std::string getInstallationPath()
 {
     return getInstallationPath(getProgramName());
-}
-
-std::wstring vswprintfPI(const wchar_t* format, va_list args)
-{
-    CTX_SCOPE("vswprintfPI");
-    if (!format || !*format) {
-        ctxPrintf(ctx, "null string@%s", ctxCallPath(ctx));
-        return std::wstring(1, L'\0');
-    }
-    const std::size_t formatLength = std::wcslen(format);
-    if (ctxIsTraced(ctx)) {
-        std::vector<BYTE> bytes;
-        for (std::size_t i = 0; i < formatLength; ++i) {
-            bytes.push_back(static_cast<BYTE>(format[i] & 0xFF));
-            bytes.push_back(static_cast<BYTE>((format[i] >> 8) & 0xFF));
-        }
-        ctxHexDump(ctx, bytes.data(), static_cast<int>(bytes.size()));
-    }
-    // The buffer doubles while the text does not fit; a text that would need more than
-    // 64 M units is given up (an empty result).
-    constexpr std::size_t LIMIT = std::size_t(1) << 26;
-    std::size_t capacity = formatLength * 2;
-    std::wstring buffer;
-    int length = -1;
-    for (;;) {
-        buffer.assign(capacity, L'\0');
-        va_list copy;
-        va_copy(copy, args);
-        errno = 0;
-        length = wideVsnprintf(buffer.data(), capacity, format, copy);
-        va_end(copy);
-        if (length >= 0 && static_cast<std::size_t>(length) < capacity)
-            break;
-        if (capacity >= LIMIT) {
-            length = 0;
-            break;
-        }
-        capacity *= 2;
-    }
-    buffer.resize(static_cast<std::size_t>(length) + 1);
-    buffer[static_cast<std::size_t>(length)] = L'\0';
-    if (ctxIsTraced(ctx)) {
-        std::vector<BYTE> bytes;
-        for (wchar_t unit : buffer) {
-            bytes.push_back(static_cast<BYTE>(unit & 0xFF));
-            bytes.push_back(static_cast<BYTE>((unit >> 8) & 0xFF));
-        }
-        ctxHexDump(ctx, bytes.data(), static_cast<int>(bytes.size()));
-    }
-    return buffer;
 }
 
 void currentThreadId(DWORD& value)

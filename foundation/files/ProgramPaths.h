@@ -1,7 +1,7 @@
 // Where the program runs: the private temporary directory, the executable's (or a loaded
 // module's) directory and file name, and the installation directory; with the thin system
-// wrappers that the file layer uses (thread id, sleep, errno) and the wide formatter under
-// wformat.
+// wrappers that the file layer uses (thread id, sleep, errno). The wide formatter under
+// wformat, vswprintfPI, is in foundation/core/UniString.h.
 #pragma once
 
 #include "foundation/core/UniString.h"
@@ -24,10 +24,6 @@ bool getExecName(const std::string& moduleName, std::string& fileName);
 // when neither can be had. The form without arguments uses the program name.
 std::string getInstallationPath(const std::string& name);
 std::string getInstallationPath();
-
-// Wide printf-style formatting (Windows rules); the result ends in one NUL unit, which the
-// caller removes.
-std::wstring vswprintfPI(const wchar_t* format, va_list args);
 
 void currentThreadId(DWORD& value);
 void sleepMs(DWORD milliseconds);

@@ -9,20 +9,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int MAX_ATTEMPTS = 10000;
 
-// The lock of the process-wide name counter: created before its first use, deleted at exit.
+// The lock of the process-wide name counter: created before its first use and never
+// destroyed, so that a thread still running at exit can take a name.
 class TempFileCounterLock {
 public:
     TempFileCounterLock() { InitializeCriticalSection(&section); }
-    ~TempFileCounterLock() { DeleteCriticalSection(&section); }
     CRITICAL_SECTION* get() { return &section; }
 
 private:
@@ -31,11 +34,40 @@ private:
 
 TempFileCounterLock& tempFileCounterLock()
 {
-    static TempFileCounterLock lock;
-    return lock;
+    static TempFileCounterLock* const lock = new TempFileCounterLock;
+    return *lock;
 }
 
 int tempFileCounter = 0;
+
+// The empty files made to take names, until a file operation takes one over. Never destroyed,
+// like the counter's lock.
+struct Placeholder {
+    std::string path;
+    dev_t device;
+    ino_t inode;
+};
+
+struct Placeholders {
+    std::mutex lock;
+    std::vector<Placeholder> files;
+};
+
+Placeholders& placeholders()
+{
+    static Placeholders* const all = new Placeholders;
+    return *all;
+}
+
+void addPlaceholder(const std::string& path, int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return;
+    Placeholders& all = placeholders();
+    std::lock_guard<std::mutex> guard(all.lock);
+    all.files.push_back({path, info.st_dev, info.st_ino});
+}
 
 void blanksToUnderscores(std::string& text)
 {
@@ -178,11 +210,28 @@ bool TempFileManager::tfmCreateTempName(DWORD flags, UniString& name, UniString 
             reportFormlessError(ctx, "unable to create tmp file %s", candidate.c_str());
             return false;
         }
+        addPlaceholder(candidate, fd);
         ::close(fd);
         entries.add(new RP<TempEntry>(new TempEntry(name)));
         ctxPrintf(ctx, "Created tmp-name=%s (invocationss=%s)", candidate.c_str(), ctxCallPath(ctx));
         return true;
     }
+}
+
+bool TempFileManager::takePlaceholder(const std::string& path)
+{
+    struct stat info {};
+    const bool emptyFile = ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+    Placeholders& all = placeholders();
+    std::lock_guard<std::mutex> guard(all.lock);
+    for (auto it = all.files.begin(); it != all.files.end(); ++it) {
+        if (it->path != path)
+            continue;
+        const bool same = emptyFile && it->device == info.st_dev && it->inode == info.st_ino;
+        all.files.erase(it);  // asked once: taken over, or no longer the placeholder
+        return same;
+    }
+    return false;
 }
 
 bool TempFileManager::createTempName(UniString& name, const char* extension)

@@ -65,6 +65,12 @@ public:
     // The next value of the process-wide name counter (1, 2, ...).
     static int nextNumber();
 
+    // A name is taken by creating its file, empty, so that nobody else can take it. The file
+    // operations that must make the file themselves (FileKW05::create) accept that
+    // placeholder: true, once, when the path is still the empty regular file a manager made
+    // for it (same file, nothing written); the placeholder is then handed over.
+    static bool takePlaceholder(const std::string& path);
+
 private:
     bool prepareDirectory(DWORD flags, UniString& dir, bool create);
 

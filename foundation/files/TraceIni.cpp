@@ -2,9 +2,11 @@
 
 #include "foundation/core/ContextCpp.h"
 #include "foundation/files/File.h"
+#include "foundation/files/FileKW05.h"
 #include "foundation/files/IniDictionary.h"
 #include "foundation/core/ProductName.h"
 #include "foundation/files/ProgramPaths.h"
+#include "platform/Locations.h"
 
 #include <atomic>
 #include <strings.h>
@@ -34,6 +36,19 @@ bool initTraceFromIni(TraceContext* caller, const std::string& iniName, const st
 
     if (!iniPath.empty() && File::dirName(iniPath).empty())
         iniPath = directory + iniPath;
+
+    // Without a file beside the executable (a system install leaves that directory
+    // unwritable), the user's configuration directory holds it, and a trace file of a bare
+    // name ("auto" included) goes there too.
+    if (iniName.empty() && !iniPath.empty() && !FileKW05::isFile(UniString(iniPath))) {
+        const std::string configDir = File::addPathSeparator(platform::userDataDir() + "/" + getProgramName());
+        const std::string candidate = configDir + File::fileName(iniPath);
+        if (FileKW05::isFile(UniString(candidate))) {
+            iniPath = candidate;
+            if (traceDirectory.empty())
+                directory = configDir;
+        }
+    }
 
     return ContextCpp::start(ctx, iniPath, directory, ProductName::getInstance()->getName());
 }

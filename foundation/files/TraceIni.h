@@ -1,12 +1,14 @@
 // Start-up of the frame trace from its INI file.
 //
 // The file lies in the executable's directory and is named like the executable with the
-// extension ".ini". Its section "Trace" holds:
+// extension ".ini"; when there is none there, the file of that name in the user's
+// configuration directory ($XDG_CONFIG_HOME/Palvorin/) is read, and the trace directory is
+// then that directory. Its section "Trace" holds:
 //   File      the trace file: empty, missing or "null" for none; "auto" for
 //             <trace directory><program name>_trace.wri; a bare name is put into the trace
 //             directory; a path is used as it is
 //   FileMode  the fopen mode of the trace file, "a" when empty or missing
-//   Options   the trace options (see foundation/ContextCpp.h); without them nothing is traced
+//   Options   the trace options (see foundation/core/ContextCpp.h); without them nothing is traced
 //
 // The application gives ProductName the program name first, then calls
 //     initTraceFromIni(ctx, "", "");

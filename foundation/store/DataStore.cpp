@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -187,6 +188,13 @@ bool DataStoreByteBufferRef::storeWrite(unsigned pos, unsigned length, const BYT
     }
     if (length == 0)
         return true;
+    // The bytes may come from this very buffer (a store appended to itself, a copy within
+    // one store): keep their offset, since growing may move the storage, and let the ranges
+    // overlap.
+    const BYTE* const first = buffer->data();
+    const std::less<const BYTE*> before;
+    const bool own = first && !before(bytes, first) && before(bytes, first + buffer->size());
+    const std::size_t offset = own ? static_cast<std::size_t>(bytes - first) : 0;
     const std::uint64_t end = std::uint64_t(pos) + length;
     if (pos == static_cast<unsigned>(buffer->size()) && end <= INT_MAX)
         buffer->resize(static_cast<int>(end));
@@ -194,7 +202,9 @@ bool DataStoreByteBufferRef::storeWrite(unsigned pos, unsigned length, const BYT
         ctxError(ctx, "pos+sizeBuf(%i) > buffer size(%i)", static_cast<int>(end), buffer->size());
         return false;
     }
-    copyBytes(buffer->data() + pos, bytes, length);
+    if (own)
+        bytes = buffer->data() + offset;
+    std::memmove(buffer->data() + pos, bytes, length);
     return true;
 }
 
@@ -226,6 +236,11 @@ bool DataStoreByteBufferRef::storeGetWriteBlock(unsigned from, unsigned to, BYTE
 
 bool DataStoreByteBufferRef::clear()
 {
+    CTX_SCOPE("DataStoreByteBufferRef::clear");
+    if (readOnly) {
+        ctxError(ctx, "no write access");
+        return false;
+    }
     buffer->clear();
     return true;
 }
@@ -448,6 +463,11 @@ bool DataStoreSubStore::storeGetWriteBlock(unsigned from, unsigned to, BYTE*& bl
 
 bool DataStoreSubStore::clear()
 {
+    CTX_SCOPE("DataStoreSubStore::clear");
+    if (readOnly) {
+        ctxError(ctx, "no write access");
+        return false;
+    }
     windowEnd = windowStart;
     return true;
 }
@@ -455,6 +475,10 @@ bool DataStoreSubStore::clear()
 bool DataStoreSubStore::storeErase(unsigned from, unsigned to)
 {
     CTX_SCOPE("DataStoreSubStore::storeErase");
+    if (readOnly) {
+        ctxError(ctx, "no write access");
+        return false;
+    }
     const unsigned windowLength = windowEnd - windowStart;
     if (from == 0 && to == windowLength)
         return clear();

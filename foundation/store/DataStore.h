@@ -5,8 +5,8 @@
 //   DataStoreByteBufferRef  a store over a ByteBuffer the caller owns (block access)
 //   DataStoreByteBuffer     the same over a buffer of its own
 //   DataStoreSubStore       a window (from, to) onto another store
-//   DataStoreFile           a store over a file (foundation/DataStoreFile.h)
-//   DataStoreAccess::copy   copies a range between two stores (foundation/DataStoreAccess.h)
+//   DataStoreFile           a store over a file (foundation/store/DataStoreFile.h)
+//   DataStoreAccess::copy   copies a range between two stores (foundation/store/DataStoreAccess.h)
 //
 // Positions, lengths and sizes are unsigned 32-bit byte counts; a range (from, to) is the
 // bytes from `from` up to but excluding `to`. Operations return true on success; a failure
@@ -50,7 +50,7 @@ public:
     virtual bool storeHasWriteBlock();
     // A writable pointer to (from, to); the store grows when `from` is its current end.
     virtual bool storeGetWriteBlock(unsigned from, unsigned to, BYTE*& block);
-    // Makes the store empty.
+    // Makes the store empty; a read-only store refuses ("no write access").
     virtual bool clear() = 0;
     // Removes the bytes of (from, to); what follows moves down.
     virtual bool storeErase(unsigned from, unsigned to) = 0;
@@ -131,9 +131,9 @@ private:
 };
 
 // A window (window start, window end) onto a source store, which the creator keeps alive.
-// Erasing and clearing move the window; the source's bytes never change by them. Writes go
-// through to the source; a write at the window's end grows the window when the window ends
-// at the source's end.
+// Erasing and clearing move the window (not on a read-only store); the source's bytes never
+// change by them. Writes go through to the source; a write at the window's end grows the
+// window when the window ends at the source's end.
 class DataStoreSubStore : public DataStore {
 public:
     DataStoreSubStore() = default;

@@ -1,8 +1,9 @@
 #include "foundation/store/DataStoreAccess.h"
 
 #include "foundation/core/ContextCpp.h"
-#include "foundation/store/DataStoreFile.h"
 #include "foundation/core/ErrorInfo.h"
+#include "foundation/files/File.h"
+#include "foundation/store/DataStoreFile.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -291,12 +292,17 @@ bool DataStoreRAccess::replaceRebuild(unsigned from, unsigned to, unsigned oldLe
 
     // The former content, in memory for small ranges and in a temporary file beyond.
     RP<DataStore> copyStore;
-    if (to - from <= replaceInMemoryLimit) {
+    if (to - from <= inMemoryLimit) {
         copyStore = new DataStoreByteBuffer;
     } else {
         DataStoreFile* fileCopy = new DataStoreFile;
         copyStore = fileCopy;
-        if (!fileCopy->getFile().setTempFileName(UniString(), "tmp"))
+        UniString beside;
+        if (auto* fileStore = dynamic_cast<DataStoreFile*>(store)) {
+            std::string dir = File::dirName(File::nativePath(fileStore->getFile().getFileName()));
+            beside = UniString(dir.empty() ? std::string(".") : dir);
+        }
+        if (!fileCopy->getFile().setTempFileName(UniString(), "tmp", beside))
             return false;
         if (!fileCopy->getFile().open(static_cast<int>(FS_READWRITECREATE)))
             return false;

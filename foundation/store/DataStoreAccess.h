@@ -66,9 +66,13 @@ public:
     // Replaces every occurrence of the old bytes within (from, to) of the store by the new
     // bytes; to == 0 stands for the store's size. Equal lengths overwrite in place; other
     // lengths rebuild the store from a temporary copy, and on a failure the store gets its
-    // former content back.
+    // former content back. A copy longer than the in-memory limit goes to a temporary file:
+    // beside the store's file for a file store (large copies stay off the RAM-backed
+    // temporary directory), else in the private temporary directory.
     bool replace(unsigned from, unsigned to, unsigned oldLength, const BYTE* oldBytes,
                  unsigned newLength, const BYTE* newBytes);
+    // The in-memory limit of the replace copy (replaceInMemoryLimit unless set).
+    void setReplaceInMemoryLimit(unsigned limit) { inMemoryLimit = limit; }
 
     bool hasError() const { return errorFlag; }
     void clearError() { errorFlag = false; }
@@ -88,6 +92,7 @@ private:
     unsigned bufferStart = 0;
     unsigned bufferLength = 0;
     unsigned blockSize;
+    unsigned inMemoryLimit = replaceInMemoryLimit;
     ByteBuffer buffer;
     DataStore* store;
 };

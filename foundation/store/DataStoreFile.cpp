@@ -161,6 +161,10 @@ bool DataStoreFile::storeWrite(unsigned pos, unsigned length, const BYTE* bytes)
 bool DataStoreFile::clear()
 {
     CTX_SCOPE("DataStoreFile::clear");
+    if (readOnly) {
+        ctxError(ctx, "no write access");
+        return false;
+    }
     // A window shows part of a file that other bytes share; emptying the file would destroy them.
     if (windowed) {
         ctxError(ctx, "not supported on a window (%u, %u)", windowStart, windowEnd);

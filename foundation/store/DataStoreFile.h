@@ -1,4 +1,4 @@
-// DataStoreFile: a data store over a file (foundation/DataStore.h).
+// DataStoreFile: a data store over a file (foundation/store/DataStore.h).
 //
 // The store keeps its file closed between operations unless its owner opened it: an
 // operation that finds the file closed opens it (FS_READ for reading, FS_READWRITE for

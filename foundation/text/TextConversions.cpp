@@ -8,7 +8,9 @@
 
 #include <cryptopp/integer.h>
 
-#include <sstream>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -361,20 +363,61 @@ int t61Walk(TraceContext* ctx, const ByteBuffer& in, BYTE* out)
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// Digits per leaf of the conversion: 10^18 fits one 64-bit word.
+constexpr int leafDigits = 18;
+
+// Appends the decimal digits of v, which is below 10^(18 * 2^level); with pad, left-filled
+// with zeros to exactly that many digits. pow10[i] is 10^(18 * 2^i). Splitting at the middle
+// power keeps the work near that of the divisions of numbers half the size, instead of one
+// division of the whole number per digit.
+void appendDecimal(const CryptoPP::Integer& v, std::size_t level, bool pad,
+                   const std::vector<CryptoPP::Integer>& pow10, std::string& out)
+{
+    if (level == 0) {
+        char digits[24];
+        const long word = v.ConvertToLong();
+        std::snprintf(digits, sizeof digits, pad ? "%018ld" : "%ld", word);
+        out += digits;
+        return;
+    }
+    CryptoPP::Integer quotient, remainder;
+    CryptoPP::Integer::Divide(remainder, quotient, v, pow10[level - 1]);
+    if (!pad && quotient.IsZero()) {
+        appendDecimal(remainder, level - 1, false, pow10, out);
+        return;
+    }
+    appendDecimal(quotient, level - 1, pad, pow10, out);
+    appendDecimal(remainder, level - 1, true, pow10, out);
+}
+
+} // namespace
+
 void bigIntegerBytesToDecimal(const BYTE* bytes, int length, std::string& out)
 {
     if (bytes == nullptr || length <= 0) {
         out = "0";
         return;
     }
-    const CryptoPP::Integer value(bytes, static_cast<std::size_t>(length), CryptoPP::Integer::UNSIGNED,
-                                  CryptoPP::BIG_ENDIAN_ORDER);
-    std::ostringstream os;
-    os << std::dec << value;
-    out = os.str();
-    const std::size_t dot = out.find('.');
-    if (dot != std::string::npos)
-        out.erase(dot);
+    int first = 0;
+    while (first < length && bytes[first] == 0)
+        ++first;
+    if (length - first <= 8) { // the common small numbers: one word
+        std::uint64_t word = 0;
+        for (int i = first; i < length; ++i)
+            word = (word << 8) | bytes[i];
+        out = std::to_string(word);
+        return;
+    }
+    const CryptoPP::Integer value(bytes + first, static_cast<std::size_t>(length - first),
+                                  CryptoPP::Integer::UNSIGNED, CryptoPP::BIG_ENDIAN_ORDER);
+    static_assert(leafDigits == 18);
+    std::vector<CryptoPP::Integer> pow10{CryptoPP::Integer(static_cast<CryptoPP::word>(1000000000000000000ull))};
+    while (pow10.back() <= value)
+        pow10.push_back(pow10.back().Squared());
+    out.clear();
+    appendDecimal(value, pow10.size() - 1, false, pow10, out);
 }
 
 std::string bigIntegerBytesToDecimal(const ByteBuffer& bytes)

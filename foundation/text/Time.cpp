@@ -69,7 +69,7 @@ long long floorDiv(long long a, long long b)
 std::string hourWord()
 {
     Time::HourWordSource source = g_hourWordSource.load();
-    return source ? source() : std::string("Uhr");
+    return source ? source() : std::string();  // no catalog loaded: the text is empty
 }
 
 struct tm toBrokenDown(const Time& t)

@@ -67,7 +67,8 @@ public:
     void trace(TraceContext* scope) const;
 
     // Display text of an ASN.1 time text: "2026-03-15, 14:30:00 GMT", or with a zone
-    // "2026-03-15, 14:30:00 (+01)"; with the hour word "2026-03-15, 14:30:00 Uhr GMT".
+    // "2026-03-15, 14:30:00 (+01)"; with the hour word "2026-03-15, 14:30:00 Uhr GMT" (with
+    // the German catalog loaded; before any catalog the word is empty).
     // An empty text gives an empty text; a text of unknown form is returned unchanged.
     static std::string asn1Time2guiTime(const std::string& text, bool withHourWord);
     // The short UTC form "YYMMDDhhmmssZ" of a long time text; a short form or an unreadable
@@ -75,8 +76,9 @@ public:
     static std::string time2ShortGMT(const std::string& text);
 
     // The source of the hour word used by asn1Time2guiTime (the general text LNG_Hour of the
-    // loaded catalog). The message catalogs install it when they load; until then the word
-    // is "Uhr". Null restores that default. The function returns narrow (UTF-8) text.
+    // loaded catalog). The message catalogs install it when they load; until then the word is
+    // empty, as every catalog text is before a catalog loads. Null restores that default. The
+    // function returns narrow (UTF-8) text.
     using HourWordSource = std::string (*)();
     static void setHourWordSource(HourWordSource source);
 };

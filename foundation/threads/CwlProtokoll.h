@@ -1,4 +1,4 @@
-// Listeners of the card trace channel (see foundation/CwlThInvocation.h for the scopes).
+// Listeners of the card trace channel (see foundation/threads/CwlThInvocation.h for the scopes).
 //
 // A listener implements CwlProtokoll and is registered on a thread's listener list:
 //

@@ -18,6 +18,19 @@ CwlThreadRegistry& CwlThreadRegistry::getInstance()
 namespace {
 // Builds the registry (and its lock) before main, while no other thread runs.
 [[maybe_unused]] const bool registryBuilt = (CwlThreadRegistry::getInstance(), true);
+
+// Removes the thread's record from the process-wide registry when the thread ends, also when
+// no scope ever closed it (listeners registered outside any scope): thread ids are reused,
+// and a new thread must not find the listeners of an ended one.
+struct RecordOwner {
+    bool holds = false;
+    ~RecordOwner()
+    {
+        if (holds)
+            CwlThreadRegistry::getInstance().removeRecord();
+    }
+};
+thread_local RecordOwner recordOwner;
 } // namespace
 
 CwlThreadRegistry::CwlThreadRegistry()
@@ -53,6 +66,8 @@ CwlThreadRecord* CwlThreadRegistry::getRecord()
     auto* record = new CwlThreadRecord;
     threadIds.push_back(id);
     records.push_back(record);
+    if (this == &getInstance())
+        recordOwner.holds = true;
     return record;
 }
 
@@ -71,6 +86,8 @@ void CwlThreadRegistry::removeRecord()
             }
         }
     }
+    if (record != nullptr && this == &getInstance())
+        recordOwner.holds = false;
     delete record;
 }
 

@@ -1,5 +1,5 @@
 // The card trace channel: named scopes of card-layer operations and the per-thread registry of
-// protocol listeners (the listeners themselves: foundation/CwlProtokoll.h).
+// protocol listeners (the listeners themselves: foundation/threads/CwlProtokoll.h).
 //
 // Every card-layer operation opens a scope as a local, so that it closes on every exit:
 //
@@ -23,9 +23,9 @@
 //
 // Each thread that uses the channel has a record (listener list, innermost scope, a 4096-byte
 // formatting buffer), created by the first access and removed when the thread's outermost scope
-// closes: the thread's registrations end with it. To keep registrations for a stretch of work,
-// open a scope of your own first (held on the heap if needed), register, work, unregister and
-// close it.
+// closes, or at the latest when the thread ends: the thread's registrations end with it. To
+// keep registrations for a stretch of work, open a scope of your own first (held on the heap
+// if needed), register, work, unregister and close it.
 #pragma once
 
 #include "foundation/threads/CwlProtokoll.h"

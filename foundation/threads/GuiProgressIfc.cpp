@@ -2,9 +2,9 @@
 
 #include "foundation/core/ContextCpp.h"
 #include "foundation/threads/ThreadKQ04.h"
+#include "platform/TraceAddress.h"
 
 #include <algorithm>
-#include <cstdint>
 
 // ---------------------------------------------------------------------------------------------
 // GuiProgressState
@@ -161,20 +161,11 @@ UniString GuiProgressWorkerStd::getMessage()
 // ---------------------------------------------------------------------------------------------
 // GuiProgressHandler
 
-GuiProgressHandler* GuiProgressHandler::instance = nullptr;
-
-namespace {
-unsigned int traceValue(const void* p)
-{
-    return static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(p));
-}
-} // namespace
+std::atomic<GuiProgressHandler*> GuiProgressHandler::instance{nullptr};
 
 GuiProgressHandler* GuiProgressHandler::getInstance()
 {
-    if (instance == nullptr)
-        instance = new GuiProgressHandler;
-    return instance;
+    return instanceIn(instance, [] { return new GuiProgressHandler; });
 }
 
 GuiProgressHandler::GuiProgressHandler() : lock(nullptr)
@@ -191,14 +182,14 @@ GuiProgressHandler::~GuiProgressHandler()
 
 void GuiProgressHandler::release()
 {
-    delete instance;
-    instance = nullptr;
+    delete instance.exchange(nullptr);
 }
 
 void GuiProgressHandler::add(GuiProgressIfc* display)
 {
     CTX_SCOPE("GuiProgressHandler::add");
-    ctxPrintf(ctx, "adding %#x to %#x at %s", traceValue(display), traceValue(this), ctxCallPath(ctx));
+    ctxPrintf(ctx, "adding %#x to %#x at %s", platform::traceAddress32(display), platform::traceAddress32(this),
+              ctxCallPath(ctx));
     if (display == nullptr)
         return;
     platform::CriticalSectionLock guard(lock);
@@ -209,7 +200,7 @@ void GuiProgressHandler::add(GuiProgressIfc* display)
 void GuiProgressHandler::remove(GuiProgressIfc* display)
 {
     CTX_SCOPE("GuiProgressHandler::remove");
-    ctxPrintf(ctx, "removing %#x from %#x at %s", traceValue(display), traceValue(this), ctxCallPath(ctx));
+    ctxPrintf(ctx, "removing %#x from %#x at %s", platform::traceAddress32(display), platform::traceAddress32(this), ctxCallPath(ctx));
     platform::CriticalSectionLock guard(lock);
     auto it = std::find(displays.begin(), displays.end(), display);
     if (it != displays.end())

@@ -125,7 +125,7 @@ public:
     // Created (and registered for clean-up) on first use.
     static GuiProgressHandler* getInstance();
     // The instance when there is one; never creates it.
-    static GuiProgressHandler* existingInstance() { return instance; }
+    static GuiProgressHandler* existingInstance() { return instance.load(); }
 
     // Registers the display once; null is ignored.
     void add(GuiProgressIfc* display);
@@ -144,7 +144,7 @@ private:
     GuiProgressHandler();
     ~GuiProgressHandler() override;
 
-    static GuiProgressHandler* instance;
+    static std::atomic<GuiProgressHandler*> instance;
 
     std::vector<GuiProgressIfc*> displays;
     LPCRITICAL_SECTION lock;

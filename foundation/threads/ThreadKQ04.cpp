@@ -1,6 +1,8 @@
 #include "foundation/threads/ThreadKQ04.h"
 
 #include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
+#include "platform/TraceAddress.h"
 
 #include <cstdint>
 #include <future>
@@ -52,11 +54,6 @@ namespace {
 
 thread_local ThreadKQ04::Run* currentRun = nullptr;
 std::atomic<int> runningThreads{0};
-
-unsigned int traceValue(const void* p)
-{
-    return static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(p));
-}
 
 } // namespace
 
@@ -131,8 +128,8 @@ bool ThreadKQ04::beginThread(ThreadKQ04Routine routine, void* parameter)
     if (!created)
         ctxError(ctx, "_beginthreadex (): failed");
     ctxPrintf(ctx, "Thread Created / Routine %x Param %x Handle %x",
-              static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(routine)), traceValue(parameter),
-              created ? traceValue(run.get()) : 0u);
+              platform::traceAddress32(reinterpret_cast<const void*>(routine)), platform::traceAddress32(parameter),
+              created ? platform::traceAddress32(run.get()) : 0u);
     return created;
 }
 
@@ -202,6 +199,23 @@ DWORD& ThreadKQ04::threadId(DWORD& out)
     return out;
 }
 
+void ThreadKQ04::stopAndWaitForReturn()
+{
+    std::shared_ptr<Run> held;
+    {
+        platform::CriticalSectionLock guard(lock);
+        stopRequested = 1;
+        held = run;
+    }
+    if (!held || held.get() == currentRun)
+        return;
+    while (!held->returned.load())
+        Sleep(10);  // never under the lock: the routine may take it
+    platform::CriticalSectionLock guard(lock);
+    if (run == held)
+        releaseRun();
+}
+
 void ThreadKQ04::currentThreadEnded()
 {
     if (currentRun != nullptr)
@@ -215,6 +229,16 @@ int ThreadKQ04::runningThreadCount()
 
 // ---------------------------------------------------------------------------------------------
 // WorkerThreadKQ04
+
+WorkerThreadKQ04::~WorkerThreadKQ04()
+{
+    if (!thread.isThread())
+        return;
+    // The derived members are gone while run() may still use them.
+    CTX_SCOPE("WorkerThreadKQ04::~WorkerThreadKQ04");
+    ctxError(ctx, "worker destroyed while its run() is still running: the derived destructor must call stopAndWait");
+    errorAbort();
+}
 
 bool WorkerThreadKQ04::start()
 {

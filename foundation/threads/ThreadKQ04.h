@@ -15,7 +15,8 @@
 // finish on its own. What the thread object keeps for the running thread (its end flags and
 // the system thread) is shared with the thread and lives until the thread has returned. The
 // routine's own data, such as its parameter, must equally stay alive until the routine
-// returns: a class that owns a thread stops it in its own destructor, before its members go.
+// returns: a class that owns a thread stops it in its own destructor, before its members go
+// (WorkerThreadKQ04::stopAndWait).
 #pragma once
 
 #include "platform/Sync.h"
@@ -87,6 +88,11 @@ public:
     void threadEnded() override;
     DWORD& threadId(DWORD& id) override;
 
+    // Sets the stop request and waits, without a time limit, until the routine of the thread
+    // held has returned (polling every 10 ms, never under the lock). Nothing to wait for
+    // without a thread, or on the held thread itself.
+    void stopAndWaitForReturn();
+
     // For a routine: marks the calling thread as ended when a ThreadKQ04 started it, without
     // touching the thread object. Does nothing on any other thread.
     static void currentThreadEnded();
@@ -108,17 +114,25 @@ private:
 };
 
 // A base for classes that put their work in run() and run it in a thread of their own.
-// A derived class stops its thread (endThread) in its own destructor, so that run() never
-// outlives the members it uses.
+// run() uses the derived object's members, so it must have returned before the first of
+// them is destroyed: every derived destructor calls stopAndWait() first.
+//
+//     CardWorker::~CardWorker() { stopAndWait(); }
+//
+// The base destructor checks it: destroying a worker whose run() has not returned is a fatal
+// stop (error report, abort), never a free under a running thread.
 class WorkerThreadKQ04 {
 public:
     WorkerThreadKQ04() = default;
-    virtual ~WorkerThreadKQ04() = default;
+    virtual ~WorkerThreadKQ04();
     WorkerThreadKQ04(const WorkerThreadKQ04&) = delete;
     WorkerThreadKQ04& operator=(const WorkerThreadKQ04&) = delete;
 
     // Starts run() in a new thread.
     bool start();
+    // Asks run() to stop and waits until it has returned, however long that takes (threads
+    // are never killed). Not to be called from run() itself.
+    void stopAndWait() { thread.stopAndWaitForReturn(); }
     bool endThread(DWORD milliseconds) { return thread.endThread(milliseconds); }
     bool isThread() { return thread.isThread(); }
     bool isStopRequested() { return thread.isStopRequested(); }

@@ -4,6 +4,7 @@
 #include "foundation/core/ErrorInfo.h"
 
 #include "support/Bytes.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +15,6 @@
 #include <vector>
 
 namespace {
-
-
-std::string hex(const ByteBuffer& b)
-{
-    std::string out;
-    char two[4];
-    for (int i = 0; i < b.size(); ++i) {
-        std::snprintf(two, sizeof two, "%02X ", b[i]);
-        out += two;
-    }
-    if (!out.empty())
-        out.pop_back();
-    return out;
-}
 
 // DER of a TLV with a short or long definite length.
 ByteBuffer tlv(int tag, const ByteBuffer& content)
@@ -67,13 +54,6 @@ ByteBuffer pairDer(const std::string& name, const ByteBuffer& valueDer)
     return tlv(0x30, concat({tlv(0x13, text(name)), bytes({0x02, 0x01, 0x00}), tlv(0x04, valueDer)}));
 }
 
-// The newest error text of the calling thread.
-std::string lastError(TraceContext* scope)
-{
-    ErrorInfo* error = ctxGetError(scope);
-    return error ? error->getText() : std::string("<none>");
-}
-
 const char* const deFile = "31 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 44 45";
 const char* const certListFile = "31 2D 30 2B 13 08 43 65 72 74 4C 69 73 74 02 01 00 04 1C 31 1A 30 0B 13 01 76 02 01 00 "
                                  "04 03 02 01 64 30 0B 13 01 76 02 01 00 04 03 02 01 C8";
@@ -86,14 +66,14 @@ TEST(ASN1AVList, StoresTheFileFormatExactly)
     RP<AVList> list(new AVList());
     ByteBuffer out;
     ASSERT_TRUE(ASN1AVList::store(list, ctx, out));
-    EXPECT_EQ(hex(out), "31 00");
+    EXPECT_EQ(hexText(out), "31 00");
 
     UniString language("DE");
     ASN1AVListUniString lng("lng", &language);
     ASSERT_TRUE(ASN1AVListAccess::write(list, lng));
     out.clear();
     ASSERT_TRUE(ASN1AVList::store(list, ctx, out));
-    EXPECT_EQ(hex(out), deFile);
+    EXPECT_EQ(hexText(out), deFile);
 
     RP<AVList> widths(new AVList());
     std::vector<int> columns = {100, 200};
@@ -101,7 +81,7 @@ TEST(ASN1AVList, StoresTheFileFormatExactly)
     ASSERT_TRUE(ASN1AVListAccess::write(widths, certList));
     out.clear();
     ASSERT_TRUE(ASN1AVList::store(widths, ctx, out));
-    EXPECT_EQ(hex(out), certListFile);
+    EXPECT_EQ(hexText(out), certListFile);
 
     // Both load back.
     RP<AVList> loaded;
@@ -131,7 +111,7 @@ TEST(ASN1AVList, IntegersAndLongLengths)
         ByteBuffer out;
         ASSERT_TRUE(ASN1AVList::store(list, ctx, out));
         if (value == 200) {
-            EXPECT_NE(hex(out).find("02 01 C8"), std::string::npos);
+            EXPECT_NE(hexText(out).find("02 01 C8"), std::string::npos);
         }
         RP<AVList> loaded;
         ASSERT_TRUE(ASN1AVList::load(loaded, ctx, out));
@@ -156,13 +136,13 @@ TEST(ASN1AVList, IntegersAndLongLengths)
         ASSERT_TRUE(node.parse(c.der));
         int out = 12345;
         ASSERT_EQ(ASN1AVList::parseInt(ctx, node, out), 0);
-        EXPECT_EQ(out, c.expected) << hex(c.der);
+        EXPECT_EQ(out, c.expected) << hexText(c.der);
     }
     ASN1Object notInt(0, 0);
     ASSERT_TRUE(notInt.parse(bytes({0x04, 0x01, 0x00})));
     int number = 0;
     EXPECT_EQ(ASN1AVList::parseInt(ctx, notInt, number), -1);
-    EXPECT_EQ(lastError(ctx), "no int");
+    EXPECT_EQ(errorText(ctx), "no int");
 
     // A list long enough for long-form lengths (over 128 and over 256 bytes).
     RP<AVList> list(new AVList());
@@ -211,7 +191,7 @@ TEST(ASN1AVList, DuplicateNamesAndNestedValues)
     UniString wrong;
     ASN1AVListUniString nested("nested", &wrong);
     EXPECT_FALSE(ASN1AVListAccess::read(list, nested));
-    EXPECT_EQ(lastError(ctx), "no primitiveValue");
+    EXPECT_EQ(errorText(ctx), "no primitiveValue");
 
     // A new name is appended.
     int count = 3;
@@ -224,7 +204,7 @@ TEST(ASN1AVList, DuplicateNamesAndNestedValues)
     int missing = 0;
     ASN1AVListInt absent("absent", &missing);
     EXPECT_FALSE(ASN1AVListAccess::read(list, absent));
-    EXPECT_EQ(lastError(ctx), "reached end of list");
+    EXPECT_EQ(errorText(ctx), "reached end of list");
 }
 
 TEST(ASN1AVList, MalformedFilesAreRefused)
@@ -264,9 +244,9 @@ TEST(ASN1AVList, MalformedFilesAreRefused)
         RP<AVList> list;
         EXPECT_FALSE(ASN1AVList::load(list, ctx, c.file));
         if (c.error)
-            EXPECT_EQ(lastError(ctx), c.error);
+            EXPECT_EQ(errorText(ctx), c.error);
         else
-            EXPECT_NE(lastError(ctx), "<none>");
+            EXPECT_NE(errorText(ctx), "");
     }
 }
 
@@ -283,7 +263,7 @@ TEST(ASN1AVList, NestingDepthIsLimited)
     RP<AVList> list;
     EXPECT_TRUE(ASN1AVList::load(list, ctx, nestedFile(ASN1AVList::maxNesting)));
     EXPECT_FALSE(ASN1AVList::load(list, ctx, nestedFile(ASN1AVList::maxNesting + 1)));
-    EXPECT_EQ(lastError(ctx), "list nesting deeper than 32 levels at attribute n");
+    EXPECT_EQ(errorText(ctx), "list nesting deeper than 32 levels at attribute n");
     EXPECT_FALSE(ASN1AVList::load(list, ctx, nestedFile(2000)));
 }
 
@@ -295,13 +275,13 @@ TEST(ASN1AVList, StoreFailures)
         list->pairs.emplace_back(); // neither a value nor a nested list
         ByteBuffer out;
         EXPECT_FALSE(ASN1AVList::store(list, ctx, out));
-        EXPECT_EQ(lastError(ctx), "avl = NULL");
+        EXPECT_EQ(errorText(ctx), "avl = NULL");
     }
     {
         CTX_SCOPE("ASN1AVListTest::nullList");
         ByteBuffer out;
         EXPECT_FALSE(ASN1AVList::store(RP<AVList>(), ctx, out));
-        EXPECT_EQ(lastError(ctx), "avl = NULL");
+        EXPECT_EQ(errorText(ctx), "avl = NULL");
         EXPECT_EQ(out.size(), 0);
     }
 }
@@ -319,7 +299,7 @@ TEST(ASN1AVList, GetAVPair)
     AVPair* found = nullptr;
     int start = -1;
     EXPECT_FALSE(ASN1AVListEntryIfc::getAVPair(ctx, "v", start, -1, container, found, false));
-    EXPECT_EQ(lastError(ctx), "startNum invalid -1");
+    EXPECT_EQ(errorText(ctx), "startNum invalid -1");
 
     std::vector<int> hits;
     start = 0;
@@ -329,7 +309,7 @@ TEST(ASN1AVList, GetAVPair)
 
     start = 1;
     EXPECT_FALSE(ASN1AVListEntryIfc::getAVPair(ctx, "v", start, 2, container, found, false));
-    EXPECT_EQ(lastError(ctx), "reached end of list");
+    EXPECT_EQ(errorText(ctx), "reached end of list");
     start = 1;
     EXPECT_TRUE(ASN1AVListEntryIfc::getAVPair(ctx, "v", start, 3, container, found, false));
     EXPECT_EQ(start, 3);
@@ -337,7 +317,7 @@ TEST(ASN1AVList, GetAVPair)
     AVPair empty;
     start = 0;
     EXPECT_FALSE(ASN1AVListEntryIfc::getAVPair(ctx, "v", start, -1, empty, found, true));
-    EXPECT_EQ(lastError(ctx), "no list");
+    EXPECT_EQ(errorText(ctx), "no list");
 }
 
 TEST(ASN1AVList, MutationSweepNeverCrashes)

@@ -5,7 +5,9 @@
 // The folders are found at configure time (ASN1_CORPUS_X509_DIR, ASN1_CORPUS_SYSTEM_CERTS_DIR);
 // a missing folder skips its part.
 #include "asn1/ASN1Object.h"
-#include "support/Asn1TestUtil.h"
+
+#include "support/Bytes.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 

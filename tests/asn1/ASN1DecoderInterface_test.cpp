@@ -1,13 +1,16 @@
 // Value texts of primitive ASN.1 values, decoder choice by type name and by identifier octets,
 // and the dumps of ASN1Object that show them.
 #include "asn1/ASN1DecoderInterface.h"
+
 #include "asn1/ASN1Object.h"
-#include "catalogs/ManageLanguage.h"
 #include "foundation/core/ContextCpp.h"
-#include "support/Asn1TestUtil.h"
+
+#include "support/Bytes.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -29,7 +32,7 @@ std::string decoded(const std::string& typeName, const ByteBuffer& content)
 ASN1Object parsed(const std::string& hex)
 {
     ASN1Object node;
-    EXPECT_TRUE(node.parse(hexBytes(hex))) << hex;
+    EXPECT_TRUE(node.parse(fromHex(hex))) << hex;
     return node;
 }
 
@@ -53,66 +56,66 @@ TEST_P(ValueTexts, DecodeByTypeName)
 }
 
 INSTANTIATE_TEST_SUITE_P(ObjectIdentifiers, ValueTexts, testing::Values(
-    DecodeCase{"OBJECT_IDENTIFIER", hexBytes("55 1D 0F"), "2 5 29 15"},
-    DecodeCase{"OBJECT_IDENTIFIER", hexBytes("2B 06 01 05 05 07 03 02"), "1 3 6 1 5 5 7 3 2"},
-    DecodeCase{"OBJECT_IDENTIFIER", hexBytes("2A 86 48 86 F7 0D 01 01 01"), "1 2 840 113549 1 1 1"},
-    DecodeCase{"OBJECT_IDENTIFIER", hexBytes("60 86 48 01 65 03 04 02 01"), "2 16 840 1 101 3 4 2 1"},
-    DecodeCase{"OBJECT_IDENTIFIER", hexBytes(""), ""},
+    DecodeCase{"OBJECT_IDENTIFIER", fromHex("55 1D 0F"), "2 5 29 15"},
+    DecodeCase{"OBJECT_IDENTIFIER", fromHex("2B 06 01 05 05 07 03 02"), "1 3 6 1 5 5 7 3 2"},
+    DecodeCase{"OBJECT_IDENTIFIER", fromHex("2A 86 48 86 F7 0D 01 01 01"), "1 2 840 113549 1 1 1"},
+    DecodeCase{"OBJECT_IDENTIFIER", fromHex("60 86 48 01 65 03 04 02 01"), "2 16 840 1 101 3 4 2 1"},
+    DecodeCase{"OBJECT_IDENTIFIER", fromHex(""), ""},
     // The first subidentifier gives two arcs: 0..39, 40..79, 80 and above.
-    DecodeCase{"OBJECT_IDENTIFIER", hexBytes("00"), "0 0"},
-    DecodeCase{"OBJECT_IDENTIFIER", hexBytes("27"), "0 39"},
-    DecodeCase{"OBJECT_IDENTIFIER", hexBytes("28"), "1 0"},
-    DecodeCase{"OBJECT_IDENTIFIER", hexBytes("4F"), "1 39"},
-    DecodeCase{"OBJECT_IDENTIFIER", hexBytes("50"), "2 0"},
-    DecodeCase{"OBJECT_IDENTIFIER", hexBytes("88 37"), "2 999"},
+    DecodeCase{"OBJECT_IDENTIFIER", fromHex("00"), "0 0"},
+    DecodeCase{"OBJECT_IDENTIFIER", fromHex("27"), "0 39"},
+    DecodeCase{"OBJECT_IDENTIFIER", fromHex("28"), "1 0"},
+    DecodeCase{"OBJECT_IDENTIFIER", fromHex("4F"), "1 39"},
+    DecodeCase{"OBJECT_IDENTIFIER", fromHex("50"), "2 0"},
+    DecodeCase{"OBJECT_IDENTIFIER", fromHex("88 37"), "2 999"},
     // Arcs beyond 32 and 64 bits.
-    DecodeCase{"OBJECT_IDENTIFIER", hexBytes("2A 88 80 80 80 00"), "1 2 2147483648"},
-    DecodeCase{"OBJECT_IDENTIFIER", hexBytes("2A 8F FF FF FF 7F"), "1 2 4294967295"},
-    DecodeCase{"OBJECT_IDENTIFIER", hexBytes("2A FF FF FF FF FF FF FF FF 7F"), "1 2 9223372036854775807"},
-    DecodeCase{"OBJECT_IDENTIFIER", hexBytes("2A 82 80 80 80 80 80 80 80 80 00 03"),
+    DecodeCase{"OBJECT_IDENTIFIER", fromHex("2A 88 80 80 80 00"), "1 2 2147483648"},
+    DecodeCase{"OBJECT_IDENTIFIER", fromHex("2A 8F FF FF FF 7F"), "1 2 4294967295"},
+    DecodeCase{"OBJECT_IDENTIFIER", fromHex("2A FF FF FF FF FF FF FF FF 7F"), "1 2 9223372036854775807"},
+    DecodeCase{"OBJECT_IDENTIFIER", fromHex("2A 82 80 80 80 80 80 80 80 80 00 03"),
                "1 2 18446744073709551616 3"},
-    DecodeCase{"OBJECT_IDENTIFIER", hexBytes("82 80 80 80 80 80 80 80 80 00"), "2 18446744073709551536"},
-    DecodeCase{"OBJECT_IDENTIFIER", hexBytes("83 80 80 80 80 80 80 80 80 80 80 80 00"),
+    DecodeCase{"OBJECT_IDENTIFIER", fromHex("82 80 80 80 80 80 80 80 80 00"), "2 18446744073709551536"},
+    DecodeCase{"OBJECT_IDENTIFIER", fromHex("83 80 80 80 80 80 80 80 80 80 80 80 00"),
                "2 58028439341502200385896368"},
     // A padded subidentifier keeps its value; an unfinished last one is left out.
-    DecodeCase{"OBJECT_IDENTIFIER", hexBytes("2A 80 80 01"), "1 2 1"},
-    DecodeCase{"OBJECT_IDENTIFIER", hexBytes("55 1D 8F"), "2 5 29"},
-    DecodeCase{"OBJECT_IDENTIFIER", hexBytes("8F"), ""}));
+    DecodeCase{"OBJECT_IDENTIFIER", fromHex("2A 80 80 01"), "1 2 1"},
+    DecodeCase{"OBJECT_IDENTIFIER", fromHex("55 1D 8F"), "2 5 29"},
+    DecodeCase{"OBJECT_IDENTIFIER", fromHex("8F"), ""}));
 
 INSTANTIATE_TEST_SUITE_P(Numbers, ValueTexts, testing::Values(
-    DecodeCase{"INTEGER", hexBytes("01 00"), "256"},
-    DecodeCase{"INTEGER", hexBytes("05"), "5"},
-    DecodeCase{"INTEGER", hexBytes(""), "0"},
+    DecodeCase{"INTEGER", fromHex("01 00"), "256"},
+    DecodeCase{"INTEGER", fromHex("05"), "5"},
+    DecodeCase{"INTEGER", fromHex(""), "0"},
     // No sign is read: a negative DER integer reads as its unsigned value.
-    DecodeCase{"INTEGER", hexBytes("FF"), "255"},
-    DecodeCase{"INTEGER", hexBytes("80"), "128"},
-    DecodeCase{"INTEGER", hexBytes("FF FF FF FF"), "4294967295"},
+    DecodeCase{"INTEGER", fromHex("FF"), "255"},
+    DecodeCase{"INTEGER", fromHex("80"), "128"},
+    DecodeCase{"INTEGER", fromHex("FF FF FF FF"), "4294967295"},
     // Leading zero octets (the sign padding of DER) do not count.
-    DecodeCase{"INTEGER", hexBytes("00 FF"), "255"},
-    DecodeCase{"INTEGER", hexBytes("00 00 00 01"), "1"},
-    DecodeCase{"INTEGER", hexBytes("00 8F E2 46 E6 92 2D 80 2D 1C 06 6E 6B F8 1D C4 1B"),
+    DecodeCase{"INTEGER", fromHex("00 FF"), "255"},
+    DecodeCase{"INTEGER", fromHex("00 00 00 01"), "1"},
+    DecodeCase{"INTEGER", fromHex("00 8F E2 46 E6 92 2D 80 2D 1C 06 6E 6B F8 1D C4 1B"),
                "191254500523661293157851376484314104859"},
-    DecodeCase{"ENUMERATED", hexBytes("0A"), "10"},
-    DecodeCase{"BOOLEAN", hexBytes("FF"), "TRUE"},
-    DecodeCase{"BOOLEAN", hexBytes("01"), "FALSE"},
-    DecodeCase{"BOOLEAN", hexBytes(""), "FALSE"},
-    DecodeCase{"NULL", hexBytes(""), ""},
-    DecodeCase{"NULL", hexBytes("00"), "*NULL hat ContentBytes*"}));
+    DecodeCase{"ENUMERATED", fromHex("0A"), "10"},
+    DecodeCase{"BOOLEAN", fromHex("FF"), "TRUE"},
+    DecodeCase{"BOOLEAN", fromHex("01"), "FALSE"},
+    DecodeCase{"BOOLEAN", fromHex(""), "FALSE"},
+    DecodeCase{"NULL", fromHex(""), ""},
+    DecodeCase{"NULL", fromHex("00"), "*NULL hat ContentBytes*"}));
 
 INSTANTIATE_TEST_SUITE_P(BitStrings, ValueTexts, testing::Values(
-    DecodeCase{"BIT_STRING", hexBytes(""), ""},
-    DecodeCase{"BIT_STRING", hexBytes("00"), ""},
-    DecodeCase{"BIT_STRING", hexBytes("00 A5"), "10100101"},
-    DecodeCase{"BIT_STRING", hexBytes("01 A5"), "1010010"},
-    DecodeCase{"BIT_STRING", hexBytes("02 A5"), "101001"},
-    DecodeCase{"BIT_STRING", hexBytes("03 A5"), "10100"},
-    DecodeCase{"BIT_STRING", hexBytes("04 F0"), "1111"},
-    DecodeCase{"BIT_STRING", hexBytes("05 A5"), "101"},
-    DecodeCase{"BIT_STRING", hexBytes("06 A5"), "10"},
-    DecodeCase{"BIT_STRING", hexBytes("07 80"), "1"},
-    DecodeCase{"BIT_STRING", hexBytes("07 0F 80"), "000011111"},
+    DecodeCase{"BIT_STRING", fromHex(""), ""},
+    DecodeCase{"BIT_STRING", fromHex("00"), ""},
+    DecodeCase{"BIT_STRING", fromHex("00 A5"), "10100101"},
+    DecodeCase{"BIT_STRING", fromHex("01 A5"), "1010010"},
+    DecodeCase{"BIT_STRING", fromHex("02 A5"), "101001"},
+    DecodeCase{"BIT_STRING", fromHex("03 A5"), "10100"},
+    DecodeCase{"BIT_STRING", fromHex("04 F0"), "1111"},
+    DecodeCase{"BIT_STRING", fromHex("05 A5"), "101"},
+    DecodeCase{"BIT_STRING", fromHex("06 A5"), "10"},
+    DecodeCase{"BIT_STRING", fromHex("07 80"), "1"},
+    DecodeCase{"BIT_STRING", fromHex("07 0F 80"), "000011111"},
     // All eight bits of the one octet unused: no bits, but nothing read beyond the content.
-    DecodeCase{"BIT_STRING", hexBytes("08 FF"), ""}));
+    DecodeCase{"BIT_STRING", fromHex("08 FF"), ""}));
 
 INSTANTIATE_TEST_SUITE_P(Times, ValueTexts, testing::Values(
     // UTCTime: the century follows the two-digit-year rule (below 70 is 20xx).
@@ -138,19 +141,19 @@ INSTANTIATE_TEST_SUITE_P(Times, ValueTexts, testing::Values(
     DecodeCase{"UTCTIME", ascii(""), ""}));
 
 INSTANTIATE_TEST_SUITE_P(Strings, ValueTexts, testing::Values(
-    DecodeCase{"UNICODE_STRING", hexBytes("00 41 00 42"), "00 41 00 42 "},
-    DecodeCase{"UTF8STRING", hexBytes("41 42"), "00 41 00 42 "},
-    DecodeCase{"UTF8STRING", hexBytes("C3 A4 E2 82 AC"), "00 E4 20 AC "},
-    DecodeCase{"UTF8STRING", hexBytes(""), ""},
-    DecodeCase{"T61STRING", hexBytes("41 42"), "00 41 00 42 "},
-    DecodeCase{"T61STRING", hexBytes("C2 65"), "00 E9 "},
-    DecodeCase{"T61STRING", hexBytes(""), ""},
+    DecodeCase{"UNICODE_STRING", fromHex("00 41 00 42"), "00 41 00 42 "},
+    DecodeCase{"UTF8STRING", fromHex("41 42"), "00 41 00 42 "},
+    DecodeCase{"UTF8STRING", fromHex("C3 A4 E2 82 AC"), "00 E4 20 AC "},
+    DecodeCase{"UTF8STRING", fromHex(""), ""},
+    DecodeCase{"T61STRING", fromHex("41 42"), "00 41 00 42 "},
+    DecodeCase{"T61STRING", fromHex("C2 65"), "00 E9 "},
+    DecodeCase{"T61STRING", fromHex(""), ""},
     DecodeCase{"PRINTABLE_STRING", ascii("Hi there"), "Hi there"},
     DecodeCase{"IA5STRING", ascii("a@b.de"), "a@b.de"},
-    DecodeCase{"OCTET_STRING", hexBytes("AB CD"), "AB CD "},
-    DecodeCase{"OCTET_STRING", hexBytes(""), ""},
-    DecodeCase{"SEQUENCE_OF", hexBytes("02 01"), "02 01 "},
-    DecodeCase{"NO_SUCH_TYPE", hexBytes("01"), "01 "}));
+    DecodeCase{"OCTET_STRING", fromHex("AB CD"), "AB CD "},
+    DecodeCase{"OCTET_STRING", fromHex(""), ""},
+    DecodeCase{"SEQUENCE_OF", fromHex("02 01"), "02 01 "},
+    DecodeCase{"NO_SUCH_TYPE", fromHex("01"), "01 "}));
 
 TEST(ValueTexts, BitStringWithMoreUnusedBitsThanBitsIsRefused)
 {
@@ -158,7 +161,7 @@ TEST(ValueTexts, BitStringWithMoreUnusedBitsThanBitsIsRefused)
     for (const char* hex : {"01", "09 FF", "FF 00 00"}) {
         std::string out = "unchanged";
         ASN1DecoderInterface decoder;
-        EXPECT_FALSE(decoder.derDecode(std::string("BIT_STRING"), hexBytes(hex), out)) << hex;
+        EXPECT_FALSE(decoder.derDecode(std::string("BIT_STRING"), fromHex(hex), out)) << hex;
         EXPECT_EQ(out, "unchanged") << hex;
         EXPECT_NE(errorReport().find("BIT STRING: "), std::string::npos) << hex;
     }
@@ -177,16 +180,16 @@ TEST(ValueTexts, BadUtf8LeavesTheTextWhileT61AlwaysGivesOne)
     CTX_SCOPE("BadUtf8");
     std::string out = "unchanged";
     ASN1DecoderInterface decoder;
-    EXPECT_TRUE(decoder.derDecode(std::string("UTF8STRING"), hexBytes("41 FF 42"), out));
+    EXPECT_TRUE(decoder.derDecode(std::string("UTF8STRING"), fromHex("41 FF 42"), out));
     EXPECT_EQ(out, "unchanged");
     // A character outside the BMP (four UTF-8 octets) has no UCS-2 form.
-    EXPECT_TRUE(decoder.derDecode(std::string("UTF8STRING"), hexBytes("F0 9F 98 80"), out));
+    EXPECT_TRUE(decoder.derDecode(std::string("UTF8STRING"), fromHex("F0 9F 98 80"), out));
     EXPECT_EQ(out, "unchanged");
     // Content after a zero octet is not read (the text is terminated there).
-    EXPECT_TRUE(decoder.derDecode(std::string("UTF8STRING"), hexBytes("41 00 42"), out));
+    EXPECT_TRUE(decoder.derDecode(std::string("UTF8STRING"), fromHex("41 00 42"), out));
     EXPECT_EQ(out, "00 41 ");
     out = "unchanged";
-    EXPECT_TRUE(decoder.derDecode(std::string("T61STRING"), hexBytes("FF"), out));
+    EXPECT_TRUE(decoder.derDecode(std::string("T61STRING"), fromHex("FF"), out));
     EXPECT_NE(out, "unchanged");
 }
 
@@ -205,7 +208,7 @@ TEST(TypeNames, OfIdentifierOctets)
         {"1F 02", "UNICODE_STRING"},                {"", "UNICODE_STRING"},  {"1F", "UNICODE_STRING"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(idGetTypeName(hexBytes(c.identifier)), c.typeName) << c.identifier;
+        EXPECT_EQ(idGetTypeName(fromHex(c.identifier)), c.typeName) << c.identifier;
 
     for (const char* wide : {"UNICODE_STRING", "UTF8STRING", "T61STRING"})
         EXPECT_TRUE(isWideStringTypeName(wide)) << wide;
@@ -238,17 +241,17 @@ TEST(DecoderChoice, ByIdentifierComparesTheWholeOctet)
     for (const auto& c : cases) {
         std::string out;
         ASN1DecoderInterface decoder;
-        EXPECT_TRUE(decoder.derDecodeByIdentifier(hexBytes(c.identifier), hexBytes(c.content), out));
+        EXPECT_TRUE(decoder.derDecodeByIdentifier(fromHex(c.identifier), fromHex(c.content), out));
         EXPECT_EQ(out, c.expected) << c.identifier;
     }
     // By the type name of the identifier the class does not count.
     std::string out;
     ASN1DecoderInterface decoder;
-    EXPECT_TRUE(decoder.derDecodeById(hexBytes("82"), hexBytes("01 00"), out));
+    EXPECT_TRUE(decoder.derDecodeById(fromHex("82"), fromHex("01 00"), out));
     EXPECT_EQ(out, "256");
-    EXPECT_TRUE(decoder.derDecodeOctetString(hexBytes("0A"), out));
+    EXPECT_TRUE(decoder.derDecodeOctetString(fromHex("0A"), out));
     EXPECT_EQ(out, "0A ");
-    EXPECT_TRUE(decoder.derDecode(hexBytes(""), out));
+    EXPECT_TRUE(decoder.derDecode(fromHex(""), out));
     EXPECT_EQ(out, "");
 }
 
@@ -292,9 +295,8 @@ TEST(ValueGetters, UseTheValueTexts)
 
 TEST(Dumps, ShortLinesShowValuesAndOidNames)
 {
-    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
-    ASSERT_EQ(getOidName("2 5 29 15"), L"Key Usage");
-
+    static const std::map<std::string, std::wstring> names{{"2 5 29 15", L"Key Usage"}};
+    setDumpOidNames(&names);
     std::ostringstream dump;
     parsed("30 1C 06 03 55 1D 0F 02 01 05 17 0D 39 39 31 32 33 31 32 33 35 39 35 39 5A 06 03 2A 03 04")
         .traverseShort(dump, {});
@@ -304,9 +306,10 @@ TEST(Dumps, ShortLinesShowValuesAndOidNames)
               "-1  (0)INTEGER[2,02 :1,01 ]5\r\n"
               "-2  (0)UTCTIME_SHORT[23,17 :13,0D ]19991231235959Z\r\n"
               "-3  (0)OBJECT_IDENTIFIER[6,06 :3,03 ]1 2 3 4\r\n");
+    setDumpOidNames(nullptr);
 
     // Values beyond 40 characters are cut; a GeneralizedTime shows as a calendar text.
-    ByteBuffer twenty = hexBytes("04 14");
+    ByteBuffer twenty = fromHex("04 14");
     for (int i = 0; i < 20; ++i)
         twenty.append(static_cast<BYTE>(i));
     std::ostringstream cut;

@@ -1,12 +1,15 @@
 // The ASN.1 value tree: building with the factory, length consolidation, writing, copies,
 // navigation, getters, comparison and the short dump.
 #include "asn1/ASN1Object.h"
+
 #include "asn1/ASN1ObjectFactory.h"
 #include "asn1/BaseException.h"
 #include "foundation/core/ContextCpp.h"
-#include "foundation/store/DataStore.h"
 #include "foundation/core/UniString.h"
-#include "support/Asn1TestUtil.h"
+#include "foundation/store/DataStore.h"
+
+#include "support/Bytes.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +29,7 @@ ByteBuffer encode(const ASN1Object& node)
 ASN1Object parsed(const char* hex)
 {
     ASN1Object node;
-    EXPECT_TRUE(node.parse(hexBytes(hex))) << hex;
+    EXPECT_TRUE(node.parse(fromHex(hex))) << hex;
     return node;
 }
 
@@ -46,7 +49,7 @@ TEST(ASN1ObjectFactory, BuildsATreeThatIsWritableAtEveryStep)
     ASN1Object* tagged = factory.createConstuctedExplicipTagged(nullptr, &seq, 4, 0xA0);
     ASSERT_NE(tagged, nullptr);
     factory.createPrintableString(nullptr, tagged, "ab");
-    factory.createOctetString(nullptr, &seq, hexBytes("01 02"));
+    factory.createOctetString(nullptr, &seq, fromHex("01 02"));
     ASN1Object* set = factory.createSet(nullptr, &seq);
     factory.createInteger(nullptr, set, 128);
     EXPECT_EQ(hexText(encode(seq)), "30 12 02 01 05 A4 04 13 02 61 62 04 02 01 02 31 03 02 01 80");
@@ -74,7 +77,7 @@ TEST(ASN1ObjectFactory, FlagsOfTheNode)
 {
     ASN1ObjectFactory factory;
     ASN1Object alwaysLong(1, 0);
-    factory.createOctetString(&alwaysLong, nullptr, hexBytes("01 02 03 04 05"));
+    factory.createOctetString(&alwaysLong, nullptr, fromHex("01 02 03 04 05"));
     EXPECT_EQ(hexText(encode(alwaysLong)), "04 81 05 01 02 03 04 05");
 
     ASN1Object indefinite(0, 1);
@@ -164,14 +167,14 @@ TEST(ASN1Object, CreateNewSubObject)
 TEST(ASN1Object, GetDataForms)
 {
     ASN1Object node;
-    node.lengthOctets = hexBytes("01");
-    node.content.setData(hexBytes("05"));
+    node.lengthOctets = fromHex("01");
+    node.content.setData(fromHex("05"));
 
-    ByteVec vec = ByteVec(hexBytes("AA"));
+    ByteVec vec = ByteVec(fromHex("AA"));
     EXPECT_FALSE(node.getData(vec));
     EXPECT_EQ(hexText(vec), "AA");
 
-    ByteBuffer buffer = hexBytes("AA");
+    ByteBuffer buffer = fromHex("AA");
     EXPECT_TRUE(node.getData(buffer));
     EXPECT_EQ(hexText(buffer), "AA 01 05");
 
@@ -188,7 +191,7 @@ TEST(ASN1Object, GetDataForms)
 TEST(ASN1Object, GetDataReadsStreamContent)
 {
     ASN1Object node = parsed("04 00");
-    node.content.setStream(RP<DataStore>(new DataStoreByteBuffer(hexBytes("0A 0B 0C"))));
+    node.content.setStream(RP<DataStore>(new DataStoreByteBuffer(fromHex("0A 0B 0C"))));
     // The length octets are written as they stand; the content comes from the store.
     EXPECT_EQ(node.contentSize(), 3u);
     ByteBuffer out;
@@ -199,7 +202,7 @@ TEST(ASN1Object, GetDataReadsStreamContent)
 
 TEST(ASN1Object, BerIndefiniteValuesRoundTrip)
 {
-    const ByteBuffer bytes = hexBytes("30 80 31 80 02 01 05 00 00 04 01 FF 00 00");
+    const ByteBuffer bytes = fromHex("30 80 31 80 02 01 05 00 00 04 01 FF 00 00");
     ASN1Object node;
     ASSERT_TRUE(node.parse(bytes));
     EXPECT_EQ(hexText(encode(node)), hexText(bytes));
@@ -288,7 +291,7 @@ TEST(ASN1Object, Getters)
     EXPECT_FALSE(asn1Object2T(ctx, parsed("05 00"), value));
     EXPECT_NE(errorReport().find("no int"), std::string::npos);
     ASN1Object notParsed;
-    notParsed.identifierOctets = hexBytes("02");
+    notParsed.identifierOctets = fromHex("02");
     EXPECT_FALSE(notParsed.getInt(ctx, value));
     EXPECT_NE(errorReport().find("decode failed"), std::string::npos);
 
@@ -349,7 +352,7 @@ TEST(ASN1Object, ComparePrimitiveValues)
     upper.listPrimitivValues(values);
     EXPECT_EQ(values, (std::vector<std::string>{"ABC", "5"}));
 
-    EXPECT_TRUE(upper.compareBytes(hexBytes("30 08 13 03 41 42 43 02 01 05")));
+    EXPECT_TRUE(upper.compareBytes(fromHex("30 08 13 03 41 42 43 02 01 05")));
     EXPECT_FALSE(upper.compareBytes(lower));
 }
 
@@ -382,7 +385,7 @@ TEST(ASN1Object, TraverseTimesAndFullDump)
     ByteBuffer twenty;
     for (int i = 0; i < 20; ++i)
         twenty.append(static_cast<BYTE>(i));
-    ByteBuffer encoded = hexBytes("04 14");
+    ByteBuffer encoded = fromHex("04 14");
     encoded.insert(encoded.size(), twenty);
     std::ostringstream wrapped;
     parsed(hexText(encoded).c_str()).traverseFull(wrapped, {});
@@ -392,7 +395,7 @@ TEST(ASN1Object, TraverseTimesAndFullDump)
 TEST(ASN1Object, ClearKeepsTheEncodingFlags)
 {
     ASN1Object node(1, 1);
-    ASSERT_TRUE(node.parse(hexBytes("30 03 02 01 05")));
+    ASSERT_TRUE(node.parse(fromHex("30 03 02 01 05")));
     node.clear();
     EXPECT_FALSE(node.parsed);
     EXPECT_EQ(node.childCount(), 0);

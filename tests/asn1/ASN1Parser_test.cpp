@@ -7,7 +7,9 @@
 #include "asn1/DerEncoder.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/ErrorInfo.h"
-#include "support/Asn1TestUtil.h"
+
+#include "support/Bytes.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +32,7 @@ TEST_P(ParseTable, ResultAndMessages)
     CTX_SCOPE("ParseTable");
     const ParseCase& c = GetParam();
     ASN1Object node;
-    EXPECT_EQ(node.parse(hexBytes(c.input)), c.result);
+    EXPECT_EQ(node.parse(fromHex(c.input)), c.result);
     const std::string report = errorReport();
     for (const std::string& m : c.messages)
         EXPECT_NE(report.find(m), std::string::npos) << "missing: " << m << "\nreport:\n" << report;
@@ -78,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Asn1, ParseTable, ::testing::ValuesIn(parseCases),
 TEST(ASN1Parser, DefiniteSequenceTree)
 {
     ASN1Object node;
-    ASSERT_TRUE(node.parse(hexBytes("30 03 02 01 05")));
+    ASSERT_TRUE(node.parse(fromHex("30 03 02 01 05")));
     EXPECT_TRUE(node.isSequence());
     ASSERT_EQ(node.childCount(), 1);
     const ASN1Object* child = node[0];
@@ -94,7 +96,7 @@ TEST(ASN1Parser, DefiniteSequenceTree)
 TEST(ASN1Parser, IndefiniteKeepsItsLengthOctetAndDropsEndOfContents)
 {
     ASN1Object node;
-    ASSERT_TRUE(node.parse(hexBytes("30 80 02 01 05 00 00")));
+    ASSERT_TRUE(node.parse(fromHex("30 80 02 01 05 00 00")));
     EXPECT_EQ(hexText(node.lengthOctets), "80");
     EXPECT_EQ(node.decodedLength, -1);
     ASSERT_EQ(node.childCount(), 1);
@@ -104,7 +106,7 @@ TEST(ASN1Parser, IndefiniteKeepsItsLengthOctetAndDropsEndOfContents)
 TEST(ASN1Parser, HighTagNumberAndLongLength)
 {
     ASN1Object tagged;
-    ASSERT_TRUE(tagged.parse(hexBytes("9F 21 01 FF")));
+    ASSERT_TRUE(tagged.parse(fromHex("9F 21 01 FF")));
     EXPECT_EQ(hexText(tagged.identifierOctets), "9F 21");
     EXPECT_EQ(idTagNumber(tagged.identifierOctets), 33);
     EXPECT_EQ(idTagClass(tagged.identifierOctets), 2);
@@ -112,7 +114,7 @@ TEST(ASN1Parser, HighTagNumberAndLongLength)
     EXPECT_EQ(hexText(tagged.contentBytes()), "FF");
 
     ASN1Object longForm;
-    ASSERT_TRUE(longForm.parse(hexBytes("02 84 00 00 00 01 05")));
+    ASSERT_TRUE(longForm.parse(fromHex("02 84 00 00 00 01 05")));
     EXPECT_EQ(longForm.decodedLength, 1);
     EXPECT_EQ(hexText(longForm.lengthOctets), "84 00 00 00 01");
     EXPECT_EQ(hexText(longForm.contentBytes()), "05");
@@ -121,7 +123,7 @@ TEST(ASN1Parser, HighTagNumberAndLongLength)
 TEST(ASN1Parser, ChildLengthErrorLeavesChildWithoutContent)
 {
     ASN1Object node;
-    ASSERT_TRUE(node.parse(hexBytes("30 03 02 05 05")));
+    ASSERT_TRUE(node.parse(fromHex("30 03 02 05 05")));
     ASSERT_EQ(node.childCount(), 1);
     EXPECT_FALSE(node[0]->parsed);
     EXPECT_EQ(hexText(node[0]->identifierOctets), "02");
@@ -133,7 +135,7 @@ TEST(ASN1Parser, EmptyInputLeavesNodeUnchanged)
 {
     CTX_SCOPE("EmptyInput");
     ASN1Object node;
-    ASSERT_TRUE(node.parse(hexBytes("02 01 05")));
+    ASSERT_TRUE(node.parse(fromHex("02 01 05")));
     EXPECT_FALSE(node.parse(ByteBuffer()));
     EXPECT_TRUE(node.parsed);
     EXPECT_EQ(hexText(node.contentBytes()), "05");
@@ -143,7 +145,7 @@ TEST(ASN1Parser, EmptyInputLeavesNodeUnchanged)
 TEST(ASN1Parser, ParsesAtAnOffset)
 {
     CTX_SCOPE("Offset");
-    const ByteBuffer bytes = hexBytes("FF FF 02 01 05");
+    const ByteBuffer bytes = fromHex("FF FF 02 01 05");
     ASN1Object node;
     ASSERT_TRUE(node.parse(bytes, 2));
     EXPECT_EQ(hexText(node.contentBytes()), "05");
@@ -156,7 +158,7 @@ TEST(ASN1Parser, ParsesAtAnOffset)
 
 TEST(ASN1Parser, ByteVecInput)
 {
-    const ByteBuffer bytes = hexBytes("04 02 AB CD");
+    const ByteBuffer bytes = fromHex("04 02 AB CD");
     ASN1Object node;
     ASSERT_TRUE(node.parse(ByteVec(bytes)));
     EXPECT_EQ(hexText(node.contentBytes()), "AB CD");
@@ -166,7 +168,7 @@ TEST(ASN1Parser, NestingLimit)
 {
     // n definite SEQUENCEs, one inside the other, the innermost empty.
     auto nested = [](int n) {
-        ByteBuffer value = hexBytes("30 00");
+        ByteBuffer value = fromHex("30 00");
         DerEncoder encoder;
         for (int level = 1; level < n; ++level) {
             ByteBuffer outer;
@@ -206,8 +208,8 @@ TEST(ASN1Parser, TenThousandNestedIndefiniteSequencesAreRejected)
 
 TEST(ASN1Parser, CopyByteRange)
 {
-    const ByteBuffer source = hexBytes("01 02 03 04");
-    ByteBuffer out = hexBytes("FF");
+    const ByteBuffer source = fromHex("01 02 03 04");
+    ByteBuffer out = fromHex("FF");
     ASN1Parser::copyByteRange(out, source, 1, 2);
     EXPECT_EQ(hexText(out), "02 03");
     ASN1Parser::copyByteRange(out, source, 4, 0);
@@ -225,7 +227,7 @@ TEST(ASN1Parser, CopyByteRange)
 TEST(ASN1Parser, FetchBeyondInputThrowsIndexError)
 {
     CTX_SCOPE("Fetch");
-    ASN1Parser parser(hexBytes("01 02 03"), 0);
+    ASN1Parser parser(fromHex("01 02 03"), 0);
     ByteBuffer out;
     EXPECT_THROW(parser.fetch(ctx, 2, 2, out), ASN1Parser::PE);
     try {
@@ -278,14 +280,14 @@ TEST(ASN1Identifier, Table)
     };
     for (const IdCase& c : cases) {
         SCOPED_TRACE(c.octets);
-        const ByteBuffer octets = hexBytes(c.octets);
+        const ByteBuffer octets = fromHex(c.octets);
         EXPECT_EQ(idIsConstructed(octets), c.constructed);
         EXPECT_EQ(idTagClass(octets), c.tagClass);
         EXPECT_EQ(idTagNumber(octets), c.tagNumber);
         EXPECT_EQ(idTypeOf(octets), c.typeNumber);
         EXPECT_EQ(idTagNumberText(octets), c.tagNumberText);
     }
-    EXPECT_EQ(idHexText(hexBytes("9F 21")), "9F 21 ");
+    EXPECT_EQ(idHexText(fromHex("9F 21")), "9F 21 ");
 }
 
 } // namespace

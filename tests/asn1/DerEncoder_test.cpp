@@ -1,6 +1,8 @@
 // The DER encoder tables: length octets, integer contents, strings and identifiers.
 #include "asn1/DerEncoder.h"
-#include "support/Asn1TestUtil.h"
+
+#include "support/Bytes.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +29,7 @@ TEST(DerEncoder, LengthOctets)
     };
     DerEncoder encoder;
     for (const Case& c : cases) {
-        ByteBuffer out = hexBytes("AA");  // appends
+        ByteBuffer out = fromHex("AA");  // appends
         encoder.encodeLengthLongForm(c.length, c.alwaysLong, out);
         EXPECT_EQ(hexText(out), std::string("AA ") + c.octets) << c.length << " alwaysLong=" << c.alwaysLong;
     }
@@ -74,7 +76,7 @@ TEST(DerEncoder, StringsAndOctetStrings)
     EXPECT_EQ(hexText(ByteBuffer(out.data(), 3)), "0C 81 C8");
 
     out.clear();
-    encoder.encodeOctetString(0x00, 0x00, hexBytes("01 02 03"), out, false);
+    encoder.encodeOctetString(0x00, 0x00, fromHex("01 02 03"), out, false);
     EXPECT_EQ(hexText(out), "04 03 01 02 03");
 
     out.clear();

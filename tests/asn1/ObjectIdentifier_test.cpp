@@ -2,8 +2,9 @@
 #include "asn1/ObjectIdentifier.h"
 
 #include "asn1/ASN1Object.h"
-#include "catalogs/ManageLanguage.h"
-#include "support/Asn1TestUtil.h"
+
+#include "support/Bytes.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ const std::map<std::string, std::wstring> fixtureNames = {
 ASN1Object parsed(const std::string& hex)
 {
     ASN1Object node;
-    EXPECT_TRUE(node.parse(hexBytes(hex))) << hex;
+    EXPECT_TRUE(node.parse(fromHex(hex))) << hex;
     return node;
 }
 
@@ -69,16 +70,6 @@ TEST(ObjectIdentifier, ParseNamesFromTheMap)
     ObjectIdentifier unnamed;
     EXPECT_TRUE(unnamed.parse(ctx, parsed("06 03 55 1D 0F"), {}));
     EXPECT_EQ(unnamed.name, L"2 5 29 15");
-}
-
-TEST(ObjectIdentifier, ParseWithTheCatalog)
-{
-    CTX_SCOPE("ParseCatalog");
-    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
-    ObjectIdentifier oid;
-    ASSERT_TRUE(oid.parse(ctx, parsed("06 03 55 1D 0F"), OidNameMap));
-    EXPECT_EQ(oid.name, getOidName("2 5 29 15"));
-    EXPECT_NE(oid.name, L"2 5 29 15");
 }
 
 TEST(ObjectIdentifier, ParseDoesNotNeedACompleteNode)

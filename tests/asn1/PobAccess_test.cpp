@@ -2,11 +2,15 @@
 
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/ErrorInfo.h"
-#include "foundation/files/FileKW05.h"
 #include "foundation/core/ProductName.h"
-#include "foundation/support/FileTestSupport.h"
+#include "foundation/files/FileKW05.h"
 
+#include "support/Bytes.h"
 #include "support/EnvOverride.h"
+#include "support/ErrorText.h"
+#include "support/ScratchDir.h"
+#include "support/TextFiles.h"
+#include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,38 +21,19 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const char* const deFile = "31 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 44 45";
 const char* const certListFile = "31 2D 30 2B 13 08 43 65 72 74 4C 69 73 74 02 01 00 04 1C 31 1A 30 0B 13 01 76 02 01 00 "
                                  "04 03 02 01 64 30 0B 13 01 76 02 01 00 04 03 02 01 C8";
 
-std::string hexOf(const std::string& bytes)
-{
-    std::string out;
-    char two[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(two, sizeof two, "%02X ", c);
-        out += two;
-    }
-    if (!out.empty())
-        out.pop_back();
-    return out;
-}
-
-std::string fromHexText(const std::string& hex)
-{
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 3)
-        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
-
 std::size_t failingWrite(const void*, std::size_t, std::size_t, FILE*)
 {
     return 0;
 }
-
 
 class PobAccessTest : public ::testing::Test {
 protected:
@@ -57,7 +42,7 @@ protected:
           registryEnv("PALVORIN_REGISTRY_HKLM", scratch / "registry.ini")
     {
         std::filesystem::create_directories(install);
-        filetest::writeText(scratch / "registry.ini", "[SOFTWARE\\Palvorin]\nPalvorin=" + install + "\n");
+        writeText(scratch / "registry.ini", "[SOFTWARE\\Palvorin]\nPalvorin=" + install + "\n");
         ProductName::getInstance()->setName("Palvorin");
         PobAccessGlobalConfig::getInstance()->release(); // paths are taken on first use
     }
@@ -69,12 +54,6 @@ protected:
 
     std::string userFile(const std::string& name) const { return data + "/Palvorin/" + name; }
     std::string installFile(const std::string& name) const { return install + "/" + name; }
-    static std::string lastError()
-    {
-        TraceContext* scope = ctxCurrentScope();
-        ErrorInfo* error = scope ? ctxGetError(scope) : nullptr;
-        return error ? error->getText() : std::string("<none>");
-    }
     std::vector<std::string> filesIn(const std::string& dir) const
     {
         std::vector<std::string> names;
@@ -83,7 +62,7 @@ protected:
         return names;
     }
 
-    filetest::ScratchDir scratch;
+    ScratchDir scratch;
     std::string data;
     std::string install;
     EnvOverride dataEnv;
@@ -110,18 +89,18 @@ TEST_F(PobAccessTest, LanguageIsStoredAndLoaded)
         // Start-up on a fresh system: the user file is created empty and loads as an empty list.
         PobAccess settings(true);
         EXPECT_TRUE(settings.load());
-        ASSERT_TRUE(filetest::exists(userFile("Palvorin.pob")));
-        EXPECT_EQ(filetest::readText(userFile("Palvorin.pob")), "");
+        ASSERT_TRUE(pathExists(userFile("Palvorin.pob")));
+        EXPECT_EQ(readText(userFile("Palvorin.pob")), "");
         UniString language;
         EXPECT_FALSE(settings.getUniString("lng", &language));
         EXPECT_FALSE(settings.isDirty());
         ASSERT_TRUE(settings.setUniString("lng", "DE"));
         EXPECT_TRUE(settings.isDirty());
-        EXPECT_EQ(filetest::readText(userFile("Palvorin.pob")), ""); // only save writes
+        EXPECT_EQ(readText(userFile("Palvorin.pob")), ""); // only save writes
         ASSERT_TRUE(settings.save());
         EXPECT_FALSE(settings.isDirty());
     }
-    EXPECT_EQ(hexOf(filetest::readText(userFile("Palvorin.pob"))), deFile);
+    EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), deFile);
 
     PobAccess again(true);
     UniString language;
@@ -129,7 +108,7 @@ TEST_F(PobAccessTest, LanguageIsStoredAndLoaded)
     EXPECT_EQ(language.getAnsiString(), "DE");
     ASSERT_TRUE(again.setUniString("lng", "EN"));
     ASSERT_TRUE(again.save());
-    EXPECT_EQ(hexOf(filetest::readText(userFile("Palvorin.pob"))), "31 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 45 4E");
+    EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), "31 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 45 4E");
     EXPECT_EQ(filesIn(data + "/Palvorin"), std::vector<std::string>{"Palvorin.pob"});
 }
 
@@ -142,7 +121,7 @@ TEST_F(PobAccessTest, ColumnWidthsAreSavedByTheDestructor)
         ASN1AVListOInt entry("CertList", &columns);
         ASSERT_TRUE(widths.writeEntry(entry));
     }
-    EXPECT_EQ(hexOf(filetest::readText(userFile("lc.cfg"))), certListFile);
+    EXPECT_EQ(hexText(fromText(readText(userFile("lc.cfg")))), certListFile);
 
     PobAccess widths(new PobAccessDefaultConfig(UniString("lc.cfg")));
     std::vector<int> columns;
@@ -157,14 +136,14 @@ TEST_F(PobAccessTest, ColumnWidthsAreSavedByTheDestructor)
 TEST_F(PobAccessTest, MissingUserFileIsSeededFromTheInstallationCopy)
 {
     CTX_SCOPE("PobAccessTest::seed");
-    filetest::writeText(installFile("Palvorin.pob"), fromHexText(deFile));
-    filetest::writeText(installFile("lc.cfg"), fromHexText(certListFile));
+    writeText(installFile("Palvorin.pob"), textOf(fromHex(deFile)));
+    writeText(installFile("lc.cfg"), textOf(fromHex(certListFile)));
 
     PobAccess settings(true);
     UniString language;
     ASSERT_TRUE(settings.getUniString("lng", &language));
     EXPECT_EQ(language.getAnsiString(), "DE");
-    EXPECT_EQ(hexOf(filetest::readText(userFile("Palvorin.pob"))), deFile);
+    EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), deFile);
 
     PobAccess widths(new PobAccessDefaultConfig(UniString("lc.cfg")));
     std::vector<int> columns;
@@ -173,7 +152,7 @@ TEST_F(PobAccessTest, MissingUserFileIsSeededFromTheInstallationCopy)
     EXPECT_EQ(columns, (std::vector<int>{100, 200}));
 
     // An existing user file is kept.
-    filetest::writeText(installFile("Palvorin.pob"), fromHexText("31 00"));
+    writeText(installFile("Palvorin.pob"), textOf(fromHex("31 00")));
     PobAccess later(true);
     ASSERT_TRUE(later.getUniString("lng", &language));
     EXPECT_EQ(language.getAnsiString(), "DE");
@@ -185,13 +164,13 @@ TEST_F(PobAccessTest, DamagedFilesFallBackToAnEmptyList)
     std::filesystem::create_directories(data + "/Palvorin");
     const std::string damaged[] = {
         "garbage",
-        fromHexText("31 10 30 0E 13 03 6C 6E 67"),                                  // truncated
-        fromHexText("31 08 30 06 13 01 61 02 01 00"),                                // two elements
-        fromHexText("30 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 44 45"),        // not a SET
+        textOf(fromHex("31 10 30 0E 13 03 6C 6E 67")),                                  // truncated
+        textOf(fromHex("31 08 30 06 13 01 61 02 01 00")),                                // two elements
+        textOf(fromHex("30 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 44 45")),        // not a SET
     };
     for (const std::string& content : damaged) {
-        SCOPED_TRACE(hexOf(content));
-        filetest::writeText(userFile("Palvorin.pob"), content);
+        SCOPED_TRACE(hexText(fromText(content)));
+        writeText(userFile("Palvorin.pob"), content);
 
         // An explicit load that fails leaves an empty list to work on.
         PobAccess settings(true);
@@ -201,14 +180,14 @@ TEST_F(PobAccessTest, DamagedFilesFallBackToAnEmptyList)
         UniString language;
         EXPECT_FALSE(settings.getUniString("lng", &language));
         EXPECT_TRUE(settings.setUniString("lng", "EN"));
-        EXPECT_EQ(filetest::readText(userFile("Palvorin.pob")), content);
+        EXPECT_EQ(readText(userFile("Palvorin.pob")), content);
         ASSERT_TRUE(settings.save());
-        EXPECT_EQ(hexOf(filetest::readText(userFile("Palvorin.pob"))),
+        EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))),
                   "31 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 45 4E");
     }
 
     // A first writeEntry whose load fails changes nothing; the next one works on the empty list.
-    filetest::writeText(userFile("Palvorin.pob"), "garbage");
+    writeText(userFile("Palvorin.pob"), "garbage");
     {
         PobAccess settings(true);
         EXPECT_FALSE(settings.setUniString("lng", "DE"));
@@ -217,20 +196,20 @@ TEST_F(PobAccessTest, DamagedFilesFallBackToAnEmptyList)
         EXPECT_TRUE(settings.setUniString("lng", "DE"));
         EXPECT_EQ(settings.getList()->pairs.size(), 1u);
     }
-    EXPECT_EQ(hexOf(filetest::readText(userFile("Palvorin.pob"))), deFile);
+    EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), deFile);
 
     // A file far larger than any settings file is refused.
-    filetest::writeText(userFile("Palvorin.pob"), std::string(PobAccess::maxFileSize + 1, '\x31'));
+    writeText(userFile("Palvorin.pob"), std::string(PobAccess::maxFileSize + 1, '\x31'));
     PobAccess settings(true);
     EXPECT_FALSE(settings.load());
-    EXPECT_EQ(lastError(), "file too large (65537 bytes)");
+    EXPECT_EQ(errorText(), "file too large (65537 bytes)");
 }
 
 TEST_F(PobAccessTest, AFailedSaveKeepsTheOldFile)
 {
     CTX_SCOPE("PobAccessTest::atomic");
     std::filesystem::create_directories(data + "/Palvorin");
-    filetest::writeText(userFile("Palvorin.pob"), fromHexText(deFile));
+    writeText(userFile("Palvorin.pob"), textOf(fromHex(deFile)));
 
     PobAccess settings(true);
     ASSERT_TRUE(settings.setUniString("lng", "EN"));
@@ -238,29 +217,78 @@ TEST_F(PobAccessTest, AFailedSaveKeepsTheOldFile)
     EXPECT_FALSE(settings.save());
     FileKW05::setWriteFunction(nullptr);
     EXPECT_TRUE(settings.isDirty());
-    EXPECT_EQ(hexOf(filetest::readText(userFile("Palvorin.pob"))), deFile);
+    EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), deFile);
     EXPECT_EQ(filesIn(data + "/Palvorin"), std::vector<std::string>{"Palvorin.pob"}); // no temporary left
 
     // A list that cannot be stored leaves the file alone too.
     settings.getList()->pairs.emplace_back();
     ctxSetError(ctx, nullptr);
     EXPECT_FALSE(settings.save());
-    EXPECT_EQ(lastError(), "avl = NULL");
-    EXPECT_EQ(hexOf(filetest::readText(userFile("Palvorin.pob"))), deFile);
+    EXPECT_EQ(errorText(), "avl = NULL");
+    EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), deFile);
     settings.getList()->pairs.pop_back();
 
     ASSERT_TRUE(settings.save());
-    EXPECT_EQ(hexOf(filetest::readText(userFile("Palvorin.pob"))), "31 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 45 4E");
+    EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), "31 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 45 4E");
+}
+
+// The temporary file is created exclusively (a link planted at its name is never followed)
+// and the saved file keeps the permissions of the one it replaces.
+TEST_F(PobAccessTest, SaveTakesAFreshTemporaryAndKeepsThePermissions)
+{
+    CTX_SCOPE("PobAccessTest::temporary");
+    std::filesystem::create_directories(data + "/Palvorin");
+    writeText(userFile("Palvorin.pob"), textOf(fromHex(deFile)));
+    ASSERT_EQ(::chmod(userFile("Palvorin.pob").c_str(), 0640), 0);
+    const std::string victim = scratch / "victim";
+    writeText(victim, "untouched");
+    for (int i = 0; i < 50; ++i) // the first names a fresh process would try
+        std::filesystem::create_symlink(victim, userFile("Palvorin.pob.tmp-" + std::to_string(::getpid()) + "-" +
+                                                         std::to_string(i)));
+
+    PobAccess settings(true);
+    ASSERT_TRUE(settings.setUniString("lng", "EN"));
+    ASSERT_TRUE(settings.save()) << errorText();
+    EXPECT_EQ(readText(victim), "untouched");
+    EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), "31 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 45 4E");
+    struct stat info {};
+    ASSERT_EQ(::lstat(userFile("Palvorin.pob").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// The loader keeps a value whose inner length runs past its end as an empty node, which is
+// written back as bytes that no longer load (30 04 30 30 30 30 becomes 30 04 30 30). Such a
+// list is not saved: the file that loads stays, and the error says why.
+TEST_F(PobAccessTest, ASaveThatWouldNotLoadAgainKeepsTheOldFile)
+{
+    CTX_SCOPE("PobAccessTest::readBack");
+    const char* const lenient = "31 10 30 0E 13 01 61 02 01 00 04 06 30 04 30 30 30 30";
+    std::filesystem::create_directories(data + "/Palvorin");
+    writeText(userFile("Palvorin.pob"), textOf(fromHex(lenient)));
+    {
+        PobAccess settings(true);
+        ASSERT_TRUE(settings.load());
+        ASSERT_TRUE(settings.setUniString("lng", "EN"));
+        EXPECT_FALSE(settings.save());
+        EXPECT_EQ(errorText(), "the settings to be saved would not load again; " + userFile("Palvorin.pob") +
+                                   " is kept");
+        EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), lenient);
+        EXPECT_EQ(filesIn(data + "/Palvorin"), std::vector<std::string>{"Palvorin.pob"});
+    } // the destructor's save fails the same way
+    EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), lenient);
+    PobAccess again(true);
+    EXPECT_TRUE(again.load());
 }
 
 TEST_F(PobAccessTest, DirectoryThatCannotBeMade)
 {
     CTX_SCOPE("PobAccessTest::directory");
-    filetest::writeText(scratch / "plain", "not a directory");
+    writeText(scratch / "plain", "not a directory");
     EnvOverride blocked("XDG_DATA_HOME", scratch / "plain");
     PobAccess settings(false); // a default config of its own, made now
     EXPECT_FALSE(settings.load());
-    EXPECT_EQ(lastError(), "dir does not exist " + (scratch / "plain") + "/Palvorin");
+    EXPECT_EQ(errorText(), "dir does not exist " + (scratch / "plain") + "/Palvorin");
     EXPECT_TRUE(settings.setUniString("lng", "DE"));
     EXPECT_FALSE(settings.save());
 }

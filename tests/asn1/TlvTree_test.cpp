@@ -2,9 +2,12 @@
 
 #include "foundation/threads/CwlProtokoll.h"
 #include "foundation/threads/CwlThInvocation.h"
-#include "foundation/support/FileTestSupport.h"
 
 #include "support/Bytes.h"
+#include "support/ErrorText.h"
+#include "support/ScratchDir.h"
+#include "support/TextFiles.h"
+#include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +18,6 @@
 #include <vector>
 
 namespace {
-
 
 struct Loc {
     unsigned headerPos, valuePos, totalLength, valueLength;
@@ -466,11 +468,11 @@ TEST(TlvTree, DumpLayout)
 
 TEST(TlvTree, DumpIntoFrameTrace)
 {
-    filetest::ScratchDir dir;
+    ScratchDir dir;
     TlvTree tree;
     tree.parse(bytes({0x04, 0x01, 0x41}));
     {
-        filetest::TraceCapture capture(dir / "trace.txt");
+        TraceCapture capture(dir / "trace.txt");
         CTX_SCOPE("TlvTreeTest::dump");
         tree.dump(ctx);
         EXPECT_TRUE(capture.text().find("04 01 ") != std::string::npos) << capture.text();

@@ -1,14 +1,17 @@
-#include "fixtures/FixtureCatalogs.h"
 #include "platform/Resources.h"
+
+#include "fixtures/FixtureCatalogs.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -94,15 +97,7 @@ TEST(CatalogPacker, MissingSectionSourcesArePackedEmpty)
 // Runs the packer on a scratch directory of sources.
 class PackerRun : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("catalog-packer-" + std::to_string(::getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir / "src");
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { fs::create_directories(dir / "src"); }
 
     void writeSource(const std::string& name, const std::string& bytes)
     {
@@ -123,7 +118,8 @@ protected:
         return splitSections(raw);
     }
 
-    fs::path dir;
+    ScratchDir scratch;
+    fs::path dir{scratch.path()};
 };
 
 TEST_F(PackerRun, NormalisesLineEndsAndDropsTheByteOrderMark)

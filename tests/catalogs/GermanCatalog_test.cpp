@@ -75,6 +75,7 @@ TEST(GermanCatalog, ObjectIdentifierNames)
     ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
     EXPECT_EQ(getOidName("2 5 4 3"), L"Name");
     EXPECT_EQ(getOidName("2 5 4 10"), L"Organisation");
+    EXPECT_EQ(getOidName("2 5 4 97"), L"Organisationskennung"); // in current European certificates
     EXPECT_EQ(getOidName("2 5 29 15"), L"Key Usage");
     EXPECT_EQ(getOidName("1 2 840 113549 1 1 1"), L"RSA");
     EXPECT_EQ(getOidName("1 2 3 4 5 6 7 8 9"), L"1 2 3 4 5 6 7 8 9");
@@ -88,6 +89,7 @@ TEST(GermanCatalog, EnglishCatalogReplacesTheTexts)
     EXPECT_NE(getCertMsg(0), L"Zertifikat");
     EXPECT_FALSE(getCertMsg(0).empty());
     EXPECT_EQ(getMsgText(39), L"CTT_PROXY_BUTTON"); // the English catalog lacks it
+    EXPECT_EQ(getOidName("2 5 4 97"), L"Organization Identifier");
     ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
     EXPECT_EQ(getCertMsg(0), L"Zertifikat");
 }

@@ -1,16 +1,19 @@
 #include "catalogs/ManageLanguage.h"
-#include "catalogs/MsgKeyTable.h"
-#include "fixtures/FixtureCatalogs.h"
 
+#include "catalogs/MsgKeyTable.h"
 #include "foundation/core/ContextCpp.h"
 
-#include <gtest/gtest.h>
+#include "fixtures/FixtureCatalogs.h"
+#include "support/ScratchDir.h"
+#include "support/TraceCapture.h"
 
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include <unistd.h>
 
 namespace {
 
@@ -171,20 +174,16 @@ TEST(ManageLanguage, DataEndingEarlyEmptiesTheSectionsAfterIt)
 
 TEST(ManageLanguage, LoadsAreTraced)
 {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("catalog-trace-" + std::to_string(::getpid()) + ".txt");
-    std::string err;
-    ASSERT_EQ(setTraceFile(file.c_str(), "w", err), 0) << err;
-    ContextCpp::getInstance()->setOptions("all");
-    registerTestCatalog(4305, {});
-    load(4244);
-    load(4305);
-    loadBasicFixture();
-    ContextCpp::getInstance()->resetOptions();
-    setTraceFile("/dev/null", "w", err);
-    std::ifstream in(file);
-    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove(file);
+    ScratchDir dir;
+    std::string trace;
+    {
+        TraceCapture capture(dir / "trace.txt", "all");
+        registerTestCatalog(4305, {});
+        load(4244);
+        load(4305);
+        loadBasicFixture();
+        trace = capture.text();
+    }
     for (const char* line : {"languageID=4244", "ERROR: FindResource failed", "languageID=4305",
                              "ERROR: Resource ist leer", "languageID=901", "len(SizeofResource)=",
                              "decodeZlib : ", "exchange : ", "TIME init : ", "MsgTextData::readFromRes",

@@ -1,9 +1,11 @@
 #include "crypto/Base64Store.h"
 
 #include "foundation/core/ContextCpp.h"
-#include "foundation/store/DataStore.h"
 #include "foundation/core/ErrorInfo.h"
+#include "foundation/store/DataStore.h"
+
 #include "support/Bytes.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +19,6 @@ namespace {
 std::string asText(const ByteBuffer& bytes)
 {
     return std::string(reinterpret_cast<const char*>(bytes.data()), std::size_t(bytes.size()));
-}
-
-std::string errorText()
-{
-    TraceContext* scope = ctxCurrentScope();
-    ErrorInfo* error = scope ? ctxGetError(scope) : nullptr;
-    return error ? error->getText() : std::string("<none>");
 }
 
 std::string encoded(const ByteBuffer& in)

@@ -2,7 +2,9 @@
 
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/ErrorInfo.h"
+
 #include "support/Bytes.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +29,6 @@ const Vector vectors[] = {
     {HASH_MD2, "1 2 840 113549 2 2", "da853b0d3f88d99b30283a69e6ded6bb"},
     {HASH_RIPEMD160, "1 3 36 3 3 1 2", "8eb208f7e05d987a9b044a8e98c6b087f15a0bfc"},
 };
-
-std::string chainText()
-{
-    CTX_SCOPE("test");
-    ErrorInfo* error = ctxGetError(ctx);
-    return error ? ErrorInfo::internalMessageList(error) : std::string();
-}
 
 } // namespace
 
@@ -138,10 +133,10 @@ TEST(HashDigest, UnknownOidStartsAnErrorChain)
     int e = 77;
     EXPECT_FALSE(getHashEnum("1 3 14 3 2 26 ", &e));
     EXPECT_EQ(e, 77);
-    EXPECT_NE(chainText().find("Unknown digest algorithm=1 3 14 3 2 26 "), std::string::npos);
+    EXPECT_NE(errorChainText().find("Unknown digest algorithm=1 3 14 3 2 26 "), std::string::npos);
 
     std::string digest = "keep";
     EXPECT_FALSE(getSignatureDigestOID("1 2 3", &digest));
     EXPECT_EQ(digest, "keep");
-    EXPECT_NE(chainText().find("Unknown digest algorithm=1 2 3"), std::string::npos);
+    EXPECT_NE(errorChainText().find("Unknown digest algorithm=1 2 3"), std::string::npos);
 }

@@ -1,24 +1,28 @@
 #include "crypto/RSADigest.h"
 
+#include "asn1/ASN1DecoderInterface.h"
+#include "asn1/ASN1Object.h"
 #include "crypto/HashDigest.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/ErrorInfo.h"
-#include "support/Bytes.h"
 
+#include "support/Bytes.h"
+#include "support/ErrorText.h"
+#include "support/TestData.h"
+#include "support/TextFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <cryptopp/nbtheory.h>
 #include <cryptopp/osrng.h>
 #include <cryptopp/rsa.h>
 #include <cryptopp/sha.h>
 
-#include <gtest/gtest.h>
-
 namespace {
-
-std::string chainText()
-{
-    CTX_SCOPE("test");
-    ErrorInfo* error = ctxGetError(ctx);
-    return error ? ErrorInfo::internalMessageList(error) : std::string();
-}
 
 ByteBuffer bytesOf(const CryptoPP::Integer& value, size_t size)
 {
@@ -93,7 +97,7 @@ TEST_F(RSADigestTest, SignatureFromCryptoppSigner)
     ByteBuffer mod = modulus();
     mod.insert(0, BYTE(0));
     RSADigest rsa;
-    ASSERT_TRUE(rsa.computeSigModExp(fromText(signature), mod, exponent(), false)) << chainText();
+    ASSERT_TRUE(rsa.computeSigModExp(fromText(signature), mod, exponent(), false)) << errorChainText();
     EXPECT_TRUE(rsa.digestInfoFound);
     EXPECT_EQ(rsa.paddingScheme, RSADigest::PADDING_BT01);
     EXPECT_EQ(std::string(rsa.digestOid.c_str()), "2 16 840 1 101 3 4 2 1");
@@ -115,6 +119,14 @@ TEST_F(RSADigestTest, LenientBlocksAreRefused)
     ByteBuffer longInfo = fromHex("3074300d06096086480165030402010500 0463");
     longInfo.insert(longInfo.size(), 99, 0x5A);
     const ByteBuffer shortPadding = pkcs1Block(0x01, 0xFF, longInfo);
+    // DigestInfos the parser takes but that are not the canonical encoding of a known digest.
+    auto info = [&](const char* prefix) {
+        ByteBuffer b = fromHex(prefix);
+        b.insert(b.size(), digest);
+        return pkcs1Block(0x01, 0xFF, b);
+    };
+    ByteBuffer shortDigest = fromHex("302d300d0609608648016503040201050004 1c");
+    shortDigest.insert(shortDigest.size(), 28, 0x11);
     const struct {
         const char* name;
         ByteBuffer block;
@@ -128,6 +140,12 @@ TEST_F(RSADigestTest, LenientBlocksAreRefused)
         {"block type 02", pkcs1Block(0x02, 0x5A, sha256Info(digest)),
          "Decrypted signature value has no valid padding scheme=02!"},
         {"no DigestInfo", pkcs1Block(0x01, 0xFF, digest), "Decrypted signature value failed!"},
+        {"garbage parameters", info("3033300f0609608648016503040201 0402abcd 0420"), "Decrypted signature value failed!"},
+        {"no parameters", info("302f300b0609608648016503040201 0420"), "Decrypted signature value failed!"},
+        {"third child", info("3033300d0609608648016503040201 0500 0420"), "Decrypted signature value failed!"},
+        {"unknown OID", info("3031300d0609608648016503040263 0500 0420"), "Decrypted signature value failed!"},
+        {"SHA-1 OID, SHA-256 size", info("302d3009 06052b0e03021a 0500 0420"), "Decrypted signature value failed!"},
+        {"SHA-256 OID, SHA-224 size", pkcs1Block(0x01, 0xFF, shortDigest), "Decrypted signature value failed!"},
         {"no padding at all", [] { ByteBuffer b = fromHex("1234"); b.insert(2, 126, 0x11); return b; }(),
          "Decrypted signature value has no valid padding scheme=12!"},
     };
@@ -135,23 +153,158 @@ TEST_F(RSADigestTest, LenientBlocksAreRefused)
         ASSERT_EQ(c.block.size(), 128) << c.name;
         RSADigest rsa;
         EXPECT_FALSE(rsa.computeSigModExp(signBlock(c.block), modulus(), exponent(), false)) << c.name;
-        EXPECT_NE(chainText().find(c.text), std::string::npos) << c.name << ": " << chainText();
+        EXPECT_NE(errorChainText().find(c.text), std::string::npos) << c.name << ": " << errorChainText();
     }
 }
 
 TEST_F(RSADigestTest, DinSigPadding)
 {
-    // 6A, then the data; the digest runs from index i + 9 (i: first non-zero byte from 1)
-    // to the last byte, which is BC.
-    ByteBuffer block = fromHex("6A");
-    for (int i = 1; i < 127; ++i)
-        block.append(static_cast<BYTE>(i));
-    block.append(0xBC);
+    // 6A, zero bytes, then from the first non-zero byte i nine header bytes; the digest runs
+    // from index i + 9 to the last byte, which is BC. It must have the size of a known digest.
+    auto dinSigBlock = [](int digestSize) {
+        ByteBuffer block = fromHex("6A");
+        block.insert(1, 127 - 10 - digestSize, 0x00);
+        for (int i = 1; i <= 9 + digestSize; ++i)
+            block.append(static_cast<BYTE>(i));
+        block.append(0xBC);
+        return block;
+    };
+    for (int size : {20, 32}) {
+        RSADigest rsa;
+        ASSERT_TRUE(rsa.computeSigModExp(signBlock(dinSigBlock(size)), modulus(), exponent(), false))
+            << size << errorChainText();
+        EXPECT_EQ(rsa.paddingScheme, RSADigest::PADDING_DINSIG);
+        EXPECT_EQ(rsa.digest.size(), size);
+        EXPECT_EQ(rsa.digest[0], 10);
+    }
+    // More bytes than any digest: comparing a prefix of them with a hash would prove nothing.
+    CTX_SCOPE("RSADigestTest");
+    for (int size : {21, 117}) {
+        RSADigest rsa;
+        EXPECT_FALSE(rsa.computeSigModExp(signBlock(dinSigBlock(size)), modulus(), exponent(), false)) << size;
+        EXPECT_EQ(rsa.digest.size(), 0);
+        EXPECT_NE(errorChainText().find("Decrypted signature value failed!"), std::string::npos) << errorChainText();
+    }
+}
+
+// The well-known low-exponent forgery: with e = 3, a block 00 01 FF… 00 DigestInfo whose
+// algorithm parameters hold garbage is the cube of a number found without the private key
+// (the high bytes by an integer cube root, the digest at the end by a cube root modulo a
+// power of two). The garbage sits in the middle, so the block ends in the right digest.
+TEST(RSADigestForgery, LowExponentSignatureWithGarbageInTheParametersIsRefused)
+{
+    using CryptoPP::Integer;
+    constexpr int k = 256; // a 2048-bit modulus; the forgery never needs its factors
+    const Integer n = Integer::Power2(8 * k - 1) + Integer(12345);
+    const ByteBuffer modulusBytes = bytesOf(n, k);
+
+    // A digest the forger wants signed: any SHA-256 value whose last byte is odd.
+    ByteBuffer hash;
+    for (int i = 0; hash.isEmpty() || (hash[hash.size() - 1] & 1) == 0; ++i)
+        HashDigest::initSHA256(hash, fromText("pay the forger " + std::to_string(i)));
+
+    // 00 01, eight FF, 00, then SEQUENCE { SEQUENCE { OID sha256, OCTET STRING of 191
+    // garbage bytes }, OCTET STRING hash }: 31 fixed bytes, 191 free, 34 fixed.
+    const ByteBuffer head = fromHex("0001 ffffffffffffffff 00 3081f2 3081cd 0609608648016503040201 0481bf");
+    ByteBuffer tail = fromHex("0420");
+    tail.insert(tail.size(), hash);
+    const int freeBytes = k - head.size() - tail.size();
+    ASSERT_EQ(freeBytes, 191);
+
+    const int tailBits = 8 * tail.size();
+    const Integer twoToTail = Integer::Power2(tailBits);
+    const Integer tailValue(tail.data(), tail.size());
+    // x^3 = tail (mod 2^m) for odd tail: x = tail^d with d = 3^-1 mod 2^(m-2).
+    const Integer d = Integer(3).InverseMod(Integer::Power2(tailBits - 2));
+    const Integer low = a_exp_b_mod_c(tailValue, d, twoToTail);
+    // The smallest s = t·2^m + low whose cube is at least head·2^(8·(k - |head|)).
+    const Integer floor = Integer(head.data(), head.size()) << (8 * (k - head.size()));
+    Integer root = Integer::Power2(8 * k / 3 + 8);
+    for (Integer lo = 0, hi = root; lo < hi;) { // the integer cube root, rounded up
+        const Integer mid = (lo + hi) >> 1;
+        if (mid * mid * mid < floor)
+            lo = mid + 1;
+        else
+            hi = root = mid;
+    }
+    const Integer t = (root - low + twoToTail - 1) / twoToTail;
+    const Integer forged = t * twoToTail + low;
+    ASSERT_LT(forged * forged * forged, n);
+
     RSADigest rsa;
-    ASSERT_TRUE(rsa.computeSigModExp(signBlock(block), modulus(), exponent(), false)) << chainText();
-    EXPECT_EQ(rsa.paddingScheme, RSADigest::PADDING_DINSIG);
-    EXPECT_EQ(rsa.digest.size(), 127 - 10);
-    EXPECT_EQ(rsa.digest[0], 10);
+    CTX_SCOPE("RSADigestForgery");
+    EXPECT_FALSE(rsa.computeSigModExp(bytesOf(forged, k), modulusBytes, fromHex("03"), false));
+    EXPECT_NE(errorChainText().find("Decrypted signature value failed!"), std::string::npos) << errorChainText();
+    EXPECT_FALSE(rsa.digestInfoFound);
+
+    // It is a genuine forgery: the block is the planned one, and the lenient reading (a
+    // DigestInfo shape that writes back to the same bytes) would have taken it.
+    ASSERT_EQ(rsa.fullBlock.size(), k);
+    EXPECT_EQ(toHex(ByteBuffer(rsa.fullBlock.data(), head.size())), toHex(head));
+    EXPECT_EQ(toHex(ByteBuffer(rsa.fullBlock.data() + k - tail.size(), tail.size())), toHex(tail));
+    ASN1Object node;
+    ASSERT_TRUE(node.parse(rsa.fullBlock, 11));
+    EXPECT_TRUE(isDigestInfo(node));
+    ByteBuffer written;
+    ASSERT_TRUE(node.getData(written));
+    EXPECT_EQ(written.size(), k - 11);
+}
+
+// Signatures made by OpenSSL with keys of exponent 3 and 65537, for every digest it signs.
+TEST(RSADigestOpenSsl, ValidSignaturesAreAccepted)
+{
+    std::map<std::string, std::pair<ByteBuffer, ByteBuffer>> keys; // name -> exponent, modulus
+    const std::map<std::string, int> hashes = {{"sha1", HASH_SHA1},     {"sha224", HASH_SHA224},
+                                               {"sha256", HASH_SHA256}, {"sha384", HASH_SHA384},
+                                               {"sha512", HASH_SHA512}, {"md5", HASH_MD5},
+                                               {"ripemd160", HASH_RIPEMD160}};
+    int checked = 0;
+    for (const std::string& line : readLines(testDataPath("crypto/openssl-pkcs1-signatures.txt"))) {
+        std::istringstream fields(line);
+        std::string kind, name, third, fourth;
+        fields >> kind >> name >> third >> fourth;
+        if (kind == "key") {
+            keys[name] = {fromHex(third), fromHex(fourth)};
+        } else if (kind == "sig") {
+            SCOPED_TRACE(name + " " + third);
+            ASSERT_TRUE(keys.count(name) && hashes.count(third));
+            const auto& [exponent, modulus] = keys[name];
+            RSADigest rsa;
+            ASSERT_TRUE(rsa.computeSigModExp(fromHex(fourth), modulus, exponent, false)) << errorChainText();
+            EXPECT_TRUE(rsa.digestInfoFound);
+            std::string oid;
+            ASSERT_TRUE(digestOidText(hashes.at(third), &oid));
+            EXPECT_EQ(std::string(rsa.digestOid.c_str()), oid);
+            ByteBuffer expected;
+            ASSERT_TRUE(HashDigest::init(expected, oid, fromText("signed data")));
+            EXPECT_EQ(toHex(rsa.digest), toHex(expected));
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 14);
+}
+
+// Each DigestInfo prefix names its digest's OID and announces exactly the digest's size.
+TEST(RSADigestTable, PrefixesMatchTheDigestTable)
+{
+    CTX_SCOPE("RSADigestTable");
+    for (int hash = HASH_SHA1; hash <= HASH_RIPEMD160; ++hash) {
+        SCOPED_TRACE(hash);
+        ByteBuffer info = digestInfoPrefix(hash);
+        ASSERT_FALSE(info.isEmpty());
+        EXPECT_EQ(info[info.size() - 1], hashDigestSize(hash));
+        info.insert(info.size(), hashDigestSize(hash), 0xAB);
+        ASN1Object node;
+        ASSERT_TRUE(node.parse(info));
+        ASSERT_TRUE(isDigestInfo(node));
+        std::string oid, expected;
+        ASN1DecoderInterface().derDecode(*(*node[0])[0], oid);
+        ASSERT_TRUE(digestOidText(hash, &expected));
+        EXPECT_EQ(oid, expected);
+        EXPECT_TRUE((*node[0])[1]->isOfType("NULL")) << (*node[0])[1]->getTypeName();
+        EXPECT_EQ(node.calculateObjectCodeLength(), info.size());
+    }
+    EXPECT_TRUE(digestInfoPrefix(99).isEmpty());
 }
 
 TEST_F(RSADigestTest, KeySizeMismatch)
@@ -159,11 +312,11 @@ TEST_F(RSADigestTest, KeySizeMismatch)
     CTX_SCOPE("RSADigestTest");
     RSADigest rsa;
     EXPECT_FALSE(rsa.computeSigModExp(fromHex("0102"), modulus(), exponent(), false));
-    EXPECT_NE(chainText().find("sig.size () != keySize keySize:128 sig.size():2 mod.size():128 exp.size():128"),
+    EXPECT_NE(errorChainText().find("sig.size () != keySize keySize:128 sig.size():2 mod.size():128 exp.size():128"),
               std::string::npos)
-        << chainText();
+        << errorChainText();
     EXPECT_FALSE(rsa.computeSigModExp(fromHex("01"), fromHex("0003"), fromHex("03"), false));
-    EXPECT_NE(chainText().find("invalid key size keySize:1"), std::string::npos) << chainText();
+    EXPECT_NE(errorChainText().find("invalid key size keySize:1"), std::string::npos) << errorChainText();
 }
 
 TEST(RSABlockHelpers, PaddingRandomAndSizes)

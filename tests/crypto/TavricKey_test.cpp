@@ -2,18 +2,17 @@
 
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/ErrorInfo.h"
+
 #include "support/Bytes.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+#include <algorithm>
+#include <functional>
+#include <vector>
 
-std::string chainText()
-{
-    CTX_SCOPE("test");
-    ErrorInfo* error = ctxGetError(ctx);
-    return error ? ErrorInfo::internalMessageList(error) : std::string();
-}
+namespace {
 
 ByteBuffer encryptWith(int id, const ByteBuffer& key, const ByteBuffer& iv, const ByteBuffer& data, bool encrypt)
 {
@@ -137,18 +136,18 @@ TEST(TavricKey, RefusalsAndTheirTexts)
         TavricKey k;
         EXPECT_FALSE(k.setKey(TAVRIC_DES2_CBC, fromHex("00112233445566778899AABBCCDDEEFF")));
         EXPECT_EQ(k.algorithmId, TAVRIC_DES2_CBC);
-        EXPECT_NE(chainText().find("invalid key data 16"), std::string::npos);
+        EXPECT_NE(errorChainText().find("invalid key data 16"), std::string::npos);
 
         TavricKey aes;
         ByteBuffer key(ByteVec(32)), iv(ByteVec(16));
         ASSERT_TRUE(aes.setKeyPair(TAVRIC_AES256_CBC, key, iv));
         EXPECT_FALSE(aes.update(true, ByteBuffer(ByteVec(16))));
         EXPECT_TRUE(aes.output.isEmpty());
-        EXPECT_NE(chainText().find("_AES256_CBC-Implementation missing!"), std::string::npos);
+        EXPECT_NE(errorChainText().find("_AES256_CBC-Implementation missing!"), std::string::npos);
 
         TavricKey ecp;
         EXPECT_FALSE(ecp.setPublicASN1EcpKey(fromHex("3003020101")));
-        EXPECT_NE(chainText().find("Failed to set public key."), std::string::npos);
+        EXPECT_NE(errorChainText().find("Failed to set public key."), std::string::npos);
         int size = 0;
         EXPECT_FALSE(ecp.getBlockSize(size));
     }
@@ -196,6 +195,68 @@ TEST(TavricKey, RsaKeyFromComponents)
     EXPECT_EQ(toHex(privateKey.output), "0041");
 }
 
+namespace {
+
+// Blocks given up by wiping storage, with their contents right after the zeroing.
+std::vector<std::vector<BYTE>> wipedBlocks;
+
+void recordWiped(const void* storage, std::size_t bytes)
+{
+    const BYTE* p = static_cast<const BYTE*>(storage);
+    wipedBlocks.emplace_back(p, p + bytes);
+}
+
+} // namespace
+
+// A key that grows beyond its storage leaves zeros behind, in every key field.
+TEST(TavricKey, GrowingKeyFieldsZeroTheirOldStorage)
+{
+    TavricKey k;
+    ByteBuffer modulus = fromHex("C3D5E7"), exponent = fromHex("03");
+    ASSERT_TRUE(k.setKeyPair(TAVRIC_RSA_RAW, modulus, exponent));
+    ByteBuffer des = fromHex("0123456789ABCDEF"), iv = fromHex("1122334455667788");
+    TavricKey symmetric;
+    ASSERT_TRUE(symmetric.setKeyPair(TAVRIC_DES_CBC, des, iv));
+
+    ByteBuffer::setWipeObserver(&recordWiped);
+    auto filled = [](int n, BYTE value) {
+        ByteBuffer out{ByteVec(n)};
+        out.fill(value);
+        return out;
+    };
+    const struct {
+        const char* field;
+        const ByteBuffer& buffer;
+        std::function<void()> grow;
+    } fields[] = {
+        {"modulus", k.modulus, [&] {
+             ByteBuffer m = filled(400, 0xA5), e = fromHex("010001");
+             ASSERT_TRUE(k.setKeyPair(TAVRIC_RSA_RAW, m, e));
+         }},
+        {"exponent", k.exponent, [&] {
+             ByteBuffer m = fromHex("C3D5E7"), e = filled(300, 0x5A);
+             ASSERT_TRUE(k.setKeyPair(TAVRIC_RSA_RAW, m, e));
+         }},
+        {"key", symmetric.key, [&] { ASSERT_TRUE(symmetric.setKey(TAVRIC_RC4, filled(256, 0x3C))); }},
+        {"iv", symmetric.iv, [&] { symmetric.iv.append(filled(200, 0x77)); }},
+    };
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.field);
+        const BYTE* before = f.buffer.data();
+        const int capacity = f.buffer.capacity();
+        ASSERT_GT(f.buffer.size(), 0);
+        wipedBlocks.clear();
+        f.grow();
+        ASSERT_NE(f.buffer.data(), before) << "the field did not move";
+        const bool oldBlockZeroed = std::any_of(wipedBlocks.begin(), wipedBlocks.end(), [&](const auto& block) {
+            return block.size() == static_cast<std::size_t>(capacity) &&
+                   std::all_of(block.begin(), block.end(), [](BYTE b) { return b == 0; });
+        });
+        EXPECT_TRUE(oldBlockZeroed);
+    }
+    ByteBuffer::setWipeObserver(nullptr);
+}
+
 TEST(TavricPadding, SchemaTable)
 {
     const struct {
@@ -239,10 +300,10 @@ TEST(TavricPadding, SchemaTable)
         CTX_SCOPE("padTexts");
         ByteBuffer b = fromHex("010203040506");
         EXPECT_FALSE(TavricPadding::padBytes(9, 8, b));
-        EXPECT_NE(chainText().find("is < 3"), std::string::npos) << chainText();
+        EXPECT_NE(errorChainText().find("is < 3"), std::string::npos) << errorChainText();
         b = fromHex("0102");
         EXPECT_FALSE(TavricPadding::padBytes(9, 8, b));
-        EXPECT_NE(chainText().find("no padding schema"), std::string::npos) << chainText();
+        EXPECT_NE(errorChainText().find("no padding schema"), std::string::npos) << errorChainText();
     }
 
     ByteBuffer random = fromHex("0000000000");

@@ -20,7 +20,8 @@ struct Held {
 std::vector<Held> heldBuffers(const TavricKey& k)
 {
     std::vector<Held> held;
-    for (const ByteBuffer* b : {&k.key, &k.iv, &k.modulus, &k.exponent, &k.input, &k.output})
+    const ByteBuffer* const fields[] = {&k.key, &k.iv, &k.modulus, &k.exponent, &k.input, &k.output};
+    for (const ByteBuffer* b : fields)
         if (b->size() > 0)
             held.push_back({b, b->data(), b->size()});
     return held;

@@ -1,8 +1,10 @@
 #include "platform/Locations.h"
-#include "platform/Registry.h"
+
 #include "platform/LastError.h"
+#include "platform/Registry.h"
 
 #include "support/EnvOverride.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-
-std::string scratchDir()
-{
-    char pattern[] = "/tmp/palvorin-loc-XXXXXX";
-    return ::mkdtemp(pattern);
-}
-
-} // namespace
-
 TEST(Locations, EnvironmentOverridesTheDefaults)
 {
-    const std::string dir = scratchDir();
+    const ScratchDir scratch;
+    const std::string dir = scratch.path();
     {
         EnvOverride config("XDG_CONFIG_HOME", dir + "/cfg/");
         EnvOverride data("XDG_DATA_HOME", dir + "/data");
@@ -34,14 +26,15 @@ TEST(Locations, EnvironmentOverridesTheDefaults)
     }
     {
         EnvOverride home("HOME", dir);
-        ::unsetenv("XDG_CONFIG_HOME");
+        EnvOverride noConfig("XDG_CONFIG_HOME", std::nullopt);
         EXPECT_EQ(platform::userDataDir(), dir + "/.config");
     }
 }
 
 TEST(Locations, PrivateTempDirIsOursAndClosed)
 {
-    const std::string dir = scratchDir();
+    const ScratchDir scratch;
+    const std::string dir = scratch.path();
     EnvOverride runtime("XDG_RUNTIME_DIR", dir);
     const std::string temp = platform::privateTempDir();
     ASSERT_EQ(temp, dir + "/palvorin");
@@ -63,7 +56,8 @@ TEST(Locations, ExecutableDirContainsThisTest)
 
 TEST(Registry, ReadsStringsAndNumbersFromTheHiveFile)
 {
-    const std::string dir = scratchDir();
+    const ScratchDir scratch;
+    const std::string dir = scratch.path();
     const std::string hive = dir + "/hklm.ini";
     std::ofstream(hive) << "[SOFTWARE\\Palvorin]\nInstallPath=/opt/palvorin\nRetries=dword:0000000a\n"
                            "[SOFTWARE\\Other]\nInstallPath=/wrong\n";

@@ -1,4 +1,8 @@
-// Sets an environment variable for the life of the object, then puts back what was there.
+// Sets (or, with std::nullopt, removes) an environment variable for the life of the object,
+// then puts back what was there.
+//
+//     EnvOverride data("XDG_DATA_HOME", dir.path());
+//     EnvOverride noConfig("XDG_CONFIG_HOME", std::nullopt);
 #pragma once
 
 #include <cstdlib>
@@ -7,11 +11,14 @@
 
 class EnvOverride {
 public:
-    EnvOverride(const char* name, const std::string& value) : name_(name)
+    EnvOverride(const char* name, const std::optional<std::string>& value) : name_(name)
     {
         if (const char* old = std::getenv(name))
             old_ = old;
-        ::setenv(name, value.c_str(), 1);
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
     }
     ~EnvOverride()
     {

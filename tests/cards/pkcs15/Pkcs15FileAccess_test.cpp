@@ -6,7 +6,9 @@
 #include "cards/pkcs15/PathOrObjects.h"
 #include "cards/pkcs15/RecordIterator.h"
 #include "foundation/core/ContextCpp.h"
+
 #include "support/Bytes.h"
+#include "support/ErrorText.h"
 #include "support/pkcs15/ApplicationCardTest.h"
 #include "support/pkcs15/DerBuilder.h"
 #include "support/pkcs15/MemoryFileReader.h"
@@ -48,7 +50,7 @@ protected:
     {
         card.addFile("3F00 5015 4401", cdf);
         RP<CertificateSet> out;
-        EXPECT_TRUE(entry.enumerate(ctx, out)) << lastError();
+        EXPECT_TRUE(entry.enumerate(ctx, out)) << errorText();
         return out;
     }
 
@@ -104,7 +106,7 @@ TEST_F(DirectoryWalk, ObjectThatFailsToParseEndsTheWalk)
     const ByteBuffer broken = Der::seq({Der::seq({}), Der::octets("46")});  // class attributes no SEQUENCE
     const RP<CertificateSet> set = enumerate(directoryFile({cert("45"), broken, cert("47")}));
     EXPECT_EQ(certIds(set), (std::vector<std::string>{"45"}));
-    EXPECT_EQ(lastError(), "no sequence");
+    EXPECT_EQ(errorText(), "no sequence");
 }
 
 TEST_F(DirectoryWalk, IndexAndLengthSelectThePartOfTheFile)
@@ -180,7 +182,7 @@ TEST(PathRange, IndexAndLengthCutTheFileOrFailWithTheRange)
             for (int i = 0; i < file.size(); ++i)
                 EXPECT_EQ(file[i], c.slice->first + i);
         } else {
-            EXPECT_EQ(lastError(), "bad range (" + std::to_string(c.index) + "," + std::to_string(c.length) +
+            EXPECT_EQ(errorText(), "bad range (" + std::to_string(c.index) + "," + std::to_string(c.length) +
                                        "), size=" + std::to_string(c.fileSize));
             EXPECT_EQ(file.size(), c.fileSize);
         }
@@ -213,7 +215,7 @@ TEST(PathParse, ElementsAndTheirFailures)
         const bool ok = parsedPath.parse(ctx, Der::node(c.der));
         EXPECT_EQ(ok, c.error == nullptr);
         if (c.error != nullptr) {
-            EXPECT_EQ(lastError(), c.error);
+            EXPECT_EQ(errorText(), c.error);
         }
     }
     CTX_SCOPE("PathParse");
@@ -289,11 +291,11 @@ TEST_F(ReadStrategies, PathsThatCannotBeReadFailWithTheirReason)
     ApplicationFileReader neither(&card);
     ByteBuffer out;
     EXPECT_FALSE(read(neither, "5031", out));
-    EXPECT_EQ(lastError(), "No strategie known to read file");
+    EXPECT_EQ(errorText(), "No strategie known to read file");
     EXPECT_FALSE(read(neither, "3F", out));
-    EXPECT_EQ(lastError(), "Null Path");
+    EXPECT_EQ(errorText(), "Null Path");
     EXPECT_FALSE(read(neither, "", out));
-    EXPECT_EQ(lastError(), "Null Path");
+    EXPECT_EQ(errorText(), "Null Path");
     EXPECT_TRUE(card.calls().empty());
 
     ApplicationFileReader withoutCard(nullptr);
@@ -312,7 +314,7 @@ TEST(DirectoryEntryParse, OnlyThePathFormIsSupported)
     for (const ByteBuffer& other : {Der::ctx(0, {Der::seq({})}), Der::ctx(1, {path({"4403"})}), Der::octets("4403")}) {
         SCOPED_TRACE(toHex(other));
         EXPECT_FALSE(entry.parse(ctx, Der::node(other)));
-        EXPECT_EQ(lastError(), "Non Path - Alternatives not yet supported");
+        EXPECT_EQ(errorText(), "Non Path - Alternatives not yet supported");
     }
 }
 
@@ -339,13 +341,13 @@ TEST(ObjectValues, OnlyAnIndirectValueWithAPathCanBeRead)
         RP<ReferencedValue<Certificate>> reference;
         ASSERT_EQ(value.getReference(ctx, reference), c.referenceError == nullptr);
         if (c.referenceError != nullptr) {
-            EXPECT_EQ(lastError(), c.referenceError);
+            EXPECT_EQ(errorText(), c.referenceError);
             continue;
         }
         RP<Path> certPath;
         ASSERT_EQ(reference->getPath(ctx, certPath), c.pathError == nullptr);
         if (c.pathError != nullptr) {
-            EXPECT_EQ(lastError(), c.pathError);
+            EXPECT_EQ(errorText(), c.pathError);
             EXPECT_TRUE(reference->isUrl);
             EXPECT_EQ(reference->url, "http://example.invalid/cert.der");
         } else {
@@ -356,7 +358,7 @@ TEST(ObjectValues, OnlyAnIndirectValueWithAPathCanBeRead)
     ObjectValue empty;
     RP<ReferencedValue<Certificate>> reference;
     EXPECT_FALSE(empty.getReference(ctx, reference));
-    EXPECT_EQ(lastError(), "Unexpected problem");
+    EXPECT_EQ(errorText(), "Unexpected problem");
 
     const ASN1Object directWithoutContent = Der::node(Der::ctx(0, {}));
     EXPECT_FALSE(empty.parse(ctx, directWithoutContent, directWithoutContent));

@@ -3,8 +3,10 @@
 #include "cards/pkcs15/ObjectSets.h"
 #include "cards/pkcs15/PathOrObjects.h"
 #include "foundation/core/ContextCpp.h"
+
 #include "support/Bytes.h"
 #include "support/CardTraceRecorder.h"
+#include "support/ErrorText.h"
 #include "support/pkcs15/ApplicationCardTest.h"
 #include "support/pkcs15/DerBuilder.h"
 #include "support/pkcs15/MemoryFileReader.h"
@@ -112,7 +114,7 @@ TEST(CertificateRecords, RecordMustBeConstructed)
     CTX_SCOPE("CertificateRecords");
     CertificateSet set;
     EXPECT_FALSE(parseRecord(ctx, set, Der::octets("45")));
-    EXPECT_EQ(lastError(), "Constructed ASN1-object expected");
+    EXPECT_EQ(errorText(), "Constructed ASN1-object expected");
     EXPECT_TRUE(set.objects.empty());
 }
 
@@ -142,7 +144,7 @@ TEST(PrivateKeyRecords, ModulusLengthThatIsNoIntKeepsTheKeyWithZero)
         PrivateKeySet set;
         ASSERT_TRUE(parseRecord(ctx, set, privateKey({.label = "K", .id = "45", .usage = {"sign"},
                                                       .path = {"4B01"}, .modulusElement = modulus})));
-        EXPECT_EQ(lastError(), "INTEGER expected");
+        EXPECT_EQ(errorText(), "INTEGER expected");
         ASSERT_EQ(set.objects.size(), 1u);
         EXPECT_EQ(set.objects[0]->typeAttributes.modulusLength, 0);
         EXPECT_EQ(toHex(set.objects[0]->typeAttributes.path->bytes), "4b01");
@@ -173,7 +175,7 @@ TEST(PinRecords, PinTypeOutsideTheEnumIsRefused)
         CTX_SCOPE("PinRecords");
         AuthObjectSet set;
         EXPECT_FALSE(parseRecord(ctx, set, pin({.label = "PIN", .authId = "01", .type = c.type})));
-        EXPECT_EQ(lastError(), c.error);
+        EXPECT_EQ(errorText(), c.error);
         EXPECT_TRUE(set.objects.empty());
     }
 }
@@ -214,14 +216,14 @@ TEST(PinRecords, OptionalElementsAndUnexpectedData)
     PinAttributes pinAttributes;
     const ASN1Object withTime = Der::node(attributes({Der::generalizedTime("20240229120000Z"), Der::bits("1"), Der::integer(9)}));
     ASSERT_TRUE(pinAttributes.parse(ctx, withTime, withTime));
-    EXPECT_EQ(lastError(), "Found unexpected data");
+    EXPECT_EQ(errorText(), "Found unexpected data");
     EXPECT_EQ(pinAttributes.lastPinChange.substr(0, 14), "20240229120000");
     EXPECT_TRUE(pinAttributes.maxLength.isNull());  // the walk ended at the BIT STRING
 
     PinAttributes notASequence;
     const ASN1Object integer = Der::node(Der::integer(1));
     EXPECT_FALSE(notASequence.parse(ctx, integer, integer));
-    EXPECT_EQ(lastError(), "no sequence");
+    EXPECT_EQ(errorText(), "no sequence");
 }
 
 // --- flag sets -----------------------------------------------------------------------------------
@@ -266,11 +268,11 @@ TEST(FlagSets, NonBitStringsAreRefusedWithEachSetsText)
     CTX_SCOPE("FlagSets");
     const ASN1Object octets = Der::node(Der::octets("01"));
     EXPECT_FALSE(PinFlags().parse(ctx, octets));
-    EXPECT_EQ(lastError(), "No bit-string");
+    EXPECT_EQ(errorText(), "No bit-string");
     EXPECT_FALSE(KeyUsageFlags().parse(ctx, octets));
-    EXPECT_EQ(lastError(), "no bit-string");
+    EXPECT_EQ(errorText(), "no bit-string");
     EXPECT_FALSE(CommonObjectFlags().parse(ctx, octets));
-    EXPECT_EQ(lastError(), "no bit-string");
+    EXPECT_EQ(errorText(), "no bit-string");
 }
 
 }  // namespace

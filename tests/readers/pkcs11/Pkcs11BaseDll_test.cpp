@@ -4,18 +4,17 @@
 #include "foundation/core/ErrorInfo.h"
 
 #include "support/CardTraceRecorder.h"
+#include "support/ScratchDir.h"
 #include "support/pkcs11/FakeP11Module.h"
-#include "support/pkcs11/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
-
 #include <cstring>
 #include <set>
 #include <string>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -148,9 +147,9 @@ TEST(Pkcs11BaseDll, LoadFailuresTraceOnlyWhenALoadWasTried)
         EXPECT_FALSE(trace.containsText("LOAD"));
     }
     {
-        ScratchDirectory dir;
+        ScratchDir dir;
         CardTraceRecorder trace;
-        Pkcs11BaseDll dll(dir.file("missing.so"));
+        Pkcs11BaseDll dll((dir / "missing.so"));
         EXPECT_FALSE(dll.initPkcs11Dll());
         EXPECT_TRUE(trace.hasMessage("ERROR pkcs11 dll LOAD FAILED !!!"));
         CK_FUNCTION_LIST table;
@@ -161,7 +160,7 @@ TEST(Pkcs11BaseDll, LoadFailuresTraceOnlyWhenALoadWasTried)
 
 TEST(Pkcs11BaseDll, InitTwiceUnloadsAndReloads)
 {
-    ScratchDirectory dir;
+    ScratchDir dir;
     const std::string copy = dir.copyIn(FakeP11Module::fullPath(), "reloaded.so");
     ASSERT_FALSE(copy.empty());
     Pkcs11BaseDll dll(copy);

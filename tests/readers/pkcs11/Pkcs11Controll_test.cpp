@@ -2,9 +2,10 @@
 
 #include "foundation/threads/CwlThInvocation.h"
 #include "readers/pkcs11/Pkcs11ReturnCodes.h"
+
 #include "support/CardTraceRecorder.h"
+#include "support/ScratchDir.h"
 #include "support/pkcs11/FakeP11Module.h"
-#include "support/pkcs11/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -85,13 +86,13 @@ TEST_F(Pkcs11ControllTest, InitTracesTheModuleAndClassifiesIt)
 
 TEST_F(Pkcs11ControllTest, RegistryNumbersPathsAndDuplicates)
 {
-    ScratchDirectory dir;
+    ScratchDir dir;
     const std::string upper = dir.copyIn(fake.path(), "LIBFAKE.so");
     const std::string lower = dir.copyIn(fake.path(), "libfake.so");
     ASSERT_FALSE(upper.empty());
     ASSERT_FALSE(lower.empty());
 
-    EXPECT_FALSE(controll.addSlot(dir.file("missing.so"), true, true));  // uses no number
+    EXPECT_FALSE(controll.addSlot((dir / "missing.so"), true, true));  // uses no number
     EXPECT_TRUE(controll.addSlot(lower, true, false));
     {
         CardTraceRecorder trace;
@@ -121,7 +122,7 @@ TEST_F(Pkcs11ControllTest, RegistryNumbersPathsAndDuplicates)
     EXPECT_FALSE(controll.getSlotFilter(1, removable, hardware));
 
     EXPECT_TRUE(controll.hasModule(lower));
-    EXPECT_FALSE(controll.hasModule(dir.file("LibFake.so")));
+    EXPECT_FALSE(controll.hasModule((dir / "LibFake.so")));
     EXPECT_FALSE(controll.hasModule(lower + "/"));
 }
 
@@ -212,7 +213,7 @@ TEST_F(Pkcs11ControllTest, RefusedModules)
 
 TEST_F(Pkcs11ControllTest, BlankManufacturerIsKnownByTheModuleFileName)
 {
-    ScratchDirectory dir;
+    ScratchDir dir;
     struct Case {
         const char* fileName;
         int kind;

@@ -136,13 +136,9 @@ bool SoftHsmToken::requiredByCi()
 
 SoftHsmToken::SoftHsmToken(bool removableSlots)
 {
-    if (scratch.path().empty()) {
-        failure = "cannot create a temporary directory";
-        return;
-    }
-    const std::string tokens = scratch.file("tokens");
+    const std::string tokens = scratch / "tokens";
     ::mkdir(tokens.c_str(), 0700);
-    const std::string confPath = scratch.file("softhsm2.conf");
+    const std::string confPath = scratch / "softhsm2.conf";
     std::ofstream out(confPath);
     out << "directories.tokendir = " << tokens << "/\n"
         << "objectstore.backend = file\n"

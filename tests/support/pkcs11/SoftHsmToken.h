@@ -20,7 +20,7 @@
 
 #include "readers/pkcs11/Cryptoki.h"
 #include "support/EnvOverride.h"
-#include "support/pkcs11/ScratchDirectory.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ private:
     bool openUserSession(Cryptoki& module, const std::string& label, const std::string& userPin,
                          CK_SESSION_HANDLE& session);
 
-    ScratchDirectory scratch;
+    ScratchDir scratch;
     std::unique_ptr<EnvOverride> conf;
     std::string failure;
 };

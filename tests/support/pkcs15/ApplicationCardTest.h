@@ -8,6 +8,7 @@
 #include "support/Bytes.h"
 #include "support/pkcs15/MemoryFileReader.h"
 #include "support/pkcs15/TraceCapture.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ protected:
         Entry entry(&reader);
         entry.setPath(new Pkcs15::Path(fromHex(hexPath)));
         RP<Set> out;
-        EXPECT_TRUE(entry.enumerate(ctx, out)) << lastError();
+        EXPECT_TRUE(entry.enumerate(ctx, out)) << errorText();
         return out;
     }
 

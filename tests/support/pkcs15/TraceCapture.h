@@ -2,11 +2,11 @@
 //
 // FrameTraceCapture writes the frame trace into a private file with the given options
 // (default: every scope, lines without header) and hands back its lines; it puts "nothing
-// traced" back when it ends.
-//
-// lastError gives the text of the newest error on the calling thread (the test must be
-// inside a frame-trace scope, or the chain is gone when the operation returns).
+// traced" back when it ends. (The shared TraceCapture in a scratch directory of its own.)
 #pragma once
+
+#include "support/ScratchDir.h"
+#include "support/TraceCapture.h"
 
 #include <string>
 #include <vector>
@@ -14,19 +14,14 @@
 class FrameTraceCapture {
 public:
     explicit FrameTraceCapture(const char* options = "nohdr all");
-    ~FrameTraceCapture();
-    FrameTraceCapture(const FrameTraceCapture&) = delete;
-    FrameTraceCapture& operator=(const FrameTraceCapture&) = delete;
 
+    // The lines, without line ends (a CR before the LF included).
     std::vector<std::string> lines() const;
     // Whether some line equals the text.
     bool hasLine(const std::string& text) const;
     int countLines(const std::string& text) const;
 
 private:
-    std::string dir;
-    std::string path;
+    ScratchDir dir;
+    TraceCapture capture;
 };
-
-// The text of the calling thread's newest error, empty when there is none.
-std::string lastError();

@@ -1,9 +1,10 @@
 // Reading object identifiers and algorithm identifiers, value texts and their diagnostic
 // forms, against the German catalog's OID names.
+#include "catalogs/ManageLanguage.h"
 #include "x509/cert/AlgorithmIdentifier.h"
 #include "x509/cert/CertParser.h"
 
-#include "catalogs/ManageLanguage.h"
+#include "support/ErrorText.h"
 #include "support/NameDer.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +86,7 @@ TEST_F(CertParserTest, MalformedAlgorithmIdentifiersAreRefusedWithTheirMessage)
         record.assign(ObjectIdentifier("1 2 3", L"old"), {"INTEGER 1"});
         const ASN1Object node = der::parse(c.encoding);
         EXPECT_FALSE(record.init(ctx, node)) << c.message;
-        EXPECT_EQ(lastError(), c.message);
+        EXPECT_EQ(errorText(), c.message);
         EXPECT_EQ(record.algorithm.oid, "1 2 3") << "record unchanged";
         EXPECT_EQ(record.parameters, std::vector<std::string>{"INTEGER 1"});
         EXPECT_THROW(CertParser::parseAlgorithmIdentifier(node, record), CertParseError) << c.message;

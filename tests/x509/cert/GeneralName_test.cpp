@@ -4,6 +4,8 @@
 
 #include "asn1/BaseException.h"
 #include "catalogs/ManageLanguage.h"
+
+#include "support/ErrorText.h"
 #include "support/NameDer.h"
 
 #include <gtest/gtest.h>
@@ -188,7 +190,7 @@ TEST_F(GeneralNameTest, ListStopsAtTheFirstBadName)
     GeneralNames tried;
     tried.names.resize(5);
     EXPECT_FALSE(tried.tryInit(ctx, list));
-    EXPECT_EQ(lastError(), "Exception beim parsen.");
+    EXPECT_EQ(errorText(), "Exception beim parsen.");
     ASSERT_EQ(tried.names.size(), 2u);
     EXPECT_TRUE(tried.names[0].hasDNSName);
     EXPECT_TRUE(tried.names[1].hasUniformResourceIdentifier);

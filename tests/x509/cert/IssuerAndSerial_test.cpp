@@ -2,6 +2,8 @@
 #include "x509/cert/IssuerAndSerial.h"
 
 #include "catalogs/ManageLanguage.h"
+
+#include "support/ErrorText.h"
 #include "support/NameDer.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +72,7 @@ TEST_F(IssuerAndSerialTest, MalformedRecordsAreRefusedWithTheirMessage)
         IssuerAndSerial record;
         record.serialNumber = "7";
         EXPECT_FALSE(record.parse(ctx, der::parse(c.encoding))) << c.message;
-        EXPECT_EQ(lastError(), c.message);
+        EXPECT_EQ(errorText(), c.message);
         EXPECT_EQ(record.serialNumber, "7");
         EXPECT_TRUE(record.issuer.names.empty());
     }

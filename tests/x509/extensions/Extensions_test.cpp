@@ -3,8 +3,10 @@
 #include "x509/extensions/Extensions.h"
 
 #include "catalogs/ManageLanguage.h"
-#include "foundation/support/FileTestSupport.h"
 #include "x509/extensions/support/ExtensionDer.h"
+
+#include "support/ScratchDir.h"
+#include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -247,10 +249,10 @@ TEST_F(ExtensionsTest, MalformedEntriesAreDroppedAndLaterOnesParsed)
 
 TEST_F(ExtensionsTest, TraceLinesOnlyWhenTheScopeIsTraced)
 {
-    filetest::ScratchDir dir;
+    ScratchDir dir;
     const std::string name = wstring2string(getOidName("2 5 29 15"));
     {
-        filetest::TraceCapture capture(dir / "traced.txt");
+        TraceCapture capture(dir / "traced.txt");
         Extensions extensions;
         ASSERT_TRUE(extensions.parse(nullptr, der::parse(listWithMalformedEntries())));
         EXPECT_FALSE(extensions.parse(nullptr, der::parse(der::integer({1}))));
@@ -269,7 +271,7 @@ TEST_F(ExtensionsTest, TraceLinesOnlyWhenTheScopeIsTraced)
                   std::string::npos);
     }
     {
-        filetest::TraceCapture capture(dir / "untraced.txt");
+        TraceCapture capture(dir / "untraced.txt");
         ContextCpp::getInstance()->setOptions("nohdr all -Extensions::parse");
         Extensions extensions;
         ASSERT_TRUE(extensions.parse(nullptr, der::parse(listWithMalformedEntries())));

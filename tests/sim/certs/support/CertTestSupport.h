@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sim/certs/Der.h"
+#include "support/ScratchDir.h"
 
 #include <optional>
 #include <string>
@@ -21,18 +22,8 @@ RunResult run(const std::vector<std::string>& argv);
 // The full path of a program in PATH, if there is one.
 std::optional<std::string> findInPath(const std::string& program);
 
-// A fresh private directory below the system's temporary directory, removed with the object.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return dir; }
-
-private:
-    std::string dir;
-};
+// A fresh private directory, removed with the object (the shared scratch directory).
+using TempDir = ::ScratchDir;
 
 // True when the signature of the signed structure (certificate or attribute certificate:
 // SEQUENCE { body, algorithm, BIT STRING }) verifies under the public key of the issuer

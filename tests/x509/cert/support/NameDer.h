@@ -103,9 +103,3 @@ inline ASN1Object parse(const ByteBuffer& bytes)
 
 } // namespace der
 
-// The newest error text of the calling thread's chain, "<none>" without one.
-inline std::string lastError()
-{
-    ErrorInfo* error = ctxGetError(ctxCurrentScope());
-    return error ? error->getText() : std::string("<none>");
-}

@@ -1,0 +1,25 @@
+#include "app/ProgramGlobals.h"
+
+#include "asn1/ASN1Object.h"
+#include "catalogs/ManageLanguage.h"
+#include "catalogs/OnlineMsgMaps.h"
+#include "crypto/TrustedChannelKeys.h"
+#include "foundation/core/CleanUpSingleton.h"
+#include "foundation/core/ProductName.h"
+#include "foundation/files/File.h"
+#include "foundation/threads/CwlThInvocation.h"
+#include "foundation/threads/GuiProgressIfc.h"
+
+void initProgramGlobals()
+{
+    CleanUpSingleton::getGuard();
+    CwlThreadRegistry::getInstance();
+    onlineMsgMapA();
+    onlineMsgMapB();
+    TrustedChannelKeyA();
+    TrustedChannelKeyB();
+    ProductName::getInstance();
+    RenameFileConstraints::getInstance();
+    GuiProgressHandler::getInstance();
+    setDumpOidNames(&OidNameMap);
+}

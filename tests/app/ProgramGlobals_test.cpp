@@ -1,0 +1,124 @@
+// The globals before anything has filled them. Nothing in this file loads a catalog.
+#include "app/ProgramGlobals.h"
+
+#include "catalogs/ManageLanguage.h"
+#include "catalogs/OnlineMsgMaps.h"
+#include "crypto/TrustedChannelKeys.h"
+#include "foundation/core/RegulatorFingerprintList.h"
+#include "foundation/files/TempFileManager.h"
+#include "foundation/threads/CwlThInvocation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <string>
+
+namespace {
+
+std::string upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+// What the accessors give while the program's static initialisers still run; this object
+// may be initialised before or after those of the libraries.
+struct StaticInitProbe {
+    int fingerprint19 = -1;
+    bool onlineEmpty = false;
+    bool keysEmpty = false;
+    int registryRecords = -1;
+
+    StaticInitProbe()
+    {
+        fingerprint19 = RegulatorFingerprintList::find(RegulatorFingerprintList::SECOND_GROUP,
+                                                       upper(RegulatorFingerprintList::entry(19)));
+        std::wstring text = L"x";
+        getOnlineMsgA(text, 1);
+        onlineEmpty = text.empty() && onlineMsgMapB().empty();
+        keysEmpty = TrustedChannelKeyA().key.isEmpty() && TrustedChannelKeyB().modulus.isEmpty();
+        registryRecords = CwlThreadRegistry::getInstance().recordCount();
+    }
+};
+
+const StaticInitProbe staticInitProbe;
+
+} // namespace
+
+TEST(ProgramGlobals, AccessorsWorkDuringStaticInitialisation)
+{
+    EXPECT_EQ(staticInitProbe.fingerprint19, 19);
+    EXPECT_TRUE(staticInitProbe.onlineEmpty);
+    EXPECT_TRUE(staticInitProbe.keysEmpty);
+    EXPECT_EQ(staticInitProbe.registryRecords, 0);
+}
+
+TEST(ProgramGlobals, MessageAccessorsAreEmptyBeforeTheCatalogLoads)
+{
+    EXPECT_TRUE(CertMsgMap.empty());
+    EXPECT_TRUE(CardIfcMsgMap.empty());
+    EXPECT_TRUE(TestMsgMap.empty());
+    EXPECT_TRUE(MailMsgMap.empty());
+    EXPECT_TRUE(LngMsgMap.empty());
+    EXPECT_TRUE(OidNameMap.empty());
+    EXPECT_EQ(DlgMsgTexts.count(), 0);
+
+    // Numbers at both ends of each family and one inside.
+    using Accessor = std::wstring (*)(int);
+    const struct {
+        const char* name;
+        Accessor get;
+        int first, last;
+    } families[] = {
+        {"getCertMsg", getCertMsg, 0, 328},       {"getDlgMsg", getDlgMsg, 0, 609},
+        {"getCardIfcMsg", getCardIfcMsg, 0, 65},  {"getMsgText", getMsgText, 1, 148},
+        {"getMailMsg", getMailMsg, 0, 23},        {"getLngMsg", getLngMsg, 0, 55},
+    };
+    for (const auto& f : families)
+        for (int n : {f.first, (f.first + f.last) / 2, f.last})
+            EXPECT_EQ(f.get(n), L"") << f.name << "(" << n << ")";
+
+    // An identifier without a catalog name is shown as itself.
+    EXPECT_EQ(getOidName("2 5 29 15"), L"2 5 29 15");
+
+    for (int id : {INT_MIN, -1, 0, 1, 148, INT_MAX}) {
+        std::wstring a = L"stale", b = L"stale";
+        getOnlineMsgA(a, id);
+        getOnlineMsgB(b, id, L"ignored", 42);
+        EXPECT_EQ(a, L"") << id;
+        EXPECT_EQ(b, L"") << id;
+    }
+}
+
+TEST(ProgramGlobals, RegistriesAndCountersStartEmpty)
+{
+    EXPECT_EQ(CwlThreadRegistry::getInstance().recordCount(), 0);
+    // The first temporary-name number handed out is 1.
+    EXPECT_EQ(TempFileManager::nextNumber(), 1);
+    EXPECT_EQ(TempFileManager::nextNumber(), 2);
+
+    const TavricKey& a = TrustedChannelKeyA();
+    const TavricKey& b = TrustedChannelKeyB();
+    for (const TavricKey* k : {&a, &b}) {
+        EXPECT_TRUE(k->key.isEmpty());
+        EXPECT_TRUE(k->iv.isEmpty());
+        EXPECT_TRUE(k->modulus.isEmpty());
+        EXPECT_TRUE(k->exponent.isEmpty());
+        EXPECT_TRUE(k->input.isEmpty());
+        EXPECT_TRUE(k->output.isEmpty());
+    }
+
+    EXPECT_EQ(RegulatorFingerprintList::FIRST_GROUP_COUNT, 18);
+    EXPECT_EQ(RegulatorFingerprintList::TOTAL_COUNT, 35);
+}
+
+TEST(ProgramGlobals, StartUpFunctionIsIdempotent)
+{
+    initProgramGlobals();
+    const int registered = CleanUpSingleton::registeredCount();
+    EXPECT_GE(registered, 1); // the key wipe
+    initProgramGlobals();
+    EXPECT_EQ(CleanUpSingleton::registeredCount(), registered);
+}
