@@ -4,7 +4,8 @@
 #include "x509/extensions/Extensions.h"
 
 #include "catalogs/ManageLanguage.h"
-#include "foundation/support/FileTestSupport.h"
+#include "support/ScratchDir.h"
+#include "support/TraceCapture.h"
 #include "x509/extensions/support/ExtensionDer.h"
 
 #include <gtest/gtest.h>
@@ -191,8 +192,8 @@ TEST_F(SignatureLawTest, NoLinesWithoutAValue)
 // The decoders' trace lines, written only when their scope is traced.
 TEST_F(SignatureLawTest, TraceLines)
 {
-    filetest::ScratchDir dir;
-    filetest::TraceCapture capture(dir / "trace.txt");
+    ScratchDir dir;
+    TraceCapture capture(dir / "trace.txt");
     Extensions extensions;
     ASSERT_TRUE(extensions.parse(
         nullptr,
