@@ -3,8 +3,7 @@
 // period whose limits cannot be read.
 #include "support/KeyReaders.h"
 
-#include "sim/certs/CertificateView.h"
-#include "sim/certs/FixtureSet.h"
+#include "support/BuilderDer.h"
 #include "support/Bytes.h"
 #include "support/Mutations.h"
 
@@ -14,18 +13,12 @@ namespace {
 
 namespace sd = simcerts::der;
 
-ByteBuffer buffer(const simcerts::Bytes& bytes)
-{
-    return ByteBuffer(bytes.data(), static_cast<int>(bytes.size()));
-}
-
 TEST(KeyReadersRobustness, TruncationsAndByteChangesAreHandled)
 {
-    const simcerts::CertificateView p256(simcerts::FixtureSet::generated().der("key-ec-p256"));
     const ByteBuffer bases[] = {
-        buffer(sd::sequence({sd::utcTime("080101000000Z"), sd::generalizedTime("20090101000000+01")})),
-        buffer(p256.subjectPublicKeyInfo().bytes()),
-        buffer(sd::sequence({sd::integerRaw({0x00, 0xC3, 0x5A, 0x01}), sd::integer(65537)})),
+        toBuffer(sd::sequence({sd::utcTime("080101000000Z"), sd::generalizedTime("20090101000000+01")})),
+        toBuffer(fixtureKeyInfo("key-ec-p256")),
+        toBuffer(sd::sequence({sd::integerRaw({0x00, 0xC3, 0x5A, 0x01}), sd::integer(65537)})),
         fromText("20080229235959.5-0130"),
     };
     for (const ByteBuffer& base : bases) {

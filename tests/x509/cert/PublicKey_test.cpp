@@ -2,12 +2,9 @@
 // the body's key record, on keys and fixtures of the test-certificate builder.
 #include "x509/cert/SubjectPublicKeyInfo.h"
 
-#include "asn1/ASN1Object.h"
-#include "foundation/core/ErrorInfo.h"
-#include "sim/certs/CertificateView.h"
-#include "sim/certs/FixtureSet.h"
-#include "sim/certs/TestKey.h"
+#include "support/BuilderDer.h"
 #include "support/Bytes.h"
+#include "support/NameDer.h"
 
 #include <gtest/gtest.h>
 
@@ -18,34 +15,11 @@ namespace {
 namespace sd = simcerts::der;
 using simcerts::Bytes;
 
-ByteBuffer buffer(const Bytes& bytes)
-{
-    return ByteBuffer(bytes.data(), static_cast<int>(bytes.size()));
-}
-
-ASN1Object tree(const Bytes& bytes)
-{
-    ASN1Object node;
-    EXPECT_TRUE(node.parse(buffer(bytes)));
-    return node;
-}
-
-Bytes fixtureKeyInfo(const std::string& fixture)
-{
-    return simcerts::CertificateView(simcerts::FixtureSet::generated().der(fixture)).subjectPublicKeyInfo().bytes();
-}
-
 // Modulus and exponent INTEGER contents of an RSA SubjectPublicKeyInfo, as encoded.
 std::pair<ByteBuffer, ByteBuffer> rsaIntegers(const Bytes& keyInfo)
 {
     const simcerts::DerNode key = simcerts::DerNode::parse(simcerts::DerNode::parse(keyInfo)[1].bitStringOctets());
-    return {buffer(key[0].content()), buffer(key[1].content())};
-}
-
-std::string newestError()
-{
-    ErrorInfo* error = ctxGetError(ctxCurrentScope());
-    return error ? error->getText() : "<none>";
+    return {toBuffer(key[0].content()), toBuffer(key[1].content())};
 }
 
 TEST(RSAPublicKey, SizeTextCountsModulusOctetsWithoutLeadingZeros)
@@ -99,30 +73,30 @@ TEST(ECDSAPublicKey, NamedCurveKeysGetTheirNumberNameAndSize)
     CTX_SCOPE("ECDSAPublicKeyTest");
     const Bytes p256 = fixtureKeyInfo("key-ec-p256");
     ECDSAPublicKey key;
-    ASSERT_TRUE(key.initializeBy(tree(p256)));
+    ASSERT_TRUE(key.initializeBy(toTree(p256)));
     EXPECT_EQ(key.curve, 26);
     EXPECT_EQ(key.getCurveName(), L"prime256v1");
     EXPECT_EQ(key.keySize, 256);
-    EXPECT_TRUE(key.publicKeyInfo.equals(buffer(p256)));
+    EXPECT_TRUE(key.publicKeyInfo.equals(toBuffer(p256)));
 
     AlgorithmIdentifier algorithm;
-    ASSERT_TRUE(algorithm.init(ctx, tree(simcerts::DerNode::parse(p256)[0].bytes())));
+    ASSERT_TRUE(algorithm.init(ctx, toTree(simcerts::DerNode::parse(p256)[0].bytes())));
     SubjectPublicKeyInfo info;
     EXPECT_EQ(info.setEC(algorithm, key), 256);
     EXPECT_TRUE(info.isEC());
     EXPECT_EQ(info.getKeySize(), 256);
     EXPECT_EQ(info.ecCurve, 26);
     EXPECT_EQ(info.algorithm.algorithm.oid, "1 2 840 10045 2 1");
-    EXPECT_TRUE(info.ecPublicKeyInfo.equals(buffer(p256)));
+    EXPECT_TRUE(info.ecPublicKeyInfo.equals(toBuffer(p256)));
 
     // A characteristic-2 curve is in the table, but the key wrapper imports prime-field keys
     // only: the key is read with size 0.
     ECDSAPublicKey c2;
-    ASSERT_TRUE(c2.initializeBy(tree(fixtureKeyInfo("key-ec-c2"))));
+    ASSERT_TRUE(c2.initializeBy(toTree(fixtureKeyInfo("key-ec-c2"))));
     EXPECT_EQ(c2.curve, 4);
     EXPECT_EQ(c2.getCurveName(), L"c2tnb191v1");
     EXPECT_EQ(c2.keySize, 0);
-    EXPECT_EQ(newestError(), "Failed to set public key.");
+    EXPECT_EQ(lastError(), "Failed to set public key.");
 }
 
 TEST(ECDSAPublicKey, CurveTableFollowsTheX962Numbering)
@@ -177,12 +151,12 @@ TEST(ECDSAPublicKey, RefusalsLeaveTheKeyAsItWas)
     };
     for (const Case& c : cases) {
         ECDSAPublicKey key;
-        ASSERT_TRUE(key.initializeBy(tree(p256)));
-        EXPECT_FALSE(key.initializeBy(tree(c.encoding))) << c.message;
-        EXPECT_EQ(newestError(), c.message);
+        ASSERT_TRUE(key.initializeBy(toTree(p256)));
+        EXPECT_FALSE(key.initializeBy(toTree(c.encoding))) << c.message;
+        EXPECT_EQ(lastError(), c.message);
         EXPECT_EQ(key.curve, 26) << c.message;
         EXPECT_EQ(key.keySize, 256) << c.message;
-        EXPECT_TRUE(key.publicKeyInfo.equals(buffer(p256))) << c.message;
+        EXPECT_TRUE(key.publicKeyInfo.equals(toBuffer(p256))) << c.message;
     }
 }
 

@@ -3,11 +3,11 @@
 #include "x509/cert/CertVersion.h"
 #include "x509/cert/Validity.h"
 
-#include "asn1/ASN1Object.h"
-#include "foundation/core/ErrorInfo.h"
 #include "foundation/text/Time.h"
 #include "sim/certs/Der.h"
+#include "support/BuilderDer.h"
 #include "support/FixedClock.h"
+#include "support/NameDer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +17,6 @@ namespace {
 
 namespace sd = simcerts::der;
 using simcerts::Bytes;
-
-ASN1Object tree(const Bytes& bytes)
-{
-    ASN1Object node;
-    EXPECT_TRUE(node.parse(ByteBuffer(bytes.data(), static_cast<int>(bytes.size()))));
-    return node;
-}
-
-std::string newestError(TraceContext* scope)
-{
-    ErrorInfo* error = ctxGetError(scope);
-    return error ? error->getText() : "<none>";
-}
 
 TEST(Validity, UtcTimeYearsGetTheirCentury)
 {
@@ -60,7 +47,7 @@ TEST(Validity, UtcTimeYearsGetTheirCentury)
     };
     for (const Case& c : cases) {
         Validity validity;
-        ASSERT_TRUE(validity.parse(ctx, tree(sd::sequence({c.notBefore, c.notAfter})))) << c.expectedBefore;
+        ASSERT_TRUE(validity.parse(ctx, toTree(sd::sequence({c.notBefore, c.notAfter})))) << c.expectedBefore;
         EXPECT_EQ(validity.notBefore, c.expectedBefore);
         EXPECT_EQ(validity.notAfter, c.expectedAfter);
     }
@@ -86,15 +73,15 @@ TEST(Validity, ParseRefusesOtherShapesAndKeepsTheTexts)
         Validity validity;
         validity.notBefore = "old before";
         validity.notAfter = "old after";
-        EXPECT_FALSE(validity.parse(ctx, tree(c.encoding))) << c.message;
-        EXPECT_EQ(newestError(ctx), c.message);
+        EXPECT_FALSE(validity.parse(ctx, toTree(c.encoding))) << c.message;
+        EXPECT_EQ(lastError(), c.message);
         EXPECT_EQ(validity.notBefore, "old before");
         EXPECT_EQ(validity.notAfter, "old after");
     }
 
     // One time value is enough for the type test; the other child's octets become its text.
     Validity mixed;
-    ASSERT_TRUE(mixed.parse(ctx, tree(sd::sequence({time, sd::integerRaw({'4', '2'})}))));
+    ASSERT_TRUE(mixed.parse(ctx, toTree(sd::sequence({time, sd::integerRaw({'4', '2'})}))));
     EXPECT_EQ(mixed.notBefore, "20080101000000Z");
     EXPECT_EQ(mixed.notAfter, "42");
 
@@ -147,7 +134,7 @@ TEST(Validity, LimitTextsMustBeWellFormedTimes)
     ASSERT_TRUE(readValidityTime(ctx, "20080101120000+02", time));
     EXPECT_EQ(time.toAsn1String(), "20080101120000+02");
     EXPECT_FALSE(readValidityTime(ctx, "2008010112000xZ", time));
-    EXPECT_EQ(newestError(ctx), "Time is wrong (2008010112000xZ).");
+    EXPECT_EQ(lastError(), "Time is wrong (2008010112000xZ).");
     EXPECT_EQ(time.toAsn1String(), "20080101120000+02");
 }
 
