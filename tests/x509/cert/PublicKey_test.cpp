@@ -4,7 +4,7 @@
 
 #include "support/BuilderDer.h"
 #include "support/Bytes.h"
-#include "support/NameDer.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +96,7 @@ TEST(ECDSAPublicKey, NamedCurveKeysGetTheirNumberNameAndSize)
     EXPECT_EQ(c2.curve, 4);
     EXPECT_EQ(c2.getCurveName(), L"c2tnb191v1");
     EXPECT_EQ(c2.keySize, 0);
-    EXPECT_EQ(lastError(), "Failed to set public key.");
+    EXPECT_EQ(errorText(), "Failed to set public key.");
 }
 
 TEST(ECDSAPublicKey, CurveTableFollowsTheX962Numbering)
@@ -153,7 +153,7 @@ TEST(ECDSAPublicKey, RefusalsLeaveTheKeyAsItWas)
         ECDSAPublicKey key;
         ASSERT_TRUE(key.initializeBy(toTree(p256)));
         EXPECT_FALSE(key.initializeBy(toTree(c.encoding))) << c.message;
-        EXPECT_EQ(lastError(), c.message);
+        EXPECT_EQ(errorText(), c.message);
         EXPECT_EQ(key.curve, 26) << c.message;
         EXPECT_EQ(key.keySize, 256) << c.message;
         EXPECT_TRUE(key.publicKeyInfo.equals(toBuffer(p256))) << c.message;

@@ -7,7 +7,7 @@
 #include "sim/certs/Der.h"
 #include "support/BuilderDer.h"
 #include "support/FixedClock.h"
-#include "support/NameDer.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +74,7 @@ TEST(Validity, ParseRefusesOtherShapesAndKeepsTheTexts)
         validity.notBefore = "old before";
         validity.notAfter = "old after";
         EXPECT_FALSE(validity.parse(ctx, toTree(c.encoding))) << c.message;
-        EXPECT_EQ(lastError(), c.message);
+        EXPECT_EQ(errorText(), c.message);
         EXPECT_EQ(validity.notBefore, "old before");
         EXPECT_EQ(validity.notAfter, "old after");
     }
@@ -134,7 +134,7 @@ TEST(Validity, LimitTextsMustBeWellFormedTimes)
     ASSERT_TRUE(readValidityTime(ctx, "20080101120000+02", time));
     EXPECT_EQ(time.toAsn1String(), "20080101120000+02");
     EXPECT_FALSE(readValidityTime(ctx, "2008010112000xZ", time));
-    EXPECT_EQ(lastError(), "Time is wrong (2008010112000xZ).");
+    EXPECT_EQ(errorText(), "Time is wrong (2008010112000xZ).");
     EXPECT_EQ(time.toAsn1String(), "20080101120000+02");
 }
 

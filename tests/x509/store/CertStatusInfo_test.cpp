@@ -1,11 +1,11 @@
 // The status record: its defaults, copies, and its trace dump.
 #include "x509/store/CertStatusInfo.h"
 
-#include "foundation/support/FileTestSupport.h"
+#include "support/ScratchDir.h"
+#include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,22 +97,12 @@ TEST(CertStatusInfo, CopiesCarryEveryField)
     EXPECT_FALSE(differs == source);
 }
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
 TEST(CertStatusInfo, DumpWritesOneLinePerFieldWhenTraced)
 {
-    filetest::ScratchDir dir;
+    ScratchDir dir;
     const CertStatusInfo record = filledRecord();
     {
-        filetest::TraceCapture capture(dir / "traced.txt");
-        ContextCpp::getInstance()->setOptions("nohdr CertStatusInfoTest::dump");
+        TraceCapture capture(dir / "traced.txt", "nohdr CertStatusInfoTest::dump");
         CTX_SCOPE("CertStatusInfoTest::dump");
         record.dump(ctx, 2);
         const std::vector<std::string> expected = {
@@ -136,11 +126,10 @@ TEST(CertStatusInfo, DumpWritesOneLinePerFieldWhenTraced)
             "   signTime             : true",
             "   schale               : false",
         };
-        EXPECT_EQ(lines(capture.text()), expected);
+        EXPECT_EQ(capture.lines(), expected);
     }
     {
-        filetest::TraceCapture capture(dir / "untraced.txt");
-        ContextCpp::getInstance()->setOptions("nohdr all -CertStatusInfoTest::dump");
+        TraceCapture capture(dir / "untraced.txt", "nohdr all -CertStatusInfoTest::dump");
         CTX_SCOPE("CertStatusInfoTest::dump");
         record.dump(ctx, 0);
         EXPECT_EQ(capture.text().find("isSelfSigned"), std::string::npos);
