@@ -1,0 +1,64 @@
+// The status record of a certificate or attribute certificate: what the last status proof
+// found about its signatures, its validity at the time of interest, its path to a root, its
+// qualification and the suitability of its algorithms. Every store entry owns one; card signer
+// records and open viewer dialogs hold copies. A plain value record.
+//
+//     CertStatusInfo status;                  // defaults: not proofed, shell model
+//     ... a status proof fills it ...
+//     status.dump(ctx, 2);                    // one trace line per field, when ctx is traced
+#pragma once
+
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/UniString.h"
+
+#include <string>
+
+// Against which time the validity was tested, and why.
+struct StatusTimeItem {
+    std::string timeToCheckAgainst;  // GeneralizedTime text, four-digit year
+    bool signTime = false;  // the time is that of a signature (else a given time)
+    bool schale = true;     // shell model; false: chain model
+    bool isFile = false;    // the signature of signTime is over a file (else over a certificate)
+    UniString name;         // the signed item: file name or the signed certificate's label
+
+    bool operator==(const StatusTimeItem&) const = default;
+};
+
+struct CertStatusInfo {
+    // Validity positions of validityResult and validityResultHD.
+    enum { NOT_TESTED = 0, BEFORE_PERIOD = 1, INSIDE_PERIOD = 2, AFTER_PERIOD = 3 };
+
+    // One trace line per field into the scope, each starting with `indent` blanks; nothing
+    // when the scope is not traced. Lines, in this order: isSelfSigned, signatureStatus,
+    // signatureStatusHD, QCStatus, ocspPerformStatus, ocspStatus, hasFullCertPath,
+    // validityResult, validityResultHD, validityStatus, validityStatusHD, timeToCheckAgainst,
+    // ketteVerifys, schaleNotBefore, schaleNotAfter, TimeItem.isFile, TimeItem.name, signTime,
+    // schale.
+    void dump(TraceContext* scope, int indent) const;
+
+    bool operator==(const CertStatusInfo&) const = default;
+
+    bool certStatusIsProofed = false;
+    bool signatureStatus = false;     // verified with the issuer's key (a root: its own)
+    bool signatureStatusHD = false;   // every signature up to the root verified
+    bool validityStatus = false;      // validityResult is 2
+    bool validityStatusHD = false;    // this and every certificate above valid, path complete
+    bool QCStatus = false;
+    bool hasFullCertPath = false;     // the path reaches a self-signed root
+    bool isSelfSigned = false;
+    bool hasInvalidSignTimeAlgorithms = false;  // an algorithm unsuitable at timeToCheckAgainst
+    bool hasInvalidVeriTimeAlgorithms = false;  // an algorithm unsuitable now
+    UniString algorithmStrengthText;
+    int validityResult = NOT_TESTED;
+    int validityResultHD = NOT_TESTED;  // over the issuing certificates of the path
+    bool trusted = false;               // the root of the path is held by the store
+    int ocspPerformStatus = 3;          // online status check: never made, carried unchanged
+    int ocspStatus = 2;
+    UniString extraText;
+    double remainingHours = -1.0;       // until notAfter; negative when expired
+    StatusTimeItem timeInfo;
+    int ketteVerifys = 0;       // chain time against the period: -1 before, 0 inside, 1 after
+    int ketteFailureLevel = 0;  // 0 this certificate, 1 an issuer below the root, 2 the root
+    std::string schaleNotBefore;  // intersection of the periods along the path
+    std::string schaleNotAfter;
+};
