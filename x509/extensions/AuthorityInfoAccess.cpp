@@ -1,8 +1,36 @@
 #include "x509/extensions/AuthorityInfoAccess.h"
 
-void AccessDescription::init(const ASN1Object& /*node*/)
+#include "asn1/ASN1DecoderInterface.h"
+#include "asn1/BaseException.h"
+#include "x509/cert/CertParser.h"
+
+#include <exception>
+
+void AccessDescription::init(const ASN1Object& node)
 {
-    // Stub until the decoder is written: reads nothing.
+    CTX_SCOPE("AccessDescription::init");
+    ctxPrintf(ctx, " ");
+    if (ctxIsTraced(ctx))
+        ctxPrintf(ctx, "Struktur=%s", shortDump(node).c_str());
+    std::string error;
+    if (!node.isOfType(SEQUENCE_OF_DESCR)) {
+        error = "no asn1 secquence";
+    } else if (node.childCount() == 0 || node.childCount() > 2) {
+        error = "element count != 2";
+    } else {
+        // A method that is no OBJECT IDENTIFIER throws CertParseError, which passes on as it is.
+        CertParser::parseObjectIdentifier(*node[0], accessMethod);
+        try {
+            accessLocation.init(*node[1]);  // one element: IndexException
+        } catch (const std::exception&) {
+            error = "location failed";
+        }
+    }
+    if (!error.empty()) {
+        ctxPrintf(ctx, "ERROR: %s", error.c_str());
+        throw BaseException(error);
+    }
+    ctxPrintf(ctx, "AccessDescription OK");
 }
 
 bool AuthorityInfoAccess::init(const ASN1Object& entry)
@@ -23,6 +51,36 @@ bool AuthorityInfoAccess::init(const ASN1Object& entry)
 
 bool AuthorityInfoAccess::setExtnValue(const ASN1Object& value)
 {
-    // Stub until the decoder is written: the base's answer, false with `available` unset.
-    return Extension::setExtnValue(value);
+    CTX_SCOPE("AuthorityInfoAccess::setExtnValue");
+    available = false;
+    bool failed = false;
+    std::string error;
+    ctxPrintf(ctx, "parsing content octs");
+    ASN1Object node;
+    if (!parseValue(nullptr, value, node, "")) {
+        failed = true;
+        error = "content octets not asn1";
+        if (ctxIsTraced(ctx))
+            ctxPrintf(ctx, "Struktur=%s", shortDump(node).c_str());
+    } else {
+        ctxPrintf(ctx, "parsing descriptions (%i)", node.childCount());
+        try {
+            for (int i = 0; i < node.childCount(); ++i) {
+                AccessDescription description;
+                description.init(*node[i]);
+                accessDescriptions.push_back(description);
+            }
+        } catch (const std::exception& e) {
+            accessDescriptions.clear();
+            failed = true;
+            error = e.what();
+        }
+    }
+    if (failed) {
+        ctxPrintf(ctx, "ERROR: %s", error.c_str());
+        throw BaseException(error);
+    }
+    available = true;
+    ctxPrintf(ctx, "AuthorityInfoAccess OK");
+    return true;
 }

@@ -1,18 +1,103 @@
 #include "x509/extensions/CRLDistributionPoints.h"
 
-void DistributionPointName::init(const ASN1Object& /*node*/)
+#include "asn1/ASN1DecoderInterface.h"
+#include "asn1/ASN1Identifier.h"
+#include "asn1/BaseException.h"
+
+#include <exception>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+void traceStructure(TraceContext* ctx, const ASN1Object& node)
 {
-    // Stub until the decoder is written: reads nothing.
+    if (ctxIsTraced(ctx))
+        ctxPrintf(ctx, "Struktur:\r\n%s", shortDump(node).c_str());
 }
 
-void ReasonFlags::init(const ASN1Object& /*node*/)
+} // namespace
+
+void DistributionPointName::init(const ASN1Object& node)
 {
-    // Stub until the decoder is written: reads nothing.
+    CTX_SCOPE("DistributionPointName::init");
+    traceStructure(ctx, node);
+    available = false;
+    if (node.childCount() != 1)
+        throw BaseException("");
+    const ASN1Object& name = *node[0];
+    const std::string tag = idTagNumberText(name.identifierOctets);
+    if (tag == "00") {
+        ctxPrintf(ctx, "init fullName...");
+        fullName.init(name);
+        if (ctxIsTraced(ctx)) {
+            std::ostringstream printed;
+            fullName.print(printed);
+            ctxPrintf(ctx, "Struktur:\r\n%s", printed.str().c_str());
+        }
+        ctxPrintf(ctx, "init fullName ok");
+    } else if (tag != "01") {
+        // [1] is a name relative to the CRL issuer: accepted, not kept.
+        throw BaseException("");
+    }
+    available = true;
 }
 
-void DistributionPoint::init(const ASN1Object& /*node*/)
+void ReasonFlags::init(const ASN1Object& node)
 {
-    // Stub until the decoder is written: reads nothing.
+    CTX_SCOPE("ReasonFlags::init");
+    traceStructure(ctx, node);
+    bool* const flags[] = {&unspecified, &keyCompromise,        &cACompromise,   &affiliationChanged,
+                           &superseded,  &cessationOfOperation, &certificateHold};
+    available = false;
+    for (bool* flag : flags)
+        *flag = false;
+    // The universal BIT STRING, and the implicitly tagged [1] of a distribution point.
+    std::string bits;
+    if (isContextPrimitive(node, 1))
+        decodeContentAs(BIT_STRING_DESCR, node, bits);
+    else if (node.isOfType(BIT_STRING_DESCR))
+        decodedText(node, bits);
+    else
+        throw BaseException("");
+    for (std::size_t k = 0; k < std::size(flags); ++k)
+        *flags[k] = k < bits.size() && bits[k] == '1';
+    static const char* const lines[] = {"unuset = %s",    "keyCompromise = %s",        "cACompromise = %s",
+                                        "affiliationChanged = %s", "superseded = %s", "cessationOfOperation = %s",
+                                        "certificateHold = %s"};
+    for (std::size_t k = 0; k < std::size(flags); ++k)
+        ctxPrintf(ctx, lines[k], *flags[k] ? "true" : "false");
+    available = true;
+}
+
+void DistributionPoint::init(const ASN1Object& node)
+{
+    CTX_SCOPE("DistributionPoint::init");
+    traceStructure(ctx, node);
+    if (!node.isOfType(SEQUENCE_OF_DESCR))
+        throw BaseException("");
+    ctxPrintf(ctx, "sequence ok");
+    for (int i = 0; i < node.childCount(); ++i) {
+        const ASN1Object& element = *node[i];
+        const std::string tag = idTagNumberText(element.identifierOctets);
+        if (tag == "00") {
+            ctxPrintf(ctx, "init name...");
+            distributionPoint.init(element);
+            ctxPrintf(ctx, "init name ok");
+        } else if (tag == "01") {
+            ctxPrintf(ctx, "init reason...");
+            reasons.init(element);
+            ctxPrintf(ctx, "init reason ok");
+        } else if (tag == "02") {
+            ctxPrintf(ctx, "init issuer...");
+            cRLIssuer.init(element);
+            cRLIssuerValue = element;
+            ctxPrintf(ctx, "init issuer ok");
+        } else {
+            ctxPrintf(ctx, "unhandled id!!!");
+            throw BaseException("");
+        }
+    }
 }
 
 bool CRLDistributionPoints::init(const ASN1Object& entry)
@@ -28,6 +113,25 @@ bool CRLDistributionPoints::init(const ASN1Object& entry)
 
 bool CRLDistributionPoints::setExtnValue(const ASN1Object& value)
 {
-    // Stub until the decoder is written: the base's answer, false with `available` unset.
-    return Extension::setExtnValue(value);
+    CTX_SCOPE("CRLDistributionPoints::setExtnValue");
+    traceStructure(ctx, value);
+    // Content octets that are no ASN.1 leave a node without elements: an empty list.
+    ASN1Object node;
+    parseValue(ctx, value, node, "ContentOct Struktur:\r\n%s");
+    const int count = node.childCount();
+    try {
+        for (int i = 0; i < count; ++i) {
+            ctxPrintf(ctx, "init distributionPoint %i von %i...", i + 1, count);
+            DistributionPoint point;
+            point.init(*node[i]);
+            distributionPoints.push_back(point);
+            ctxPrintf(ctx, "init ok");
+        }
+    } catch (const std::exception&) {
+        distributionPoints.clear();
+        throw BaseException("");
+    }
+    ctxPrintf(ctx, "CRLDP ********************************** FINISH");
+    available = true;
+    return true;
 }

@@ -10,6 +10,8 @@
 // The [0] name of a distribution point: a full name only. A plain record, copied deeply.
 class DistributionPointName {
 public:
+    // The node holds exactly one element: [0] fills `fullName`, a [1] name relative to the CRL
+    // issuer is accepted and not kept; otherwise BaseException(""). `available` is set at the end.
     void init(const ASN1Object& node);
 
     bool available = false;
@@ -19,6 +21,9 @@ public:
 // The [1] reasons: bits 0 to 6 of the reason BIT STRING. A plain record, copied deeply.
 class ReasonFlags {
 public:
+    // A universal BIT STRING, or the implicitly tagged primitive [1] of a distribution point
+    // (its content read as a BIT STRING); anything else throws BaseException(""). A content
+    // that the BIT STRING decoder refuses gives no flag.
     void init(const ASN1Object& node);
 
     bool available = false;
@@ -34,6 +39,9 @@ public:
 // One distribution point. A plain record, copied deeply.
 class DistributionPoint {
 public:
+    // A SEQUENCE whose elements are chosen by tag number: [0] name, [1] reasons, [2] CRL issuer
+    // names (with a copy of the element); another tag or a node that is no SEQUENCE throws
+    // BaseException("").
     void init(const ASN1Object& node);
 
     DistributionPointName distributionPoint;  // [0]

@@ -11,6 +11,9 @@ class ExtKeyUsage : public Extension {
 public:
     // Frame with "ExtKeyUsage" and "2 5 29 37"; then the value is decoded.
     bool init(const ASN1Object& entry);
+    // Empties `otherUsages` and sets the flags of the purposes found (never clears one). Throws
+    // "Keine SEQ!" for a value that is no SEQUENCE and "Kein OID!" for a purpose that is no
+    // OBJECT IDENTIFIER.
     bool setExtnValue(const ASN1Object& value) override;
 
     bool timeStamping = false;      // "1 3 6 1 5 5 7 3 8"

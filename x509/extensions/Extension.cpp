@@ -1,6 +1,7 @@
 #include "x509/extensions/Extension.h"
 
 #include "asn1/ASN1DecoderInterface.h"
+#include "asn1/ASN1Identifier.h"
 #include "asn1/BaseException.h"
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/UniString.h"
@@ -114,4 +115,10 @@ std::wstring labelledLine(int label, const std::wstring& value)
 std::wstring labelledLine(int label, const std::string& value)
 {
     return labelledLine(label, string2wstring(value));
+}
+
+bool isContextPrimitive(const ASN1Object& node, int number)
+{
+    const ByteBuffer& id = node.identifierOctets;
+    return idTagClass(id) == 2 && !idIsConstructed(id) && idTagNumber(id) == number;
 }

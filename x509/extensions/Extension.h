@@ -98,3 +98,7 @@ std::wstring extensionWideText(const ASN1Object& node, bool trailingBlank);
 // the value (a narrow value widened from the ANSI code page).
 std::wstring labelledLine(int label, const std::wstring& value);
 std::wstring labelledLine(int label, const std::string& value);
+// True for a primitive context-specific [number] node: the implicitly tagged optional values of
+// RFC 5280 (minimum and maximum of a name subtree, the policy constraints, the reasons of a
+// distribution point).
+bool isContextPrimitive(const ASN1Object& node, int number);

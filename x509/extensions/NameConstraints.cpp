@@ -1,8 +1,41 @@
 #include "x509/extensions/NameConstraints.h"
 
-void GeneralSubtree::init(const ASN1Object& /*node*/)
+#include "asn1/ASN1DecoderInterface.h"
+#include "asn1/ASN1Identifier.h"
+#include "asn1/BaseException.h"
+
+void GeneralSubtree::init(const ASN1Object& node)
 {
-    // Stub until the decoder is written: reads nothing.
+    CTX_SCOPE("GeneralSubtree::init");
+    minimum = "0";
+    maximum.clear();
+    base.names.clear();
+    base.available = false;
+    available = false;
+    // The part is the tagged list of subtrees, each
+    // SEQUENCE { base GeneralName, minimum [0] INTEGER DEFAULT 0, maximum [1] INTEGER OPTIONAL }.
+    if (!node.isConstructed() || node.childCount() < 1)
+        throw BaseException("");
+    for (int i = 0; i < node.childCount(); ++i) {
+        const ASN1Object& subtree = *node[i];
+        if (!subtree.isOfType(SEQUENCE_OF_DESCR) || subtree.childCount() < 1)
+            throw BaseException("");
+        GeneralName name;
+        name.init(*subtree[0]);
+        base.names.push_back(name);
+        for (int j = 1; j < subtree.childCount(); ++j) {
+            const ASN1Object& element = *subtree[j];
+            if (isContextPrimitive(element, 0))
+                decodeContentAs(INTEGER_DESCR, element, minimum);
+            else if (isContextPrimitive(element, 1))
+                decodeContentAs(INTEGER_DESCR, element, maximum);
+            else if (idTagClass(element.identifierOctets) != 0 || !element.isOfType(INTEGER_DESCR))
+                throw BaseException("");
+            // A universal INTEGER: skipped.
+        }
+    }
+    base.available = true;
+    available = true;
 }
 
 bool NameConstraints::init(const ASN1Object& entry)
@@ -14,6 +47,19 @@ bool NameConstraints::init(const ASN1Object& entry)
 
 bool NameConstraints::setExtnValue(const ASN1Object& value)
 {
-    // Stub until the decoder is written: the base's answer, false with `available` unset.
-    return Extension::setExtnValue(value);
+    CTX_SCOPE("NameConstraints::setExtnValue");
+    ASN1Object node;
+    parseValue(ctx, value, node, "NameConstraints:\r\n%s");
+    for (int i = 0; i < node.childCount(); ++i) {
+        const ASN1Object& element = *node[i];
+        const std::string tag = idTagNumberText(element.identifierOctets);
+        if (tag == "00")
+            permittedSubtrees.init(element);
+        else if (tag == "01")
+            excludedSubtrees.init(element);
+        else
+            throw BaseException("");
+    }
+    available = true;
+    return true;
 }

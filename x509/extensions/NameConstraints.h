@@ -11,9 +11,14 @@
 // A plain record, copied deeply.
 class GeneralSubtree {
 public:
-    // Reads one part: `minimum` becomes "0" and `available` false, `base` comes from element 0,
-    // the INTEGER elements after it give `minimum` ([0]) and `maximum` ([1]); `available` is
-    // set at the end.
+    // Reads one part, the tagged list of RFC 5280 subtrees
+    // SEQUENCE { base GeneralName, minimum [0] INTEGER DEFAULT 0, maximum [1] INTEGER OPTIONAL }:
+    // `minimum` becomes "0", `maximum` and `base` empty and `available` false; the base name of
+    // every subtree is appended to `base`, a [0] (content read as INTEGER) gives `minimum`, a [1]
+    // `maximum` (the last subtree that has one wins), a universal INTEGER is skipped; `available`
+    // is set at the end. A part that is not constructed or empty, a subtree that is no SEQUENCE
+    // or empty, or any other element throws BaseException(""); the general-name reader's
+    // exceptions pass through.
     void init(const ASN1Object& node);
 
     bool available = false;

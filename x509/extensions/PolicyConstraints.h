@@ -14,6 +14,9 @@ public:
     bool init(const ASN1Object& entry);
     bool setExtnValue(const ASN1Object& value) override;
 
+    // The value is a SEQUENCE of SEQUENCEs of at most two elements, one entry per inner
+    // SEQUENCE, or the RFC 5280 SEQUENCE of primitive [0] and/or [1] INTEGERs, which gives one
+    // entry. Any other shape throws BaseException("") and leaves both lists empty.
     std::vector<std::string> requireExplicitPolicy;
     std::vector<std::string> inhibitPolicyMapping;
 };

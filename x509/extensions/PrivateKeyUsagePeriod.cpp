@@ -1,5 +1,8 @@
 #include "x509/extensions/PrivateKeyUsagePeriod.h"
 
+#include "asn1/ASN1Identifier.h"
+#include "asn1/BaseException.h"
+
 bool PrivateKeyUsagePeriod::init(const ASN1Object& entry)
 {
     if (!extInit(entry, "PrivateKeyUsagePeriod", "2 5 29 16"))
@@ -9,6 +12,19 @@ bool PrivateKeyUsagePeriod::init(const ASN1Object& entry)
 
 bool PrivateKeyUsagePeriod::setExtnValue(const ASN1Object& value)
 {
-    // Stub until the decoder is written: the base's answer, false with `available` unset.
-    return Extension::setExtnValue(value);
+    CTX_SCOPE("PrivateKeyUsagePeriod::setExtnValue");
+    ASN1Object node;
+    parseValue(ctx, value, node, "PrivateKeyUsagePeriod:\r\n%s");
+    if (node.childCount() > 2)
+        throw BaseException("");
+    for (int i = 0; i < node.childCount(); ++i) {
+        const ASN1Object& element = *node[i];
+        const std::string tag = idTagNumberText(element.identifierOctets);
+        if (tag == "00")
+            decodedText(element, notBefore);
+        else if (tag == "01")
+            decodedText(element, notAfter);
+    }
+    available = true;
+    return true;
 }

@@ -1,5 +1,10 @@
 #include "x509/extensions/SubjectDirectoryAttributes.h"
 
+#include "asn1/ASN1DecoderInterface.h"
+#include "asn1/BaseException.h"
+
+#include <exception>
+
 bool SubjectDirectoryAttributes::init(const ASN1Object& entry)
 {
     if (!extInit(entry, "SubjectDirectoryAttributes", "2 5 29 9"))
@@ -10,6 +15,26 @@ bool SubjectDirectoryAttributes::init(const ASN1Object& entry)
 
 bool SubjectDirectoryAttributes::setExtnValue(const ASN1Object& value)
 {
-    // Stub until the decoder is written: the base's answer, false with `available` unset.
-    return Extension::setExtnValue(value);
+    CTX_SCOPE("SubjectDirectoryAttributes::setExtnValue");
+    ASN1Object node;
+    parseValue(nullptr, value, node, "");
+    if (!node.isOfType(SEQUENCE_OF_DESCR)) {
+        ctxPrintf(ctx, "!asn1obj.hasDescr(ASN1DEF::SEQUENCE_OF_DESCR)");
+        throw BaseException("");
+    }
+    try {
+        for (int i = 0; i < node.childCount(); ++i) {
+            AttributTypeAndValue attribute;
+            parseAttributTypeAndValue(*node[i], attribute);
+            attributes.push_back(attribute);
+        }
+    } catch (const std::exception&) {
+        ctxPrintf(ctx, "ERROR BaseException");
+        attributes.clear();
+        throw BaseException("");
+    }
+    available = true;
+    if (ctxIsTraced(ctx))
+        ctxPrintf(ctx, "ASN1:\r\n%s", shortDump(node).c_str());
+    return true;
 }

@@ -1,5 +1,7 @@
 #include "x509/extensions/SubjectKeyIdentifier.h"
 
+#include "asn1/BaseException.h"
+
 bool SubjectKeyIdentifier::init(const ASN1Object& entry)
 {
     if (!extInit(entry, "SubjectKeyIdentifier", "2 5 29 14"))
@@ -9,6 +11,12 @@ bool SubjectKeyIdentifier::init(const ASN1Object& entry)
 
 bool SubjectKeyIdentifier::setExtnValue(const ASN1Object& value)
 {
-    // Stub until the decoder is written: the base's answer, false with `available` unset.
-    return Extension::setExtnValue(value);
+    CTX_SCOPE("SubjectKeyIdentifier::setExtnValue");
+    ASN1Object node;
+    parseValue(ctx, value, node, "SubjectKeyIdentifier:\r\n%s");
+    // A value that is no ASN.1 leaves an unparsed node, which does not decode.
+    if (!decodedText(node, keyIdentifier))
+        throw BaseException("decode err");
+    available = true;
+    return true;
 }
