@@ -1,0 +1,129 @@
+// Name constraints: the permitted and excluded parts, each a list of RFC 5280 subtrees read into
+// one GeneralSubtree record.
+#include "x509/extensions/NameConstraints.h"
+
+#include "catalogs/ManageLanguage.h"
+#include "x509/extensions/support/BuilderDer.h"
+#include "x509/extensions/support/ExtensionDer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace d = simcerts::der;
+namespace gn = simcerts::gn;
+using simcerts::Bytes;
+
+class NameConstraintsTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
+};
+
+// GeneralSubtree ::= SEQUENCE { base GeneralName, minimum [0] DEFAULT 0, maximum [1] OPTIONAL }.
+Bytes subtree(const Bytes& base, std::vector<Bytes> bounds = {})
+{
+    bounds.insert(bounds.begin(), base);
+    return d::sequence(bounds);
+}
+
+Bytes bound(int number, long long value)
+{
+    return d::implicitTag(static_cast<unsigned>(number), d::integer(value));
+}
+
+// A part [n] of the name constraints: the list of subtrees.
+Bytes part(unsigned number, const std::vector<Bytes>& subtrees)
+{
+    return d::retag(d::sequence(subtrees), simcerts::TagClass::Context, number);
+}
+
+TEST_F(NameConstraintsTest, PermittedAndExcludedParts)
+{
+    const Bytes value = d::sequence(
+        {part(0, {subtree(gn::dnsName(".example.com")),
+                  subtree(gn::directoryName(simcerts::NameBuilder().add("C", "DE").add("O", "Beispiel").der()))}),
+         part(1, {subtree(gn::rfc822Name("example.org"))})});
+    NameConstraints constraints;
+    ASSERT_TRUE(constraints.init(entryNode("2.5.29.30", value)));
+    EXPECT_TRUE(constraints.available);
+
+    const GeneralSubtree& permitted = constraints.permittedSubtrees;
+    EXPECT_TRUE(permitted.available);
+    ASSERT_EQ(permitted.base.names.size(), 2u);
+    EXPECT_EQ(permitted.base.names[0].dNSName, ".example.com");
+    ASSERT_TRUE(permitted.base.names[1].hasDirectoryName);
+    EXPECT_EQ(permitted.base.names[1].directoryName.attributes.size(), 2u);
+    EXPECT_EQ(permitted.minimum, "0");
+    EXPECT_EQ(permitted.maximum, "");
+
+    const GeneralSubtree& excluded = constraints.excludedSubtrees;
+    EXPECT_TRUE(excluded.available);
+    ASSERT_EQ(excluded.base.names.size(), 1u);
+    EXPECT_EQ(excluded.base.names[0].rfc822Name, "example.org");
+}
+
+TEST_F(NameConstraintsTest, OnlyOnePartPresent)
+{
+    NameConstraints constraints;
+    ASSERT_TRUE(constraints.init(entryNode("2.5.29.30", d::sequence({part(1, {subtree(gn::dnsName("x.test"))})}))));
+    EXPECT_FALSE(constraints.permittedSubtrees.available);
+    EXPECT_TRUE(constraints.permittedSubtrees.base.names.empty());
+    EXPECT_TRUE(constraints.excludedSubtrees.available);
+}
+
+TEST_F(NameConstraintsTest, MinimumAndMaximum)
+{
+    const Bytes base = gn::dnsName("example.com");
+    struct Case {
+        const char* label;
+        Bytes part;
+        std::string minimum;
+        std::string maximum;
+    } const cases[] = {
+        {"[0] 1 and [1] 5", part(0, {subtree(base, {bound(0, 1), bound(1, 5)})}), "1", "5"},
+        {"neither", part(0, {subtree(base)}), "0", ""},
+        {"[1] alone", part(0, {subtree(base, {bound(1, 3)})}), "0", "3"},
+        {"universal INTEGER skipped", part(0, {subtree(base, {d::integer(7), bound(1, 2)})}), "0", "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        GeneralSubtree record;
+        record.maximum = "9";
+        record.init(parsedNode(c.part));
+        EXPECT_TRUE(record.available);
+        EXPECT_EQ(record.base.names.size(), 1u);
+        EXPECT_EQ(record.minimum, c.minimum);
+        EXPECT_EQ(record.maximum, c.maximum);
+    }
+}
+
+TEST_F(NameConstraintsTest, MalformedPartsAreRefused)
+{
+    const Bytes base = gn::dnsName("example.com");
+    struct Case {
+        const char* label;
+        Bytes part;
+    } const cases[] = {
+        {"empty part", part(0, {})},
+        {"primitive part", d::tlv(0x80, {0x01})},
+        {"subtree no SEQUENCE", part(0, {base})},
+        {"empty subtree", part(0, {d::sequence({})})},
+        {"[2] after the base", part(0, {subtree(base, {bound(2, 1)})})},
+        {"constructed [0] after the base", part(0, {subtree(base, {d::explicitTag(0, d::integer(1))})})},
+        {"OCTET STRING after the base", part(0, {subtree(base, {d::octetString({1})})})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        GeneralSubtree record;
+        EXPECT_EQ(thrownText([&] { record.init(parsedNode(c.part)); }), "");
+        EXPECT_FALSE(record.available);
+    }
+    NameConstraints constraints;
+    EXPECT_EQ(thrownText([&] {
+                  constraints.init(entryNode("2.5.29.30", d::sequence({part(2, {subtree(base)})})));
+              }),
+              "");
+    EXPECT_FALSE(constraints.available);
+}
+
+} // namespace

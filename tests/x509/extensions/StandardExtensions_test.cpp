@@ -1,0 +1,136 @@
+// The standard extensions in the container: a builder certificate carrying all of them fills
+// their slots, and each way of failing drops the entry into the unrecognised list.
+#include "x509/extensions/Extensions.h"
+
+#include "catalogs/ManageLanguage.h"
+#include "sim/certs/CertificateBuilder.h"
+#include "x509/extensions/support/BuilderDer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+namespace d = simcerts::der;
+namespace ext = simcerts::ext;
+namespace gn = simcerts::gn;
+using simcerts::Bytes;
+
+class StandardExtensionsTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
+};
+
+const char* const OCSP = "1.3.6.1.5.5.7.48.1";
+
+// A signed certificate with the ten standard extensions, and its extension list.
+ASN1Object certificateExtensions()
+{
+    const simcerts::TestKey key = simcerts::TestKey::rsaFromSeed("x509-standard-extensions", 512);
+    const Bytes keyId = key.keyIdentifier();
+    simcerts::CertificateSpec spec;
+    spec.issuer = simcerts::NameBuilder().add("C", "DE").add("CN", "Extension Test CA").der();
+    spec.subject = simcerts::NameBuilder().add("C", "DE").add("CN", "Extension Test Subject").der();
+    spec.subjectPublicKeyInfo = key.subjectPublicKeyInfo();
+    spec.extensions = {
+        ext::subjectKeyIdentifier(keyId),
+        ext::authorityKeyIdentifier(keyId),
+        ext::extension("2.5.29.16", d::sequence({d::implicitTag(0, d::generalizedTime("20240101000000Z")),
+                                                 d::implicitTag(1, d::generalizedTime("20261231235959Z"))})),
+        ext::extension("2.5.29.33", d::sequence({d::sequence({d::oid("1.3.36.8.1.1"), d::oid("1.2.3.9")})})),
+        ext::extension("2.5.29.30",
+                       d::sequence({d::retag(d::sequence({d::sequence({gn::dnsName(".example.com")})}),
+                                             simcerts::TagClass::Context, 0)}),
+                       true),
+        ext::extension("2.5.29.9", d::sequence({d::sequence({d::oid("1.3.6.1.5.5.7.9.4"),
+                                                             d::set({d::printableString("DE")})})})),
+        ext::extension("2.5.29.31",
+                       d::sequence({d::sequence({d::explicitTag(
+                           0, d::retag(d::sequence({gn::uri("http://crl.example.org/ca.crl")}),
+                                       simcerts::TagClass::Context, 0))})})),
+        ext::extension("2.5.29.37", d::sequence({d::oid("1.3.6.1.5.5.7.3.2"), d::oid("1.3.6.1.5.5.7.3.4")})),
+        ext::extension("2.5.29.36", d::sequence({d::implicitTag(0, d::integer(0))}), true),
+        ext::extension("1.3.6.1.5.5.7.1.1", d::sequence({d::sequence({d::oid(OCSP), gn::uri("http://ocsp.test")})})),
+    };
+    const ASN1Object certificate = parsedNode(simcerts::buildCertificate(spec, key));
+    const ASN1Object& body = *certificate[0];
+    for (int i = 0; i < body.childCount(); ++i)
+        if (body[i]->identifierOctets.size() == 1 && body[i]->identifierOctets[0] == 0xA3)
+            return *(*body[i])[0];
+    ADD_FAILURE() << "no extensions in the certificate";
+    return ASN1Object();
+}
+
+TEST_F(StandardExtensionsTest, CertificateWithEveryStandardExtension)
+{
+    Extensions extensions;
+    ASSERT_TRUE(extensions.parse(nullptr, certificateExtensions()));
+    EXPECT_TRUE(extensions.unknownExtensions.empty());
+
+    ASSERT_TRUE(extensions.subjectKeyIdentifier);
+    EXPECT_EQ(extensions.subjectKeyIdentifier->keyIdentifier.size(), 20u * 3);
+    ASSERT_TRUE(extensions.authorityKeyIdentifier);
+    EXPECT_EQ(extensions.authorityKeyIdentifier->keyIdentifier, extensions.subjectKeyIdentifier->keyIdentifier);
+    ASSERT_TRUE(extensions.privateKeyUsagePeriod);
+    EXPECT_FALSE(extensions.privateKeyUsagePeriod->notAfter.empty());
+    ASSERT_TRUE(extensions.policyMappings);
+    EXPECT_EQ(extensions.policyMappings->subjectDomainPolicies.at(0).oid, "1 2 3 9");
+    ASSERT_TRUE(extensions.nameConstraints);
+    EXPECT_TRUE(extensions.nameConstraints->critical);
+    EXPECT_EQ(extensions.nameConstraints->permittedSubtrees.base.names.at(0).dNSName, ".example.com");
+    ASSERT_TRUE(extensions.subjectDirectoryAttributes);
+    EXPECT_EQ(extensions.subjectDirectoryAttributes->attributes.size(), 1u);
+    ASSERT_TRUE(extensions.cRLDistributionPoints);
+    EXPECT_EQ(extensions.cRLDistributionPoints->distributionPoints.at(0).distributionPoint.fullName.names.at(0)
+                  .uniformResourceIdentifier,
+              "http://crl.example.org/ca.crl");
+    ASSERT_TRUE(extensions.extKeyUsage);
+    EXPECT_TRUE(extensions.extKeyUsage->clientAuth && extensions.extKeyUsage->emailProtection);
+    ASSERT_TRUE(extensions.policyConstraints);
+    EXPECT_EQ(extensions.policyConstraints->requireExplicitPolicy, std::vector<std::string>{"0"});
+    ASSERT_TRUE(extensions.authorityInfoAccess);
+    EXPECT_EQ(extensions.authorityInfoAccess->accessDescriptions.at(0).accessMethod.oid, "1 3 6 1 5 5 7 48 1");
+}
+
+// Each entry alone: no slot takes it and it is listed under its identifier.
+TEST_F(StandardExtensionsTest, FailedDecodingListsTheEntry)
+{
+    const Bytes badOtherName = d::tlv(0xA0, d::integer(1));
+    struct Case {
+        const char* label;
+        const char* oid;
+        Bytes value;
+    } const cases[] = {
+        {"key identifier no ASN.1", "2.5.29.14", {0xFF}},
+        {"authority issuer bad name", "2.5.29.35", d::sequence({d::tlv(0xA1, d::sequence({}))})},
+        {"authority issuer bad otherName", "2.5.29.35", d::sequence({d::tlv(0xA1, badOtherName)})},
+        {"usage period of three", "2.5.29.16", d::sequence({d::tlv(0x80, {}), d::tlv(0x81, {}), d::tlv(0x80, {})})},
+        {"mapping of one OID", "2.5.29.33", d::sequence({d::sequence({d::oid("1.2.3")})})},
+        {"name constraints [2]", "2.5.29.30", d::sequence({d::tlv(0xA2, d::sequence({gn::dnsName("x")}))})},
+        {"directory attribute INTEGER", "2.5.29.9", d::sequence({d::integer(1)})},
+        {"distribution point [3]", "2.5.29.31", d::sequence({d::sequence({d::tlv(0xA3, {})})})},
+        {"distribution point name of two", "2.5.29.31",
+         d::sequence({d::sequence({d::explicitTag(0, d::concat({d::tlv(0xA0, {}), d::tlv(0xA0, {})}))})})},
+        {"distribution point bad otherName", "2.5.29.31",
+         d::sequence({d::sequence({d::explicitTag(0, d::tlv(0xA0, badOtherName))})})},
+        {"key purpose INTEGER", "2.5.29.37", d::sequence({d::oid("1.3.6.1.5.5.7.3.2"), d::integer(1)})},
+        {"policy constraints of three", "2.5.29.36",
+         d::sequence({d::sequence({d::integer(1), d::integer(2), d::integer(3)})})},
+        {"access description of one", "1.3.6.1.5.5.7.1.1", d::sequence({d::sequence({d::oid(OCSP)})})},
+        {"access method INTEGER", "1.3.6.1.5.5.7.1.1", d::sequence({d::sequence({d::integer(1), gn::uri("x")})})},
+        {"access location bad otherName", "1.3.6.1.5.5.7.1.1", d::sequence({d::sequence({d::oid(OCSP), badOtherName})})},
+        {"access no ASN.1", "1.3.6.1.5.5.7.1.1", {0x30}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Extensions extensions = parseEntries({ext::extension(c.oid, c.value)});
+        for (int i = 0; i < Extensions::SLOT_COUNT; ++i)
+            EXPECT_EQ(extensions.slot(i), nullptr) << i;
+        std::string text(c.oid);
+        std::replace(text.begin(), text.end(), '.', ' ');
+        EXPECT_EQ(unrecognisedOids(extensions), std::vector<std::string>{text});
+    }
+}
+
+} // namespace
