@@ -4,7 +4,11 @@
 
 #include "catalogs/ManageLanguage.h"
 #include "sim/certs/CertificateBuilder.h"
+#include "support/Bytes.h"
+#include "support/Mutations.h"
 #include "x509/extensions/support/BuilderDer.h"
+#include "x509/extensions/support/ExtensionsExercise.h"
+#include "x509/extensions/support/StandardExtensionValues.h"
 
 #include <gtest/gtest.h>
 
@@ -28,31 +32,12 @@ const char* const OCSP = "1.3.6.1.5.5.7.48.1";
 ASN1Object certificateExtensions()
 {
     const simcerts::TestKey key = simcerts::TestKey::rsaFromSeed("x509-standard-extensions", 512);
-    const Bytes keyId = key.keyIdentifier();
     simcerts::CertificateSpec spec;
     spec.issuer = simcerts::NameBuilder().add("C", "DE").add("CN", "Extension Test CA").der();
     spec.subject = simcerts::NameBuilder().add("C", "DE").add("CN", "Extension Test Subject").der();
     spec.subjectPublicKeyInfo = key.subjectPublicKeyInfo();
-    spec.extensions = {
-        ext::subjectKeyIdentifier(keyId),
-        ext::authorityKeyIdentifier(keyId),
-        ext::extension("2.5.29.16", d::sequence({d::implicitTag(0, d::generalizedTime("20240101000000Z")),
-                                                 d::implicitTag(1, d::generalizedTime("20261231235959Z"))})),
-        ext::extension("2.5.29.33", d::sequence({d::sequence({d::oid("1.3.36.8.1.1"), d::oid("1.2.3.9")})})),
-        ext::extension("2.5.29.30",
-                       d::sequence({d::retag(d::sequence({d::sequence({gn::dnsName(".example.com")})}),
-                                             simcerts::TagClass::Context, 0)}),
-                       true),
-        ext::extension("2.5.29.9", d::sequence({d::sequence({d::oid("1.3.6.1.5.5.7.9.4"),
-                                                             d::set({d::printableString("DE")})})})),
-        ext::extension("2.5.29.31",
-                       d::sequence({d::sequence({d::explicitTag(
-                           0, d::retag(d::sequence({gn::uri("http://crl.example.org/ca.crl")}),
-                                       simcerts::TagClass::Context, 0))})})),
-        ext::extension("2.5.29.37", d::sequence({d::oid("1.3.6.1.5.5.7.3.2"), d::oid("1.3.6.1.5.5.7.3.4")})),
-        ext::extension("2.5.29.36", d::sequence({d::implicitTag(0, d::integer(0))}), true),
-        ext::extension("1.3.6.1.5.5.7.1.1", d::sequence({d::sequence({d::oid(OCSP), gn::uri("http://ocsp.test")})})),
-    };
+    for (const StandardExtensionEntry& entry : standardExtensionEntries(key.keyIdentifier()))
+        spec.extensions.push_back(ext::extension(entry.oid, entry.value, entry.critical));
     const ASN1Object certificate = parsedNode(simcerts::buildCertificate(spec, key));
     const ASN1Object& body = *certificate[0];
     for (int i = 0; i < body.childCount(); ++i)
@@ -74,21 +59,25 @@ TEST_F(StandardExtensionsTest, CertificateWithEveryStandardExtension)
     EXPECT_EQ(extensions.authorityKeyIdentifier->keyIdentifier, extensions.subjectKeyIdentifier->keyIdentifier);
     ASSERT_TRUE(extensions.privateKeyUsagePeriod);
     EXPECT_FALSE(extensions.privateKeyUsagePeriod->notAfter.empty());
+    EXPECT_EQ(extensions.authorityKeyIdentifier->authorityCertSerialNumberHex, "00 C3 5A");
     ASSERT_TRUE(extensions.policyMappings);
-    EXPECT_EQ(extensions.policyMappings->subjectDomainPolicies.at(0).oid, "1 2 3 9");
+    EXPECT_EQ(extensions.policyMappings->subjectDomainPolicies.at(1).oid, "1 2 3 10");
     ASSERT_TRUE(extensions.nameConstraints);
     EXPECT_TRUE(extensions.nameConstraints->critical);
     EXPECT_EQ(extensions.nameConstraints->permittedSubtrees.base.names.at(0).dNSName, ".example.com");
+    EXPECT_EQ(extensions.nameConstraints->permittedSubtrees.maximum, "5");
     ASSERT_TRUE(extensions.subjectDirectoryAttributes);
-    EXPECT_EQ(extensions.subjectDirectoryAttributes->attributes.size(), 1u);
+    EXPECT_EQ(extensions.subjectDirectoryAttributes->attributes.size(), 2u);
     ASSERT_TRUE(extensions.cRLDistributionPoints);
+    EXPECT_TRUE(extensions.cRLDistributionPoints->distributionPoints.at(0).reasons.certificateHold);
     EXPECT_EQ(extensions.cRLDistributionPoints->distributionPoints.at(0).distributionPoint.fullName.names.at(0)
                   .uniformResourceIdentifier,
               "http://crl.example.org/ca.crl");
     ASSERT_TRUE(extensions.extKeyUsage);
     EXPECT_TRUE(extensions.extKeyUsage->clientAuth && extensions.extKeyUsage->emailProtection);
+    EXPECT_EQ(extensions.extKeyUsage->otherUsages.size(), 1u);
     ASSERT_TRUE(extensions.policyConstraints);
-    EXPECT_EQ(extensions.policyConstraints->requireExplicitPolicy, std::vector<std::string>{"0"});
+    EXPECT_EQ(extensions.policyConstraints->inhibitPolicyMapping, std::vector<std::string>{"2"});
     ASSERT_TRUE(extensions.authorityInfoAccess);
     EXPECT_EQ(extensions.authorityInfoAccess->accessDescriptions.at(0).accessMethod.oid, "1 3 6 1 5 5 7 48 1");
 }
@@ -130,6 +119,19 @@ TEST_F(StandardExtensionsTest, FailedDecodingListsTheEntry)
         std::string text(c.oid);
         std::replace(text.begin(), text.end(), '.', ' ');
         EXPECT_EQ(unrecognisedOids(extensions), std::vector<std::string>{text});
+    }
+}
+
+// Truncated and byte-changed values, each fed to every standard decoder.
+TEST_F(StandardExtensionsTest, TruncationsAndByteChangesOfTheValuesAreHandled)
+{
+    for (const StandardExtensionEntry& entry : standardExtensionEntries(simcerts::Bytes(20, 0x5A))) {
+        SCOPED_TRACE(entry.oid);
+        const ByteBuffer base = toBuffer(entry.value);
+        ASSERT_EQ(exerciseStandardDecoders(base), "");
+        forEachMutation(base, [](const ByteBuffer& variant) {
+            EXPECT_EQ(exerciseStandardDecoders(variant), "") << toHex(variant);
+        });
     }
 }
 

@@ -1,7 +1,10 @@
 #include "x509/extensions/support/ExtensionsExercise.h"
 
 #include "asn1/ASN1Object.h"
+#include "asn1/BaseException.h"
+#include "asn1/DerEncoder.h"
 #include "catalogs/ManageLanguage.h"
+#include "x509/cert/OtherName.h"
 #include "x509/extensions/Extensions.h"
 
 #include <exception>
@@ -39,13 +42,22 @@ std::string checkCopy(const Extensions& copy, const Extensions& source)
 
 } // namespace
 
-std::string exerciseExtensions(const ByteBuffer& der)
+namespace {
+
+void loadCatalog()
 {
     static const bool catalogLoaded = [] {
         ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
         return true;
     }();
     (void)catalogLoaded;
+}
+
+} // namespace
+
+std::string exerciseExtensions(const ByteBuffer& der)
+{
+    loadCatalog();
 
     try {
         ASN1Object list;
@@ -80,6 +92,99 @@ std::string exerciseExtensions(const ByteBuffer& der)
         return std::string("exception left the parser: ") + e.what();
     } catch (...) {
         return "exception left the parser";
+    }
+    return "";
+}
+
+namespace {
+
+// The rules of one decoder's outcome beyond `available`: "" when kept.
+template <class T>
+std::string listRules(const T&, bool)
+{
+    return "";
+}
+std::string listRules(const PolicyMappings& m, bool threw)
+{
+    if (m.issuerDomainPolicies.size() != m.subjectDomainPolicies.size())
+        return "policy lists of different lengths";
+    return threw && !m.issuerDomainPolicies.empty() ? "policy lists not emptied" : "";
+}
+std::string listRules(const PolicyConstraints& c, bool threw)
+{
+    if (c.requireExplicitPolicy.size() != c.inhibitPolicyMapping.size())
+        return "constraint lists of different lengths";
+    return threw && !c.requireExplicitPolicy.empty() ? "constraint lists not emptied" : "";
+}
+std::string listRules(const SubjectDirectoryAttributes& a, bool threw)
+{
+    return threw && !a.attributes.empty() ? "attributes not emptied" : "";
+}
+std::string listRules(const CRLDistributionPoints& p, bool threw)
+{
+    return threw && !p.distributionPoints.empty() ? "distribution points not emptied" : "";
+}
+std::string listRules(const AuthorityInfoAccess& a, bool threw)
+{
+    return threw && !a.accessDescriptions.empty() ? "access descriptions not emptied" : "";
+}
+
+template <class T>
+std::string exerciseDecoder(const char* name, const ASN1Object& value)
+{
+    T object;
+    bool threw = false;
+    bool result = false;
+    try {
+        result = object.setExtnValue(value);
+    } catch (const BaseException&) {
+        threw = true;
+    } catch (const OtherNameError&) {
+        threw = true;
+    }
+    std::string failure;
+    if (threw ? object.available : result != object.available)
+        failure = "outcome and available differ";
+    else
+        failure = listRules(object, threw);
+    if (failure.empty()) {
+        const T copy(object);
+        if (copy.available != object.available || !listRules(copy, threw).empty())
+            failure = "copy differs";
+    }
+    return failure.empty() ? failure : std::string(name) + ": " + failure;
+}
+
+} // namespace
+
+std::string exerciseStandardDecoders(const ByteBuffer& value)
+{
+    loadCatalog();
+    try {
+        ByteBuffer encoded;
+        encoded.append(0x04);
+        DerEncoder().encodeLengthLongForm(static_cast<unsigned int>(value.size()), false, encoded);
+        encoded.insert(encoded.size(), value);
+        ASN1Object node;
+        if (!node.parse(encoded))
+            return "the value's OCTET STRING does not parse";
+        for (const std::string& failure :
+             {exerciseDecoder<SubjectKeyIdentifier>("SubjectKeyIdentifier", node),
+              exerciseDecoder<AuthorityKeyIdentifier>("AuthorityKeyIdentifier", node),
+              exerciseDecoder<PrivateKeyUsagePeriod>("PrivateKeyUsagePeriod", node),
+              exerciseDecoder<PolicyMappings>("PolicyMappings", node),
+              exerciseDecoder<NameConstraints>("NameConstraints", node),
+              exerciseDecoder<SubjectDirectoryAttributes>("SubjectDirectoryAttributes", node),
+              exerciseDecoder<CRLDistributionPoints>("CRLDistributionPoints", node),
+              exerciseDecoder<ExtKeyUsage>("ExtKeyUsage", node),
+              exerciseDecoder<PolicyConstraints>("PolicyConstraints", node),
+              exerciseDecoder<AuthorityInfoAccess>("AuthorityInfoAccess", node)})
+            if (!failure.empty())
+                return failure;
+    } catch (const std::exception& e) {
+        return std::string("exception left a decoder: ") + e.what();
+    } catch (...) {
+        return "exception left a decoder";
     }
     return "";
 }

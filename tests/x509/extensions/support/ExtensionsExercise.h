@@ -10,3 +10,13 @@
 // available, at most one reading per alternative name, one dump line per unrecognised entry,
 // copies alike); otherwise what went wrong. Loads the German catalog on first use.
 std::string exerciseExtensions(const ByteBuffer& der);
+
+// Takes `value` as the content octets of an extension value and runs the setExtnValue of the
+// standard decoders on it: the key identifiers, the private-key usage period, the policy
+// mappings, the name constraints, the subject directory attributes, the CRL distribution
+// points, the extended key usage, the policy constraints and the authority information access;
+// then copies each object. Empty when every decoder either decoded the value (true and
+// `available`) or threw BaseException or OtherNameError (not `available`), left the lists it
+// empties on failure empty, kept its paired lists of equal length and copied alike; otherwise
+// what went wrong.
+std::string exerciseStandardDecoders(const ByteBuffer& value);
