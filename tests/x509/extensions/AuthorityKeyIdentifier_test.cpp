@@ -4,6 +4,7 @@
 #include "x509/extensions/SubjectKeyIdentifier.h"
 
 #include "catalogs/ManageLanguage.h"
+#include "x509/extensions/support/CatalogTest.h"
 #include "x509/extensions/support/BuilderDer.h"
 #include "x509/extensions/support/ExtensionDer.h"
 
@@ -15,10 +16,7 @@ namespace d = simcerts::der;
 namespace gn = simcerts::gn;
 using simcerts::Bytes;
 
-class KeyIdentifierTest : public testing::Test {
-protected:
-    static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
-};
+class KeyIdentifierTest : public GermanCatalogTest {};
 
 TEST_F(KeyIdentifierTest, SubjectKeyIdentifierIsTheHexText)
 {

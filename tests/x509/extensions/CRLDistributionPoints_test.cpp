@@ -3,6 +3,7 @@
 #include "x509/extensions/CRLDistributionPoints.h"
 
 #include "catalogs/ManageLanguage.h"
+#include "x509/extensions/support/CatalogTest.h"
 #include "foundation/support/FileTestSupport.h"
 #include "x509/extensions/support/BuilderDer.h"
 #include "x509/extensions/support/ExtensionDer.h"
@@ -15,10 +16,7 @@ namespace d = simcerts::der;
 namespace gn = simcerts::gn;
 using simcerts::Bytes;
 
-class CRLDistributionPointsTest : public testing::Test {
-protected:
-    static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
-};
+class CRLDistributionPointsTest : public GermanCatalogTest {};
 
 // distributionPoint [0] { fullName [0] GeneralNames }.
 Bytes fullName(const std::vector<Bytes>& names)

@@ -3,6 +3,7 @@
 #include "x509/extensions/ExtKeyUsage.h"
 
 #include "catalogs/ManageLanguage.h"
+#include "x509/extensions/support/CatalogTest.h"
 #include "x509/extensions/support/BuilderDer.h"
 #include "x509/extensions/support/ExtensionDer.h"
 
@@ -13,10 +14,7 @@ namespace {
 namespace d = simcerts::der;
 using simcerts::Bytes;
 
-class ExtKeyUsageTest : public testing::Test {
-protected:
-    static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
-};
+class ExtKeyUsageTest : public GermanCatalogTest {};
 
 ExtKeyUsage decoded(const std::vector<const char*>& purposes)
 {

@@ -3,6 +3,7 @@
 #include "x509/extensions/NameConstraints.h"
 
 #include "catalogs/ManageLanguage.h"
+#include "x509/extensions/support/CatalogTest.h"
 #include "x509/extensions/support/BuilderDer.h"
 #include "x509/extensions/support/ExtensionDer.h"
 
@@ -14,10 +15,7 @@ namespace d = simcerts::der;
 namespace gn = simcerts::gn;
 using simcerts::Bytes;
 
-class NameConstraintsTest : public testing::Test {
-protected:
-    static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
-};
+class NameConstraintsTest : public GermanCatalogTest {};
 
 // GeneralSubtree ::= SEQUENCE { base GeneralName, minimum [0] DEFAULT 0, maximum [1] OPTIONAL }.
 Bytes subtree(const Bytes& base, std::vector<Bytes> bounds = {})

@@ -2,6 +2,7 @@
 #include "x509/extensions/PolicyMappings.h"
 
 #include "catalogs/ManageLanguage.h"
+#include "x509/extensions/support/CatalogTest.h"
 #include "x509/extensions/support/BuilderDer.h"
 #include "x509/extensions/support/ExtensionDer.h"
 
@@ -12,10 +13,7 @@ namespace {
 namespace d = simcerts::der;
 using simcerts::Bytes;
 
-class PolicyMappingsTest : public testing::Test {
-protected:
-    static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
-};
+class PolicyMappingsTest : public GermanCatalogTest {};
 
 Bytes mapping(const char* issuerPolicy, const char* subjectPolicy)
 {

@@ -3,6 +3,7 @@
 #include "x509/extensions/Extensions.h"
 
 #include "catalogs/ManageLanguage.h"
+#include "x509/extensions/support/CatalogTest.h"
 #include "sim/certs/CertificateBuilder.h"
 #include "support/Bytes.h"
 #include "support/Mutations.h"
@@ -21,10 +22,7 @@ namespace ext = simcerts::ext;
 namespace gn = simcerts::gn;
 using simcerts::Bytes;
 
-class StandardExtensionsTest : public testing::Test {
-protected:
-    static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
-};
+class StandardExtensionsTest : public GermanCatalogTest {};
 
 const char* const OCSP = "1.3.6.1.5.5.7.48.1";
 
