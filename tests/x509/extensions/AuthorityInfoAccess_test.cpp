@@ -4,7 +4,8 @@
 
 #include "catalogs/ManageLanguage.h"
 #include "x509/extensions/support/CatalogTest.h"
-#include "foundation/support/FileTestSupport.h"
+#include "support/ScratchDir.h"
+#include "support/TraceCapture.h"
 #include "x509/extensions/support/BuilderDer.h"
 #include "x509/extensions/support/ExtensionDer.h"
 
@@ -25,8 +26,8 @@ Bytes description(const char* method, const Bytes& location)
 
 TEST_F(AuthorityInfoAccessTest, OcspAndCaIssuers)
 {
-    filetest::ScratchDir dir;
-    filetest::TraceCapture capture(dir / "trace.txt");
+    ScratchDir dir;
+    TraceCapture capture(dir / "trace.txt");
     AuthorityInfoAccess access;
     ASSERT_TRUE(access.init(entryNode(
         "1.3.6.1.5.5.7.1.1", d::sequence({description("1.3.6.1.5.5.7.48.1", gn::uri("http://ocsp.example.org")),

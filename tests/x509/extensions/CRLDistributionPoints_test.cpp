@@ -4,7 +4,8 @@
 
 #include "catalogs/ManageLanguage.h"
 #include "x509/extensions/support/CatalogTest.h"
-#include "foundation/support/FileTestSupport.h"
+#include "support/ScratchDir.h"
+#include "support/TraceCapture.h"
 #include "x509/extensions/support/BuilderDer.h"
 #include "x509/extensions/support/ExtensionDer.h"
 
@@ -128,8 +129,8 @@ TEST_F(CRLDistributionPointsTest, BadPointEmptiesTheList)
 
 TEST_F(CRLDistributionPointsTest, UnhandledElementIsTraced)
 {
-    filetest::ScratchDir dir;
-    filetest::TraceCapture capture(dir / "trace.txt");
+    ScratchDir dir;
+    TraceCapture capture(dir / "trace.txt");
     DistributionPoint point;
     EXPECT_EQ(thrownText([&] { point.init(parsedNode(d::sequence({d::tlv(0x83, {0x00})}))); }), "");
     EXPECT_TRUE(capture.hasLine("unhandled id!!!"));

@@ -3,11 +3,13 @@
 // OCTET STRING value, must give a result or a standard exception, never a crash, a fatal stop
 // or a sanitizer report; an object is available exactly when its reading returned true, and a
 // copy shows the same display lines. The record readers get the input as a parsed node, and
-// the limit arithmetic gets its two halves as amount and exponent texts.
+// the limit arithmetic gets its two halves as amount and exponent texts. The decoders of the
+// standard extensions get the value too, with the rules of their lists (see ExtensionsExercise.h).
 #include "asn1/ASN1Object.h"
 #include "asn1/ASN1ObjectFactory.h"
 #include "catalogs/ManageLanguage.h"
 #include "x509/extensions/Extensions.h"
+#include "x509/extensions/support/ExtensionsExercise.h"
 
 #include <climits>
 #include <cstddef>
@@ -105,6 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     exerciseValue<AdditionalInformation>(value, true);
     exerciseValue<Procuration>(value, true);
     exerciseValue<DeclarationOfMajority>(value, true);
+    const std::string standardFailure = exerciseStandardDecoders(input);
+    if (!standardFailure.empty())
+        fail(standardFailure.c_str());
 
     ASN1Object node;
     node.parse(input);
@@ -113,6 +118,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     exerciseRecord<UserNotice>(node);
     exerciseRecord<NoticeReference>(node);
     exerciseRecord<SigningFor>(node);
+    exerciseRecord<GeneralSubtree>(node);
+    exerciseRecord<DistributionPoint>(node);
+    exerciseRecord<DistributionPointName>(node);
+    exerciseRecord<ReasonFlags>(node);
+    exerciseRecord<AccessDescription>(node);
 
     MonetaryLimit limit;
     limit.available = true;

@@ -2,7 +2,7 @@
 
 #include "asn1/ASN1Object.h"
 #include "asn1/BaseException.h"
-#include "asn1/DerEncoder.h"
+#include "asn1/ASN1ObjectFactory.h"
 #include "catalogs/ManageLanguage.h"
 #include "x509/cert/OtherName.h"
 #include "x509/extensions/Extensions.h"
@@ -161,13 +161,8 @@ std::string exerciseStandardDecoders(const ByteBuffer& value)
 {
     loadCatalog();
     try {
-        ByteBuffer encoded;
-        encoded.append(0x04);
-        DerEncoder().encodeLengthLongForm(static_cast<unsigned int>(value.size()), false, encoded);
-        encoded.insert(encoded.size(), value);
         ASN1Object node;
-        if (!node.parse(encoded))
-            return "the value's OCTET STRING does not parse";
+        ASN1ObjectFactory().createOctetString(&node, nullptr, value);
         for (const std::string& failure :
              {exerciseDecoder<SubjectKeyIdentifier>("SubjectKeyIdentifier", node),
               exerciseDecoder<AuthorityKeyIdentifier>("AuthorityKeyIdentifier", node),
