@@ -6,7 +6,7 @@
 #include "x509/extensions/support/CatalogTest.h"
 #include "support/ScratchDir.h"
 #include "support/TraceCapture.h"
-#include "x509/extensions/support/BuilderDer.h"
+#include "x509/extensions/support/BuilderExtensionDer.h"
 #include "x509/extensions/support/ExtensionDer.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "x509/extensions/support/CatalogTest.h"
 #include "support/ScratchDir.h"
 #include "support/TraceCapture.h"
-#include "x509/extensions/support/BuilderDer.h"
+#include "x509/extensions/support/BuilderExtensionDer.h"
 #include "x509/extensions/support/ExtensionDer.h"
 
 #include <gtest/gtest.h>
@@ -132,7 +132,7 @@ TEST_F(CRLDistributionPointsTest, UnhandledElementIsTraced)
     ScratchDir dir;
     TraceCapture capture(dir / "trace.txt");
     DistributionPoint point;
-    EXPECT_EQ(thrownText([&] { point.init(parsedNode(d::sequence({d::tlv(0x83, {0x00})}))); }), "");
+    EXPECT_EQ(thrownText([&] { point.init(toTree(d::sequence({d::tlv(0x83, {0x00})}))); }), "");
     EXPECT_TRUE(capture.hasLine("unhandled id!!!"));
 }
 
@@ -143,7 +143,7 @@ TEST_F(CRLDistributionPointsTest, ReasonBitsInBothEncodings)
     for (const Bytes& encoding : {reasons, d::implicitTag(1, reasons)}) {
         SCOPED_TRACE(d::toHex(encoding));
         ReasonFlags flags;
-        flags.init(parsedNode(encoding));
+        flags.init(toTree(encoding));
         EXPECT_TRUE(flags.available);
         EXPECT_TRUE(flags.keyCompromise);
         EXPECT_TRUE(flags.certificateHold);
@@ -151,7 +151,7 @@ TEST_F(CRLDistributionPointsTest, ReasonBitsInBothEncodings)
                      flags.cessationOfOperation);
     }
     ReasonFlags octets;
-    EXPECT_EQ(thrownText([&] { octets.init(parsedNode(d::octetString({0x40}))); }), "");
+    EXPECT_EQ(thrownText([&] { octets.init(toTree(d::octetString({0x40}))); }), "");
     EXPECT_FALSE(octets.available);
 }
 

@@ -4,7 +4,7 @@
 
 #include "catalogs/ManageLanguage.h"
 #include "x509/extensions/support/CatalogTest.h"
-#include "x509/extensions/support/BuilderDer.h"
+#include "x509/extensions/support/BuilderExtensionDer.h"
 #include "x509/extensions/support/ExtensionDer.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "catalogs/ManageLanguage.h"
 #include "x509/extensions/support/CatalogTest.h"
-#include "x509/extensions/support/BuilderDer.h"
+#include "x509/extensions/support/BuilderExtensionDer.h"
 #include "x509/extensions/support/ExtensionDer.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +87,7 @@ TEST_F(NameConstraintsTest, MinimumAndMaximum)
         SCOPED_TRACE(c.label);
         GeneralSubtree record;
         record.maximum = "9";
-        record.init(parsedNode(c.part));
+        record.init(toTree(c.part));
         EXPECT_TRUE(record.available);
         EXPECT_EQ(record.base.names.size(), 1u);
         EXPECT_EQ(record.minimum, c.minimum);
@@ -113,7 +113,7 @@ TEST_F(NameConstraintsTest, MalformedPartsAreRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         GeneralSubtree record;
-        EXPECT_EQ(thrownText([&] { record.init(parsedNode(c.part)); }), "");
+        EXPECT_EQ(thrownText([&] { record.init(toTree(c.part)); }), "");
         EXPECT_FALSE(record.available);
     }
     NameConstraints constraints;

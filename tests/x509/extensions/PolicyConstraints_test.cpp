@@ -2,7 +2,7 @@
 // of tagged integers with one entry in all.
 #include "x509/extensions/PolicyConstraints.h"
 
-#include "x509/extensions/support/BuilderDer.h"
+#include "x509/extensions/support/BuilderExtensionDer.h"
 #include "x509/extensions/support/ExtensionDer.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Private-key usage period: the implicitly tagged times as the hex text of their characters.
 #include "x509/extensions/PrivateKeyUsagePeriod.h"
 
-#include "x509/extensions/support/BuilderDer.h"
+#include "x509/extensions/support/BuilderExtensionDer.h"
 #include "x509/extensions/support/ExtensionDer.h"
 
 #include <gtest/gtest.h>

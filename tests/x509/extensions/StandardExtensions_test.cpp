@@ -7,7 +7,7 @@
 #include "sim/certs/CertificateBuilder.h"
 #include "support/Bytes.h"
 #include "support/Mutations.h"
-#include "x509/extensions/support/BuilderDer.h"
+#include "x509/extensions/support/BuilderExtensionDer.h"
 #include "x509/extensions/support/ExtensionsExercise.h"
 #include "x509/extensions/support/StandardExtensionValues.h"
 
@@ -36,7 +36,7 @@ ASN1Object certificateExtensions()
     spec.subjectPublicKeyInfo = key.subjectPublicKeyInfo();
     for (const StandardExtensionEntry& entry : standardExtensionEntries(key.keyIdentifier()))
         spec.extensions.push_back(ext::extension(entry.oid, entry.value, entry.critical));
-    const ASN1Object certificate = parsedNode(simcerts::buildCertificate(spec, key));
+    const ASN1Object certificate = toTree(simcerts::buildCertificate(spec, key));
     const ASN1Object& body = *certificate[0];
     for (int i = 0; i < body.childCount(); ++i)
         if (body[i]->identifierOctets.size() == 1 && body[i]->identifierOctets[0] == 0xA3)

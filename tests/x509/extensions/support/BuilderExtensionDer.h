@@ -1,6 +1,7 @@
 // Extension values for the standard-extension decoder tests, written by the DER writer of the
 // test-certificate builder (sim/certs), which shares no code with the program's ASN.1 classes.
-// Link a test that includes this header with sim_certs.
+// toBuffer and toTree come from the certificate tests' BuilderDer.h. Link a test that
+// includes this header with sim_certs.
 //
 //     namespace d = simcerts::der;
 //     ExtKeyUsage usage;
@@ -8,47 +9,34 @@
 #pragma once
 
 #include "asn1/ASN1Object.h"
-#include "foundation/core/ByteBuffer.h"
 #include "sim/certs/Der.h"
 #include "sim/certs/ExtensionBuilder.h"
 #include "sim/certs/NameBuilder.h"
+#include "x509/cert/support/BuilderDer.h"
 #include "x509/extensions/Extensions.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-inline ByteBuffer toBuffer(const simcerts::Bytes& bytes)
-{
-    return ByteBuffer(bytes.data(), static_cast<int>(bytes.size()));
-}
-
-// The bytes parsed as one value; bytes that are no ASN.1 give an unparsed node.
-inline ASN1Object parsedNode(const simcerts::Bytes& bytes)
-{
-    ASN1Object node;
-    node.parse(toBuffer(bytes));
-    return node;
-}
-
 // An extension entry { OID, [critical,] OCTET STRING { value } } as the container passes it to
 // init.
 inline ASN1Object entryNode(std::string_view oid, const simcerts::Bytes& value)
 {
-    return parsedNode(simcerts::ext::extension(oid, value));
+    return toTree(simcerts::ext::extension(oid, value));
 }
 
 // The OCTET STRING node that setExtnValue reads; the value may be any octets.
 inline ASN1Object valueNode(const simcerts::Bytes& value)
 {
-    return parsedNode(simcerts::der::octetString(value));
+    return toTree(simcerts::der::octetString(value));
 }
 
 // The container after parsing a list of extension entries.
 inline Extensions parseEntries(const std::vector<simcerts::Bytes>& entries)
 {
     Extensions extensions;
-    extensions.parse(nullptr, parsedNode(simcerts::der::sequence(entries)));
+    extensions.parse(nullptr, toTree(simcerts::der::sequence(entries)));
     return extensions;
 }
 
