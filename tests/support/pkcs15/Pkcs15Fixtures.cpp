@@ -153,18 +153,40 @@ ByteBuffer tokenInfo(const TokenInfoSpec& spec)
     return Der::seq(elements);
 }
 
-std::vector<CardFile> sampleCard()
+std::vector<CardFile> applicationCard(const ApplicationFiles& files)
 {
     const ByteBuffer efDir = directoryFile({efDirRecord({.label = "Palvorin PKCS#15", .path = "3F00 5015"})});
-    const ByteBuffer odf = directoryFile(
-        {
-            odfEntry(0, {"3F00 5015 4400"}),
-            odfEntry(4, {"3F00 5015 4401"}),
-            odfEntry(5, {"3F00 5015 4402"}),
-            odfEntry(8, {"3F00 5015 4403"}),
-        },
-        8);
-    const ByteBuffer prkdf = directoryFile(
+    struct Directory {
+        const std::optional<ByteBuffer>& content;
+        int odfTag;
+        const char* path;
+    };
+    const Directory directories[] = {
+        {files.prkdf, 0, "3F00 5015 4400"},
+        {files.cdf, 4, "3F00 5015 4401"},
+        {files.trustedCdf, 5, "3F00 5015 4402"},
+        {files.aodf, 8, "3F00 5015 4403"},
+    };
+    std::vector<ByteBuffer> odfEntries;
+    for (const Directory& directory : directories)
+        if (directory.content)
+            odfEntries.push_back(odfEntry(directory.odfTag, {directory.path}));
+
+    std::vector<CardFile> card{
+        {"3F00 2F00", efDir},
+        {"3F00 5015 5031", directoryFile(odfEntries, 8)},
+        {"3F00 5015 5032", tokenInfo({})},
+    };
+    for (const Directory& directory : directories)
+        if (directory.content)
+            card.push_back({directory.path, *directory.content});
+    return card;
+}
+
+std::vector<CardFile> sampleCard()
+{
+    ApplicationFiles files;
+    files.prkdf = directoryFile(
         {
             privateKey({.label = "Signaturschluessel", .id = "45", .authId = "01",
                         .usage = {"sign", "nonRepudiation"}, .keyReference = 0x84,
@@ -175,25 +197,21 @@ std::vector<CardFile> sampleCard()
                         .subClassAttributes = true}),
         },
         16);
-    const ByteBuffer cdf = directoryFile(
+    files.cdf = directoryFile(
         {
             certificate({.label = "Signaturzertifikat", .id = "45", .path = {"3F00 5015 C000"}}),
             certificate({.label = "Authentisierungszertifikat", .id = "46",
                          .path = {"3F00 5015 C100", 0, 1200}}),
         },
         16);
-    const ByteBuffer trustedCdf = directoryFile(
+    files.trustedCdf = directoryFile(
         {certificate({.label = "CA", .id = "10", .path = {"3F00 5015 C200"}, .authority = true})}, 16);
-    const ByteBuffer aodf = directoryFile(
+    files.aodf = directoryFile(
         {pin({.label = "Signatur-PIN", .authId = "01", .flags = {"local", "initialized", "needs_padding"},
               .type = 1, .minLength = 6, .storedLength = 8, .maxLength = 8, .reference = "81",
               .padChar = "FF", .path = PathSpec{"3F00 5015"}})},
         16);
-    return {
-        {"3F00 2F00", efDir},        {"3F00 5015 5031", odf},  {"3F00 5015 5032", tokenInfo({})},
-        {"3F00 5015 4400", prkdf},   {"3F00 5015 4401", cdf},  {"3F00 5015 4402", trustedCdf},
-        {"3F00 5015 4403", aodf},
-    };
+    return applicationCard(files);
 }
 
 void install(MemoryFileReader& card, const std::vector<CardFile>& files)

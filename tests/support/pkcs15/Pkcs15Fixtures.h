@@ -109,9 +109,18 @@ struct CardFile {
     std::string path{};
     ByteBuffer content{};
 };
-// A complete PKCS#15 card: EF(DIR), and under 3F00 5015 the ODF, TokenInfo, PrKDF, CDF,
-// trusted CDF and AODF with one PIN, a signature and an authentication key and their
-// certificates.
+// A card with one PKCS#15 application at 3F00 5015: EF(DIR), the ODF, TokenInfo({}) and the
+// directory files given, each at its place below 3F00 5015 and named in the ODF by its
+// absolute path: PrKDF 4400 ([0]), CDF 4401 ([4]), trusted CDF 4402 ([5]), AODF 4403 ([8]).
+struct ApplicationFiles {
+    std::optional<ByteBuffer> prkdf{};
+    std::optional<ByteBuffer> cdf{};
+    std::optional<ByteBuffer> trustedCdf{};
+    std::optional<ByteBuffer> aodf{};
+};
+std::vector<CardFile> applicationCard(const ApplicationFiles& files);
+// A complete PKCS#15 card: the application card with one PIN, a signature and an
+// authentication key, their certificates and one trusted certificate.
 std::vector<CardFile> sampleCard();
 // Adds the files to the in-memory card, and the PKCS#15 AID as the DF 3F00 5015.
 void install(MemoryFileReader& card, const std::vector<CardFile>& files);

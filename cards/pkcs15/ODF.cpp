@@ -1,0 +1,143 @@
+#include "cards/pkcs15/ODF.h"
+
+#include "asn1/ASN1Object.h"
+#include "cards/pkcs15/FileReader.h"
+#include "cards/pkcs15/Path.h"
+#include "cards/pkcs15/Pkcs15Asn1.h"
+#include "cards/pkcs15/RecordIterator.h"
+#include "foundation/core/ErrorInfo.h"
+
+namespace Pkcs15 {
+
+namespace {
+
+constexpr BYTE odfFileId[] = {0x50, 0x31};
+
+enum OdfTag { PRIVATE_KEYS = 0, CERTIFICATES = 4, TRUSTED_CERTIFICATES = 5, AUTH_OBJECTS = 8 };
+
+// The entry's path from the record's first inner element.
+template <class Entry>
+bool parseEntry(TraceContext* ctx, Entry& entry, const ASN1Object& record)
+{
+    return record.childCount() > 0 && entry.parse(ctx, *record[0]);
+}
+
+}  // namespace
+
+bool ODF::read(TraceContext* caller)
+{
+    CTX_LIGHT_SCOPE(caller, "ODF::read");
+    ByteBuffer odfCode;
+    if (fileReader == nullptr || !fileReader->read(ctx, Path(ByteBuffer(odfFileId, sizeof odfFileId)), odfCode))
+        return false;
+    if (ctxIsTraced(ctx)) {
+        ctxPrintf(ctx, "odfCode(%d)=", odfCode.size());
+        traceHexDump(ctx, odfCode);
+    }
+
+    RecordIterator records(odfCode, ByteBuffer(&directoryFileFiller, 1));
+    for (;;) {
+        ASN1Object record;
+        bool endOfFile = false;
+        int start = 0;
+        int length = 0;
+        if (!records.next(ctx, record, endOfFile, start, length))
+            return false;
+        if (endOfFile)
+            return true;
+        if (ctxIsTraced(ctx))
+            ctxPrintf(ctx, "odfObj=%s", asn1OneLine(record).c_str());
+        ctxPrintf(ctx, "odfCode.size()=%d, odfObj.length()=%d, tag=%d", odfCode.size(), length,
+                  tagNumber(record));
+        if (!isContextSpecific(record)) {
+            ctxError(ctx, "Context specific tag(2) expected, %d found", tagClass(record));
+            return false;
+        }
+        bool parsed = true;
+        switch (tagNumber(record)) {
+        case PRIVATE_KEYS:
+            privateKeys = new PrivateKeys(fileReader);
+            parsed = parseEntry(ctx, *privateKeys, record);
+            break;
+        case CERTIFICATES: {
+            RP<Certificates> entry = new Certificates(fileReader);
+            certificates.push_back(entry);
+            parsed = parseEntry(ctx, *entry, record);
+            ctxPrintf(ctx, "got certificates");
+            break;
+        }
+        case TRUSTED_CERTIFICATES:
+            trustedCertificates = new Certificates(fileReader);
+            parsed = parseEntry(ctx, *trustedCertificates, record);
+            ctxPrintf(ctx, "got trustedCertificates");
+            break;
+        case AUTH_OBJECTS:
+            authObjects = new AuthObjects(fileReader);
+            parsed = parseEntry(ctx, *authObjects, record);
+            break;
+        default:
+            ctxPrintf(ctx, "tag=%d", tagNumber(record));
+            break;
+        }
+        if (!parsed)
+            return false;
+    }
+}
+
+bool ODF::enumPrivateKeys(TraceContext* caller, RP<PrivateKeySet>& out)
+{
+    CTX_LIGHT_SCOPE(caller, "ODF::enumPrivateKeys");
+    if (!privateKeys) {
+        ctxError(ctx, "no private keys directory");
+        return false;
+    }
+    return privateKeys->enumerate(ctx, out);
+}
+
+bool ODF::enumCertificates(TraceContext* caller, RP<CertificateSet>& out)
+{
+    CTX_LIGHT_SCOPE(caller, "ODF::enumCertificates");
+    if (certificates.empty()) {
+        ctxError(ctx, "no certificates directory");
+        return false;
+    }
+    for (const RP<Certificates>& entry : certificates) {
+        ctxPrintf(ctx, "call enumerate");
+        RP<CertificateSet> set;
+        if (!entry->enumerate(ctx, set))
+            continue;
+        if (!out)
+            out = new CertificateSet();
+        out->objects.insert(out->objects.end(), set->objects.begin(), set->objects.end());
+    }
+    if (!out) {
+        ctxError(ctx, "no valid certificateset");
+        return false;
+    }
+    ctxPrintf(ctx, "found: %i certs", static_cast<int>(out->objects.size()));
+    return true;
+}
+
+bool ODF::enumTrustedCertificates(TraceContext* caller, RP<CertificateSet>& out)
+{
+    CTX_LIGHT_SCOPE(caller, "ODF::enumCertificates");
+    if (!trustedCertificates) {
+        ctxError(ctx, "no truestedCertificates directory");
+        return false;
+    }
+    ctxPrintf(ctx, "call enumerate");
+    return trustedCertificates->enumerate(ctx, out);
+}
+
+bool ODF::enumAuthObjects(TraceContext* caller, RP<AuthObjectSet>& out)
+{
+    CTX_LIGHT_SCOPE(caller, "ODF::enumAuthObjects");
+    if (!authObjects) {
+        ctxError(ctx, "no authenticated objects directory");
+        return false;
+    }
+    ctxPrintf(ctx, "Enumerating AuthObjects");
+    return authObjects->enumerate(ctx, out);
+}
+
+}  // namespace Pkcs15
