@@ -1,10 +1,18 @@
-// Every fixture (the fuzz seeds), cut after each of its lengths and with each of its bytes
-// flipped in turn, goes through the PKCS#15 fuzz target: nothing may crash, stop or trip a
-// sanitizer. One test per fixture, so that they spread over the test jobs.
+// Every fixture (the fuzz seeds), cut short and with single bytes flipped, goes through the
+// PKCS#15 fuzz target: nothing may crash, stop or trip a sanitizer. One test per fixture, so
+// that they spread over the test jobs.
+//
+// A seed of up to `everyPositionUpTo` bytes is cut after each of its lengths and has each of
+// its bytes flipped in turn. A larger one (the whole cards, where every run reads the card
+// through two readers with the frame trace active, some 15 ms under the sanitizers) is cut
+// and flipped at evenly spread positions, at most `everyPositionUpTo` of each: the flips at
+// k * stride + k % stride, so that every residue modulo the stride is hit along the seed.
+// The libFuzzer run (clang, PALVORIN_FUZZ=ON) covers the rest.
 #include "support/pkcs15/Pkcs15Seeds.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,16 +22,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 namespace {
 
+constexpr std::size_t everyPositionUpTo = 256;
+
 class Pkcs15FuzzSweep : public ::testing::TestWithParam<Pkcs15Fixture::Seed> {};
 
 TEST_P(Pkcs15FuzzSweep, TruncationsAndByteFlipsNeverAbort)
 {
     const ByteBuffer& image = GetParam().image;
     const std::vector<std::uint8_t> seed(image.data(), image.data() + image.size());
-    for (std::size_t length = 0; length < seed.size(); ++length)
+    const std::size_t stride = (seed.size() + everyPositionUpTo - 1) / everyPositionUpTo;
+    ASSERT_GE(stride, 1u);
+    for (std::size_t length = 0; length < seed.size(); length += stride)
         EXPECT_EQ(LLVMFuzzerTestOneInput(length == 0 ? nullptr : seed.data(), length), 0);
     std::vector<std::uint8_t> flipped(seed);
-    for (std::size_t i = 0; i < flipped.size(); ++i) {
+    for (std::size_t k = 0; k * stride < flipped.size(); ++k) {
+        const std::size_t i = std::min(k * stride + k % stride, flipped.size() - 1);
         flipped[i] ^= 0xFF;
         EXPECT_EQ(LLVMFuzzerTestOneInput(flipped.data(), flipped.size()), 0);
         flipped[i] ^= 0xFF;

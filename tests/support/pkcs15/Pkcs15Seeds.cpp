@@ -84,6 +84,53 @@ std::vector<Seed> fuzzSeeds()
     paths.push_back({"3F00 5015 C000", fromHex("00 01 02 03 04 05 06 07 08 09 0A 0B")});
     paths.push_back({"3F00 5015 C001", fromHex("00 01 02 03 04 05 06 07 08 09 0A")});
     add("paths", paths);
+
+    // Whole cards for the reader: several applications in EF(DIR) (the first with a ddo), an
+    // ODF with every kind of entry, two certificate directories, a key for the single-PIN rule.
+    std::vector<CardFile> applications = applicationCard({
+        .prkdf = directoryFile({privateKey({.label = "S", .id = "45", .usage = {"sign"}, .keyReference = 0x84,
+                                            .path = {"4B01"}})}),
+        .cdf = directoryFile({cert("45", "Z")}),
+        .trustedCdf = directoryFile({cert("10", "CA")}),
+        .aodf = directoryFile({pin({.label = "P", .authId = "01", .reference = "81"})}),
+    });
+    applications[0].content = directoryFile({
+        efDirRecord({.aid = fromHex("D2 76 00 00 66 01"), .path = "3F00 6000"}),
+        efDirRecord({.path = "3F00 5016", .ddo = true}),
+        efDirRecord({.label = "PKCS#15", .path = "3F00 5015"}),
+    });
+    applications[1].content = directoryFile({odfEntry(1, {"4405"}), odfEntry(0, {"3F00 5015 4400"}),
+                                              odfEntry(4, {"3F00 5015 4401"}), odfEntry(4, {"4404"}),
+                                              odfEntry(5, {"3F00 5015 4402"}), odfEntry(8, {"3F00 5015 4403"})},
+                                             4);
+    applications[2].content = tokenInfo({.label = std::nullopt, .tokenFlags = "10110"});
+    applications.push_back({"3F00 5015 4404", directoryFile({cert("46", "Y")})});
+    applications.push_back({"3F00 5016 5032", tokenInfo({.manufacturer = std::nullopt})});
+    add("applications", applications);
+
+    // Sign triples of an application found by its AID (no EF(DIR)): keys sharing an
+    // identifier, a key without authentication id, a certificate replaced by a later one, a
+    // URL value that ends the sign data.
+    std::vector<CardFile> triples = applicationCard({
+        .prkdf = directoryFile({
+            privateKey({.label = "A", .id = "45", .authId = "01", .usage = {"sign", "nonRepudiation"},
+                        .keyReference = 0x84, .path = {"4B01"}}),
+            privateKey({.label = "B", .id = "45", .authId = "01", .usage = {"decrypt"}, .path = {"4B02"}}),
+            privateKey({.label = "C", .id = "46", .usage = {"sign"}, .keyReference = 0x85, .path = {"4B03"}}),
+            privateKey({.label = "D", .id = "47", .authId = "02", .path = {"4B04"}}),
+            privateKey({.label = "E", .id = "48", .authId = "01", .path = {"4B05"}}),
+        }),
+        .cdf = directoryFile({
+            cert("45"),
+            certificate({.label = "U", .id = "47", .value = Der::ia5("http://example.invalid/c")}),
+            certificate({.label = "G", .id = "46", .value = Der::ctx(1, {Der::seq({})})}),
+            cert("46"),
+        }),
+        .aodf = directoryFile({pin({.label = "P", .authId = "01", .maxLength = 8, .reference = "81"}),
+                               pin({.label = "Q", .authId = "02", .reference = "82"})}),
+    });
+    triples.erase(triples.begin());
+    add("sign-triples", triples);
     return seeds;
 }
 

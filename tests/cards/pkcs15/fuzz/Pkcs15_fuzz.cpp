@@ -2,7 +2,14 @@
 // their paths. Any input must give a result, never a crash, a fatal stop or a sanitizer
 // report, with both traces active so that every dump runs too.
 //
-// Every file of the image is walked as a directory file of each kind (certificates, private
+// The card is read as a whole, as the card service reads it: a reader over the card (its
+// EF(DIR), ODF, TokenInfo and directory files from the image; the PKCS#15 AID selects
+// 3F00 5015) in the order of the object listing (application count, the first application,
+// TokenInfo, certificates, trusted certificates with their paths, PINs, private keys), then the
+// sign triples without the single-PIN rule with their sign data and dumps. A second reader
+// takes the last application and the single-PIN rule.
+//
+// Then every file of the image is walked as a directory file of each kind (certificates, private
 // keys, PINs), twice, so that the cached sets are handed out too; the objects found are then
 // asked for everything the reader's callers take from them. The records of every file are
 // also read as paths, applied to every file with getValidRange, and read through the read
@@ -11,7 +18,9 @@
 #include "asn1/ASN1Object.h"
 #include "cards/pkcs15/FileReader.h"
 #include "cards/pkcs15/PathOrObjects.h"
+#include "cards/pkcs15/Pkcs15Ifc.h"
 #include "cards/pkcs15/RecordIterator.h"
+#include "cards/pkcs15/TokenInfo.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/threads/CwlProtokoll.h"
 #include "foundation/threads/CwlThInvocation.h"
@@ -74,6 +83,44 @@ void visit(TraceContext* /*ctx*/, CwlInvocation* cardTrace, const AuthObjectSet&
             pin.pinFlags->dump(cardTrace);
         traceMessage(cardTrace, "pinType(%s)", pin.pinType.name());
     }
+}
+
+// What the object listing takes from the token information.
+void visit(CwlInvocation* cardTrace, const TokenInfo& info)
+{
+    traceMessage(cardTrace, "%d %s %s %d %d %d", info.version, info.manufacturerID.c_str(), info.label.c_str(),
+                 info.valid, info.readonly, info.loginRequired);
+}
+
+// One reader over the whole card; `last` takes the last application instead of the first.
+void readWholeCard(TraceContext* ctx, CwlInvocation* cardTrace, MemoryFileReader& card, bool last)
+{
+    RP<Pkcs15Ifc> reader = createPkcs15Ifc(&card);
+    reader->dumpApplication(ctx);
+    int count = 0;
+    if (reader->getApplicationCount(count) && count > 0)
+        reader->selectApplication(last ? count - 1 : 0);
+
+    RP<TokenInfo> info;
+    if (reader->readTokenInfo(info) || info)
+        visit(cardTrace, *info);
+    RP<CertificateSet> certificates;
+    if (reader->enumCertificates(certificates))
+        visit(ctx, cardTrace, *certificates);
+    RP<CertificateSet> trusted;
+    if (reader->enumTrustedCertificates(trusted))
+        visit(ctx, cardTrace, *trusted);
+    RP<AuthObjectSet> pins;
+    if (reader->enumAuthObjects(pins))
+        visit(ctx, cardTrace, *pins);
+    RP<PrivateKeySet> keys;
+    if (reader->enumPrivateKeys(keys))
+        visit(ctx, cardTrace, *keys);
+
+    reader->signTripel.query(last);
+    reader->signTripel.getSignData();
+    reader->signTripel.dump(cardTrace);
+    reader->dumpApplication(ctx);
 }
 
 template <class Entry, class Set>
@@ -150,6 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cwlThreadListeners()->add(&listener);
     {
         CwlThInvocation cardTrace("Pkcs15Fuzz::run");
+        readWholeCard(ctx, &cardTrace, card, false);
+        readWholeCard(ctx, &cardTrace, card, true);
         walkDirectoryFiles(ctx, &cardTrace, card, files);
         walkPaths(ctx, card, files);
     }
