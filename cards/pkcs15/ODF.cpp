@@ -36,15 +36,7 @@ bool ODF::read(TraceContext* caller)
     }
 
     RecordIterator records(odfCode, ByteBuffer(&directoryFileFiller, 1));
-    for (;;) {
-        ASN1Object record;
-        bool endOfFile = false;
-        int start = 0;
-        int length = 0;
-        if (!records.next(ctx, record, endOfFile, start, length))
-            return false;
-        if (endOfFile)
-            return true;
+    return records.forEach(ctx, [&](const ASN1Object& record, int /*start*/, int length) {
         if (ctxIsTraced(ctx))
             ctxPrintf(ctx, "odfObj=%s", asn1OneLine(record).c_str());
         ctxPrintf(ctx, "odfCode.size()=%d, odfObj.length()=%d, tag=%d", odfCode.size(), length,
@@ -53,34 +45,35 @@ bool ODF::read(TraceContext* caller)
             ctxError(ctx, "Context specific tag(2) expected, %d found", tagClass(record));
             return false;
         }
-        bool parsed = true;
-        switch (tagNumber(record)) {
-        case PRIVATE_KEYS:
-            privateKeys = new PrivateKeys(fileReader);
-            parsed = parseEntry(ctx, *privateKeys, record);
-            break;
-        case CERTIFICATES: {
-            RP<Certificates> entry = new Certificates(fileReader);
-            certificates.push_back(entry);
-            parsed = parseEntry(ctx, *entry, record);
-            ctxPrintf(ctx, "got certificates");
-            break;
-        }
-        case TRUSTED_CERTIFICATES:
-            trustedCertificates = new Certificates(fileReader);
-            parsed = parseEntry(ctx, *trustedCertificates, record);
-            ctxPrintf(ctx, "got trustedCertificates");
-            break;
-        case AUTH_OBJECTS:
-            authObjects = new AuthObjects(fileReader);
-            parsed = parseEntry(ctx, *authObjects, record);
-            break;
-        default:
-            ctxPrintf(ctx, "tag=%d", tagNumber(record));
-            break;
-        }
-        if (!parsed)
-            return false;
+        return addEntry(ctx, record);
+    });
+}
+
+bool ODF::addEntry(TraceContext* ctx, const ASN1Object& record)
+{
+    switch (tagNumber(record)) {
+    case PRIVATE_KEYS:
+        privateKeys = new PrivateKeys(fileReader);
+        return parseEntry(ctx, *privateKeys, record);
+    case CERTIFICATES: {
+        RP<Certificates> entry = new Certificates(fileReader);
+        certificates.push_back(entry);
+        const bool parsed = parseEntry(ctx, *entry, record);
+        ctxPrintf(ctx, "got certificates");
+        return parsed;
+    }
+    case TRUSTED_CERTIFICATES: {
+        trustedCertificates = new Certificates(fileReader);
+        const bool parsed = parseEntry(ctx, *trustedCertificates, record);
+        ctxPrintf(ctx, "got trustedCertificates");
+        return parsed;
+    }
+    case AUTH_OBJECTS:
+        authObjects = new AuthObjects(fileReader);
+        return parseEntry(ctx, *authObjects, record);
+    default:
+        ctxPrintf(ctx, "tag=%d", tagNumber(record));
+        return true;
     }
 }
 

@@ -19,6 +19,8 @@
 
 #include <vector>
 
+class ASN1Object;
+
 namespace Pkcs15 {
 
 class ApplicationFileReader;
@@ -49,6 +51,9 @@ public:
     RP<AuthObjects> authObjects;
 
 private:
+    // One context-specific record: the entry of its kind, or nothing for another kind.
+    bool addEntry(TraceContext* ctx, const ASN1Object& record);
+
     ApplicationFileReader* fileReader;  // not owned: the application's
 };
 

@@ -43,23 +43,11 @@ bool PathOrObjects<Set>::enumerate(TraceContext* caller, RP<Set>& out)
 
     set = new Set();
     RecordIterator records(octs, fillers);
-    bool complete = false;
-    for (;;) {
-        ASN1Object record;
-        bool endOfFile = false;
-        int start = 0;
-        int recordLength = 0;
-        if (!records.next(ctx, record, endOfFile, start, recordLength))
-            break;
-        if (endOfFile) {
-            complete = true;
-            break;
-        }
+    const bool complete = records.forEach(ctx, [&](const ASN1Object& record, int start, int recordLength) {
         if (ctxIsTraced(ctx))
             traceTlvDump(ctx, ByteBuffer(octs.bufferPtr(start), recordLength));
-        if (!set->parse(ctx, record))
-            break;
-    }
+        return set->parse(ctx, record);
+    });
     if (!complete && !tolerant)
         return false;
     cached = true;

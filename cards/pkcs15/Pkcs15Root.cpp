@@ -30,15 +30,7 @@ bool Pkcs15Root::read(TraceContext* caller)
     }
 
     RecordIterator records(efDir);
-    for (;;) {
-        ASN1Object record;
-        bool endOfFile = false;
-        int start = 0;
-        int length = 0;
-        if (!records.next(ctx, record, endOfFile, start, length))
-            return false;
-        if (endOfFile)
-            break;
+    const bool complete = records.forEach(ctx, [&](const ASN1Object& record, int, int) {
         if (ctxIsTraced(ctx)) {
             ctxPrintf(ctx, "%s", asn1OneLine(record).c_str());
             traceHexDump(ctx, efDir);
@@ -48,7 +40,10 @@ bool Pkcs15Root::read(TraceContext* caller)
             return false;
         if (application->isPkcs15())
             applications.push_back(application);
-    }
+        return true;
+    });
+    if (!complete)
+        return false;
     if (!applications.empty())
         current = applications.front();
     return true;
