@@ -6,6 +6,7 @@
 #include "cards/pkcs15/TokenInfo.h"
 #include "foundation/core/ErrorInfo.h"
 #include "support/Bytes.h"
+#include "support/ErrorText.h"
 #include "support/pkcs15/DerBuilder.h"
 #include "support/pkcs15/MemoryFileReader.h"
 #include "support/pkcs15/Pkcs15Fixtures.h"
@@ -35,7 +36,7 @@ std::string tokenLabel(Pkcs15Ifc& reader)
 {
     RP<TokenInfo> info;
     if (!reader.readTokenInfo(info))
-        return "<failed: " + lastError() + ">";
+        return "<failed: " + errorText() + ">";
     return info->label.getAnsiString();
 }
 
@@ -67,7 +68,7 @@ TEST_F(RootTest, EfDirListsThePkcs15ApplicationsInOrderTheFirstCurrent)
     card.addFile("3F00 5016 5032", tokenInfoLabelled("Zweite"));
 
     int count = 0;
-    ASSERT_TRUE(reader->getApplicationCount(count)) << lastError();
+    ASSERT_TRUE(reader->getApplicationCount(count)) << errorText();
     EXPECT_EQ(count, 2);
     EXPECT_EQ(tokenLabel(*reader), "Erste");
     ASSERT_TRUE(reader->selectApplication(1));
@@ -76,7 +77,7 @@ TEST_F(RootTest, EfDirListsThePkcs15ApplicationsInOrderTheFirstCurrent)
     clearErrors();
     EXPECT_FALSE(reader->selectApplication(2));
     EXPECT_FALSE(reader->selectApplication(-1));
-    EXPECT_TRUE(ctxNoErrorPending(ctx)) << lastError();
+    EXPECT_TRUE(ctxNoErrorPending(ctx)) << errorText();
     EXPECT_EQ(tokenLabel(*reader), "Zweite");
     EXPECT_EQ(card.calls().front().text(), "readFromRoot 3F00 2F00");
     EXPECT_EQ(card.calls().back().text(), "readFromRoot 5016 5032");
@@ -89,11 +90,11 @@ TEST_F(RootTest, EfDirWithAForeignApplicationOnlyGivesNone)
     card.addFile("3F00 5015 5032", tokenInfo({}));
 
     int count = -1;
-    ASSERT_TRUE(reader->getApplicationCount(count)) << lastError();
+    ASSERT_TRUE(reader->getApplicationCount(count)) << errorText();
     EXPECT_EQ(count, 0);
     RP<TokenInfo> info;
     EXPECT_FALSE(reader->readTokenInfo(info));
-    EXPECT_EQ(lastError(), noApplication);
+    EXPECT_EQ(errorText(), noApplication);
     EXPECT_TRUE(info.isNull());
     // EF(DIR) was read: the AID is not tried.
     EXPECT_EQ(card.logTexts(), (std::vector<std::string>{"readFromRoot 3F00 2F00"}));
@@ -106,7 +107,7 @@ TEST_F(RootTest, WithoutEfDirTheSelectableAidIsTheApplication)
     card.addFile("3F00 5015 5032", tokenInfoLabelled("Per AID"));
 
     int count = 0;
-    ASSERT_TRUE(reader->getApplicationCount(count)) << lastError();
+    ASSERT_TRUE(reader->getApplicationCount(count)) << errorText();
     EXPECT_EQ(count, 1);
     EXPECT_TRUE(trace.hasLine("EF(DIR) = 2f00 not found. Try selection by aid"));
     EXPECT_TRUE(trace.hasLine("Aid selection succeeded"));
@@ -135,7 +136,7 @@ TEST_F(RootTest, WithNeitherTheFirstCountFailsAndTheRootIsNotReadAgain)
     EXPECT_EQ(count, 0);
     RP<TokenInfo> info;
     EXPECT_FALSE(reader->readTokenInfo(info));
-    EXPECT_EQ(lastError(), noApplication);
+    EXPECT_EQ(errorText(), noApplication);
     EXPECT_EQ(card.calls().size(), reads);
 }
 
@@ -160,7 +161,7 @@ TEST_F(RootTest, DamagedEfDirRecordsFailTheReading)
         clearErrors();
         int count = -1;
         EXPECT_FALSE(damagedReader->getApplicationCount(count)) << c.name;
-        EXPECT_EQ(lastError(), c.error) << c.name;
+        EXPECT_EQ(errorText(), c.error) << c.name;
         // A readable EF(DIR) is never replaced by the AID.
         EXPECT_EQ(damaged.calls().size(), 1u) << c.name;
     }
@@ -176,7 +177,7 @@ TEST_F(RootTest, ApplicationRecordStopsAtAnElementOfAnotherClassAndKeepsWhatItRe
     int count = 0;
     ASSERT_TRUE(reader->getApplicationCount(count));
     EXPECT_EQ(count, 1);
-    EXPECT_EQ(lastError(), "[APPLICATION xx] expected, 0 found");
+    EXPECT_EQ(errorText(), "[APPLICATION xx] expected, 0 found");
     EXPECT_EQ(tokenLabel(*reader), "Teilweise");
 }
 
@@ -201,7 +202,7 @@ TEST_F(ApplicationTest, DiscretionaryDataRefusesTheOdfButNotTheTokenInfo)
     };
     for (const auto& [name, ok] : enumerations)
         EXPECT_FALSE(ok) << name;
-    EXPECT_EQ(lastError(), "odf access by ddo not yet supported");
+    EXPECT_EQ(errorText(), "odf access by ddo not yet supported");
     EXPECT_EQ(tokenLabel(*reader), "Testkarte");
     for (const MemoryFileReader::Call& call : card.calls())
         EXPECT_NE(call.text(), "readFromRoot 5015 5031");
@@ -215,7 +216,7 @@ TEST_F(ApplicationTest, CertificateEntriesAreJoinedInOdfOrderSkippingUnreadableO
     install(files);
 
     RP<CertificateSet> both;
-    ASSERT_TRUE(reader->enumCertificates(both)) << lastError();
+    ASSERT_TRUE(reader->enumCertificates(both)) << errorText();
     EXPECT_EQ(certIds(both), (std::vector<std::string>{"45", "46", "47"}));
 
     MemoryFileReader firstMissing;
@@ -223,14 +224,14 @@ TEST_F(ApplicationTest, CertificateEntriesAreJoinedInOdfOrderSkippingUnreadableO
     firstMissing.removeFile("3F00 5015 4401");
     RP<Pkcs15Ifc> secondOnly = createPkcs15Ifc(&firstMissing);
     RP<CertificateSet> second;
-    ASSERT_TRUE(secondOnly->enumCertificates(second)) << lastError();
+    ASSERT_TRUE(secondOnly->enumCertificates(second)) << errorText();
     EXPECT_EQ(certIds(second), (std::vector<std::string>{"47"}));
 
     firstMissing.removeFile("3F00 5015 4404");
     RP<Pkcs15Ifc> none = createPkcs15Ifc(&firstMissing);
     RP<CertificateSet> empty;
     EXPECT_FALSE(none->enumCertificates(empty));
-    EXPECT_EQ(lastError(), "no valid certificateset");
+    EXPECT_EQ(errorText(), "no valid certificateset");
 }
 
 TEST_F(ApplicationTest, OdfWithOnlyAPublicKeyEntryReadsAndEachDirectoryIsMissing)
@@ -255,7 +256,7 @@ TEST_F(ApplicationTest, OdfWithOnlyAPublicKeyEntryReadsAndEachDirectoryIsMissing
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(c.enumerate()) << c.name;
-        EXPECT_EQ(lastError(), c.error) << c.name;
+        EXPECT_EQ(errorText(), c.error) << c.name;
     }
     // The ODF was read once, and no directory file at all.
     EXPECT_EQ(card.logTexts(), (std::vector<std::string>{"readFromRoot 3F00 2F00", "readFromRoot 5015 5031"}));
@@ -283,9 +284,9 @@ TEST_F(ApplicationTest, OdfRecordsThatEndTheReading)
         RP<CertificateSet> certs;
         EXPECT_FALSE(brokenReader->enumCertificates(certs)) << c.name;
         if (c.error.empty())
-            EXPECT_TRUE(ctxNoErrorPending(ctx)) << c.name << ": " << lastError();
+            EXPECT_TRUE(ctxNoErrorPending(ctx)) << c.name << ": " << errorText();
         else
-            EXPECT_EQ(lastError(), c.error) << c.name;
+            EXPECT_EQ(errorText(), c.error) << c.name;
     }
 }
 
@@ -321,10 +322,10 @@ TEST(TokenInfo, ParseTakesTheOptionalTextsAndTheFourFlags)
         TokenInfo info;
         info.manufacturerID = "stale";
         const bool ok = info.parse(ctx, Der::node(c.der));
-        EXPECT_EQ(ok, c.error.empty()) << c.name << ": " << lastError();
+        EXPECT_EQ(ok, c.error.empty()) << c.name << ": " << errorText();
         EXPECT_EQ(info.valid, ok) << c.name;
         if (!ok) {
-            EXPECT_EQ(lastError(), c.error) << c.name;
+            EXPECT_EQ(errorText(), c.error) << c.name;
             continue;
         }
         EXPECT_EQ(info.manufacturerID.getAnsiString(), c.manufacturer) << c.name;
@@ -342,7 +343,7 @@ TEST_F(ApplicationTest, TokenInfoIsHandedOutEvenWhenItsParseFails)
     install(files);
     RP<TokenInfo> info;
     EXPECT_FALSE(reader->readTokenInfo(info));
-    EXPECT_EQ(lastError(), "bitstring to short");
+    EXPECT_EQ(errorText(), "bitstring to short");
     ASSERT_FALSE(info.isNull());
     EXPECT_FALSE(info->valid);
     EXPECT_EQ(toHex(info->serialNumber), "0102030405060708");

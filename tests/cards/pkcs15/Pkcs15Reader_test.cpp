@@ -5,6 +5,7 @@
 #include "cards/pkcs15/TokenInfo.h"
 #include "foundation/core/ErrorInfo.h"
 #include "support/Bytes.h"
+#include "support/ErrorText.h"
 #include "support/pkcs15/MemoryFileReader.h"
 #include "support/pkcs15/Pkcs15Fixtures.h"
 #include "support/pkcs15/ReaderTest.h"
@@ -39,12 +40,12 @@ TEST_F(ReaderTest, SampleCardInTheCardServicesOrderReadsEachFileOnce)
 {
     install(sampleCard());
     int count = 0;
-    ASSERT_TRUE(reader->getApplicationCount(count)) << lastError();
+    ASSERT_TRUE(reader->getApplicationCount(count)) << errorText();
     EXPECT_EQ(count, 1);
     ASSERT_TRUE(reader->selectApplication(0));
 
     RP<TokenInfo> info;
-    ASSERT_TRUE(reader->readTokenInfo(info)) << lastError();
+    ASSERT_TRUE(reader->readTokenInfo(info)) << errorText();
     EXPECT_TRUE(info->valid);
     EXPECT_EQ(info->version, 0);
     EXPECT_EQ(toHex(info->serialNumber), "0102030405060708");
@@ -57,10 +58,10 @@ TEST_F(ReaderTest, SampleCardInTheCardServicesOrderReadsEachFileOnce)
     RP<CertificateSet> trusted;
     RP<AuthObjectSet> pins;
     RP<PrivateKeySet> keys;
-    ASSERT_TRUE(reader->enumCertificates(certs)) << lastError();
-    ASSERT_TRUE(reader->enumTrustedCertificates(trusted)) << lastError();
-    ASSERT_TRUE(reader->enumAuthObjects(pins)) << lastError();
-    ASSERT_TRUE(reader->enumPrivateKeys(keys)) << lastError();
+    ASSERT_TRUE(reader->enumCertificates(certs)) << errorText();
+    ASSERT_TRUE(reader->enumTrustedCertificates(trusted)) << errorText();
+    ASSERT_TRUE(reader->enumAuthObjects(pins)) << errorText();
+    ASSERT_TRUE(reader->enumPrivateKeys(keys)) << errorText();
     EXPECT_EQ(labels(certs), (std::vector<std::string>{"Signaturzertifikat", "Authentisierungszertifikat"}));
     EXPECT_EQ(labels(trusted), (std::vector<std::string>{"CA"}));
     EXPECT_EQ(labels(pins), (std::vector<std::string>{"Signatur-PIN"}));
@@ -90,14 +91,14 @@ TEST_F(ReaderTest, CertificatesAtAnExplicitPathNeedNoApplication)
 {
     install(sampleCard());
     RP<CertificateSet> certs;
-    ASSERT_TRUE(reader->enumCertificates(new Path(fromHex("3F00 5015 4402")), certs)) << lastError();
+    ASSERT_TRUE(reader->enumCertificates(new Path(fromHex("3F00 5015 4402")), certs)) << errorText();
     EXPECT_EQ(labels(certs), (std::vector<std::string>{"CA"}));
     EXPECT_EQ(card.logTexts(), (std::vector<std::string>{"readFromRoot 3F00 5015 4402"}));
 
     card.clearLog();
     RP<CertificateSet> relative;
     EXPECT_FALSE(reader->enumCertificates(new Path(fromHex("4402")), relative));
-    EXPECT_EQ(lastError(), "No strategie known to read file");
+    EXPECT_EQ(errorText(), "No strategie known to read file");
     EXPECT_TRUE(card.calls().empty());
 }
 
@@ -142,7 +143,7 @@ TEST_F(ReaderTest, DumpApplicationWritesTheRootAndTheCurrentApplication)
     clearErrors();
     foreignReader->dumpApplication(ctx);
     EXPECT_TRUE(trace.hasLine("pkcs15Root->getApplication () : failed"));
-    EXPECT_TRUE(ctxNoErrorPending(ctx)) << lastError();
+    EXPECT_TRUE(ctxNoErrorPending(ctx)) << errorText();
 }
 
 // Each reader reads through the file reader it was created with, also while another reader
@@ -165,9 +166,9 @@ TEST(Pkcs15Readers, TwoReadersOverTwoCardsEachReadTheirOwnCard)
     RP<Pkcs15Ifc> readerB = createPkcs15Ifc(&second);
 
     RP<TokenInfo> info;
-    ASSERT_TRUE(readerA->readTokenInfo(info)) << lastError();
+    ASSERT_TRUE(readerA->readTokenInfo(info)) << errorText();
     EXPECT_EQ(info->label.getAnsiString(), "Karte A");
-    ASSERT_TRUE(readerB->readTokenInfo(info)) << lastError();
+    ASSERT_TRUE(readerB->readTokenInfo(info)) << errorText();
     EXPECT_EQ(info->label.getAnsiString(), "Karte B");
     RP<CertificateSet> certs;
     ASSERT_TRUE(readerA->enumCertificates(certs));
@@ -179,8 +180,8 @@ TEST(Pkcs15Readers, TwoReadersOverTwoCardsEachReadTheirOwnCard)
     readerA = nullptr;
     first.reset();
     RP<PrivateKeySet> keys;
-    ASSERT_TRUE(readerB->enumPrivateKeys(keys)) << lastError();
-    ASSERT_TRUE(readerB->enumCertificates(new Path(fromHex("3F00 5015 4402")), certs)) << lastError();
+    ASSERT_TRUE(readerB->enumPrivateKeys(keys)) << errorText();
+    ASSERT_TRUE(readerB->enumCertificates(new Path(fromHex("3F00 5015 4402")), certs)) << errorText();
     EXPECT_EQ(second.logTexts().back(), "readFromRoot 3F00 5015 4402");
 }
 

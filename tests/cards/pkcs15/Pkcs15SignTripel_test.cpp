@@ -5,6 +5,7 @@
 #include "foundation/core/UniString.h"
 #include "foundation/threads/CwlThInvocation.h"
 #include "support/Bytes.h"
+#include "support/ErrorText.h"
 #include "support/CardTraceRecorder.h"
 #include "support/pkcs15/DerBuilder.h"
 #include "support/pkcs15/MemoryFileReader.h"
@@ -98,9 +99,9 @@ TEST_F(SignTripelTest, KeysTakeTheFirstMatchingCertificateAndPin)
         Pkcs15Fixture::install(files, applicationCard({.prkdf = directoryFile(c.keys), .cdf = directoryFile(c.certs),
                                         .aodf = directoryFile(c.pins)}));
         RP<Pkcs15Ifc> cardReader = createPkcs15Ifc(&files);
-        ASSERT_TRUE(cardReader->signTripel.query(c.singlePinRule)) << c.name << ": " << lastError();
+        ASSERT_TRUE(cardReader->signTripel.query(c.singlePinRule)) << c.name << ": " << errorText();
         EXPECT_EQ(summary(cardReader->signTripel), c.triples) << c.name;
-        ASSERT_TRUE(cardReader->signTripel.getSignData()) << c.name << ": " << lastError();
+        ASSERT_TRUE(cardReader->signTripel.getSignData()) << c.name << ": " << errorText();
         EXPECT_EQ(static_cast<int>(cardReader->signTripel.signData.size()), c.records) << c.name;
         EXPECT_EQ(trace.countLines("incomplete tripel (missing cert)"), c.missingCert) << c.name;
         EXPECT_EQ(trace.countLines("incomplete tripel (missing pin)"), c.missingPin) << c.name;
@@ -111,10 +112,10 @@ TEST_F(SignTripelTest, SignDataOfTheSampleCardAndItsDump)
 {
     install(sampleCard());
     Pkcs15Ifc::SignTripel& tripel = reader->signTripel;
-    ASSERT_TRUE(tripel.query(false)) << lastError();
+    ASSERT_TRUE(tripel.query(false)) << errorText();
     // Both keys name the one PIN: it goes to the first.
     EXPECT_EQ(summary(tripel), (std::vector<std::string>{"45:45:01", "46:46:-"}));
-    ASSERT_TRUE(tripel.getSignData()) << lastError();
+    ASSERT_TRUE(tripel.getSignData()) << errorText();
     ASSERT_EQ(tripel.signData.size(), 1u);
 
     const Pkcs15Ifc::SignData& data = tripel.signData[0];
@@ -171,8 +172,8 @@ TEST_F(SignTripelTest, AbsentOptionalFieldsAreDumpedAsAbsent)
     });
     install(applicationCard({.prkdf = directoryFile({bareKey}), .cdf = directoryFile({cert("45")}),
                              .aodf = directoryFile({pin({.label = "PIN", .authId = "01"})})}));
-    ASSERT_TRUE(reader->signTripel.query(false)) << lastError();
-    ASSERT_TRUE(reader->signTripel.getSignData()) << lastError();
+    ASSERT_TRUE(reader->signTripel.query(false)) << errorText();
+    ASSERT_TRUE(reader->signTripel.getSignData()) << errorText();
     ASSERT_EQ(reader->signTripel.signData.size(), 1u);
     const Pkcs15Ifc::SignData& data = reader->signTripel.signData[0];
     EXPECT_TRUE(data.keyLabel.empty());
@@ -194,7 +195,7 @@ TEST_F(SignTripelTest, ReaderFailuresEndTheQueryWithTheirOwnText)
 {
     install(applicationCard({.prkdf = directoryFile({key("45", "01")}), .aodf = directoryFile({pinObject("01")})}));
     EXPECT_FALSE(reader->signTripel.query(true));
-    EXPECT_EQ(lastError(), "no certificates directory");
+    EXPECT_EQ(errorText(), "no certificates directory");
     EXPECT_TRUE(reader->signTripel.triples.empty());
 }
 
@@ -205,10 +206,10 @@ TEST_F(SignTripelTest, CertificateValueThatIsNoPathEndsTheSignDataKeepingEarlier
                              .cdf = directoryFile({cert("45"), urlCert, cert("47")}),
                              .aodf = directoryFile({pinObject("01"), pinObject("02")})}));
     Pkcs15Ifc::SignTripel& tripel = reader->signTripel;
-    ASSERT_TRUE(tripel.query(false)) << lastError();
+    ASSERT_TRUE(tripel.query(false)) << errorText();
     EXPECT_EQ(summary(tripel), (std::vector<std::string>{"45:45:01", "46:46:02", "47:47:-"}));
     EXPECT_FALSE(tripel.getSignData());
-    EXPECT_EQ(lastError(), "URL variant found but not supported");
+    EXPECT_EQ(errorText(), "URL variant found but not supported");
     ASSERT_EQ(tripel.signData.size(), 1u);
     EXPECT_EQ(toHex(tripel.signData[0].keyId), "45");
 }
@@ -218,7 +219,7 @@ TEST_F(SignTripelTest, EmptyPrivateKeyDirectoryGivesNoTriples)
     install(applicationCard({.prkdf = directoryFile({}, 16), .cdf = directoryFile({cert("45")}),
                              .aodf = directoryFile({pinObject("01")})}));
     Pkcs15Ifc::SignTripel& tripel = reader->signTripel;
-    ASSERT_TRUE(tripel.query(true)) << lastError();
+    ASSERT_TRUE(tripel.query(true)) << errorText();
     EXPECT_TRUE(tripel.triples.empty());
     ASSERT_TRUE(tripel.getSignData());
     EXPECT_TRUE(tripel.signData.empty());

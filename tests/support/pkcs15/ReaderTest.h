@@ -1,11 +1,11 @@
 // A test fixture over a PKCS#15 reader on an in-memory card: the card, a reader created over
-// it, and a frame-trace scope that keeps the errors of the test (lastError()).
+// it, and a frame-trace scope that keeps the errors of the test (errorText()).
 //
 //     TEST_F(Pkcs15ReaderTest, ...)
 //     {
 //         install(Pkcs15Fixture::sampleCard());
 //         int count = 0;
-//         ASSERT_TRUE(reader->getApplicationCount(count)) << lastError();
+//         ASSERT_TRUE(reader->getApplicationCount(count)) << errorText();
 //     }
 //
 // `install` adds the files and makes the PKCS#15 AID select 3F00 5015; fill `card` directly
@@ -15,6 +15,7 @@
 #include "cards/pkcs15/Pkcs15Ifc.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/ErrorInfo.h"
+#include "support/ErrorText.h"
 #include "support/pkcs15/MemoryFileReader.h"
 #include "support/pkcs15/Pkcs15Fixtures.h"
 #include "support/pkcs15/TraceCapture.h"
