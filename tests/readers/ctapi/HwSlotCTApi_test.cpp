@@ -51,6 +51,15 @@ ByteBuffer apdu(const std::string& hexText)
     return fromHex(hexText);
 }
 
+// What getCtApiError reports: "error -10 90 00", "none 0 90 00".
+std::string ctApiError(HwSlotCTApi& slot)
+{
+    signed char rc = 1;
+    BYTE sw[2] = {0, 0};
+    const bool error = slot.getCtApiError(rc, sw[0], sw[1]);
+    return std::string(error ? "error " : "none ") + std::to_string(rc) + " " + ctApiHex(sw, 2);
+}
+
 // Whether the library at `path` is loaded in this process.
 bool loaded(const std::string& path)
 {
@@ -91,6 +100,14 @@ protected:
         return slot;
     }
 
+    // A copy of a test library under another file name: an instance of its own.
+    std::string copyOf(const std::string& library, const char* name)
+    {
+        const std::string path = scratch.copyIn(library, name);
+        EXPECT_FALSE(path.empty()) << "cannot copy " << library;
+        return path;
+    }
+
     // The error entries as "CODE: message".
     Strings errorTexts() const
     {
@@ -102,6 +119,7 @@ protected:
 
     CardTraceRecorder trace;
     CtApiTestLibrary ctapi;
+    ScratchDir scratch;
 };
 
 TEST_F(CtApiSlotTest, InitReaderOpensTheTerminalAndLearnsItsNameAndUnits)
@@ -221,14 +239,13 @@ TEST_F(CtApiSlotTest, CardConnectResetsTheCardAndCardApdusReachTheSimulator)
     EXPECT_EQ(hex(response), ctApiHex(card().log().back().answer.data(), card().log().back().answer.size()));
     EXPECT_EQ(ctapi.commands(1, 0), (Strings{selectMf, "00 B0 00 00 00"}));
 
-    signed char rc = 1;
-    BYTE sw1 = 0;
-    BYTE sw2 = 0;
-    EXPECT_FALSE(slot->getCtApiError(rc, sw1, sw2));
-    EXPECT_EQ(rc, 0);
-    EXPECT_EQ(sw1, 0x90);
-    EXPECT_EQ(sw2, 0x00);
+    EXPECT_EQ(ctApiError(*slot), "none 0 90 00");
     EXPECT_TRUE(trace.codes().empty()) << trace.allText();
+
+    // A PIN in an APDU never reaches the trace.
+    ASSERT_TRUE(slot->sendBytesToCard(apdu("00 20 00 81 06 39 38 37 36 35 34"), response));
+    EXPECT_FALSE(trace.containsText("987654"));
+    EXPECT_FALSE(trace.containsText("39 38 37"));
 }
 
 TEST_F(CtApiSlotTest, BasicCardTypeComesFromTheAtrWithoutItsStatusWord)
@@ -285,10 +302,10 @@ TEST_F(CtApiSlotTest, LoadingFailures)
         EXPECT_TRUE(trace.hasMessage("dllPath.size () to short", "HwSlotCTApi::initCTApiDll"));
         EXPECT_EQ(errorTexts(), (Strings{"CERR_I_CTAPI_DLL_LOAD: "}));
     }
-    {
-        SCOPED_TRACE("a path of 4 bytes is tried");
+    for (const char* path : {"a.so", "\xC3\xA4\xC3\xA4"}) {
+        SCOPED_TRACE(std::string("a path of 4 bytes is tried: ") + path);
         trace.clear();
-        EXPECT_FALSE(makeSlot(1, 0, "a.so")->initReader());
+        EXPECT_FALSE(makeSlot(1, 0, path)->initReader());
         EXPECT_TRUE(trace.hasMessage("dll open () : failed", "HwSlotCTApi::initCTApiDll")) << trace.allText();
         EXPECT_EQ(errorTexts(), (Strings{"CERR_I_CTAPI_DLL_LOAD: "}));
     }
@@ -306,9 +323,7 @@ TEST_F(CtApiSlotTest, LoadingFailures)
 
 TEST_F(CtApiSlotTest, LibraryWithoutCtCloseIsNeverInitialisedAndIsUnloaded)
 {
-    ScratchDir scratch;
-    const std::string path = scratch.copyIn(CtApiTestLibrary::noClosePath(), "libctapinoclose.so");
-    ASSERT_FALSE(path.empty());
+    const std::string path = copyOf(CtApiTestLibrary::noClosePath(), "libctapinoclose.so");
     {
         CtApiTestLibrary noClose(path);
         ASSERT_TRUE(noClose.isOpen()) << noClose.error();
@@ -324,9 +339,7 @@ TEST_F(CtApiSlotTest, LibraryWithoutCtCloseIsNeverInitialisedAndIsUnloaded)
 
 TEST_F(CtApiSlotTest, DestructionDisconnectsClosesTheTerminalAndUnloads)
 {
-    ScratchDir scratch;
-    const std::string path = scratch.copyIn(CtApiTestLibrary::fullPath(), "libctapicopy.so");
-    ASSERT_FALSE(path.empty());
+    const std::string path = copyOf(CtApiTestLibrary::fullPath(), "libctapicopy.so");
     {
         CtApiTestLibrary copy(path);
         ASSERT_TRUE(copy.isOpen()) << copy.error();
@@ -478,22 +491,11 @@ TEST_F(CtApiSlotTest, ApduFailingWithErrTransResetsTheTerminalAndDropsTheCard)
                        "ERROR -> : reset reader / reconnect reader",
                        "-----------NEED ERROR REACTION END   --------------"}));
 
-    for (int i = 0; i < 2; ++i) {
-        signed char rc = 0;
-        BYTE sw1 = 0;
-        BYTE sw2 = 0;
-        EXPECT_TRUE(slot->getCtApiError(rc, sw1, sw2));
-        EXPECT_EQ(rc, -10);
-        EXPECT_TRUE(slot->hasError());
-    }
+    EXPECT_EQ(ctApiError(*slot), "error -10 90 00");
+    EXPECT_TRUE(slot->hasError());
+    EXPECT_EQ(ctApiError(*slot), "error -10 90 00") << "reading the error keeps it";
     EXPECT_TRUE(slot->isCardPresent());  // the next operation publishes its own outcome
-    signed char rc = 1;
-    BYTE sw1 = 0;
-    BYTE sw2 = 0;
-    EXPECT_FALSE(slot->getCtApiError(rc, sw1, sw2));
-    EXPECT_EQ(rc, 0);
-    EXPECT_EQ(sw1, 0x90);
-    EXPECT_EQ(sw2, 0x00);
+    EXPECT_EQ(ctApiError(*slot), "none 0 90 00");
 }
 
 TEST_F(CtApiSlotTest, ErrorReactionByReturnCodeAndStatusWord)
@@ -535,14 +537,8 @@ TEST_F(CtApiSlotTest, ErrorReactionByReturnCodeAndStatusWord)
             EXPECT_FALSE(slot->isConnected());
         }
         EXPECT_EQ(ctapi.commands(1, 1), row.resetsTerminal ? (Strings{resetCt, setInterface}) : Strings{});
-        signed char rc = 0;
-        BYTE sw1 = 0;
-        BYTE sw2 = 0;
-        EXPECT_EQ(slot->getCtApiError(rc, sw1, sw2), row.rc != 0);
-        EXPECT_EQ(rc, row.rc);
-        if (!row.answer.empty()) {
-            EXPECT_EQ(ctApiHex(&sw1, 1) + " " + ctApiHex(&sw2, 1), row.answer);
-        }
+        EXPECT_EQ(ctApiError(*slot), std::string(row.rc != 0 ? "error " : "none ") + std::to_string(row.rc) + " " +
+                                         (row.answer.empty() ? "90 00" : row.answer));
     }
 }
 

@@ -3,8 +3,6 @@
 #include "foundation/core/ByteBuffer.h"
 #include "support/Bytes.h"
 
-#include <dlfcn.h>
-
 #include <sstream>
 
 std::string CtApiTestLibrary::fullPath()
@@ -22,22 +20,8 @@ std::string CtApiTestLibrary::noDataPath()
     return PALVORIN_CTAPI_TEST_NODATA;
 }
 
-template <class Function>
-void CtApiTestLibrary::resolve(Function& member, const char* name)
+CtApiTestLibrary::CtApiTestLibrary(const std::string& path) : TestLibraryHandle(path)
 {
-    member = reinterpret_cast<Function>(::dlsym(handle, name));
-    if (member == nullptr && failure.empty())
-        failure = std::string("missing control export ") + name;
-}
-
-CtApiTestLibrary::CtApiTestLibrary(const std::string& path) : libraryPath(path)
-{
-    handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = ::dlerror();
-        failure = why != nullptr ? why : "dlopen failed";
-        return;
-    }
     resolve(reset, "palvorin_ctapi_reset");
     resolve(set_init_result, "palvorin_ctapi_set_init_result");
     resolve(set_present, "palvorin_ctapi_set_present");
@@ -55,18 +39,8 @@ CtApiTestLibrary::CtApiTestLibrary(const std::string& path) : libraryPath(path)
     resolve(log_entry, "palvorin_ctapi_log_entry");
     resolve(call_count, "palvorin_ctapi_call_count");
     resolve(clear_log, "palvorin_ctapi_clear_log");
-    if (!failure.empty()) {
-        ::dlclose(handle);
-        handle = nullptr;
-        return;
-    }
-    reset();
-}
-
-CtApiTestLibrary::~CtApiTestLibrary()
-{
-    if (handle != nullptr)
-        ::dlclose(handle);
+    if (finishOpening())
+        reset();
 }
 
 int CtApiTestLibrary::script(int port, const CtApiScript& answer) const

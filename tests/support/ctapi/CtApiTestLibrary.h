@@ -17,6 +17,7 @@
 #pragma once
 
 #include "sim/ctapi/CtApiTestControl.h"
+#include "support/TestLibraryHandle.h"
 
 #include <ostream>
 #include <string>
@@ -48,7 +49,7 @@ struct CtApiScript {
     int times = 1;
 };
 
-class CtApiTestLibrary {
+class CtApiTestLibrary : public TestLibraryHandle {
 public:
     // The full library, the one without CT_close, the one without CT_data.
     static std::string fullPath();
@@ -57,16 +58,6 @@ public:
 
     // Opens the library at `path` and resets it.
     explicit CtApiTestLibrary(const std::string& path = fullPath());
-    // Lets go of the library (it keeps its state while the code under test holds it).
-    ~CtApiTestLibrary();
-    CtApiTestLibrary(const CtApiTestLibrary&) = delete;
-    CtApiTestLibrary& operator=(const CtApiTestLibrary&) = delete;
-
-    bool isOpen() const { return handle != nullptr; }
-    const std::string& path() const { return libraryPath; }
-    // Why the library did not open or lacks a control export.
-    const std::string& error() const { return failure; }
-
     // palvorin_ctapi_script_answer with hex texts; 0 or -1.
     int script(int port, const CtApiScript& answer) const;
     // The whole log.
@@ -93,14 +84,6 @@ public:
     decltype(&palvorin_ctapi_log_entry) log_entry = nullptr;
     decltype(&palvorin_ctapi_call_count) call_count = nullptr;
     decltype(&palvorin_ctapi_clear_log) clear_log = nullptr;
-
-private:
-    template <class Function>
-    void resolve(Function& member, const char* name);
-
-    std::string libraryPath;
-    std::string failure;
-    void* handle = nullptr;
 };
 
 // Bytes as upper-case hex pairs separated by blanks, and back (anything but hex digits is
