@@ -28,27 +28,12 @@ const std::string setInterface = "80 60 01 00 03 22 01 01";
 const std::string resetCt = "20 11 00 00 00";
 const std::string getStatusIcc = "20 13 00 80 00";
 
-std::string text(const ByteBuffer& bytes)
-{
-    return std::string(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(bytes.size()));
-}
-
-std::string hex(const ByteBuffer& bytes)
-{
-    return ctApiHex(bytes.data(), static_cast<std::size_t>(bytes.size()));
-}
-
 std::string repeat(const std::string& part, int times)
 {
     std::string out;
     for (int i = 0; i < times; ++i)
         out += part;
     return out;
-}
-
-ByteBuffer apdu(const std::string& hexText)
-{
-    return fromHex(hexText);
 }
 
 // What getCtApiError reports: "error -10 90 00", "none 0 90 00".
@@ -143,7 +128,7 @@ TEST_F(CtApiSlotTest, InitReaderOpensTheTerminalAndLearnsItsNameAndUnits)
         }
 
     ByteBuffer name;
-    EXPECT_EQ(text(slot->getDisplayName(name)), "Palvorin Keypad");
+    EXPECT_EQ(textOf(slot->getDisplayName(name)), "Palvorin Keypad");
     bool keypad = false;
     bool display = true;
     slot->getPinPadFlags(keypad, display);
@@ -202,7 +187,7 @@ TEST_F(CtApiSlotTest, TerminalNameAndUnitsFromTheirDataObjects)
         EXPECT_TRUE(slot->initReader()) << trace.allText();
 
         ByteBuffer name;
-        EXPECT_EQ(text(slot->getDisplayName(name)), row.name);
+        EXPECT_EQ(textOf(slot->getDisplayName(name)), row.name);
         bool keypad = !row.keypad;
         bool display = !row.display;
         slot->getPinPadFlags(keypad, display);
@@ -228,22 +213,22 @@ TEST_F(CtApiSlotTest, CardConnectResetsTheCardAndCardApdusReachTheSimulator)
     const sim::Bytes simAtr = card().atr();
     ByteBuffer atr;
     EXPECT_TRUE(slot->isCardPresent(atr));
-    EXPECT_EQ(hex(atr), ctApiHex(simAtr.data(), simAtr.size()));
+    EXPECT_EQ(hexText(atr), ctApiHex(simAtr.data(), simAtr.size()));
     EXPECT_EQ(slot->getCardChangeCounter(), 1);
 
     ByteBuffer response;
-    ASSERT_TRUE(slot->sendBytesToCard(apdu(selectMf), response)) << trace.allText();
-    EXPECT_EQ(hex(response), "90 00");
-    ASSERT_TRUE(slot->sendBytesToCard(apdu("00 B0 00 00 00"), response));  // EF 2F00 is not selected
+    ASSERT_TRUE(slot->sendBytesToCard(fromHex(selectMf), response)) << trace.allText();
+    EXPECT_EQ(hexText(response), "90 00");
+    ASSERT_TRUE(slot->sendBytesToCard(fromHex("00 B0 00 00 00"), response));  // EF 2F00 is not selected
     EXPECT_EQ(sim::commandTexts(card().log()), (Strings{selectMf, "00 B0 00 00 00"}));
-    EXPECT_EQ(hex(response), ctApiHex(card().log().back().answer.data(), card().log().back().answer.size()));
+    EXPECT_EQ(hexText(response), ctApiHex(card().log().back().answer.data(), card().log().back().answer.size()));
     EXPECT_EQ(ctapi.commands(1, 0), (Strings{selectMf, "00 B0 00 00 00"}));
 
     EXPECT_EQ(ctApiError(*slot), "none 0 90 00");
     EXPECT_TRUE(trace.codes().empty()) << trace.allText();
 
     // A PIN in an APDU never reaches the trace.
-    ASSERT_TRUE(slot->sendBytesToCard(apdu("00 20 00 81 06 39 38 37 36 35 34"), response));
+    ASSERT_TRUE(slot->sendBytesToCard(fromHex("00 20 00 81 06 39 38 37 36 35 34"), response));
     EXPECT_FALSE(trace.containsText("987654"));
     EXPECT_FALSE(trace.containsText("39 38 37"));
 }
@@ -265,7 +250,7 @@ TEST_F(CtApiSlotTest, BasicCardTypeComesFromTheAtrWithoutItsStatusWord)
 
     ByteBuffer atr;
     slot->isCardPresent(atr);
-    EXPECT_EQ(hex(atr), rowAtr);
+    EXPECT_EQ(hexText(atr), rowAtr);
     const BasicCardTypeRow* expected = nullptr;
     ASSERT_TRUE(getBasicCardTypeRow(index, expected));
     const BasicCardTypeRow* found = nullptr;
@@ -460,7 +445,7 @@ TEST_F(CtApiSlotTest, TerminalAnswers)
             result = slot->cardConnect();
             break;
         case Step::readerCommand:
-            result = slot->sendBytesToReader(apdu("20 13 00 81 00"), response, false);
+            result = slot->sendBytesToReader(fromHex("20 13 00 81 00"), response, false);
             break;
         }
 
@@ -480,7 +465,7 @@ TEST_F(CtApiSlotTest, ApduFailingWithErrTransResetsTheTerminalAndDropsTheCard)
     ctapi.script(1, {.dad = 0, .header = "", .answer = "", .rc = -10});
 
     ByteBuffer response;
-    EXPECT_FALSE(slot->sendBytesToCard(apdu(selectMf), response));
+    EXPECT_FALSE(slot->sendBytesToCard(fromHex(selectMf), response));
 
     EXPECT_EQ(errorTexts(), (Strings{"CERR_E_CTAPI_CTDATA: Error (ERR_TRANS) FFFFFFF6 -10"}));
     EXPECT_EQ(ctapi.commands(), (Strings{selectMf, resetCt, setInterface}));
@@ -525,7 +510,7 @@ TEST_F(CtApiSlotTest, ErrorReactionByReturnCodeAndStatusWord)
         ctapi.script(1, {.dad = 0, .header = "", .answer = row.answer, .rc = row.rc, .source = 1});
 
         ByteBuffer response;
-        EXPECT_FALSE(slot->sendBytesToCard(apdu(selectMf), response));
+        EXPECT_FALSE(slot->sendBytesToCard(fromHex(selectMf), response));
 
         const Strings reaction = trace.messages("HwSlotCTApi::errorReaktion");
         if (row.reaction == nullptr) {
@@ -570,7 +555,7 @@ TEST_F(CtApiSlotTest, PresenceProbe)
     EXPECT_EQ(events->events(), (SeLogEvents{{LG_HWS_CARD_CONNECTION, true}, {LG_HWS_CARD_PRESENCE, true}}));
     ByteBuffer atr = fromHex("01");
     EXPECT_FALSE(slot->isCardPresent(atr));
-    EXPECT_EQ(hex(atr), "01") << "no ATR without a connection";
+    EXPECT_EQ(hexText(atr), "01") << "no ATR without a connection";
 }
 
 TEST_F(CtApiSlotTest, NothingButPresenceAndConnectAnswersBeforeInitReader)
@@ -582,8 +567,8 @@ TEST_F(CtApiSlotTest, NothingButPresenceAndConnectAnswersBeforeInitReader)
 
     EXPECT_FALSE(slot->cardConnect());
     EXPECT_FALSE(slot->isCardPresent());
-    EXPECT_FALSE(slot->sendBytesToCard(apdu(selectMf), response));
-    EXPECT_FALSE(slot->sendBytesToReader(apdu(getStatusIcc), response, true));
+    EXPECT_FALSE(slot->sendBytesToCard(fromHex(selectMf), response));
+    EXPECT_FALSE(slot->sendBytesToReader(fromHex(getStatusIcc), response, true));
 
     EXPECT_EQ(events->events(), (SeLogEvents{{LG_HWS_CARD_CONNECTION, true}, {LG_HWS_CARD_PRESENCE, true}}));
     EXPECT_EQ(trace.messages("HwSlotCTApi::cardConnect"), (Strings{"v_initSuccess == false"}));
@@ -600,7 +585,7 @@ TEST_F(CtApiSlotTest, PinEntryAnswersFromTheCardNeedTheAcceptOtherSourceFlag)
     const std::vector<Row> rows = {
         {0x90, 0x00, 0}, {0x63, 0xC2, 0}, {0x69, 0x83, 0}, {0x64, 0x00, 1}, {0x64, 0x01, 1},
     };
-    const ByteBuffer performVerification = apdu("20 18 01 00 0B 52 09 01 06 00 20 00 81 08 FF FF");
+    const ByteBuffer performVerification = fromHex("20 18 01 00 0B 52 09 01 06 00 20 00 81 08 FF FF");
     for (const Row& row : rows) {
         const std::string outcome = ctApiHex(&row.sw1, 1) + " " + ctApiHex(&row.sw2, 1);
         SCOPED_TRACE(outcome);
@@ -615,8 +600,8 @@ TEST_F(CtApiSlotTest, PinEntryAnswersFromTheCardNeedTheAcceptOtherSourceFlag)
 
         response.clear();
         EXPECT_TRUE(slot->sendBytesToReader(performVerification, response, true)) << trace.allText();
-        EXPECT_EQ(hex(response), outcome);
-        EXPECT_EQ(ctapi.commands(1, 1), (Strings{hex(performVerification), hex(performVerification)}));
+        EXPECT_EQ(hexText(response), outcome);
+        EXPECT_EQ(ctapi.commands(1, 1), (Strings{hexText(performVerification), hexText(performVerification)}));
         EXPECT_TRUE(slot->isConnected());
     }
 }
@@ -674,15 +659,15 @@ TEST_F(CtApiSlotTest, TwoSlotsOfOneLibraryKeepTheirOwnTerminals)
     EXPECT_EQ(ctapi.open_count(), 2);
 
     ByteBuffer response;
-    ASSERT_TRUE(first->sendBytesToCard(apdu(selectMf), response));
-    ASSERT_TRUE(second->sendBytesToCard(apdu("00 A4 00 0C 02 2F 00"), response));
+    ASSERT_TRUE(first->sendBytesToCard(fromHex(selectMf), response));
+    ASSERT_TRUE(second->sendBytesToCard(fromHex("00 A4 00 0C 02 2F 00"), response));
     EXPECT_EQ(sim::commandTexts(card(0).log()), (Strings{selectMf}));
     EXPECT_EQ(sim::commandTexts(card(1).log()), (Strings{"00 A4 00 0C 02 2F 00"}));
 
     first.reset();
     EXPECT_EQ(ctapi.open_port(1), -1);
     EXPECT_EQ(ctapi.open_port(2), 2);
-    EXPECT_TRUE(second->sendBytesToCard(apdu(selectMf), response)) << trace.allText();
+    EXPECT_TRUE(second->sendBytesToCard(fromHex(selectMf), response)) << trace.allText();
     palvorin_sim_unload(1);
 }
 

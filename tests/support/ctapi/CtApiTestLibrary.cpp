@@ -111,10 +111,7 @@ std::ostream& operator<<(std::ostream& os, const CtApiCall& call)
 
 std::string ctApiHex(const unsigned char* bytes, std::size_t length)
 {
-    std::string out = bytes2hexString(ByteBuffer(bytes, static_cast<int>(length)));
-    if (!out.empty())
-        out.pop_back();  // the blank after the last byte
-    return out;
+    return hexText(ByteBuffer(bytes, static_cast<int>(length)));
 }
 
 std::vector<unsigned char> ctApiBytes(const std::string& hex)
