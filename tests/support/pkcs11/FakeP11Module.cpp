@@ -1,7 +1,5 @@
 #include "support/pkcs11/FakeP11Module.h"
 
-#include <dlfcn.h>
-
 #include <vector>
 
 std::string FakeP11Module::fullPath()
@@ -19,23 +17,8 @@ std::string FakeP11Module::noSlotInfoPath()
     return PALVORIN_FAKEP11_NOSLOTINFO;
 }
 
-template <class Function>
-void FakeP11Module::resolve(Function& member, const char* name)
+FakeP11Module::FakeP11Module(const std::string& path) : TestLibraryHandle(path)
 {
-    void* address = handle != nullptr ? ::dlsym(handle, name) : nullptr;
-    if (address == nullptr && failure.empty())
-        failure = std::string("control export missing: ") + name;
-    member = reinterpret_cast<Function>(address);
-}
-
-FakeP11Module::FakeP11Module(const std::string& path) : libraryPath(path)
-{
-    handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* reason = ::dlerror();
-        failure = reason != nullptr ? reason : "cannot open " + path;
-        return;
-    }
     resolve(reset, "fakep11_reset");
     resolve(setCryptokiVersion, "fakep11_setCryptokiVersion");
     resolve(setManufacturerID, "fakep11_setManufacturerID");
@@ -65,18 +48,8 @@ FakeP11Module::FakeP11Module(const std::string& path) : libraryPath(path)
     resolve(isInitialized, "fakep11_isInitialized");
     resolve(sessionCount, "fakep11_sessionCount");
     resolve(loginState, "fakep11_loginState");
-    if (!failure.empty()) {
-        ::dlclose(handle);
-        handle = nullptr;
-        return;
-    }
-    reset();
-}
-
-FakeP11Module::~FakeP11Module()
-{
-    if (handle != nullptr)
-        ::dlclose(handle);
+    if (finishOpening())
+        reset();
 }
 
 std::string FakeP11Module::log() const

@@ -16,10 +16,11 @@
 #pragma once
 
 #include "sim/fakep11/FakeP11Control.h"
+#include "support/TestLibraryHandle.h"
 
 #include <string>
 
-class FakeP11Module {
+class FakeP11Module : public TestLibraryHandle {
 public:
     // The full module, the one exporting only C_Initialize, C_Finalize, C_GetInfo,
     // C_GetSlotList and C_GetSlotInfo, and the one lacking only C_GetSlotInfo.
@@ -29,16 +30,6 @@ public:
 
     // Opens the library at `path` and resets it (fakep11_reset).
     explicit FakeP11Module(const std::string& path = fullPath());
-    // Lets go of the library (the module keeps its state while the code under test holds it).
-    ~FakeP11Module();
-    FakeP11Module(const FakeP11Module&) = delete;
-    FakeP11Module& operator=(const FakeP11Module&) = delete;
-
-    bool isOpen() const { return handle != nullptr; }
-    const std::string& path() const { return libraryPath; }
-    // Why the library did not open or lacks a control export.
-    const std::string& error() const { return failure; }
-
     // The whole call log as text.
     std::string log() const;
 
@@ -71,12 +62,4 @@ public:
     decltype(&fakep11_isInitialized) isInitialized = nullptr;
     decltype(&fakep11_sessionCount) sessionCount = nullptr;
     decltype(&fakep11_loginState) loginState = nullptr;
-
-private:
-    template <class Function>
-    void resolve(Function& member, const char* name);
-
-    std::string libraryPath;
-    std::string failure;
-    void* handle = nullptr;
 };

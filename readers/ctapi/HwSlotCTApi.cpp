@@ -1,0 +1,558 @@
+#include "readers/ctapi/HwSlotCTApi.h"
+
+#include "foundation/threads/CwlThInvocation.h"
+#include "foundation/threads/ThreadKQ04.h"
+#include "readers/ctapi/CtApiAnswer.h"
+
+#include <optional>
+#include <type_traits>
+
+namespace {
+
+// CT-BCS commands to the terminal.
+const BYTE resetReaderCommand[] = {0x20, 0x10, 0x00, 0x00, 0x00};
+const BYTE resetCtCommand[] = {0x20, 0x11, 0x00, 0x00, 0x00};
+const BYTE setInterfaceCommand[] = {0x80, 0x60, 0x01, 0x00, 0x03, 0x22, 0x01, 0x01};
+const BYTE getStatusIccCommand[] = {0x20, 0x13, 0x00, 0x80, 0x00};
+const BYTE getReaderNameCommand[] = {0x20, 0x13, 0x00, 0x46, 0x00};
+const BYTE getReaderUnitsCommand[] = {0x20, 0x13, 0x00, 0x81, 0x00};
+
+template <std::size_t N>
+ByteBuffer command(const BYTE (&bytes)[N])
+{
+    return ByteBuffer(bytes, static_cast<int>(N));
+}
+
+// Status bits of a card slot: a card is present (bit 0), it is activated (bit 2).
+constexpr BYTE ICC_PRESENT_OR_ACTIVE = 0x05;
+constexpr BYTE ICC_ACTIVATED = 0x05;
+
+constexpr WORD maxIccNumber = 14;
+
+} // namespace
+
+HwSlotCTApi::HwSlotCTApi(int slotId, HWSlotParam slotParam, WORD iccNumber) : iccNumber(iccNumber)
+{
+    this->slotId = slotId;
+    param = slotParam;
+    libraryPath = slotParam.path.getAnsiString();
+    ctn = slotParam.port;
+    port = slotParam.port;
+    readerFlag = true;
+    createCriticalSection(lock);
+}
+
+HwSlotCTApi::~HwSlotCTApi()
+{
+    if (connected)
+        cardDisconnect();
+    if (initialised)
+        closeCTApiDll(library, ctClose, openCtn, true);
+    enterCriticalSection(lock);
+    leaveCriticalSection(lock);
+    deleteCriticalSection(lock);
+}
+
+bool HwSlotCTApi::asCTApi(HwSlotCTApi** out)
+{
+    if (out == nullptr)
+        return false;
+    *out = this;
+    return true;
+}
+
+bool HwSlotCTApi::isConnected()
+{
+    return initialised && connected;
+}
+
+// --- Loading the library ---
+
+bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumber, DynamicLibrary& library,
+                               CT_INIT_FN* ctInit, CT_DATA_FN* ctData, CT_CLOSE_FN* ctClose, WORD& ctn,
+                               bool& initFlag)
+{
+    CwlThInvocation inv("HwSlotCTApi::initCTApiDll");
+    traceMessage(&inv, "initCTApiDll : %s", path.c_str());
+    if (iccNumber > maxIccNumber) {
+        traceMessage(&inv, "iccNum invalid (> 14)");
+        reportError(&inv, "CERR_I_CTAPI_DLL_LOAD", "iccNum invalid (> 14)");
+        initFlag = false;
+        return false;
+    }
+    if (path.size() < 4) {
+        traceMessage(&inv, "dllPath.size () to short");
+        reportError(&inv, "CERR_I_CTAPI_DLL_LOAD");
+        initFlag = false;
+        return false;
+    }
+    if (library.isOpen())
+        library.close();
+    if (!library.open(path)) {
+        traceMessage(&inv, "dll open () : failed");
+        reportError(&inv, "CERR_I_CTAPI_DLL_LOAD");
+        initFlag = false;
+        return false;
+    }
+
+    bool found = true;
+    auto resolve = [&](auto* out, const char* name, const char* missing) {
+        if (out == nullptr)
+            return;
+        *out = reinterpret_cast<std::remove_pointer_t<decltype(out)>>(library.getProcAddress(name));
+        if (*out == nullptr) {
+            traceMessage(&inv, "%s", missing);
+            found = false;
+        }
+    };
+    resolve(ctInit, "CT_init", "ctInit == NULL");
+    resolve(ctData, "CT_data", "ctData == NULL");
+    resolve(ctClose, "CT_close", "ctClose == NULL");
+
+    if (found && ctInit != nullptr && initFlag) {
+        ctn = port;
+        const signed char rc = (*ctInit)(port, port);
+        if (rc == CtApi::OK) {
+            traceMessage(&inv, "ctInit () success");
+            traceMessage(&inv, "success");
+            return true;
+        }
+        initFlag = false;
+        reportError(&inv, "CERR_E_CTAPI_CTINIT", "%s", CtApi::returnCodeText(rc).c_str());
+        traceMessage(&inv, "failed");
+        return false;
+    }
+
+    // A library test (no CT_init call) that found every function it asked for is a success and
+    // reports nothing.
+    if (!found)
+        reportError(&inv, "CERR_I_CTAPI_DLL_LOAD");
+    initFlag = false;
+    traceMessage(&inv, found ? "success" : "failed");
+    return found;
+}
+
+void HwSlotCTApi::closeCTApiDll(DynamicLibrary& library, CT_CLOSE_FN ctClose, WORD ctn, bool wasInitialised)
+{
+    CwlThInvocation inv("HwSlotCTApi::closeCTApiDll");
+    if (ctClose != nullptr && wasInitialised) {
+        const signed char rc = ctClose(ctn);
+        traceMessage(&inv, "%s", CtApi::returnCodeText(rc).c_str());
+    }
+    if (library.isOpen())
+        library.close();
+}
+
+bool HwSlotCTApi::initReader()
+{
+    CwlThInvocation inv("HwSlotCTApi::initReader");
+    if (initialised) {
+        closeCTApiDll(library, ctClose, openCtn, true);
+        ctInit = nullptr;
+        ctData = nullptr;
+        ctClose = nullptr;
+        initialised = false;
+        // The card's connection ended with the terminal.
+        dropConnection();
+    }
+
+    bool initFlag = true;
+    if (!initCTApiDll(libraryPath, port, iccNumber, library, &ctInit, &ctData, &ctClose, ctn, initFlag)) {
+        traceMessage(&inv, "initCTApiDll : failed");
+    } else {
+        openCtn = ctn;
+        std::string name;
+        if (!sendResetReader()) {
+            traceMessage(&inv, "sendResetReader : failed");
+        } else if (!sendResetCT()) {
+            traceMessage(&inv, "sendResetCT : failed");
+        } else if (!sendGetReaderName(name)) {
+            traceMessage(&inv, "sendGetReaderInfo : failed");
+        } else {
+            displayName = ByteBuffer(reinterpret_cast<const BYTE*>(name.data()), static_cast<int>(name.size()));
+            sendGetReaderUnits(hasKeyPad, hasDisplay);
+            sendSetInterface();
+            initialised = true;
+        }
+    }
+
+    if (!initialised) {
+        // CT_close only follows a CT_init that succeeded.
+        closeCTApiDll(library, ctClose, openCtn, initFlag);
+        ctInit = nullptr;
+        ctData = nullptr;
+        ctClose = nullptr;
+    }
+    return initialised;
+}
+
+bool HwSlotCTApi::setCtApiParam(const HWSlotParam& newParam)
+{
+    libraryPath = newParam.path.getAnsiString();
+    ctn = newParam.port;
+    port = newParam.port;
+    return true;
+}
+
+// --- The exchange ---
+
+bool HwSlotCTApi::sendBytesToCT(BYTE destination, const ByteBuffer& command, ByteBuffer& response,
+                                bool acceptOtherSource, bool quiet, CwlInvocation* scope)
+{
+    std::optional<CwlThInvocation> own;
+    if (!quiet) {
+        own.emplace("HwSlotCTApi::sendBytesToCT");
+        scope = &*own;
+    }
+    const bool toTerminal = destination == CtApi::ADDR_CT;
+
+    if (ctData == nullptr) {
+        if (!quiet)
+            traceMessage(scope, "v_ctData == NULL");
+        reportError(scope, "CERR_I_CTAPI_DLL_LOAD");
+        return false;
+    }
+    if (command.size() > 0xFFFF) {
+        // More than CT_data's 16-bit length can carry.
+        currentError.returnCode = CtApi::ERR_INVALID;
+        reportError(scope, "CERR_E_CTAPI_CTDATA", "%s", CtApi::returnCodeText(CtApi::ERR_INVALID).c_str());
+        return false;
+    }
+
+    BYTE dad = destination;
+    BYTE sad = CtApi::ADDR_HOST;
+    unsigned short lenr = CtApi::receiveBufferSize;
+    ByteBuffer sent(command);
+    ByteBuffer received;
+    received.resize(CtApi::receiveBufferSize, 0);
+
+    if (!quiet && toTerminal)
+        traceMessage(scope, "send FROM : %s   TO : %s : ", CtApi::addressName(sad), CtApi::addressName(dad));
+    const signed char rc = ctData(ctn, &dad, &sad, static_cast<unsigned short>(sent.size()), sent.data(), &lenr,
+                                  received.data());
+    const std::string rcText = CtApi::returnCodeText(rc);
+    if (!quiet && toTerminal) {
+        traceMessage(scope, "receive FROM : %s   TO : %s : ", CtApi::addressName(sad), CtApi::addressName(dad));
+        traceMessage(scope, "%s", rcText.c_str());
+    }
+
+    const int length = lenr >= CtApi::receiveBufferSize ? 0 : lenr;
+    if (rc != CtApi::OK) {
+        if (!quiet && !toTerminal)
+            traceMessage(scope, "%s", rcText.c_str());
+        currentError.returnCode = rc;
+    }
+    if (!quiet && length >= 2)
+        traceMessage(scope, "%s", CtApi::statusText(received[length - 2], received[length - 1]));
+
+    if (rc == CtApi::OK && (sad == destination || acceptOtherSource)) {
+        response = ByteBuffer(received.data(), length);
+        return true;
+    }
+    if (length >= 2) {
+        currentError.sw1 = received[length - 2];
+        currentError.sw2 = received[length - 1];
+    }
+    reportError(scope, "CERR_E_CTAPI_CTDATA", "%s", rcText.c_str());
+    return false;
+}
+
+// --- CT-BCS commands ---
+
+bool HwSlotCTApi::sendReset(const char* operation, const char* codeName, const ByteBuffer& resetCommand)
+{
+    CwlThInvocation inv(operation);
+    ByteBuffer answer;
+    if (!sendBytesToCT(CtApi::ADDR_CT, resetCommand, answer, false))
+        return false;
+    if (!CtApiAnswer::resetAccepted(answer)) {
+        reportError(&inv, codeName, "failed with %X %X", answer[0], answer[1]);
+        return false;
+    }
+    return true;
+}
+
+bool HwSlotCTApi::sendResetReader()
+{
+    return sendReset("HwSlotCTApi::sendResetReader", "CERR_E_CTAPI_RESET_READER", command(resetReaderCommand));
+}
+
+bool HwSlotCTApi::sendResetCT()
+{
+    return sendReset("HwSlotCTApi::sendResetCT", "CERR_E_CTAPI_RESET_CT", command(resetCtCommand));
+}
+
+bool HwSlotCTApi::sendSetInterface()
+{
+    CwlThInvocation inv("HwSlotCTApi::sendSetInterface");
+    ByteBuffer answer;
+    if (!sendBytesToCT(CtApi::ADDR_CT, command(setInterfaceCommand), answer, false))
+        return false;
+    protocolKind = 1;
+    return true;
+}
+
+bool HwSlotCTApi::sendGetStatusIcc(BYTE& status, bool traced)
+{
+    CwlThInvocation inv("HwSlotCTApi::sendGetStatusIcc");
+    status = 0;
+    ByteBuffer answer;
+    if (!sendBytesToCT(CtApi::ADDR_CT, command(getStatusIccCommand), answer, false, !traced, &inv))
+        return false;
+    if (!CtApiAnswer::evaluate(&inv, "CERR_E_CTAPI_GET_STATUS_ICC", 3, CtApiAnswer::KIND_STATUS, answer))
+        return false;
+    return CtApiAnswer::iccStatus(&inv, answer, iccNumber, status);
+}
+
+bool HwSlotCTApi::sendResetCardAtr(ByteBuffer& cardAtr)
+{
+    CwlThInvocation inv("HwSlotCTApi::sendResetCardAtr");
+    cardAtr.clear();
+    const BYTE resetIcc[] = {0x20, 0x11, static_cast<BYTE>(iccNumber + 1), 0x01, 0x00};
+    ByteBuffer answer;
+    if (!sendBytesToCT(CtApi::ADDR_CT, command(resetIcc), answer, false))
+        return false;
+    if (!CtApiAnswer::evaluate(&inv, "CERR_E_CTAPI_RESET_ATR", 3, CtApiAnswer::KIND_RESET, answer))
+        return false;
+    cardAtr = ByteBuffer(answer.data(), answer.size() - 2);
+    return true;
+}
+
+bool HwSlotCTApi::sendGetReaderName(std::string& name)
+{
+    CwlThInvocation inv("HwSlotCTApi::sendGetReaderInfo");
+    name.clear();
+    ByteBuffer answer;
+    if (!sendBytesToCT(CtApi::ADDR_CT, command(getReaderNameCommand), answer, false))
+        return false;
+    if (!CtApiAnswer::evaluate(&inv, "CERR_E_CTAPI_GET_READER_INFO", 3, CtApiAnswer::KIND_STRICT, answer))
+        return false;
+    name = CtApiAnswer::terminalName(&inv, answer);
+    return true;
+}
+
+bool HwSlotCTApi::sendGetReaderUnits(bool& keypad, bool& display)
+{
+    CwlThInvocation inv("HwSlotCTApi::sendGetReaderInfo");
+    keypad = false;
+    display = false;
+    ByteBuffer answer;
+    if (!sendBytesToCT(CtApi::ADDR_CT, command(getReaderUnitsCommand), answer, false))
+        return false;
+    if (!CtApiAnswer::evaluate(&inv, "CERR_E_CTAPI_GET_READER_INFO", 3, CtApiAnswer::KIND_STRICT, answer))
+        return false;
+    return CtApiAnswer::functionalUnits(&inv, answer, keypad, display);
+}
+
+// --- Errors ---
+
+void HwSlotCTApi::afterStep()
+{
+    reportedError = currentError;
+    errorReaktion(currentError);
+    currentError = CtError{};
+}
+
+void HwSlotCTApi::errorReaktion(const CtError& error)
+{
+    enum class Reaction { none, resetReader, noCard, resetCard };
+    const int sw = error.sw1 << 8 | error.sw2;
+    Reaction reaction = Reaction::none;
+    switch (error.returnCode) {
+    case CtApi::ERR_TRANS:
+    case CtApi::ERR_HTSI:
+        reaction = Reaction::resetReader;
+        break;
+    case CtApi::ERR_HOST:
+    case CtApi::ERR_CT:
+    case CtApi::ERR_MEMORY:
+        reaction = Reaction::noCard;
+        break;
+    case CtApi::OK:
+        if (sw == 0x6F00)
+            reaction = Reaction::resetReader;
+        else if (sw == 0x64A1)
+            reaction = Reaction::noCard;
+        else if (sw == 0x64A2)
+            reaction = Reaction::resetCard;
+        break;
+    default:
+        break;
+    }
+    if (reaction == Reaction::none)
+        return;
+
+    CwlThInvocation inv("HwSlotCTApi::errorReaktion");
+    traceMessage(&inv, "-----------NEED ERROR REACTION BEGIN --------------");
+    switch (reaction) {
+    case Reaction::resetReader:
+        traceMessage(&inv, "ERROR -> : reset reader / reconnect reader");
+        sendResetCT();
+        sendSetInterface();
+        break;
+    case Reaction::noCard:
+        traceMessage(&inv, "ERROR -> : set no card");
+        break;
+    case Reaction::resetCard:
+        traceMessage(&inv, "ERROR -> : reset card / reconnect card");
+        break;
+    case Reaction::none:
+        break;
+    }
+    dropConnection();
+    log(LG_HWS_CARD_PRESENCE, true);
+    traceMessage(&inv, "-----------NEED ERROR REACTION END   --------------");
+}
+
+void HwSlotCTApi::dropConnection()
+{
+    if (connected)
+        ++cardChangeCounter;
+    connected = false;
+}
+
+bool HwSlotCTApi::getCtApiError(signed char& returnCode, BYTE& sw1, BYTE& sw2)
+{
+    returnCode = reportedError.returnCode;
+    sw1 = reportedError.sw1;
+    sw2 = reportedError.sw2;
+    return returnCode != CtApi::OK;
+}
+
+void HwSlotCTApi::clearError()
+{
+    reportedError = CtError{};
+}
+
+// --- The card ---
+
+bool HwSlotCTApi::cardConnect()
+{
+    platform::CriticalSectionLock guard(lock);
+    CwlThInvocation inv("HwSlotCTApi::cardConnect");
+    if (!initialised) {
+        traceMessage(&inv, "v_initSuccess == false");
+        connected = false;
+        log(LG_HWS_CARD_CONNECTION, true);
+        return false;
+    }
+
+    const bool wasConnected = connected;
+    bool outcome = false;
+    BYTE status = 0;
+    if (sendGetStatusIcc(status, true) && status != 0) {
+        if ((status & ICC_PRESENT_OR_ACTIVE) != 0 && connected) {
+            outcome = true;
+        } else if (!sendResetCardAtr(atr)) {
+            // No ATR, no card to talk to; the card type of an earlier card is gone too.
+            recogniseBasicCardType(atr);
+        } else if (sendGetStatusIcc(status, true) && (status & ICC_PRESENT_OR_ACTIVE) != 0) {
+            traceMessage(&inv, "basic card type : %s", recogniseBasicCardType(atr).c_str());
+            outcome = true;
+            ++cardChangeCounter;
+        } else {
+            reportError(&inv, "CERR_E_CTAPI_CONNECT_NO_CARD");
+        }
+    }
+    if (wasConnected && !outcome)
+        ++cardChangeCounter;
+    connected = outcome;
+    log(LG_HWS_CARD_CONNECTION, !connected);
+    afterStep();
+    return connected;
+}
+
+void HwSlotCTApi::cardDisconnect()
+{
+    platform::CriticalSectionLock guard(lock);
+    CwlThInvocation inv("HwSlotCTApi::cardDisconnect");
+    sendResetCT();
+    dropConnection();
+}
+
+bool HwSlotCTApi::reconnect()
+{
+    cardDisconnect();
+    return cardConnect();
+}
+
+bool HwSlotCTApi::closeReader()
+{
+    CwlThInvocation inv("HwSlotCTApi::closeReader");
+    cardDisconnect();
+    sendResetCT();
+    sendSetInterface();
+    return false;
+}
+
+bool HwSlotCTApi::sendBytesToCard(const ByteBuffer& apdu, ByteBuffer& response)
+{
+    platform::CriticalSectionLock guard(lock);
+    CwlThInvocation inv("HwSlotCTApi::sendBytesToCard");
+    if (!isConnected())
+        return false;
+    const BYTE destination = iccNumber == 0 ? CtApi::ADDR_CARD : static_cast<BYTE>(iccNumber + 1);
+    const bool ok = sendBytesToCT(destination, apdu, response, false);
+    afterStep();
+    return ok;
+}
+
+bool HwSlotCTApi::sendBytesToReader(const ByteBuffer& readerCommand, ByteBuffer& response, bool acceptOtherSource)
+{
+    platform::CriticalSectionLock guard(lock);
+    CwlThInvocation inv("HwSlotCTApi::sendBytesToReader");
+    if (!initialised)
+        return false;
+    const bool ok = sendBytesToCT(CtApi::ADDR_CT, readerCommand, response, acceptOtherSource);
+    afterStep();
+    return ok;
+}
+
+bool HwSlotCTApi::getSlotType(int& kind)
+{
+    kind = protocolKind;
+    return true;
+}
+
+bool HwSlotCTApi::isCardPresent(ByteBuffer& cardAtr)
+{
+    platform::CriticalSectionLock guard(lock);
+    if (isConnected())
+        cardAtr = atr;
+    return isCardPresent();
+}
+
+bool HwSlotCTApi::isCardPresent()
+{
+    platform::CriticalSectionLock guard(lock);
+    CwlThInvocation inv("HwSlotCTApi::isCardPresent");
+    bool present = false;
+    if (!initialised) {
+        traceMessage(&inv, "v_initSuccess == false");
+    } else {
+        BYTE status = 0;
+        if (sendGetStatusIcc(status, false)) {
+            present = (status & 0x01) != 0;
+            if (status != ICC_ACTIVATED) {
+                dropConnection();
+                log(LG_HWS_CARD_CONNECTION, true);
+                reportError(&inv, "CERR_E_CTAPI_CONNECT_NO_CARD");
+            }
+        }
+    }
+    log(LG_HWS_CARD_PRESENCE, !present);
+    afterStep();
+    return present;
+}
+
+void HwSlotCTApi::reservedHook(DWORD) {}
+
+bool HwSlotCTApi::reservedQuery1(DWORD)
+{
+    return false;
+}
+
+bool HwSlotCTApi::reservedQuery2(DWORD)
+{
+    return false;
+}

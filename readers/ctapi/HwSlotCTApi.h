@@ -1,0 +1,124 @@
+// HwSlotCTApi: the reader slot of a card terminal behind a CT-API library (slot kind CT_API).
+//
+// Each slot loads the library through its own DynamicLibrary, opens its terminal with CT_init
+// (the port serving as terminal number), talks to the terminal with CT-BCS commands and passes
+// the card's APDUs through CT_data:
+//
+//     HwSlotCTApi slot(2, HWSlotParam(HWSlotParam::CT_API, "/usr/lib/libctapi.so", 1), 0);
+//     if (!slot.initReader())          // reset reader and CT, name, functional units, interface
+//         return false;
+//     if (slot.cardConnect())          // ICC status, reset with ATR, basic card type
+//         slot.sendBytesToCard(apdu, response);
+//
+// A failing exchange records the CT-API return code and status word; at the end of cardConnect,
+// isCardPresent, sendBytesToCard and sendBytesToReader that record becomes the reported error
+// (getCtApiError) and drives the error reaction (reset of the terminal, loss of the card).
+//
+// Locks: cardConnect, cardDisconnect, sendBytesToCard, sendBytesToReader and isCardPresent run
+// under the slot's own lock (inside the slot handler's lock); initReader and setCtApiParam do
+// not take it.
+#pragma once
+
+#include "foundation/core/ByteBuffer.h"
+#include "foundation/files/DynamicLibrary.h"
+#include "platform/Sync.h"
+#include "readers/HwSlotInterface.h"
+#include "readers/ctapi/CtApi.h"
+
+#include <string>
+
+class CwlInvocation;
+
+class HwSlotCTApi : public HwSlotInterface {
+public:
+    // The slot handler passes ICC number 0 (the terminal's first card slot).
+    HwSlotCTApi(int slotId, HWSlotParam param, WORD iccNumber);
+    // Disconnects a connected card, closes an open terminal (CT_close) and unloads the library.
+    ~HwSlotCTApi() override;
+
+    bool asCTApi(HwSlotCTApi** out) override;
+    bool isConnected() override;
+    bool cardConnect() override;
+    // Resets the terminal; no listener event and no error handling.
+    void cardDisconnect() override;
+    // To the card (destination 0, or ICC number + 1), accepted only from it.
+    bool sendBytesToCard(const ByteBuffer& command, ByteBuffer& response) override;
+    // To the terminal (destination 1); acceptOtherSource lets an answer from the card count,
+    // as the key pad's PIN commands need.
+    bool sendBytesToReader(const ByteBuffer& command, ByteBuffer& response, bool acceptOtherSource) override;
+    // 0 before the interface was set, 1 after.
+    bool getSlotType(int& protocolKind) override;
+    // The ATR when connected, then isCardPresent().
+    bool isCardPresent(ByteBuffer& atr) override;
+    // The first card slot's status through a quiet exchange: bit 0 means a card. A status other
+    // than 0x05 (present and activated) drops the connection.
+    bool isCardPresent() override;
+    void reservedHook(DWORD value) override;
+    // The error of the latest operation; true when its return code is not 0.
+    bool getCtApiError(signed char& returnCode, BYTE& sw1, BYTE& sw2) override;
+    void clearError() override;
+    bool initReader() override;
+    // Disconnects, resets the terminal and sets the interface again; always false.
+    bool closeReader() override;
+    bool reconnect() override;
+    // Library path and port (also the terminal number) for the next initReader.
+    bool setCtApiParam(const HWSlotParam& param) override;
+    bool reservedQuery1(DWORD value) override;
+    bool reservedQuery2(DWORD value) override;
+
+    // Loads the library and resolves CT_init, CT_data and CT_close, each only when its output is
+    // given. With initFlag true and CT_init asked for, opens the terminal: ctn := port and
+    // CT_init(port, port). False, with initFlag false, for an ICC number above 14, a path of
+    // fewer than 4 bytes, a library that does not load, a missing function or a failing
+    // CT_init. With initFlag false it only tests the library: true when every requested
+    // function is there. The caller unloads the library (closeCTApiDll) in every case.
+    static bool initCTApiDll(const std::string& libraryPath, WORD port, WORD iccNumber, DynamicLibrary& library,
+                             CT_INIT_FN* ctInit, CT_DATA_FN* ctData, CT_CLOSE_FN* ctClose, WORD& ctn,
+                             bool& initFlag);
+    // CT_close(ctn) when a CT_close is given and the terminal was opened; then unloads the
+    // library when it is loaded.
+    static void closeCTApiDll(DynamicLibrary& library, CT_CLOSE_FN ctClose, WORD ctn, bool wasInitialised);
+
+private:
+    // The CT-API return code and status word of a failing exchange.
+    struct CtError {
+        signed char returnCode = CtApi::OK;
+        BYTE sw1 = 0x90;
+        BYTE sw2 = 0x00;
+    };
+
+    // One CT_data call; `quiet` writes no trace lines (the presence probe). Failures are
+    // reported under `scope` (the quiet form) or the exchange's own scope.
+    bool sendBytesToCT(BYTE destination, const ByteBuffer& command, ByteBuffer& response, bool acceptOtherSource,
+                       bool quiet = false, CwlInvocation* scope = nullptr);
+    bool sendReset(const char* operation, const char* codeName, const ByteBuffer& command);
+    bool sendResetReader();
+    bool sendResetCT();
+    bool sendSetInterface();
+    bool sendGetStatusIcc(BYTE& status, bool traced);
+    bool sendResetCardAtr(ByteBuffer& atr);
+    bool sendGetReaderName(std::string& name);
+    bool sendGetReaderUnits(bool& keypad, bool& display);
+    // The reported error takes the current one, the reaction runs, the current one is cleared.
+    void afterStep();
+    void errorReaktion(const CtError& error);
+    // Drops the card connection, counting the change when there was one.
+    void dropConnection();
+
+    ByteBuffer atr;
+    int protocolKind = 0;
+    CtError currentError;
+    CtError reportedError;
+    std::string libraryPath;
+    WORD ctn = 0;
+    WORD port = 0;
+    WORD openCtn = 0;
+    WORD iccNumber = 0;
+    bool initialised = false;
+    bool connected = false;
+    LPCRITICAL_SECTION lock = nullptr;
+    CT_INIT_FN ctInit = nullptr;
+    CT_DATA_FN ctData = nullptr;
+    CT_CLOSE_FN ctClose = nullptr;
+    DynamicLibrary library;
+};

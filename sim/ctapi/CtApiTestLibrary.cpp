@@ -1,0 +1,540 @@
+// The CT-API test library: card terminals scripted per port, whose card slots are cards of the
+// process-wide simulator (sim/card). See README.md and CtApiTestControl.h.
+#include "sim/ctapi/CtApiTestControl.h"
+
+#include "sim/card/Card.h"
+#include "sim/card/SimCardApi.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#define CTAPI_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr signed char OK = 0;
+constexpr signed char ERR_INVALID = -1;
+constexpr signed char ERR_CT = -8;
+constexpr signed char ERR_MEMORY = -11;
+
+constexpr unsigned char ADDR_CARD = 0;
+constexpr unsigned char ADDR_CT = 1;
+constexpr unsigned char ADDR_HOST = 2;
+
+constexpr std::size_t maxNameLength = 112;
+
+struct ScriptedAnswer {
+    int dad;
+    Bytes header;
+    Bytes answer;
+    signed char rc;
+    int source;
+    unsigned long reportedLength;
+    int times;  // < 0: every call
+};
+
+// What a terminal on one port is like.
+struct PortDescription {
+    signed char initResult = OK;
+    std::string name = "Palvorin CT-API Terminal";
+    bool keypad = true;
+    bool display = true;
+    bool tlvStatus = true;
+    int iccStatus = -1;
+    unsigned char atrSw1 = 0x90;
+    unsigned char atrSw2 = 0x01;
+    int cardSlot = 0;
+    unsigned char pinSw1 = 0x90;
+    unsigned char pinSw2 = 0x00;
+    unsigned char pinSource = ADDR_CARD;
+    std::vector<ScriptedAnswer> scripts;
+};
+
+struct LoggedCall {
+    palvorin_ctapi_call call;
+    Bytes command;
+    Bytes answer;
+};
+
+struct State {
+    std::mutex mutex;
+    PortDescription everyPort;
+    std::map<int, PortDescription> ports;
+    std::map<unsigned short, unsigned short> open;  // terminal number -> port
+    std::vector<LoggedCall> log;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+PortDescription& describedPort(State& s, unsigned short port)
+{
+    auto it = s.ports.find(port);
+    if (it == s.ports.end())
+        it = s.ports.emplace(port, s.everyPort).first;
+    return it->second;
+}
+
+// Applies a change to one port, or to every port (described or not) for port -1.
+template <class Change>
+int describe(int port, Change change)
+{
+    if (port < PALVORIN_CTAPI_EVERY_PORT || port > 0xFFFF)
+        return -1;
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    if (port == PALVORIN_CTAPI_EVERY_PORT) {
+        change(s.everyPort);
+        for (auto& entry : s.ports)
+            change(entry.second);
+    } else {
+        change(describedPort(s, static_cast<unsigned short>(port)));
+    }
+    return 0;
+}
+
+Bytes sw(unsigned char sw1, unsigned char sw2)
+{
+    return Bytes{sw1, sw2};
+}
+
+struct Answer {
+    Bytes bytes;
+    signed char rc = OK;
+    unsigned char source = ADDR_CT;
+    unsigned long reportedLength = 0;
+};
+
+sim::Card* cardOf(const PortDescription& port)
+{
+    return port.cardSlot < 0 ? nullptr : sim::processCard(port.cardSlot);
+}
+
+unsigned char iccStatus(const PortDescription& port)
+{
+    if (port.iccStatus >= 0)
+        return static_cast<unsigned char>(port.iccStatus);
+    sim::Card* card = cardOf(port);
+    if (card == nullptr || !card->present())
+        return 0x00;
+    return card->powered() ? 0x05 : 0x01;
+}
+
+// RESET CT or REQUEST ICC for the card slot: the card is powered on (or reset when it is on).
+Bytes resetIcc(const PortDescription& port, unsigned char p2, const Bytes& noCard)
+{
+    sim::Card* card = cardOf(port);
+    if (card == nullptr || !card->present())
+        return noCard;
+    sim::Bytes atr;
+    const bool ok = card->powered() ? card->reset(atr) : card->powerOn(atr);
+    if (!ok)
+        return sw(0x64, 0x00);
+    switch (p2 & 0x0F) {
+    case 0x00:
+        return sw(port.atrSw1, port.atrSw2);
+    case 0x01: {
+        Bytes answer(atr.begin(), atr.end());
+        answer.push_back(port.atrSw1);
+        answer.push_back(port.atrSw2);
+        return answer;
+    }
+    default:
+        return sw(0x6A, 0x00);
+    }
+}
+
+Bytes getStatus(const PortDescription& port, unsigned char p1, unsigned char p2)
+{
+    if (p1 != 0x00)
+        return sw(0x6A, 0x00);
+    Bytes answer;
+    switch (p2) {
+    case 0x46: {
+        const std::string name = port.name.substr(0, maxNameLength);
+        const std::string body = std::string("DEPAL") + "CTSIM" + "01.00" + name;
+        answer = {0x46, static_cast<unsigned char>(body.size())};
+        answer.insert(answer.end(), body.begin(), body.end());
+        break;
+    }
+    case 0x81:
+        answer = {0x81, 0x01, 0x01};
+        if (port.keypad)
+            answer.push_back(0x50);
+        if (port.display)
+            answer.push_back(0x40);
+        answer[1] = static_cast<unsigned char>(answer.size() - 2);
+        break;
+    case 0x80:
+        if (port.tlvStatus)
+            answer = {0x80, 0x01};
+        answer.push_back(iccStatus(port));
+        break;
+    default:
+        return sw(0x6A, 0x00);
+    }
+    answer.push_back(0x90);
+    answer.push_back(0x00);
+    return answer;
+}
+
+// A CT-BCS command to the terminal itself.
+Answer terminalCommand(const PortDescription& port, const Bytes& command)
+{
+    Answer answer;
+    answer.source = ADDR_CT;
+    if (command.size() < 4) {
+        answer.bytes = sw(0x67, 0x00);
+        return answer;
+    }
+    const unsigned char cla = command[0], ins = command[1], p1 = command[2], p2 = command[3];
+    sim::Card* card = cardOf(port);
+    if (cla == 0x80 && ins == 0x60) {  // set interface
+        answer.bytes = sw(0x90, 0x00);
+    } else if (cla != 0x20) {
+        answer.bytes = sw(0x6E, 0x00);
+    } else if (ins == 0x10) {  // reset of the reader
+        answer.bytes = sw(0x90, 0x00);
+    } else if (ins == 0x11 && p1 == 0x00) {  // RESET CT: the card slot is deactivated
+        if (card != nullptr && card->present())
+            card->powerOff();
+        answer.bytes = sw(0x90, 0x00);
+    } else if ((ins == 0x11 || ins == 0x12) && p1 == 0x01) {  // RESET CT / REQUEST ICC of the slot
+        answer.bytes = resetIcc(port, p2, ins == 0x11 ? sw(0x64, 0xA1) : sw(0x62, 0x00));
+    } else if (ins == 0x11 || ins == 0x12) {
+        answer.bytes = sw(0x6A, 0x00);
+    } else if (ins == 0x13) {
+        answer.bytes = getStatus(port, p1, p2);
+    } else if (ins == 0x15) {  // EJECT ICC
+        if (card != nullptr && card->present())
+            card->powerOff();
+        answer.bytes = sw(0x90, 0x00);
+    } else if ((ins == 0x18 || ins == 0x19) && port.keypad) {  // PIN entry on the key pad
+        answer.bytes = sw(port.pinSw1, port.pinSw2);
+        answer.source = port.pinSource;
+    } else {
+        answer.bytes = sw(0x6D, 0x00);
+    }
+    return answer;
+}
+
+// An APDU for the card.
+Answer cardCommand(const PortDescription& port, const Bytes& command)
+{
+    Answer answer;
+    answer.source = ADDR_CT;
+    sim::Card* card = cardOf(port);
+    if (card == nullptr) {
+        answer.bytes = sw(0x64, 0xA1);
+        return answer;
+    }
+    sim::Bytes response;
+    switch (card->transmit(sim::Bytes(command.begin(), command.end()), response)) {
+    case sim::Card::Result::Ok:
+        answer.bytes.assign(response.begin(), response.end());
+        answer.source = ADDR_CARD;
+        break;
+    case sim::Card::Result::NotPowered:
+        answer.bytes = sw(0x64, 0xA2);
+        break;
+    case sim::Card::Result::NoCard:
+    case sim::Card::Result::Removed:
+        answer.bytes = sw(0x64, 0xA1);
+        break;
+    }
+    return answer;
+}
+
+// The first scripted answer for this command, used up by one call.
+bool scriptedAnswer(PortDescription& port, unsigned char dad, const Bytes& command, Answer& answer)
+{
+    for (auto it = port.scripts.begin(); it != port.scripts.end(); ++it) {
+        if (it->dad >= 0 && it->dad != dad)
+            continue;
+        if (it->header.size() > command.size() || !std::equal(it->header.begin(), it->header.end(), command.begin()))
+            continue;
+        answer.bytes = it->answer;
+        answer.rc = it->rc;
+        answer.source = static_cast<unsigned char>(it->source < 0 ? dad : it->source);
+        answer.reportedLength = it->reportedLength;
+        if (it->times > 0 && --it->times == 0)
+            port.scripts.erase(it);
+        return true;
+    }
+    return false;
+}
+
+void record(State& s, const palvorin_ctapi_call& call, Bytes command = {}, Bytes answer = {})
+{
+    s.log.push_back(LoggedCall{call, std::move(command), std::move(answer)});
+}
+
+bool copyOut(const Bytes& from, unsigned char* to, size_t* len)
+{
+    if (to == nullptr || len == nullptr)
+        return true;
+    const bool fits = *len >= from.size();
+    if (fits && !from.empty())
+        std::memcpy(to, from.data(), from.size());
+    *len = from.size();
+    return fits;
+}
+
+} // namespace
+
+// --- CT-API ---
+
+CTAPI_EXPORT signed char CT_init(unsigned short ctn, unsigned short pn)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    signed char rc = describedPort(s, pn).initResult;
+    if (s.open.count(ctn) != 0)
+        rc = ERR_INVALID;
+    else if (rc == OK)
+        s.open[ctn] = pn;
+    palvorin_ctapi_call call{};
+    call.function = PALVORIN_CTAPI_CALL_INIT;
+    call.ctn = ctn;
+    call.pn = pn;
+    call.rc = rc;
+    record(s, call);
+    return rc;
+}
+
+CTAPI_EXPORT signed char CT_data(unsigned short ctn, unsigned char* dad, unsigned char* sad, unsigned short lenc,
+                                 unsigned char* command, unsigned short* lenr, unsigned char* response)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    palvorin_ctapi_call call{};
+    call.function = PALVORIN_CTAPI_CALL_DATA;
+    call.ctn = ctn;
+    if (dad == nullptr || sad == nullptr || lenr == nullptr || response == nullptr ||
+        (command == nullptr && lenc != 0)) {
+        call.rc = ERR_INVALID;
+        record(s, call);
+        return ERR_INVALID;
+    }
+    call.dad = *dad;
+    call.sad = *sad;
+    call.lenr = *lenr;
+    const Bytes sent(command, command + lenc);
+    const auto open = s.open.find(ctn);
+    if (open == s.open.end()) {
+        call.rc = ERR_INVALID;
+        record(s, call, sent);
+        return ERR_INVALID;
+    }
+
+    PortDescription& port = describedPort(s, open->second);
+    Answer answer;
+    if (!scriptedAnswer(port, *dad, sent, answer)) {
+        if (*dad == ADDR_CT)
+            answer = terminalCommand(port, sent);
+        else if (*dad == ADDR_CARD)
+            answer = cardCommand(port, sent);
+        else
+            answer.rc = ERR_INVALID;
+    }
+
+    Bytes written;
+    if (answer.bytes.size() > *lenr && answer.reportedLength == 0) {
+        answer.rc = ERR_MEMORY;
+        *lenr = 0;
+    } else {
+        written.assign(answer.bytes.begin(), answer.bytes.begin() + std::min<std::size_t>(answer.bytes.size(), *lenr));
+        if (!written.empty())
+            std::memcpy(response, written.data(), written.size());
+        *lenr = static_cast<unsigned short>(answer.reportedLength != 0 ? answer.reportedLength : written.size());
+    }
+    *dad = ADDR_HOST;
+    *sad = answer.source;
+    call.rc = answer.rc;
+    call.answer_dad = *dad;
+    call.answer_sad = *sad;
+    call.reported_length = *lenr;
+    record(s, call, sent, written);
+    return answer.rc;
+}
+
+CTAPI_EXPORT signed char CT_close(unsigned short ctn)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    const signed char rc = s.open.erase(ctn) != 0 ? OK : ERR_INVALID;
+    palvorin_ctapi_call call{};
+    call.function = PALVORIN_CTAPI_CALL_CLOSE;
+    call.ctn = ctn;
+    call.rc = rc;
+    record(s, call);
+    return rc;
+}
+
+// --- Control ---
+
+CTAPI_EXPORT void palvorin_ctapi_reset(void)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    s.everyPort = PortDescription{};
+    s.ports.clear();
+    s.open.clear();
+    s.log.clear();
+}
+
+CTAPI_EXPORT int palvorin_ctapi_set_init_result(int port, int rc)
+{
+    if (rc < -128 || rc > 127)
+        return -1;
+    return describe(port, [rc](PortDescription& p) { p.initResult = static_cast<signed char>(rc); });
+}
+
+CTAPI_EXPORT int palvorin_ctapi_set_present(int port, int present)
+{
+    return palvorin_ctapi_set_init_result(port, present ? OK : ERR_CT);
+}
+
+CTAPI_EXPORT int palvorin_ctapi_set_name(int port, const char* name)
+{
+    if (name == nullptr || std::strlen(name) > maxNameLength)
+        return -1;
+    const std::string text(name);
+    return describe(port, [&text](PortDescription& p) { p.name = text; });
+}
+
+CTAPI_EXPORT int palvorin_ctapi_set_units(int port, int keypad, int display)
+{
+    return describe(port, [=](PortDescription& p) {
+        p.keypad = keypad != 0;
+        p.display = display != 0;
+    });
+}
+
+CTAPI_EXPORT int palvorin_ctapi_set_status_form(int port, int tlv)
+{
+    return describe(port, [tlv](PortDescription& p) { p.tlvStatus = tlv != 0; });
+}
+
+CTAPI_EXPORT int palvorin_ctapi_set_icc_status(int port, int status)
+{
+    if (status < -1 || status > 0xFF)
+        return -1;
+    return describe(port, [status](PortDescription& p) { p.iccStatus = status; });
+}
+
+CTAPI_EXPORT int palvorin_ctapi_set_atr_status(int port, unsigned char sw1, unsigned char sw2)
+{
+    return describe(port, [=](PortDescription& p) {
+        p.atrSw1 = sw1;
+        p.atrSw2 = sw2;
+    });
+}
+
+CTAPI_EXPORT int palvorin_ctapi_set_card_slot(int port, int slot)
+{
+    if (slot < -1 || slot >= PALVORIN_SIM_SLOTS)
+        return -1;
+    return describe(port, [slot](PortDescription& p) { p.cardSlot = slot; });
+}
+
+CTAPI_EXPORT int palvorin_ctapi_set_pin_entry(int port, unsigned char sw1, unsigned char sw2, int source)
+{
+    if (source < 0 || source > 0xFF)
+        return -1;
+    return describe(port, [=](PortDescription& p) {
+        p.pinSw1 = sw1;
+        p.pinSw2 = sw2;
+        p.pinSource = static_cast<unsigned char>(source);
+    });
+}
+
+CTAPI_EXPORT int palvorin_ctapi_script_answer(int port, int dad, const unsigned char* header, size_t header_len,
+                                              const unsigned char* answer, size_t answer_len, int rc, int source,
+                                              unsigned long reported_length, int times)
+{
+    if ((header == nullptr && header_len != 0) || (answer == nullptr && answer_len != 0) || answer_len > 0xFFFF ||
+        dad < -1 || dad > 0xFF || source < -1 || source > 0xFF || rc < -128 || rc > 127 ||
+        reported_length > 0xFFFF || times == 0)
+        return -1;
+    ScriptedAnswer script{dad,
+                          Bytes(header, header + header_len),
+                          Bytes(answer, answer + answer_len),
+                          static_cast<signed char>(rc),
+                          source,
+                          reported_length,
+                          times};
+    return describe(port, [&script](PortDescription& p) { p.scripts.push_back(script); });
+}
+
+CTAPI_EXPORT int palvorin_ctapi_open_port(int ctn)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    if (ctn < 0 || ctn > 0xFFFF)
+        return -1;
+    const auto it = s.open.find(static_cast<unsigned short>(ctn));
+    return it == s.open.end() ? -1 : it->second;
+}
+
+CTAPI_EXPORT int palvorin_ctapi_open_count(void)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    return static_cast<int>(s.open.size());
+}
+
+CTAPI_EXPORT size_t palvorin_ctapi_log_size(void)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    return s.log.size();
+}
+
+CTAPI_EXPORT int palvorin_ctapi_log_entry(size_t index, struct palvorin_ctapi_call* call, unsigned char* command,
+                                          size_t* command_len, unsigned char* answer, size_t* answer_len)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    if (index >= s.log.size())
+        return -1;
+    const LoggedCall& entry = s.log[index];
+    if (call != nullptr)
+        *call = entry.call;
+    const bool commandFits = copyOut(entry.command, command, command_len);
+    const bool answerFits = copyOut(entry.answer, answer, answer_len);
+    return commandFits && answerFits ? 0 : -1;
+}
+
+CTAPI_EXPORT unsigned long palvorin_ctapi_call_count(const char* function)
+{
+    if (function == nullptr)
+        return 0;
+    int kind = -1;
+    if (std::strcmp(function, "CT_init") == 0)
+        kind = PALVORIN_CTAPI_CALL_INIT;
+    else if (std::strcmp(function, "CT_data") == 0)
+        kind = PALVORIN_CTAPI_CALL_DATA;
+    else if (std::strcmp(function, "CT_close") == 0)
+        kind = PALVORIN_CTAPI_CALL_CLOSE;
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    return static_cast<unsigned long>(
+        std::count_if(s.log.begin(), s.log.end(), [kind](const LoggedCall& e) { return e.call.function == kind; }));
+}
+
+CTAPI_EXPORT void palvorin_ctapi_clear_log(void)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    s.log.clear();
+}
