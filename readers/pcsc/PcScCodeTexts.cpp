@@ -97,6 +97,16 @@ const StateText stateTexts[] = {
 
 const char* const unknownResponse = "unknown response\n";
 
+// The value's text as one message line of the scope, when anybody listens.
+void traceTextOf(CwlInvocation* scope, bool (*textOf)(DWORD, UniString&), DWORD value)
+{
+    if (scope == nullptr || !scope->isActive())
+        return;
+    UniString text;
+    textOf(value, text);
+    traceMessage(scope, "%s", text.c_str());
+}
+
 } // namespace
 
 bool getScardErrorText(DWORD code, UniString& out)
@@ -145,20 +155,12 @@ bool getScardProtocolText(DWORD protocol, UniString& out)
 
 void traceScardError(CwlInvocation* scope, DWORD code)
 {
-    if (scope == nullptr || !scope->isActive())
-        return;
-    UniString text;
-    getScardErrorText(code, text);
-    traceMessage(scope, "%s", text.c_str());
+    traceTextOf(scope, getScardErrorText, code);
 }
 
 void traceScardState(CwlInvocation* scope, DWORD state)
 {
-    if (scope == nullptr || !scope->isActive())
-        return;
-    UniString text;
-    getScardStateText(state, text);
-    traceMessage(scope, "%s", text.c_str());
+    traceTextOf(scope, getScardStateText, state);
 }
 
 void traceScardProtocol(CwlInvocation* scope, DWORD protocol)

@@ -122,10 +122,14 @@ ScBaseDll::~ScBaseDll()
     deleteCriticalSection(lock);
 }
 
-template <class F>
-F ScBaseDll::function(Function which) const
+template <class F, class... Args>
+DWORD ScBaseDll::invoke(Function which, Args... args)
 {
-    return reinterpret_cast<F>(functions[which]);
+    platform::CriticalSectionLock guard(lock);
+    const F f = reinterpret_cast<F>(functions[which]);
+    if (f == nullptr)
+        return PcSc::F_UNKNOWN_ERROR;
+    return resultCode(f(args...));
 }
 
 void ScBaseDll::dropLibrary()
@@ -196,73 +200,49 @@ void ScBaseDll::unloadDll()
 
 DWORD ScBaseDll::establishContext(const void* reserved1, const void* reserved2, PcScHandle& context)
 {
-    platform::CriticalSectionLock guard(lock);
-    auto f = function<EstablishContextFn>(fnEstablishContext);
-    if (f == nullptr)
-        return PcSc::F_UNKNOWN_ERROR;
-    return resultCode(f(SCARD_SCOPE_USER, reserved1, reserved2, context.cellAddress()));
+    return invoke<EstablishContextFn>(fnEstablishContext, LibDword(SCARD_SCOPE_USER), reserved1, reserved2,
+                                      context.cellAddress());
 }
 
 DWORD ScBaseDll::releaseContext(PcScHandle& context)
 {
-    platform::CriticalSectionLock guard(lock);
-    auto f = function<ReleaseContextFn>(fnReleaseContext);
-    if (f == nullptr)
-        return PcSc::F_UNKNOWN_ERROR;
-    return resultCode(f(context.get()));
+    return invoke<ReleaseContextFn>(fnReleaseContext, context.get());
 }
 
 DWORD ScBaseDll::connect(PcScHandle& context, const char* readerName, DWORD shareMode, DWORD preferredProtocols,
                          PcScHandle& card, DWORD& activeProtocol)
 {
-    platform::CriticalSectionLock guard(lock);
-    auto f = function<ConnectFn>(fnConnect);
-    if (f == nullptr)
-        return PcSc::F_UNKNOWN_ERROR;
     LibDword active = protocolsToLibrary(activeProtocol);
-    const DWORD rc = resultCode(f(context.get(), readerName, shareMode, protocolsToLibrary(preferredProtocols),
-                                  card.cellAddress(), &active));
+    const DWORD rc = invoke<ConnectFn>(fnConnect, context.get(), readerName, LibDword(shareMode),
+                                       protocolsToLibrary(preferredProtocols), card.cellAddress(), &active);
     activeProtocol = protocolsFromLibrary(active);
     return rc;
 }
 
 DWORD ScBaseDll::disconnect(PcScHandle& card)
 {
-    platform::CriticalSectionLock guard(lock);
-    auto f = function<DisconnectFn>(fnDisconnect);
-    if (f == nullptr)
-        return PcSc::F_UNKNOWN_ERROR;
-    return resultCode(f(card.get(), SCARD_LEAVE_CARD));
+    return invoke<DisconnectFn>(fnDisconnect, card.get(), LibDword(SCARD_LEAVE_CARD));
 }
 
 DWORD ScBaseDll::reconnect(PcScHandle& card, DWORD shareMode, DWORD preferredProtocols, DWORD initialization,
                            DWORD& activeProtocol)
 {
-    platform::CriticalSectionLock guard(lock);
-    auto f = function<ReconnectFn>(fnReconnect);
-    if (f == nullptr)
-        return PcSc::F_UNKNOWN_ERROR;
     LibDword active = protocolsToLibrary(activeProtocol);
-    const DWORD rc =
-        resultCode(f(card.get(), shareMode, protocolsToLibrary(preferredProtocols), initialization, &active));
+    const DWORD rc = invoke<ReconnectFn>(fnReconnect, card.get(), LibDword(shareMode),
+                                         protocolsToLibrary(preferredProtocols), LibDword(initialization), &active);
     activeProtocol = protocolsFromLibrary(active);
     return rc;
 }
 
 DWORD ScBaseDll::beginTransaction(PcScHandle& card)
 {
-    platform::CriticalSectionLock guard(lock);
-    auto f = function<BeginTransactionFn>(fnBeginTransaction);
-    if (f == nullptr)
-        return PcSc::F_UNKNOWN_ERROR;
-    return resultCode(f(card.get()));
+    return invoke<BeginTransactionFn>(fnBeginTransaction, card.get());
 }
 
 DWORD ScBaseDll::transmit(PcScHandle& card, DWORD protocol, const BYTE* send, DWORD sendLength, BYTE* receive,
                           DWORD& receiveLength)
 {
     platform::CriticalSectionLock guard(lock);
-    auto f = function<TransmitFn>(fnTransmit);
     const void* pci = nullptr;
     if (protocol == PcSc::PROTOCOL_T0)
         pci = pcis[pciT0];
@@ -270,32 +250,25 @@ DWORD ScBaseDll::transmit(PcScHandle& card, DWORD protocol, const BYTE* send, DW
         pci = pcis[pciT1];
     else if (protocol == PcSc::PROTOCOL_RAW)
         pci = pcis[pciRaw];
-    if (f == nullptr || pci == nullptr)
+    if (pci == nullptr)
         return PcSc::F_UNKNOWN_ERROR;
     LibDword length = receiveLength;
-    const DWORD rc = resultCode(f(card.get(), static_cast<const pcsclite::SCARD_IO_REQUEST*>(pci), send, sendLength,
-                                  nullptr, receive, &length));
+    const DWORD rc = invoke<TransmitFn>(fnTransmit, card.get(), static_cast<const pcsclite::SCARD_IO_REQUEST*>(pci),
+                                        send, LibDword(sendLength), static_cast<pcsclite::SCARD_IO_REQUEST*>(nullptr),
+                                        receive, &length);
     receiveLength = narrow(length);
     return rc;
 }
 
 DWORD ScBaseDll::endTransaction(PcScHandle& card)
 {
-    platform::CriticalSectionLock guard(lock);
-    auto f = function<EndTransactionFn>(fnEndTransaction);
-    if (f == nullptr)
-        return PcSc::F_UNKNOWN_ERROR;
-    return resultCode(f(card.get(), SCARD_LEAVE_CARD));
+    return invoke<EndTransactionFn>(fnEndTransaction, card.get(), LibDword(SCARD_LEAVE_CARD));
 }
 
 DWORD ScBaseDll::listReaders(PcScHandle& context, const char* groups, char* buffer, DWORD& length)
 {
-    platform::CriticalSectionLock guard(lock);
-    auto f = function<ListReadersFn>(fnListReaders);
-    if (f == nullptr)
-        return PcSc::F_UNKNOWN_ERROR;
     LibDword libLength = length;
-    const DWORD rc = resultCode(f(context.get(), groups, buffer, &libLength));
+    const DWORD rc = invoke<ListReadersFn>(fnListReaders, context.get(), groups, buffer, &libLength);
     length = narrow(libLength);
     return rc;
 }
@@ -303,15 +276,12 @@ DWORD ScBaseDll::listReaders(PcScHandle& context, const char* groups, char* buff
 DWORD ScBaseDll::status(PcScHandle& card, char* readerName, DWORD& readerNameLength, DWORD& state, DWORD& protocol,
                         BYTE* atr, DWORD& atrLength)
 {
-    platform::CriticalSectionLock guard(lock);
-    auto f = function<StatusFn>(fnStatus);
-    if (f == nullptr)
-        return PcSc::F_UNKNOWN_ERROR;
     LibDword nameLength = readerNameLength;
     LibDword stateMask = 0;
     LibDword active = protocolsToLibrary(protocol);
     LibDword libAtrLength = atrLength;
-    const DWORD rc = resultCode(f(card.get(), readerName, &nameLength, &stateMask, &active, atr, &libAtrLength));
+    const DWORD rc =
+        invoke<StatusFn>(fnStatus, card.get(), readerName, &nameLength, &stateMask, &active, atr, &libAtrLength);
     readerNameLength = narrow(nameLength);
     state = stateFromMask(stateMask);
     protocol = protocolsFromLibrary(active);
@@ -322,12 +292,9 @@ DWORD ScBaseDll::status(PcScHandle& card, char* readerName, DWORD& readerNameLen
 DWORD ScBaseDll::control(PcScHandle& card, DWORD controlCode, const void* input, DWORD inputLength, void* output,
                          DWORD outputLength, DWORD& bytesReturned)
 {
-    platform::CriticalSectionLock guard(lock);
-    auto f = function<ControlFn>(fnControl);
-    if (f == nullptr)
-        return PcSc::F_UNKNOWN_ERROR;
     LibDword returned = bytesReturned;
-    const DWORD rc = resultCode(f(card.get(), controlCode, input, inputLength, output, outputLength, &returned));
+    const DWORD rc = invoke<ControlFn>(fnControl, card.get(), LibDword(controlCode), input, LibDword(inputLength),
+                                       output, LibDword(outputLength), &returned);
     bytesReturned = narrow(returned);
     return rc;
 }

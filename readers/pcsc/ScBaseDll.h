@@ -86,8 +86,9 @@ private:
     // Sets every export pointer to null and unloads the library when one is loaded (under the lock).
     void dropLibrary();
     bool isLoadedLocked() const;
-    template <class F>
-    F function(Function which) const;
+    // Under the lock: the export's call with these arguments, or F_UNKNOWN_ERROR without it.
+    template <class F, class... Args>
+    DWORD invoke(Function which, Args... args);
 
     DynamicLibrary library;
     std::string libraryName;

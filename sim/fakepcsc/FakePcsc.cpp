@@ -147,6 +147,9 @@ public:
         rv = script.rv;
         return true;
     }
+    // The start of a call on a card connection: false, with the answer in rv, when a script
+    // takes the call or the connection is not usable (see checkConnection).
+    bool onConnection(SCARDHANDLE card, Connection*& connection, Reader*& reader, LONG& rv);
     LONG result(LONG rv, const std::string& wrote = std::string())
     {
         state().log += format("%s(%s) -> 0x%lX", function, arguments.c_str(), static_cast<unsigned long>(rv));
@@ -222,6 +225,14 @@ LONG checkConnection(SCARDHANDLE card, Connection*& connection, Reader*& reader)
     if (!cardPresent(*reader) || connection->removals != reader->removals)
         return SCARD_W_REMOVED_CARD;
     return SCARD_S_SUCCESS;
+}
+
+bool Call::onConnection(SCARDHANDLE card, Connection*& connection, Reader*& reader, LONG& rv)
+{
+    if (scripted(rv))
+        return false;
+    rv = checkConnection(card, connection, reader);
+    return rv == SCARD_S_SUCCESS;
 }
 
 // The protocol a connection gets: the card's own when it is preferred, else raw when that is.
@@ -459,12 +470,9 @@ extern "C" LONG SCardBeginTransaction(SCARDHANDLE hCard)
     Guard guard(stateMutex);
     Call call("SCardBeginTransaction", format("hCard=0x%lX", hCard));
     LONG rv;
-    if (call.scripted(rv))
-        return call.result(rv);
     Connection* connection = nullptr;
     Reader* reader = nullptr;
-    rv = checkConnection(hCard, connection, reader);
-    if (rv != SCARD_S_SUCCESS)
+    if (!call.onConnection(hCard, connection, reader, rv))
         return call.result(rv);
     connection->inTransaction = true;
     return call.result(SCARD_S_SUCCESS);
@@ -475,12 +483,9 @@ extern "C" LONG SCardEndTransaction(SCARDHANDLE hCard, DWORD dwDisposition)
     Guard guard(stateMutex);
     Call call("SCardEndTransaction", format("hCard=0x%lX, dwDisposition=%lu", hCard, dwDisposition));
     LONG rv;
-    if (call.scripted(rv))
-        return call.result(rv);
     Connection* connection = nullptr;
     Reader* reader = nullptr;
-    rv = checkConnection(hCard, connection, reader);
-    if (rv != SCARD_S_SUCCESS)
+    if (!call.onConnection(hCard, connection, reader, rv))
         return call.result(rv);
     if (!connection->inTransaction)
         return call.result(SCARD_E_NOT_TRANSACTED);
@@ -501,15 +506,12 @@ extern "C" LONG SCardTransmit(SCARDHANDLE hCard, const SCARD_IO_REQUEST* pioSend
                   format(", pioRecvPci=%s, cbRecvLength=%s", pioRecvPci ? "set" : "NULL",
                          pcbRecvLength ? std::to_string(*pcbRecvLength).c_str() : "NULL"));
     LONG rv;
-    if (call.scripted(rv))
+    Connection* connection = nullptr;
+    Reader* reader = nullptr;
+    if (!call.onConnection(hCard, connection, reader, rv))
         return call.result(rv);
     if (pioSendPci == nullptr || pbSendBuffer == nullptr || pcbRecvLength == nullptr)
         return call.result(SCARD_E_INVALID_PARAMETER);
-    Connection* connection = nullptr;
-    Reader* reader = nullptr;
-    rv = checkConnection(hCard, connection, reader);
-    if (rv != SCARD_S_SUCCESS)
-        return call.result(rv);
     if (pioSendPci->dwProtocol != connection->protocol)
         return call.result(SCARD_E_PROTO_MISMATCH);
 
@@ -574,12 +576,9 @@ extern "C" LONG SCardStatus(SCARDHANDLE hCard, LPSTR szReaderName, LPDWORD pcchR
                                     pcchReaderLen ? std::to_string(*pcchReaderLen).c_str() : "NULL",
                                     pcbAtrLen ? std::to_string(*pcbAtrLen).c_str() : "NULL"));
     LONG rv;
-    if (call.scripted(rv))
-        return call.result(rv);
     Connection* connection = nullptr;
     Reader* reader = nullptr;
-    rv = checkConnection(hCard, connection, reader);
-    if (rv != SCARD_S_SUCCESS)
+    if (!call.onConnection(hCard, connection, reader, rv))
         return call.result(rv);
 
     const std::string name = reader->name + '\0';
@@ -669,15 +668,12 @@ extern "C" LONG SCardControl(SCARDHANDLE hCard, DWORD dwControlCode, LPCVOID pbS
                                            : std::string("NULL")) +
                   format(", cbSendLength=%lu, cbRecvLength=%lu", cbSendLength, cbRecvLength));
     LONG rv;
-    if (call.scripted(rv))
+    Connection* connection = nullptr;
+    Reader* reader = nullptr;
+    if (!call.onConnection(hCard, connection, reader, rv))
         return call.result(rv);
     if (lpBytesReturned == nullptr)
         return call.result(SCARD_E_INVALID_PARAMETER);
-    Connection* connection = nullptr;
-    Reader* reader = nullptr;
-    rv = checkConnection(hCard, connection, reader);
-    if (rv != SCARD_S_SUCCESS)
-        return call.result(rv);
 
     Bytes answer;
     auto queued = reader->answers.find(dwControlCode);

@@ -35,6 +35,15 @@ protected:
         return dll.connect(context, "Fake Reader 00", PcSc::SHARE_EXCLUSIVE, preferred, card, active);
     }
 
+    DWORD status(PcScHandle& card, DWORD& state, DWORD& protocol)
+    {
+        char name[100];
+        BYTE atr[100];
+        DWORD nameLength = sizeof name;
+        DWORD atrLength = sizeof atr;
+        return dll.status(card, name, nameLength, state, protocol, atr, atrLength);
+    }
+
     FakePcscLibrary fake;
     ScBaseDll dll{fake.path()};
     PcScHandle context;
@@ -130,13 +139,9 @@ TEST_F(ScBaseDllOverFake, RawProtocolIsFourForTheLibraryAndTheWindowsValueForThe
     EXPECT_EQ(active, PcSc::PROTOCOL_RAW);
     EXPECT_NE(fake.logOf("SCardConnect").find("dwPreferredProtocols=0x4)"), std::string::npos) << fake.log();
 
-    char name[100];
-    BYTE atr[100];
-    DWORD nameLength = sizeof name;
-    DWORD atrLength = sizeof atr;
     DWORD state = 0;
     DWORD protocol = 0;
-    ASSERT_EQ(dll.status(card, name, nameLength, state, protocol, atr, atrLength), PcSc::S_SUCCESS);
+    ASSERT_EQ(status(card, state, protocol), PcSc::S_SUCCESS);
     EXPECT_EQ(protocol, PcSc::PROTOCOL_RAW);
 
     BYTE answer[10];
@@ -179,13 +184,9 @@ TEST_F(ScBaseDllOverFake, ReaderStateMaskMapsByItsHighestBit)
     };
     for (const Case& c : cases) {
         fake.setStateMask(reader, c.mask);
-        char name[100];
-        BYTE atr[100];
-        DWORD nameLength = sizeof name;
-        DWORD atrLength = sizeof atr;
         DWORD state = 99;
         DWORD protocol = 0;
-        ASSERT_EQ(dll.status(card, name, nameLength, state, protocol, atr, atrLength), PcSc::S_SUCCESS);
+        ASSERT_EQ(status(card, state, protocol), PcSc::S_SUCCESS);
         UniString text;
         EXPECT_TRUE(getScardStateText(state, text)) << std::hex << c.mask;
         EXPECT_EQ(text.getAnsiString().substr(0, std::string(c.name).size() + 4), std::string(c.name) + "This")
