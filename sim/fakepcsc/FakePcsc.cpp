@@ -698,6 +698,19 @@ extern "C" LONG SCardControl(SCARDHANDLE hCard, DWORD dwControlCode, LPCVOID pbS
 
 // ---- control exports ----
 
+namespace {
+
+// Runs work on the reader of that id under the lock: its result, or -1 for an unknown id.
+template <class Work>
+int withReader(int readerId, Work work)
+{
+    Guard guard(stateMutex);
+    Reader* reader = readerById(readerId);
+    return reader == nullptr ? -1 : work(*reader);
+}
+
+} // namespace
+
 extern "C" void fakepcsc_reset(void)
 {
     Guard guard(stateMutex);
@@ -726,46 +739,44 @@ extern "C" int fakepcsc_addReader(const char* name, int simSlot)
 
 extern "C" int fakepcsc_removeReader(int readerId)
 {
-    Guard guard(stateMutex);
-    Reader* reader = readerById(readerId);
-    if (reader == nullptr || !reader->listed)
-        return -1;
-    reader->listed = false;
-    return 0;
+    return withReader(readerId, [&](Reader& reader) {
+        if (!reader.listed)
+            return -1;
+        reader.listed = false;
+        return 0;
+    });
 }
 
 extern "C" int fakepcsc_removeCard(int readerId)
 {
-    Guard guard(stateMutex);
-    Reader* reader = readerById(readerId);
-    if (reader == nullptr || reader->simSlot < 0)
-        return -1;
-    palvorin_sim_remove(reader->simSlot);
-    cardGone(*reader);
-    return 0;
+    return withReader(readerId, [&](Reader& reader) {
+        if (reader.simSlot < 0)
+            return -1;
+        palvorin_sim_remove(reader.simSlot);
+        cardGone(reader);
+        return 0;
+    });
 }
 
 extern "C" int fakepcsc_insertCard(int readerId)
 {
-    Guard guard(stateMutex);
-    Reader* reader = readerById(readerId);
-    if (reader == nullptr || reader->simSlot < 0)
-        return -1;
-    cardPresent(*reader);  // a removal the library has not seen yet still counts
-    if (palvorin_sim_insert(reader->simSlot) != PALVORIN_SIM_OK)
-        return -1;
-    cardPresent(*reader);
-    return 0;
+    return withReader(readerId, [&](Reader& reader) {
+        if (reader.simSlot < 0)
+            return -1;
+        cardPresent(reader);  // a removal the library has not seen yet still counts
+        if (palvorin_sim_insert(reader.simSlot) != PALVORIN_SIM_OK)
+            return -1;
+        cardPresent(reader);
+        return 0;
+    });
 }
 
 extern "C" int fakepcsc_setStateMask(int readerId, unsigned long mask)
 {
-    Guard guard(stateMutex);
-    Reader* reader = readerById(readerId);
-    if (reader == nullptr)
-        return -1;
-    reader->stateMask = mask;
-    return 0;
+    return withReader(readerId, [&](Reader& reader) {
+        reader.stateMask = mask;
+        return 0;
+    });
 }
 
 extern "C" void fakepcsc_setReaderListBytes(const unsigned char* bytes, size_t length)
@@ -778,42 +789,36 @@ extern "C" void fakepcsc_setReaderListBytes(const unsigned char* bytes, size_t l
 
 extern "C" int fakepcsc_setFeatureBytes(int readerId, const unsigned char* bytes, size_t length)
 {
-    Guard guard(stateMutex);
-    Reader* reader = readerById(readerId);
-    if (reader == nullptr)
-        return -1;
-    reader->features = bytes != nullptr ? Bytes(bytes, bytes + length) : Bytes();
-    return 0;
+    return withReader(readerId, [&](Reader& reader) {
+        reader.features = bytes != nullptr ? Bytes(bytes, bytes + length) : Bytes();
+        return 0;
+    });
 }
 
 extern "C" int fakepcsc_addFeature(int readerId, unsigned char tag, unsigned long controlCode)
 {
-    Guard guard(stateMutex);
-    Reader* reader = readerById(readerId);
-    if (reader == nullptr)
-        return -1;
-    const unsigned char tlv[] = {tag,
-                                 4,
-                                 static_cast<unsigned char>(controlCode >> 24),
-                                 static_cast<unsigned char>(controlCode >> 16),
-                                 static_cast<unsigned char>(controlCode >> 8),
-                                 static_cast<unsigned char>(controlCode)};
-    reader->features.insert(reader->features.end(), std::begin(tlv), std::end(tlv));
-    return 0;
+    return withReader(readerId, [&](Reader& reader) {
+        const unsigned char tlv[] = {tag,
+                                     4,
+                                     static_cast<unsigned char>(controlCode >> 24),
+                                     static_cast<unsigned char>(controlCode >> 16),
+                                     static_cast<unsigned char>(controlCode >> 8),
+                                     static_cast<unsigned char>(controlCode)};
+        reader.features.insert(reader.features.end(), std::begin(tlv), std::end(tlv));
+        return 0;
+    });
 }
 
 extern "C" int fakepcsc_addControlAnswer(int readerId, unsigned long controlCode, const unsigned char* bytes,
                                          size_t length, unsigned long rv)
 {
-    Guard guard(stateMutex);
-    Reader* reader = readerById(readerId);
-    if (reader == nullptr)
-        return -1;
-    ControlAnswer answer;
-    answer.bytes = bytes != nullptr ? Bytes(bytes, bytes + length) : Bytes();
-    answer.rv = static_cast<LONG>(rv);
-    reader->answers[controlCode].push_back(answer);
-    return 0;
+    return withReader(readerId, [&](Reader& reader) {
+        ControlAnswer answer;
+        answer.bytes = bytes != nullptr ? Bytes(bytes, bytes + length) : Bytes();
+        answer.rv = static_cast<LONG>(rv);
+        reader.answers[controlCode].push_back(answer);
+        return 0;
+    });
 }
 
 extern "C" void fakepcsc_scriptResult(const char* function, int skip, int times, unsigned long rv)
