@@ -123,9 +123,11 @@ TEST_F(ScBaseDllOverFake, HandlesKeepAllTheirBitsAndLoadingTwiceReloads)
     EXPECT_GT(static_cast<unsigned long>(card.get()), 0xFFFFFFFFul);
     EXPECT_EQ(fake.handleProtocol(card.get()), 2);
 
+    CardTraceRecorder trace;
     EXPECT_TRUE(dll.loadDll());
     EXPECT_TRUE(dll.isLoaded());
-    EXPECT_EQ(dll.disconnect(card), PcSc::S_SUCCESS);
+    EXPECT_TRUE(trace.hasMessage("try to open " + fake.path(), "ScBaseDll::loadDll"));
+    EXPECT_EQ(dll.disconnect(card), PcSc::S_SUCCESS);  // the same library instance: the card stays known
     dll.unloadDll();
     EXPECT_FALSE(dll.isLoaded());
     EXPECT_EQ(dll.releaseContext(context), PcSc::F_UNKNOWN_ERROR);
