@@ -7,12 +7,12 @@
 
 #include "support/Bytes.h"
 #include "support/CardTraceRecorder.h"
+#include "support/TestRegex.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 #include <vector>
 
