@@ -1,0 +1,3 @@
+#include "readers/pcsc/PcScControllDllIfc.h"
+
+PcScControllDllIfc::~PcScControllDllIfc() = default;
