@@ -1,0 +1,113 @@
+#include "x509/extensions/Clearance.h"
+
+#include "asn1/ASN1DecoderInterface.h"
+#include "catalogs/ManageLanguage.h"
+#include "x509/cert/CertParser.h"
+
+namespace {
+
+// An OBJECT IDENTIFIER element, or one implicitly tagged [0] (0x80), read with its catalog name.
+bool readIdentifier(const ASN1Object& node, ObjectIdentifier& out)
+{
+    if (node.isObjectIdentifier()) {
+        CertParser::parseObjectIdentifier(node, out);
+        return true;
+    }
+    if (node.identifierOctets.size() == 1 && node.identifierOctets[0] == 0x80) {
+        ASN1Object retagged(node);
+        retagged.identifierOctets.clear();
+        retagged.identifierOctets.append(0x06);
+        CertParser::parseObjectIdentifier(retagged, out);
+        return true;
+    }
+    return false;
+}
+
+BYTE firstOctet(const ASN1Object& node)
+{
+    return node.identifierOctets.size() > 0 ? node.identifierOctets[0] : 0;
+}
+
+// The class-list bits and the catalog keys that name them, bit 0 first.
+const int classListKeys[] = {
+    CE_CERT_CLASSLIST_UNMARKED, CE_CERT_CLASSLIST_UNCLASSIFIED, CE_CERT_CLASSLIST_RESTRICTED,
+    CE_CERT_CLASSLIST_CONFIDENTIAL, CE_CERT_CLASSLIST_SECRET, CE_CERT_CLASSLIST_TOPSECRET,
+};
+
+} // namespace
+
+bool SecurityCategory::parse(const ASN1Object& node)
+{
+    CTX_SCOPE("SecurityCategory::parse");
+    if (!node.isSequence() || !readIdentifier(*node[0], type))
+        return false;
+    value = *node[1];
+    return true;
+}
+
+void ClearanceSyntax::readClassList(const ASN1Object& bits, const char* typeName)
+{
+    std::string text;
+    if (!decodeContentAs(typeName, bits, text))
+        return;
+    while (text.size() < 6)
+        text += '0';
+    classList = text;
+}
+
+bool ClearanceSyntax::parse(const ASN1Object& node)
+{
+    CTX_SCOPE("ClearanceSyntax::parse");
+    if (!node.isSequence() || !readIdentifier(*node[0], policyId))
+        return false;
+    int q = 1;
+    const ASN1Object& second = *node[1];
+    if (firstOctet(second) == 0xA1) {
+        if (second.childCount() > 0 && second[0]->isBitString())
+            readClassList(*second[0], BIT_STRING_DESCR);
+        q = 2;
+    } else if (firstOctet(second) == 0x81) {
+        readClassList(second, BIT_STRING_DESCR);
+        q = 2;
+    }
+    const ASN1Object& categories = *node[q];
+    for (int i = 0; i < categories.childCount(); ++i) {
+        SecurityCategory category;
+        if (!category.parse(*categories[i])) {
+            ctxPrintf(ctx, "SecurityCategory %d fehlerhaft", i + 1);
+            return false;
+        }
+        securityCategories.addCopy(category);
+    }
+    return true;
+}
+
+bool Clearance::expandAttribute(TraceContext* caller)
+{
+    return readAttributeValues(caller, node, clearances, "Clearance %d fehlerhaft",
+                               [](ClearanceSyntax& clearance, const ASN1Object& value, int) {
+                                   return clearance.parse(value);
+                               });
+}
+
+void Clearance::getText(std::vector<std::wstring>& lines) const
+{
+    int k = 0;
+    for (const ClearanceSyntax* clearance : clearances) {
+        lines.push_back(std::to_wstring(++k) + L".:");
+        lines.push_back(getCertMsg(CE_CERT_POLICY_IDENTIFIER));
+        lines.push_back(clearance->policyId.name);
+        lines.push_back(getCertMsg(CE_CERT_CLASSLIST));
+        for (int b = 0; b < 6; ++b)
+            if (clearance->bit(b))
+                lines.push_back(getCertMsg(classListKeys[b]));
+        int m = 0;
+        for (const SecurityCategory* category : clearance->securityCategories) {
+            lines.push_back(std::to_wstring(++m) + L". " + getCertMsg(CE_CERT_SECURITYCATEGORIE));
+            lines.push_back(getCertMsg(CE_CERT_TYPE));
+            lines.push_back(category->type.name);
+            lines.push_back(getCertMsg(CE_CERT_VALUE));
+            lines.push_back(fullDumpText(category->value));
+        }
+    }
+}
