@@ -1,4 +1,4 @@
-// Fuzz target of the value readers of the policy, QC-statement and signature-law extensions,
+// Fuzz target of the value readers of the policy, QC-statement, signature-law and admission extensions,
 // called per value as the attribute-certificate attributes call them: any input, wrapped as an
 // OCTET STRING value, must give a result or a standard exception, never a crash, a fatal stop
 // or a sanitizer report; an object is available exactly when its reading returned true, and a
@@ -110,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string standardFailure = exerciseStandardDecoders(input);
     if (!standardFailure.empty())
         fail(standardFailure.c_str());
+    exerciseValue<Admission>(value, true);
 
     ASN1Object node;
     node.parse(input);
@@ -123,6 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     exerciseRecord<DistributionPointName>(node);
     exerciseRecord<ReasonFlags>(node);
     exerciseRecord<AccessDescription>(node);
+    exerciseRecord<NamingAuthority>(node);
+    exerciseRecord<ProfessionInfo>(node);
+    exerciseRecord<Admissions>(node);
 
     MonetaryLimit limit;
     limit.available = true;
