@@ -101,6 +101,11 @@ void Attribute::clear()
     extensions.clear();
 }
 
+bool firstIdentifierOctetIs(const ASN1Object& node, BYTE octet)
+{
+    return node.identifierOctets.size() > 0 && node.identifierOctets[0] == octet;
+}
+
 std::wstring fullDumpText(const ASN1Object& node)
 {
     std::ostringstream dump;

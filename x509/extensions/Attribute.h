@@ -71,6 +71,8 @@ public:
     std::vector<std::unique_ptr<Extension>> extensions;
 };
 
+// True when the node's first identifier octet is `octet` (0xA0 for a constructed [0]).
+bool firstIdentifierOctetIs(const ASN1Object& node, BYTE octet);
 // The full dump of a node's tree as one wide text.
 std::wstring fullDumpText(const ASN1Object& node);
 

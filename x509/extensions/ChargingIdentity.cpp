@@ -16,7 +16,7 @@ bool IetfAttrSyntax::parse(const ASN1Object& value)
     }
     int p = 0;
     const ASN1Object& first = *value[0];
-    if (first.identifierOctets.size() > 0 && first.identifierOctets[0] == 0xA0) {
+    if (firstIdentifierOctetIs(first, 0xA0)) {
         if (!policyAuthority.tryInit(ctx, first)) {
             ctxPrintf(ctx, "policyAuthority konnte nicht geparst werden.");
             return false;

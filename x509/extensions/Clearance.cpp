@@ -13,7 +13,7 @@ bool readIdentifier(const ASN1Object& node, ObjectIdentifier& out)
         CertParser::parseObjectIdentifier(node, out);
         return true;
     }
-    if (node.identifierOctets.size() == 1 && node.identifierOctets[0] == 0x80) {
+    if (firstIdentifierOctetIs(node, 0x80)) {
         ASN1Object retagged(node);
         retagged.identifierOctets.clear();
         retagged.identifierOctets.append(0x06);
@@ -21,11 +21,6 @@ bool readIdentifier(const ASN1Object& node, ObjectIdentifier& out)
         return true;
     }
     return false;
-}
-
-BYTE firstOctet(const ASN1Object& node)
-{
-    return node.identifierOctets.size() > 0 ? node.identifierOctets[0] : 0;
 }
 
 // The class-list bits and the catalog keys that name them, bit 0 first.
@@ -62,11 +57,11 @@ bool ClearanceSyntax::parse(const ASN1Object& node)
         return false;
     int q = 1;
     const ASN1Object& second = *node[1];
-    if (firstOctet(second) == 0xA1) {
+    if (firstIdentifierOctetIs(second, 0xA1)) {
         if (second.childCount() > 0 && second[0]->isBitString())
             readClassList(*second[0], BIT_STRING_DESCR);
         q = 2;
-    } else if (firstOctet(second) == 0x81) {
+    } else if (firstIdentifierOctetIs(second, 0x81)) {
         readClassList(second, BIT_STRING_DESCR);
         q = 2;
     }

@@ -4,15 +4,6 @@
 
 #include <string>
 
-namespace {
-
-bool taggedAs(const ASN1Object& node, BYTE octet)
-{
-    return node.identifierOctets.size() > 0 && node.identifierOctets[0] == octet;
-}
-
-} // namespace
-
 bool RoleSyntax::parse(const ASN1Object& node)
 {
     CTX_SCOPE("RoleSyntax::parse");
@@ -21,14 +12,14 @@ bool RoleSyntax::parse(const ASN1Object& node)
     roleAuthorityPresent = false;
     roleAuthority.names.clear();
     int p = 0;
-    if (taggedAs(*node[0], 0xA0)) {
+    if (firstIdentifierOctetIs(*node[0], 0xA0)) {
         if (!roleAuthority.tryInit(ctx, *node[0]))
             return false;
         roleAuthorityPresent = true;
         p = 1;
     }
     const ASN1Object& name = *node[p];
-    if (taggedAs(name, 0xA1))
+    if (firstIdentifierOctetIs(name, 0xA1))
         roleName.init(*name[0]);
     return true;
 }
