@@ -5,6 +5,7 @@
 
 #include "catalogs/ManageLanguage.h"
 #include "x509/extensions/support/AttributeDer.h"
+#include "x509/extensions/support/CatalogTest.h"
 
 #include <gtest/gtest.h>
 
@@ -40,10 +41,7 @@ std::vector<std::wstring> linesOf(const Admission& admission)
     return lines;
 }
 
-class AdmissionTest : public testing::Test {
-protected:
-    static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
-};
+class AdmissionTest : public GermanCatalogTest {};
 
 TEST_F(AdmissionTest, AdmissionListAloneAndNumberedEntries)
 {

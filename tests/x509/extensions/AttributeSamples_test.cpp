@@ -10,7 +10,9 @@
 #include "catalogs/ManageLanguage.h"
 #include "sim/certs/AttributeValues.h"
 #include "sim/certs/NameBuilder.h"
+#include "x509/cert/support/BuilderDer.h"
 #include "x509/extensions/support/AttributeDer.h"
+#include "x509/extensions/support/CatalogTest.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +26,6 @@ namespace {
 
 namespace sample = simcerts::attr;
 
-ByteBuffer bufferOf(const simcerts::Bytes& bytes)
-{
-    return ByteBuffer(bytes.data(), static_cast<int>(bytes.size()));
-}
-
 bool hasLine(const std::vector<std::wstring>& lines, const std::wstring& line)
 {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -36,10 +33,7 @@ bool hasLine(const std::vector<std::wstring>& lines, const std::wstring& line)
 
 std::wstring msg(int key) { return getCertMsg(key); }
 
-class AttributeSamplesTest : public testing::Test {
-protected:
-    static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
-};
+class AttributeSamplesTest : public GermanCatalogTest {};
 
 TEST_F(AttributeSamplesTest, EveryTypeReadsItsSampleValue)
 {
@@ -79,7 +73,7 @@ TEST_F(AttributeSamplesTest, EveryTypeReadsItsSampleValue)
         SCOPED_TRACE(c.type);
         std::string dotted = c.type;
         RP<Attribute> attribute(c.make());
-        ASSERT_TRUE(attribute->init(nullptr, der::parse(der::attribute(dotted, {bufferOf(c.value)}))));
+        ASSERT_TRUE(attribute->init(nullptr, der::parse(der::attribute(dotted, {toBuffer(c.value)}))));
         std::replace(dotted.begin(), dotted.end(), '.', ' ');
         EXPECT_EQ(attribute->getType().oid, dotted);
         EXPECT_TRUE(c.extensionValues ? attribute->expandExtensionAttribute(nullptr) : attribute->expandAttribute(nullptr));

@@ -10,6 +10,7 @@
 #include "support/ScratchDir.h"
 #include "support/TraceCapture.h"
 #include "x509/extensions/support/AttributeDer.h"
+#include "x509/extensions/support/CatalogTest.h"
 
 #include <gtest/gtest.h>
 
@@ -35,10 +36,8 @@ ByteBuffer mail(const std::string& text) { return ctxPrim(1, fromText(text)); }
 
 std::wstring msg(int key) { return getCertMsg(key); }
 
-class AttributeTest : public testing::Test {
+class AttributeTest : public GermanCatalogTest {
 protected:
-    static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
-
     ScratchDir dir;
     TraceCapture capture{dir / "trace.txt"};
 };

@@ -7,6 +7,7 @@
 #include "support/ScratchDir.h"
 #include "support/TraceCapture.h"
 #include "x509/extensions/support/AttributeDer.h"
+#include "x509/extensions/support/CatalogTest.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +33,8 @@ ByteBuffer contentOf(const ByteBuffer& tlv) { return ByteBuffer(tlv.data() + 2, 
 
 ByteBuffer category(const std::string& type, const ByteBuffer& value) { return seq({der::oid(type), value}); }
 
-class ClearanceRoleTest : public testing::Test {
+class ClearanceRoleTest : public GermanCatalogTest {
 protected:
-    static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
-
     ScratchDir dir;
     TraceCapture capture{dir / "trace.txt"};
 };

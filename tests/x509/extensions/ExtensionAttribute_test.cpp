@@ -6,6 +6,7 @@
 #include "support/ScratchDir.h"
 #include "support/TraceCapture.h"
 #include "x509/extensions/support/AttributeDer.h"
+#include "x509/extensions/support/CatalogTest.h"
 
 #include <gtest/gtest.h>
 
@@ -41,10 +42,8 @@ std::vector<std::wstring> valueLines(const Value& value)
     return lines;
 }
 
-class ExtensionAttributeTest : public testing::Test {
+class ExtensionAttributeTest : public GermanCatalogTest {
 protected:
-    static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
-
     ScratchDir dir;
     TraceCapture capture{dir / "trace.txt"};
 };
