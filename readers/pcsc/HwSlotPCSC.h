@@ -1,0 +1,97 @@
+// HwSlotPCSC: the reader slot of one PC/SC reader (slot kind PC_SC; the record's path is the
+// reader's name as the resource manager lists it).
+//
+// The slot owns its card handle, the ATR and protocol of the current connection and the reader's
+// part-10 feature list; every PC/SC step goes through the slot handler's shared PcScControll:
+//
+//     HwSlotPCSC slot(2, HWSlotParam(HWSlotParam::PC_SC, readerName, 0), &pcsc);
+//     if (slot.initReader() && slot.cardConnect())   // connect, status and ATR, features
+//         slot.sendBytesToCard(apdu, response);      // one APDU, answer with SW1 SW2
+//
+// After each step that reached the controller (cardConnect, isCardPresent, cardDisconnect of an
+// open connection, sendBytesToCard) the slot takes the controller's last error as its own
+// (getPcscError; success included, so it always describes the latest step) and reacts to it:
+// a removed, reset or unusable card drops the connection (listeners get LG_HWS_CARD_CONNECTION
+// with clear true), reader-level failures are only traced, other codes change nothing.
+//
+// The slot has no lock of its own: the slot handler calls it under its slot lock. The PIN-pad
+// operations (verifyKl23, changePinKl23) are called on the slot directly, outside that lock; the
+// library wrapper's lock is held while the reader waits for the holder's PIN (up to 60 s).
+#pragma once
+
+#include "foundation/core/ByteBuffer.h"
+#include "foundation/core/ObjList.h"
+#include "platform/Win32Types.h"
+#include "readers/HwSlotInterface.h"
+#include "readers/pcsc/PcScHandle.h"
+#include "readers/pcsc/PcScReaderFeature.h"
+
+class CwlInvocation;
+class PcScControll;
+
+class HwSlotPCSC : public HwSlotInterface {
+public:
+    // How the slot reacts to the PC/SC code a step left behind.
+    enum class ErrorReaction {
+        none,         // nothing is done
+        resetReader,  // traced only
+        resetCard,    // the connection is dropped
+        noCard,       // the connection is dropped
+    };
+    static ErrorReaction errorReactionOf(DWORD code);
+
+    // The controller belongs to the slot handler and must outlive the slot.
+    HwSlotPCSC(int slotId, HWSlotParam param, PcScControll* controller);
+    // Disconnects first.
+    ~HwSlotPCSC() override;
+
+    bool asPCSC(HwSlotPCSC** out) override;
+    bool asCTApi(HwSlotCTApi** out) override;
+    bool asPKCS11(HwSlotPKCS11** out) override;
+    bool isConnected() override;
+    // Connects when not connected (exclusive, T=0 then T=1 then raw), reads status and ATR,
+    // learns the reader's features (once) and the basic card type. A failing status disconnects.
+    bool cardConnect() override;
+    // Always tells the listeners the connection is gone; closes an open one (leaving the card).
+    void cardDisconnect() override;
+    // False without a connection (the last error stays as it is).
+    bool sendBytesToCard(const ByteBuffer& command, ByteBuffer& response) override;
+    // Nothing sends bytes to a PC/SC reader this way (PIN pads go through verifyKl23 and
+    // changePinKl23): always false.
+    bool sendBytesToReader(const ByteBuffer& command, ByteBuffer& response, bool acceptOtherSource) override;
+    // 0 no connection, 1 T=0, 2 T=1, 3 another protocol.
+    bool getSlotType(int& protocolKind) override;
+    // Whether a card is in the reader, with its ATR. On an unconnected slot the probe connects
+    // and disconnects again: the slot stays unconnected.
+    bool isCardPresent(ByteBuffer& atr) override;
+    bool isCardPresent() override;
+    void reservedHook(DWORD value) override;
+    // The code of the latest step; true when it is not SCARD_S_SUCCESS.
+    bool getPcscError(DWORD& code) override;
+    void clearError() override;
+    // True when the slot has a controller; no PC/SC call.
+    bool initReader() override;
+    bool closeReader() override;
+    // cardDisconnect, then cardConnect.
+    bool reconnect() override;
+    bool setCtApiParam(const HWSlotParam& param) override;
+    bool reservedQuery1(DWORD value) override;
+    bool reservedQuery2(DWORD value) override;
+
+private:
+    // Takes the controller's last error as the slot's and reacts to it.
+    void afterStep();
+    void lastErrorReaktion(DWORD code);
+    // Protocol kind and basic card type from a status call that succeeded.
+    void takeProtocol(DWORD protocol);
+    void takeBasicCardType(CwlInvocation* scope, const ByteBuffer& atr);
+    // The control code of a feature the reader offers (listed with a code other than 0), else 0.
+    DWORD featureCode(BYTE tag) const;
+
+    ByteBuffer atr;
+    int protocolKind = 0;
+    PcScHandle cardHandle;
+    PcScControll* controller;
+    DWORD lastPcscError;
+    ObjList<PcScReaderFeature> features;
+};
