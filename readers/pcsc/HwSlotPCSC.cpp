@@ -3,6 +3,7 @@
 #include "foundation/threads/CwlThInvocation.h"
 #include "readers/pcsc/PcScCodes.h"
 #include "readers/pcsc/PcScControll.h"
+#include "readers/pcsc/PcScPinPadStructure.h"
 
 #include <algorithm>
 #include <iterator>
@@ -63,6 +64,12 @@ bool listed(const DWORD (&codes)[N], DWORD code)
 
 const char* const reactionBegin = "-----------NEED ERROR REACTION BEGIN --------------";
 const char* const reactionEnd = "-----------NEED ERROR REACTION END   --------------";
+
+// Readers of this maker take the direct PIN-pad features when they have them.
+const char makerPrefix[] = "REINER SCT";
+constexpr int makerPrefixLength = sizeof makerPrefix - 1;
+
+constexpr int ascii1PinFormat = 3;
 
 const char* yesNo(bool value)
 {
@@ -345,4 +352,77 @@ void HwSlotPCSC::lastErrorReaktion(DWORD code)
     cardHandle.clear();
     protocolKind = 0;
     traceMessage(&inv, "%s", reactionEnd);
+}
+
+// --- PIN pad ---
+
+bool HwSlotPCSC::isMakerReader() const
+{
+    return displayName.size() >= makerPrefixLength &&
+           std::equal(makerPrefix, makerPrefix + makerPrefixLength, displayName.data());
+}
+
+bool HwSlotPCSC::controlCall(DWORD code, const ByteBuffer& input, ByteBuffer& output)
+{
+    if (!cardHandle.isSet() || controller == nullptr)
+        return false;
+    return controller->sendBytesToReader(cardHandle, code, input, output);
+}
+
+bool HwSlotPCSC::offersPinPad(CwlInvocation* scope, const PinPadFeatures& tags) const
+{
+    const bool startFinish = featureCode(tags.start) != 0 && featureCode(tags.finish) != 0;
+    if (startFinish || featureCode(tags.direct) != 0)
+        return true;
+    for (const BYTE tag : {tags.start, tags.finish, tags.direct})
+        if (featureCode(tag) == 0)
+            traceFormat(scope, "reader does not support %s", PcScReaderFeature::tagName(tag));
+    return false;
+}
+
+bool HwSlotPCSC::runPinPad(CwlInvocation* scope, const PinPadFeatures& tags, const ByteBuffer& structure,
+                           bool traceDirectCall, ByteBuffer& response)
+{
+    const DWORD start = featureCode(tags.start);
+    const DWORD finish = featureCode(tags.finish);
+    const DWORD direct = featureCode(tags.direct);
+    if (!(isMakerReader() && direct != 0) && start != 0 && finish != 0) {
+        ByteBuffer discarded;
+        if (!controlCall(start, structure, discarded))
+            return false;
+        return controlCall(finish, ByteBuffer(), response);
+    }
+    if (traceDirectCall)
+        traceMessage(scope, "call sendBytesToReader");
+    return controlCall(direct, structure, response);
+}
+
+bool HwSlotPCSC::verifyOnPinPad(int minLength, int maxLength, int format, const ByteBuffer& apdu,
+                                ByteBuffer& response)
+{
+    CwlThInvocation inv("HwSlotPCSC::verifyKl23");
+    traceMessage(&inv, "%s", "");
+    const PinPadFeatures tags{PcScReaderFeature::VERIFY_PIN_START, PcScReaderFeature::VERIFY_PIN_FINISH,
+                              PcScReaderFeature::VERIFY_PIN_DIRECT};
+    if (!offersPinPad(&inv, tags))
+        return false;
+    const ByteBuffer structure = PcScPinPadStructure::verify(minLength, maxLength, format, apdu);
+    return runPinPad(&inv, tags, structure, true, response);
+}
+
+bool HwSlotPCSC::changeOnPinPad(int minLength, int maxLength, int oldPinPosition, int newPinPosition, int format,
+                                const ByteBuffer& apdu, ByteBuffer& response)
+{
+    CwlThInvocation inv("HwSlotPCSC::changePinKl23");
+    if (format == ascii1PinFormat) {
+        traceFormat(&inv, "no secure change pin possible for ascii1PINFormat");
+        return false;
+    }
+    const PinPadFeatures tags{PcScReaderFeature::MODIFY_PIN_START, PcScReaderFeature::MODIFY_PIN_FINISH,
+                              PcScReaderFeature::MODIFY_PIN_DIRECT};
+    if (!offersPinPad(&inv, tags))
+        return false;
+    const ByteBuffer structure =
+        PcScPinPadStructure::modify(minLength, maxLength, oldPinPosition, newPinPosition, format, apdu);
+    return runPinPad(&inv, tags, structure, false, response);
 }

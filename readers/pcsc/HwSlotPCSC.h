@@ -26,7 +26,28 @@
 #include "readers/pcsc/PcScHandle.h"
 #include "readers/pcsc/PcScReaderFeature.h"
 
+#include <concepts>
+
 class CwlInvocation;
+
+// What the PIN-pad operations read of the card layer's PIN description (CardModPin) and command
+// templates (SecureVerifyPinInfo, SecureChangePinInfo). The reader layer sits below the card
+// model and knows those types by these fields alone.
+template <class T>
+concept PinPadPinDescription = requires(const T& pin) {
+    { pin.minLength } -> std::convertible_to<int>;
+    { pin.maxLength } -> std::convertible_to<int>;
+};
+template <class T>
+concept PinPadVerifyTemplate = requires(const T& info) {
+    { info.format } -> std::convertible_to<int>;
+    { info.apdu } -> std::convertible_to<const ByteBuffer&>;
+};
+template <class T>
+concept PinPadChangeTemplate = PinPadVerifyTemplate<T> && requires(const T& info) {
+    { info.oldPinPosition } -> std::convertible_to<int>;
+    { info.newPinPosition } -> std::convertible_to<int>;
+};
 class PcScControll;
 
 class HwSlotPCSC : public HwSlotInterface {
@@ -78,7 +99,51 @@ public:
     bool reservedQuery1(DWORD value) override;
     bool reservedQuery2(DWORD value) override;
 
+    // PIN entry on the reader's key pad through the part-10 features: the reader takes the PIN
+    // (or the current and the new PIN twice), completes the template's command and sends it to
+    // the card. The reader's own maker ("REINER SCT …") takes the direct feature when it has
+    // one; other readers prefer start and finish. True when the control calls succeeded; the
+    // response is then the reader's last answer, normally SW1 SW2 (90 00, 63 Cx, 69 83, 64 00
+    // time-out, 64 01 cancelled at the reader), which the caller judges. The two flags are the
+    // caller's and stay untouched. False without the needed features (and for a change in the
+    // ASCII format with length bytes), with no control call. A failing control call leaves its
+    // code with the controller, for the slot's next step to take.
+    template <PinPadPinDescription Pin, PinPadVerifyTemplate Template>
+    bool verifyKl23(const Pin& pin, const Template& info, bool& timeOut, bool& abort, ByteBuffer& response)
+    {
+        static_cast<void>(timeOut);
+        static_cast<void>(abort);
+        return verifyOnPinPad(pin.minLength, pin.maxLength, info.format, info.apdu, response);
+    }
+    template <PinPadPinDescription Pin, PinPadChangeTemplate Template>
+    bool changePinKl23(const Pin& pin, const Template& info, bool& timeOut, bool& abort, ByteBuffer& response)
+    {
+        static_cast<void>(timeOut);
+        static_cast<void>(abort);
+        return changeOnPinPad(pin.minLength, pin.maxLength, info.oldPinPosition, info.newPinPosition, info.format,
+                              info.apdu, response);
+    }
+
 private:
+    // The start, finish and direct features of one PIN-pad operation.
+    struct PinPadFeatures {
+        BYTE start;
+        BYTE finish;
+        BYTE direct;
+    };
+
+    bool verifyOnPinPad(int minLength, int maxLength, int format, const ByteBuffer& apdu, ByteBuffer& response);
+    bool changeOnPinPad(int minLength, int maxLength, int oldPinPosition, int newPinPosition, int format,
+                        const ByteBuffer& apdu, ByteBuffer& response);
+    // Start and finish, or direct; otherwise each missing one is traced.
+    bool offersPinPad(CwlInvocation* scope, const PinPadFeatures& tags) const;
+    // The control calls of one PIN-pad operation, after the features were checked.
+    bool runPinPad(CwlInvocation* scope, const PinPadFeatures& tags, const ByteBuffer& structure,
+                   bool traceDirectCall, ByteBuffer& response);
+    // One SCardControl call; fails at once without a connection.
+    bool controlCall(DWORD code, const ByteBuffer& input, ByteBuffer& output);
+    bool isMakerReader() const;
+
     // Takes the controller's last error as the slot's and reacts to it.
     void afterStep();
     void lastErrorReaktion(DWORD code);
