@@ -1,14 +1,13 @@
 // The PC/SC controller through pcsc-lite, the real pcscd and vpcd, with the simulator's card on
 // the vpcd bridge of this test: the whole road every PC/SC reader slot takes.
+#include "PcscdBridgeTest.h"
 #include "ReaderWait.h"
 
 #include "readers/pcsc/PcScCodeTexts.h"
 #include "readers/pcsc/PcScCodes.h"
 #include "readers/pcsc/PcScControll.h"
 #include "readers/pcsc/ScBaseDll.h"
-#include "sim/card/Card.h"
 #include "sim/card/SimCardApi.h"
-#include "sim/vpcd/VpcdBridge.h"
 
 #include "support/Bytes.h"
 #include "support/CardTraceRecorder.h"
@@ -17,9 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,47 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int simSlot = 5;
-
-std::string stateFile(const std::string& name)
-{
-    const char* dir = std::getenv("PALVORIN_PCSCD_STATE");
-    std::ifstream in(std::string(dir != nullptr ? dir : "") + "/" + name);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
-class PcScControllThroughPcscd : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const std::string why = stateFile("unavailable");
-        if (!why.empty())
-            GTEST_SKIP() << "pcscd fixture unavailable: " << why;
-        reader = stateFile("reader-bridge");
-        const std::string port = stateFile("port");
-        ASSERT_FALSE(reader.empty()) << "no fixture state in PALVORIN_PCSCD_STATE";
-        // The card of the test before (another process) must be gone first.
-        ASSERT_TRUE(waitForCard(reader, false, 10s)) << reader << " still holds a card";
-        ASSERT_EQ(palvorin_sim_load_generic(simSlot, 0), PALVORIN_SIM_OK);  // T=1 only
-        palvorin_sim_power_off(simSlot);
-        palvorin_sim_clear_log(simSlot);
-        bridge = std::make_unique<sim::VpcdBridge>(*sim::processCard(simSlot), "127.0.0.1",
-                                                   static_cast<std::uint16_t>(std::stoi(port)));
-        bridge->start();
-        ASSERT_TRUE(waitForCard(reader, true, 10s)) << "no card in " << reader << ": " << bridge->lastError();
-    }
-
-    void TearDown() override
-    {
-        if (bridge)
-            bridge->stop();
-    }
-
-    std::string reader;
-    std::unique_ptr<sim::VpcdBridge> bridge;
-};
+class PcScControllThroughPcscd : public PcscdBridgeTest {};
 
 } // namespace
 
