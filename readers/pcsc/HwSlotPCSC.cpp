@@ -147,6 +147,12 @@ void HwSlotPCSC::takeBasicCardType(CwlInvocation* scope, const ByteBuffer& cardA
     traceMessage(scope, "basic card type : %s", name.c_str());
 }
 
+void HwSlotPCSC::forgetBasicCardType()
+{
+    // Type, name and table row together: no earlier card's row stays behind.
+    recogniseBasicCardType(ByteBuffer());
+}
+
 bool HwSlotPCSC::cardConnect()
 {
     CwlThInvocation inv("HwSlotPCSC::cardConnect");
@@ -164,7 +170,7 @@ bool HwSlotPCSC::cardConnect()
     ByteBuffer cardAtr;
     bool result = false;
     if (!controller->getStatus(cardHandle, readerName, state, protocol, cardAtr)) {
-        basicCardType = 0;
+        forgetBasicCardType();
         cardDisconnect();
     } else {
         atr = cardAtr;
@@ -224,7 +230,7 @@ bool HwSlotPCSC::isCardPresent(ByteBuffer& out)
     }
 
     if (!status) {
-        basicCardType = 0;
+        forgetBasicCardType();
         cardDisconnect();
         log(LG_HWS_CARD_PRESENCE, true);
     } else {

@@ -150,6 +150,8 @@ private:
     // Protocol kind and basic card type from a status call that succeeded.
     void takeProtocol(DWORD protocol);
     void takeBasicCardType(CwlInvocation* scope, const ByteBuffer& atr);
+    // No ATR could be read: no basic card type.
+    void forgetBasicCardType();
     // The control code of a feature the reader offers (listed with a code other than 0), else 0.
     DWORD featureCode(BYTE tag) const;
 

@@ -278,12 +278,17 @@ TEST_F(HwSlotPCSCOverFake, ProbeWithoutACardForgetsTheBasicCardType)
     DWORD type = 0;
     ASSERT_TRUE(slot->getCardType(type));
     EXPECT_EQ(type, 0x9000000u);
+    const BasicCardTypeRow* tcos = nullptr;
+    ASSERT_TRUE(slot->getBasicCardType(tcos));
+    EXPECT_STREQ(tcos->name, "TCOS 3.0");
 
     fake.removeCard(reader);
     events->clearEvents();
     ByteBuffer atr = fromHex("3B 00");
     EXPECT_FALSE(slot->isCardPresent(atr));
     EXPECT_FALSE(slot->getCardType(type));
+    const BasicCardTypeRow* row = nullptr;
+    EXPECT_FALSE(slot->getBasicCardType(row)) << "the earlier card's row stays behind";
     EXPECT_FALSE(slot->isConnected());
     EXPECT_TRUE(events->received(LG_HWS_CARD_PRESENCE, true));
     EXPECT_FALSE(events->received(LG_HWS_CARD_PRESENCE, false));
