@@ -1,13 +1,25 @@
 #include "x509/cert/CertParser.h"
 
+#include "asn1/ASN1DecoderInterface.h"
+#include "asn1/ASN1Identifier.h"
 #include "asn1/ASN1Object.h"
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/UniString.h"
 #include "x509/cert/AlgorithmIdentifier.h"
+#include "x509/cert/CertVersion.h"
+#include "x509/cert/ECDSAPublicKey.h"
 #include "x509/cert/Name.h"
+#include "x509/cert/RSAPublicKey.h"
+#include "x509/cert/SubjectPublicKeyInfo.h"
+#include "x509/cert/TBSCertificate.h"
+#include "x509/cert/Validity.h"
+#include "x509/cert/X509Certificate.h"
 
+#include <atomic>
+#include <climits>
 #include <ostream>
+#include <sstream>
 
 void CertParser::parseObjectIdentifier(const ASN1Object& node, ObjectIdentifier& out)
 {
@@ -37,4 +49,300 @@ void asn1ValueText(const ASN1Object& node, bool withType, std::string& out)
 void printObjectIdentifier(std::ostream& os, const ObjectIdentifier& oid)
 {
     os << "Code: " << oid.oid << " / Descr:" << wstring2string(oid.name);
+}
+
+// --- the certificate reader -----------------------------------------------------------------
+
+namespace {
+
+// Room that the buffer for the element encodings gets once; larger elements simply grow it.
+constexpr int ELEMENT_BUFFER_HINT = 2048;
+
+// HOOK (certificate store): the registration of certificates parsed with addToStore. The store
+// installs it through CertParser::setStoreRegistration; until then nothing is registered.
+std::atomic<CertParser::StoreRegistration> storeRegistration{nullptr};
+
+void require(bool condition)
+{
+    if (!condition)
+        throw CertParseError();
+}
+
+// Child `index` of a node; CertParseError when the node has no such child.
+const ASN1Object& childAt(const ASN1Object& node, int index)
+{
+    require(index >= 0 && index < node.childCount());
+    return *node[index];
+}
+
+bool isType(const ASN1Object& node, const char* typeName)
+{
+    return node.isOfType(typeName);
+}
+
+// The leading decimal digits of a text as a number, saturated at INT_MAX; 0 without digits.
+int leadingNumber(const std::string& text)
+{
+    long long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            break;
+        value = value * 10 + (c - '0');
+        if (value > INT_MAX)
+            return INT_MAX;
+    }
+    return static_cast<int>(value);
+}
+
+// Re-encodes the element and parses it into `target`, so the copy is a tree of its own.
+void copyElement(const ASN1Object& element, ByteBuffer& encoding, ASN1Object& target)
+{
+    encoding.setSize(0);
+    require(element.getData(encoding));
+    require(target.parse(encoding));
+}
+
+struct KeyForm {
+    const char* oid;
+    bool rsa;
+    int variant;
+};
+
+// Key algorithms that certificates may name.
+constexpr KeyForm KEY_FORMS[] = {
+    {"1 2 840 113549 1 1 1", true, RSAPublicKey::RSA_ENCRYPTION},
+    {"1 3 14 3 2 11", true, RSAPublicKey::OIW},
+    {"2 5 8 1 1", true, RSAPublicKey::X509_WITH_SIZE},
+    {"1 2 840 10045 2 1", false, 0},
+};
+
+} // namespace
+
+CertParser::StoreRegistration CertParser::setStoreRegistration(StoreRegistration hook)
+{
+    return storeRegistration.exchange(hook);
+}
+
+void CertParser::parse(const ASN1Object& certificate, X509Certificate& cert, bool addToStore)
+{
+    CTX_SCOPE("CertParser::parse");
+    require(isType(certificate, SEQUENCE_OF_DESCR));
+    const int count = certificate.childCount();
+    if (count == 3) {
+        const ASN1Object& body = *certificate[0];
+        const ASN1Object& value = *certificate[2];
+        require(isType(value, BIT_STRING_DESCR));
+        parseTBSCertificate(body, cert.tbs, cert);
+        parseAlgorithmIdentifier(*certificate[1], cert.signatureAlgorithm);
+        ctxPrintf(ctx, "parse signature...");
+        ASN1DecoderInterface decoder;
+        decoder.derDecodeById(value.identifierOctets, value.contentBytes(), cert.signatureText);
+        cert.signatureValue = value.contentBytes();
+
+        ctxPrintf(ctx, "copy serial number, issuer, subject...");
+        const int off = isVersion3(cert.tbs.versionNumbers) ? 1 : 0;
+        ByteBuffer encoding;
+        encoding.setSize(ELEMENT_BUFFER_HINT);
+        copyElement(childAt(body, off), encoding, cert.serialNumberNode);
+        copyElement(childAt(body, off + 2), encoding, cert.issuerNode);
+        copyElement(childAt(body, off + 4), encoding, cert.subjectNode);
+        cert.tbsEncoded.setSize(0);
+        cert.encoded.setSize(0);
+        require(body.getData(cert.tbsEncoded));
+        require(certificate.getData(cert.encoded));
+        // Only now, with every field in place, does the certificate count as parsed.
+        cert.parsed = true;
+        ctxPrintf(ctx, "parsed (%d octets)", cert.encoded.size());
+    } else if (count == 2) {
+        require(isType(*certificate[0], OBJECT_IDENTIFIER_DESCR));
+        ctxPrintf(ctx, "wrapped certificate");
+        parse(*certificate[1], cert, addToStore);
+    } else {
+        ctxPrintf(ctx, "certificate with %d elements", count);
+        throw CertParseError();
+    }
+    if (addToStore) {
+        // HOOK (certificate store): registration after a complete parse.
+        if (StoreRegistration hook = storeRegistration.load())
+            hook(cert);
+    }
+}
+
+void CertParser::parseTBSCertificate(const ASN1Object& body, TBSCertificate& tbs, X509Certificate& /*cert*/)
+{
+    CTX_SCOPE("CertParser::parseTBSCertificate");
+    const int count = body.childCount();
+    parseVersion(childAt(body, 0), tbs.versionNumbers);
+    const bool isV3 = isVersion3(tbs.versionNumbers);
+    const bool isV1 = isVersion1(tbs.versionNumbers);
+    const int off = isV3 ? 1 : 0;
+    ctxPrintf(ctx, "Version1=%i Version3=%i OffIndex=%i VersionNumbers=%i", isV1 ? 1 : 0, isV3 ? 1 : 0, off,
+              static_cast<int>(tbs.versionNumbers.size()));
+    if (isV3 && count != 7 && count != 8) {
+        ctxPrintf(ctx, "X509v3 Zertifikate muessen 8 TBS Felder haben");
+        throw CertParseError();
+    }
+    if (isV1 && count != 6) {
+        ctxPrintf(ctx, "X509v1 Zertifikate muessen 6 TBS Felder haben");
+        throw CertParseError();
+    }
+
+    ctxPrintf(ctx, "parse serno...");
+    const ASN1Object& serial = childAt(body, off);
+    std::string decimal;
+    std::string hex;
+    parseSerialNumber(serial, decimal);
+    parseSerialNumberHex(serial, hex);
+    tbs.setSerialNumber(std::move(decimal), std::move(hex));
+
+    ctxPrintf(ctx, "parse digestalg...");
+    parseAlgorithmIdentifier(childAt(body, off + 1), tbs.signature);
+    ctxPrintf(ctx, "parse issuer...");
+    parseName(childAt(body, off + 2), tbs.issuer);
+    ctxPrintf(ctx, "parse validity...");
+    parseValidity(childAt(body, off + 3), tbs.validity);
+    ctxPrintf(ctx, "parse subject...");
+    parseName(childAt(body, off + 4), tbs.subject);
+    ctxPrintf(ctx, "parse keyinfo...");
+    parseSubjectPublicKeyInfo(childAt(body, off + 5), tbs.subjectPublicKeyInfo);
+    if (isV3 && count > off + 6)
+        parseExtensions(childAt(body, off + 6), tbs);
+    ctxPrintf(ctx, "parse cert ready");
+}
+
+void CertParser::parseVersion(const ASN1Object& first, std::vector<int>& versionNumbers)
+{
+    CTX_SCOPE("CertParser::parseVersion");
+    versionNumbers.clear();
+    if (first.isConstructed() && idTagNumberText(first.identifierOctets) == "00") {
+        ASN1DecoderInterface decoder;
+        for (int i = 0; i < first.childCount(); ++i) {
+            const ASN1Object& number = *first[i];
+            if (!isType(number, INTEGER_DESCR))
+                continue;
+            std::string text;
+            decoder.derDecodeById(number.identifierOctets, number.contentBytes(), text);
+            versionNumbers.push_back(leadingNumber(text));
+        }
+        return;
+    }
+    require(isType(first, INTEGER_DESCR));
+    versionNumbers.push_back(0);
+}
+
+void CertParser::parseSerialNumber(const ASN1Object& node, std::string& decimal)
+{
+    require(isType(node, INTEGER_DESCR));
+    ASN1DecoderInterface decoder;
+    decimal.clear();
+    decoder.derDecodeById(node.identifierOctets, node.contentBytes(), decimal);
+}
+
+void CertParser::parseSerialNumberHex(const ASN1Object& node, std::string& hex)
+{
+    require(isType(node, INTEGER_DESCR));
+    ASN1DecoderInterface decoder;
+    hex.clear();
+    decoder.derDecode(OCTET_STRING_DESCR, node.contentBytes(), hex);
+    if (!hex.empty() && hex.back() == ' ')
+        hex.pop_back();
+}
+
+void CertParser::parseValidity(const ASN1Object& node, Validity& out)
+{
+    CTX_SCOPE("CertParser::parseValidity");
+    require(out.parse(ctx, node));
+}
+
+void CertParser::parseSubjectPublicKeyInfo(const ASN1Object& node, SubjectPublicKeyInfo& out)
+{
+    CTX_SCOPE("CertParser::parseSubjectPublicKeyInfo");
+    require(isType(node, SEQUENCE_OF_DESCR) && node.childCount() == 2);
+    AlgorithmIdentifier algorithm;
+    parseAlgorithmIdentifier(*node[0], algorithm);
+    const KeyForm* form = nullptr;
+    for (const KeyForm& candidate : KEY_FORMS)
+        if (algorithm.algorithm.oid == candidate.oid)
+            form = &candidate;
+    if (!form) {
+        ctxPrintf(ctx, "unknown key algorithm %s", algorithm.algorithm.oid.c_str());
+        throw CertParseError();
+    }
+
+    if (!form->rsa) {
+        ECDSAPublicKey key;
+        require(key.initializeBy(node));
+        out.setEC(algorithm, key);
+        return;
+    }
+
+    const ASN1Object& bits = *node[1];
+    require(isType(bits, BIT_STRING_DESCR));
+    // The key octets follow the unused-bits octet.
+    const ByteBuffer& content = bits.contentBytes();
+    if (ctxIsTraced(ctx) && content.size() > 0) {
+        ctxPrintf(ctx, "Parsing public key (data bytes=%d):", content.size() - 1);
+        ctxHexDump(ctx, content.data() + 1, content.size() - 1);
+    }
+    ASN1Object tree;
+    require(content.size() > 1 && tree.parse(content, 1));
+    ctxPrintf(ctx, "Parsing rsaPublicKey...");
+    RSAPublicKey key;
+    parseRSAPublicKey(tree, algorithm, form->variant, key);
+    ctxPrintf(ctx, "Setting subjectPublicKey...");
+    out.setRSA(algorithm, key);
+}
+
+void CertParser::parseRSAPublicKey(const ASN1Object& key, const AlgorithmIdentifier& algorithm, int variant,
+                                   RSAPublicKey& out)
+{
+    CTX_SCOPE("CertParser::parseRSAPublicKey");
+    require(isType(key, SEQUENCE_OF_DESCR) && key.childCount() == 2);
+    const ASN1Object& modulusNode = *key[0];
+    const ASN1Object& exponentNode = *key[1];
+    if (!isType(modulusNode, INTEGER_DESCR) || !isType(exponentNode, INTEGER_DESCR)) {
+        ctxError(ctx, "RSAPublicKey has wrong asn1 syntax.");
+        throw CertParseError();
+    }
+    const ByteBuffer& modulus = modulusNode.contentBytes();
+    const ByteBuffer& exponent = exponentNode.contentBytes();
+    if (ctxIsTraced(ctx)) {
+        ctxPrintf(ctx, "Modulus  bytes: %d", modulus.size());
+        ctxPrintf(ctx, "Exponent bytes: %d", exponent.size());
+    }
+    if (variant == RSAPublicKey::X509_WITH_SIZE) {
+        const std::string first = algorithm.parameters.empty() ? std::string() : algorithm.parameters.front();
+        ctxPrintf(ctx, "Variante RSA Parameters: %s", first.c_str());
+        if (first.size() > 8) {
+            // "INTEGER 1024": the value after the type name.
+            const std::string keySize = first.substr(8);
+            ctxPrintf(ctx, "KeySize by Parameter=%s", keySize.c_str());
+            out.init(modulus, exponent, keySize);
+        } else {
+            // The size text is the number of modulus octets after the leading zero octets,
+            // which is what the key computes itself for a variant without a size parameter.
+            ctxPrintf(ctx, "KeySize by Modulus");
+            out.init(modulus, exponent, RSAPublicKey::X509_WITH_SIZE);
+        }
+    } else {
+        ctxPrintf(ctx, "Variante non-RSA Parameters: %d", variant);
+        out.init(modulus, exponent, variant);
+    }
+    ctxPrintf(ctx, "Parsing subjectPublicKeyInfo finished");
+}
+
+void CertParser::parseExtensions(const ASN1Object& field, TBSCertificate& tbs)
+{
+    CTX_SCOPE("CertParser::parseExtensions");
+    ctxPrintf(ctx, "*************************************** START (sn:%s)", tbs.serialNumber.c_str());
+    if (ctxIsTraced(ctx)) {
+        std::ostringstream dump;
+        field.traverseShort(dump, {});
+        ctxPrintf(ctx, "Extensions:\r\n%s", dump.str().c_str());
+    }
+    require(field.isConstructed() && isType(field, BIT_STRING_DESCR) && field.childCount() == 1);
+    const ASN1Object& list = *field[0];
+    require(isType(list, SEQUENCE_OF_DESCR));
+    require(tbs.extensions.parse(ctx, list));
+    ctxPrintf(ctx, "*************************************** END");
 }

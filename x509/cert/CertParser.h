@@ -8,6 +8,12 @@
 //
 // CertParser keeps no state; the single-element readers are static, so extension classes and
 // views call them without a parser object.
+//
+// The certificate reader (parse and the readers below it) fills an X509Certificate from the
+// tree of one certificate. Element shapes are tested by type name, which the ASN.1 layer takes
+// from the tag number alone (a [3] element is a "BIT_STRING"). Every bad shape throws
+// CertParseError; exceptions of the layers below pass through. Callers outside this file use
+// X509Certificate::parse and X509Certificate::init, which catch everything.
 #pragma once
 
 #include "asn1/BaseException.h"
@@ -15,10 +21,16 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 class ASN1Object;
 class AlgorithmIdentifier;
 class Name;
+class RSAPublicKey;
+class SubjectPublicKeyInfo;
+class TBSCertificate;
+class Validity;
+class X509Certificate;
 
 // The parse error of certificates, names, keys and extensions: a BaseException whose text is
 // "CertParseError", so a handler of BaseException catches it as well.
@@ -38,6 +50,46 @@ public:
     static bool parseAlgorithmIdentifier(const ASN1Object& node, AlgorithmIdentifier& out);
     // Name::parse of the node into `out`; its exceptions pass through.
     static void parseName(const ASN1Object& node, Name& out);
+
+    // --- the certificate reader ---
+
+    // SEQUENCE { body, signatureAlgorithm, BIT STRING } into `cert`, or SEQUENCE { OBJECT
+    // IDENTIFIER, certificate } read like the inner certificate. `cert.parsed` is set once the
+    // body, the signature, the three node copies and both encodings are in place. With
+    // addToStore the finished certificate then goes to the registration hook (for the wrapped
+    // form: once for the inner and once for the outer call).
+    static void parse(const ASN1Object& certificate, X509Certificate& cert, bool addToStore);
+    // Version 3 bodies (7 or 8 elements) and version 1 bodies (6 elements); any other version
+    // fails at the serial number.
+    static void parseTBSCertificate(const ASN1Object& body, TBSCertificate& tbs, X509Certificate& cert);
+    // The INTEGERs of a [0] version field, or {0} when `first` is an INTEGER (the serial number
+    // of a version 1 body); anything else throws.
+    static void parseVersion(const ASN1Object& first, std::vector<int>& versionNumbers);
+    // An INTEGER's content octets as an unsigned decimal number ("50010" for 00 C3 5A).
+    static void parseSerialNumber(const ASN1Object& node, std::string& decimal);
+    // An INTEGER's content octets as hex pairs separated by one blank ("00 C3 5A").
+    static void parseSerialNumberHex(const ASN1Object& node, std::string& hex);
+    // Validity::parse; false throws (its message is in the error chain).
+    static void parseValidity(const ASN1Object& node, Validity& out);
+    // SEQUENCE { AlgorithmIdentifier, key }: an RSA key under "1 2 840 113549 1 1 1",
+    // "1 3 14 3 2 11" or "2 5 8 1 1", or a named-curve key under "1 2 840 10045 2 1".
+    static void parseSubjectPublicKeyInfo(const ASN1Object& node, SubjectPublicKeyInfo& out);
+    // SEQUENCE { modulus INTEGER, publicExponent INTEGER } into `out` (RSAPublicKey::Variant).
+    // For variant 0 the key-size text comes from the first parameter text when that is longer
+    // than 8 characters ("INTEGER 1024" gives "1024"), else from the modulus octets. Other
+    // children than two INTEGERs leave "RSAPublicKey has wrong asn1 syntax." in the error
+    // chain.
+    static void parseRSAPublicKey(const ASN1Object& key, const AlgorithmIdentifier& algorithm, int variant,
+                                  RSAPublicKey& out);
+    // The [3] extensions field: constructed, one SEQUENCE inside, read by Extensions::parse.
+    static void parseExtensions(const ASN1Object& field, TBSCertificate& tbs);
+
+    // Registration of certificates parsed with addToStore. The certificate store installs its
+    // registration here; without one (the default) nothing is registered. The hook runs only
+    // after a complete parse and must not throw.
+    using StoreRegistration = void (*)(X509Certificate& cert);
+    // Installs `hook` (null: none) and returns the one installed before.
+    static StoreRegistration setStoreRegistration(StoreRegistration hook);
 };
 
 // The value text of a node: its decoded value, with the type name and one blank in front when

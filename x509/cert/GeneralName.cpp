@@ -180,3 +180,28 @@ void GeneralNames::print(std::ostream& os) const
     for (const GeneralName& name : names)
         name.print(os);
 }
+
+std::wstring GeneralNames::getLabel() const
+{
+    for (const GeneralName& name : names) {
+        const Name& directoryName = name.directoryName;
+        int index = -1;
+        for (const char* type : {"2 5 4 3", "2 5 4 4", "2 5 4 11", "2 5 4 10"}) {
+            index = directoryName.findType(type, std::string());
+            if (index >= 0)
+                break;
+        }
+        if (index < 0)
+            continue;
+        const AttributTypeAndValue& attribute = directoryName.attributes[static_cast<std::size_t>(index)];
+        if (attribute.values.empty())
+            continue;
+        bool wide = false;
+        std::string value;
+        splitStringData(attribute.values.front(), wide, value);
+        std::wstring label = hexOrAnsi2wstring(value, wide);
+        if (!label.empty())
+            return label;
+    }
+    return std::wstring();
+}

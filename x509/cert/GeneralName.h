@@ -85,6 +85,10 @@ public:
     void getText(std::vector<std::wstring>& lines) const;
     // Every name by GeneralName::print.
     void print(std::ostream& os) const;
+    // The display label of the first name whose directoryName gives one: the first value of
+    // the first of commonName, surname, organizationalUnitName, organizationName that the name
+    // holds. "" when no name gives a label.
+    std::wstring getLabel() const;
 
     bool available = false;
     std::vector<GeneralName> names;

@@ -1,0 +1,21 @@
+// Fuzz target of the certificate parser: any input must give a result, never a crash, a fatal
+// stop, a sanitizer report, an exception or a broken promise (see CertificateExercise.h).
+#include "support/CertificateExercise.h"
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size > static_cast<std::size_t>(INT_MAX))
+        return 0;
+    const std::string failure = exerciseCertificateParser(ByteBuffer(data, static_cast<int>(size)));
+    if (!failure.empty()) {
+        std::fprintf(stderr, "%s\n", failure.c_str());
+        std::abort();
+    }
+    return 0;
+}

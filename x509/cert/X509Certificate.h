@@ -1,0 +1,104 @@
+// A parsed X.509 certificate: its body, outer signature algorithm and value, the DER encodings
+// of the whole certificate and of its body, and parsed copies of the serial-number, issuer and
+// subject elements for comparisons by encoding. A plain record, copied deeply.
+//
+//     X509Certificate cert;
+//     if (!cert.parse(der, false))          // card data is outside input: never throws
+//         ...                               // cert.parsed is false
+//     cert.getSubjectLabel("2 5 4 3");      // the commonName, else pseudonym, surname, ...
+//     cert.getSerialNumber(true, false);    // "00 C3 5A"
+//     cert.tbs.extensions.keyUsage ...
+//
+// Only a parsed certificate (`parsed` set) is meant to be read; an empty or failed one gives
+// empty texts and nodes.
+#pragma once
+
+#include "asn1/ASN1Object.h"
+#include "foundation/core/ByteBuffer.h"
+#include "x509/cert/AlgorithmIdentifier.h"
+#include "x509/cert/TBSCertificate.h"
+
+#include <string>
+#include <vector>
+
+class X509Certificate {
+public:
+    X509Certificate();
+
+    // Empties the certificate for a new parse: every field read from an encoding, the caches,
+    // `parsed` and `qualifiedState`. Only `secondDigestOid` is kept.
+    void reset();
+
+    // Parsing, through CertParser::parse. Both reset the certificate and fill it from one
+    // Certificate, or from SEQUENCE { OBJECT IDENTIFIER, Certificate }; they never throw.
+    // False on any failure, with `parsed` false and the fields read before the failure kept.
+    // With addToStore the parsed certificate is handed to the certificate store.
+    //
+    // Empty `der` gives false and leaves the certificate untouched.
+    bool parse(const ByteBuffer& der, bool addToStore);
+    // A tree whose parse failed gives false and leaves the certificate untouched.
+    bool init(const ASN1Object& certificate, bool addToStore);
+
+    // The decimal serial text; with hexForm the hex text, without its blanks when
+    // withoutBlanks is also set ("00C35A").
+    std::string getSerialNumber(bool hexForm, bool withoutBlanks) const;
+    // The first label of the subject among attributeType, commonName, pseudonym, surname,
+    // organizationalUnitName, organizationName.
+    std::string getSubjectLabel(std::string attributeType) const;
+    // The first label of the issuer among attributeType, organizationName,
+    // organizationalUnitName, commonName, surname.
+    std::wstring getIssuerLabel(std::string attributeType) const;
+    std::string getIssuerLabelA(std::string attributeType) const;
+    // From the SubjectAltName extension when present (its emailAddress attribute, else ""),
+    // else from the SubjectAltNameSIGI reading (its first rfc822Name, else ""), else the first
+    // emailAddress value of the subject without its type name.
+    std::string getEmailAddress() const;
+    // The DateOfCertGen text when asked for and present, else notBefore.
+    std::string getCertSignTime(bool useDateOfCertGen) const;
+    // The digest algorithm OID text of the body's signature algorithm ("2 16 840 1 101 3 4 2 1"
+    // for sha256WithRSAEncryption); cached. Empty for an algorithm without a known digest.
+    std::string getDigestOid();
+    std::string getSecondDigestOid() const { return secondDigestOid; }
+
+    ASN1Object& getSerialNumberASN1() { return serialNumberNode; }
+    ASN1Object& getIssuerASN1() { return issuerNode; }
+    ASN1Object& getSubjectASN1() { return subjectNode; }
+
+    // asIssuerSerial false: out := SEQUENCE { issuer Name, serialNumber } (IssuerAndSerialNumber);
+    // true: out := SEQUENCE { SEQUENCE { [4] { issuer Name } }, serialNumber } (IssuerSerial of
+    // attribute certificates). Always true.
+    bool getIssuerAndSerial(ASN1Object& out, bool asIssuerSerial) const;
+    // Equal DER encodings.
+    bool isSameCertificate(const X509Certificate& other) const;
+    void setQualifiedState(bool value) { qualifiedState = value; }
+
+    TBSCertificate tbs;
+    AlgorithmIdentifier signatureAlgorithm;
+    // The signature BIT STRING decoded by its type: one '0' or '1' per bit.
+    std::string signatureText;
+    ASN1Object serialNumberNode;
+    ASN1Object issuerNode;
+    ASN1Object subjectNode;
+    // The signature BIT STRING's content octets, the unused-bits octet included.
+    ByteBuffer signatureValue;
+    // Set once a parse has read and copied everything.
+    bool parsed = false;
+    // Set by the status proof: the certificate counts as qualified.
+    bool qualifiedState = false;
+    // Cache of the self-signed test: 0 not known, 1 self-signed, 2 not self-signed.
+    int selfSignedState = 0;
+    // A second digest algorithm for the suitability check; nothing fills it yet.
+    std::string secondDigestOid;
+    // Cache of getDigestOid.
+    std::string digestOid;
+    // DER of the whole certificate element and of its body element.
+    ByteBuffer encoded;
+    ByteBuffer tbsEncoded;
+};
+
+// The label of an attribute type in a name's attribute list: the display text of the first
+// value of the first attribute of that OID text whose first value text is not empty; "" when
+// none has one.
+std::wstring getLabelLocal(const std::vector<AttributTypeAndValue>& attributes, const std::string& type);
+// The same label as narrow text.
+std::string getLabelLocalA(const std::vector<AttributTypeAndValue>& attributes, const std::string& type);
