@@ -94,6 +94,19 @@ int leadingNumber(const std::string& text)
     return static_cast<int>(value);
 }
 
+// True when the node and every element below it were read completely. The ASN.1 reader keeps
+// an element whose length runs past the end of the input as an element without content and
+// still calls its parent complete; such a tree is no certificate.
+bool completelyParsed(const ASN1Object& node)
+{
+    if (!node.parsed)
+        return false;
+    for (int i = 0; i < node.childCount(); ++i)
+        if (!completelyParsed(*node[i]))
+            return false;
+    return true;
+}
+
 // Re-encodes the element and parses it into `target`, so the copy is a tree of its own.
 void copyElement(const ASN1Object& element, ByteBuffer& encoding, ASN1Object& target)
 {
@@ -129,6 +142,10 @@ void CertParser::parse(const ASN1Object& certificate, X509Certificate& cert, boo
     require(isType(certificate, SEQUENCE_OF_DESCR));
     const int count = certificate.childCount();
     if (count == 3) {
+        if (!completelyParsed(certificate)) {
+            ctxPrintf(ctx, "an element runs past the end of the input");
+            throw CertParseError();
+        }
         const ASN1Object& body = *certificate[0];
         const ASN1Object& value = *certificate[2];
         require(isType(value, BIT_STRING_DESCR));

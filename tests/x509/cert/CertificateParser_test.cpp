@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <stdexcept>
 
@@ -37,6 +38,19 @@ Bytes withKeyInfo(const Bytes& subjectPublicKeyInfo)
 Bytes rsaKeyInfo(const Bytes& rsaPublicKey)
 {
     return der::sequence({der::sequence({der::oid("1.2.840.113549.1.1.1"), der::null()}), der::bitString(rsaPublicKey)});
+}
+
+// "ee" whose body's signature algorithm has a NULL with a length that runs past the end of the
+// input: the ASN.1 reader keeps that NULL without content and calls the rest complete.
+Bytes elementPastTheEnd()
+{
+    Bytes bytes = fixtureDer("ee");
+    const Bytes nullAfterSha256 = der::fromHex("01 01 0B 05 00");
+    const auto at = std::search(bytes.begin(), bytes.end(), nullAfterSha256.begin(), nullAfterSha256.end());
+    if (at == bytes.end())
+        throw std::logic_error("no sha256WithRSAEncryption NULL in ee");
+    at[4] = 0x84;  // four length octets follow: the next four octets of the body
+    return bytes;
 }
 
 Bytes versionThreeWithoutExtensions()
@@ -129,6 +143,17 @@ TEST_F(CertificateParserTest, RefusedShapesGiveFalseWithParsedCleared)
         EXPECT_FALSE(cert.parsed);
         EXPECT_TRUE(cert.encoded.isEmpty());
     }
+}
+
+TEST_F(CertificateParserTest, ElementRunningPastTheInputIsRefused)
+{
+    // The tree counts as read; the certificate is not, or its encodings would not be the input.
+    const ASN1Object tree = toTree(elementPastTheEnd());
+    ASSERT_TRUE(tree.parsed);
+    X509Certificate cert;
+    EXPECT_FALSE(cert.init(tree, false));
+    EXPECT_FALSE(cert.parse(toBuffer(elementPastTheEnd()), false));
+    EXPECT_FALSE(cert.parsed);
 }
 
 TEST_F(CertificateParserTest, MalformedRsaKeyLeavesItsMessageInTheErrorChain)
