@@ -75,11 +75,6 @@ const ASN1Object& childAt(const ASN1Object& node, int index)
     return *node[index];
 }
 
-bool isType(const ASN1Object& node, const char* typeName)
-{
-    return node.isOfType(typeName);
-}
-
 // The leading decimal digits of a text as a number, saturated at INT_MAX; 0 without digits.
 int leadingNumber(const std::string& text)
 {
@@ -139,7 +134,7 @@ CertParser::StoreRegistration CertParser::setStoreRegistration(StoreRegistration
 void CertParser::parse(const ASN1Object& certificate, X509Certificate& cert, bool addToStore)
 {
     CTX_SCOPE("CertParser::parse");
-    require(isType(certificate, SEQUENCE_OF_DESCR));
+    require(certificate.isOfType(SEQUENCE_OF_DESCR));
     const int count = certificate.childCount();
     if (count == 3) {
         if (!completelyParsed(certificate)) {
@@ -148,7 +143,7 @@ void CertParser::parse(const ASN1Object& certificate, X509Certificate& cert, boo
         }
         const ASN1Object& body = *certificate[0];
         const ASN1Object& value = *certificate[2];
-        require(isType(value, BIT_STRING_DESCR));
+        require(value.isOfType(BIT_STRING_DESCR));
         parseTBSCertificate(body, cert.tbs, cert);
         parseAlgorithmIdentifier(*certificate[1], cert.signatureAlgorithm);
         ctxPrintf(ctx, "parse signature...");
@@ -171,7 +166,7 @@ void CertParser::parse(const ASN1Object& certificate, X509Certificate& cert, boo
         cert.parsed = true;
         ctxPrintf(ctx, "parsed (%d octets)", cert.encoded.size());
     } else if (count == 2) {
-        require(isType(*certificate[0], OBJECT_IDENTIFIER_DESCR));
+        require(certificate[0]->isOfType(OBJECT_IDENTIFIER_DESCR));
         ctxPrintf(ctx, "wrapped certificate");
         parse(*certificate[1], cert, addToStore);
     } else {
@@ -235,7 +230,7 @@ void CertParser::parseVersion(const ASN1Object& first, std::vector<int>& version
         ASN1DecoderInterface decoder;
         for (int i = 0; i < first.childCount(); ++i) {
             const ASN1Object& number = *first[i];
-            if (!isType(number, INTEGER_DESCR))
+            if (!number.isOfType(INTEGER_DESCR))
                 continue;
             std::string text;
             decoder.derDecodeById(number.identifierOctets, number.contentBytes(), text);
@@ -243,13 +238,13 @@ void CertParser::parseVersion(const ASN1Object& first, std::vector<int>& version
         }
         return;
     }
-    require(isType(first, INTEGER_DESCR));
+    require(first.isOfType(INTEGER_DESCR));
     versionNumbers.push_back(0);
 }
 
 void CertParser::parseSerialNumber(const ASN1Object& node, std::string& decimal)
 {
-    require(isType(node, INTEGER_DESCR));
+    require(node.isOfType(INTEGER_DESCR));
     ASN1DecoderInterface decoder;
     decimal.clear();
     decoder.derDecodeById(node.identifierOctets, node.contentBytes(), decimal);
@@ -257,7 +252,7 @@ void CertParser::parseSerialNumber(const ASN1Object& node, std::string& decimal)
 
 void CertParser::parseSerialNumberHex(const ASN1Object& node, std::string& hex)
 {
-    require(isType(node, INTEGER_DESCR));
+    require(node.isOfType(INTEGER_DESCR));
     ASN1DecoderInterface decoder;
     hex.clear();
     decoder.derDecode(OCTET_STRING_DESCR, node.contentBytes(), hex);
@@ -274,7 +269,7 @@ void CertParser::parseValidity(const ASN1Object& node, Validity& out)
 void CertParser::parseSubjectPublicKeyInfo(const ASN1Object& node, SubjectPublicKeyInfo& out)
 {
     CTX_SCOPE("CertParser::parseSubjectPublicKeyInfo");
-    require(isType(node, SEQUENCE_OF_DESCR) && node.childCount() == 2);
+    require(node.isOfType(SEQUENCE_OF_DESCR) && node.childCount() == 2);
     AlgorithmIdentifier algorithm;
     parseAlgorithmIdentifier(*node[0], algorithm);
     const KeyForm* form = nullptr;
@@ -294,7 +289,7 @@ void CertParser::parseSubjectPublicKeyInfo(const ASN1Object& node, SubjectPublic
     }
 
     const ASN1Object& bits = *node[1];
-    require(isType(bits, BIT_STRING_DESCR));
+    require(bits.isOfType(BIT_STRING_DESCR));
     // The key octets follow the unused-bits octet.
     const ByteBuffer& content = bits.contentBytes();
     if (ctxIsTraced(ctx) && content.size() > 0) {
@@ -314,10 +309,10 @@ void CertParser::parseRSAPublicKey(const ASN1Object& key, const AlgorithmIdentif
                                    RSAPublicKey& out)
 {
     CTX_SCOPE("CertParser::parseRSAPublicKey");
-    require(isType(key, SEQUENCE_OF_DESCR) && key.childCount() == 2);
+    require(key.isOfType(SEQUENCE_OF_DESCR) && key.childCount() == 2);
     const ASN1Object& modulusNode = *key[0];
     const ASN1Object& exponentNode = *key[1];
-    if (!isType(modulusNode, INTEGER_DESCR) || !isType(exponentNode, INTEGER_DESCR)) {
+    if (!modulusNode.isOfType(INTEGER_DESCR) || !exponentNode.isOfType(INTEGER_DESCR)) {
         ctxError(ctx, "RSAPublicKey has wrong asn1 syntax.");
         throw CertParseError();
     }
@@ -357,9 +352,9 @@ void CertParser::parseExtensions(const ASN1Object& field, TBSCertificate& tbs)
         field.traverseShort(dump, {});
         ctxPrintf(ctx, "Extensions:\r\n%s", dump.str().c_str());
     }
-    require(field.isConstructed() && isType(field, BIT_STRING_DESCR) && field.childCount() == 1);
+    require(field.isConstructed() && field.isOfType(BIT_STRING_DESCR) && field.childCount() == 1);
     const ASN1Object& list = *field[0];
-    require(isType(list, SEQUENCE_OF_DESCR));
+    require(list.isOfType(SEQUENCE_OF_DESCR));
     require(tbs.extensions.parse(ctx, list));
     ctxPrintf(ctx, "*************************************** END");
 }

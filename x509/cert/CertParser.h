@@ -54,7 +54,9 @@ public:
     // --- the certificate reader ---
 
     // SEQUENCE { body, signatureAlgorithm, BIT STRING } into `cert`, or SEQUENCE { OBJECT
-    // IDENTIFIER, certificate } read like the inner certificate. `cert.parsed` is set once the
+    // IDENTIFIER, certificate } read like the inner certificate. A certificate holding an
+    // element that the ASN.1 reader could not read to its end (its length runs past the input)
+    // is refused, so `encoded` is always the octets read. `cert.parsed` is set once the
     // body, the signature, the three node copies and both encodings are in place. With
     // addToStore the finished certificate then goes to the registration hook (for the wrapped
     // form: once for the inner and once for the outer call).

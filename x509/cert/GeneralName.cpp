@@ -196,10 +196,7 @@ std::wstring GeneralNames::getLabel() const
         const AttributTypeAndValue& attribute = directoryName.attributes[static_cast<std::size_t>(index)];
         if (attribute.values.empty())
             continue;
-        bool wide = false;
-        std::string value;
-        splitStringData(attribute.values.front(), wide, value);
-        std::wstring label = hexOrAnsi2wstring(value, wide);
+        std::wstring label = valueDisplayText(attribute.values.front());
         if (!label.empty())
             return label;
     }

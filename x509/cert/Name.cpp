@@ -22,15 +22,6 @@ std::string valuePart(const std::string& text)
     return blank == std::string::npos ? text : text.substr(blank + 1);
 }
 
-// The display text of a value text.
-std::wstring displayValue(const std::string& text)
-{
-    bool wide = false;
-    std::string value;
-    splitStringData(text, wide, value);
-    return hexOrAnsi2wstring(value, wide);
-}
-
 } // namespace
 
 // --- AttributTypeAndValue -------------------------------------------------------------------
@@ -77,7 +68,7 @@ void AttributTypeAndValue::getDisplayLine(std::vector<std::wstring>& lines, int 
     }
     line += L": ";
     for (const std::string& text : values) {
-        line += displayValue(text);
+        line += valueDisplayText(text);
         line += L' ';
     }
     lines.push_back(line);
@@ -192,6 +183,14 @@ void splitStringData(const std::string& text, bool& wide, std::string& value)
     value = blank == std::string::npos ? text : text.substr(blank + 1);
     if (ctxIsTraced(ctx))
         ctxPrintf(ctx, "type=%s wide=%d value=%s", typeName.c_str(), wide ? 1 : 0, value.c_str());
+}
+
+std::wstring valueDisplayText(const std::string& valueText)
+{
+    bool wide = false;
+    std::string value;
+    splitStringData(valueText, wide, value);
+    return hexOrAnsi2wstring(value, wide);
 }
 
 void typeNameOf(const ASN1Object& node, std::string& out)

@@ -79,6 +79,9 @@ int maxOidNameLength(const Name& name);
 // when there is no blank), wide is set for the three wide type names, and value is the part
 // after the blank (the whole text when there is none).
 void splitStringData(const std::string& text, bool& wide, std::string& value);
+// The display text of a value text: its value, read as 16-bit hex units for the wide type
+// names ("UTF8STRING 00 4A 00 FC" gives L"J\u00FC").
+std::wstring valueDisplayText(const std::string& valueText);
 // The type name of the node's identifier octets ("PRINTABLE_STRING", "SEQUENCE_OF", ...).
 void typeNameOf(const ASN1Object& node, std::string& out);
 // n blanks; empty for n of 0 or less.

@@ -20,15 +20,6 @@ constexpr const char* ORGANIZATIONAL_UNIT = "2 5 4 11";
 constexpr const char* PSEUDONYM = "2 5 4 65";
 constexpr const char* EMAIL_ADDRESS = "1 2 840 113549 1 9 1";
 
-// The display text of a value text ("PRINTABLE_STRING abc", "UTF8STRING 00 61 ...").
-std::wstring displayText(const std::string& valueText)
-{
-    bool wide = false;
-    std::string value;
-    splitStringData(valueText, wide, value);
-    return hexOrAnsi2wstring(value, wide);
-}
-
 // The first non-empty label of the attribute types, tried in order.
 std::wstring firstLabel(const Name& name, const std::string& requested, std::initializer_list<const char*> fallbacks)
 {
@@ -50,7 +41,7 @@ std::wstring getLabelLocal(const std::vector<AttributTypeAndValue>& attributes, 
     for (const AttributTypeAndValue& attribute : attributes) {
         if (attribute.type.oid != type || attribute.values.empty() || attribute.values.front().empty())
             continue;
-        return displayText(attribute.values.front());
+        return valueDisplayText(attribute.values.front());
     }
     return std::wstring();
 }
@@ -167,7 +158,7 @@ std::string X509Certificate::getEmailAddress() const
         // their display text.
         for (const AttributTypeAndValue& attribute : extensions.subjectAltName->attributes)
             if (attribute.type.oid == EMAIL_ADDRESS && !attribute.values.empty())
-                return wstring2string(displayText(attribute.values.front()));
+                return wstring2string(valueDisplayText(attribute.values.front()));
         return std::string();
     }
     if (extensions.subjectAltNameSIGI) {
