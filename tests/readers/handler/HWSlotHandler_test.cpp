@@ -6,7 +6,6 @@
 #include "foundation/store/GlobalMemoryStorage.h"
 #include "readers/ctapi/HwSlotCTApi.h"
 #include "sim/card/Card.h"
-#include "sim/card/CommandLog.h"
 #include "sim/card/SimCardApi.h"
 #include "sim/fakepcsc/FakePcscLibrary.h"
 #include "support/Bytes.h"
@@ -14,12 +13,13 @@
 #include "support/ctapi/CtApiTestLibrary.h"
 #include "support/readers/RecordingSeLog.h"
 
+#include "support/ConcurrentApdus.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -421,44 +421,7 @@ TEST_F(HandlerTest, ApdusFromTwoThreadsNeverInterleave)
 {
     const int id = addCt(1);
     ASSERT_TRUE(handler->cardConnect(id)) << trace.allText();
-    sim::processCard(0)->clearLog();
-
-    // Each thread sends its own command, whose answer no other command gets.
-    const std::string commands[2] = {selectMf, "80 CA 9F 7F 00"};
-    std::string answers[2];
-    {
-        ByteBuffer response;
-        for (int t = 0; t < 2; ++t) {
-            ASSERT_TRUE(handler->sendBytesToCard(id, fromHex(commands[t]), response));
-            answers[t] = toHex(response);
-        }
-        ASSERT_NE(answers[0], answers[1]);
-        sim::processCard(0)->clearLog();
-    }
-
-    constexpr int rounds = 40;
-    std::vector<std::string> received[2];
-    auto work = [&](int t) {
-        for (int i = 0; i < rounds; ++i) {
-            ByteBuffer response;
-            if (handler->sendBytesToCard(id, fromHex(commands[t]), response))
-                received[t].push_back(toHex(response));
-        }
-    };
-    std::thread first(work, 0);
-    std::thread second(work, 1);
-    first.join();
-    second.join();
-
-    for (int t = 0; t < 2; ++t)
-        EXPECT_EQ(received[t], std::vector<std::string>(rounds, answers[t])) << t;
-    const std::vector<sim::LogEntry> log = sim::processCard(0)->log();
-    ASSERT_EQ(log.size(), 2u * rounds);
-    const Strings sent = sim::commandTexts(log);
-    for (std::size_t i = 0; i < log.size(); ++i) {
-        const std::string answer = toHex(ByteBuffer(log[i].answer.data(), static_cast<int>(log[i].answer.size())));
-        EXPECT_EQ(answer, sent[i] == commands[0] ? answers[0] : answers[1]) << sent[i];
-    }
+    expectApdusNeverInterleave(*handler, id, 0);
 }
 
 TEST_F(HandlerTest, DestroyingTheHandlerClosesEveryConnectionAndLibrary)
