@@ -47,7 +47,8 @@
 //   are joined with "/".
 // - The patterns "*ctapi*.dll" and "ct*.dll" are "*ctapi*.so*" and "libct*.so*", matched like
 //   the system's file search, without regard to the case of letters. Entries are taken in the
-//   order of their names; at most 300 matching entries are examined per pattern.
+//   order of their names; at most 300 matching entries are examined per pattern. A directory
+//   path longer than 250 bytes finds nothing, as the Windows search text's limit had it.
 // - Only regular files are loaded: a link, a directory or anything else is skipped with
 //   "INVALID FILE_ATTRIBUTE_... in %s " (the place of the Windows attribute rule). A name
 //   containing "16" is still skipped as a 16-bit variant.
