@@ -8,6 +8,7 @@
 #include "readers/pcsc/HwSlotPCSC.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 

@@ -280,8 +280,9 @@ private:
     LPCRITICAL_SECTION lock = nullptr;
     int lastSlotId = 1;
     bool uniqueDisplayNames = true;
-    bool onlyRemovableDevices = true;
-    bool onlyHardwareSlots = true;
+    // Handed to the PKCS#11 controller with every module added.
+    [[maybe_unused]] bool onlyRemovableDevices = true;
+    [[maybe_unused]] bool onlyHardwareSlots = true;
     GuiProgressIfc* progressIfc = nullptr;
     GlobalMemoryStorageIfc* memoryStore = nullptr;
     std::string ctApiDirectory;
