@@ -8,6 +8,8 @@
 #include <cctype>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 thread_local std::string loaderError;
@@ -22,18 +24,71 @@ std::string lower(std::string text)
 
 namespace platform {
 
+std::vector<std::string> libraryFileNames(const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        return {};
+    if (name.size() > 4 && lower(name.substr(name.size() - 4)) == ".dll") {
+        const std::string base = name.substr(0, name.size() - 4);
+        return {"lib" + lower(base) + ".so", base + ".so"};
+    }
+    return {name};
+}
+
+std::vector<std::string> systemLibraryDirectories()
+{
+    std::vector<std::string> dirs;
+    const std::string multiarch = PALVORIN_LIBRARY_ARCHITECTURE;
+    if (!multiarch.empty()) {
+        dirs.push_back("/usr/lib/" + multiarch);
+        dirs.push_back("/lib/" + multiarch);
+    }
+    dirs.push_back("/usr/lib");
+    dirs.push_back("/lib");
+    return dirs;
+}
+
+std::vector<std::string> fixedLibraryDirectories()
+{
+    std::vector<std::string> dirs = systemLibraryDirectories();
+    const std::string exeDir = executableDir();
+    if (!exeDir.empty())
+        dirs.push_back(exeDir);
+    return dirs;
+}
+
+bool isTrustedLibraryDirectory(const std::string& directory, std::string& why)
+{
+    if (directory.empty() || directory[0] != '/') {
+        why = "not an absolute path";
+        return false;
+    }
+    struct stat st {};
+    if (::stat(directory.c_str(), &st) != 0) {
+        why = "cannot be read";
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        why = "not a directory";
+        return false;
+    }
+    if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+        why = "owned by user " + std::to_string(st.st_uid);
+        return false;
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        why = (st.st_mode & S_IWOTH) != 0 ? "writable by others" : "writable by its group";
+        return false;
+    }
+    why.clear();
+    return true;
+}
+
 std::vector<std::string> libraryCandidates(const std::string& name)
 {
     if (name.find('/') != std::string::npos)
         return {name};
-    std::vector<std::string> names;
-    if (name.size() > 4 && lower(name.substr(name.size() - 4)) == ".dll") {
-        const std::string base = name.substr(0, name.size() - 4);
-        names.push_back("lib" + lower(base) + ".so");
-        names.push_back(base + ".so");
-    } else {
-        names.push_back(name);
-    }
+    const std::vector<std::string> names = libraryFileNames(name);
     std::vector<std::string> candidates = names;
     const std::string exeDir = executableDir();
     if (!exeDir.empty())

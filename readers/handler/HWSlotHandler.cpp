@@ -1,0 +1,939 @@
+#include "readers/handler/HWSlotHandler.h"
+
+#include "foundation/files/DynamicLibrary.h"
+#include "foundation/threads/CwlThInvocation.h"
+#include "foundation/threads/ThreadKQ04.h"
+#include "platform/DynLib.h"
+#include "readers/ctapi/HwSlotCTApi.h"
+#include "readers/pcsc/HwSlotPCSC.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+namespace {
+
+// Library paths compare without regard to the case of ASCII letters (the search's duplicate
+// check).
+bool samePathIgnoringCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Whether one of the first `count` entries of the list is the path (ignoring case).
+bool containsIgnoringCase(const std::vector<std::string>& list, std::size_t count, const std::string& path)
+{
+    const auto end = list.begin() + static_cast<std::ptrdiff_t>(std::min(count, list.size()));
+    return std::any_of(list.begin(), end, [&](const std::string& e) { return samePathIgnoringCase(e, path); });
+}
+
+std::string lowerAscii(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string joinPath(const std::string& directory, const std::string& name)
+{
+    if (!directory.empty() && directory.back() == '/')
+        return directory + name;
+    return directory + "/" + name;
+}
+
+// A regular file itself, not a link to one.
+bool isRegularFile(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The names of the directory's entries that match the pattern like the system's file search
+// ("*" and "?", letters without regard to case), in the order of their names.
+std::vector<std::string> matchingEntries(const std::string& directory, const std::string& pattern)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        if (::fnmatch(pattern.c_str(), name, FNM_CASEFOLD) == 0)
+            names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The lower-case file names the platform loader maps a built-in name to.
+std::vector<std::string> mappedFileNames(const char* name)
+{
+    std::vector<std::string> names = platform::libraryFileNames(name);
+    for (std::string& n : names)
+        n = lowerAscii(n);
+    return names;
+}
+
+std::string defaultCtApiDirectory()
+{
+    const char* setting = std::getenv(HWSlotHandler::ctApiDirectoryVariable);
+    if (setting != nullptr && *setting != '\0')
+        return setting;
+    return platform::systemLibraryDirectories().front();
+}
+
+} // namespace
+
+HWSlotHandler::HWSlotHandler(const std::string& pcscLibrary)
+    : pcscControll(pcscLibrary), ctApiDirectory(defaultCtApiDirectory()),
+      builtinDirectories(platform::fixedLibraryDirectories())
+{
+    createCriticalSection(lock);
+}
+
+HWSlotHandler::~HWSlotHandler()
+{
+    enterCriticalSection(lock);
+    for (HwSlotInterface* slot : slots)
+        delete slot;
+    slots.clear();
+    leaveCriticalSection(lock);
+    enterCriticalSection(lock);
+    leaveCriticalSection(lock);
+    deleteCriticalSection(lock);
+    lock = nullptr;
+    // The controllers follow as members (PKCS#11 first, then PC/SC), then the configured
+    // readers, then the listeners with the base.
+}
+
+// --- Lookups ---
+
+bool HWSlotHandler::getHwSlotNum(int slotId, int& index)
+{
+    CwlThInvocation inv("HWSlotHandler::getHwSlotNum");
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i]->getSlotId() == slotId) {
+            index = static_cast<int>(i);
+            return true;
+        }
+    }
+    reportError(&inv, "CERR_I_INVALID_PARAMETER", "reader not found");
+    return false;
+}
+
+bool HWSlotHandler::getHwSlotId(int index, int& slotId)
+{
+    CwlThInvocation inv("HWSlotHandler::getHwSlotId");
+    if (index < 0 || index >= getSlotCount()) {
+        reportError(&inv, "CERR_I_INVALID_PARAMETER", "reader not found");
+        return false;
+    }
+    slotId = slots[static_cast<std::size_t>(index)]->getSlotId();
+    return true;
+}
+
+bool HWSlotHandler::getSlot(int index, HwSlotInterface*& slot)
+{
+    if (index < 0 || index >= getSlotCount())
+        return false;
+    slot = slots[static_cast<std::size_t>(index)];
+    return true;
+}
+
+void HWSlotHandler::getSlotParams(ObjList<HWSlotParam>& out)
+{
+    out = configured;
+}
+
+bool HWSlotHandler::getDisplayNameText(int slotId, UniString& out)
+{
+    out.clear();
+    int index = 0;
+    if (!getHwSlotNum(slotId, index))
+        return false;
+    ByteBuffer name;
+    slots[static_cast<std::size_t>(index)]->getDisplayName(name);
+    // The name bytes are ANSI text up to the first NUL, if any.
+    const BYTE* bytes = name.data();
+    const int length = static_cast<int>(std::find(bytes, bytes + name.size(), 0) - bytes);
+    out.assign(reinterpret_cast<const char*>(bytes), length);
+    return true;
+}
+
+// --- Forwarders ---
+
+template <class Call>
+bool HWSlotHandler::forward(int slotId, Call call)
+{
+    platform::CriticalSectionLock guard(lock);
+    int index = 0;
+    if (!getHwSlotNum(slotId, index))
+        return false;
+    return call(*slots[static_cast<std::size_t>(index)]);
+}
+
+template <class Call>
+bool HWSlotHandler::forwardPkcs11(int slotId, Call call)
+{
+    return forward(slotId, [&](HwSlotInterface& slot) {
+        HwSlotPKCS11* pkcs11 = nullptr;
+        return slot.asPKCS11(&pkcs11) && pkcs11 != nullptr && call(*pkcs11);
+    });
+}
+
+bool HWSlotHandler::isConnected(int slotId)
+{
+    return forward(slotId, [](HwSlotInterface& slot) { return slot.isConnected(); });
+}
+
+bool HWSlotHandler::cardConnect(int slotId)
+{
+    return forward(slotId, [](HwSlotInterface& slot) { return slot.cardConnect(); });
+}
+
+bool HWSlotHandler::cardDisconnect(int slotId)
+{
+    return forward(slotId, [](HwSlotInterface& slot) {
+        slot.cardDisconnect();
+        return true;
+    });
+}
+
+bool HWSlotHandler::sendBytesToCard(int slotId, const ByteBuffer& command, ByteBuffer& response)
+{
+    return forward(slotId, [&](HwSlotInterface& slot) { return slot.sendBytesToCard(command, response); });
+}
+
+bool HWSlotHandler::sendBytesToReader(int slotId, const ByteBuffer& command, ByteBuffer& response,
+                                      bool acceptOtherSource)
+{
+    return forward(slotId,
+                   [&](HwSlotInterface& slot) { return slot.sendBytesToReader(command, response, acceptOtherSource); });
+}
+
+bool HWSlotHandler::getSlotType(int slotId, int& protocolKind)
+{
+    return forward(slotId, [&](HwSlotInterface& slot) { return slot.getSlotType(protocolKind); });
+}
+
+bool HWSlotHandler::isCardPresent(int slotId)
+{
+    return forward(slotId, [](HwSlotInterface& slot) { return slot.isCardPresent(); });
+}
+
+bool HWSlotHandler::getSlotParam(int slotId, HWSlotParam& out)
+{
+    return forward(slotId, [&](HwSlotInterface& slot) {
+        slot.getSlotParam(out);
+        return true;
+    });
+}
+
+bool HWSlotHandler::getDisplayName(int slotId, ByteBuffer& out)
+{
+    return forward(slotId, [&](HwSlotInterface& slot) {
+        slot.getDisplayName(out);
+        return true;
+    });
+}
+
+bool HWSlotHandler::getPinPadFlags(int slotId, bool& hasKeyPad, bool& hasDisplay)
+{
+    return forward(slotId, [&](HwSlotInterface& slot) {
+        slot.getPinPadFlags(hasKeyPad, hasDisplay);
+        return true;
+    });
+}
+
+bool HWSlotHandler::getReaderFlag(int slotId, bool& readerFlag)
+{
+    return forward(slotId, [&](HwSlotInterface& slot) {
+        slot.getReaderFlag(readerFlag);
+        return true;
+    });
+}
+
+bool HWSlotHandler::getCardType(int slotId, DWORD& cardType)
+{
+    return forward(slotId, [&](HwSlotInterface& slot) { return slot.getCardType(cardType); });
+}
+
+bool HWSlotHandler::getBasicCardType(int slotId, const BasicCardTypeRow*& row)
+{
+    return forward(slotId, [&](HwSlotInterface& slot) { return slot.getBasicCardType(row); });
+}
+
+// PKCS#11 forwarders. No slot kind answers asPKCS11 yet, so none of them reaches a module; the
+// lambda of each is where the PKCS#11 slot's operation of the same name is to be called.
+
+bool HWSlotHandler::pkcs11GetTokenInfo(int slotId, CK_TOKEN_INFO&, CK_RV&)
+{
+    return forwardPkcs11(slotId, [](HwSlotPKCS11&) { return false; });
+}
+
+bool HWSlotHandler::pkcs11Login(int slotId, CK_USER_TYPE, CK_UTF8CHAR_PTR, CK_ULONG, CK_RV&)
+{
+    return forwardPkcs11(slotId, [](HwSlotPKCS11&) { return false; });
+}
+
+bool HWSlotHandler::pkcs11Logout(int slotId, CK_RV&)
+{
+    return forwardPkcs11(slotId, [](HwSlotPKCS11&) { return false; });
+}
+
+bool HWSlotHandler::pkcs11SetPin(int slotId, CK_UTF8CHAR_PTR, CK_ULONG, CK_UTF8CHAR_PTR, CK_ULONG, CK_RV&)
+{
+    return forwardPkcs11(slotId, [](HwSlotPKCS11&) { return false; });
+}
+
+bool HWSlotHandler::pkcs11SignInit(int slotId, CK_MECHANISM_PTR, CK_OBJECT_HANDLE, CK_RV&)
+{
+    return forwardPkcs11(slotId, [](HwSlotPKCS11&) { return false; });
+}
+
+bool HWSlotHandler::pkcs11Sign(int slotId, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG_PTR, CK_RV&)
+{
+    return forwardPkcs11(slotId, [](HwSlotPKCS11&) { return false; });
+}
+
+bool HWSlotHandler::pkcs11DecryptInit(int slotId, CK_MECHANISM_PTR, CK_OBJECT_HANDLE, CK_RV&)
+{
+    return forwardPkcs11(slotId, [](HwSlotPKCS11&) { return false; });
+}
+
+bool HWSlotHandler::pkcs11Decrypt(int slotId, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG_PTR, CK_RV&)
+{
+    return forwardPkcs11(slotId, [](HwSlotPKCS11&) { return false; });
+}
+
+bool HWSlotHandler::getPkcs11ModuleKind(int slotId, int&)
+{
+    return forwardPkcs11(slotId, [](HwSlotPKCS11&) { return false; });
+}
+
+// --- Slot management ---
+
+bool HWSlotHandler::isSlotTypeSupported(int kind)
+{
+    CwlThInvocation inv("HWSlotHandler::isSlotTypeSupported");
+    if (kind == HWSlotParam::PC_SC || kind == HWSlotParam::CT_API || kind == HWSlotParam::PKCS11)
+        return true;
+    reportError(&inv, "CERR_I_INVALID_PARAMETER");
+    return false;
+}
+
+bool HWSlotHandler::hasEqualParam(const HWSlotParam& param) const
+{
+    for (const HWSlotParam* entry : configured) {
+        if (entry->kind != param.kind)
+            continue;
+        if (param.kind == HWSlotParam::CT_API) {
+            if (entry->path == param.path && entry->port == param.port)
+                return true;
+        } else if (param.kind == HWSlotParam::PKCS11) {
+            if (entry->path == param.path)
+                return true;
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool HWSlotHandler::hasSlotFor(const HWSlotParam& param)
+{
+    for (HwSlotInterface* slot : slots) {
+        HWSlotParam own;
+        slot->getSlotParam(own);
+        if (own.kind != param.kind || !(own.path == param.path))
+            continue;
+        if (param.kind != HWSlotParam::CT_API || own.port == param.port)
+            return true;
+    }
+    return false;
+}
+
+void HWSlotHandler::makeDisplayNameUnique(HwSlotInterface* slot)
+{
+    if (!uniqueDisplayNames)
+        return;
+    platform::CriticalSectionLock guard(lock);
+    for (int n = 0; n <= maxSlotNumber; ++n) {
+        if (n > 0)
+            slot->setSlotNumber(n);
+        ByteBuffer name;
+        slot->getDisplayName(name);
+        const bool taken = std::any_of(slots.begin(), slots.end(), [&](HwSlotInterface* other) {
+            ByteBuffer otherName;
+            other->getDisplayName(otherName);
+            return otherName == name;
+        });
+        if (!taken)
+            return;
+    }
+}
+
+bool HWSlotHandler::addSlot(HWSlotParam param)
+{
+    CwlThInvocation inv("HWSlotHandler::addSlot");
+    traceMessage(&inv, "R : %i <> %s <> %u", param.kind, param.path.getAnsiString().c_str(),
+                 static_cast<unsigned>(param.port));
+    switch (param.kind) {
+    case HWSlotParam::PC_SC:
+        return addSlotPCSC(param);
+    case HWSlotParam::CT_API: {
+        int slotId = 0;
+        return addSlotCTApi(param, slotId);
+    }
+    case HWSlotParam::PKCS11:
+        return addSlotPKCS11(param);
+    default:
+        reportError(&inv, "CERR_I_INVALID_PARAMETER");
+        return false;
+    }
+}
+
+bool HWSlotHandler::addSlotCTApi(HWSlotParam& param, int& slotId)
+{
+    CwlThInvocation inv("HWSlotHandler::addSlotCTApi");
+    if (!isSlotTypeSupported(param.kind))
+        return false;
+    platform::CriticalSectionLock guard(lock);
+
+    auto refuseDuplicate = [&] {
+        traceMessage(&inv, "slot already exist");
+        reportError(&inv, "CERR_I_NO_READER_FOUND");
+        return false;
+    };
+    if (hasEqualParam(param))
+        return refuseDuplicate();
+
+    DynamicLibrary library;
+    if (!library.open(param.path.getAnsiString())) {
+        traceMessage(&inv, "ctapiDll open () failed");
+        reportError(&inv, "CERR_I_CTAPI_DLL_LOAD");
+        return false;
+    }
+    std::string fullPath;
+    if (library.getFileName(fullPath))
+        param.path = fullPath;
+    library.close();
+    if (hasEqualParam(param))
+        return refuseDuplicate();
+
+    auto* slot = new HwSlotCTApi(lastSlotId + 1, param, 0);
+    if (!slot->initReader()) {
+        delete slot;
+        return false;
+    }
+    traceMessage(&inv, "add slot to list %i", 0);
+    makeDisplayNameUnique(slot);
+
+    ++lastSlotId;
+    slotId = lastSlotId;
+    slots.insert(slots.begin(), slot);
+    log(LG_HWSH_SLOTLIST_CHANGED, false);
+    traceMessage(&inv, "add slot to list");
+
+    configured.insertCopy(0, param);
+    log(LG_HWSH_PARAMLIST_CHANGED, false);
+    return true;
+}
+
+bool HWSlotHandler::addSlotPCSC(HWSlotParam& param)
+{
+    CwlThInvocation inv("HWSlotHandler::addSlotPCSC");
+    param.kind = HWSlotParam::PC_SC;
+    param.path.clear();
+    param.port = 0;
+    if (!isSlotTypeSupported(HWSlotParam::PC_SC))
+        return false;
+
+    int newReaders = 0;
+    {
+        platform::CriticalSectionLock guard(lock);
+        if (hasEqualParam(param)) {
+            traceMessage(&inv, "slot already exist");
+        } else {
+            traceMessage(&inv, "add slot to list");
+            configured.addCopy(param);
+            log(LG_HWSH_PARAMLIST_CHANGED, false);
+        }
+
+        std::vector<UniString> readers;
+        pcscControll.getReaderList(readers);
+        traceMessage(&inv, "found %d readers", static_cast<int>(readers.size()));
+
+        for (const UniString& reader : readers) {
+            const HWSlotParam readerParam(HWSlotParam::PC_SC, reader, 0);
+            if (hasSlotFor(readerParam)) {
+                traceMessage(&inv, "HwSlot already exist");
+                continue;
+            }
+            ++newReaders;
+            auto* slot = new HwSlotPCSC(lastSlotId + 1, readerParam, &pcscControll);
+            if (!slot->initReader()) {
+                delete slot;
+                continue;
+            }
+            makeDisplayNameUnique(slot);
+            ++lastSlotId;
+            slots.push_back(slot);
+            log(LG_HWSH_SLOTLIST_CHANGED, false);
+            traceMessage(&inv, "added HwSlot");
+        }
+    }
+    if (newReaders == 0)
+        reportError(&inv, "CERR_I_NO_READER_FOUND");
+    return newReaders > 0;
+}
+
+bool HWSlotHandler::addSlotPKCS11(HWSlotParam& param)
+{
+    CwlThInvocation inv("HWSlotHandler::addSlotPKCS11");
+    if (!isSlotTypeSupported(param.kind))
+        return false;
+    traceMessage(&inv, "PKCS#11 reader slots are not available");
+    return false;
+}
+
+void HWSlotHandler::updatePkcs11HwSlots()
+{
+    CwlThInvocation inv("HWSlotHandler::updatePkcs11HwSlots");
+    // Without a PKCS#11 slot kind no module is ever added, so there is nothing to update.
+}
+
+bool HWSlotHandler::eraseSlot(int index)
+{
+    CwlThInvocation inv("HWSlotHandler::eraseSlot");
+    {
+        platform::CriticalSectionLock guard(lock);
+        if (index < 0 || index >= configured.count()) {
+            traceMessage(&inv, "num invalid (%i)", index);
+            return false;
+        }
+        const HWSlotParam removed = configured[index];
+        pkcs11Controll.eraseSlot(removed.path.getAnsiString());
+        configured.removeAt(index);
+        log(LG_HWSH_PARAMLIST_CHANGED, false);
+
+        for (std::size_t i = slots.size(); i-- > 0;) {
+            HWSlotParam own;
+            slots[i]->getSlotParam(own);
+            if (own.kind != removed.kind)
+                continue;
+            bool erase = true;
+            if (removed.kind == HWSlotParam::CT_API)
+                erase = own.path == removed.path && own.port == removed.port;
+            else if (removed.kind == HWSlotParam::PKCS11)
+                erase = own.path == removed.path;
+            if (!erase)
+                continue;
+            HwSlotInterface* slot = slots[i];
+            slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(i));
+            delete slot;
+            log(LG_HWSH_SLOTLIST_CHANGED, false);
+        }
+    }
+    updatePkcs11HwSlots();
+    return true;
+}
+
+void HWSlotHandler::eraseAllSlots()
+{
+    CwlThInvocation inv("HWSlotHandler::eraseAllSlots");
+    int n = 0;
+    {
+        platform::CriticalSectionLock guard(lock);
+        n = configured.count();
+    }
+    traceMessage(&inv, "erase slot %d", n);
+    for (int i = n - 1; i >= 0; --i)
+        eraseSlot(i);
+}
+
+// --- Listeners and memory store ---
+
+bool HWSlotHandler::addHWSlotLog(int slotId, SeLogIfc* listener)
+{
+    int index = 0;
+    if (listener == nullptr || !getHwSlotNum(slotId, index))
+        return false;
+    slots[static_cast<std::size_t>(index)]->addLog(listener);
+    return true;
+}
+
+bool HWSlotHandler::hasHWSlotLog(int slotId, SeLogIfc* listener)
+{
+    int index = 0;
+    if (listener == nullptr || !getHwSlotNum(slotId, index))
+        return false;
+    return slots[static_cast<std::size_t>(index)]->hasLog(listener);
+}
+
+void HWSlotHandler::setGlobalMemoryStorage(GlobalMemoryStorageIfc* store)
+{
+    memoryStore = store;
+}
+
+bool HWSlotHandler::gmsAddObject(const ByteBuffer& id, const ByteBuffer& value)
+{
+    return memoryStore != nullptr && memoryStore->addObject(id, value);
+}
+
+bool HWSlotHandler::gmsGetObject(const ByteBuffer& id, ByteBuffer& value)
+{
+    return memoryStore != nullptr && memoryStore->getObject(id, value);
+}
+
+bool HWSlotHandler::gmsRemoveObject(const ByteBuffer& id)
+{
+    return memoryStore != nullptr && memoryStore->removeObject(id);
+}
+
+// --- Reader search ---
+
+void HWSlotHandler::setProgressIfc(GuiProgressIfc* progress)
+{
+    progressIfc = progress;
+}
+
+void HWSlotHandler::setCtApiDirectory(const std::string& directory)
+{
+    ctApiDirectory = directory;
+}
+
+void HWSlotHandler::setBuiltinLibraryDirectories(const std::vector<std::string>& directories)
+{
+    builtinDirectories = directories;
+}
+
+bool HWSlotHandler::isAbortRequested()
+{
+    return progressIfc != nullptr && progressIfc->isAborted();
+}
+
+void HWSlotHandler::setProgressMessage(const UniString& text)
+{
+    if (progressIfc != nullptr)
+        progressIfc->setMessage(text);
+}
+
+bool HWSlotHandler::searchSlots(ObjList<HWSlotParam>& result)
+{
+    CwlThInvocation inv("HWSlotHandler::searchSlots");
+    traceMessage(&inv, "call progressBegin");
+    result.clear();
+
+    GuiProgressIfc* worker = nullptr;
+    if (GuiProgressHandler::getInstance()->hasMessageLoop(&worker)) {
+        // Already in a progress dialog's worker: borrow that dialog for this search.
+        GuiProgressIfc* previous = progressIfc;
+        progressIfc = worker;
+        searchSlotsI(result);
+        progressIfc = previous;
+        return true;
+    }
+    return progressBegin(this, &result);
+}
+
+bool HWSlotHandler::progressBegin(ProgressCallBack* callback, ObjList<HWSlotParam>* info)
+{
+    CwlThInvocation inv("HWSlotHandler::progressBegin");
+    if (progressIfc == nullptr) {
+        traceMessage(&inv, "work OUTSIDE thread");
+        callback->callBack(info);
+    } else if (progressIfc->progressBegin(callback, info)) {
+        traceMessage(&inv, "work in Thread");
+    }
+    return true;
+}
+
+bool HWSlotHandler::callBack(void* info)
+{
+    CwlThInvocation inv("HWSlotHandler::callBack");
+    traceMessage(&inv, " call searchSlotsI");
+    if (info == nullptr) {
+        traceMessage(&inv, "cbInfo == NULL");
+        progressEnd();
+        return false;
+    }
+    searchSlotsI(*static_cast<ObjList<HWSlotParam>*>(info));
+    progressEnd();
+    return true;
+}
+
+void HWSlotHandler::progressEnd()
+{
+    CwlThInvocation inv("HWSlotHandler::progressEnd");
+    if (progressIfc != nullptr)
+        progressIfc->progressEnd();
+    else
+        traceMessage(&inv, "ProgressIfc == NULL");
+}
+
+std::string HWSlotHandler::resolveBuiltinLibrary(CwlInvocation* scope, const std::string& name)
+{
+    for (const std::string& directory : builtinDirectories) {
+        std::string found;
+        for (const std::string& fileName : platform::libraryFileNames(name)) {
+            const std::string path = joinPath(directory, fileName);
+            if (isRegularFile(path)) {
+                found = path;
+                break;
+            }
+        }
+        if (found.empty())
+            continue;
+        std::string why;
+        if (!platform::isTrustedLibraryDirectory(directory, why)) {
+            traceMessage(scope, "CT-API directory refused: %s (%s)", directory.c_str(), why.c_str());
+            continue;
+        }
+        return found;
+    }
+    return std::string();
+}
+
+void HWSlotHandler::searchSlotsI(ObjList<HWSlotParam>& result)
+{
+    CwlThInvocation inv("HWSlotHandler::searchSlots");
+    result.clear();
+    traceMessage(&inv, "searchSlots ()");
+
+    std::vector<std::string> toTry;
+    for (const char* pattern : searchPatterns) {
+        std::vector<std::string> found;
+        findCTApiDlls(pattern, found);
+        // Checked against the libraries of the earlier patterns only.
+        const std::size_t before = toTry.size();
+        for (const std::string& path : found)
+            if (!containsIgnoringCase(toTry, before, path))
+                toTry.push_back(path);
+    }
+    auto traceList = [&] {
+        if (!inv.isActive())
+            return;
+        traceMessage(&inv, "List try to open");
+        for (const std::string& path : toTry)
+            traceMessage(&inv, "(%s)", path.c_str());
+    };
+    traceList();
+
+    std::vector<std::string> builtinLoaded;
+    for (const char* name : builtinLibraries) {
+        const std::string path = resolveBuiltinLibrary(&inv, name);
+        if (path.empty())
+            continue;
+        DynamicLibrary library;
+        if (!library.open(path))
+            continue;
+        std::string fullPath;
+        if (library.getFileName(fullPath))
+            builtinLoaded.push_back(fullPath);
+        library.close();
+    }
+    for (const std::string& path : builtinLoaded) {
+        if (!containsIgnoringCase(toTry, toTry.size(), path)) {
+            traceMessage(&inv, "add default dll : (%s)", path.c_str());
+            toTry.push_back(path);
+        }
+    }
+
+    // Of the pair, the older library wins.
+    const std::vector<std::string> preferred = mappedFileNames(preferredOfPair);
+    const std::vector<std::string> dropped = mappedFileNames(droppedOfPair);
+    auto isOneOf = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    std::ptrdiff_t preferredAt = -1;
+    std::ptrdiff_t droppedAt = -1;
+    for (std::size_t i = 0; i < toTry.size() && (preferredAt < 0 || droppedAt < 0); ++i) {
+        const std::string name = lowerAscii(fileNameOf(toTry[i]));
+        if (preferredAt < 0 && isOneOf(preferred, name))
+            preferredAt = static_cast<std::ptrdiff_t>(i);
+        else if (droppedAt < 0 && isOneOf(dropped, name))
+            droppedAt = static_cast<std::ptrdiff_t>(i);
+    }
+    if (preferredAt >= 0 && droppedAt >= 0)
+        toTry.erase(toTry.begin() + droppedAt);
+
+    traceList();
+    if (inv.isActive())
+        traceMessage(&inv, "%s", "");
+
+    eraseAllSlots();
+
+    const std::vector<WORD> ports(searchPorts.begin(), searchPorts.end());
+    ObjList<HWSlotParam> withoutKeypad;
+    ObjList<HWSlotParam> keypadWithoutCard;
+    ObjList<HWSlotParam> keypadWithCard;
+    for (const std::string& library : toTry)
+        findCTApiSlotsI(library, ports, withoutKeypad, keypadWithoutCard, keypadWithCard, true);
+
+    for (const HWSlotParam* entry : keypadWithCard)
+        addSlot(*entry);
+    for (const HWSlotParam* entry : keypadWithoutCard)
+        addSlot(*entry);
+    addSlot(HWSlotParam(HWSlotParam::PC_SC, UniString(), 0));
+
+    getSlotParams(result);
+    traceSlotList(&inv, result);
+}
+
+void HWSlotHandler::findCTApiSlotsI(const std::string& library, const std::vector<WORD>& ports,
+                                    ObjList<HWSlotParam>& withoutKeypad, ObjList<HWSlotParam>& keypadWithoutCard,
+                                    ObjList<HWSlotParam>& keypadWithCard, bool showMessage)
+{
+    CwlThInvocation inv("HWSlotHandler::findCTApiSlotsI");
+    traceMessage(&inv, "AUTO : DLL = %s ", library.c_str());
+    if (library.empty())
+        return;
+
+    HwSlotCTApi probe(0, HWSlotParam(), 0);
+    if (isAbortRequested())
+        return;
+    if (showMessage)
+        setProgressMessage(UniString(std::string(searchMessage) + library));
+
+    ObjList<HWSlotParam> localWithCard;
+    ObjList<HWSlotParam> localWithoutCard;
+    ObjList<HWSlotParam> localWithoutKeypad;
+    int tested = 0;
+    for (WORD port : ports) {
+        traceMessage(&inv, "testing : PORT = %i ", static_cast<int>(port));
+        HWSlotParam param(HWSlotParam::CT_API, UniString(library), port);
+        probe.setCtApiParam(param);
+        if (isAbortRequested())
+            break;
+
+        bool reader = false;
+        bool keypad = false;
+        bool card = false;
+        if (probe.initReader()) {
+            reader = true;
+            traceMessage(&inv, " : FOUND READER");
+            bool display = false;
+            probe.getPinPadFlags(keypad, display);
+            traceMessage(&inv, keypad ? " : FOUND KEYPAD" : " : NO    KEYPAD");
+            card = probe.isCardPresent();
+            traceMessage(&inv, card ? " : FOUND CARD" : " : NO   CARD");
+        } else {
+            traceMessage(&inv, " : NO    READER");
+        }
+        traceMessage(&inv, "%s", "");
+
+        if (reader) {
+            if (keypad && card)
+                localWithCard.addCopy(param);
+            else if (keypad)
+                localWithoutCard.addCopy(param);
+            else
+                localWithoutKeypad.addCopy(param);
+        }
+        ++tested;
+    }
+
+    // A library that answers on every tested port is one reader that ignores the port.
+    for (ObjList<HWSlotParam>* local : {&localWithCard, &localWithoutCard, &localWithoutKeypad}) {
+        if (tested > 0 && local->count() == tested)
+            local->setSize(1);
+    }
+    for (const HWSlotParam* entry : localWithCard)
+        keypadWithCard.addCopy(*entry);
+    for (const HWSlotParam* entry : localWithoutCard)
+        keypadWithoutCard.addCopy(*entry);
+    for (const HWSlotParam* entry : localWithoutKeypad)
+        withoutKeypad.addCopy(*entry);
+}
+
+void HWSlotHandler::findCTApiDlls(const std::string& pattern, std::vector<std::string>& out)
+{
+    CwlThInvocation inv("HWSlotHandler::findCTApiDlls");
+    const std::string directory = ctApiDirectory;
+    if (pattern.empty())
+        return;
+    if (directory.size() + 10 > MAX_PATH)
+        return;
+    std::string why;
+    if (!platform::isTrustedLibraryDirectory(directory, why)) {
+        traceMessage(&inv, "CT-API directory refused: %s (%s)", directory.c_str(), why.c_str());
+        return;
+    }
+
+    const std::vector<std::string> names = matchingEntries(directory, pattern);
+    int counted = 0;
+    for (const std::string& name : names) {
+        if (counted >= maxDirectoryEntries)
+            break;
+        const std::string full = joinPath(directory, name);
+        traceMessage(&inv, "%s", full.c_str());
+        if (!isRegularFile(full)) {
+            traceMessage(&inv, "INVALID FILE_ATTRIBUTE_... in %s ", name.c_str());
+        } else if (name.find("16") != std::string::npos) {
+            traceMessage(&inv, "16 bit version %s ", name.c_str());
+        } else {
+            DynamicLibrary library;
+            CT_INIT_FN ctInit = nullptr;
+            CT_DATA_FN ctData = nullptr;
+            CT_CLOSE_FN ctClose = nullptr;
+            WORD ctn = 0;
+            bool initFlag = false;
+            if (HwSlotCTApi::initCTApiDll(full, 0, 0, library, &ctInit, &ctData, &ctClose, ctn, initFlag))
+                out.push_back(full);
+            HwSlotCTApi::closeCTApiDll(library, ctClose, ctn, false);
+        }
+        ++counted;
+        traceMessage(&inv, "%s", "");
+    }
+    if (inv.isActive())
+        for (const std::string& path : out)
+            traceMessage(&inv, "%s ", path.c_str());
+}
+
+void HWSlotHandler::traceSlotList(CwlInvocation* scope, const ObjList<HWSlotParam>& list)
+{
+    if (scope == nullptr || !scope->isActive())
+        return;
+    traceMessage(scope, "%s", "");
+    traceMessage(scope, "----------------- traceSlotList ()");
+    traceMessage(scope, "%s", "");
+    for (const HWSlotParam* entry : list) {
+        const std::string path = entry->path.getAnsiString();
+        switch (entry->kind) {
+        case HWSlotParam::PKCS11:
+            traceMessage(scope, "<> PKCS11 <> %30s <> %i \n", path.c_str(), static_cast<int>(entry->port));
+            break;
+        case HWSlotParam::PC_SC:
+            traceMessage(scope, "<> PC_SC  <> <> \n");
+            break;
+        case HWSlotParam::CT_API:
+            traceMessage(scope, "<> CT_API <> %30s <> %i \n", path.c_str(), static_cast<int>(entry->port));
+            break;
+        case HWSlotParam::USER_DEFINED:
+            traceMessage(scope, "<> USER_DEFINED <> <> \n");
+            break;
+        default:
+            break;
+        }
+    }
+    traceMessage(scope, "%s", "");
+    traceMessage(scope, "----------------- traceSlotList ()");
+    traceMessage(scope, "%s", "");
+}

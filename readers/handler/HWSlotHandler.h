@@ -1,0 +1,290 @@
+// HWSlotHandler: owner of every reader slot of the process, and the one road from the card
+// layers to the readers.
+//
+// The handler keeps two lists side by side: the configured readers (HWSlotParam records: the
+// PC/SC service, CT-API ports, PKCS#11 modules) and the slots built from them. Each slot gets a
+// slot id; card objects keep the handler and the id of their reader and send every APDU
+// through sendBytesToCard here:
+//
+//     HWSlotHandler handler;                                  // PC/SC: libpcsclite.so.1
+//     handler.setGlobalMemoryStorage(&store);
+//     HWSlotParam pcsc(HWSlotParam::PC_SC, "", 0);
+//     handler.addSlotPCSC(pcsc);                              // one slot per PC/SC reader
+//     HWSlotParam ctapi(HWSlotParam::CT_API, "libctapi-vendor.so", 1);
+//     int id = 0;
+//     handler.addSlotCTApi(ctapi, id);                        // ctapi.path is now the full path
+//     if (handler.cardConnect(id))
+//         handler.sendBytesToCard(id, command, response);
+//
+// Slot ids: the first slot ever created gets 2; an id is used up only by a slot whose
+// initReader succeeded, and never reused while the handler lives. Indexes change whenever
+// slots come and go: keep ids and translate them with getHwSlotNum. A new CT-API slot (and its
+// configured entry) goes to the front of its list, PC/SC and PKCS#11 ones to the back.
+//
+// Locking: every forwarder, the add and erase operations and the destructor run under the slot
+// lock, a recursive critical section and the outermost lock of the reader layer (the PC/SC
+// library lock and the CT-API slot lock are taken inside it; nothing takes it while holding
+// those). One APDU exchange therefore completes before the next one starts, from whichever
+// thread. The lookups (getHwSlotNum, getHwSlotId, getSlot, getSlotParams, getDisplayNameText),
+// the listener operations and the memory-store operations take no lock: the card service calls
+// them under its own access gate, which keeps card work and reader searches apart. Slot
+// pointers from getSlot stay valid until the next erase of their entry.
+//
+// Listeners registered on the handler itself with addLogI hear LG_HWSH_PARAMLIST_CHANGED (1)
+// and LG_HWSH_SLOTLIST_CHANGED (2), always with clear false; addLog stays the group's version,
+// which registers nothing. Slot listeners go to the slots through addHWSlotLog.
+//
+// PKCS#11 modules: isSlotTypeSupported names kind 3, and the PKCS#11 forwarders look the slot
+// up and ask it asPKCS11, but no PKCS#11 slot kind is built yet: addSlotPKCS11 fails, so
+// addSlot of kind 3 fails, and every PKCS#11 forwarder answers false.
+//
+// The reader search (searchSlots) rebuilds both lists from what it finds: CT-API libraries in
+// the CT-API directory and under the built-in names, probed on 18 ports, of which the readers
+// with a key pad are kept, then the PC/SC service with all its readers. Decisions for Linux:
+//
+// - The system directory of the search is the CT-API directory, a setting: setCtApiDirectory,
+//   else $PALVORIN_CTAPI_DIR, else the system library directory (/usr/lib/<multiarch>). Paths
+//   are joined with "/".
+// - The patterns "*ctapi*.dll" and "ct*.dll" are "*ctapi*.so*" and "libct*.so*", matched like
+//   the system's file search, without regard to the case of letters. Entries are taken in the
+//   order of their names; at most 300 matching entries are examined per pattern. A directory
+//   path longer than 250 bytes finds nothing, as the Windows search text's limit had it.
+// - Only regular files are loaded: a link, a directory or anything else is skipped with
+//   "INVALID FILE_ATTRIBUTE_... in %s " (the place of the Windows attribute rule). A name
+//   containing "16" is still skipped as a 16-bit variant.
+// - The built-in names ("ChyCTAPISp.dll" ...) go through the platform loader's name mapping
+//   ("libchyctapisp.so", "ChyCTAPISp.so") and are looked up only in the loader's fixed
+//   directories (platform::fixedLibraryDirectories: the system library directories and the
+//   executable's directory), never along LD_LIBRARY_PATH or in the current directory; only a
+//   regular file found there is loaded. The ctrsct32/ctsct32 rule compares the mapped file
+//   names ("libctrsct32.so", "ctrsct32.so" against "libctsct32.so", "ctsct32.so").
+// - A probed library that lacks CT_init, CT_data or CT_close is released at once and skipped.
+// - Loading a library runs its initialisation code. A directory is searched, and a built-in
+//   name resolved in it, only when it is trustworthy (platform::isTrustedLibraryDirectory: an
+//   absolute directory owned by root or the current user that neither group nor others can
+//   write); another directory is refused with "CT-API directory refused: %s (%s)". An empty or
+//   relative CT-API directory finds nothing (Windows would have searched the current
+//   directory).
+// - The progress message is "\nSuche nach Kartenlesegeräte \n\nCT-API wird geprüft...\n\n"
+//   followed by "DLL : " and the library's path, in UTF-8.
+//
+// The search runs in the worker thread of a progress dialog: started from inside such a worker
+// (GuiProgressHandler::hasMessageLoop) it borrows that dialog for its message and abort flag;
+// otherwise it hands itself to the progress interface set with setProgressIfc, or, without one,
+// runs in the calling thread ("work OUTSIDE thread").
+#pragma once
+
+#include "foundation/core/ByteBuffer.h"
+#include "foundation/core/ObjList.h"
+#include "foundation/core/UniString.h"
+#include "foundation/store/GlobalMemoryStorage.h"
+#include "foundation/threads/GuiProgressIfc.h"
+#include "platform/Sync.h"
+#include "platform/Win32Types.h"
+#include "readers/BasicCardType.h"
+#include "readers/HWSlotParam.h"
+#include "readers/HwSlotInterface.h"
+#include "readers/SeLogGroup.h"
+#include "readers/pcsc/PcScControll.h"
+#include "readers/pkcs11/Cryptoki.h"
+#include "readers/pkcs11/Pkcs11Controll.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+class CwlInvocation;
+
+class HWSlotHandler : public SeLogGroup, public ProgressCallBack {
+public:
+    // The ports every CT-API library is probed on, in order.
+    static constexpr std::array<WORD, 18> searchPorts = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 20, 30, 40, 50, 60, 70, 80, 90};
+    // The patterns of the CT-API directory search, in order.
+    static constexpr std::array<const char*, 2> searchPatterns = {"*ctapi*.so*", "libct*.so*"};
+    // The built-in library names, in order (mapped by the platform loader).
+    static constexpr std::array<const char*, 6> builtinLibraries = {"ChyCTAPISp.dll", "CTrsct32.dll",
+                                                                     "CTpcsc32.dll",   "CTdeutin.dll",
+                                                                     "CT32.dll",       "CTapiutilities.dll"};
+    // Of these two, only the first is probed when both are found.
+    static constexpr const char* preferredOfPair = "ctrsct32.dll";
+    static constexpr const char* droppedOfPair = "ctsct32.dll";
+    // The most entries examined per pattern.
+    static constexpr int maxDirectoryEntries = 300;
+    // The highest slot number tried for a unique display name.
+    static constexpr int maxSlotNumber = 10000;
+    // The environment variable that names the CT-API directory.
+    static constexpr const char* ctApiDirectoryVariable = "PALVORIN_CTAPI_DIR";
+    // The message of the progress dialog while a library is probed (the path follows).
+    static constexpr const char* searchMessage = "\nSuche nach Kartenlesegeräte \n\nCT-API wird geprüft...\n\nDLL : ";
+
+    // pcscLibrary: the PC/SC library for the shared controller (see ScBaseDll::chooseLibraryName);
+    // nothing is loaded before the first PC/SC call.
+    explicit HWSlotHandler(const std::string& pcscLibrary = std::string());
+    // Destroys every slot under the slot lock, then the lock, the PKCS#11 controller (which
+    // finalises its modules), the PC/SC controller (context and library), the configured
+    // readers and the listeners.
+    ~HWSlotHandler() override;
+    HWSlotHandler(const HWSlotHandler&) = delete;
+    HWSlotHandler& operator=(const HWSlotHandler&) = delete;
+
+    // --- Lookups (no lock) ---
+
+    // The index of the slot with that id; "reader not found" (CERR_I_INVALID_PARAMETER) and
+    // false when there is none.
+    bool getHwSlotNum(int slotId, int& index);
+    // The id of the slot at that index; "reader not found" and false outside the list.
+    bool getHwSlotId(int index, int& slotId);
+    // The slot at that index, still owned by the handler; false outside the list.
+    bool getSlot(int index, HwSlotInterface*& slot);
+    // A copy of the configured readers.
+    void getSlotParams(ObjList<HWSlotParam>& out);
+    // out := empty, then the slot's display name as text; false when no slot has the id.
+    bool getDisplayNameText(int slotId, UniString& out);
+    int getSlotCount() const { return static_cast<int>(slots.size()); }
+
+    // --- Forwarders (under the slot lock) ---
+    // Each one looks the id up; false, with its outputs untouched, when no slot has it.
+    // Otherwise the slot operation's result (true for operations without one).
+
+    bool isConnected(int slotId);
+    bool cardConnect(int slotId);
+    bool cardDisconnect(int slotId);
+    bool sendBytesToCard(int slotId, const ByteBuffer& command, ByteBuffer& response);
+    bool sendBytesToReader(int slotId, const ByteBuffer& command, ByteBuffer& response, bool acceptOtherSource);
+    bool getSlotType(int slotId, int& protocolKind);
+    bool isCardPresent(int slotId);
+    bool getSlotParam(int slotId, HWSlotParam& out);
+    bool getDisplayName(int slotId, ByteBuffer& out);
+    bool getPinPadFlags(int slotId, bool& hasKeyPad, bool& hasDisplay);
+    bool getReaderFlag(int slotId, bool& readerFlag);
+    bool getCardType(int slotId, DWORD& cardType);
+    bool getBasicCardType(int slotId, const BasicCardTypeRow*& row);
+
+    // PKCS#11 forwarders: as above, and a slot of another kind gives false without any call.
+    // The bool says whether the module was called; its return value goes to rv.
+    bool pkcs11GetTokenInfo(int slotId, CK_TOKEN_INFO& info, CK_RV& rv);
+    bool pkcs11Login(int slotId, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pin, CK_ULONG pinLength, CK_RV& rv);
+    bool pkcs11Logout(int slotId, CK_RV& rv);
+    bool pkcs11SetPin(int slotId, CK_UTF8CHAR_PTR oldPin, CK_ULONG oldPinLength, CK_UTF8CHAR_PTR newPin,
+                      CK_ULONG newPinLength, CK_RV& rv);
+    bool pkcs11SignInit(int slotId, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key, CK_RV& rv);
+    bool pkcs11Sign(int slotId, CK_BYTE_PTR data, CK_ULONG dataLength, CK_BYTE_PTR signature,
+                    CK_ULONG_PTR signatureLength, CK_RV& rv);
+    bool pkcs11DecryptInit(int slotId, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key, CK_RV& rv);
+    bool pkcs11Decrypt(int slotId, CK_BYTE_PTR encryptedData, CK_ULONG encryptedLength, CK_BYTE_PTR data,
+                       CK_ULONG_PTR dataLength, CK_RV& rv);
+    // The PKCS#11 controller's module kind of the slot's module (PKCS11_MODULE_ID_*).
+    bool getPkcs11ModuleKind(int slotId, int& kind);
+
+    // --- Slot management ---
+
+    // Dispatches by kind: 1 addSlotPCSC, 2 addSlotCTApi (the id is dropped), 3 addSlotPKCS11;
+    // another kind reports CERR_I_INVALID_PARAMETER and gives false.
+    bool addSlot(HWSlotParam param);
+    // Makes the configured PC_SC entry exist (param becomes kind 1, empty path, port 0) and
+    // creates a slot for every PC/SC reader without one. True when at least one reader was
+    // new; otherwise CERR_I_NO_READER_FOUND. Readers the service no longer lists keep their
+    // slots until the PC_SC entry is erased.
+    bool addSlotPCSC(HWSlotParam& param);
+    // One CT-API port as a configured entry (at the front) and a slot (at index 0). param.path
+    // becomes the loaded library's full path. The id is written only on success. The same
+    // library and port again: CERR_I_NO_READER_FOUND; a library that does not load:
+    // CERR_I_CTAPI_DLL_LOAD.
+    bool addSlotCTApi(HWSlotParam& param, int& slotId);
+    // A PKCS#11 module with slots for its PKCS#11 slots. Not available yet: false.
+    bool addSlotPKCS11(HWSlotParam& param);
+    // Creates the slots of PKCS#11 slots that have none yet (none without PKCS#11 modules).
+    void updatePkcs11HwSlots();
+    // Removes configured entry `index` and every slot built from it: for the PC_SC entry every
+    // PC/SC slot, for a CT_API entry the slot of its path and port. False, with "num invalid
+    // (%i)", for an index outside the list.
+    bool eraseSlot(int index);
+    // eraseSlot of every configured entry, the last first.
+    void eraseAllSlots();
+    // True for kinds 1, 2 and 3; otherwise CERR_I_INVALID_PARAMETER.
+    bool isSlotTypeSupported(int kind);
+
+    // --- Listeners and memory store (no lock) ---
+
+    // The slot's addLog; false for a null listener or an unknown id.
+    bool addHWSlotLog(int slotId, SeLogIfc* listener);
+    // The slot's hasLog; false for a null listener or an unknown id.
+    bool hasHWSlotLog(int slotId, SeLogIfc* listener);
+    // The card service's per-run store (not owned; may be null).
+    void setGlobalMemoryStorage(GlobalMemoryStorageIfc* store);
+    // The store's operations; false without a store.
+    bool gmsAddObject(const ByteBuffer& id, const ByteBuffer& value);
+    bool gmsGetObject(const ByteBuffer& id, ByteBuffer& value);
+    bool gmsRemoveObject(const ByteBuffer& id);
+
+    // --- Reader search ---
+
+    // Runs the search (see the file comment) and writes the configured readers it produced.
+    bool searchSlots(ObjList<HWSlotParam>& result);
+    // ProgressCallBack: info is the ObjList<HWSlotParam>* of the result; runs searchSlotsI on
+    // it and ends the progress. False ("cbInfo == NULL") for null.
+    bool callBack(void* info) override;
+    // The search itself, in the calling thread.
+    void searchSlotsI(ObjList<HWSlotParam>& result);
+    // Starts callback->callBack(info) through the progress interface, or at once without one.
+    bool progressBegin(ProgressCallBack* callback, ObjList<HWSlotParam>* info);
+    void progressEnd();
+    // The full paths of the CT-API directory's libraries that match the pattern and export
+    // CT_init, CT_data and CT_close (none of them is called).
+    void findCTApiDlls(const std::string& pattern, std::vector<std::string>& out);
+    // Probes one library on the ports and sorts the readers found into the three lists; a
+    // library answering on every tested port counts once, with the first port.
+    void findCTApiSlotsI(const std::string& library, const std::vector<WORD>& ports,
+                         ObjList<HWSlotParam>& withoutKeypad, ObjList<HWSlotParam>& keypadWithoutCard,
+                         ObjList<HWSlotParam>& keypadWithCard, bool showMessage);
+    void traceSlotList(CwlInvocation* scope, const ObjList<HWSlotParam>& list);
+    // The progress interface's abort flag; false without one.
+    bool isAbortRequested();
+    // The progress interface's setMessage; nothing without one.
+    void setProgressMessage(const UniString& text);
+
+    // The progress interface a search started outside a progress worker hands itself to (not
+    // owned; null: the search runs in the calling thread).
+    void setProgressIfc(GuiProgressIfc* progress);
+    GuiProgressIfc* getProgressIfc() const { return progressIfc; }
+    // The directory searched for CT-API libraries (see the file comment).
+    void setCtApiDirectory(const std::string& directory);
+    const std::string& getCtApiDirectory() const { return ctApiDirectory; }
+    // The directories the built-in names are looked up in (platform::fixedLibraryDirectories
+    // unless set).
+    void setBuiltinLibraryDirectories(const std::vector<std::string>& directories);
+    const std::vector<std::string>& getBuiltinLibraryDirectories() const { return builtinDirectories; }
+
+private:
+    // Runs call(slot) for the slot of the id under the slot lock; false without calling when
+    // no slot has the id.
+    template <class Call>
+    bool forward(int slotId, Call call);
+    template <class Call>
+    bool forwardPkcs11(int slotId, Call call);
+
+    // An equal configured entry: same kind; kind 2 also the same path and port, kind 3 the same
+    // path.
+    bool hasEqualParam(const HWSlotParam& param) const;
+    // A slot whose record has the kind and path (kind 2: and port) of param.
+    bool hasSlotFor(const HWSlotParam& param);
+    // Numbers the new slot until its display name differs from every slot's (when on).
+    void makeDisplayNameUnique(HwSlotInterface* slot);
+    // The full path of a built-in name in a trusted fixed directory, or "".
+    std::string resolveBuiltinLibrary(CwlInvocation* scope, const std::string& name);
+
+    ObjList<HWSlotParam> configured;
+    std::vector<HwSlotInterface*> slots;
+    PcScControll pcscControll;
+    Pkcs11Controll pkcs11Controll;
+    LPCRITICAL_SECTION lock = nullptr;
+    int lastSlotId = 1;
+    bool uniqueDisplayNames = true;
+    // Handed to the PKCS#11 controller with every module added.
+    [[maybe_unused]] bool onlyRemovableDevices = true;
+    [[maybe_unused]] bool onlyHardwareSlots = true;
+    GuiProgressIfc* progressIfc = nullptr;
+    GlobalMemoryStorageIfc* memoryStore = nullptr;
+    std::string ctApiDirectory;
+    std::vector<std::string> builtinDirectories;
+};

@@ -1,0 +1,349 @@
+// The reader search over copies of the CT-API test library in a scratch directory that stands
+// in for the CT-API directory (each copy an instance of its own, with its own terminals), the
+// fake PC/SC library without readers, and a progress display with a worker thread.
+#include "readers/handler/HWSlotHandler.h"
+
+#include "platform/DynLib.h"
+#include "sim/card/SimCardApi.h"
+#include "sim/fakepcsc/FakePcscLibrary.h"
+#include "support/CardTraceRecorder.h"
+#include "support/EnvOverride.h"
+#include "support/ScratchDir.h"
+#include "support/ThreadedProgress.h"
+#include "support/ctapi/CtApiTestLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class ReaderSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pcsc.isOpen()) << pcsc.error();
+        ASSERT_EQ(palvorin_sim_load_generic(0, 0), PALVORIN_SIM_OK) << palvorin_sim_last_error();
+        handler = std::make_unique<HWSlotHandler>(pcsc.path());
+        handler->setCtApiDirectory(dir.path());
+        handler->setBuiltinLibraryDirectories({});
+    }
+
+    void TearDown() override
+    {
+        handler.reset();
+        palvorin_sim_unload(0);
+    }
+
+    // A copy of the CT-API test library under `name` in `directory`, with a handle to drive it
+    // (every port: a terminal with key pad and the simulator's card).
+    CtApiTestLibrary& plant(const std::string& name, const std::string& directory = "")
+    {
+        const std::string target = (directory.empty() ? dir.path() : directory) + "/" + name;
+        const std::string copy = copyFile(CtApiTestLibrary::fullPath(), target);
+        libraries[name] = std::make_unique<CtApiTestLibrary>(copy);
+        EXPECT_TRUE(libraries[name]->isOpen()) << libraries[name]->error();
+        return *libraries[name];
+    }
+
+    static std::string copyFile(const std::string& from, const std::string& to)
+    {
+        std::error_code error;
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+        EXPECT_FALSE(error) << to << ": " << error.message();
+        return to;
+    }
+
+    // The search result as "CT_API <file name> <port>" and "PC_SC".
+    static Strings describe(const ObjList<HWSlotParam>& result)
+    {
+        Strings out;
+        for (const HWSlotParam* p : result) {
+            if (p->kind == HWSlotParam::PC_SC) {
+                out.push_back("PC_SC");
+            } else {
+                const std::string path = p->path.getAnsiString();
+                out.push_back("CT_API " + path.substr(path.rfind('/') + 1) + " " + std::to_string(p->port));
+            }
+        }
+        return out;
+    }
+
+    Strings search()
+    {
+        ObjList<HWSlotParam> result;
+        EXPECT_TRUE(handler->searchSlots(result));
+        return describe(result);
+    }
+
+    // The libraries probed, in order (from the probe's trace lines).
+    Strings probed() const
+    {
+        Strings out;
+        for (const std::string& line : trace.messages("HWSlotHandler::findCTApiSlotsI"))
+            if (line.rfind("AUTO : DLL = ", 0) == 0)
+                out.push_back(line.substr(line.rfind('/') + 1, line.size() - line.rfind('/') - 2));
+        return out;
+    }
+
+    CardTraceRecorder trace;
+    ScratchDir dir;
+    FakePcscLibrary pcsc;
+    std::map<std::string, std::unique_ptr<CtApiTestLibrary>> libraries;
+    std::unique_ptr<HWSlotHandler> handler;
+};
+
+TEST_F(ReaderSearchTest, LibraryAnsweringOnEveryPortIsOneReaderOnPortOne)
+{
+    plant("libctapi-all.so");
+    EXPECT_EQ(search(), (Strings{"CT_API libctapi-all.so 1", "PC_SC"}));
+    EXPECT_EQ(handler->getSlotCount(), 1);
+    EXPECT_FALSE(trace.hasCode("CERR_I_CTAPI_DLL_LOAD")) << trace.allText();
+    EXPECT_TRUE(trace.hasMessage("searchSlots ()", "HWSlotHandler::searchSlots"));
+    EXPECT_TRUE(trace.hasMessage("<> CT_API <> " + dir.path() + "/libctapi-all.so <> 1 \n"));
+}
+
+TEST_F(ReaderSearchTest, KeypadReadersWithACardComeFirstAndReadersWithoutKeypadNever)
+{
+    CtApiTestLibrary& a = plant("libctapi-a.so");
+    a.set_present(-1, 0);
+    a.set_present(1, 1);  // key pad, no card
+    a.set_card_slot(1, -1);
+    a.set_present(2, 1);  // card, no key pad
+    a.set_units(2, 0, 0);
+    CtApiTestLibrary& b = plant("libctapi-b.so");
+    b.set_present(-1, 0);
+    b.set_present(1, 1);  // key pad and card on ports 1 and 20
+    b.set_present(20, 1);
+
+    // Added: b 1, b 20 (with card), then a 1; each CT-API entry goes to the front.
+    EXPECT_EQ(search(), (Strings{"CT_API libctapi-a.so 1", "CT_API libctapi-b.so 20", "CT_API libctapi-b.so 1",
+                                 "PC_SC"}));
+    EXPECT_EQ(probed(), (Strings{"libctapi-a.so", "libctapi-b.so"}));
+    const Strings aLines = trace.messages("HWSlotHandler::findCTApiSlotsI");
+    EXPECT_NE(std::find(aLines.begin(), aLines.end(), " : NO    KEYPAD"), aLines.end());
+}
+
+TEST_F(ReaderSearchTest, LibraryAnsweringOnTwoPortsGivesTwoEntries)
+{
+    CtApiTestLibrary& lib = plant("libctapi-two.so");
+    lib.set_present(-1, 0);
+    lib.set_present(1, 1);
+    lib.set_present(2, 1);
+    EXPECT_EQ(search(), (Strings{"CT_API libctapi-two.so 2", "CT_API libctapi-two.so 1", "PC_SC"}));
+}
+
+TEST_F(ReaderSearchTest, OnlyWholeRegularLibrariesOfTheDirectoryAreProbed)
+{
+    plant("libctapi-real.so");
+    CtApiTestLibrary& old = plant("libctapi16.so");
+    copyFile(CtApiTestLibrary::noDataPath(), dir / "libctapi-nodata.so");
+    ASSERT_EQ(::symlink((dir / "libctapi-real.so").c_str(), (dir / "libctapi-link.so").c_str()), 0);
+    ASSERT_EQ(::mkdir((dir / "libctapi-dir.so").c_str(), 0755), 0);
+    copyFile(CtApiTestLibrary::fullPath(), dir / "libother.so");  // matches no pattern
+
+    EXPECT_EQ(search(), (Strings{"CT_API libctapi-real.so 1", "PC_SC"}));
+    EXPECT_EQ(probed(), (Strings{"libctapi-real.so"}));
+    EXPECT_EQ(old.call_count("CT_init"), 0u);
+    const Strings lines = trace.messages("HWSlotHandler::findCTApiDlls");
+    for (const std::string& expected :
+         {std::string("16 bit version libctapi16.so "), std::string("INVALID FILE_ATTRIBUTE_... in libctapi-link.so "),
+          std::string("INVALID FILE_ATTRIBUTE_... in libctapi-dir.so ")})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+    // The library without CT_data was looked at once and dropped.
+    EXPECT_NE(std::find(lines.begin(), lines.end(), dir / "libctapi-nodata.so"), lines.end());
+}
+
+TEST_F(ReaderSearchTest, PatternsIgnoreCaseAndALibraryFoundTwiceIsProbedOnce)
+{
+    // "libCTAPI.so" matches "*ctapi*.so*" as the system's file search would; "libctapi-x.so"
+    // matches both patterns.
+    plant("libCTAPI.so");
+    plant("libctapi-x.so");
+    EXPECT_EQ(search(), (Strings{"CT_API libctapi-x.so 1", "CT_API libCTAPI.so 1", "PC_SC"}));
+    EXPECT_EQ(probed(), (Strings{"libCTAPI.so", "libctapi-x.so"}));
+}
+
+TEST_F(ReaderSearchTest, BuiltinNamesAreLookedUpInTheFixedDirectoriesOnly)
+{
+    // The CT-API directory reaches "Lib" through a link named "lib", so the pattern search and
+    // the built-in name give one library under two spellings of its path.
+    const std::string libDir = dir / "Lib";
+    const std::string builtinDir = dir / "builtin";
+    ASSERT_EQ(::mkdir(libDir.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(builtinDir.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(libDir.c_str(), (dir / "lib").c_str()), 0);
+    plant("libctpcsc32.so", libDir);  // CTpcsc32.dll
+    plant("CT32.so", builtinDir);     // CT32.dll, the second spelling of the mapping
+    handler->setCtApiDirectory(dir / "lib");
+    handler->setBuiltinLibraryDirectories({builtinDir, libDir});
+
+    // A built-in name in the current directory is never taken.
+    plant("libchyctapisp.so");
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const Strings result = search();
+    std::filesystem::current_path(cwd);
+
+    EXPECT_EQ(result, (Strings{"CT_API CT32.so 1", "CT_API libctpcsc32.so 1", "PC_SC"}));
+    EXPECT_EQ(probed(), (Strings{"libctpcsc32.so", "CT32.so"}));
+    EXPECT_TRUE(trace.hasMessage("add default dll : (" + builtinDir + "/CT32.so)")) << trace.allText();
+    EXPECT_EQ(libraries["libchyctapisp.so"]->call_count("CT_init"), 0u);
+}
+
+TEST_F(ReaderSearchTest, OfCtrsct32AndCtsct32OnlyTheFirstIsProbed)
+{
+    plant("libctsct32.so");
+    plant("libctrsct32.so");
+    search();
+    EXPECT_EQ(probed(), (Strings{"libctrsct32.so"}));
+
+    ::unlink((dir / "libctrsct32.so").c_str());
+    trace.clear();
+    search();
+    EXPECT_EQ(probed(), (Strings{"libctsct32.so"}));
+}
+
+TEST_F(ReaderSearchTest, UntrustedDirectoriesAreNotSearched)
+{
+    // The same directory is the CT-API directory and the place of a built-in name.
+    CtApiTestLibrary& planted = plant("libctapi-planted.so");
+    CtApiTestLibrary& builtin = plant("libct32.so");
+    struct Row {
+        const char* what;
+        std::string directory;
+        mode_t mode;
+        uid_t owner;
+        const char* reason;
+    };
+    const uid_t me = ::geteuid();
+    std::vector<Row> rows = {
+        {"group-writable", dir.path(), 0770, me, "writable by its group"},
+        {"world-writable", dir.path(), 0757, me, "writable by others"},
+    };
+    if (me == 0)
+        rows.push_back({"another owner", dir.path(), 0755, 4242, "owned by user 4242"});
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(::chmod(dir.path().c_str(), row.mode), 0);
+        ASSERT_EQ(::chown(dir.path().c_str(), row.owner, static_cast<gid_t>(-1)), 0);
+        handler->setBuiltinLibraryDirectories({dir.path()});
+        trace.clear();
+        EXPECT_EQ(search(), (Strings{"PC_SC"}));
+        const std::string refused = "CT-API directory refused: " + dir.path() + " (" + row.reason + ")";
+        EXPECT_TRUE(trace.hasMessage(refused, "HWSlotHandler::findCTApiDlls")) << trace.allText();
+        EXPECT_TRUE(trace.hasMessage(refused, "HWSlotHandler::searchSlots")) << trace.allText();
+        EXPECT_EQ(planted.call_count("CT_init"), 0u);
+        EXPECT_EQ(builtin.call_count("CT_init"), 0u);
+    }
+    ASSERT_EQ(::chown(dir.path().c_str(), me, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
+
+    // Without a usable directory nothing is searched: the current directory never stands in.
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    for (const char* directory : {"", "."}) {
+        SCOPED_TRACE(directory);
+        handler->setCtApiDirectory(directory);
+        handler->setBuiltinLibraryDirectories({});
+        trace.clear();
+        EXPECT_EQ(search(), (Strings{"PC_SC"}));
+        EXPECT_TRUE(trace.hasMessage(std::string("CT-API directory refused: ") + directory +
+                                     " (not an absolute path)"))
+            << trace.allText();
+    }
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(planted.call_count("CT_init"), 0u);
+}
+
+TEST_F(ReaderSearchTest, CtApiDirectoryIsASetting)
+{
+    {
+        EnvOverride unset(HWSlotHandler::ctApiDirectoryVariable, std::nullopt);
+        HWSlotHandler plain(pcsc.path());
+        EXPECT_EQ(plain.getCtApiDirectory(), platform::systemLibraryDirectories().front());
+        EXPECT_EQ(plain.getBuiltinLibraryDirectories(), platform::fixedLibraryDirectories());
+    }
+    EnvOverride set(HWSlotHandler::ctApiDirectoryVariable, dir.path());
+    HWSlotHandler configured(pcsc.path());
+    EXPECT_EQ(configured.getCtApiDirectory(), dir.path());
+}
+
+TEST_F(ReaderSearchTest, WithoutProgressTheSearchRunsInTheCallingThread)
+{
+    plant("libctapi-all.so");
+    EXPECT_EQ(search(), (Strings{"CT_API libctapi-all.so 1", "PC_SC"}));
+    EXPECT_TRUE(trace.hasMessage("work OUTSIDE thread", "HWSlotHandler::progressBegin"));
+    EXPECT_TRUE(trace.hasMessage("ProgressIfc == NULL", "HWSlotHandler::progressEnd"));
+    EXPECT_EQ(trace.messages("HWSlotHandler::callBack"), (Strings{" call searchSlotsI"}));
+
+    trace.clear();
+    EXPECT_FALSE(handler->callBack(nullptr));
+    EXPECT_EQ(trace.messages("HWSlotHandler::callBack"), (Strings{" call searchSlotsI", "cbInfo == NULL"}));
+    EXPECT_TRUE(trace.hasMessage("ProgressIfc == NULL", "HWSlotHandler::progressEnd"));
+}
+
+TEST_F(ReaderSearchTest, SearchHandedToTheProgressRunsInItsWorkerAndEndsIt)
+{
+    CtApiTestLibrary& lib = plant("libctapi-all.so");
+    ThreadedProgress progress;
+    handler->setProgressIfc(&progress);
+
+    ObjList<HWSlotParam> result;
+    ASSERT_TRUE(handler->searchSlots(result));
+    EXPECT_EQ(describe(result), (Strings{"CT_API libctapi-all.so 1", "PC_SC"}));
+    EXPECT_TRUE(trace.hasMessage("work in Thread", "HWSlotHandler::progressBegin"));
+    EXPECT_EQ(progress.beginCount(), 1);
+    EXPECT_EQ(progress.endThreads(), std::vector<DWORD>{progress.lastWorkerId()});
+    EXPECT_EQ(progress.messages(),
+              (Strings{"\nSuche nach Kartenlesegeräte \n\nCT-API wird geprüft...\n\nDLL : " + dir.path() +
+                       "/libctapi-all.so"}));
+
+    // Cancelled before the first library: the libraries are still visited, none is probed.
+    progress.setAborted(true);
+    lib.clear_log();
+    ASSERT_TRUE(handler->searchSlots(result));
+    EXPECT_EQ(describe(result), (Strings{"PC_SC"}));
+    EXPECT_EQ(lib.call_count("CT_init"), 0u);
+    EXPECT_EQ(progress.endCount(), 2);
+    handler->setProgressIfc(nullptr);
+}
+
+TEST_F(ReaderSearchTest, SearchFromInsideAProgressWorkerBorrowsThatProgress)
+{
+    plant("libctapi-all.so");
+    ThreadedProgress progress;
+
+    struct Work : ProgressCallBack {
+        HWSlotHandler* handler = nullptr;
+        ObjList<HWSlotParam> result;
+        DWORD thread = 0;
+        bool callBack(void*) override
+        {
+            thread = GetCurrentThreadId();
+            return handler->searchSlots(result);
+        }
+    } work;
+    work.handler = handler.get();
+    ASSERT_TRUE(progress.progressBegin(&work, nullptr));
+
+    EXPECT_EQ(describe(work.result), (Strings{"CT_API libctapi-all.so 1", "PC_SC"}));
+    EXPECT_EQ(work.thread, progress.lastWorkerId());
+    EXPECT_NE(work.thread, GetCurrentThreadId());
+    EXPECT_EQ(progress.messages().size(), 1u);  // the borrowed dialog shows the search
+    EXPECT_EQ(progress.endCount(), 0);
+    EXPECT_EQ(handler->getProgressIfc(), nullptr);
+}
+
+} // namespace
