@@ -276,6 +276,15 @@ TEST(TCOS30SecureMessaging, AnAnswerIsTakenOnlyAsFarAsItsMacCoversIt)
          [](sim::Bytes& a) { std::rotate(a.begin(), a.begin() + 4, a.end() - 2); }, false, ""},
         {"a cryptogram after the MAC",
          [&stolen](sim::Bytes& a) { a.insert(a.end() - 2, stolen.begin(), stolen.end()); }, true, "90 00"},
+        // Under a good MAC (as a card with the keys could send it), but no status word.
+        {"a one-byte status object",
+         [](sim::Bytes& a) {
+             const sim::Bytes objects = sim::hex("99 01 90");
+             const sim::Bytes mac =
+                 sim::CwaSecureMessaging::mac(toBytes(macKey()), toBytes(counterPlus(2)), {}, objects);
+             a = sim::concat({objects, {0x8E, 0x08}, mac, {0x90, 0x00}});
+         },
+         false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
