@@ -1,0 +1,51 @@
+// A simulated card in a reader, with an IsoTestCard on it: the bench loads the image into a
+// simulator slot, makes the card reachable and gives the card object, the command log and the
+// card's faults.
+//
+//     SimCardBench bench(sim::genericTestImage(sim::Protocol::T0));
+//     bench.card().selectFile({0x2F, 0xE4});
+//     EXPECT_EQ(bench.commands(), (std::vector<std::string>{"00 A4 02 0C 02 2F E4"}));
+//     bench.addFault("header=00B0 sw=6B00");                 // malicious answers (sim::Fault)
+//
+// The card object starts with the image's protocol (T=0 or T=1); setProtocol changes it.
+#pragma once
+
+#include "sim/card/CardImage.h"
+#include "support/cards/IsoTestCard.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sim {
+class Card;
+}
+
+class SimCardBench {
+public:
+    explicit SimCardBench(const sim::CardImage& image, int simSlot = 0);
+    ~SimCardBench();
+    SimCardBench(const SimCardBench&) = delete;
+    SimCardBench& operator=(const SimCardBench&) = delete;
+
+    // False (with error()) when the card could not be set up.
+    bool ready() const { return failure.empty(); }
+    const std::string& error() const { return failure; }
+
+    IsoTestCard& card() { return *cardObject; }
+    sim::Card& simCard();
+
+    // The commands the card received since the last clearLog, as "00 A4 00 0C 02 3F 00".
+    std::vector<std::string> commands() const;
+    // The answers the card gave, in the same order and form.
+    std::vector<std::string> answers() const;
+    void clearLog();
+    // A malicious answer in sim::Fault's text form; false for a text it does not take.
+    bool addFault(const std::string& spec);
+    void clearFaults();
+
+private:
+    int simSlot;
+    std::string failure;
+    std::unique_ptr<IsoTestCard> cardObject;
+};
