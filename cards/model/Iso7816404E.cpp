@@ -278,8 +278,9 @@ bool Iso7816404E::getDirectoryAbFromRoot(const ByteBuffer& path, ByteBuffer& dfN
         log(LG_CARD_FAILED, false);
         return false;
     }
+    // The FCI is the answer without its status word (it passed checkResponse).
     TlvTree tree;
-    tree.setData(fci);
+    tree.setData(fci.data(), fci.size() - 2);
     tree.parseSequence();
     TlvNode* node = nullptr;
     if (!tree.find(node, "%T84")) {
@@ -315,7 +316,7 @@ bool Iso7816404E::getFileSize(const CardFileId& fileId, int& size)
         return false;
     }
     TlvTree tree;
-    tree.setData(fci);
+    tree.setData(fci.data(), fci.size() - 2);
     tree.parseSequence();
     char pattern[8];
     std::snprintf(pattern, sizeof pattern, "%%T%02X", fileSizeTag());
