@@ -4,7 +4,6 @@
 // operation must end with false, a trace and its failure flag, and must send nothing that the
 // good run would not have sent at that point: its commands are a prefix of the good run's.
 #include "cards/model/Iso7816404E.h"
-#include "sim/card/ImageBuilder.h"
 #include "support/Bytes.h"
 #include "support/CardTraceRecorder.h"
 #include "support/cards/SimCardBench.h"
@@ -21,30 +20,6 @@ namespace {
 using Commands = std::vector<std::string>;
 
 const ByteBuffer appName = fromHex("D2 76 00 00 66 01");
-
-// MF; DF01 (the application) with EF 5015 (300 bytes), EF C000 (two DER objects), records
-// 5016, PIN 81 "135791" and PUK 82 "24680246".
-sim::CardImage hostileImage(sim::Protocol protocol)
-{
-    sim::Bytes content(300);
-    for (std::size_t i = 0; i < content.size(); ++i)
-        content[i] = static_cast<std::uint8_t>(i);
-    sim::Bytes der = sim::hex("30 82 01 2C");
-    der.insert(der.end(), content.begin(), content.end());
-    const sim::Bytes second = sim::hex("30 03 02 01 05");
-    der.insert(der.end(), second.begin(), second.end());
-    return sim::ImageBuilder("generic")
-        .protocol(protocol)
-        .df("3F00/DF01", sim::hex("D2 76 00 00 66 01"))
-        .ef("3F00/DF01/5015", content)
-        .ef("3F00/DF01/C000", der)
-        .records("3F00/DF01/5016", {sim::Bytes(16, 1), sim::Bytes(16, 2)}, sim::FileKind::LinearFixed, 16)
-        .pin("3F00/DF01", 0x81, sim::hex("31 33 35 37 39 31"))
-        .pinLengths(6, 8)
-        .puk(0x82)
-        .pin("3F00/DF01", 0x82, sim::hex("32 34 36 38 30 32 34 36"))
-        .build();
-}
 
 CardModPin pinRecord()
 {
@@ -191,7 +166,7 @@ struct Outcome {
 
 Outcome runOnce(const HostileOperation& op, sim::Protocol protocol, const std::string& fault)
 {
-    SimCardBench bench(hostileImage(protocol));
+    SimCardBench bench(isoTestImage(protocol));
     EXPECT_TRUE(bench.ready()) << bench.error();
     CardTraceRecorder trace;
     IsoTestCard& card = bench.card();
@@ -274,7 +249,7 @@ TEST(Iso7816404EHostile, EveryOperationSurvivesHostileAnswersUnderT0)
 
 TEST(Iso7816404EHostile, AFileOfEndlessRecordsStopsAtRecord254)
 {
-    SimCardBench bench(hostileImage(sim::Protocol::T1));
+    SimCardBench bench(isoTestImage(sim::Protocol::T1));
     CardTraceRecorder trace;
     ASSERT_TRUE(bench.card().selectDirectory(df01));
     bench.clearLog();

@@ -1,6 +1,7 @@
 #include "support/cards/SimCardBench.h"
 
 #include "sim/card/Card.h"
+#include "sim/card/ImageBuilder.h"
 #include "sim/card/SimCardApi.h"
 
 #include <vector>
@@ -76,4 +77,26 @@ bool SimCardBench::addFault(const std::string& spec)
 void SimCardBench::clearFaults()
 {
     sim::processCard(simSlot)->clearFaults();
+}
+
+sim::CardImage isoTestImage(sim::Protocol protocol)
+{
+    sim::Bytes content(300);
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<std::uint8_t>(i);
+    sim::Bytes der = sim::hex("30 82 01 2C");
+    der.insert(der.end(), content.begin(), content.end());
+    const sim::Bytes second = sim::hex("30 03 02 01 05");
+    der.insert(der.end(), second.begin(), second.end());
+    return sim::ImageBuilder("generic")
+        .protocol(protocol)
+        .df("3F00/DF01", sim::hex("D2 76 00 00 66 01"))
+        .ef("3F00/DF01/5015", content)
+        .ef("3F00/DF01/C000", der)
+        .records("3F00/DF01/5016", {sim::Bytes(16, 1), sim::Bytes(16, 2)}, sim::FileKind::LinearFixed, 16)
+        .pin("3F00/DF01", 0x81, sim::hex("31 33 35 37 39 31"))
+        .pinLengths(6, 8)
+        .puk(0x82)
+        .pin("3F00/DF01", 0x82, sim::hex("32 34 36 38 30 32 34 36"))
+        .build();
 }

@@ -49,3 +49,9 @@ private:
     std::string failure;
     std::unique_ptr<IsoTestCard> cardObject;
 };
+
+// The card the ISO-layer tests and the card-answer seeds use: MF; DF01 named D2 76 00 00 66 01
+// with EF 5015 (300 bytes, byte i is i mod 256), EF C000 (two DER objects: 30 82 01 2C and 300
+// content bytes, then 30 03 02 01 05), linear fixed records 5016 (two of 16 bytes: 01…, 02…),
+// PIN 81 "135791" (min 6, max 8) reset by PUK 82 "24680246".
+sim::CardImage isoTestImage(sim::Protocol protocol);
