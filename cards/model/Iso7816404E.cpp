@@ -4,6 +4,7 @@
 #include "cards/model/CardErrorCodes.h"
 #include "cards/model/CardPinInitType.h"
 #include "foundation/threads/CwlThInvocation.h"
+#include "readers/handler/HWSlotHandler.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -891,8 +892,11 @@ bool Iso7816404E::isoInitPinFinaly(const SignMod&, const CardModPin&)
 
 int Iso7816404E::slotProtocolKind()
 {
-    // TEMPORARY until the slot handler is in the tree.
-    return 0;
+    int kind = 0;
+    HWSlotHandler* handler = getHWSlotHandler();
+    if (handler == nullptr || !handler->getSlotType(getHwSlotId(), kind))
+        return 0;
+    return kind;
 }
 
 bool Iso7816404E::sendProbe(CwlInvocation* scope, int probeProtocol, bool& ended, int& out)

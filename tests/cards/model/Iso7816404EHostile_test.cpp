@@ -247,6 +247,43 @@ TEST(Iso7816404EHostile, EveryOperationSurvivesHostileAnswersUnderT0)
     runHostile(sim::Protocol::T0);
 }
 
+// The probe sends its second probe when the first fails, so the good run is no bound here: it
+// sends the two probes and GET RESPONSE at most, a short answer ends it, and a protocol it
+// settles is the one its probe tested.
+TEST(Iso7816404EHostile, TheProtocolProbeSurvivesHostileAnswers)
+{
+    for (sim::Protocol protocol : {sim::Protocol::T1, sim::Protocol::T0}) {
+        std::vector<std::string> faults(std::begin(basicFaults), std::end(basicFaults));
+        faults.insert(faults.end(), std::begin(longerFaults), std::end(longerFaults));
+        for (const std::string& fault : faults) {
+            SCOPED_TRACE(fault + (protocol == sim::Protocol::T0 ? " T=0" : " T=1"));
+            SimCardBench bench(isoTestImage(protocol));
+            ASSERT_TRUE(bench.ready()) << bench.error();
+            CardTraceRecorder trace;
+            bench.card().setProtocol(Iso7816404E::PROTOCOLL_UNDEFINED);
+            ASSERT_TRUE(bench.addFault("times=every " + fault));
+            int settled = 0;
+            const bool ok = bench.card().getProtocollType(settled);
+            const Commands commands = normalised(bench.commands());
+            ASSERT_FALSE(commands.empty());
+            EXPECT_LE(commands.size(), 3u);
+            for (const std::string& command : commands)
+                EXPECT_TRUE(command.rfind("00 A4 00 00 02 3F 00", 0) == 0 || command == "00 C0 00 00") << command;
+            if (fault == "empty" || fault == "one-byte") {
+                EXPECT_EQ(commands.size(), 1u);
+            }
+            EXPECT_EQ(settled, bench.card().currentProtocol());
+            if (ok) {
+                EXPECT_TRUE((settled == 1 && commands.back() == "00 C0 00 00") ||
+                            (settled == 2 && commands.back() == "00 A4 00 00 02 3F 00 00"));
+            } else {
+                EXPECT_EQ(settled, Iso7816404E::PROTOCOLL_UNDEFINED);
+            }
+            EXPECT_FALSE(trace.messages("Iso7816404E::getProtocollType").empty());
+        }
+    }
+}
+
 TEST(Iso7816404EHostile, AFileOfEndlessRecordsStopsAtRecord254)
 {
     SimCardBench bench(isoTestImage(sim::Protocol::T1));

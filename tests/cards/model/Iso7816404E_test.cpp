@@ -458,6 +458,68 @@ TEST_F(IsoCardTest, UnderT1An61AnswerIsNoInvitation)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Protocol probe
+
+struct ProbeCase {
+    const char* label;
+    sim::Protocol card;
+    int start;
+    const char* fault;
+    bool ok;
+    int protocol;
+    Commands commands;
+    const char* order;
+};
+
+TEST(Iso7816404EProbe, TheProbeSettlesTheCardsProtocol)
+{
+    const std::string t0Probe = "00 A4 00 00 02 3F 00";
+    const std::string t1Probe = "00 A4 00 00 02 3F 00 00";
+    const std::string fetch = "00 C0 00 00";
+    const ProbeCase cases[] = {
+        {"T=0 card, the slot says T=0", sim::Protocol::T0, 3, "", true, 1, {t0Probe, fetch}, "test PROTOCOLL_T0 first"},
+        {"T=1 card, the slot says T=1", sim::Protocol::T1, 3, "", true, 2, {t1Probe}, "test PROTOCOLL_T1 first"},
+        {"T=1 card tried with T=0 first", sim::Protocol::T1, 1, "", true, 2, {t0Probe, t1Probe},
+         "test PROTOCOLL_T0 first"},
+        {"T=0 card tried with T=1 first", sim::Protocol::T0, 2, "", true, 1, {t1Probe, t0Probe, fetch},
+         "test PROTOCOLL_T1 first"},
+        {"neither probe succeeds", sim::Protocol::T1, 3, "times=every sw=6A82", false, 3, {t1Probe, t0Probe},
+         "test PROTOCOLL_T1 first"},
+        {"a short answer ends the search", sim::Protocol::T1, 1, "nth=1 one-byte", false, 3, {t0Probe},
+         "test PROTOCOLL_T0 first"},
+    };
+    for (const ProbeCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        SimCardBench bench(sim::genericTestImage(c.card));
+        ASSERT_TRUE(bench.ready()) << bench.error();
+        CardTraceRecorder trace;
+        IsoTestCard& card = bench.card();
+        card.setProtocol(c.start);
+        if (*c.fault) {
+            ASSERT_TRUE(bench.addFault(c.fault));
+        }
+        int protocol = 0;
+        EXPECT_EQ(card.getProtocollType(protocol), c.ok);
+        EXPECT_EQ(protocol, c.protocol);
+        EXPECT_EQ(card.currentProtocol(), c.protocol);
+        EXPECT_EQ(card.isProtocolT0(), c.protocol == 1);
+        Commands commands = bench.commands();
+        for (std::string& command : commands)
+            if (command.rfind(fetch, 0) == 0)
+                command = fetch;
+        EXPECT_EQ(commands, c.commands);
+        const char* result = c.protocol == 1 ? "->PROTOCOLL_T0" : c.protocol == 2 ? "->PROTOCOLL_T1" : "->SCARD_PROTOCOL_UNDEFINED";
+        EXPECT_EQ(trace.messages("Iso7816404E::getProtocollType"), (std::vector<std::string>{c.order, result}));
+    }
+
+    // Without a slot handler nothing is asked.
+    IsoTestCard alone(nullptr, 2);
+    int protocol = 0;
+    EXPECT_FALSE(alone.getProtocollType(protocol));
+    EXPECT_EQ(protocol, 3);
+}
+
+// ---------------------------------------------------------------------------------------------
 // PIN commands. The image's PIN and PUK are unlike any other number in the traces, so that a
 // PIN digit string in a trace line is found.
 

@@ -1,7 +1,8 @@
 #include "support/cards/IsoTestCard.h"
 
-IsoTestCard::IsoTestCard(HWSlotHandler* handler, int slotId, Transport transport)
-    : events(new RecordingSeLog), handler(handler), transport(std::move(transport))
+#include "readers/handler/HWSlotHandler.h"
+
+IsoTestCard::IsoTestCard(HWSlotHandler* handler, int slotId) : events(new RecordingSeLog), handler(handler)
 {
     setHwSlotId(slotId);
     addLog(events.get());
@@ -11,7 +12,7 @@ IsoTestCard::~IsoTestCard() = default;
 
 bool IsoTestCard::sendBytesToCard(const ByteBuffer& command, ByteBuffer& response)
 {
-    return transport(command, response);
+    return handler != nullptr && handler->sendBytesToCard(getHwSlotId(), command, response);
 }
 
 HWSlotHandler* IsoTestCard::getHWSlotHandler()

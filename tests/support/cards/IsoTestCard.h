@@ -14,17 +14,15 @@
 #include "cards/model/Iso7816404E.h"
 #include "support/readers/RecordingSeLog.h"
 
-#include <functional>
 #include <optional>
 
 class IsoTestCard : public Iso7816404E {
 public:
-    // The transport below the card object: one APDU to the card's reader.
-    using Transport = std::function<bool(const ByteBuffer& command, ByteBuffer& response)>;
-
-    IsoTestCard(HWSlotHandler* handler, int slotId, Transport transport);
+    // handler may be null: the card then sends nothing.
+    IsoTestCard(HWSlotHandler* handler, int slotId);
     ~IsoTestCard() override;
 
+    // HWSlotHandler::sendBytesToCard with the card's slot id; false without a handler.
     bool sendBytesToCard(const ByteBuffer& command, ByteBuffer& response) override;
     HWSlotHandler* getHWSlotHandler() override;
     // A path from 3F 00 with selectPath, anything else with selectDirectoryAb (the generic
@@ -51,5 +49,4 @@ public:
 
 private:
     HWSlotHandler* handler;
-    Transport transport;
 };

@@ -3,13 +3,14 @@
 #include "sim/card/Card.h"
 #include "sim/card/ImageBuilder.h"
 #include "sim/card/SimCardApi.h"
+#include "sim/fakepcsc/FakePcscLibrary.h"
+#include "readers/handler/HWSlotHandler.h"
 
 #include <vector>
 
 SimCardBench::SimCardBench(const sim::CardImage& image, int simSlot) : simSlot(simSlot)
 {
     sim::Card* card = sim::processCard(simSlot);
-    sim::Bytes atr;
     if (card == nullptr) {
         failure = "no simulator slot " + std::to_string(simSlot);
     } else if (!card->load(image, failure)) {
@@ -17,27 +18,30 @@ SimCardBench::SimCardBench(const sim::CardImage& image, int simSlot) : simSlot(s
     } else {
         card->clearFaults();
         card->insert();
-        if (!card->powerOn(atr))
-            failure = "the card does not power on";
-        card->clearLog();
     }
-    const int slot = simSlot;
-    cardObject = std::make_unique<IsoTestCard>(nullptr, 2, [slot](const ByteBuffer& command, ByteBuffer& response) {
-        std::vector<unsigned char> answer(PALVORIN_SIM_MAX_ANSWER);
-        std::size_t length = answer.size();
-        if (palvorin_sim_transmit(slot, command.data(), static_cast<std::size_t>(command.size()), answer.data(),
-                                  &length) != PALVORIN_SIM_OK)
-            return false;
-        response = ByteBuffer(answer.data(), static_cast<int>(length));
-        return true;
-    });
-    const bool t0 = card != nullptr && card->hasImage() && card->protocol() == sim::Protocol::T0;
+    fake = std::make_unique<FakePcscLibrary>();
+    if (failure.empty() && !fake->isOpen())
+        failure = "fake PC/SC library: " + fake->error();
+    if (failure.empty())
+        fake->addReader(readerName, simSlot);
+    slotHandler = std::make_unique<HWSlotHandler>(fake->path());
+    HWSlotParam pcscEntry(HWSlotParam::PC_SC, UniString(), 0);
+    if (failure.empty() && (!slotHandler->addSlotPCSC(pcscEntry) || !slotHandler->getHwSlotId(0, id)))
+        failure = "the reader has no slot";
+    if (failure.empty() && !slotHandler->cardConnect(id))
+        failure = "the card does not connect";
+    if (failure.empty())
+        card->clearLog();
+    cardObject = std::make_unique<IsoTestCard>(slotHandler.get(), id);
+    const bool t0 = failure.empty() && card->protocol() == sim::Protocol::T0;
     cardObject->setProtocol(t0 ? Iso7816404E::PROTOCOLL_T0 : Iso7816404E::PROTOCOLL_T1);
 }
 
 SimCardBench::~SimCardBench()
 {
     cardObject.reset();
+    slotHandler.reset();
+    fake.reset();
     if (sim::Card* card = sim::processCard(simSlot)) {
         card->clearFaults();
         card->unload();

@@ -1,13 +1,16 @@
-// A simulated card in a reader, with an IsoTestCard on it: the bench loads the image into a
-// simulator slot, makes the card reachable and gives the card object, the command log and the
-// card's faults.
+// A simulated card in a reader of the fake PC/SC library, behind a HWSlotHandler, with an
+// IsoTestCard on the reader's slot: the road of a card family's APDUs (card object → slot
+// handler → PC/SC slot → PcScControll → the PC/SC library → the card), with the simulator's
+// command log and malicious answers at its end.
 //
 //     SimCardBench bench(sim::genericTestImage(sim::Protocol::T0));
+//     ASSERT_TRUE(bench.ready()) << bench.error();
 //     bench.card().selectFile({0x2F, 0xE4});
 //     EXPECT_EQ(bench.commands(), (std::vector<std::string>{"00 A4 02 0C 02 2F E4"}));
 //     bench.addFault("header=00B0 sw=6B00");                 // malicious answers (sim::Fault)
 //
-// The card object starts with the image's protocol (T=0 or T=1); setProtocol changes it.
+// The bench holds the fake PC/SC library, which is one per process: one bench at a time. The
+// card object starts with the image's protocol (T=0 or T=1); setProtocol changes it.
 #pragma once
 
 #include "sim/card/CardImage.h"
@@ -17,22 +20,31 @@
 #include <string>
 #include <vector>
 
+class FakePcscLibrary;
+class HWSlotHandler;
+
 namespace sim {
 class Card;
 }
 
 class SimCardBench {
 public:
+    // The name of the bench's reader.
+    static constexpr const char* readerName = "Palvorin Bench Reader";
+
     explicit SimCardBench(const sim::CardImage& image, int simSlot = 0);
     ~SimCardBench();
     SimCardBench(const SimCardBench&) = delete;
     SimCardBench& operator=(const SimCardBench&) = delete;
 
-    // False (with error()) when the card could not be set up.
+    // False (with error()) when the card or its reader could not be set up.
     bool ready() const { return failure.empty(); }
     const std::string& error() const { return failure; }
 
     IsoTestCard& card() { return *cardObject; }
+    HWSlotHandler& handler() { return *slotHandler; }
+    FakePcscLibrary& pcsc() { return *fake; }
+    int slotId() const { return id; }
     sim::Card& simCard();
 
     // The commands the card received since the last clearLog, as "00 A4 00 0C 02 3F 00".
@@ -47,6 +59,9 @@ public:
 private:
     int simSlot;
     std::string failure;
+    std::unique_ptr<FakePcscLibrary> fake;
+    std::unique_ptr<HWSlotHandler> slotHandler;
+    int id = 0;
     std::unique_ptr<IsoTestCard> cardObject;
 };
 

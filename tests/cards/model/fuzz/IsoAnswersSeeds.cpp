@@ -44,7 +44,8 @@ int main(int argc, char** argv)
     const std::string folder = argv[1];
     const bool ok = record(folder, "t1-good-card", sim::Protocol::T1, 0) &&
                     record(folder, "t0-good-card", sim::Protocol::T0, isoSeriesT0) &&
-                    record(folder, "t1-probe-undefined", sim::Protocol::T1, isoSeriesProbeUndefined) &&
-                    record(folder, "t0-probe-undefined", sim::Protocol::T0, isoSeriesT0 | isoSeriesProbeUndefined);
+                    record(folder, "t1-card-probed-from-t0", sim::Protocol::T1, isoSeriesProbeOther) &&
+                    record(folder, "t0-card-probed-from-t1", sim::Protocol::T0, isoSeriesT0 | isoSeriesProbeOther) &&
+                    record(folder, "t1-card-probed-by-its-slot", sim::Protocol::T1, isoSeriesProbeUndefined);
     return ok ? 0 : 1;
 }

@@ -9,8 +9,11 @@ void runIsoSeries(IsoTestCard& card, int flags)
     const ByteBuffer appPath = fromHex("3F 00 DF 01");
     card.sigDirectory = app;
 
+    const int other = own == Iso7816404E::PROTOCOLL_T0 ? Iso7816404E::PROTOCOLL_T1 : Iso7816404E::PROTOCOLL_T0;
     int protocol = 0;
-    card.setProtocol((flags & isoSeriesProbeUndefined) ? Iso7816404E::PROTOCOLL_UNDEFINED : own);
+    card.setProtocol((flags & isoSeriesProbeUndefined) ? Iso7816404E::PROTOCOLL_UNDEFINED
+                     : (flags & isoSeriesProbeOther)   ? other
+                                                       : own);
     card.getProtocollType(protocol);
     card.setProtocol(own);
 

@@ -10,8 +10,10 @@
 enum IsoSeriesFlags {
     // The card speaks T=0 (else T=1).
     isoSeriesT0 = 1,
-    // The protocol probe starts from an undefined protocol (else from the card's own).
-    isoSeriesProbeUndefined = 2,
+    // The protocol probe starts from the other protocol (else from the card's own).
+    isoSeriesProbeOther = 2,
+    // The protocol probe starts from an undefined protocol: the reader slot decides.
+    isoSeriesProbeUndefined = 4,
 };
 
 // Runs the series on the card (its protocol is set from flags first). The operations' results
