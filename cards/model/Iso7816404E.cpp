@@ -431,10 +431,9 @@ bool Iso7816404E::writeFileBinary(int offset, int, const ByteBuffer& data)
     for (int done = 0; done < data.size(); done += writeBinaryPiece) {
         const int position = offset + done;
         const int piece = std::min(writeBinaryPiece, data.size() - done);
-        ByteVec apdu = header(0x00, 0xD6, static_cast<BYTE>((position >> 8) & 0x7F), static_cast<BYTE>(position & 0xFF));
-        appendData(apdu, ByteBuffer(data.bufferPtr(done), piece));
-        ByteBuffer response;
-        if (!sendBytesToCard(apdu, response) || !checkResponse(&inv, response)) {
+        const ByteVec apdu =
+            header(0x00, 0xD6, static_cast<BYTE>((position >> 8) & 0x7F), static_cast<BYTE>(position & 0xFF));
+        if (!sendData(&inv, apdu, ByteBuffer(data.bufferPtr(done), piece))) {
             log(LG_CARD_FAILED, false);
             return false;
         }
@@ -501,37 +500,31 @@ bool Iso7816404E::readRecord(int index, ByteBuffer& record)
 bool Iso7816404E::updateRecord(int index, const ByteBuffer& record)
 {
     CwlThInvocation inv("Iso7816404E::updateRecord");
-    ByteVec apdu = header(0x00, 0xDC, static_cast<BYTE>(index + 1), 0x04);
-    if (index < 0 || index >= maxRecordCount || !appendData(apdu, record)) {
-        traceMessage(&inv, "record %i of %i bytes invalid", index, record.size());
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    ByteBuffer response;
-    if (!sendBytesToCard(apdu, response) || !checkResponse(&inv, response)) {
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    log(LG_CARD_SUCCESS, false);
-    return true;
+    bool ok = false;
+    if (index < 0 || index >= maxRecordCount)
+        traceMessage(&inv, "record index %i invalid", index);
+    else
+        ok = sendData(&inv, header(0x00, 0xDC, static_cast<BYTE>(index + 1), 0x04), record);
+    log(ok ? LG_CARD_SUCCESS : LG_CARD_FAILED, false);
+    return ok;
 }
 
 bool Iso7816404E::appendRecord(const ByteBuffer& record)
 {
     CwlThInvocation inv("Iso7816404E::appendRecord");
-    ByteVec apdu = header(0x00, 0xE2, 0x00, 0x00);
-    if (!appendData(apdu, record)) {
-        traceMessage(&inv, "record of %i bytes invalid", record.size());
-        log(LG_CARD_FAILED, false);
+    const bool ok = sendData(&inv, header(0x00, 0xE2, 0x00, 0x00), record);
+    log(ok ? LG_CARD_SUCCESS : LG_CARD_FAILED, false);
+    return ok;
+}
+
+bool Iso7816404E::sendData(CwlInvocation* scope, ByteVec apdu, const ByteBuffer& data)
+{
+    if (!appendData(apdu, data)) {
+        traceMessage(scope, "data of %i bytes invalid", data.size());
         return false;
     }
     ByteBuffer response;
-    if (!sendBytesToCard(apdu, response) || !checkResponse(&inv, response)) {
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    log(LG_CARD_SUCCESS, false);
-    return true;
+    return sendBytesToCard(apdu, response) && checkResponse(scope, response);
 }
 
 // --- Responses ---

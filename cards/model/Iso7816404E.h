@@ -149,6 +149,9 @@ protected:
 private:
     bool selectWithInfo(CwlInvocation* scope, const ByteBuffer& command, DWORD refusedFlag, ByteBuffer& fci);
     bool selectPlain(CwlInvocation* scope, const ByteBuffer& command, DWORD refusedFlag);
+    // Appends Lc and the data to the header and sends it; true on 90 00. Data that a short APDU
+    // cannot carry is refused before sending.
+    bool sendData(CwlInvocation* scope, ByteVec apdu, const ByteBuffer& data);
     // Sends a PIN command and maps its status word (isoVerifyPin step 5).
     bool sendPinCommand(CwlInvocation* scope, const ByteBuffer& apdu);
     bool sendProbe(CwlInvocation* scope, int probeProtocol, bool& ended, int& out);

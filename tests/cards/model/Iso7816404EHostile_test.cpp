@@ -21,24 +21,6 @@ using Commands = std::vector<std::string>;
 
 const ByteBuffer appName = fromHex("D2 76 00 00 66 01");
 
-CardModPin pinRecord()
-{
-    CardModPin pin;
-    pin.reference = 0x81;
-    pin.minLength = 6;
-    pin.maxLength = 8;
-    return pin;
-}
-
-CardModResetPin pukRecord()
-{
-    CardModResetPin puk;
-    puk.reference = 0x82;
-    puk.minLength = 8;
-    puk.maxLength = 8;
-    return puk;
-}
-
 // Which malicious answers an operation meets.
 enum FaultSet {
     basic = 1,      // empty, one byte, no status word, random bytes, spurious 61 xx and 6C xx
@@ -123,20 +105,20 @@ const HostileOperation operations[] = {
          return c.readRecord(1, record);
      }},
     {"isoVerifyPin", basic, nullptr, inApplication,
-     [](IsoTestCard& c) { return c.isoVerifyPin(pinRecord(), SecretUniString("135791")); }, true},
+     [](IsoTestCard& c) { return c.isoVerifyPin(isoTestPin(), SecretUniString("135791")); }, true},
     {"isoChangePin", basic, nullptr, nullptr,
      [](IsoTestCard& c) {
-         return c.isoChangePin(pinRecord(), SecretUniString("135791"), SecretUniString("975319"), true, true);
+         return c.isoChangePin(isoTestPin(), SecretUniString("135791"), SecretUniString("975319"), true, true);
      },
      true},
     {"isoResetRetryCounter", basic, nullptr, nullptr,
      [](IsoTestCard& c) {
-         return c.isoResetRetryCounter(pukRecord(), pinRecord(), SecretUniString("24680246"), SecretUniString("975319"));
+         return c.isoResetRetryCounter(isoTestPuk(), isoTestPin(), SecretUniString("24680246"), SecretUniString("975319"));
      },
      true},
     {"isoResetRetryCounter verifying the PUK", basic, nullptr, nullptr,
      [](IsoTestCard& c) {
-         return c.isoResetRetryCounter(pukRecord(), pinRecord(), SecretUniString("24680246"), SecretUniString());
+         return c.isoResetRetryCounter(isoTestPuk(), isoTestPin(), SecretUniString("24680246"), SecretUniString());
      },
      true},
     {"getResponse", basic | longer | t0Only, nullptr, inApplication,

@@ -520,49 +520,16 @@ TEST(Iso7816404EProbe, TheProbeSettlesTheCardsProtocol)
 }
 
 // ---------------------------------------------------------------------------------------------
-// PIN commands. The image's PIN and PUK are unlike any other number in the traces, so that a
-// PIN digit string in a trace line is found.
+// PIN commands, on isoTestImage: its PIN and PUK are unlike any other number in the traces, so
+// that a PIN digit string in a trace line is found.
 
-const char* const pinValue = "271828";
-const char* const pukValue = "31415926";
+const char* const pinValue = "135791";
+const char* const pukValue = "24680246";
 const char* const newPinValue = "161803";
-
-sim::CardImage pinImage()
-{
-    return sim::ImageBuilder("generic")
-        .protocol(sim::Protocol::T1)
-        .df("3F00/DF01", sim::hex("D2 76 00 00 66 01"))
-        .pin("3F00/DF01", 0x81, sim::hex(hexOfText(pinValue)))
-        .tries(3)
-        .pinLengths(6, 8)
-        .puk(0x82)
-        .pin("3F00/DF01", 0x82, sim::hex(hexOfText(pukValue)))
-        .pinLengths(8, 8)
-        .build();
-}
-
-CardModPin pinRecord()
-{
-    CardModPin pin;
-    pin.reference = 0x81;
-    pin.minLength = 6;
-    pin.maxLength = 8;
-    return pin;
-}
-
-CardModResetPin pukRecord(int resetMode)
-{
-    CardModResetPin puk;
-    puk.reference = 0x82;
-    puk.minLength = 8;
-    puk.maxLength = 8;
-    puk.resetMode = resetMode;
-    return puk;
-}
 
 class IsoPinTest : public ::testing::Test {
 protected:
-    IsoPinTest() : bench(pinImage()) {}
+    IsoPinTest() : bench(isoTestImage(sim::Protocol::T1)) {}
 
     void SetUp() override
     {
@@ -575,7 +542,7 @@ protected:
     // No PIN value in any trace line, as text or as hex.
     void TearDown() override
     {
-        for (const char* value : {pinValue, pukValue, newPinValue, "2718", "1234"}) {
+        for (const char* value : {pinValue, pukValue, newPinValue, "1357", "2468"}) {
             EXPECT_FALSE(trace.containsText(value)) << value << "\n" << trace.allText();
             const std::string hex = hexOfText(value);
             EXPECT_FALSE(trace.containsText(hex)) << hex;
@@ -611,7 +578,7 @@ TEST_F(IsoPinTest, VerifyMapsTheStatusWordToFlags)
 {
     const VerifyCase cases[] = {
         {"right PIN", "", pinValue, true, flags({LG_CARD_SUCCESS | LG_CARD_PIN_ACCEPTED})},
-        {"wrong PIN: 63 C2", "", "271829", false, flags({LG_CARD_PIN_WRONG})},
+        {"wrong PIN: 63 C2", "", "135790", false, flags({LG_CARD_PIN_WRONG})},
         {"63 00", "header=0020 sw=6300", pinValue, false, flags({LG_CARD_PIN_WRONG, LG_CARD_FAILED})},
         {"69 83", "header=0020 sw=6983", pinValue, false, flags({LG_CARD_PIN_WRONG})},
         {"6A 88", "header=0020 sw=6A88", pinValue, false, flags({LG_CARD_FAILED})},
@@ -623,7 +590,7 @@ TEST_F(IsoPinTest, VerifyMapsTheStatusWordToFlags)
         if (*c.fault) {
             ASSERT_TRUE(bench.addFault(c.fault));
         }
-        EXPECT_EQ(card().isoVerifyPin(pinRecord(), SecretUniString(c.pin)), c.ok);
+        EXPECT_EQ(card().isoVerifyPin(isoTestPin(), SecretUniString(c.pin)), c.ok);
         EXPECT_EQ(bench.commands(), Commands{"00 20 00 81 06 " + hexOfText(c.pin)});
         EXPECT_EQ(events(), c.events);
     }
@@ -635,12 +602,12 @@ TEST_F(IsoPinTest, VerifyMapsTheStatusWordToFlags)
 
 TEST_F(IsoPinTest, VerifySendsNothingForABadLengthOrARefusedNotification)
 {
-    EXPECT_FALSE(card().isoVerifyPin(pinRecord(), SecretUniString("2718")));
+    EXPECT_FALSE(card().isoVerifyPin(isoTestPin(), SecretUniString("1357")));
     EXPECT_TRUE(trace.hasMessage("Pin length (= 4) not valid.", "Iso7816404E::isoVerifyPin"));
     EXPECT_TRUE(events().empty());
 
     card().preVerify = false;
-    EXPECT_FALSE(card().isoVerifyPin(pinRecord(), SecretUniString(pinValue)));
+    EXPECT_FALSE(card().isoVerifyPin(isoTestPin(), SecretUniString(pinValue)));
     EXPECT_TRUE(bench.commands().empty());
     EXPECT_EQ(events(), flags({LG_CARD_FAILED}));
 }
@@ -649,19 +616,19 @@ TEST_F(IsoPinTest, ChangePinSelectsTheDirectoryThenSendsOldAndNewPin)
 {
     card().setChangePinCla(0x80);
     ASSERT_TRUE(bench.addFault("header=8024 sw=9000"));  // the card speaks CLA 00 only
-    EXPECT_TRUE(card().isoChangePin(pinRecord(), SecretUniString(pinValue), SecretUniString(newPinValue), true, true));
+    EXPECT_TRUE(card().isoChangePin(isoTestPin(), SecretUniString(pinValue), SecretUniString(newPinValue), true, true));
     EXPECT_EQ(bench.commands(),
               (Commands{selectApp, "80 24 00 81 0C " + hexOfText(pinValue) + " " + hexOfText(newPinValue)}));
     EXPECT_EQ(events(), flags({LG_CARD_SUCCESS, LG_CARD_SUCCESS | LG_CARD_PIN_ACCEPTED}));
 
     reset();
     card().setChangePinCla(0x00);
-    EXPECT_TRUE(card().isoChangePin(pinRecord(), SecretUniString(pinValue), SecretUniString(newPinValue), true, false));
-    EXPECT_TRUE(card().isoVerifyPin(pinRecord(), SecretUniString(newPinValue)));
+    EXPECT_TRUE(card().isoChangePin(isoTestPin(), SecretUniString(pinValue), SecretUniString(newPinValue), true, false));
+    EXPECT_TRUE(card().isoVerifyPin(isoTestPin(), SecretUniString(newPinValue)));
 
     reset();
-    EXPECT_FALSE(card().isoChangePin(pinRecord(), SecretUniString(newPinValue), SecretUniString("12345"), true, true));
-    EXPECT_FALSE(card().isoChangePin(pinRecord(), SecretUniString("123"), SecretUniString(pinValue), true, true));
+    EXPECT_FALSE(card().isoChangePin(isoTestPin(), SecretUniString(newPinValue), SecretUniString("12345"), true, true));
+    EXPECT_FALSE(card().isoChangePin(isoTestPin(), SecretUniString("123"), SecretUniString(pinValue), true, true));
     EXPECT_EQ(bench.commands(), (Commands{selectApp, selectApp}));
     EXPECT_TRUE(trace.hasMessage("Incorrect New Pin length.", "Iso7816404E::isoChangePin"));
     EXPECT_TRUE(trace.hasMessage("Incorrect Old Pin length.", "Iso7816404E::isoChangePin"));
@@ -687,7 +654,7 @@ TEST_F(IsoPinTest, ResetRetryCounterByModeAndStatusWord)
         {"with a new PIN", 0, pukValue, newPinValue, "", true, {"00 2C 00 81 0E " + pukHex + " " + newHex}, {}},
         {"mode 0 verifies the PUK, then the bare header", 0, pukValue, "", "", true, {verifyPuk, "00 2C 03 81 00"},
          flags({LG_CARD_SUCCESS | LG_CARD_PIN_ACCEPTED})},
-        {"mode 0 with a wrong PUK", 0, "31415927", "", "", false, {"00 20 00 82 08 " + hexOfText("31415927")},
+        {"mode 0 with a wrong PUK", 0, "24680247", "", "", false, {"00 20 00 82 08 " + hexOfText("24680247")},
          flags({LG_CARD_PIN_WRONG})},
         {"mode 1 sends the PUK with P1 01", 1, pukValue, "", "", true, {"00 2C 01 81 08 " + pukHex}, {}},
         {"another mode sends the bare header", 2, pukValue, "", "", true, {"00 2C 03 81 00"}, {}},
@@ -696,9 +663,9 @@ TEST_F(IsoPinTest, ResetRetryCounterByModeAndStatusWord)
         {"63 C1", 1, pukValue, "", "header=002C sw=63C1", false, {"00 2C 01 81 08 " + pukHex},
          flags({LG_CARD_PIN_WRONG})},
         {"6A 88", 1, pukValue, "", "header=002C sw=6A88", false, {"00 2C 01 81 08 " + pukHex}, {}},
-        {"a short PUK", 0, "3141592", newPinValue, "", false, {}, {}},
+        {"a short PUK", 0, "2468024", newPinValue, "", false, {}, {}},
         {"a short new PIN", 0, pukValue, "16180", "", false, {}, {}},
-        {"a short PUK in mode 1", 1, "3141592", "", "", false, {}, {}},
+        {"a short PUK in mode 1", 1, "2468024", "", "", false, {}, {}},
     };
     for (const ResetCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -706,7 +673,7 @@ TEST_F(IsoPinTest, ResetRetryCounterByModeAndStatusWord)
         if (*c.fault) {
             ASSERT_TRUE(bench.addFault(c.fault));
         }
-        EXPECT_EQ(card().isoResetRetryCounter(pukRecord(c.resetMode), pinRecord(), SecretUniString(c.puk),
+        EXPECT_EQ(card().isoResetRetryCounter(isoTestPuk(c.resetMode), isoTestPin(), SecretUniString(c.puk),
                                               SecretUniString(c.newPin)),
                   c.ok);
         Commands expected{selectMf, selectApp};
@@ -723,21 +690,21 @@ TEST_F(IsoPinTest, ResetRetryCounterByModeAndStatusWord)
 TEST_F(IsoPinTest, ResetRetryCounterSendsNothingForAnUnblockedPinOrWithoutPuk)
 {
     card().retryCounter = 3;
-    EXPECT_FALSE(card().isoResetRetryCounter(pukRecord(0), pinRecord(), SecretUniString(pukValue),
+    EXPECT_FALSE(card().isoResetRetryCounter(isoTestPuk(0), isoTestPin(), SecretUniString(pukValue),
                                              SecretUniString(newPinValue)));
     EXPECT_TRUE(trace.hasMessage("pin is not blocked", "Iso7816404E::isoResetRetryCounter"));
     EXPECT_EQ(events(), flags({LG_CARD_FAILED}));
 
-    CardModResetPin noPuk = pukRecord(0);
+    CardModResetPin noPuk = isoTestPuk(0);
     noPuk.reference = 0xFF;
-    EXPECT_FALSE(card().isoResetRetryCounter(noPuk, pinRecord(), SecretUniString(pukValue), SecretUniString(newPinValue)));
+    EXPECT_FALSE(card().isoResetRetryCounter(noPuk, isoTestPin(), SecretUniString(pukValue), SecretUniString(newPinValue)));
     EXPECT_TRUE(trace.hasMessage("resetPinType == 0xFF => not set"));
     EXPECT_TRUE(bench.commands().empty());
 
     // A blocked PIN (counter 0) is reset.
     reset();
     card().retryCounter = 0;
-    EXPECT_TRUE(card().isoResetRetryCounter(pukRecord(0), pinRecord(), SecretUniString(pukValue),
+    EXPECT_TRUE(card().isoResetRetryCounter(isoTestPuk(0), isoTestPin(), SecretUniString(pukValue),
                                             SecretUniString(newPinValue)));
     EXPECT_EQ(bench.commands().size(), 3u);
 }
@@ -758,14 +725,14 @@ TEST_F(IsoPinTest, InitPinChangesThePinByItsState)
         {"initialised", CPIT_INITIALIZED, pinValue, false, 0, "invalid pin state: CPIT_INITIALIZED"},
         {"from an empty old PIN", CPIT_CMD_C_EMPTY_F, pinValue, true, 6, "initPin: failed"},
         {"from the transport PIN", CPIT_CMD_C_OLD_NEW, pinValue, true, 12, "initPin: success"},
-        {"a short transport PIN is refused", CPIT_CMD_C_OLD_NEW, "2718", false, 0, "Incorrect Old Pin length."},
-        {"state 4 takes it", CPIT_CMD_C_OLD_NEW_ANY_LENGTH, "2718", true, 10, "initPin: failed"},
+        {"a short transport PIN is refused", CPIT_CMD_C_OLD_NEW, "1357", false, 0, "Incorrect Old Pin length."},
+        {"state 4 takes it", CPIT_CMD_C_OLD_NEW_ANY_LENGTH, "1357", true, 10, "initPin: failed"},
         {"state 5", 5, pinValue, false, 0, "invalid pin state: invalid CardPinInitType"},
     };
     for (const InitCase& c : cases) {
         SCOPED_TRACE(c.label);
         std::string error;
-        ASSERT_TRUE(bench.simCard().load(pinImage(), error)) << error;
+        ASSERT_TRUE(bench.simCard().load(isoTestImage(sim::Protocol::T1), error)) << error;
         bench.simCard().insert();
         sim::Bytes atr;
         ASSERT_TRUE(bench.simCard().powerOn(atr));
@@ -773,7 +740,7 @@ TEST_F(IsoPinTest, InitPinChangesThePinByItsState)
         trace.clear();
         card().initState = c.state;
         const bool expected = c.state == CPIT_CMD_C_OLD_NEW && c.sent;
-        EXPECT_EQ(card().isoInitPin(SignMod(), pinRecord(), SecretUniString(c.transportPin),
+        EXPECT_EQ(card().isoInitPin(SignMod(), isoTestPin(), SecretUniString(c.transportPin),
                                     SecretUniString(newPinValue)),
                   expected);
         Commands commands;
@@ -792,7 +759,7 @@ TEST_F(IsoPinTest, InitPinChangesThePinByItsState)
 
 TEST_F(IsoPinTest, InitPinWithoutAStateQueryIsUnsupported)
 {
-    EXPECT_FALSE(card().isoInitPin(SignMod(), pinRecord(), SecretUniString(pinValue), SecretUniString(newPinValue)));
+    EXPECT_FALSE(card().isoInitPin(SignMod(), isoTestPin(), SecretUniString(pinValue), SecretUniString(newPinValue)));
     EXPECT_TRUE(trace.hasCode(CERR_I_UNSUPORTED, "Iso7816404E::isoInitPinMustPinInitialize"));
     EXPECT_TRUE(trace.hasMessage("initPin: failed", "Iso7816404E::isoInitPin"));
     EXPECT_TRUE(bench.commands().empty());
@@ -830,7 +797,7 @@ TEST(Iso7816404ETemplates, PinPadTemplatesByFormat)
     IsoTestCard& card = bench.card();
     for (const TemplateCase& c : cases) {
         SCOPED_TRACE(c.label);
-        CardModPin pin = pinRecord();
+        CardModPin pin = isoTestPin();
         pin.format = c.format;
         pin.needsPadding = c.padded;
         pin.paddingByte = 0xFF;
@@ -851,7 +818,7 @@ TEST(Iso7816404ETemplates, PinPadTemplatesByFormat)
     }
 
     CardTraceRecorder trace;
-    CardModPin ascii1 = pinRecord();
+    CardModPin ascii1 = isoTestPin();
     ascii1.format = ascii1PINFormat;
     SecureChangePinInfo info;
     EXPECT_FALSE(card.isoGetSecureChangeBytes(ascii1, info));

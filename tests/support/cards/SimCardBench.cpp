@@ -104,3 +104,22 @@ sim::CardImage isoTestImage(sim::Protocol protocol)
         .pin("3F00/DF01", 0x82, sim::hex("32 34 36 38 30 32 34 36"))
         .build();
 }
+
+CardModPin isoTestPin()
+{
+    CardModPin pin;
+    pin.reference = 0x81;
+    pin.minLength = 6;
+    pin.maxLength = 8;
+    return pin;
+}
+
+CardModResetPin isoTestPuk(int resetMode)
+{
+    CardModResetPin puk;
+    puk.reference = 0x82;
+    puk.minLength = 8;
+    puk.maxLength = 8;
+    puk.resetMode = resetMode;
+    return puk;
+}

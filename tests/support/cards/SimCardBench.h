@@ -70,3 +70,8 @@ private:
 // content bytes, then 30 03 02 01 05), linear fixed records 5016 (two of 16 bytes: 01…, 02…),
 // PIN 81 "135791" (min 6, max 8) reset by PUK 82 "24680246".
 sim::CardImage isoTestImage(sim::Protocol protocol);
+
+// The records of isoTestImage's PIN 81 (lengths 6 to 8) and of its PUK 82 (8 digits, with the
+// given reset mode), ASCII without padding.
+CardModPin isoTestPin();
+CardModResetPin isoTestPuk(int resetMode = 0);

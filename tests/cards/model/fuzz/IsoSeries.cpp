@@ -1,6 +1,7 @@
 #include "IsoSeries.h"
 
 #include "support/Bytes.h"
+#include "support/cards/SimCardBench.h"
 
 void runIsoSeries(IsoTestCard& card, int flags)
 {
@@ -36,14 +37,8 @@ void runIsoSeries(IsoTestCard& card, int flags)
     card.updateRecord(1, fromHex("0A 0B 0C"));
     card.writeFileBinary({0x50, 0x15}, fromHex("01 02 03"));
 
-    CardModPin pin;
-    pin.reference = 0x81;
-    pin.minLength = 6;
-    pin.maxLength = 8;
-    CardModResetPin puk;
-    puk.reference = 0x82;
-    puk.minLength = 8;
-    puk.maxLength = 8;
+    const CardModPin pin = isoTestPin();
+    const CardModResetPin puk = isoTestPuk();
     card.isoVerifyPin(pin, SecretUniString("135791"));
     card.isoChangePin(pin, SecretUniString("135791"), SecretUniString("975319"), true, true);
     card.isoResetRetryCounter(puk, pin, SecretUniString("24680246"), SecretUniString("135791"));
