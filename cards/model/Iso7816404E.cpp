@@ -83,6 +83,25 @@ bool lengthWithin(const SecretUniString& value, const CardModPin& pin)
     return value.length() >= pin.minLength && value.length() <= pin.maxLength;
 }
 
+enum class FciSearch { found, missing, pastEnd };
+
+// The value of the first TLV with this tag in an FCI, searched as a BER-TLV tree over the answer
+// without its status word (an FCI that passed checkResponse). firstTag: the tag of the FCI's
+// first TLV, 0 when it has none.
+FciSearch fciValue(const ByteBuffer& fci, BYTE tag, ByteBuffer& value, unsigned& firstTag)
+{
+    TlvTree tree;
+    tree.setData(fci.data(), fci.size() - 2);
+    tree.parseSequence();
+    firstTag = tree.children.empty() ? 0u : tree.children.front().tag;
+    char pattern[8];
+    std::snprintf(pattern, sizeof pattern, "%%T%02X", tag);
+    TlvNode* node = nullptr;
+    if (!tree.find(node, pattern))
+        return FciSearch::missing;
+    return tree.getValueBytes(*node, value) ? FciSearch::found : FciSearch::pastEnd;
+}
+
 // The status-word texts. A row matches when SW1 equals sw1 and SW2 AND mask equals sw2; the
 // first matching row gives the text.
 struct SwTextRow {
@@ -279,19 +298,14 @@ bool Iso7816404E::getDirectoryAbFromRoot(const ByteBuffer& path, ByteBuffer& dfN
         log(LG_CARD_FAILED, false);
         return false;
     }
-    // The FCI is the answer without its status word (it passed checkResponse).
-    TlvTree tree;
-    tree.setData(fci.data(), fci.size() - 2);
-    tree.parseSequence();
-    TlvNode* node = nullptr;
-    if (!tree.find(node, "%T84")) {
-        traceMessage(&inv, "tag=%#x != 0x84", tree.children.empty() ? 0u : unsigned(tree.children.front().tag));
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
     ByteBuffer name;
-    if (!tree.getValueBytes(*node, name)) {
-        traceMessage(&inv, "begin_value+size_value too big");
+    unsigned firstTag = 0;
+    const FciSearch search = fciValue(fci, 0x84, name, firstTag);
+    if (search != FciSearch::found) {
+        if (search == FciSearch::missing)
+            traceMessage(&inv, "tag=%#x != 0x84", firstTag);
+        else
+            traceMessage(&inv, "begin_value+size_value too big");
         log(LG_CARD_FAILED, false);
         return false;
     }
@@ -316,20 +330,14 @@ bool Iso7816404E::getFileSize(const CardFileId& fileId, int& size)
         log(LG_CARD_FAILED, false);
         return false;
     }
-    TlvTree tree;
-    tree.setData(fci.data(), fci.size() - 2);
-    tree.parseSequence();
-    char pattern[8];
-    std::snprintf(pattern, sizeof pattern, "%%T%02X", fileSizeTag());
-    TlvNode* node = nullptr;
-    if (!tree.find(node, pattern)) {
-        traceMessage(&inv, "getFileSize () tag (%X) not found", fileSizeTag());
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
     ByteBuffer value;
-    if (!tree.getValueBytes(*node, value)) {
-        traceMessage(&inv, "getFileSize () ASN1 obj invalid");
+    unsigned firstTag = 0;
+    const FciSearch search = fciValue(fci, fileSizeTag(), value, firstTag);
+    if (search != FciSearch::found) {
+        if (search == FciSearch::missing)
+            traceMessage(&inv, "getFileSize () tag (%X) not found", fileSizeTag());
+        else
+            traceMessage(&inv, "getFileSize () ASN1 obj invalid");
         log(LG_CARD_FAILED, false);
         return false;
     }
