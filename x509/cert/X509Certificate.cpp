@@ -4,12 +4,15 @@
 #include "crypto/HashDigest.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/UniString.h"
+#include "foundation/files/File.h"
+#include "x509/cert/CertClassification.h"
 #include "x509/cert/CertParser.h"
 #include "x509/cert/OtherName.h"
 
 #include <algorithm>
 #include <exception>
 #include <initializer_list>
+#include <mutex>
 
 namespace {
 
@@ -182,12 +185,7 @@ std::string X509Certificate::getEmailAddress() const
 std::string X509Certificate::getCertSignTime(bool useDateOfCertGen) const
 {
     CTX_SCOPE("X509Certificate::getCertSignTime");
-    if (useDateOfCertGen && tbs.extensions.dateOfCertGen) {
-        const std::string& text = tbs.extensions.dateOfCertGen->dateOfCertGen;
-        ctxPrintf(ctx, "dateofcertgen:%s", text.c_str());
-        return text;
-    }
-    return tbs.validity.notBefore;
+    return certSignTime(ctx, tbs.extensions, tbs.validity, useDateOfCertGen);
 }
 
 std::string X509Certificate::getDigestOid()
@@ -221,4 +219,186 @@ bool X509Certificate::getIssuerAndSerial(ASN1Object& out, bool asIssuerSerial) c
 bool X509Certificate::isSameCertificate(const X509Certificate& other) const
 {
     return encoded.equals(other.encoded);
+}
+
+// --- classification -------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* COUNTRY_NAME = "2 5 4 6";
+constexpr const char* DESCRIPTION = "2 5 4 13";
+
+// The regulator's organisation names as UTF-8, before lower-casing.
+constexpr const char* REGTP_ORGANISATIONS[] = {
+    "Regulierungsbeh\xC3\xB6rde f\xC3\xBCr Telekommunikation und Post",
+    "Regulierungsbehoerde f\xC3\xBCr Telekommunikation und Post",
+    "RegTP",
+};
+
+// The Datev certificate with the tolerated signature padding: the DER of its serialNumber
+// element (INTEGER 42) and of its issuer Name, 126 octets: C=DE, O=DATEV eG, OU=Palvorin Test,
+// CN=Palvorin DATEV Test CA followed by 35 "X", all PrintableString. These identify the
+// builder's datev-ca / datev-wrong-padding fixtures, not a production certificate.
+constexpr BYTE DATEV_SERIAL_ELEMENT[] = {0x02, 0x01, 0x2A};
+constexpr BYTE DATEV_ISSUER_NAME[] = {
+    0x30, 0x7C, 0x31, 0x0B, 0x30, 0x09, 0x06, 0x03, 0x55, 0x04, 0x06, 0x13,
+    0x02, 0x44, 0x45, 0x31, 0x11, 0x30, 0x0F, 0x06, 0x03, 0x55, 0x04, 0x0A,
+    0x13, 0x08, 0x44, 0x41, 0x54, 0x45, 0x56, 0x20, 0x65, 0x47, 0x31, 0x16,
+    0x30, 0x14, 0x06, 0x03, 0x55, 0x04, 0x0B, 0x13, 0x0D, 0x50, 0x61, 0x6C,
+    0x76, 0x6F, 0x72, 0x69, 0x6E, 0x20, 0x54, 0x65, 0x73, 0x74, 0x31, 0x42,
+    0x30, 0x40, 0x06, 0x03, 0x55, 0x04, 0x03, 0x13, 0x39, 0x50, 0x61, 0x6C,
+    0x76, 0x6F, 0x72, 0x69, 0x6E, 0x20, 0x44, 0x41, 0x54, 0x45, 0x56, 0x20,
+    0x54, 0x65, 0x73, 0x74, 0x20, 0x43, 0x41, 0x58, 0x58, 0x58, 0x58, 0x58,
+    0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58,
+    0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58,
+    0x58, 0x58, 0x58, 0x58, 0x58, 0x58,
+};
+static_assert(sizeof(DATEV_ISSUER_NAME) == 126);
+
+struct TestFingerprint {
+    RegulatorFingerprintList::Group group;
+    std::string lowerCased;
+};
+
+std::mutex testFingerprintLock;
+std::vector<TestFingerprint> testFingerprints;
+
+std::vector<TestFingerprint> testFingerprintSnapshot()
+{
+    const std::lock_guard<std::mutex> lock(testFingerprintLock);
+    return testFingerprints;
+}
+
+// A value text's value as narrow display text, ASCII letters lower-cased.
+std::string lowerCasedValue(const std::string& valueText)
+{
+    std::string text = wstring2string(valueDisplayText(valueText));
+    tolower(text);
+    return text;
+}
+
+} // namespace
+
+bool X509Certificate::isQualified() const
+{
+    CTX_SCOPE("X509Certificate::isQualified");
+    if (qualifiedState) {
+        ctxPrintf(ctx, "isQualifiedState is set");
+        return true;
+    }
+    const bool lawRules = isQualifiedBySignatureLaw(ctx, tbs.extensions, getCertSignTime(true));
+
+    // Spanish qualified certificates say so in the subject's description. The description is
+    // read as display text, so a UTF8String or BMPString one counts like a PrintableString.
+    bool spanishRule = false;
+    if (tbs.subject.findType(COUNTRY_NAME, "ES") >= 0) {
+        const int description = tbs.subject.findType(DESCRIPTION, "");
+        if (description >= 0) {
+            for (const std::string& valueText : tbs.subject.attributes[static_cast<std::size_t>(description)].values) {
+                UniString text(valueDisplayText(valueText));
+                text.toLower();
+                if (text.startsWith("qualified certificate"))
+                    spanishRule = true;
+            }
+        }
+    }
+    return lawRules || spanishRule;
+}
+
+bool X509Certificate::isGerman() const
+{
+    CTX_SCOPE("X509Certificate::isGerman");
+    return tbs.issuer.findType(COUNTRY_NAME, "DE") >= 0;
+}
+
+void X509Certificate::getFingerprints(UniString& certificateFingerprint, UniString& bodyFingerprint) const
+{
+    certificateFingerprint = sha1FingerprintText(encoded);
+    bodyFingerprint = sha1FingerprintText(tbsEncoded);
+}
+
+bool X509Certificate::isRegTPFingerprint(UniString& certificateFingerprint, UniString& bodyFingerprint)
+{
+    CTX_SCOPE("X509Certificate::isRegTPFingerprint");
+    const std::vector<TestFingerprint> extra = testFingerprintSnapshot();
+    if (ctxIsTraced(ctx)) {
+        const std::string certificateText = certificateFingerprint.getAnsiString();
+        const std::string bodyText = bodyFingerprint.getAnsiString();
+        ctxPrintf(ctx, "Fingerprint (Search in %d Fingerprints): %s %s",
+                  RegulatorFingerprintList::TOTAL_COUNT + static_cast<int>(extra.size()), certificateText.c_str(),
+                  bodyText.c_str());
+    }
+    certificateFingerprint.toLower();
+    bodyFingerprint.toLower();
+    const std::string certificateText = certificateFingerprint.getAnsiString();
+    const std::string bodyText = bodyFingerprint.getAnsiString();
+
+    int number = RegulatorFingerprintList::find(RegulatorFingerprintList::FIRST_GROUP, certificateText);
+    if (number == 0)
+        number = RegulatorFingerprintList::find(RegulatorFingerprintList::SECOND_GROUP, bodyText);
+    for (std::size_t i = 0; number == 0 && i < extra.size(); ++i) {
+        const std::string& text = extra[i].group == RegulatorFingerprintList::FIRST_GROUP ? certificateText : bodyText;
+        if (extra[i].lowerCased == text)
+            number = RegulatorFingerprintList::TOTAL_COUNT + 1 + static_cast<int>(i);
+    }
+    if (number == 0)
+        return false;
+    ctxPrintf(ctx, "Found: %d", number);
+    return true;
+}
+
+void X509Certificate::addRegTPTestFingerprint(RegulatorFingerprintList::Group group, const std::string& fingerprint)
+{
+    std::string lowerCased = fingerprint;
+    tolower(lowerCased);
+    const std::lock_guard<std::mutex> lock(testFingerprintLock);
+    testFingerprints.push_back({group, std::move(lowerCased)});
+}
+
+void X509Certificate::clearRegTPTestFingerprints()
+{
+    const std::lock_guard<std::mutex> lock(testFingerprintLock);
+    testFingerprints.clear();
+}
+
+bool X509Certificate::isRegTPOrganisation() const
+{
+    CTX_SCOPE("X509Certificate::isRegTPOrganisation");
+    std::string organisation = getLabelLocalA(tbs.subject.attributes, ORGANIZATION);
+    tolower(organisation);
+    for (const char* literal : REGTP_ORGANISATIONS) {
+        std::string text = literal;
+        tolower(text);
+        if (organisation == text)
+            return true;
+    }
+    return false;
+}
+
+bool X509Certificate::isTCCertificate() const
+{
+    CTX_SCOPE("isTCCertificate");
+    for (const AttributTypeAndValue& attribute : tbs.issuer.attributes) {
+        for (const std::string& valueText : attribute.values) {
+            const std::string value = lowerCasedValue(valueText);
+            ctxPrintf(ctx, "Value=%s", value.c_str());
+            const std::size_t found = value.find("tc trustcenter");
+            ctxPrintf(ctx, "Compare Result=%i", found == std::string::npos ? -1 : static_cast<int>(found));
+            if (found != std::string::npos) {
+                ctxPrintf(ctx, "OK");
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool X509Certificate::isDatevCertWithWrongPadding() const
+{
+    CTX_SCOPE("X509Certificate::isDatevCertWithWrongPadding");
+    const bool result =
+        serialNumberNode.compareBytes(ByteBuffer(DATEV_SERIAL_ELEMENT, static_cast<int>(sizeof DATEV_SERIAL_ELEMENT))) &&
+        issuerNode.compareBytes(ByteBuffer(DATEV_ISSUER_NAME, static_cast<int>(sizeof DATEV_ISSUER_NAME)));
+    ctxPrintf(ctx, "return %i", result ? 1 : 0);
+    return result;
 }

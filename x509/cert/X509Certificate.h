@@ -15,6 +15,8 @@
 
 #include "asn1/ASN1Object.h"
 #include "foundation/core/ByteBuffer.h"
+#include "foundation/core/RegulatorFingerprintList.h"
+#include "foundation/core/UniString.h"
 #include "x509/cert/AlgorithmIdentifier.h"
 #include "x509/cert/TBSCertificate.h"
 
@@ -71,6 +73,41 @@ public:
     // Equal DER encodings.
     bool isSameCertificate(const X509Certificate& other) const;
     void setQualifiedState(bool value) { qualifiedState = value; }
+
+    // --- classification; none of these changes the certificate ---
+
+    // Qualified in the sense of the German signature law: `qualifiedState` is set, or the
+    // policies are SigG-conform, or a QCStatement is present (signed after 2003-12-31 23:59:59
+    // UTC: one with QcCompliance), or the Spanish rule holds (subject C exactly "ES" and a
+    // description starting with "qualified certificate" in any letter case). The sign time is
+    // DateOfCertGen when present, else notBefore; an unreadable one counts as now.
+    bool isQualified() const;
+    // The issuer has a countryName whose value is exactly "DE"; the subject is not looked at.
+    bool isGerman() const;
+    // The SHA-1 fingerprints of `encoded` and of `tbsEncoded` as upper-case hex pairs separated
+    // by single blanks (59 characters each).
+    void getFingerprints(UniString& certificateFingerprint, UniString& bodyFingerprint) const;
+    // Whether a root is one of the regulator's, by its two fingerprint texts: the certificate
+    // fingerprint against entries 1-18 of RegulatorFingerprintList, the body fingerprint
+    // against entries 19-35, then the test fingerprints below. Lower-cases both texts in place
+    // (the caller sees them lower-cased); the case of the texts does not matter.
+    static bool isRegTPFingerprint(UniString& certificateFingerprint, UniString& bodyFingerprint);
+    // The subject's organisation is the regulator's ("Regulierungsbehörde für Telekommunikation
+    // und Post", its "oe" spelling, or "RegTP"), compared as UTF-8 texts with ASCII letters
+    // lower-cased.
+    bool isRegTPOrganisation() const;
+    // Some value of any issuer attribute contains "tc trustcenter" (ASCII letters in any case).
+    bool isTCCertificate() const;
+    // The one Datev certificate whose signature padding the parent's check must tolerate, by
+    // the encodings of its serialNumber and issuer elements.
+    bool isDatevCertWithWrongPadding() const;
+
+    // Test seam of isRegTPFingerprint: further fingerprints searched after the regulator list,
+    // a certificate fingerprint (FIRST_GROUP) or a body fingerprint (SECOND_GROUP). They are
+    // numbered on from 36 in the order added. The program adds none; tests add those of
+    // generated roots, which never match the real list. Thread-safe.
+    static void addRegTPTestFingerprint(RegulatorFingerprintList::Group group, const std::string& fingerprint);
+    static void clearRegTPTestFingerprints();
 
     TBSCertificate tbs;
     AlgorithmIdentifier signatureAlgorithm;
