@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sim/certs/Der.h"
+#include "support/RunProgram.h"
 #include "support/ScratchDir.h"
 
 #include <optional>
@@ -11,13 +12,10 @@
 
 namespace certtest {
 
-struct RunResult {
-    int exitCode = -1;   // -1 when the program could not be started or did not exit normally
-    std::string output;  // standard output and standard error together
-};
+using ::RunResult;
 
 // Runs argv[0] (searched in PATH) with the arguments, no shell involved, and waits for it.
-RunResult run(const std::vector<std::string>& argv);
+inline RunResult run(const std::vector<std::string>& argv) { return runProgram(argv); }
 
 // The full path of a program in PATH, if there is one.
 std::optional<std::string> findInPath(const std::string& program);
