@@ -4,6 +4,7 @@
 #include "x509/store/AlgorithmValidity.h"
 
 #include "catalogs/ManageLanguage.h"
+#include "foundation/core/ContextCpp.h"
 #include "foundation/text/Time.h"
 
 #include "support/ErrorText.h"
@@ -65,6 +66,7 @@ Judged judgeHash(const char* signing, int hash, bool secondTable)
 
 TEST_F(AlgorithmValidityTest, KeyRowsByLookup)
 {
+    CTX_SCOPE("AlgorithmValidityTest");  // keeps the error chain for errorText
     struct Row {
         int encAlg;
         int bits;
@@ -103,6 +105,7 @@ TEST_F(AlgorithmValidityTest, KeyRowsByLookup)
 
 TEST_F(AlgorithmValidityTest, HashRowsOfBothTables)
 {
+    CTX_SCOPE("AlgorithmValidityTest");  // keeps the error chain for errorText
     struct Row {
         int hash;
         bool secondTable;
@@ -176,6 +179,7 @@ TEST_F(AlgorithmValidityTest, TimesAfterTheLimitRaiseTheFlags)
 
 TEST_F(AlgorithmValidityTest, TimeTextsAndDigestOids)
 {
+    CTX_SCOPE("AlgorithmValidityTest");  // keeps the error chain for errorText
     UniString date;
     UniString transition;
     bool signingAfter = false;

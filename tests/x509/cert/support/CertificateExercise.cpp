@@ -1,6 +1,7 @@
 #include "support/CertificateExercise.h"
 
 #include "asn1/ASN1Object.h"
+#include "foundation/core/UniString.h"
 #include "x509/cert/X509Certificate.h"
 
 #include <algorithm>
@@ -38,6 +39,18 @@ std::string checkParsed(X509Certificate& cert, const ByteBuffer& input)
     ASN1Object node;
     cert.getIssuerAndSerial(node, false);
     cert.getIssuerAndSerial(node, true);
+
+    UniString whole;
+    UniString body;
+    cert.getFingerprints(whole, body);
+    if (whole.length() != 59 || body.length() != 59)
+        return "a fingerprint text is not 59 characters long";
+    X509Certificate::isRegTPFingerprint(whole, body);
+    cert.isQualified();
+    cert.isGerman();
+    cert.isRegTPOrganisation();
+    cert.isTCCertificate();
+    cert.isDatevCertWithWrongPadding();
     return std::string();
 }
 

@@ -10,5 +10,6 @@
 // went wrong. The promises: `parsed` equals the result; a parse of the same bytes through
 // X509Certificate::init gives the same result; a parsed certificate's `encoded` lies inside the
 // input, parses again to the same certificate, and its copy is the same certificate; its
-// readers (labels, e-mail, sign time, digest, issuer-and-serial nodes) return.
+// readers (labels, e-mail, sign time, digest, issuer-and-serial nodes) and classification tests
+// return, and its two fingerprint texts have 59 characters.
 std::string exerciseCertificateParser(const ByteBuffer& input);
