@@ -30,7 +30,9 @@ std::string checkReferences(const X509AttributeCertificate& acert, const char* w
         return name + ": references outside the own tree";
     if (acert.getInfo().getVersion() < 1)
         return name + ": parsed without a version";
-    if (acert.getSignature().find_first_not_of("01") != std::string::npos)
+    // A universal BIT STRING reads as bits (a context-tagged [3] passes as one, read as hex).
+    const ByteBuffer& tag = acert.getSignatureASN1()->identifierOctets;
+    if (tag.size() == 1 && tag[0] == 0x03 && acert.getSignature().find_first_not_of("01") != std::string::npos)
         return name + ": signature text of other characters than bits";
     if (prints.size() != 59 + 1 + 59)
         return name + ": fingerprint not of 59 characters";
