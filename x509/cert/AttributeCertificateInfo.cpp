@@ -1,6 +1,6 @@
 #include "x509/cert/AttributeCertificateInfo.h"
 
-#include "asn1/ASN1DecoderInterface.h"
+#include "x509/cert/CertParser.h"
 #include "x509/extensions/ChargingIdentity.h"
 #include "x509/extensions/Clearance.h"
 #include "x509/extensions/ExtensionAttribute.h"
@@ -71,25 +71,11 @@ bool guarded(TraceContext* caller, const char* failure, Step step)
     return false;
 }
 
-// The decimal number at the start of a decoded INTEGER text; 0 without a leading digit. Stops
-// growing below INT_MAX, so that one more can be added.
-int leadingNumber(const std::string& text)
-{
-    long long value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            break;
-        value = value * 10 + (c - '0');
-        if (value >= INT_MAX - 1)
-            return INT_MAX - 1;
-    }
-    return static_cast<int>(value);
-}
-
-std::string decodedText(const ASN1Object& node)
+// The decoded text of a node; empty when it does not decode.
+std::string textOf(const ASN1Object& node)
 {
     std::string text;
-    ASN1DecoderInterface().derDecode(node, text);
+    decodedText(node, text);
     return text;
 }
 
@@ -151,7 +137,8 @@ bool AttributeCertificateInfo::parse(TraceContext* caller, const ASN1Object& bod
 
     // Version.
     if (count > 0 && body[0]->isInteger()) {
-        version = leadingNumber(decodedText(*body[0])) + 1;
+        const int number = leadingNumber(textOf(*body[0]));
+        version = number == INT_MAX ? INT_MAX : number + 1;
         next = 1;
     } else {
         version = 1;
@@ -216,7 +203,7 @@ bool AttributeCertificateInfo::parse(TraceContext* caller, const ASN1Object& bod
     const ASN1Object* serial = required("SerialNumber");
     if (serial == nullptr)
         return false;
-    serialNumber = decodedText(*serial);
+    serialNumber = textOf(*serial);
     if (traced)
         ctxPrintf(caller, "SerialNumber : %s", serialNumber.c_str());
 
@@ -238,7 +225,7 @@ bool AttributeCertificateInfo::parse(TraceContext* caller, const ASN1Object& bod
             ctxPrintf(caller, "Attribute [%d/%d] ohne Elemente.", i + 1, n);
             return false;
         }
-        const std::string type = decodedText(*element[0]);
+        const std::string type = textOf(*element[0]);
         ctxPrintf(caller, "Attribute [%d/%d] = %s", i + 1, n, type.c_str());
         const AttributeType* row = findAttributeType(type);
         if (row == nullptr)
@@ -262,7 +249,7 @@ bool AttributeCertificateInfo::parse(TraceContext* caller, const ASN1Object& bod
 
     // Issuer unique id and extensions, both optional; anything after them is ignored.
     if (next < count && body[next]->isBitString()) {
-        issuerUniqueId = decodedText(*body[next]);
+        issuerUniqueId = textOf(*body[next]);
         issuerUniqueIdPresent = true;
         ++next;
     }

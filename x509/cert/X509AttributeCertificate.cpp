@@ -1,6 +1,7 @@
 #include "x509/cert/X509AttributeCertificate.h"
 
 #include "x509/cert/CertClassification.h"
+#include "x509/cert/CertParser.h"
 
 #include <exception>
 
@@ -59,7 +60,8 @@ bool X509AttributeCertificate::parse(ByteVec der)
 {
     CTX_SCOPE("X509AttributeCertificate::parse");
     ASN1Object tree;
-    if (!tree.parse(der)) {
+    // A tree with an element that runs past the end of the bytes is a cut file, not ASN.1.
+    if (!tree.parse(der) || !completelyParsed(tree)) {
         ctxPrintf(ctx, "Übergebener ByteVec ist nicht ASN1.");
         return false;
     }

@@ -34,7 +34,8 @@ public:
     // möglich." when it cannot be read, "Parsen nicht möglich." when the bytes do not parse.
     bool parse(const UniString& fileName);
     // Builds the tree of the DER bytes ("Übergebener ByteVec ist nicht ASN1." when they are no
-    // ASN.1) and parses it ("Parsen nicht möglich" on failure).
+    // ASN.1, also when an element runs past their end) and parses it ("Parsen nicht möglich"
+    // on failure).
     bool parse(ByteVec der);
     // Parses a tree (trace scope "X509AttributeCertificate::parse"): resets the object, keeps a
     // copy of the tree (also a rejected one), checks the outer structure, then reads the body,

@@ -79,6 +79,16 @@ TEST_F(X509AttributeCertificateTest, OuterStructure)
     EXPECT_FALSE(acert.parse(ByteVec(fromHex("30 05 02 01"))));
     EXPECT_TRUE(local.hasLine("Übergebener ByteVec ist nicht ASN1."));
     EXPECT_FALSE(acert.parse(ByteVec()));
+
+    // A cut file whose outer length was made to fit: the signature runs past the end.
+    ByteBuffer cut = acder::fixture("ac-issuer-serial");
+    ASSERT_EQ(toHex(ByteBuffer(cut.data(), 4)), "30820207");
+    cut.resize(cut.size() - 10);
+    cut[2] = 0x01;  // 0x207 - 10 octets
+    cut[3] = 0xFD;
+    EXPECT_FALSE(acert.parse(ByteVec(cut)));
+    EXPECT_FALSE(acert.parsed);
+    EXPECT_EQ(acert.getInfoASN1(), nullptr);
 }
 
 TEST_F(X509AttributeCertificateTest, ParsedFieldsAndReferences)
