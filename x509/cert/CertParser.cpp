@@ -75,6 +75,30 @@ const ASN1Object& childAt(const ASN1Object& node, int index)
     return *node[index];
 }
 
+// Re-encodes the element and parses it into `target`, so the copy is a tree of its own.
+void copyElement(const ASN1Object& element, ByteBuffer& encoding, ASN1Object& target)
+{
+    encoding.setSize(0);
+    require(element.getData(encoding));
+    require(target.parse(encoding));
+}
+
+struct KeyForm {
+    const char* oid;
+    bool rsa;
+    int variant;
+};
+
+// Key algorithms that certificates may name.
+constexpr KeyForm KEY_FORMS[] = {
+    {"1 2 840 113549 1 1 1", true, RSAPublicKey::RSA_ENCRYPTION},
+    {"1 3 14 3 2 11", true, RSAPublicKey::OIW},
+    {"2 5 8 1 1", true, RSAPublicKey::X509_WITH_SIZE},
+    {"1 2 840 10045 2 1", false, 0},
+};
+
+} // namespace
+
 // The leading decimal digits of a text as a number, saturated at INT_MAX; 0 without digits.
 int leadingNumber(const std::string& text)
 {
@@ -101,30 +125,6 @@ bool completelyParsed(const ASN1Object& node)
             return false;
     return true;
 }
-
-// Re-encodes the element and parses it into `target`, so the copy is a tree of its own.
-void copyElement(const ASN1Object& element, ByteBuffer& encoding, ASN1Object& target)
-{
-    encoding.setSize(0);
-    require(element.getData(encoding));
-    require(target.parse(encoding));
-}
-
-struct KeyForm {
-    const char* oid;
-    bool rsa;
-    int variant;
-};
-
-// Key algorithms that certificates may name.
-constexpr KeyForm KEY_FORMS[] = {
-    {"1 2 840 113549 1 1 1", true, RSAPublicKey::RSA_ENCRYPTION},
-    {"1 3 14 3 2 11", true, RSAPublicKey::OIW},
-    {"2 5 8 1 1", true, RSAPublicKey::X509_WITH_SIZE},
-    {"1 2 840 10045 2 1", false, 0},
-};
-
-} // namespace
 
 CertParser::StoreRegistration CertParser::setStoreRegistration(StoreRegistration hook)
 {

@@ -94,6 +94,15 @@ public:
     static StoreRegistration setStoreRegistration(StoreRegistration hook);
 };
 
+// The leading decimal digits of a text as a number, saturated at INT_MAX; 0 without digits.
+int leadingNumber(const std::string& text);
+
+// True when the node and every element below it were read completely. The ASN.1 reader keeps
+// an element whose length runs past the end of the input as an element without content and
+// still calls its parent complete; the certificate and attribute-certificate readers refuse
+// such a tree.
+bool completelyParsed(const ASN1Object& node);
+
 // The value text of a node: its decoded value, with the type name and one blank in front when
 // withType is set ("PRINTABLE_STRING abc"). A value that does not decode gives an empty value.
 void asn1ValueText(const ASN1Object& node, bool withType, std::string& out);

@@ -55,6 +55,10 @@ bool ClearanceSyntax::parse(const ASN1Object& node)
     CTX_SCOPE("ClearanceSyntax::parse");
     if (!node.isSequence() || !readIdentifier(*node[0], policyId))
         return false;
+    // The class list and the category set are optional: a clearance may end after the policy
+    // or after its class list.
+    if (node.childCount() < 2)
+        return true;
     int q = 1;
     const ASN1Object& second = *node[1];
     if (firstIdentifierOctetIs(second, 0xA1)) {
@@ -65,6 +69,8 @@ bool ClearanceSyntax::parse(const ASN1Object& node)
         readClassList(second, BIT_STRING_DESCR);
         q = 2;
     }
+    if (q >= node.childCount())
+        return true;
     const ASN1Object& categories = *node[q];
     for (int i = 0; i < categories.childCount(); ++i) {
         SecurityCategory category;

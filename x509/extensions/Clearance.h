@@ -1,5 +1,5 @@
 // The RFC 3281 attribute Clearance ("2 5 1 5 55"): per value SEQUENCE { policyId OBJECT
-// IDENTIFIER, classList [1] ClassList OPTIONAL, securityCategories [2] SET OF SecurityCategory }.
+// IDENTIFIER, classList [1] ClassList OPTIONAL, securityCategories [2] SET OF SecurityCategory OPTIONAL }.
 //
 // Both the explicitly tagged layout (a universal OBJECT IDENTIFIER, 0xA1 { BIT STRING }) and
 // RFC 3281's implicit tags (policyId 0x80, classList 0x81, a category type 0x80) are read.
@@ -31,7 +31,9 @@ public:
     // Reads policyId (false when it is no OBJECT IDENTIFIER), the class list when the second
     // element is tagged [1], and every security category of the element after it (false, with
     // "SecurityCategory %d fehlerhaft", for one that does not read; the ones before stay).
-    // False for a node that is no SEQUENCE. A missing element throws IndexException.
+    // False for a node that is no SEQUENCE. The class list and the categories are optional: a
+    // value that ends before them keeps the default class list or has no categories. An empty
+    // SEQUENCE throws IndexException.
     bool parse(const ASN1Object& node);
 
     // The class-list bits, bit 0 first, '1' for a set bit; at least six characters once a

@@ -77,6 +77,10 @@ TEST_F(ClearanceRoleTest, ClassLists)
           msg(CE_CERT_CLASSLIST_CONFIDENTIAL), msg(CE_CERT_CLASSLIST_SECRET), msg(CE_CERT_CLASSLIST_TOPSECRET)}},
         {"secret, implicit [1]", seq({der::oid(kPolicy), ctxPrim(1, bytes({0x03, 0x08})), categories}), "000010",
          {msg(CE_CERT_CLASSLIST_SECRET)}},
+        // Both the class list and the category set are optional (RFC 3281).
+        {"policy only", seq({der::oid(kPolicy)}), "010000", {msg(CE_CERT_CLASSLIST_UNCLASSIFIED)}},
+        {"class list, no categories", seq({der::oid(kPolicy), ctxCons(1, der::bitString(0, {0x40}))}), "01000000",
+         {msg(CE_CERT_CLASSLIST_UNCLASSIFIED)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -155,11 +159,9 @@ TEST_F(ClearanceRoleTest, ClearanceFailures)
             EXPECT_TRUE(capture.hasLine("Clearance 1 fehlerhaft"));
         }
     }
-    // A missing element leaves expandAttribute for the attribute-certificate parser.
+    // A missing required element leaves expandAttribute for the attribute-certificate parser.
     const MessageCase thrown[] = {
-        {"policy only", seq({der::oid(kPolicy)}), "IndexExcepiton [1,1]"},
-        {"class list, no categories", seq({der::oid(kPolicy), ctxCons(1, der::bitString(0, {0x40}))}),
-         "IndexExcepiton [2,2]"},
+        {"empty clearance", seq({}), "IndexExcepiton [0,0]"},
         {"category without value", seq({der::oid(kPolicy), ctxCons(2, seq({der::oid("1.2")}))}),
          "IndexExcepiton [1,1]"},
     };
