@@ -5,12 +5,12 @@
 #include "sim/fakepcsc/FakePcscLibrary.h"
 #include "support/Bytes.h"
 #include "support/CardTraceRecorder.h"
+#include "support/HandlerLists.h"
 #include "support/pkcs11/FakeP11Module.h"
 #include "support/readers/RecordingSeLog.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,30 +35,8 @@ protected:
         handler->addLogI(events.get());
     }
 
-    // The configured readers as "kind path port".
-    Strings configured()
-    {
-        ObjList<HWSlotParam> params;
-        handler->getSlotParams(params);
-        Strings out;
-        for (const HWSlotParam* p : params)
-            out.push_back(std::to_string(p->kind) + " " + p->path.getAnsiString() + " " + std::to_string(p->port));
-        return out;
-    }
-
-    // The slots in order as "id:display name".
-    Strings slotList()
-    {
-        Strings out;
-        for (int i = 0; i < handler->getSlotCount(); ++i) {
-            int id = 0;
-            UniString name;
-            EXPECT_TRUE(handler->getHwSlotId(i, id));
-            EXPECT_TRUE(handler->getDisplayNameText(id, name));
-            out.push_back(std::to_string(id) + ":" + name.getAnsiString());
-        }
-        return out;
-    }
+    Strings configured() { return configuredReaders(*handler); }
+    Strings slotList() { return ::slotList(*handler); }
 
     // The fake's one removable hardware slot added as a module: that slot's id.
     int addReader()
