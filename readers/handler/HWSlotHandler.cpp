@@ -6,6 +6,7 @@
 #include "platform/DynLib.h"
 #include "readers/ctapi/HwSlotCTApi.h"
 #include "readers/pcsc/HwSlotPCSC.h"
+#include "readers/pkcs11/HwSlotPKCS11.h"
 
 #include <algorithm>
 #include <cctype>
@@ -279,52 +280,89 @@ bool HWSlotHandler::getBasicCardType(int slotId, const BasicCardTypeRow*& row)
     return forward(slotId, [&](HwSlotInterface& slot) { return slot.getBasicCardType(row); });
 }
 
-// PKCS#11 forwarders. No slot kind answers asPKCS11 yet, so none of them reaches a module; the
-// lambda of each is where the PKCS#11 slot's operation of the same name is to be called.
+// PKCS#11 forwarders.
 
-bool HWSlotHandler::pkcs11GetTokenInfo(int slotId, CK_TOKEN_INFO&, CK_RV&)
+bool HWSlotHandler::pkcs11GetTokenInfo(int slotId, CK_TOKEN_INFO& info, CK_RV& rv)
 {
-    return forwardPkcs11(slotId, [](HwSlotPKCS11&) { return false; });
+    return forwardPkcs11(slotId, [&](HwSlotPKCS11& slot) { return slot.pkcs11GetTokenInfo(info, rv); });
 }
 
-bool HWSlotHandler::pkcs11Login(int slotId, CK_USER_TYPE, CK_UTF8CHAR_PTR, CK_ULONG, CK_RV&)
+bool HWSlotHandler::pkcs11Login(int slotId, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pin, CK_ULONG pinLength, CK_RV& rv)
 {
-    return forwardPkcs11(slotId, [](HwSlotPKCS11&) { return false; });
+    return forwardPkcs11(slotId, [&](HwSlotPKCS11& slot) { return slot.pkcs11Login(userType, pin, pinLength, rv); });
 }
 
-bool HWSlotHandler::pkcs11Logout(int slotId, CK_RV&)
+bool HWSlotHandler::pkcs11Logout(int slotId, CK_RV& rv)
 {
-    return forwardPkcs11(slotId, [](HwSlotPKCS11&) { return false; });
+    return forwardPkcs11(slotId, [&](HwSlotPKCS11& slot) { return slot.pkcs11Logout(rv); });
 }
 
-bool HWSlotHandler::pkcs11SetPin(int slotId, CK_UTF8CHAR_PTR, CK_ULONG, CK_UTF8CHAR_PTR, CK_ULONG, CK_RV&)
+bool HWSlotHandler::pkcs11SetPin(int slotId, CK_UTF8CHAR_PTR oldPin, CK_ULONG oldPinLength, CK_UTF8CHAR_PTR newPin,
+                                 CK_ULONG newPinLength, CK_RV& rv)
 {
-    return forwardPkcs11(slotId, [](HwSlotPKCS11&) { return false; });
+    return forwardPkcs11(slotId, [&](HwSlotPKCS11& slot) {
+        return slot.pkcs11SetPin(oldPin, oldPinLength, newPin, newPinLength, rv);
+    });
 }
 
-bool HWSlotHandler::pkcs11SignInit(int slotId, CK_MECHANISM_PTR, CK_OBJECT_HANDLE, CK_RV&)
+bool HWSlotHandler::pkcs11SignInit(int slotId, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key, CK_RV& rv)
 {
-    return forwardPkcs11(slotId, [](HwSlotPKCS11&) { return false; });
+    return forwardPkcs11(slotId, [&](HwSlotPKCS11& slot) { return slot.pkcs11SignInit(mechanism, key, rv); });
 }
 
-bool HWSlotHandler::pkcs11Sign(int slotId, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG_PTR, CK_RV&)
+bool HWSlotHandler::pkcs11Sign(int slotId, CK_BYTE_PTR data, CK_ULONG dataLength, CK_BYTE_PTR signature,
+                               CK_ULONG_PTR signatureLength, CK_RV& rv)
 {
-    return forwardPkcs11(slotId, [](HwSlotPKCS11&) { return false; });
+    return forwardPkcs11(slotId, [&](HwSlotPKCS11& slot) {
+        return slot.pkcs11Sign(data, dataLength, signature, signatureLength, rv);
+    });
 }
 
-bool HWSlotHandler::pkcs11DecryptInit(int slotId, CK_MECHANISM_PTR, CK_OBJECT_HANDLE, CK_RV&)
+bool HWSlotHandler::pkcs11DecryptInit(int slotId, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key, CK_RV& rv)
 {
-    return forwardPkcs11(slotId, [](HwSlotPKCS11&) { return false; });
+    return forwardPkcs11(slotId, [&](HwSlotPKCS11& slot) { return slot.pkcs11DecryptInit(mechanism, key, rv); });
 }
 
-bool HWSlotHandler::pkcs11Decrypt(int slotId, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG_PTR, CK_RV&)
+bool HWSlotHandler::pkcs11Decrypt(int slotId, CK_BYTE_PTR encryptedData, CK_ULONG encryptedLength, CK_BYTE_PTR data,
+                                  CK_ULONG_PTR dataLength, CK_RV& rv)
 {
-    return forwardPkcs11(slotId, [](HwSlotPKCS11&) { return false; });
+    return forwardPkcs11(slotId, [&](HwSlotPKCS11& slot) {
+        return slot.pkcs11Decrypt(encryptedData, encryptedLength, data, dataLength, rv);
+    });
 }
 
-bool HWSlotHandler::getPkcs11ModuleKind(int slotId, int&)
+bool HWSlotHandler::getObjectInit(int slotId, Pkcs11AttributeList& search)
 {
-    return forwardPkcs11(slotId, [](HwSlotPKCS11&) { return false; });
+    return forwardPkcs11(slotId, [&](HwSlotPKCS11& slot) { return slot.getObjectInit(search); });
+}
+
+bool HWSlotHandler::getObjectNext(int slotId, CK_OBJECT_HANDLE& object, Pkcs11AttributeList& list)
+{
+    return forwardPkcs11(slotId, [&](HwSlotPKCS11& slot) { return slot.getObjectNext(object, list); });
+}
+
+bool HWSlotHandler::getObjectEnd(int slotId)
+{
+    return forwardPkcs11(slotId, [](HwSlotPKCS11& slot) { return slot.getObjectEnd(); });
+}
+
+bool HWSlotHandler::getObjectByIndex(int slotId, int position, Pkcs11AttributeList& search,
+                                     Pkcs11AttributeList& values)
+{
+    return forwardPkcs11(slotId, [&](HwSlotPKCS11& slot) { return slot.getObjectByIndex(position, search, values); });
+}
+
+bool HWSlotHandler::getObjectValue(int slotId, CK_OBJECT_HANDLE object, const Pkcs11AttributeList& prefix,
+                                   Pkcs11AttributeList& values)
+{
+    return forwardPkcs11(slotId,
+                         [&](HwSlotPKCS11& slot) { return slot.readObjectAttributes(object, prefix, values); });
+}
+
+bool HWSlotHandler::getPkcs11ModuleKind(int slotId, int& kind)
+{
+    return forwardPkcs11(slotId,
+                         [&](HwSlotPKCS11& slot) { return pkcs11Controll.getModuleKind(slot.getModuleId(), kind); });
 }
 
 // --- Slot management ---
@@ -509,14 +547,74 @@ bool HWSlotHandler::addSlotPKCS11(HWSlotParam& param)
     CwlThInvocation inv("HWSlotHandler::addSlotPKCS11");
     if (!isSlotTypeSupported(param.kind))
         return false;
-    traceMessage(&inv, "PKCS#11 reader slots are not available");
+    {
+        platform::CriticalSectionLock guard(lock);
+        if (hasEqualParam(param)) {
+            traceMessage(&inv, "slot already exist");
+            return false;
+        }
+        DynamicLibrary library;
+        if (!library.open(param.path.getAnsiString())) {
+            traceMessage(&inv, "pkcs11Dll open () failed");
+            return false;
+        }
+        std::string fullPath;
+        if (library.getFileName(fullPath))
+            param.path = fullPath;
+        library.close();
+        if (!pkcs11Controll.addSlot(param.path.getAnsiString(), onlyRemovableDevices, onlyHardwareSlots)) {
+            traceMessage(&inv, "v_pkcs11Controll.addSlot () failed");
+            return false;
+        }
+        configured.addCopy(param);
+        log(LG_HWSH_PARAMLIST_CHANGED, false);
+    }
+    updatePkcs11HwSlots();
+    return true;
+}
+
+bool HWSlotHandler::hasPkcs11Slot(int moduleNumber, CK_SLOT_ID pkcs11SlotId)
+{
+    for (HwSlotInterface* slot : slots) {
+        HwSlotPKCS11* pkcs11 = nullptr;
+        if (slot->asPKCS11(&pkcs11) && pkcs11->getModuleId() == moduleNumber &&
+            pkcs11->getPkcs11SlotId() == pkcs11SlotId)
+            return true;
+    }
     return false;
 }
 
 void HWSlotHandler::updatePkcs11HwSlots()
 {
     CwlThInvocation inv("HWSlotHandler::updatePkcs11HwSlots");
-    // Without a PKCS#11 slot kind no module is ever added, so there is nothing to update.
+    platform::CriticalSectionLock guard(lock);
+    std::vector<int> modules;
+    pkcs11Controll.getModuleNumbers(modules);
+    for (int module : modules) {
+        // Empty slots count too: a token may come later.
+        std::vector<CK_SLOT_ID> ids;
+        if (!pkcs11Controll.getPkcs11ReaderIDs(module, ids, false))
+            continue;
+        for (CK_SLOT_ID id : ids) {
+            if (hasPkcs11Slot(module, id))
+                continue;
+            std::string path;
+            if (!pkcs11Controll.getModulePath(module, path))
+                continue;
+            traceMessage(&inv, "found new Pkcs11Reader");
+            const HWSlotParam record(HWSlotParam::NO_KIND, path, 0);
+            auto* slot = new HwSlotPKCS11(lastSlotId + 1, module, id, record, &pkcs11Controll);
+            if (!slot->initReader()) {
+                delete slot;
+                continue;
+            }
+            traceMessage(&inv, "adding new Pkcs11Reader");
+            makeDisplayNameUnique(slot);
+            ++lastSlotId;
+            slots.push_back(slot);
+            log(LG_HWSH_SLOTLIST_CHANGED, false);
+        }
+    }
 }
 
 bool HWSlotHandler::eraseSlot(int index)

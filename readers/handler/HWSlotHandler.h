@@ -34,9 +34,11 @@
 // and LG_HWSH_SLOTLIST_CHANGED (2), always with clear false; addLog stays the group's version,
 // which registers nothing. Slot listeners go to the slots through addHWSlotLog.
 //
-// PKCS#11 modules: isSlotTypeSupported names kind 3, and the PKCS#11 forwarders look the slot
-// up and ask it asPKCS11, but no PKCS#11 slot kind is built yet: addSlotPKCS11 fails, so
-// addSlot of kind 3 fails, and every PKCS#11 forwarder answers false.
+// PKCS#11 modules come in through addSlot of kind 3 (addSlotPKCS11): the module is registered
+// with the PKCS#11 controller, with both slot filters on, so that only its removable hardware
+// slots become reader slots (HwSlotPKCS11). The PKCS#11 forwarders reach those slots' Cryptoki
+// operations and object search; on a slot of another kind they answer false without any call.
+// Erasing the module's configured entry finalises and unloads the module and deletes its slots.
 //
 // The reader search (searchSlots) rebuilds both lists from what it finds: CT-API libraries in
 // the CT-API directory and under the built-in names, probed on 18 ports, of which the readers
@@ -87,6 +89,7 @@
 #include "readers/SeLogGroup.h"
 #include "readers/pcsc/PcScControll.h"
 #include "readers/pkcs11/Cryptoki.h"
+#include "readers/pkcs11/Pkcs11AttributeList.h"
 #include "readers/pkcs11/Pkcs11Controll.h"
 
 #include <array>
@@ -161,7 +164,8 @@ public:
     bool getBasicCardType(int slotId, const BasicCardTypeRow*& row);
 
     // PKCS#11 forwarders: as above, and a slot of another kind gives false without any call.
-    // The bool says whether the module was called; its return value goes to rv.
+    // The bool says whether the module was called; its return value goes to rv. PINs are never
+    // traced.
     bool pkcs11GetTokenInfo(int slotId, CK_TOKEN_INFO& info, CK_RV& rv);
     bool pkcs11Login(int slotId, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pin, CK_ULONG pinLength, CK_RV& rv);
     bool pkcs11Logout(int slotId, CK_RV& rv);
@@ -173,6 +177,14 @@ public:
     bool pkcs11DecryptInit(int slotId, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key, CK_RV& rv);
     bool pkcs11Decrypt(int slotId, CK_BYTE_PTR encryptedData, CK_ULONG encryptedLength, CK_BYTE_PTR data,
                        CK_ULONG_PTR dataLength, CK_RV& rv);
+    // The object search of the slot (HwSlotPKCS11): getObjectValue reads the attributes of
+    // prefix and values together and gives the values part (readObjectAttributes).
+    bool getObjectInit(int slotId, Pkcs11AttributeList& search);
+    bool getObjectNext(int slotId, CK_OBJECT_HANDLE& object, Pkcs11AttributeList& list);
+    bool getObjectEnd(int slotId);
+    bool getObjectByIndex(int slotId, int position, Pkcs11AttributeList& search, Pkcs11AttributeList& values);
+    bool getObjectValue(int slotId, CK_OBJECT_HANDLE object, const Pkcs11AttributeList& prefix,
+                        Pkcs11AttributeList& values);
     // The PKCS#11 controller's module kind of the slot's module (PKCS11_MODULE_ID_*).
     bool getPkcs11ModuleKind(int slotId, int& kind);
 
@@ -191,9 +203,12 @@ public:
     // library and port again: CERR_I_NO_READER_FOUND; a library that does not load:
     // CERR_I_CTAPI_DLL_LOAD.
     bool addSlotCTApi(HWSlotParam& param, int& slotId);
-    // A PKCS#11 module with slots for its PKCS#11 slots. Not available yet: false.
+    // A PKCS#11 module (configured entry at the back) with slots for those of its PKCS#11 slots
+    // that initReader accepts. param.path becomes the loaded library's full path. False, with
+    // nothing changed, for a module path configured already ("slot already exist"), a library
+    // that does not load, or a module the controller refuses.
     bool addSlotPKCS11(HWSlotParam& param);
-    // Creates the slots of PKCS#11 slots that have none yet (none without PKCS#11 modules).
+    // Creates the slots of the modules' PKCS#11 slots that have none yet (also of empty ones).
     void updatePkcs11HwSlots();
     // Removes configured entry `index` and every slot built from it: for the PC_SC entry every
     // PC/SC slot, for a CT_API entry the slot of its path and port. False, with "num invalid
@@ -268,6 +283,8 @@ private:
     bool hasEqualParam(const HWSlotParam& param) const;
     // A slot whose record has the kind and path (kind 2: and port) of param.
     bool hasSlotFor(const HWSlotParam& param);
+    // A PKCS#11 slot of this module number and PKCS#11 slot id.
+    bool hasPkcs11Slot(int moduleNumber, CK_SLOT_ID pkcs11SlotId);
     // Numbers the new slot until its display name differs from every slot's (when on).
     void makeDisplayNameUnique(HwSlotInterface* slot);
     // The full path of a built-in name in a trusted fixed directory, or "".
@@ -281,8 +298,8 @@ private:
     int lastSlotId = 1;
     bool uniqueDisplayNames = true;
     // Handed to the PKCS#11 controller with every module added.
-    [[maybe_unused]] bool onlyRemovableDevices = true;
-    [[maybe_unused]] bool onlyHardwareSlots = true;
+    bool onlyRemovableDevices = true;
+    bool onlyHardwareSlots = true;
     GuiProgressIfc* progressIfc = nullptr;
     GlobalMemoryStorageIfc* memoryStore = nullptr;
     std::string ctApiDirectory;

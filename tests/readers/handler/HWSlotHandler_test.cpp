@@ -14,6 +14,7 @@
 #include "support/readers/RecordingSeLog.h"
 
 #include "support/ConcurrentApdus.h"
+#include "support/HandlerLists.h"
 
 #include <gtest/gtest.h>
 
@@ -65,30 +66,8 @@ protected:
         return handler->getSlotCount();
     }
 
-    // The configured readers as "kind path port".
-    Strings configured()
-    {
-        ObjList<HWSlotParam> params;
-        handler->getSlotParams(params);
-        Strings out;
-        for (const HWSlotParam* p : params)
-            out.push_back(std::to_string(p->kind) + " " + p->path.getAnsiString() + " " + std::to_string(p->port));
-        return out;
-    }
-
-    // The slots in order as "id:display name".
-    Strings slotList()
-    {
-        Strings out;
-        for (int i = 0; i < handler->getSlotCount(); ++i) {
-            int id = 0;
-            UniString name;
-            EXPECT_TRUE(handler->getHwSlotId(i, id));
-            EXPECT_TRUE(handler->getDisplayNameText(id, name));
-            out.push_back(std::to_string(id) + ":" + name.getAnsiString());
-        }
-        return out;
-    }
+    Strings configured() { return configuredReaders(*handler); }
+    Strings slotList() { return ::slotList(*handler); }
 
     const std::string ct = CtApiTestLibrary::fullPath();
     CardTraceRecorder trace;

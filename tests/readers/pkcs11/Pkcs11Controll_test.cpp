@@ -43,21 +43,6 @@ std::string padded(std::string text)
     return text;
 }
 
-// The lines of the fake's log, for checking the order of calls by name.
-std::vector<std::string> callNames(const FakeP11Module& fake)
-{
-    std::vector<std::string> names;
-    const std::string log = fake.log();
-    std::size_t start = 0;
-    while (start < log.size()) {
-        const std::size_t end = log.find('\n', start);
-        const std::string line = log.substr(start, end - start);
-        names.push_back(line.substr(0, line.find('(')));
-        start = end == std::string::npos ? log.size() : end + 1;
-    }
-    return names;
-}
-
 } // namespace
 
 TEST_F(Pkcs11ControllTest, InitTracesTheModuleAndClassifiesIt)
@@ -203,7 +188,7 @@ TEST_F(Pkcs11ControllTest, RefusedModules)
         for (const std::string& line : c.lines)
             EXPECT_TRUE(trace.hasMessage(line)) << line << "\n" << trace.allText();
         EXPECT_FALSE(trace.containsText("module: "));
-        EXPECT_EQ(callNames(fake), c.calls);
+        EXPECT_EQ(fake.calls(), c.calls);
         EXPECT_FALSE(controll.hasModule(fake.path()));
     }
     // None of the refused adds used a number.

@@ -1,7 +1,10 @@
-// The loader and the controller on a real module: SoftHSM2, with tokens in a temporary directory.
+// The loader, the controller and the reader slot on a real module: SoftHSM2, with tokens in a
+// temporary directory.
+#include "readers/pkcs11/HwSlotPKCS11.h"
 #include "readers/pkcs11/Pkcs11BaseDll.h"
 #include "readers/pkcs11/Pkcs11Controll.h"
 
+#include "support/Bytes.h"
 #include "support/CardTraceRecorder.h"
 #include "support/pkcs11/SoftHsmToken.h"
 
@@ -118,4 +121,82 @@ TEST(Pkcs11SoftHsm, SignsWithAGeneratedKeyThroughTheWrappers)
 
     EXPECT_EQ(controll.C_Logout(2, session), static_cast<CK_RV>(CKR_OK));
     EXPECT_EQ(controll.C_CloseSession(2, session), static_cast<CK_RV>(CKR_OK));
+}
+
+TEST(Pkcs11SoftHsm, SlotFiltersSessionAndCertificateSearch)
+{
+    PALVORIN_REQUIRE_SOFTHSM();
+    SoftHsmToken hsm;
+    ASSERT_TRUE(hsm.initToken(tokenLabel, soPin, userPin)) << hsm.error();
+    std::vector<CK_BYTE> keyId = {0x4B, 0x31};
+    ASSERT_TRUE(hsm.generateRsaKeyPair(tokenLabel, userPin, "signature key", keyId)) << hsm.error();
+    CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
+    CK_CERTIFICATE_TYPE x509 = CKC_X_509;
+    CK_BBOOL yes = CK_TRUE;
+    CK_BBOOL no = CK_FALSE;
+    std::vector<CK_BYTE> subject = {0x30, 0x0B, 0x31, 0x09, 0x30, 0x07, 0x06, 0x03, 0x55, 0x04, 0x03, 0x0C, 0x00};
+    std::vector<CK_BYTE> value(300);
+    for (std::size_t i = 0; i < value.size(); ++i)
+        value[i] = static_cast<CK_BYTE>(i * 7);
+    ASSERT_TRUE(hsm.createObject(tokenLabel, userPin,
+                                 {{CKA_CLASS, &certificateClass, sizeof certificateClass},
+                                  {CKA_CERTIFICATE_TYPE, &x509, sizeof x509},
+                                  {CKA_TOKEN, &yes, sizeof yes},
+                                  {CKA_PRIVATE, &no, sizeof no},
+                                  {CKA_ID, keyId.data(), keyId.size()},
+                                  {CKA_SUBJECT, subject.data(), subject.size()},
+                                  {CKA_VALUE, value.data(), value.size()}}))
+        << hsm.error();
+    CK_SLOT_ID tokenSlot = 0;
+    ASSERT_TRUE(hsm.findSlot(tokenLabel, tokenSlot)) << hsm.error();
+
+    {
+        // SoftHSM2 slots are neither removable nor hardware slots: the handler's filters refuse them.
+        Pkcs11Controll controll;
+        ASSERT_TRUE(controll.addSlot(SoftHsmToken::modulePath(), true, true));
+        HwSlotPKCS11 slot(2, 2, tokenSlot, HWSlotParam(), &controll);
+        CardTraceRecorder trace;
+        EXPECT_FALSE(slot.initReader());
+        EXPECT_TRUE(trace.hasMessage("CKF_REMOVABLE_DEVICE not set")) << trace.allText();
+    }
+
+    Pkcs11Controll controll;
+    ASSERT_TRUE(controll.addSlot(SoftHsmToken::modulePath(), false, false));
+    HwSlotPKCS11 slot(2, 2, tokenSlot, HWSlotParam(), &controll);
+    CardTraceRecorder trace;
+    ASSERT_TRUE(slot.initReader()) << trace.allText();
+    EXPECT_TRUE(trace.hasMessage("CKF_REMOVABLE_DEVICE not set ACCEPTED"));
+    EXPECT_TRUE(trace.hasMessage("CKF_HW_SLOT not set ACCEPTED"));
+    ByteBuffer name;
+    slot.getDisplayName(name);
+    EXPECT_EQ(textOf(name).rfind("SoftHSM slot ID 0x", 0), 0u) << textOf(name);
+    EXPECT_NE(textOf(name).back(), ' ');
+    ASSERT_TRUE(slot.cardConnect()) << trace.allText();
+
+    Pkcs11AttributeList search;
+    search.setULong(CKO_CERTIFICATE);
+    search.append(CKA_ID).value = ByteBuffer(keyId.data(), static_cast<int>(keyId.size()));
+    Pkcs11AttributeList values;
+    values.type = CKA_VALUE;
+    ASSERT_TRUE(slot.getObjectByIndex(0, search, values)) << trace.allText();
+    EXPECT_EQ(values.value, ByteBuffer(value.data(), static_cast<int>(value.size())));
+    EXPECT_FALSE(slot.getObjectByIndex(1, search, values));
+
+    // Objects with that id: the certificate and the public key, and after the login the private
+    // key as well.
+    Pkcs11AttributeList byId;
+    byId.type = CKA_ID;
+    byId.value = ByteBuffer(keyId.data(), static_cast<int>(keyId.size()));
+    Pkcs11AttributeList classes;
+    EXPECT_TRUE(slot.getObjectByIndex(1, byId, classes));
+    EXPECT_FALSE(slot.getObjectByIndex(2, byId, classes));
+    std::string pin = userPin;
+    CK_RV rv = CKR_GENERAL_ERROR;
+    ASSERT_TRUE(slot.pkcs11Login(CKU_USER, pinBytes(pin), pin.size(), rv));
+    ASSERT_EQ(rv, static_cast<CK_RV>(CKR_OK));
+    ASSERT_TRUE(slot.getObjectByIndex(2, byId, classes));
+    EXPECT_EQ(classes.value.size(), static_cast<int>(sizeof(CK_ULONG)));
+    EXPECT_FALSE(slot.hasError());
+    slot.cardDisconnect();
+    EXPECT_FALSE(slot.isConnected());
 }

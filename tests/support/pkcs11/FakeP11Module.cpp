@@ -1,7 +1,5 @@
 #include "support/pkcs11/FakeP11Module.h"
 
-#include <vector>
-
 std::string FakeP11Module::fullPath()
 {
     return PALVORIN_FAKEP11;
@@ -59,4 +57,25 @@ std::string FakeP11Module::log() const
     std::vector<char> text(callLog(nullptr, 0) + 1);
     callLog(text.data(), text.size());
     return std::string(text.data());
+}
+
+std::vector<std::string> FakeP11Module::logLines() const
+{
+    std::vector<std::string> lines;
+    const std::string text = log();
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> FakeP11Module::calls() const
+{
+    std::vector<std::string> names;
+    for (const std::string& line : logLines())
+        names.push_back(line.substr(0, line.find('(')));
+    return names;
 }

@@ -19,6 +19,7 @@
 #include "support/TestLibraryHandle.h"
 
 #include <string>
+#include <vector>
 
 class FakeP11Module : public TestLibraryHandle {
 public:
@@ -32,6 +33,10 @@ public:
     explicit FakeP11Module(const std::string& path = fullPath());
     // The whole call log as text.
     std::string log() const;
+    // The log's lines ("C_OpenSession(slotID=1, flags=0x6, ...) -> 0x0"), and the names of the
+    // functions called ("C_OpenSession"), in order.
+    std::vector<std::string> logLines() const;
+    std::vector<std::string> calls() const;
 
     decltype(&fakep11_reset) reset = nullptr;
     decltype(&fakep11_setCryptokiVersion) setCryptokiVersion = nullptr;
