@@ -128,6 +128,26 @@ void modExp(CryptoPP::Integer& result, const CryptoPP::Integer& base, const Cryp
     result = arithmetic.Exponentiate(base % modulus, exponent);
 }
 
+bool rsaComplement(const ByteBuffer& modulus, const ByteBuffer& value, int size, ByteBuffer& out)
+{
+    out.resize(0);
+    CryptoPP::Integer n = toInteger(modulus.data(), modulus.size());
+    CryptoPP::Integer x = toInteger(value.data(), value.size());
+    bool ok = size > 0 && !n.IsZero() && x < n;
+    if (ok) {
+        CryptoPP::Integer difference = n - x;
+        ok = difference.MinEncodedSize(CryptoPP::Integer::UNSIGNED) <= static_cast<size_t>(size);
+        if (ok) {
+            out.resize(size);
+            difference.Encode(out.data(), static_cast<size_t>(size), CryptoPP::Integer::UNSIGNED);
+        }
+        wipe(difference);
+    }
+    wipe(n);
+    wipe(x);
+    return ok;
+}
+
 void rsaModExpBlocks(int blockSize, const ByteBuffer& modulus, const ByteBuffer& exponent, const ByteBuffer& input,
                      ByteBuffer& output)
 {

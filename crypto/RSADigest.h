@@ -59,6 +59,10 @@ private:
 
 int significantByteCount(const ByteBuffer& buffer);
 void padToEnd(ByteBuffer& buffer, int keySize);
+// modulus − value as `size` big-endian bytes (both big-endian, unsigned): the other of the two
+// values an ISO/IEC 9796-2 signature may take. False (out empty) for a zero modulus, a value
+// not below it, or a result that does not fit `size` bytes.
+bool rsaComplement(const ByteBuffer& modulus, const ByteBuffer& value, int size, ByteBuffer& out);
 void rsaModExpBlocks(int blockSize, const ByteBuffer& modulus, const ByteBuffer& exponent, const ByteBuffer& input,
                      ByteBuffer& output);
 void modExp(CryptoPP::Integer& result, const CryptoPP::Integer& base, const CryptoPP::Integer& exponent,

@@ -16,19 +16,19 @@ namespace {
 // Set once a trace file was opened from an INI file; it stays open until the process ends.
 std::atomic<bool> g_traceFileOpen{false};
 
-} // namespace
-
-bool initTraceFromIni(TraceContext* caller, const std::string& iniName, const std::string& traceDirectory)
+// The INI path and the trace directory for an INI name and a trace directory (empty texts:
+// the executable's name and directory, with the fallback to the configuration directory).
+void resolveIni(const std::string& iniName, const std::string& traceDirectory, std::string& iniPath,
+                std::string& directory)
 {
-    CTX_LIGHT_SCOPE(caller, "initTraceFromIni");
-    std::string iniPath = iniName;
+    iniPath = iniName;
     if (iniPath.empty()) {
         std::string execName;
         if (getExecName("", execName))
             iniPath = File::removeFileExtension(execName, true, 1) + ".ini";
     }
 
-    std::string directory = traceDirectory;
+    directory = traceDirectory;
     if (directory.empty() && !getExecDir("", directory))
         directory.clear();
     if (!directory.empty())
@@ -49,8 +49,25 @@ bool initTraceFromIni(TraceContext* caller, const std::string& iniName, const st
                 directory = configDir;
         }
     }
+}
 
+} // namespace
+
+bool initTraceFromIni(TraceContext* caller, const std::string& iniName, const std::string& traceDirectory)
+{
+    CTX_LIGHT_SCOPE(caller, "initTraceFromIni");
+    std::string iniPath;
+    std::string directory;
+    resolveIni(iniName, traceDirectory, iniPath, directory);
     return ContextCpp::start(ctx, iniPath, directory, ProductName::getInstance()->getName());
+}
+
+std::string programIniPath()
+{
+    std::string iniPath;
+    std::string directory;
+    resolveIni("", "", iniPath, directory);
+    return iniPath;
 }
 
 bool ContextCpp::start(TraceContext* caller, const std::string& iniPath, const std::string& traceDirectory,

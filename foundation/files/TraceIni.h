@@ -23,6 +23,12 @@ struct TraceContext;
 // ContextCpp::readTraceOptions'.
 bool initTraceFromIni(TraceContext* caller, const std::string& iniName, const std::string& traceDirectory);
 
+// The program's INI file as initTraceFromIni(ctx, "", "") reads it: <executable>.ini beside the
+// executable, else the file of that name in $XDG_CONFIG_HOME/Palvorin/ when it exists there.
+// Other settings of the program (the TCOS 3.0 key store) live in it too. Empty when the
+// executable's name cannot be had.
+std::string programIniPath();
+
 // Whether a trace file was opened from an INI file; it stays open until the process ends and
 // later readings do not open another.
 bool traceFileOpenedFromIni();

@@ -600,6 +600,13 @@ bool loadImageFile(const std::string& path, CardImage& out, std::string& error)
 bool saveImageFile(const std::string& path, const CardImage& image, std::string& error)
 {
     std::string text = imageText(image);
+    const bool ok = writePrivateFile(path, text, error);
+    std::fill(text.begin(), text.end(), '\0');
+    return ok;
+}
+
+bool writePrivateFile(const std::string& path, const std::string& content, std::string& error)
+{
     const std::string temp = path + ".tmp-" + std::to_string(::getpid());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -607,8 +614,8 @@ bool saveImageFile(const std::string& path, const CardImage& image, std::string&
         return false;
     }
     std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -619,7 +626,6 @@ bool saveImageFile(const std::string& path, const CardImage& image, std::string&
         }
         done += static_cast<std::size_t>(n);
     }
-    std::fill(text.begin(), text.end(), '\0');
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         error = "cannot write " + temp + ": " + std::strerror(errno);
         ::unlink(temp.c_str());

@@ -38,4 +38,8 @@ bool loadImageFile(const std::string& path, CardImage& out, std::string& error);
 // Writes through a temporary file in the same directory, then renames it into place.
 bool saveImageFile(const std::string& path, const CardImage& image, std::string& error);
 
+// Writes the content to a file of mode 0600 through a temporary file in the same directory
+// (fsync, then rename into place); false with the reason.
+bool writePrivateFile(const std::string& path, const std::string& content, std::string& error);
+
 }  // namespace sim

@@ -8,6 +8,7 @@
 #include <crypto++/sha.h>
 
 #include <map>
+#include <tuple>
 #include <mutex>
 
 namespace sim {
@@ -46,14 +47,15 @@ RsaKey& RsaKey::operator=(const RsaKey& other)
     return *this;
 }
 
-RsaKey RsaKey::generate(unsigned bits, std::uint64_t seed)
+RsaKey RsaKey::generate(unsigned bits, std::uint64_t seed, unsigned long publicExponent)
 {
     // Images regenerate their keys on every load: keep what was made once in this process.
     static std::mutex lock;
-    static std::map<std::pair<unsigned, std::uint64_t>, RsaKey> made;
+    static std::map<std::tuple<unsigned, std::uint64_t, unsigned long>, RsaKey> made;
+    const auto id = std::make_tuple(bits, seed, publicExponent);
     {
         std::lock_guard<std::mutex> guard(lock);
-        auto it = made.find({bits, seed});
+        auto it = made.find(id);
         if (it != made.end())
             return it->second;
     }
@@ -68,11 +70,12 @@ RsaKey RsaKey::generate(unsigned bits, std::uint64_t seed)
     rng.SetKeyWithIV(key, sizeof key, iv, sizeof iv);
 
     RsaKey out;
-    out.impl_->key.Initialize(rng, bits, CryptoPP::Integer(65537));
+    out.impl_->key.Initialize(rng, bits, CryptoPP::Integer(static_cast<long>(publicExponent)));
     out.impl_->valid = true;
-    out.seed_ = seed;
+    if (publicExponent == 65537)
+        out.seed_ = seed;
     std::lock_guard<std::mutex> guard(lock);
-    made.emplace(std::make_pair(bits, seed), out);
+    made.emplace(id, out);
     return out;
 }
 

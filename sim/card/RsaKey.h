@@ -21,8 +21,10 @@ public:
     RsaKey(const RsaKey& other);
     RsaKey& operator=(const RsaKey& other);
 
-    // The same bits and seed give the same key on every machine and run.
-    static RsaKey generate(unsigned bits, std::uint64_t seed);
+    // The same bits, seed and public exponent give the same key on every machine and run.
+    // Only keys with the public exponent 65537 keep their seed (an image stores the seed and
+    // regenerates with 65537); others are saved by their components.
+    static RsaKey generate(unsigned bits, std::uint64_t seed, unsigned long publicExponent = 65537);
     // From its big-endian components; false when they do not form a valid key.
     static bool fromComponents(const Bytes& n, const Bytes& e, const Bytes& d, const Bytes& p,
                                const Bytes& q, RsaKey& out);

@@ -57,6 +57,37 @@ public:
     // the wrong length.
     bool setSessionKeys(const ByteBuffer& cipherKey, const ByteBuffer& macKey, const ByteBuffer& counter);
 
+    // --- The trusted channel (TCOS30TSmCahnnel.cpp) ---
+    // Every stage sends its commands in plain through the card's sendBytesToCard and needs
+    // 90 00 for each; traces go to the caller's scope.
+
+    // Stage 1, at card initialisation (scope "TCOS30SessionKey::initialWork"): selects the MF,
+    // reads IDICC (readIccId) and PK.AUT.ICC (readIccPublicKey). True when both were read;
+    // the card family ignores the result.
+    bool initialWork();
+    // IDICC: the last 8 bytes of data object 5A in EF 2F 02 (a value of at least 8 bytes).
+    bool readIccId(CwlThInvocation* invocation, ByteBuffer& out);
+    // PK.AUT.ICC into pkIcc: from the slot handler's memory store under IDICC ‖ 00 00 00 09 ‖
+    // "M" / "E" ("using gms"), else from records 1 (modulus) and 2 (exponent) of the record
+    // file 45 70, then kept there. Without an IDICC of 8 bytes the store is not used.
+    bool readIccPublicKey(CwlThInvocation* invocation);
+    // Stage 2: stage 1 again while IDICC is missing ("need to read IDICC"), then
+    // verifyCertificates.
+    bool prepareChannel(CwlThInvocation* invocation);
+    // Presents the CA's and the terminal's certificates (seven commands), once per session:
+    // true at once after one success. Without a usable terminal key store nothing is sent.
+    bool verifyCertificates(CwlThInvocation* invocation);
+    // Stage 3: mutual device authentication and new session keys; smActive when it succeeds.
+    bool establish(CwlThInvocation* invocation);
+    // INTERNAL AUTHENTICATE, GET CHALLENGE, EXTERNAL AUTHENTICATE and the key derivation.
+    bool authenticate(CwlThInvocation* invocation);
+    // The card's authentication: PRND (74 bytes), K.ICC (32) and RND.IFD (8).
+    bool authenticateIcc(CwlThInvocation* invocation, SecretByteVec& prnd, SecretByteVec& keyIcc,
+                         SecretByteVec& rndIfd);
+    // The terminal's authentication with the card's PRND: K.IFD (32 bytes) and RND.ICC (8).
+    bool authenticateIfd(CwlThInvocation* invocation, const SecretByteVec& prnd, SecretByteVec& keyIfd,
+                         SecretByteVec& rndIcc);
+
     // Adds 1 to ssc as an unsigned big-endian number; FF … FF becomes 00 … 00.
     void incrementSsc();
     // Pads the buffer with kEnc's padding schema and replaces it by its encipherment under

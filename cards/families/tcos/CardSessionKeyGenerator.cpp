@@ -1,0 +1,3 @@
+#include "cards/families/tcos/CardSessionKeyGenerator.h"
+
+CardSessionKeyGenerator::~CardSessionKeyGenerator() = default;
