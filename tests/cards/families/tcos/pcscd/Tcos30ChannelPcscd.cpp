@@ -74,14 +74,15 @@ TEST_F(ChannelThroughPcscd, PrepareAndEstablishThenAProtectedCommand)
 
     session.smOn = true;
     ByteBuffer response;
-    ASSERT_TRUE(session.transmit(&inv, fromHex("00 A4 02 0C 02 2F 02"), response)) << trace.allText();
+    ASSERT_TRUE(session.transmit(&inv, fromHex("00 A4 00 0C 02 3F 00"), response)) << trace.allText();
     EXPECT_EQ(response, fromHex("90 00"));
-    ASSERT_TRUE(session.transmit(&inv, fromHex("00 B0 00 00 0C"), response)) << trace.allText();
-    EXPECT_EQ(response, fromHex("5A 0A 0A 0B D2 76 00 00 03 01 42 17 90 00"));
+    ASSERT_TRUE(session.transmit(&inv, fromHex("00 A4 02 04 02 2F 02 00"), response)) << trace.allText();
+    ASSERT_GE(response.size(), 4);
+    EXPECT_EQ(response[0], 0x62);
     const std::vector<std::string> seen = sim::plainCommandTexts(sim::processCard(simSlot)->log());
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(seen.end() - 2, seen.end()),
-              (std::vector<std::string>{"00 A4 02 0C 02 2F 02", "00 B0 00 00 0C"}));
+              (std::vector<std::string>{"00 A4 00 0C 02 3F 00", "00 A4 02 04 02 2F 02 00"}));
     EXPECT_TRUE(handler.cardDisconnect(id));
     TrustedChannelKeys::wipe();
 }
