@@ -107,22 +107,6 @@ void deriveKey(const ByteBuffer& k, BYTE counter, SecretByteVec& key)
     key.resize(sessionKeyLength);
 }
 
-void traceDump(CwlInvocation* scope, const ByteBuffer& bytes)
-{
-    UniString dump;
-    dump.setHexDump(bytes.data(), bytes.size(), false);
-    traceMessage(scope, "%s", dump.c_str());
-}
-
-void appendPieces(const ByteBuffer& certificate, int pieces, ByteBuffer& out)
-{
-    const int split = TCOS30TSmCahnnel::signaturePieceLength;
-    if (pieces & TCOS30TSmCahnnel::signaturePiece)
-        out.insert(out.size(), certificate.data(), split);
-    if (pieces & TCOS30TSmCahnnel::remainderPiece)
-        out.insert(out.size(), certificate.data() + split, certificate.size() - split);
-}
-
 } // namespace
 
 // --- The channel ---
@@ -165,19 +149,25 @@ bool TCOS30TSmCahnnel::buildTerminalKeys(CwlInvocation* scope, TavricKey& public
 
 bool TCOS30TSmCahnnel::getCaCertificate(CwlInvocation* scope, int pieces, ByteBuffer& out)
 {
-    TerminalKeyMaterial material;
-    if (!TerminalKeyStore::read(scope, material))
-        return false;
-    appendPieces(material.caCertificate, pieces, out);
-    return true;
+    return appendCertificate(scope, &TerminalKeyMaterial::caCertificate, pieces, out);
 }
 
 bool TCOS30TSmCahnnel::getTerminalCertificate(CwlInvocation* scope, int pieces, ByteBuffer& out)
 {
+    return appendCertificate(scope, &TerminalKeyMaterial::terminalCertificate, pieces, out);
+}
+
+bool TCOS30TSmCahnnel::appendCertificate(CwlInvocation* scope, SecretByteVec TerminalKeyMaterial::*certificate,
+                                         int pieces, ByteBuffer& out)
+{
     TerminalKeyMaterial material;
     if (!TerminalKeyStore::read(scope, material))
         return false;
-    appendPieces(material.terminalCertificate, pieces, out);
+    const ByteBuffer& bytes = material.*certificate;
+    if (pieces & signaturePiece)
+        out.insert(out.size(), bytes.data(), signaturePieceLength);
+    if (pieces & remainderPiece)
+        out.insert(out.size(), bytes.data() + signaturePieceLength, bytes.size() - signaturePieceLength);
     return true;
 }
 
@@ -247,7 +237,7 @@ bool TCOS30SessionKey::readIccPublicKey(CwlThInvocation* invocation)
 
     ByteBuffer modulus;
     ByteBuffer exponent;
-    bool fromCache = cached && slotHandler->gmsGetObject(modulusId, modulus) &&
+    const bool fromCache = cached && slotHandler->gmsGetObject(modulusId, modulus) &&
                      slotHandler->gmsGetObject(exponentId, exponent);
     if (fromCache) {
         traceMessage(invocation, "using gms");
@@ -265,19 +255,16 @@ bool TCOS30SessionKey::readIccPublicKey(CwlThInvocation* invocation)
             traceMessage(invocation, "failed");
             return false;
         }
+        if (cached) {
+            slotHandler->gmsAddObject(modulusId, modulus);
+            slotHandler->gmsAddObject(exponentId, exponent);
+        }
     }
-    const ByteBuffer readModulus(modulus);
-    const ByteBuffer readExponent(exponent);
     pkIcc.clear();
     if (!pkIcc.setKeyPair(TAVRIC_RSA_RAW, modulus, exponent)) {
         pkIcc.clear();
         traceMessage(invocation, "failed");
         return false;
-    }
-    // Kept only once the card's key was taken, so that a bad record is read again next time.
-    if (cached && !fromCache) {
-        slotHandler->gmsAddObject(modulusId, readModulus);
-        slotHandler->gmsAddObject(exponentId, readExponent);
     }
     traceMessage(invocation, "success");
     return true;
@@ -460,7 +447,9 @@ bool TCOS30SessionKey::authenticateIcc(CwlThInvocation* invocation, SecretByteVe
         sha1({&body, &rndIfd, &idIfd}, h);
         if (traced) {
             traceMessage(invocation, "h(PRND || KICC || RNDIFD || IDIFD)");
-            traceDump(invocation, h);
+            UniString dump;
+            dump.setHexDump(h.data(), h.size(), false);
+            traceMessage(invocation, "%s", dump.c_str());
         }
         return block[0] == blockStart && block[blockLength - 1] == blockEnd && h.size() == hashLength &&
                h.equals(block.data() + 1 + prndLength + keyPartLength, hashLength);

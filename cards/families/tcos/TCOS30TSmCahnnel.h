@@ -27,6 +27,7 @@
 #include "cards/families/tcos/TCOS30SessionKey.h"
 
 class CwlInvocation;
+struct TerminalKeyMaterial;
 
 class TCOS30TSmCahnnel : public CardSessionKeyGenerator {
 public:
@@ -56,4 +57,8 @@ public:
     TCOS30SessionKey& getSession() { return session; }
 
     TCOS30SessionKey session;
+
+private:
+    bool appendCertificate(CwlInvocation* scope, SecretByteVec TerminalKeyMaterial::*certificate, int pieces,
+                           ByteBuffer& out);
 };

@@ -24,18 +24,6 @@ constexpr std::size_t maxChainLength = 1024;
 constexpr std::uint16_t authenticationFailed = 0x6300;
 constexpr std::uint16_t certificateRefused = 0x6988;
 
-CryptoPP::Integer number(const Bytes& bytes)
-{
-    return CryptoPP::Integer(bytes.data(), bytes.size());
-}
-
-Bytes encode(const CryptoPP::Integer& value, std::size_t size)
-{
-    Bytes out(size);
-    value.Encode(out.data(), out.size());
-    return out;
-}
-
 Bytes randomBytes(std::size_t count)
 {
     CryptoPP::AutoSeededRandomPool rng;
@@ -79,11 +67,11 @@ bool splitTemplate(const Bytes& data, std::map<std::uint8_t, Bytes>& out)
 // The value of the 9796-2 block J = x^e mod n, or n − J when J does not end in BC.
 Bytes recoverBlock(const Bytes& x, const Bytes& n, const Bytes& e)
 {
-    const CryptoPP::Integer modulus = number(n);
-    CryptoPP::Integer j = a_exp_b_mod_c(number(x), number(e), modulus);
+    const CryptoPP::Integer modulus = tcos30::toNumber(n);
+    CryptoPP::Integer j = a_exp_b_mod_c(tcos30::toNumber(x), tcos30::toNumber(e), modulus);
     if (j.GetByte(0) != 0xBC)
         j = modulus - j;
-    return encode(j, n.size());
+    return tcos30::fromNumber(j, n.size());
 }
 
 }  // namespace
@@ -229,15 +217,15 @@ Response Tcos30Personality::internalAuthenticate(CardSession& session, const Apd
     wipe(block);
     if (!signedOk)
         return Response(sw::noDiagnosis);
-    const CryptoPP::Integer n = number(authKey_->key.modulus());
-    const CryptoPP::Integer s = number(signature);
+    const CryptoPP::Integer n = tcos30::toNumber(authKey_->key.modulus());
+    const CryptoPP::Integer s = tcos30::toNumber(signature);
     const CryptoPP::Integer complement = n - s;
     const CryptoPP::Integer answer = complementAnswer_ ? complement : std::min(s, complement);
-    const CryptoPP::Integer terminalN = number(terminalKey_->n);
+    const CryptoPP::Integer terminalN = tcos30::toNumber(terminalKey_->n);
     if (answer >= terminalN)
         return Response(sw::noDiagnosis);
     const Bytes cryptogram =
-        encode(a_exp_b_mod_c(answer, number(terminalKey_->e), terminalN), terminalKey_->n.size());
+        tcos30::fromNumber(a_exp_b_mod_c(answer, tcos30::toNumber(terminalKey_->e), terminalN), terminalKey_->n.size());
     {
         std::lock_guard<std::mutex> guard(testLock_);
         lastKeyIcc_ = keyIcc_;

@@ -2,6 +2,7 @@
 
 #include "sim/card/ImageBuilder.h"
 #include "sim/card/ImageText.h"
+#include "sim/card/IsoCore.h"
 
 #include <crypto++/integer.h>
 #include <crypto++/sha.h>
@@ -24,18 +25,6 @@ constexpr std::uint64_t terminalSeed = 7109;
 constexpr std::uint64_t iccSeed = 7104;
 constexpr std::uint64_t strangerSeed = 7105;
 
-CryptoPP::Integer number(const Bytes& bytes)
-{
-    return CryptoPP::Integer(bytes.data(), bytes.size());
-}
-
-Bytes encode(const CryptoPP::Integer& value, std::size_t size)
-{
-    Bytes out(size);
-    value.Encode(out.data(), out.size());
-    return out;
-}
-
 Bytes sha1(const Bytes& data)
 {
     Bytes digest(CryptoPP::SHA1::DIGESTSIZE);
@@ -48,25 +37,6 @@ Bytes text(const char* ascii)
     return Bytes(ascii, ascii + std::char_traits<char>::length(ascii));
 }
 
-// DER tag and length (short form or 81 / 82).
-void appendHeader(Bytes& out, std::uint8_t tag, std::size_t length)
-{
-    out.push_back(tag);
-    if (length > 0xFF) {
-        out.push_back(0x82);
-        out.push_back(static_cast<std::uint8_t>(length >> 8));
-    } else if (length > 0x7F) {
-        out.push_back(0x81);
-    }
-    out.push_back(static_cast<std::uint8_t>(length & 0xFF));
-}
-
-void appendOctetString(Bytes& out, const Bytes& value)
-{
-    appendHeader(out, 0x04, value.size());
-    out.insert(out.end(), value.begin(), value.end());
-}
-
 TestPki makePki()
 {
     TestPki pki;
@@ -75,7 +45,7 @@ TestPki makePki()
     pki.terminal = RsaKey::generate(1024, terminalSeed, 3);
     pki.icc = RsaKey::generate(1024, iccSeed);
     pki.stranger = RsaKey::generate(1024, strangerSeed);
-    if (number(pki.terminal.modulus()) <= number(pki.icc.modulus()))
+    if (toNumber(pki.terminal.modulus()) <= toNumber(pki.icc.modulus()))
         throw std::logic_error("test PKI: the terminal modulus must lie above the card's");
     pki.caCertificate = makeCertificate(pki.root, kindCa, rootReference(), caReference(), pki.ca, caCertificateLength);
     pki.terminalCertificate = makeCertificate(pki.ca, kindTerminal, caReference(), terminalReference(), pki.terminal,
@@ -84,6 +54,18 @@ TestPki makePki()
 }
 
 }  // namespace
+
+CryptoPP::Integer toNumber(const Bytes& bytes)
+{
+    return CryptoPP::Integer(bytes.data(), bytes.size());
+}
+
+Bytes fromNumber(const CryptoPP::Integer& value, std::size_t size)
+{
+    Bytes out(size);
+    value.Encode(out.data(), out.size());
+    return out;
+}
 
 Bytes rootReference()
 {
@@ -127,11 +109,7 @@ Bytes makeCertificate(const RsaKey& signer, std::uint8_t kind, const Bytes& car,
     if (!signer.privateOperation(block, signature))
         throw std::invalid_argument("certificate: the signing key refused the block");
 
-    Bytes out = {0x5F, 0x37, 0x81, 0x80};
-    out.insert(out.end(), signature.begin(), signature.end());
-    out.insert(out.end(), {0x5F, 0x38, static_cast<std::uint8_t>(remainder)});
-    out.insert(out.end(), body.begin() + recoverableLength, body.end());
-    return out;
+    return concat({iso::tlv(0x5F37, signature), iso::tlv(0x5F38, Bytes(body.begin() + recoverableLength, body.end()))});
 }
 
 bool openCertificate(const Bytes& n, const Bytes& e, const Bytes& certificate, CvCertificateBody& out)
@@ -142,14 +120,14 @@ bool openCertificate(const Bytes& n, const Bytes& e, const Bytes& certificate, C
     if (certificate[0] != 0x5F || certificate[1] != 0x37 || certificate[2] != 0x81 || certificate[3] != 0x80 ||
         certificate[132] != 0x5F || certificate[133] != 0x38 || certificate[134] != remainder || remainder > 0x7F)
         return false;
-    const CryptoPP::Integer modulus = number(n);
+    const CryptoPP::Integer modulus = toNumber(n);
     const CryptoPP::Integer signature(certificate.data() + 4, keyBytes);
     if (signature >= modulus)
         return false;
-    CryptoPP::Integer j = a_exp_b_mod_c(signature, number(e), modulus);
+    CryptoPP::Integer j = a_exp_b_mod_c(signature, toNumber(e), modulus);
     if (j.GetByte(0) != 0xBC)
         j = modulus - j;
-    const Bytes block = encode(j, keyBytes);
+    const Bytes block = fromNumber(j, keyBytes);
     if (block.front() != 0x6A || block.back() != 0xBC)
         return false;
     Bytes body(block.begin() + 1, block.begin() + 1 + recoverableLength);
@@ -180,20 +158,22 @@ const TestPki& testPki()
 
 Bytes keyStoreBytes(const RsaKey& terminal, const Bytes& caCertificate, const Bytes& terminalCertificate)
 {
-    const CryptoPP::Integer d = number(terminal.privateExponent());
-    const CryptoPP::Integer p = number(terminal.primeP());
-    const CryptoPP::Integer q = number(terminal.primeQ());
-    Bytes content = {0x02, 0x01, 0x01};
+    const CryptoPP::Integer d = toNumber(terminal.privateExponent());
+    const CryptoPP::Integer p = toNumber(terminal.primeP());
+    const CryptoPP::Integer q = toNumber(terminal.primeQ());
+    Bytes content = iso::tlv(0x02, {0x01});
     for (const CryptoPP::Integer& component : {d % (p - 1), d % (q - 1), p, q}) {
-        Bytes value = encode(component, componentLength);
-        appendOctetString(content, value);
+        Bytes value = fromNumber(component, componentLength);
+        Bytes element = iso::tlv(0x04, value);
+        content.insert(content.end(), element.begin(), element.end());
         wipe(value);
+        wipe(element);
     }
-    appendOctetString(content, caCertificate);
-    appendOctetString(content, terminalCertificate);
-    Bytes store;
-    appendHeader(store, 0x30, content.size());
-    store.insert(store.end(), content.begin(), content.end());
+    for (const Bytes* certificate : {&caCertificate, &terminalCertificate}) {
+        const Bytes element = iso::tlv(0x04, *certificate);
+        content.insert(content.end(), element.begin(), element.end());
+    }
+    Bytes store = iso::tlv(0x30, content);
     wipe(content);
     return store;
 }
@@ -215,10 +195,8 @@ bool writeKeyStore(const std::string& path, const Bytes& store, std::string& err
 CardImage testImage(const TestCardOptions& options)
 {
     const TestPki& pki = testPki();
-    Bytes gdo = {0x5A, static_cast<std::uint8_t>(options.serialNumber.size())};
-    gdo.insert(gdo.end(), options.serialNumber.begin(), options.serialNumber.end());
     ImageBuilder builder("tcos30");
-    builder.ef("3F00/2F02", gdo);
+    builder.ef("3F00/2F02", iso::tlv(0x5A, options.serialNumber));
     if (options.withPublicKeyFile) {
         // The modulus as a positive number: a leading zero byte before its top bit.
         const Bytes modulus = concat({{0x00}, pki.icc.modulus()});

@@ -26,7 +26,16 @@
 #include <cstdint>
 #include <string>
 
+namespace CryptoPP {
+class Integer;
+}
+
 namespace sim::tcos30 {
+
+// Unsigned big-endian numbers of the card side and the PKI.
+CryptoPP::Integer toNumber(const Bytes& bytes);
+// The number in exactly `size` bytes (its low bytes when it is longer).
+Bytes fromNumber(const CryptoPP::Integer& value, std::size_t size);
 
 constexpr std::size_t signatureObjectLength = 132;
 constexpr std::size_t recoverableLength = 106;
