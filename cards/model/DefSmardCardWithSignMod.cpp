@@ -103,12 +103,7 @@ bool DefSmardCardWithSignMod::sign(const ByteBuffer& data, ByteBuffer& signature
 {
     CwlThInvocation inv("DefSmardCardWithSignMod::sign");
     traceMessage(&inv, "sign ()");
-    if (!isSigDirectoryPath() && !selectSigDirectory())
-        return false;
-    const bool done = modSign(mod, data, signature);
-    if (selectMasterAfter)
-        selectMaster();
-    return done;
+    return runModSign(mod, data, signature, selectMasterAfter);
 }
 
 bool DefSmardCardWithSignMod::sign(const SecretUniString& pin, const ByteBuffer& data, ByteBuffer& signature)
@@ -116,16 +111,7 @@ bool DefSmardCardWithSignMod::sign(const SecretUniString& pin, const ByteBuffer&
     CwlThInvocation inv("DefSmardCardWithSignMod::sign");
     if (!selectSigDirectory())
         return false;
-    const bool done = isoVerifyPin(mod.pin, pin) && modSign(mod, data, signature);
-    selectMaster();
-    return done;
-}
-
-SignMod DefSmardCardWithSignMod::decipherMod() const
-{
-    SignMod copy = mod;
-    copy.signType = mod.decipherType;
-    return copy;
+    return verifyAndRunModSign(pin, mod, data, signature);
 }
 
 bool DefSmardCardWithSignMod::decipher(const ByteBuffer& data, ByteBuffer& plain, bool selectMasterAfter)
@@ -136,13 +122,7 @@ bool DefSmardCardWithSignMod::decipher(const ByteBuffer& data, ByteBuffer& plain
         traceMessage(&inv, "could not decipher");
         return false;
     }
-    const SignMod decipherModule = decipherMod();
-    if (!isSigDirectoryPath() && !selectSigDirectory())
-        return false;
-    const bool deciphered = modSign(decipherModule, data, plain);
-    if (selectMasterAfter)
-        selectMaster();
-    return deciphered;
+    return runModSign(decipherMod(), data, plain, selectMasterAfter);
 }
 
 bool DefSmardCardWithSignMod::decipher(const SecretUniString& pin, const ByteBuffer& data, ByteBuffer& plain)
@@ -154,10 +134,33 @@ bool DefSmardCardWithSignMod::decipher(const SecretUniString& pin, const ByteBuf
         traceMessage(&inv, "could not decipher");
         return false;
     }
-    const SignMod decipherModule = decipherMod();
-    const bool deciphered = isoVerifyPin(mod.pin, pin) && modSign(decipherModule, data, plain);
+    return verifyAndRunModSign(pin, decipherMod(), data, plain);
+}
+
+SignMod DefSmardCardWithSignMod::decipherMod() const
+{
+    SignMod copy = mod;
+    copy.signType = mod.decipherType;
+    return copy;
+}
+
+bool DefSmardCardWithSignMod::runModSign(const SignMod& module, const ByteBuffer& data, ByteBuffer& result,
+                                         bool selectMasterAfter)
+{
+    if (!isSigDirectoryPath() && !selectSigDirectory())
+        return false;
+    const bool done = modSign(module, data, result);
+    if (selectMasterAfter)
+        selectMaster();
+    return done;
+}
+
+bool DefSmardCardWithSignMod::verifyAndRunModSign(const SecretUniString& pin, const SignMod& module,
+                                                  const ByteBuffer& data, ByteBuffer& result)
+{
+    const bool done = isoVerifyPin(mod.pin, pin) && modSign(module, data, result);
     selectMaster();
-    return deciphered;
+    return done;
 }
 
 bool DefSmardCardWithSignMod::hasPublicRsaKey()

@@ -95,4 +95,11 @@ protected:
 private:
     // The copy of mod that deciphering hands to modSign.
     SignMod decipherMod() const;
+    // The forms without PIN: the signature directory unless it is a path, modSign, the MF when
+    // asked for.
+    bool runModSign(const SignMod& module, const ByteBuffer& data, ByteBuffer& result, bool selectMasterAfter);
+    // The forms with PIN, the directory selected: VERIFY of mod.pin, modSign when accepted, the
+    // MF in every case.
+    bool verifyAndRunModSign(const SecretUniString& pin, const SignMod& module, const ByteBuffer& data,
+                             ByteBuffer& result);
 };
