@@ -891,6 +891,12 @@ bool Iso7816404E::isoInitPinFinaly(const SignMod&, const CardModPin&)
 
 // --- Protocol ---
 
+bool Iso7816404E::sendBytesToSlot(const ByteBuffer& command, ByteBuffer& response)
+{
+    HWSlotHandler* handler = getHWSlotHandler();
+    return handler != nullptr && handler->sendBytesToCard(getHwSlotId(), command, response);
+}
+
 int Iso7816404E::slotProtocolKind()
 {
     int kind = 0;

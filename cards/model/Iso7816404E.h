@@ -135,6 +135,10 @@ public:
 protected:
     Iso7816404E() = default;
 
+    // The send path of the concrete classes: HWSlotHandler::sendBytesToCard of getHWSlotHandler()
+    // with the card's slot id. False without a handler.
+    bool sendBytesToSlot(const ByteBuffer& command, ByteBuffer& response);
+
     // Class parameters (read through the getters of the same name).
     BYTE fileSizeTagValue = 0x81;
     BYTE selectFileP1Value = 0x02;

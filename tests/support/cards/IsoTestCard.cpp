@@ -1,7 +1,5 @@
 #include "support/cards/IsoTestCard.h"
 
-#include "readers/handler/HWSlotHandler.h"
-
 IsoTestCard::IsoTestCard(HWSlotHandler* handler, int slotId) : events(new RecordingSeLog), handler(handler)
 {
     setHwSlotId(slotId);
@@ -12,7 +10,7 @@ IsoTestCard::~IsoTestCard() = default;
 
 bool IsoTestCard::sendBytesToCard(const ByteBuffer& command, ByteBuffer& response)
 {
-    return handler != nullptr && handler->sendBytesToCard(getHwSlotId(), command, response);
+    return sendBytesToSlot(command, response);
 }
 
 HWSlotHandler* IsoTestCard::getHWSlotHandler()
