@@ -83,17 +83,24 @@ function(palvorin_embed_resources target)
   target_link_libraries(${target} PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}_resources>")
 endfunction()
 
-# palvorin_bench(NAME name SOURCES files... DEPS targets... DESCRIPTION text)
+# palvorin_bench(NAME name SOURCES files... DEPS targets... [PCSCD] DESCRIPTION text)
 # Builds the benchmark executable bench_<name> into <build>/bench/ and lists it in
-# <build>/bench/benchmarks.txt (name and description), which scripts/bench shows. Benchmarks
-# are built in every build, so that CI compiles them, and are never registered with CTest;
-# run them optimised with scripts/bench <name>.
+# <build>/bench/benchmarks.txt (name, description, and "pcscd" for PCSCD), which scripts/bench
+# shows. Benchmarks are built in every build, so that CI compiles them, and are never
+# registered with CTest; run them optimised with scripts/bench <name>. PCSCD: the benchmark
+# needs the pcscd test fixture (a private pcscd with vpcd and palvorin-vicc's card), which
+# scripts/bench starts around it under the machine-wide pcscd lock, with PALVORIN_PCSCD_STATE
+# naming the fixture's state directory.
 function(palvorin_bench)
-  cmake_parse_arguments(PB "" "NAME;DESCRIPTION" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(PB "PCSCD" "NAME;DESCRIPTION" "SOURCES;DEPS" ${ARGN})
   set(_exe bench_${PB_NAME})
   add_executable(${_exe} ${PB_SOURCES})
   target_include_directories(${_exe} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/bench)
   target_link_libraries(${_exe} PRIVATE ${PB_DEPS} Threads::Threads)
   set_target_properties(${_exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
-  set_property(GLOBAL APPEND PROPERTY PALVORIN_BENCHMARKS "${PB_NAME}\t${PB_DESCRIPTION}")
+  set(_needs "")
+  if(PB_PCSCD)
+    set(_needs "pcscd")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY PALVORIN_BENCHMARKS "${PB_NAME}\t${PB_DESCRIPTION}\t${_needs}")
 endfunction()

@@ -47,4 +47,16 @@ void printSingle(const std::string& label, double milliseconds)
     std::fflush(stdout);
 }
 
+double quantile(std::vector<double> values, double q)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const double rank = std::clamp(q, 0.0, 1.0) * static_cast<double>(values.size() - 1);
+    const std::size_t below = static_cast<std::size_t>(rank);
+    const std::size_t above = std::min(below + 1, values.size() - 1);
+    const double weight = rank - static_cast<double>(below);
+    return values[below] + (values[above] - values[below]) * weight;
+}
+
 } // namespace bench

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -31,5 +32,9 @@ void runScaling(const std::string& title, long first, long last, const std::func
 
 // One result line: "  <label>: <ms> ms".
 void printSingle(const std::string& label, double milliseconds);
+
+// The q-quantile (0 <= q <= 1) of the values, interpolated between the two nearest ranks:
+// 0.5 gives the median. 0 for an empty list.
+double quantile(std::vector<double> values, double q);
 
 } // namespace bench

@@ -185,6 +185,11 @@ void VpcdBridge::run()
             disconnect();
             continue;
         }
+        // Acknowledge at once. vpcd writes a command's length and its bytes separately, with
+        // Nagle's algorithm on, so the bytes wait for the length's ACK, which the kernel would
+        // otherwise hold back for up to 40 ms. Quick-ACK mode ends by itself: re-arm it each time.
+        const int quickAck = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &quickAck, sizeof quickAck);
         framer.feed(buffer, static_cast<std::size_t>(got));
         Bytes message;
         while (fd >= 0 && framer.next(message)) {
