@@ -38,9 +38,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -147,7 +145,6 @@ std::string checkAnswers(const PairAnswers& answers)
 }
 
 // One way of sending APDUs: opens its connection, sends one APDU, closes the connection.
-// send() writes the answer into the caller's vector only after the clock has stopped.
 class Way {
 public:
     virtual ~Way() = default;
@@ -155,7 +152,7 @@ public:
     virtual bool open(std::string& error) = 0;
     virtual void close() = 0;
     // One exchange; false with error on a failure of the stack. The answer stays in the way's
-    // own buffer until answer() copies it.
+    // own buffer until answer() copies it, after the clock has stopped.
     virtual bool send(const Apdu& command, std::string& error) = 0;
     virtual void answer(std::vector<BYTE>& out) const = 0;
 };
