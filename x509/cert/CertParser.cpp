@@ -15,6 +15,7 @@
 #include "x509/cert/TBSCertificate.h"
 #include "x509/cert/Validity.h"
 #include "x509/cert/X509Certificate.h"
+#include "x509/store/X509Manager.h"
 
 #include <atomic>
 #include <climits>
@@ -58,9 +59,9 @@ namespace {
 // Room that the buffer for the element encodings gets once; larger elements simply grow it.
 constexpr int ELEMENT_BUFFER_HINT = 2048;
 
-// HOOK (certificate store): the registration of certificates parsed with addToStore. The store
-// installs it through CertParser::setStoreRegistration; until then nothing is registered.
-std::atomic<CertParser::StoreRegistration> storeRegistration{nullptr};
+// HOOK (certificate store): the registration of certificates parsed with addToStore, the
+// registration form of X509Manager::addCert unless a test installed another one.
+std::atomic<CertParser::StoreRegistration> storeRegistration{&X509Manager::registerParsedCertificate};
 
 void require(bool condition)
 {

@@ -86,9 +86,9 @@ public:
     // The [3] extensions field: constructed, one SEQUENCE inside, read by Extensions::parse.
     static void parseExtensions(const ASN1Object& field, TBSCertificate& tbs);
 
-    // Registration of certificates parsed with addToStore. The certificate store installs its
-    // registration here; without one (the default) nothing is registered. The hook runs only
-    // after a complete parse and must not throw.
+    // Registration of certificates parsed with addToStore: by default the certificate store's
+    // registration (X509Manager::registerParsedCertificate); tests may install another one.
+    // The hook runs only after a complete parse and must not throw.
     using StoreRegistration = void (*)(X509Certificate& cert);
     // Installs `hook` (null: none) and returns the one installed before.
     static StoreRegistration setStoreRegistration(StoreRegistration hook);

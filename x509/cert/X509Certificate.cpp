@@ -8,6 +8,7 @@
 #include "x509/cert/CertClassification.h"
 #include "x509/cert/CertParser.h"
 #include "x509/cert/OtherName.h"
+#include "x509/store/X509Manager.h"
 
 #include <algorithm>
 #include <exception>
@@ -77,6 +78,16 @@ void X509Certificate::reset()
     serialNumberNode.clear();
     issuerNode.clear();
     subjectNode.clear();
+}
+
+bool X509Certificate::isSelfSigned() const
+{
+    if (selfSignedState == 0) {
+        const int mode = isTCCertificate() ? X509Manager::COMPARE_VALUES : X509Manager::COMPARE_BYTES;
+        const X509Manager::CompareModeScope scope(mode);
+        selfSignedState = X509Manager::getInstance()->isParentCertificate(*this, *this) ? 1 : 2;
+    }
+    return selfSignedState == 1;
 }
 
 // --- parsing --------------------------------------------------------------------------------

@@ -102,6 +102,12 @@ public:
     // the encodings of its serialNumber and issuer elements.
     bool isDatevCertWithWrongPadding() const;
 
+    // Whether the issuer name matches the certificate's own subject name, compared by the
+    // certificate store's parent test in VALUES mode for a TC TrustCenter certificate and in
+    // BYTES mode otherwise (the store's lock is held across the bracket). No signature is
+    // checked. Kept in `selfSignedState` until the next reset.
+    bool isSelfSigned() const;
+
     // Test seam of isRegTPFingerprint: further fingerprints searched after the regulator list,
     // a certificate fingerprint (FIRST_GROUP) or a body fingerprint (SECOND_GROUP). They are
     // numbered on from 36 in the order added. The program adds none; tests add those of
@@ -123,7 +129,7 @@ public:
     // Set by the status proof: the certificate counts as qualified.
     bool qualifiedState = false;
     // Cache of the self-signed test: 0 not known, 1 self-signed, 2 not self-signed.
-    int selfSignedState = 0;
+    mutable int selfSignedState = 0;
     // A second digest algorithm for the suitability check; nothing fills it yet.
     std::string secondDigestOid;
     // Cache of getDigestOid.

@@ -1,0 +1,620 @@
+#include "x509/store/X509Manager.h"
+
+#include "crypto/HashDigest.h"
+#include "crypto/RSADigest.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
+#include "foundation/files/File.h"
+#include "foundation/text/TextConversions.h"
+#include "foundation/text/Time.h"
+#include "x509/extensions/KeyUsage.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr const char* COMMON_NAME = "2 5 4 3";
+constexpr const char* ORGANIZATION = "2 5 4 10";
+
+// addOtherCert's length limit: a path more than this much longer than the directory is cut to
+// the directory, KEEP_HEAD more characters, CUT_MARK and its last KEEP_TAIL characters.
+constexpr std::size_t MAX_NAME_LENGTH = 120;
+constexpr std::size_t KEEP_HEAD = 80;
+constexpr std::size_t KEEP_TAIL = 20;
+constexpr const wchar_t* CUT_MARK = L"____";
+constexpr const char* CERT_FILE_EXTENSION = ".crt";
+
+const char* modeName(int mode) { return mode == X509Manager::COMPARE_BYTES ? "BYTES" : "VALUES"; }
+
+// One part of a certificate file name. Certificate names are outside input: a separator in
+// them becomes a blank first, so sanitizeFileName removes it instead of keeping the text before
+// it as a directory.
+std::string fileNamePart(std::string text)
+{
+    std::replace(text.begin(), text.end(), '/', ' ');
+    std::replace(text.begin(), text.end(), '\\', ' ');
+    return sanitizeFileName(text);
+}
+
+// An end entity: a KeyUsage for signing, encryption or decryption without keyCertSign.
+bool isEndEntity(const X509Certificate& cert)
+{
+    const KeyUsage* keyUsage = cert.tbs.extensions.keyUsage.get();
+    if (keyUsage == nullptr)
+        return false;
+    return (keyUsage->isSignatureKey() || keyUsage->isEncryptionKey() || keyUsage->isDecryptionKey())
+        && !keyUsage->isKeyCertSign();
+}
+
+// The Name of a GeneralNames node's first general name when that is a directoryName ([4]).
+const ASN1Object* firstDirectoryName(const ASN1Object& generalNames)
+{
+    if (generalNames.childCount() < 1)
+        return nullptr;
+    const ASN1Object& first = *generalNames[0];
+    if (first.identifierOctets.size() != 1 || first.identifierOctets[0] != 0xA4 || first.childCount() < 1)
+        return nullptr;
+    return first[0];
+}
+
+// Whether an attribute certificate's holder is the certificate: the issuer and serial of an
+// IssuerSerial holder, or the first directory name of a GeneralNames holder, against the
+// certificate's issuer-and-serial node or its subject, by DER bytes.
+bool holderIsCertificate(const ASN1Object& holder, bool isIssuerAndSerial, const ASN1Object& issuerAndSerial,
+                         const ASN1Object& subject)
+{
+    if (!isIssuerAndSerial) {
+        const ASN1Object* name = firstDirectoryName(holder);
+        return name != nullptr && name->compareBytes(subject);
+    }
+    if (holder.childCount() < 2 || issuerAndSerial.childCount() < 2)
+        return false;
+    const ASN1Object* issuer = firstDirectoryName(*holder[0]);
+    return issuer != nullptr && issuer->compareBytes(*issuerAndSerial[0])
+        && holder[1]->compareBytes(*issuerAndSerial[1]);
+}
+
+ByteBuffer encodingOf(const ASN1Object& node)
+{
+    ByteBuffer out;
+    node.getData(out);
+    return out;
+}
+
+void traceBytes(TraceContext* ctx, const char* format, const ByteBuffer& bytes)
+{
+    ctxPrintf(ctx, format, bytes.size());
+    ctxHexDump(ctx, bytes.data(), bytes.size());
+}
+
+} // namespace
+
+// --- instance and compare mode --------------------------------------------------------------
+
+std::atomic<X509Manager*> X509Manager::instance{nullptr};
+
+X509Manager::X509Manager() : store(new CertificateStore) {}
+
+X509Manager* X509Manager::getInstance()
+{
+    return instanceIn(instance, [] { return new X509Manager; });
+}
+
+void X509Manager::release()
+{
+    Lock lock;
+    X509Manager* self = this;
+    instance.compare_exchange_strong(self, nullptr);
+    delete this;
+}
+
+void X509Manager::registerParsedCertificate(X509Certificate& cert) { getInstance()->addCert(cert); }
+
+int X509Manager::getCompareMode()
+{
+    Lock lock;
+    return compareMode;
+}
+
+void X509Manager::setCompareMode(int mode)
+{
+    Lock lock;
+    compareMode = mode;
+}
+
+X509Manager::CompareModeScope::CompareModeScope(int mode) : manager(X509Manager::getInstance())
+{
+    saved = manager->getCompareMode();
+    manager->setCompareMode(mode);
+}
+
+X509Manager::CompareModeScope::~CompareModeScope() { manager->setCompareMode(saved); }
+
+// --- registering ----------------------------------------------------------------------------
+
+void X509Manager::addCert(const X509Certificate& cert, RP<ManagerCertEntry>& entry)
+{
+    CTX_SCOPE("X509Manager::addCert");
+    if (!cert.parsed)
+        return;
+    Lock lock;
+    entry = nullptr;
+    storeInCache(ctx, cert, entry, false);
+}
+
+void X509Manager::addCert(const X509Certificate& cert)
+{
+    CTX_SCOPE("X509Manager::addCert");
+    if (!cert.parsed)
+        return;
+    Lock lock;
+    RP<ManagerCertEntry> entry;
+    storeInCache(ctx, cert, entry, true);
+    entry = nullptr;
+}
+
+void X509Manager::storeInCache(TraceContext* ctx, const X509Certificate& cert, RP<ManagerCertEntry>& entry,
+                               bool refuseSelfSigned)
+{
+    ctxPrintf(ctx, "%s %s", ctxCallPath(ctx), cert.getSubjectLabel(COMMON_NAME).c_str());
+    if (refuseSelfSigned && cert.isSelfSigned()) {
+        ctxPrintf(ctx, "cert is self signed");
+        return;
+    }
+    unsigned index = 0;
+    if (findCert(store->cacheCerts, cert, index)) {
+        entry = store->cacheCerts[static_cast<int>(index)];
+    } else {
+        ctxPrintf(ctx, "push cert");
+        store->cacheCerts.setSize(store->cacheCerts.count() + 1);
+        RP<ManagerCertEntry>& slot = store->cacheCerts[store->cacheCerts.count() - 1];
+        slot = new ManagerCertEntry;
+        slot->cert = cert;
+        entry = slot;
+    }
+    if (isEndEntity(cert))
+        addOtherCert(cert, entry);
+    ctxPrintf(ctx, "Available Cache Certs: %i", store->cacheCerts.count());
+}
+
+bool X509Manager::addCert(const X509Certificate& cert, RP<ManagerCertEntry>& entry, unsigned& index, int& place,
+                          bool toCache)
+{
+    CTX_SCOPE("X509Manager::addCert");
+    if (!cert.parsed)
+        return false;
+    Lock lock;
+    if (!loading && cert.isSelfSigned()) {
+        ctxPrintf(ctx, "cert %s is self signed", cert.getSubjectLabel(COMMON_NAME).c_str());
+        return false;
+    }
+    entry = new ManagerCertEntry;
+    ManagerCertEntryList& list = toCache ? store->cacheCerts : store->instCerts;
+    list.add(new RP<ManagerCertEntry>(entry));
+    index = static_cast<unsigned>(list.count() - 1);
+    place = toCache ? PLACE_CACHE : PLACE_INST;
+    ctxPrintf(ctx, toCache ? "Add Cert Cache %s" : "Add Cert Inst  %s", cert.getSubjectLabel(COMMON_NAME).c_str());
+    entry->cert = cert;
+    updateEntry(cert, entry);
+    ctxPrintf(ctx, "Available Cache Certs: %i", store->cacheCerts.count());
+    return true;
+}
+
+std::string X509Manager::otherCertPath(const X509Certificate& cert) const
+{
+    const std::string name = fileNamePart(cert.getSubjectLabel(COMMON_NAME)) + "_"
+        + fileNamePart(cert.getIssuerLabelA(ORGANIZATION)) + "_" + fileNamePart(cert.getSerialNumber(false, false));
+    std::string narrow = name + CERT_FILE_EXTENSION;
+    if (!store->certDirectory.empty())
+        narrow = store->certDirectory + File::pathSeparator() + narrow;
+    // The limit counts characters, so a cut never splits one.
+    const std::wstring path = UniString(narrow).wstr();
+    const std::size_t directoryLength = UniString(store->certDirectory).wstr().size();
+    if (path.size() <= directoryLength + MAX_NAME_LENGTH)
+        return narrow;
+    const std::wstring cut =
+        path.substr(0, directoryLength + KEEP_HEAD) + CUT_MARK + path.substr(path.size() - KEEP_TAIL);
+    return UniString(cut).getAnsiString();
+}
+
+void X509Manager::addOtherCert(const X509Certificate& cert, RP<ManagerCertEntry>& entry)
+{
+    CTX_SCOPE("X509Manager::addOtherCert");
+    Lock lock;
+    entry = nullptr;
+    if (cert.isSelfSigned())
+        return;
+    unsigned index = 0;
+    if (findCert(store->otherCerts, cert, index))
+        return;
+    const std::string path = otherCertPath(cert);
+    ctxPrintf(ctx, " Path=%s", path.c_str());
+    if (!store->certDirectory.empty()) {
+        // The file is written once this thread has left the store's lock.
+        const ByteBuffer encoded = cert.encoded;
+        CertStoreLock::runAfterUnlock([path, encoded] {
+            CTX_SCOPE("X509Manager::addOtherCert");
+            if (!File::fileExist(path))
+                writeFile(encoded, path);
+            ctxPrintf(ctx, " Write Cert Path=%s Finish", path.c_str());
+        });
+    }
+    entry = new ManagerCertEntry;
+    store->otherCerts.add(new RP<ManagerCertEntry>(entry));
+    entry->cert = cert;
+    store->writtenCertFiles.add(new X509ManagerCertPath(path, true));
+}
+
+// --- looking up -----------------------------------------------------------------------------
+
+bool X509Manager::getEntry(RP<ManagerCertEntry>& entry, const X509Certificate& cert, unsigned& index, int& place,
+                           bool searchCache, bool searchOther)
+{
+    CTX_SCOPE("X509Manager::getEntry");
+    Lock lock;
+    index = static_cast<unsigned>(-1);
+    place = PLACE_NONE;
+    entry = nullptr;
+    const bool traced = ctxIsTraced(ctx);
+    struct Search {
+        ManagerCertEntryList* list;
+        int place;
+        bool searched;
+    };
+    const Search searches[] = {{&store->cacheCerts, PLACE_CACHE, searchCache},
+                               {&store->instCerts, PLACE_INST, true},
+                               {&store->otherCerts, PLACE_OTHER, searchOther}};
+    for (const Search& search : searches) {
+        if (!search.searched)
+            continue;
+        const ManagerCertEntryList& list = *search.list;
+        const bool cache = search.place == PLACE_CACHE;
+        for (int i = 0; i < list.count(); ++i) {
+            const RP<ManagerCertEntry>& slot = list[i];
+            if (cache && traced)
+                ctxPrintf(ctx, "Cache Cert %lx %d / %d %s",
+                          static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(&slot)), i + 1, list.count(),
+                          slot ? slot->cert.getSubjectLabel(COMMON_NAME).c_str() : "");
+            if (!slot || !compareCertificates(slot->cert, cert))
+                continue;
+            if (cache)
+                ctxPrintf(ctx, "Found (%s) cert %s in Cache at %d / %d", modeName(compareMode),
+                          cert.getSubjectLabel(COMMON_NAME).c_str(), i + 1, list.count());
+            entry = slot;
+            place = search.place;
+            index = static_cast<unsigned>(i);
+            updateEntry(cert, entry);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool X509Manager::getOrAddEntry(RP<ManagerCertEntry>& entry, const X509Certificate& cert, bool useCache,
+                                bool searchOther)
+{
+    CTX_SCOPE("X509Manager::getOrAddEntry");
+    Lock lock;
+    unsigned index = 0;
+    int place = PLACE_NONE;
+    if (getEntry(entry, cert, index, place, useCache, searchOther))
+        return true;
+    if (addCert(cert, entry, index, place, useCache))
+        return true;
+    entry = new ManagerCertEntry;
+    entry->cert = cert;
+    return false;
+}
+
+void X509Manager::updateEntry(const X509Certificate& cert, RP<ManagerCertEntry>& entry)
+{
+    CTX_SCOPE("X509Manager::updateEntry");
+    if (!cert.parsed || !entry)
+        return;
+    Lock lock;
+    ASN1Object issuerAndSerial;
+    cert.getIssuerAndSerial(issuerAndSerial, false);
+    const ManagerCertEntryList& others = store->otherCerts;
+    for (int i = others.count() - 1; i >= 0; --i) {
+        const RP<ManagerCertEntry>& slot = others[i];
+        if (!slot || !slot->isAttributeCertificate())
+            continue;
+        bool isIssuerAndSerial = false;
+        const ASN1Object& holder = slot->attrCert.getHolderASN1(isIssuerAndSerial);
+        const ByteBuffer encoded = encodingOf(slot->attrCert.getASN1Object());
+        const bool attached = std::any_of(entry->attrEntries.begin(), entry->attrEntries.end(),
+                                          [&encoded](const RP<ManagerCertEntry>* held) {
+                                              return held && *held
+                                                  && encodingOf((*held)->attrCert.getASN1Object()).equals(encoded);
+                                          });
+        if (attached) {
+            ctxPrintf(ctx, "AttrCert found in Entrylist at %d", i + 1);
+            continue;
+        }
+        if (!holderIsCertificate(holder, isIssuerAndSerial, issuerAndSerial, cert.subjectNode))
+            continue;
+        ctxPrintf(ctx, "Append AttributeCertificate (Serial=%s)", slot->attrCert.getInfo().getSerialNumber().c_str());
+        entry->attrEntries.add(new RP<ManagerCertEntry>(slot));
+    }
+}
+
+// --- attribute certificates -----------------------------------------------------------------
+
+bool X509Manager::getAttrEntry(const ManagerCertEntryList& list, RP<ManagerCertEntry>& entry,
+                               const X509AttributeCertificate& attrCert)
+{
+    CTX_SCOPE("X509Manager::getAttrEntry");
+    Lock lock;
+    const ByteBuffer encoded = encodingOf(attrCert.getASN1Object());
+    for (const RP<ManagerCertEntry>* slot : list) {
+        if (slot == nullptr || !*slot || !(*slot)->isAttributeCertificate())
+            continue;
+        if (compareByteVec(encodingOf((*slot)->attrCert.getASN1Object()), encoded)) {
+            entry = *slot;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool X509Manager::findAttrEntry(RP<ManagerCertEntry>& entry, const X509AttributeCertificate& attrCert)
+{
+    Lock lock;
+    return getAttrEntry(store->cacheCerts, entry, attrCert) || getAttrEntry(store->instCerts, entry, attrCert)
+        || getAttrEntry(store->otherCerts, entry, attrCert);
+}
+
+bool X509Manager::addAttrCert(RP<ManagerCertEntry>& entry, const X509AttributeCertificate& attrCert)
+{
+    CTX_SCOPE("X509Manager::addAttrCert");
+    Lock lock;
+    if (findAttrEntry(entry, attrCert))
+        return true;
+    store->otherCerts.setSize(store->otherCerts.count() + 1);
+    RP<ManagerCertEntry>& slot = store->otherCerts[store->otherCerts.count() - 1];
+    slot = new ManagerCertEntry;
+    slot->attrCert = attrCert;
+    entry = slot;
+    return true;
+}
+
+// --- comparing ------------------------------------------------------------------------------
+
+bool X509Manager::findCert(const ManagerCertEntryList& list, const X509Certificate& cert, unsigned& index)
+{
+    CTX_SCOPE("X509Manager::findCert");
+    Lock lock;
+    for (int i = 0; i < list.count(); ++i) {
+        const RP<ManagerCertEntry>& slot = list[i];
+        if (slot && compareCertificates(slot->cert, cert)) {
+            index = static_cast<unsigned>(i);
+            ctxPrintf(ctx, "Return true");
+            return true;
+        }
+    }
+    ctxPrintf(ctx, "Return false");
+    return false;
+}
+
+bool X509Manager::compareCertificates(const X509Certificate& a, const X509Certificate& b)
+{
+    CTX_SCOPE("X509Manager::compareCertificates");
+    const bool result = a.parsed && b.parsed && a.encoded.equals(b.encoded);
+    ctxPrintf(ctx, "Return %i", result ? 1 : 0);
+    return result;
+}
+
+bool X509Manager::compareCertificates(const ASN1Object& a, const ASN1Object& b)
+{
+    CTX_SCOPE("X509Manager::compareCertificates");
+    const bool result = a.compareBytes(b);
+    ctxPrintf(ctx, "Return %i", result ? 1 : 0);
+    return result;
+}
+
+// --- certificate files ----------------------------------------------------------------------
+
+void X509Manager::loadCerts(ObjList<X509ManagerCertPath>& files)
+{
+    CTX_SCOPE("X509Manager::loadCerts");
+    const PerformanceTimer total;
+    struct Candidate {
+        int record;
+        std::string path;
+        X509Certificate cert;
+    };
+
+    // Which records to read, taken under the lock; the files are read and parsed outside it.
+    std::vector<std::pair<int, std::string>> wanted;
+    {
+        Lock lock;
+        ctxPrintf(ctx, "Load %d certificates", files.count());
+        for (int i = 0; i < files.count(); ++i)
+            wanted.emplace_back(i, files[i].loaded ? std::string() : files[i].path.getAnsiString());
+    }
+    std::vector<Candidate> candidates;
+    for (const auto& [record, path] : wanted) {
+        if (path.empty() || !File::fileExist(path)) {
+            if (!path.empty())
+                ctxPrintf(ctx, "file dosnt exist %s", path.c_str());
+            continue;
+        }
+        ByteBuffer bytes;
+        if (!readFile(bytes, path)) {
+            ctxPrintf(ctx, "readFile () : failed");
+            continue;
+        }
+        Candidate candidate{record, path, X509Certificate()};
+        if (!candidate.cert.parse(bytes, false)) {
+            ctxPrintf(ctx, "parent cert !valid");
+            continue;
+        }
+        candidates.push_back(std::move(candidate));
+    }
+
+    DWORD storing = 0;
+    {
+        Lock lock;
+        loading = true;
+        const CompareModeScope bytes(COMPARE_BYTES);
+        for (Candidate& candidate : candidates) {
+            if (candidate.record >= files.count() || files[candidate.record].loaded)
+                continue;
+            RP<ManagerCertEntry> entry;
+            const PerformanceTimer timer;
+            if (!getOrAddEntry(entry, candidate.cert, false, false)) {
+                ctxPrintf(ctx, "getEntryAC () : failed");
+                continue;
+            }
+            storing += timer.elapsedMs();
+            entry->filePath = candidate.path;
+            files[candidate.record].loaded = true;
+        }
+        loading = false;
+    }
+    ctxPrintf(ctx, "timer(%d), timeAC(%d)", static_cast<int>(total.elapsedMs()), static_cast<int>(storing));
+}
+
+void X509Manager::loadCertsIfPending()
+{
+    {
+        Lock lock;
+        if (!loadPending)
+            return;
+    }
+    loadCerts(store->certFiles);
+    Lock lock;
+    loadPending = false;
+}
+
+// --- parent matching ------------------------------------------------------------------------
+
+bool X509Manager::isParentCertificate(const X509Certificate& child, const X509Certificate& candidate)
+{
+    CTX_SCOPE("X509Manager::isParentCertificate");
+    Lock lock;
+    if (compareMode != COMPARE_BYTES && compareMode != COMPARE_VALUES) {
+        ctxPrintf(ctx, "Ungueltiger compareMode!");
+        return false;
+    }
+    // Unparsed certificates have empty names, which would match each other.
+    if (!child.parsed || !candidate.parsed)
+        return false;
+    bool result = false;
+    try {
+        result = compareMode == COMPARE_BYTES ? child.issuerNode.compareBytes(candidate.subjectNode)
+                                              : child.issuerNode.comparePrimitivValues(candidate.subjectNode);
+    } catch (...) {
+        return false;
+    }
+    if (result)
+        ctxPrintf(ctx, "Certificate subject=%s/serial=%s ist parent of subject=%s/serial=%s (CompareMode=%s).",
+                  candidate.getSubjectLabel(COMMON_NAME).c_str(), candidate.getSerialNumber(false, false).c_str(),
+                  child.getSubjectLabel(COMMON_NAME).c_str(), child.getSerialNumber(false, false).c_str(),
+                  modeName(compareMode));
+    return result;
+}
+
+// --- signature check ------------------------------------------------------------------------
+
+bool X509Manager::verifySignatureByParent(const X509Certificate& child, const X509Certificate& parent)
+{
+    CTX_SCOPE("X509Manager::verifySignatureByParent");
+    if (!child.parsed || !parent.parsed) {
+        ctxPrintf(ctx, "certificate not parsed");
+        return false;
+    }
+    // The hash of the signature is the one the certificate's signature algorithm names, in the
+    // outer field and in the signed body alike.
+    int outerHash = -1;
+    int bodyHash = -1;
+    const std::string& outer = child.signatureAlgorithm.algorithm.oid;
+    const std::string& body = child.tbs.signature.algorithm.oid;
+    if (!getHashEnum(outer, &outerHash) || !getHashEnum(body, &bodyHash) || outerHash != bodyHash) {
+        ctxPrintf(ctx, "signature algorithms %s / %s name no common hash", outer.c_str(), body.c_str());
+        return false;
+    }
+    return verifySignatureByParent(child.tbsEncoded, child.signatureValue, child.isDatevCertWithWrongPadding(), parent,
+                                   outerHash);
+}
+
+bool X509Manager::verifySignatureByParent(const X509AttributeCertificate& child, const X509Certificate& parent)
+{
+    CTX_SCOPE("X509Manager::verifySignatureByParent");
+    const ASN1Object* body = child.getInfoASN1();
+    const ASN1Object* signature = child.getSignatureASN1();
+    ByteBuffer signedBytes;
+    if (body == nullptr || !body->getData(signedBytes) || signedBytes.isEmpty() || signature == nullptr) {
+        ctxPrintf(ctx, "no body");
+        return false;
+    }
+    int hash = -1;
+    const std::string& algorithm = child.getSignatureAlgorithm().algorithm.oid;
+    if (!getHashEnum(algorithm, &hash)) {
+        ctxPrintf(ctx, "signature algorithm %s names no hash", algorithm.c_str());
+        return false;
+    }
+    return verifySignatureByParent(signedBytes, signature->contentBytes(), false, parent, hash);
+}
+
+bool X509Manager::verifySignatureByParent(const ByteBuffer& signedBytes, ByteBuffer signatureValue,
+                                          bool wrongPadding, const X509Certificate& parent, int hashEnum)
+{
+    CTX_SCOPE("X509Manager::verifySignatureByParent");
+    const SubjectPublicKeyInfo& key = parent.tbs.subjectPublicKeyInfo;
+    if (key.isEC()) {
+        reportFormlessError(ctx, "Not implemented for ecdsa.!");
+        return false;
+    }
+    if (!key.isRSA()) {
+        reportFormlessError(ctx, "unknown subjectPublicKeyInfo");
+        return false;
+    }
+
+    const ByteBuffer& modulus = key.rsaKey.modulus;
+    const ByteBuffer& exponent = key.rsaKey.exponent;
+    const int modulusLength = key.rsaKey.modulusOctets();
+    ByteBuffer hash;
+    ByteBuffer sign2Hash;
+    std::string algorithm;
+    bool result = false;
+    // The BIT STRING content: the unused-bits octet, which must be 0, then exactly as many
+    // octets as the modulus.
+    if (signatureValue.isEmpty()) {
+        ctxPrintf(ctx, "empty signature");
+    } else if (signatureValue[0] != 0) {
+        ctxPrintf(ctx, "signature with %d unused bits", signatureValue[0]);
+    } else if (signatureValue.size() - 1 != modulusLength) {
+        ctxPrintf(ctx, "signature of %d octets for a modulus of %d octets", signatureValue.size() - 1, modulusLength);
+    } else {
+        const ByteBuffer input(signatureValue.data() + 1, signatureValue.size() - 1);
+        RSADigest rsa;
+        if (rsa.computeSigModExp(input, modulus, exponent, wrongPadding)) {
+            sign2Hash = rsa.digest;
+            algorithm = rsa.digestOid.getAnsiString();
+            int named = -1;
+            // A block without a DigestInfo (DIN-SIG) names no hash and never verifies.
+            if (algorithm.empty() || !getHashEnum(algorithm, &named) || named != hashEnum)
+                ctxPrintf(ctx, "the signature's hash (%s) is not the signature algorithm's", algorithm.c_str());
+            else if (HashDigest::init(hash, algorithm, signedBytes))
+                result = compareByteVec(hash, sign2Hash);
+        }
+    }
+
+    if (ctxIsTraced(ctx)) {
+        ctxPrintf(ctx, "Parent=%s", parent.getSubjectLabel(COMMON_NAME).c_str());
+        traceBytes(ctx, "Zertifikatsdaten (bytes=%d):", signedBytes);
+        ctxPrintf(ctx, "Hash der Zertifikatsdaten (Alg=%s):", algorithm.c_str());
+        ctxHexDump(ctx, hash.data(), hash.size());
+        traceBytes(ctx, "Sign       (bytes=%d):", signatureValue);
+        traceBytes(ctx, "Modulus    (bytes=%d):", modulus);
+        traceBytes(ctx, "Exponent   (bytes=%d):", exponent);
+        traceBytes(ctx, "Sign2Hash  (bytes=%d):", sign2Hash);
+        ctxPrintf(ctx, "return %s", result ? "true" : "false");
+    }
+    return result;
+}
