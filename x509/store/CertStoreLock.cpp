@@ -5,15 +5,19 @@
 
 namespace {
 
+using Tasks = std::vector<std::function<void()>>;
+
+// Plain thread_local values (no destructor): an entry reference may still be dropped while the
+// thread's other thread_local objects are being destroyed.
 thread_local int depth = 0;
-thread_local std::vector<std::function<void()>> deferred;
+thread_local Tasks* deferred = nullptr;
 
 void runDeferred()
 {
-    while (depth == 0 && !deferred.empty()) {
-        std::vector<std::function<void()>> tasks;
-        tasks.swap(deferred);
-        for (std::function<void()>& task : tasks) {
+    while (depth == 0 && deferred != nullptr) {
+        Tasks* tasks = deferred;
+        deferred = nullptr;
+        for (std::function<void()>& task : *tasks) {
             try {
                 task();
             } catch (...) {
@@ -21,6 +25,7 @@ void runDeferred()
                 // operation has already finished.
             }
         }
+        delete tasks;
     }
 }
 
@@ -48,7 +53,9 @@ CertStoreLock::~CertStoreLock()
 
 void CertStoreLock::runAfterUnlock(std::function<void()> task)
 {
-    deferred.push_back(std::move(task));
+    if (deferred == nullptr)
+        deferred = new Tasks;
+    deferred->push_back(std::move(task));
     if (depth == 0)
         runDeferred();
 }
