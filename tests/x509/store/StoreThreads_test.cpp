@@ -121,12 +121,11 @@ TEST_F(StoreThreadsTest, EntryReferencesCountAcrossThreads)
     std::latch start(2);
     auto copyAndDrop = [&] {
         start.arrive_and_wait();
-        for (int i = 0; i < 20000; ++i) {
+        RP<ManagerCertEntry> other;
+        for (int i = 0; i < 100000; ++i) {
             RP<ManagerCertEntry> copy(entry);
-            ManagerCertEntryList list;
-            list.add(new RP<ManagerCertEntry>(copy));
-            RP<ManagerCertEntry> other;
             other = copy;
+            other = nullptr;
         }
     };
     std::thread first(copyAndDrop);
