@@ -90,6 +90,20 @@ bool X509Certificate::isSelfSigned() const
     return selfSignedState == 1;
 }
 
+bool X509Certificate::hasFullCertPath(X509Manager& manager, const X509Certificate& cert,
+                                      ObjList<RP<ManagerCertEntry>>& path)
+{
+    CTX_SCOPE("X509Certificate::hasFullCertPath");
+    RP<ManagerCertEntry> entry;
+    {
+        X509Manager::Lock lock;
+        manager.getOrAddEntry(entry, cert, true, true);
+        if (&entry->cert != &cert)
+            entry->cert = cert;
+    }
+    return manager.findParentCertificates(entry, path);
+}
+
 // --- parsing --------------------------------------------------------------------------------
 
 bool X509Certificate::parse(const ByteBuffer& der, bool addToStore)

@@ -23,6 +23,13 @@
 #include <string>
 #include <vector>
 
+class ManagerCertEntry;
+class X509Manager;
+template <class T>
+class ObjList;
+template <class T>
+class RP;
+
 class X509Certificate {
 public:
     X509Certificate();
@@ -107,6 +114,13 @@ public:
     // BYTES mode otherwise (the store's lock is held across the bracket). No signature is
     // checked. Kept in `selfSignedState` until the next reset.
     bool isSelfSigned() const;
+
+    // The path test: stores `cert` over its store entry (getOrAddEntry with both flags set, so
+    // it is added when the store has none) and runs the store's path search from it into
+    // `path` (direct issuer first). True when the path reaches a root. The caller sets the
+    // compare mode as for the self-signed test (X509Manager::CompareModeScope).
+    static bool hasFullCertPath(X509Manager& manager, const X509Certificate& cert,
+                                ObjList<RP<ManagerCertEntry>>& path);
 
     // Test seam of isRegTPFingerprint: further fingerprints searched after the regulator list,
     // a certificate fingerprint (FIRST_GROUP) or a body fingerprint (SECOND_GROUP). They are

@@ -8,6 +8,7 @@
 #include "foundation/text/TextConversions.h"
 #include "foundation/text/Time.h"
 #include "x509/extensions/KeyUsage.h"
+#include "x509/store/FindParentCertificates.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -617,4 +618,68 @@ bool X509Manager::verifySignatureByParent(const ByteBuffer& signedBytes, ByteBuf
         ctxPrintf(ctx, "return %s", result ? "true" : "false");
     }
     return result;
+}
+
+// --- path search ----------------------------------------------------------------------------
+
+bool X509Manager::findParentCertificates(RP<ManagerCertEntry> start, ManagerCertEntryList& path)
+{
+    CertPathNode root;
+    return findParentCertificates(std::move(start), path, root);
+}
+
+bool X509Manager::findParentCertificates(RP<ManagerCertEntry> start, ManagerCertEntryList& path, CertPathNode& root)
+{
+    CTX_SCOPE("X509Manager::findParentCertificates");
+    ctxPrintf(ctx, "loadCerts...");
+    loadCertsIfPending();
+
+    // The whole search runs under the lock, over copies of the three lists: entries added
+    // meanwhile are not seen, and no other thread changes the compare mode or an entry's path.
+    Lock lock;
+    FindParentCertificates::CertLists lists;
+    lists.add(new ManagerCertEntryList(store->instCerts));
+    ctxPrintf(ctx, "Inst Certs  =%d", store->instCerts.count());
+    lists.add(new ManagerCertEntryList(store->cacheCerts));
+    ctxPrintf(ctx, "Cache Certs =%d", store->cacheCerts.count());
+    lists.add(new ManagerCertEntryList(store->otherCerts));
+
+    const PerformanceTimer timer;
+    bool result = false;
+    {
+        FindParentCertificates search(&lists);
+        result = search.findParentCertificates(start, path, root);
+    }
+    ctxPrintf(ctx, "findParentTime: %d", static_cast<int>(timer.elapsedMs()));
+    return result;
+}
+
+bool X509Manager::parentFromSearch(const RP<ManagerCertEntry>& entry, RP<ManagerCertEntry>& parent)
+{
+    ManagerCertEntryList path;
+    findParentCertificates(entry, path);
+    if (path.isEmpty())
+        return false;
+    parent = path[0];
+    return true;
+}
+
+bool X509Manager::hasParentCertificate(const X509Certificate& cert, RP<ManagerCertEntry>& parent)
+{
+    CTX_SCOPE("X509Manager::hasParentCertificate");
+    RP<ManagerCertEntry> entry;
+    if (!getOrAddEntry(entry, cert, true, true))
+        return false;
+    return parentFromSearch(entry, parent);
+}
+
+bool X509Manager::hasParentCertificate(const X509AttributeCertificate& attrCert, RP<ManagerCertEntry>& parent)
+{
+    CTX_SCOPE("X509Manager::hasParentCertificate");
+    // addAttrCert would file an empty entry for it, and another one at every call.
+    if (!attrCert.parsed)
+        return false;
+    RP<ManagerCertEntry> entry;
+    addAttrCert(entry, attrCert);
+    return parentFromSearch(entry, parent);
 }

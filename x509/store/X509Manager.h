@@ -33,6 +33,8 @@
 
 #include <atomic>
 
+class CertPathNode;
+
 class X509Manager : public CleanUpSingleton {
 public:
     // Name comparison of isParentCertificate.
@@ -142,6 +144,29 @@ public:
     bool verifySignatureByParent(const ByteBuffer& signedBytes, ByteBuffer signatureValue, bool wrongPadding,
                                  const X509Certificate& parent, int hashEnum);
 
+    // The certification path search (FindParentCertificates) from `start` over a snapshot of
+    // instCerts, cacheCerts and otherCerts, tried in that order. `path` gets the issuers along
+    // the shortest valid path, direct issuer first and root last (the start alone for a
+    // self-issued start), else along the shortest incomplete one; each entry along it stores
+    // the part above it. True when a path to a root was found; otherwise a LoosingDisjunction
+    // "Unable to get parent path" is recorded. Reads pending certificate files first, then
+    // holds the store's lock for the whole search. Names are compared in the current compare
+    // mode: callers set it with a CompareModeScope around the call.
+    bool findParentCertificates(RP<ManagerCertEntry> start, ManagerCertEntryList& path);
+    // The same, leaving the search tree in `root`. The tree's entries are not counted: read it
+    // only while the store still holds them.
+    bool findParentCertificates(RP<ManagerCertEntry> start, ManagerCertEntryList& path, CertPathNode& root);
+
+    // The certificate's direct issuer as the path search finds it (the first element of the
+    // path, also of an incomplete one); a stored self-signed certificate is its own parent. The
+    // certificate's entry is taken with getOrAddEntry(true, true): false, `parent` untouched,
+    // for a certificate that gets no stored entry (not parsed, or self-signed and not stored)
+    // and when no issuer is found.
+    bool hasParentCertificate(const X509Certificate& cert, RP<ManagerCertEntry>& parent);
+    // The same for an attribute certificate, whose entry addAttrCert gives. An attribute
+    // certificate that is not parsed gives false and is not stored.
+    bool hasParentCertificate(const X509AttributeCertificate& attrCert, RP<ManagerCertEntry>& parent);
+
     // The store's lists; read and change them under a Lock.
     CertificateStore& getStore() { return *store; }
 
@@ -152,6 +177,8 @@ private:
     // The steps shared by the plain and the registration form of addCert, under the lock.
     void storeInCache(TraceContext* ctx, const X509Certificate& cert, RP<ManagerCertEntry>& entry,
                       bool refuseSelfSigned);
+    // The first element of the path the search finds from `entry`.
+    bool parentFromSearch(const RP<ManagerCertEntry>& entry, RP<ManagerCertEntry>& parent);
     // addOtherCert's file name and path of a certificate.
     std::string otherCertPath(const X509Certificate& cert) const;
 

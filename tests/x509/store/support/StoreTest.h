@@ -68,7 +68,9 @@ inline X509Certificate certificateOf(const simcerts::CertificateSpec& spec)
 
 class StoreTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { emptyStore(); }
+    // Replaces the store by a new, empty one (what every case starts with).
+    void emptyStore()
     {
         X509Manager::getInstance()->release();
         mgr = X509Manager::getInstance();

@@ -1,0 +1,384 @@
+#include "x509/store/FindParentCertificates.h"
+
+#include "foundation/core/ContextCpp.h"
+#include "x509/store/X509Manager.h"
+
+#include <string>
+
+namespace {
+
+constexpr const char* COMMON_NAME = "2 5 4 3";
+constexpr const char* KEY_USAGE_OID = "2 5 29 15";
+constexpr const char* BASIC_CONSTRAINTS_OID = "2 5 29 19";
+
+std::string entryLabel(const ManagerCertEntry* entry)
+{
+    if (entry == nullptr)
+        return "null";
+    if (entry->cert.parsed)
+        return entry->cert.getSubjectLabel(COMMON_NAME);
+    if (entry->attrCert.parsed)
+        return "AttributeCertificate " + entry->attrCert.getInfo().getSerialNumber();
+    return "not parsed";
+}
+
+std::string pathText(const ManagerCertEntryList& path)
+{
+    std::string text;
+    for (const RP<ManagerCertEntry>* element : path) {
+        if (!text.empty())
+            text += " <- ";
+        text += entryLabel(element ? element->get() : nullptr);
+    }
+    return text;
+}
+
+// The shorter of a known length (-1: none yet) and a child's length plus this node.
+void keepShorter(int& length, int childLength)
+{
+    if (childLength != -1 && (length == -1 || childLength + 1 < length))
+        length = childLength + 1;
+}
+
+int lengthOf(bool valid, const CertPathNode& node) { return valid ? node.validLength : node.uncompleteLength; }
+
+} // namespace
+
+// --- CertPathNode -----------------------------------------------------------------------------
+
+void CertPathNode::setChildCount(int n)
+{
+    if (n < 0)
+        return;
+    const auto count = static_cast<std::size_t>(n);
+    if (count < children.size()) {
+        children.resize(count);
+        return;
+    }
+    while (children.size() < count)
+        children.push_back(std::make_unique<CertPathNode>());
+}
+
+// --- the search -------------------------------------------------------------------------------
+
+bool FindParentCertificates::findParentCertificates(const RP<ManagerCertEntry>& start, ManagerCertEntryList& path,
+                                                    CertPathNode& root)
+{
+    CTX_SCOPE("FindParentCertificates::findParentCertificates");
+    manager = X509Manager::getInstance();
+    path.clear();
+    if (!start) {
+        reportFormlessError(ctx, "void");
+        return false;
+    }
+    ManagerCertEntry* const first = start.get();
+    if (!first->isAttributeCertificate() && manager->isParentCertificate(first->cert, first->cert)) {
+        ctxPrintf(ctx, "self signed");
+        path.addCopy(start);
+        return true;
+    }
+
+    root.clear();
+    root.entry = first;
+    validCount = 0;
+    uncompleteCount = 0;
+    errorCount = 0;
+    pathErrors.clear();
+    findParentCertificatesI(InPath(), root);
+    if (ctxIsTraced(ctx))
+        tracePaths(ctx, root);
+
+    const bool valid = validCount > 0;
+    if (valid || (uncompleteCount > 0 && root.uncompleteLength != -1)) {
+        path.clear();
+        if (getShortestPathFromTree(valid, root, path)) {
+            path.removeAt(0);
+        } else {
+            path.clear();
+            reportFormlessError(ctx, "unable to get shortest path");
+            keepCurrentError(ctx);
+        }
+        if (path.isEmpty()) {
+            ctxPrintf(ctx, "error from getShortestPathFromTree ()");
+            int index = 0;
+            if (getPath(valid, index, root, path)) {
+                path.removeAt(0);
+            } else {
+                path.clear();
+                reportFormlessError(ctx, "unable to get path");
+                keepCurrentError(ctx);
+            }
+        }
+    } else {
+        ctxPrintf(ctx, "found NO valid path and NO uncomplete path");
+        path.clear();
+    }
+
+    // e0 stores e1 ... ek, e1 stores e2 ... ek, ..., e(k-1) stores ek; ek keeps its own path.
+    ManagerCertEntryList rest(path);
+    ManagerCertEntry* cursor = first;
+    for (int i = 0; i < path.count(); ++i) {
+        cursor->setCertPath(rest);
+        cursor = rest[0].get();
+        rest.removeAt(0);
+    }
+
+    if (!path.isEmpty() && valid)
+        return true;
+    LoosingDisjunction* failure = new LoosingDisjunction(ctx, pathErrors);
+    *failure << "Unable to get parent path";
+    ctxPrintf(ctx, "Unable to get parent path (%d errors)", static_cast<int>(pathErrors.size()));
+    return false;
+}
+
+bool FindParentCertificates::findParentCertificatesI(InPath inPath, CertPathNode& node)
+{
+    CTX_SCOPE("FindParentCertificates::findParentCertificatesI");
+    node.clear();
+    node.validLength = -1;
+    node.uncompleteLength = -1;
+    ManagerCertEntry* const entry = node.entry;
+    if (entry == nullptr) {
+        reportFormlessError(ctx, "Found error path: CertEntry is null");
+        keepCurrentError(ctx);
+        ++errorCount;
+        return false;
+    }
+    const bool attribute = entry->isAttributeCertificate();
+    if (!attribute) {
+        if (!entry->cert.parsed) {
+            reportFormlessError(ctx, "Found error path: Cert is not valid");
+            keepCurrentError(ctx);
+            ++errorCount;
+            return false;
+        }
+        if (manager->isParentCertificate(entry->cert, entry->cert)) {
+            node.validLength = 1;
+            ++validCount;
+            ctxPrintf(ctx, "found root        : (%s)", entryLabel(entry).c_str());
+            return true;
+        }
+        if (isRecursionError(inPath, entry)) {
+            keepCurrentError(ctx);
+            ++errorCount;
+            ctxPrintf(ctx, "recursion error   : (%s)", entryLabel(entry).c_str());
+            return false;
+        }
+    }
+    inPath.push_back(entry);
+
+    for (const ManagerCertEntryList* list : *v_certLists) {
+        if (list == nullptr)
+            continue;
+        for (const RP<ManagerCertEntry>* slot : *list) {
+            if (slot == nullptr || !*slot)
+                continue;
+            ManagerCertEntry* const candidate = slot->get();
+            const bool issued =
+                attribute ? testCert(entry->attrCert, candidate) : testCert(entry->cert, candidate);
+            if (issued && !alreadyPresent(node, candidate)) {
+                const int n = node.childCount();
+                node.setChildCount(n + 1);
+                node.child(n).entry = candidate;
+            }
+        }
+    }
+    if (node.childCount() == 0) {
+        node.uncompleteLength = 1;
+        ++uncompleteCount;
+    }
+
+    bool result = false;
+    for (int i = 0; i < node.childCount(); ++i) {
+        CertPathNode& child = node.child(i);
+        if (findParentCertificatesI(inPath, child)) {
+            ctxPrintf(ctx, "parent found root : (%s)", entryLabel(child.entry).c_str());
+            keepShorter(node.validLength, child.validLength);
+            result = true;
+        }
+        keepShorter(node.uncompleteLength, child.uncompleteLength);
+    }
+    return result;
+}
+
+// --- one link ---------------------------------------------------------------------------------
+
+bool FindParentCertificates::testCert(const X509Certificate& child, ManagerCertEntry* candidate)
+{
+    CTX_SCOPE("FindParentCertificates::testCert");
+    if (candidate == nullptr)
+        return false;
+    if (!manager->isParentCertificate(child, candidate->cert))
+        return false;
+    if (deniesCaRights(ctx, candidate->cert))
+        return false;
+    if (!manager->verifySignatureByParent(child, candidate->cert)) {
+        ctxPrintf(ctx, "could not verify signature by parent");
+        return false;
+    }
+    return true;
+}
+
+bool FindParentCertificates::testCert(const X509AttributeCertificate& child, ManagerCertEntry* candidate)
+{
+    CTX_SCOPE("FindParentCertificates::testCert");
+    if (candidate == nullptr) {
+        reportFormlessError(ctx, "void");
+        return false;
+    }
+    // An entry without a certificate (an attribute-certificate entry) has no key to verify with.
+    if (!candidate->cert.parsed || !manager->verifySignatureByParent(child, candidate->cert)) {
+        ctxPrintf(ctx, "could not verify signature by parent");
+        return false;
+    }
+    return true;
+}
+
+// Anyone with a key under a root of the store could otherwise issue certificates that chain to
+// it. A candidate is refused as an issuer of certificates when its certificate says it is no CA:
+// a KeyUsage without keyCertSign, a BasicConstraints with cA FALSE, or either extension present
+// but not decodable (listed among the unrecognised entries). Certificates without them (version
+// 1 roots, old CAs) keep their issuer role.
+bool FindParentCertificates::deniesCaRights(TraceContext* ctx, const X509Certificate& candidate)
+{
+    const Extensions& extensions = candidate.tbs.extensions;
+    const char* reason = nullptr;
+    if (extensions.keyUsage && extensions.keyUsage->available && !extensions.keyUsage->keyCertSign)
+        reason = "KeyUsage without keyCertSign";
+    else if (extensions.basicConstraints && extensions.basicConstraints->available && !extensions.basicConstraints->cA)
+        reason = "BasicConstraints cA FALSE";
+    for (const UnknownExtension& unknown : extensions.unknownExtensions) {
+        if (reason != nullptr)
+            break;
+        if (unknown.oid.oid == KEY_USAGE_OID)
+            reason = "KeyUsage not decodable";
+        else if (unknown.oid.oid == BASIC_CONSTRAINTS_OID)
+            reason = "BasicConstraints not decodable";
+    }
+    if (reason == nullptr)
+        return false;
+    ctxPrintf(ctx, "issuer %s/serial=%s is no CA (%s)", candidate.getSubjectLabel(COMMON_NAME).c_str(),
+              candidate.getSerialNumber(false, false).c_str(), reason);
+    return true;
+}
+
+bool FindParentCertificates::alreadyPresent(const CertPathNode& node, ManagerCertEntry* candidate)
+{
+    CTX_SCOPE("FindParentCertificates::alreadyPresent");
+    if (candidate == nullptr)
+        return false;
+    for (int i = 0; i < node.childCount(); ++i) {
+        const ManagerCertEntry* present = node.child(i).entry;
+        if (present == nullptr)
+            continue;
+        if (present->isAttributeCertificate()) {
+            if (manager->compareCertificates(present->attrCert.getASN1Object(), candidate->attrCert.getASN1Object()))
+                return true;
+        } else if (manager->compareCertificates(present->cert, candidate->cert)) {
+            ctxPrintf(ctx, "Certificate Subject=%s/Serial=%s already in list at %d/%d.",
+                      candidate->cert.getSubjectLabel(COMMON_NAME).c_str(),
+                      candidate->cert.getSerialNumber(false, false).c_str(), i + 1, node.childCount());
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FindParentCertificates::isRecursionError(const InPath& inPath, ManagerCertEntry* entry)
+{
+    CTX_SCOPE("FindParentCertificates::isRecursionError");
+    const int count = static_cast<int>(inPath.size());
+    for (int i = 0; i < count; ++i) {
+        if (inPath[static_cast<std::size_t>(i)] != entry)
+            continue;
+        ctxPrintf(ctx, "Recursion error reason= inPath[%d/%d] comparing certificate entry", i + 1, count);
+        if (ctxIsTraced(ctx))
+            for (int k = 0; k < count; ++k)
+                ctxPrintf(ctx, "  inPath[%d] %s", k, entryLabel(inPath[static_cast<std::size_t>(k)]).c_str());
+        reportFormlessError(ctx, "recursion error");
+        return true;
+    }
+    for (int i = 0; i < count; ++i) {
+        const ManagerCertEntry* above = inPath[static_cast<std::size_t>(i)];
+        if (above == nullptr || !manager->compareCertificates(above->cert, entry->cert))
+            continue;
+        ctxPrintf(ctx, "Recursion error reason= inPath[%d/%d] comparing certificate", i + 1, count);
+        reportFormlessError(ctx, "recursion error");
+        return true;
+    }
+    return false;
+}
+
+// --- paths from the tree ----------------------------------------------------------------------
+
+bool FindParentCertificates::getShortestPathFromTree(bool valid, const CertPathNode& node,
+                                                     ManagerCertEntryList& path)
+{
+    CTX_SCOPE("FindParentCertificates::getShortestPathFromTree");
+    if (lengthOf(valid, node) == 1) {
+        path.addCopy(RP<ManagerCertEntry>(node.entry));
+        return true;
+    }
+    if (node.childCount() == 0)
+        return false;
+    int chosen = -1;
+    for (int i = 0; i < node.childCount(); ++i) {
+        const int length = lengthOf(valid, node.child(i));
+        if (length != -1 && (chosen == -1 || length < lengthOf(valid, node.child(chosen))))
+            chosen = i;
+    }
+    if (chosen == -1)
+        return false;
+    ctxPrintf(ctx, "shortest path in child %i", chosen);
+    if (!getShortestPathFromTree(valid, node.child(chosen), path))
+        return false;
+    path.insertCopy(0, RP<ManagerCertEntry>(node.entry));
+    return true;
+}
+
+bool FindParentCertificates::getPath(bool valid, int& index, const CertPathNode& node, ManagerCertEntryList& path)
+{
+    CTX_SCOPE("FindParentCertificates::getPath");
+    if (lengthOf(valid, node) == 1) {
+        if (index < 1) {
+            path.addCopy(RP<ManagerCertEntry>(node.entry));
+            return true;
+        }
+        --index;
+    }
+    for (int i = 0; i < node.childCount(); ++i) {
+        if (getPath(valid, index, node.child(i), path)) {
+            path.insertCopy(0, RP<ManagerCertEntry>(node.entry));
+            return true;
+        }
+    }
+    return false;
+}
+
+// --- records and trace ------------------------------------------------------------------------
+
+void FindParentCertificates::keepCurrentError(TraceContext* ctx)
+{
+    ErrorInfo* error = ctxGetError(ctx);
+    if (error != nullptr)
+        pathErrors.push_back(RP<ErrorInfo>(error));
+}
+
+void FindParentCertificates::tracePaths(TraceContext* ctx, const CertPathNode& root)
+{
+    for (const bool valid : {true, false}) {
+        const char* kind = valid ? "valid" : "uncomplete";
+        for (int n = 0;; ++n) {
+            ManagerCertEntryList path;
+            int index = n;
+            if (!getPath(valid, index, root, path))
+                break;
+            ctxPrintf(ctx, "%s path %d: %s", kind, n, pathText(path).c_str());
+        }
+    }
+    for (const bool valid : {true, false}) {
+        ManagerCertEntryList path;
+        if (getShortestPathFromTree(valid, root, path))
+            ctxPrintf(ctx, "shortest %s path: %s", valid ? "valid" : "uncomplete", pathText(path).c_str());
+    }
+}
