@@ -64,11 +64,29 @@ Labels labels(const ManagerCertEntryList& path)
     return out;
 }
 
+using Entries = std::vector<const ManagerCertEntry*>;
+
+Entries entries(const ManagerCertEntryList& path)
+{
+    Entries out;
+    for (const RP<ManagerCertEntry>* element : path)
+        out.push_back(element ? element->get() : nullptr);
+    return out;
+}
+
 Labels storedPath(const RP<ManagerCertEntry>& entry)
 {
     ManagerCertEntryList path;
     entry->getCertPath(path);
     return labels(path);
+}
+
+// Gives the entry a stored path of one element.
+void storePath(const RP<ManagerCertEntry>& entry, const RP<ManagerCertEntry>& element)
+{
+    ManagerCertEntryList path;
+    path.addCopy(element);
+    entry->setCertPath(path);
 }
 
 class PathSearchTest : public StoreTest {
@@ -108,22 +126,16 @@ TEST_F(PathSearchTest, ValidPathsAreStoredAlongTheEntries)
     const RP<ManagerCertEntry> root = file("root");
     const RP<ManagerCertEntry> ca = file("ca");
     const RP<ManagerCertEntry> twin = file("twin-ca-1");
-    ManagerCertEntryList earlier;
-    earlier.addCopy(twin);
-    root->setCertPath(earlier);
+    storePath(root, twin);
 
     // root -> CA -> end entity.
     const RP<ManagerCertEntry> ee = startOf("ee");
     ManagerCertEntryList path;
     EXPECT_TRUE(manager()->findParentCertificates(ee, path));
-    ASSERT_EQ(labels(path), (Labels{"Palvorin Test CA", "Palvorin Test Root CA"}));
-    EXPECT_TRUE(path[0] == ca);
-    EXPECT_TRUE(path[1] == root);
+    EXPECT_EQ(entries(path), (Entries{ca.get(), root.get()}));
     ManagerCertEntryList eePath;
     ee->getCertPath(eePath);
-    ASSERT_EQ(eePath.count(), 2);
-    EXPECT_TRUE(eePath[0] == ca);
-    EXPECT_TRUE(eePath[1] == root);
+    EXPECT_EQ(entries(eePath), (Entries{ca.get(), root.get()}));
     EXPECT_EQ(storedPath(ca), (Labels{"Palvorin Test Root CA"}));
     EXPECT_EQ(storedPath(root), (Labels{"Palvorin Twin CA"}));
 
@@ -132,10 +144,9 @@ TEST_F(PathSearchTest, ValidPathsAreStoredAlongTheEntries)
     EXPECT_EQ(labels(path), (Labels{"Palvorin Test Root CA"}));
 
     // A self-issued start is its own path, and no stored path changes.
-    ca->setCertPath(earlier);
+    storePath(ca, twin);
     EXPECT_TRUE(manager()->findParentCertificates(root, path));
-    ASSERT_EQ(path.count(), 1);
-    EXPECT_TRUE(path[0] == root);
+    EXPECT_EQ(entries(path), (Entries{root.get()}));
     EXPECT_EQ(storedPath(root), (Labels{"Palvorin Twin CA"}));
     EXPECT_EQ(storedPath(ca), (Labels{"Palvorin Twin CA"}));
 
@@ -149,9 +160,7 @@ TEST_F(PathSearchTest, AnIssuerWhoseSignatureFailsEndsTheSearchWithoutAPath)
 {
     const RP<ManagerCertEntry> root = file("root");
     const RP<ManagerCertEntry> ca = file("ca");
-    ManagerCertEntryList earlier;
-    earlier.addCopy(root);
-    ca->setCertPath(earlier);
+    storePath(ca, root);
 
     const RP<ManagerCertEntry> tampered = startOf("ee-tampered");
     ManagerCertEntryList path;
