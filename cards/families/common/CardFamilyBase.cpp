@@ -1,0 +1,131 @@
+#include "cards/families/common/CardFamilyBase.h"
+
+#include "foundation/threads/CwlThInvocation.h"
+
+#include <string>
+
+CardFamilyBase::CardFamilyBase(HWSlotHandler* slotHandler) : DefSmardCardWithSignMod(slotHandler) {}
+
+CardFamilyBase::~CardFamilyBase() = default;
+
+bool CardFamilyBase::sendBytesToCard(const ByteBuffer& command, ByteBuffer& response)
+{
+    return sendBytesToSlot(command, response);
+}
+
+bool CardFamilyBase::selectMaster()
+{
+    initCard();
+    return selectDirectory({0x3F, 0x00});
+}
+
+// --- initCard forms ---
+
+bool CardFamilyBase::initCardPlain()
+{
+    if (!isInitialised())
+        setInitialised(true);
+    return true;
+}
+
+bool CardFamilyBase::initCardIsoProtocol()
+{
+    if (isInitialised())
+        return true;
+    int settled = PROTOCOLL_UNDEFINED;
+    if (!getProtocollType(settled))
+        protocol = PROTOCOLL_T0;
+    setInitialised(true);
+    return true;
+}
+
+bool CardFamilyBase::initCardFamilyProtocol(int& familyProtocol)
+{
+    if (isInitialised())
+        return true;
+    int settled = PROTOCOLL_UNDEFINED;
+    familyProtocol = getProtocollType(settled) ? settled : PROTOCOLL_T0;
+    setInitialised(true);
+    return true;
+}
+
+// --- Construction steps ---
+
+void CardFamilyBase::applyProfile(const CardTypeEntry& entry)
+{
+    cardTypeEntry = entry;
+    setToMod(&mod, entry);
+}
+
+void CardFamilyBase::adoptScannedModule(DWORD createdCardId, const SignMod& scanned)
+{
+    cardTypeEntry = CardTypeEntry{createdCardId, -1, 0};
+    mod = scanned;
+    mod.cardId = static_cast<int>(createdCardId);
+}
+
+// --- Module presence ---
+
+bool CardFamilyBase::isModulePresent(DWORD cardId)
+{
+    return isModulePresent(cardId, -1, false);
+}
+
+bool CardFamilyBase::isModulePresent(DWORD cardId, int modifier, bool contentCheck)
+{
+    CwlThInvocation inv("CardFamilyBase::isModulePresent");
+    SignMod local;
+    if (!setToMod(&local, CardTypeEntry{cardId, modifier, 0}))
+        return false;
+    if (!selectPath(local.certPath)) {
+        const ByteBuffer& name = local.signDfName;
+        const bool path = name.size() > 1 && name[0] == 0x3F && name[1] == 0x00;
+        if (!(path ? selectPath(name) : selectDirectoryAb(name)))
+            return false;
+    }
+    if (!selectFile(local.efSignCert))
+        return false;
+    if (!contentCheck)
+        return true;
+    ByteBuffer first;
+    const bool present = readFileBinary(0, 1, 1, first) && first.size() == 1 && first[0] == 0x30;
+    traceMessage(&inv, "module %.8X: %s", static_cast<unsigned>(cardId), present ? "present" : "not present");
+    return present;
+}
+
+// --- Public key ---
+
+bool CardFamilyBase::readPublicRsaKeyWith(const PublicKeyFileReader& reader, ByteBuffer& modulus,
+                                          ByteBuffer& exponent)
+{
+    if (mod.efPublicKey[0] == 0x00 && mod.efPublicKey[1] == 0x00)
+        return false;
+    if (!selectSigDirectory() || !reader(mod.efPublicKey, modulus, exponent)) {
+        log(LG_CARD_FAILED, false);
+        return false;
+    }
+    setPublicRsaKey(modulus, exponent);
+    log(LG_CARD_SUCCESS, false);
+    return true;
+}
+
+// --- PIN commands ---
+
+void CardFamilyBase::verifyTemplate(const CardModPin& pin, SecureVerifyPinInfo& info)
+{
+    const BYTE apdu[] = {0x00, 0x20, 0x00, pin.reference};
+    info.assign(6, asciiPINFormat, apdu, 4);
+}
+
+void CardFamilyBase::tracePinCommand(CwlInvocation* scope, const ByteBuffer& apdu)
+{
+    if (scope == nullptr || !scope->isActive())
+        return;
+    const int header = apdu.size() < 5 ? apdu.size() : 5;
+    UniString head;
+    head.setHexString(apdu.data(), header);
+    std::string text = "command: " + head.getAnsiString();
+    for (int i = header; i < apdu.size(); ++i)
+        text += " **";
+    traceMessage(scope, "%s", text.c_str());
+}

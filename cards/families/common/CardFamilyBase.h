@@ -1,0 +1,73 @@
+// CardFamilyBase: what the card families share on top of the generic signature card.
+//
+// Every family base (CardOrgaModifyAble, CardTelesecModifyAble, …) derives from this class
+// instead of DefSmardCardWithSignMod directly. It adds no state and overrides only what every
+// family (all but the PKCS#11 one) does alike:
+// - the family send path: sendBytesToCard goes to HWSlotHandler::sendBytesToCard with the
+//   card's slot id and fails without a handler (TCOS 3.0 takes it as its unwrapped send below
+//   secure messaging);
+// - selectMaster: initCard, then 3F 00 through selectDirectory (TCOS 2, TCOS 3.0 and the
+//   Spanish eID override it again).
+// Everything else a family chooses for itself, with the helpers below:
+// - the three initCard forms (plain, ISO protocol, family protocol), each always true;
+// - the module-presence check isModulePresent of the CardOS 4.3, STARCOS 3 and e-card probes;
+// - the constructor steps of profile classes (card-type entry, then setToMod on the module) and
+//   of created-module classes (a copy of the scanned module under the created card id);
+// - the shape of readPublicRsaKey around a family's public-key file reader;
+// - the 4-byte VERIFY template of the PIN pad;
+// - a trace line for PIN-carrying commands with every data byte masked.
+#pragma once
+
+#include "cards/model/DefSmardCardWithSignMod.h"
+
+#include <functional>
+
+class HWSlotHandler;
+
+class CardFamilyBase : public DefSmardCardWithSignMod {
+public:
+    ~CardFamilyBase() override;
+
+    // HWSlotHandler::sendBytesToCard with hwSlotId; false without a handler.
+    bool sendBytesToCard(const ByteBuffer& command, ByteBuffer& response) override;
+    // initCard (its result does not count), then SELECT 3F 00.
+    bool selectMaster() override;
+
+    // Whether the card holds the module of a card type: setToMod of a local module with
+    // {cardId, modifier, 0}; selectPath of its certPath, else its signDfName (a path when it
+    // begins 3F 00, else a DF name); selectFile of its efSignCert. With contentCheck the file's
+    // first byte must also read as 30. The short form: modifier -1, no content check.
+    bool isModulePresent(DWORD cardId, int modifier, bool contentCheck);
+    bool isModulePresent(DWORD cardId);
+
+protected:
+    // slotHandler is not owned and may be null (the card then sends nothing).
+    explicit CardFamilyBase(HWSlotHandler* slotHandler);
+
+    // The initCard forms; each marks the card initialised once and answers true.
+    // Plain: nothing else.
+    bool initCardPlain();
+    // ISO protocol: getProtocollType settles the ISO layer's protocol, T=0 when it fails.
+    bool initCardIsoProtocol();
+    // Family protocol: the same, the result (T=0 on failure) stored in the family's own value.
+    bool initCardFamilyProtocol(int& familyProtocol);
+
+    // Profile constructors: the card-type entry, then the family's setToMod on the module (an
+    // id the family does not list leaves the module unusable).
+    void applyProfile(const CardTypeEntry& entry);
+    // Created-module constructors: the created card id as card-type entry and a copy of the
+    // scanned module whose cardId becomes that id.
+    void adoptScannedModule(DWORD createdCardId, const SignMod& scanned);
+
+    // A public-key file reader: the file's modulus and exponent, false when it has none.
+    using PublicKeyFileReader = std::function<bool(const CardFileId& fileId, ByteBuffer& modulus, ByteBuffer& exponent)>;
+    // readPublicRsaKey of the families: false without a report when efPublicKey is 00 00; the
+    // signature directory; the reader on efPublicKey; setPublicRsaKey and 0x1000, or 0x800000.
+    bool readPublicRsaKeyWith(const PublicKeyFileReader& reader, ByteBuffer& modulus, ByteBuffer& exponent);
+
+    // 00 20 00 <pin.reference>, pinPosition 6, format 0.
+    static void verifyTemplate(const CardModPin& pin, SecureVerifyPinInfo& info);
+    // "command: 00 20 00 82 06 ** ** ** ** ** **": the header of a PIN-carrying command and a
+    // mask for each data byte, while the scope is active.
+    static void tracePinCommand(CwlInvocation* scope, const ByteBuffer& apdu);
+};
