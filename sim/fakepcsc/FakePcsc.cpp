@@ -515,7 +515,9 @@ extern "C" LONG SCardTransmit(SCARDHANDLE hCard, const SCARD_IO_REQUEST* pioSend
     if (pioSendPci->dwProtocol != connection->protocol)
         return call.result(SCARD_E_PROTO_MISMATCH);
 
-    std::vector<unsigned char> answer(PALVORIN_SIM_MAX_ANSWER);
+    // One answer buffer per thread, allocated once: a fresh 64 KiB buffer per command made the
+    // fake slower than the card it stands for.
+    thread_local std::vector<unsigned char> answer(PALVORIN_SIM_MAX_ANSWER);
     size_t length = answer.size();
     switch (palvorin_sim_transmit(reader->simSlot, pbSendBuffer, cbSendLength, answer.data(), &length)) {
     case PALVORIN_SIM_OK:

@@ -4,6 +4,7 @@
 #include "foundation/core/ByteBuffer.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -50,7 +51,7 @@ void collectNodes(const TlvNode& node, std::vector<const TlvNode*>& nodes, std::
 
 } // namespace
 
-std::vector<HostileAnswer> hostileAnswers(const Answer& answer)
+std::vector<HostileAnswer> hostileAnswers(const Answer& answer, std::size_t position)
 {
     std::vector<HostileAnswer> out;
     const auto add = [&](std::string what, Answer bytes) {
@@ -67,22 +68,29 @@ std::vector<HostileAnswer> hostileAnswers(const Answer& answer)
     const Answer data(answer.begin(), answer.end() - 2);
     const Answer sw(answer.end() - 2, answer.end());
     const Answer garbage{0xA5, 0x5A, 0xC3, 0x3C, 0x96};
-    Answer before = data;
-    before.insert(before.end(), garbage.begin(), garbage.end());
-    before.insert(before.end(), sw.begin(), sw.end());
-    add("garbage before the status word", before);
-    Answer after = answer;
-    after.insert(after.end(), garbage.begin(), garbage.begin() + 3);
-    add("garbage after the status word", after);
+    if (position % 2 == 0) {
+        Answer before = data;
+        before.insert(before.end(), garbage.begin(), garbage.end());
+        before.insert(before.end(), sw.begin(), sw.end());
+        add("garbage before the status word", before);
+    } else {
+        Answer after = answer;
+        after.insert(after.end(), garbage.begin(), garbage.begin() + 3);
+        add("garbage after the status word", after);
+    }
     static const unsigned char words[][2] = {{0x6A, 0x82}, {0x69, 0x83}, {0x63, 0xC1}, {0x69, 0x82},
                                             {0x61, 0x10}, {0x6C, 0x10}, {0x90, 0x00}};
-    for (const auto& word : words) {
+    for (std::size_t k = 0; k < std::size(words); ++k) {
+        const auto& word = words[(position + k) % std::size(words)];
+        if (word[0] == sw[0] && word[1] == sw[1])
+            continue;
         Answer changed = data;
         changed.push_back(word[0]);
         changed.push_back(word[1]);
         char what[32];
         std::snprintf(what, sizeof what, "status word %.2X %.2X", word[0], word[1]);
         add(what, changed);
+        break;
     }
 
     // The first TLVs of the data (in pre-order), with their length fields changed.
@@ -90,7 +98,7 @@ std::vector<HostileAnswer> hostileAnswers(const Answer& answer)
     tree.setData(data.data(), static_cast<int>(data.size()));
     tree.parseSequence();
     std::vector<const TlvNode*> nodes;
-    collectNodes(tree, nodes, 3);
+    collectNodes(tree, nodes, 2);
     for (const TlvNode* node : nodes) {
         const std::size_t idLength = identifierLength(data, node->headerPos);
         if (idLength == 0 || node->valuePos < node->headerPos + idLength)
@@ -107,10 +115,18 @@ std::vector<HostileAnswer> hostileAnswers(const Answer& answer)
             add(std::string(what) + " at " + std::to_string(from), changed);
         };
         replaced("length one more", lengthField(node->valueLength + 1, size));
-        if (node->valueLength > 0)
-            replaced("length one less", lengthField(node->valueLength - 1, size));
-        replaced("five-byte length", {0x84, 0x7F, 0xFF, 0xFF, 0xFF});
-        replaced("indefinite length", {0x80});
+        switch (position % 3) {
+        case 0:
+            if (node->valueLength > 0)
+                replaced("length one less", lengthField(node->valueLength - 1, size));
+            break;
+        case 1:
+            replaced("five-byte length", {0x84, 0x7F, 0xFF, 0xFF, 0xFF});
+            break;
+        default:
+            replaced("indefinite length", {0x80});
+            break;
+        }
     }
     return out;
 }

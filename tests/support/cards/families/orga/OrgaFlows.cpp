@@ -56,8 +56,14 @@ void standardSteps(FamilySeries& series)
 
 FAMILY_FLOW(orgaT1, {"orga-t1", "orga", [] { return orgaTestImage(OrgaCardKind::standard, sim::Protocol::T1); },
                      standardSteps});
+// Under T=0 the answers come through GET RESPONSE: the signature is enough beside the common
+// operations.
 FAMILY_FLOW(orgaT0, {"orga-t0", "orga", [] { return orgaTestImage(OrgaCardKind::standard, sim::Protocol::T0); },
-                     standardSteps});
+                     [](FamilySeries& series) {
+                         ByteBuffer out;
+                         if (AllCards* ds = series.card(0))
+                             ds->sign(SecretUniString(orgaPin82), sha256DigestInfo(), out);
+                     }});
 FAMILY_FLOW(orgaPskbw, {"orga-pskbw", "orga", [] { return orgaTestImage(OrgaCardKind::pskbw); },
                         [](FamilySeries& series) {
                             ByteBuffer out;

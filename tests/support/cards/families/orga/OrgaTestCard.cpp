@@ -171,7 +171,7 @@ sim::CardImage orgaTestImage(OrgaCardKind kind, sim::Protocol protocol)
     if (kind == OrgaCardKind::standard)
         image.puk(0x00);
     image.rsaKey(app, sim::hex("80 50 00"), orgaKey("ds"))
-        .keyPin(0x82)
+        .keyPin(pskbw ? 0x01 : 0x82)
         .keyUse(true, false, false)
         .rsaKey(app, sim::hex("80 51 00"), orgaKey("auth"))
         .keyPin(0x01)
