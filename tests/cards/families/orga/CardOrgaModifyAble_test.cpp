@@ -455,15 +455,19 @@ TEST(OrgaPublicKey, TheKeyFileNeedsModulusAndExponent)
     EXPECT_EQ(orga.bench.commands(),
               Commands({selectApplication, "00 A4 02 00 02 00 60 00"}) + readPieces(136));
 
-    sim::CardImage image = orgaTestImage(OrgaCardKind::standard);
-    image.find(sim::Path{0x3F00, 0xDF01, 0x0060})->content = sim::hex("81 03 01 02 03 83 01 03");
-    OrgaCardBench broken(image, 0x01000001);
-    ASSERT_TRUE(broken.init());
-    CardTraceRecorder trace;
-    EXPECT_FALSE(broken.card->readPublicRsaKey(modulus, exponent));
-    EXPECT_TRUE(modulus.isEmpty() && exponent.isEmpty());
-    EXPECT_TRUE(trace.hasMessage("objects not found"));
-    EXPECT_EQ(broken.events->events().back(), (SeLogEvent{LG_CARD_FAILED, false}));
+    // Tag 82 missing; inside the modulus only (the key file's own objects count); empty.
+    for (const char* content : {"81 03 01 02 03 83 01 03", "81 05 82 03 01 00 01 83 00", "81 00 82 03 01 00 01"}) {
+        sim::CardImage image = orgaTestImage(OrgaCardKind::standard);
+        image.find(sim::Path{0x3F00, 0xDF01, 0x0060})->content = sim::hex(content);
+        OrgaCardBench broken(image, 0x01000001);
+        ASSERT_TRUE(broken.init());
+        CardTraceRecorder trace;
+        EXPECT_FALSE(broken.card->readPublicRsaKey(modulus, exponent)) << content;
+        EXPECT_TRUE(modulus.isEmpty() && exponent.isEmpty()) << content;
+        EXPECT_TRUE(trace.hasMessage("objects not found")) << content;
+        EXPECT_EQ(broken.events->events().back(), (SeLogEvent{LG_CARD_FAILED, false})) << content;
+        EXPECT_FALSE(broken.card->hasPublicRsaKey()) << content;
+    }
 }
 
 TEST(OrgaUid, IsTheFamilyPrefixAndTheSerialFile)
