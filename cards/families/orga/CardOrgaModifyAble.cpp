@@ -1,5 +1,6 @@
 #include "cards/families/orga/CardOrgaModifyAble.h"
 
+#include "cards/families/common/StatusWordTexts.h"
 #include "cards/families/common/TopLevelTlv.h"
 #include "cards/model/CardId.h"
 #include "foundation/threads/CwlThInvocation.h"
@@ -49,17 +50,9 @@ constexpr OrgaModuleRow orgaModules[] = {
     {0x01000008, 0, {0x45, 0x42}, {0x00, 0x62}, 0x02, 0x01, false, OrgaReset::tBrim, false, -1, OrgaDirectory::tBrim},
 };
 
-// The status-word texts: a row matches when SW1 equals sw1 and SW2 AND mask equals sw2.
-struct OrgaSwText {
-    BYTE sw1;
-    BYTE sw2;
-    BYTE mask;
-    const char* text;
-};
-
 constexpr BYTE exact = 0xFF;
 
-constexpr OrgaSwText orgaSwTexts[] = {
+constexpr StatusWordText orgaSwTexts[] = {
     {0x61, 0x00, 0x00, " Response Data Available"},
     {0x62, 0x81, exact, " Corrupt Data Warning"},
     {0x62, 0x82, exact, " End Of File/Record Warning"},
@@ -730,20 +723,7 @@ bool CardOrgaModifyAble::setToMod(SignMod* module, const CardTypeEntry& type)
 
 bool CardOrgaModifyAble::getSwText(const ByteBuffer& response, UniString& text)
 {
-    if (response.size() < 2) {
-        text = "response.size () < 2";
-        return false;
-    }
-    const BYTE sw1 = response[response.size() - 2];
-    const BYTE sw2 = response[response.size() - 1];
-    text.clear();
-    for (const OrgaSwText& row : orgaSwTexts) {
-        if (row.sw1 == sw1 && (sw2 & row.mask) == row.sw2) {
-            text = row.text;
-            break;
-        }
-    }
-    return !text.isEmpty();
+    return familySwText(orgaSwTexts, response, text);
 }
 
 bool CardOrgaModifyAble::cardCapability2()

@@ -36,18 +36,6 @@ Commands operator+(Commands a, const Commands& b)
     return a;
 }
 
-// READ BINARY of a whole object of n bytes from offset 0, in the ISO layer's pieces of 120.
-Commands readPieces(int n)
-{
-    Commands pieces;
-    for (int pos = 0; pos < n; pos += 120) {
-        char text[32];
-        std::snprintf(text, sizeof text, "00 B0 %02X %02X %02X", pos >> 8, pos & 0xFF, n - pos < 120 ? n - pos : 120);
-        pieces.push_back(text);
-    }
-    return pieces;
-}
-
 class SigCardTest : public ::testing::Test {
 protected:
     // The certificate on the card: a 2047-bit key, whose modulus has no sign byte.

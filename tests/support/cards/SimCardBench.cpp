@@ -6,6 +6,7 @@
 #include "sim/fakepcsc/FakePcscLibrary.h"
 #include "readers/handler/HWSlotHandler.h"
 
+#include <cstdio>
 #include <vector>
 
 SimCardBench::SimCardBench(const sim::CardImage& image, int simSlot) : simSlot(simSlot)
@@ -122,4 +123,16 @@ CardModResetPin isoTestPuk(int resetMode)
     puk.maxLength = 8;
     puk.resetMode = resetMode;
     return puk;
+}
+
+std::vector<std::string> readPieces(int n)
+{
+    std::vector<std::string> pieces;
+    for (int pos = 0; pos < n; pos += Iso7816404E::readBinaryPiece) {
+        const int piece = n - pos < Iso7816404E::readBinaryPiece ? n - pos : Iso7816404E::readBinaryPiece;
+        char text[32];
+        std::snprintf(text, sizeof text, "00 B0 %02X %02X %02X", pos >> 8, pos & 0xFF, piece);
+        pieces.push_back(text);
+    }
+    return pieces;
 }

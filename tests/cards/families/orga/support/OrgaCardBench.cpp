@@ -1,7 +1,5 @@
 #include "support/OrgaCardBench.h"
 
-#include <cstdio>
-
 OrgaCardBench::OrgaCardBench(const sim::CardImage& image, DWORD cardId)
     : bench(image), card(std::make_unique<CardOrgaStd>(&bench.handler(), cardId)), events(new RecordingSeLog)
 {
@@ -29,17 +27,6 @@ SignMod OrgaCardBench::module()
     SignMod copy;
     card->getSignMod(copy);
     return copy;
-}
-
-Commands readPieces(int n)
-{
-    Commands pieces;
-    for (int pos = 0; pos < n; pos += 120) {
-        char text[32];
-        std::snprintf(text, sizeof text, "00 B0 %02X %02X %02X", pos >> 8, pos & 0xFF, n - pos < 120 ? n - pos : 120);
-        pieces.push_back(text);
-    }
-    return pieces;
 }
 
 bool eventsInOrder(const SeLogEvents& events, const std::vector<DWORD>& flags)

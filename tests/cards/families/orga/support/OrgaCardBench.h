@@ -36,7 +36,5 @@ struct OrgaCardBench {
 inline const std::string selectApplication = "00 A4 04 0C 06 D2 76 00 00 66 01";
 inline const std::string selectMf = "00 A4 00 0C 02 3F 00";
 
-// "00 B0 00 00 78" … : READ BINARY of n bytes from offset 0 in pieces of 120.
-Commands readPieces(int n);
 // Whether the events hold these flags in this order (other events may lie between them).
 bool eventsInOrder(const SeLogEvents& events, const std::vector<DWORD>& flags);
