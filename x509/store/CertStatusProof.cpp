@@ -60,6 +60,24 @@ int positionIn(const ManagerCertEntry& entry, const std::string& time)
     return certStatusProofcompareTimes(time, validity.notBefore, validity.notAfter);
 }
 
+// The fields of the root and of the path-less step that come from the entry alone: the chain
+// time against the own period (a failure there is at `failureLevel`), the own period as the
+// shell, the path flags, the remaining time and the qualification.
+void fillFromOwnPeriod(const ManagerCertEntry& entry, CertStatusInfo& status, const std::string& ketteTime,
+                       int failureLevel, bool root)
+{
+    const Validity& validity = validityOf(entry);
+    status.ketteVerifys = positionIn(entry, ketteTime);
+    if (status.ketteVerifys != 0)
+        status.ketteFailureLevel = failureLevel;
+    status.schaleNotBefore = validity.notBefore;
+    status.schaleNotAfter = validity.notAfter;
+    status.hasFullCertPath = root;
+    status.isSelfSigned = root;
+    status.remainingHours = validity.getRemainingHours();
+    status.QCStatus = isQualifiedEntry(entry);
+}
+
 // validityResultHD below an issuer: 2 over a path of valid issuers, else the first issuer out of
 // its period seen from the root downwards, 0 when an issuer without its own issuer is invalid.
 int validityResultOverPath(const CertStatusInfo& parent)
@@ -95,32 +113,29 @@ bool CertStatusProof::proofEntry(RP<ManagerCertEntry> entry)
 bool CertStatusProof::proofCertificate(RP<ManagerCertEntry> entry, CertStatusInfo& status, ManagerCertEntryList& path)
 {
     CTX_SCOPE("CertStatusProof::proofCertificate");
-    ProofRequest request;
-    request.entry = entry;
-    request.isFile = status.timeInfo.isFile;
-    request.name = status.timeInfo.name;
-    request.topLevel = true;
-    // The lock spans the copies too, so they are the records this proof wrote.
-    X509Manager::Lock lock;
-    if (!certStatusProofI(std::move(request)))
-        return false;
-    status = *entry->getStatus();
-    entry->getCertPath(path);
-    return true;
+    return proofForCaller(std::move(entry), status, &path);
 }
 
 bool CertStatusProof::proofAttributeCertificate(RP<ManagerCertEntry> entry, CertStatusInfo& status)
 {
     CTX_SCOPE("CertStatusProof::proofAttributeCertificate");
+    return proofForCaller(std::move(entry), status, nullptr);
+}
+
+bool CertStatusProof::proofForCaller(RP<ManagerCertEntry> entry, CertStatusInfo& status, ManagerCertEntryList* path)
+{
     ProofRequest request;
     request.entry = entry;
     request.isFile = status.timeInfo.isFile;
     request.name = status.timeInfo.name;
     request.topLevel = true;
+    // The lock spans the copies too, so they are what this proof wrote.
     X509Manager::Lock lock;
     if (!certStatusProofI(std::move(request)))
         return false;
     status = *entry->getStatus();
+    if (path != nullptr)
+        entry->getCertPath(*path);
     return true;
 }
 
@@ -149,19 +164,13 @@ bool CertStatusProof::checkRecursion(ManagerCertEntry* entry)
 
 int CertStatusProof::chooseModel(const ManagerCertEntry& entry) const
 {
-    if (entry.isAttributeCertificate()) {
-        const X509AttributeCertificate& acert = entry.attrCert;
-        if (acert.isGerman() && acert.isQualified())
-            return MODEL_CHAIN;
-        const ValidityModel* named = acert.getInfo().extensions.validityModel.get();
-        if (named != nullptr)
-            return named->chainModel ? MODEL_CHAIN : MODEL_SHELL;
-        return MODEL_SHELL;
-    }
-    const X509Certificate& cert = entry.cert;
-    if (cert.isGerman() && cert.isQualified())
+    const bool attribute = entry.isAttributeCertificate();
+    const bool germanQualified = attribute ? entry.attrCert.isGerman() && entry.attrCert.isQualified()
+                                           : entry.cert.isGerman() && entry.cert.isQualified();
+    if (germanQualified)
         return MODEL_CHAIN;
-    const ValidityModel* named = cert.tbs.extensions.validityModel.get();
+    const ValidityModel* named = attribute ? entry.attrCert.getInfo().extensions.validityModel.get()
+                                           : entry.cert.tbs.extensions.validityModel.get();
     if (named != nullptr)
         return named->chainModel ? MODEL_CHAIN : MODEL_SHELL;
     return MODEL_SHELL;
@@ -331,17 +340,9 @@ bool CertStatusProof::certStatusProofRoot(const ProofRequest& request)
     ManagerCertEntry& entry = *request.entry;
     CertStatusInfo& status = *entry.getStatus();
     const bool attribute = entry.isAttributeCertificate();
-    const Validity& validity = validityOf(entry);
 
-    status.ketteVerifys = positionIn(entry, request.ketteTime);
-    if (status.ketteVerifys != 0)
-        status.ketteFailureLevel = 2;
-    status.schaleNotBefore = validity.notBefore;
-    status.schaleNotAfter = validity.notAfter;
-    status.hasFullCertPath = true;
-    status.isSelfSigned = true;
-    status.remainingHours = validity.getRemainingHours();
-    status.QCStatus = isQualifiedEntry(entry);
+    // A failure of the chain time at the root is one at level 2.
+    fillFromOwnPeriod(entry, status, request.ketteTime, 2, true);
     status.signatureStatus = !attribute && manager->verifySignatureByParent(entry.cert, entry.cert);
     status.signatureStatusHD = status.signatureStatus;
 
@@ -366,17 +367,8 @@ bool CertStatusProof::certStatusProofWithoutParent(const ProofRequest& request)
     X509Manager::Lock lock;
     ManagerCertEntry& entry = *request.entry;
     CertStatusInfo& status = *entry.getStatus();
-    const Validity& validity = validityOf(entry);
 
-    status.ketteVerifys = positionIn(entry, request.ketteTime);
-    if (status.ketteVerifys != 0)
-        status.ketteFailureLevel = 0;
-    status.schaleNotBefore = validity.notBefore;
-    status.schaleNotAfter = validity.notAfter;
-    status.hasFullCertPath = false;
-    status.isSelfSigned = false;
-    status.remainingHours = validity.getRemainingHours();
-    status.QCStatus = isQualifiedEntry(entry);
+    fillFromOwnPeriod(entry, status, request.ketteTime, 0, false);
     status.signatureStatus = false;
     status.signatureStatusHD = false;
 

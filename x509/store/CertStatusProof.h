@@ -90,6 +90,9 @@ public:
     bool getHasRecursionError() const { return hasRecursionError; }
 
 private:
+    // The top-level proof of the caller's entry points: isFile and name from `status`; on
+    // success the record, and the stored path when asked for, are copied out.
+    bool proofForCaller(RP<ManagerCertEntry> entry, CertStatusInfo& status, ManagerCertEntryList* path);
     // The model of the top-level entry before its root is seen.
     int chooseModel(const ManagerCertEntry& entry) const;
     // The time fields of the record by model and level; the position (-1, 0, 1) of the tested

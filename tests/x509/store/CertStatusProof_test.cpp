@@ -31,13 +31,6 @@ using simcerts::CertTime;
 
 constexpr const char* PINNED = "20080101000000Z";
 
-Bytes subjectOf(const std::string& fixture)
-{
-    return simcerts::CertificateView(fixtureBytes(fixture)).subject().bytes();
-}
-
-std::vector<Bytes> caExtensions() { return {ext::basicConstraints(true), ext::keyUsage({ext::keyCertSign, ext::cRLSign})}; }
-
 // A certificate body for `subject` with the fixture key `key`, issued under the name `issuer`.
 simcerts::CertificateSpec specOf(const Bytes& issuer, const Bytes& subject, const std::string& key,
                                  std::vector<Bytes> extensions = {})
