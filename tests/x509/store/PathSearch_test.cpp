@@ -27,13 +27,6 @@ namespace der = simcerts::der;
 using simcerts::Bytes;
 using Labels = std::vector<std::string>;
 
-Bytes subjectOf(const std::string& fixture)
-{
-    return simcerts::CertificateView(fixtureBytes(fixture)).subject().bytes();
-}
-
-std::vector<Bytes> caExtensions() { return {ext::basicConstraints(true), ext::keyUsage({ext::keyCertSign, ext::cRLSign})}; }
-
 // A certificate for `subject` with the key of the fixture `keyOf`, issued under `issuer` and
 // signed with the fixture key `signer`.
 X509Certificate issued(const Bytes& issuer, const std::string& signer, const Bytes& subject, const std::string& keyOf,

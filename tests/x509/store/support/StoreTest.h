@@ -9,6 +9,8 @@
 #include "x509/store/X509Manager.h"
 
 #include "sim/certs/CertificateBuilder.h"
+#include "sim/certs/CertificateView.h"
+#include "sim/certs/ExtensionBuilder.h"
 #include "sim/certs/FixtureKeys.h"
 #include "sim/certs/FixtureSet.h"
 #include "sim/certs/NameBuilder.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 inline simcerts::Bytes fixtureBytes(const std::string& name) { return simcerts::FixtureSet::generated().der(name); }
 
@@ -40,6 +43,19 @@ inline X509AttributeCertificate fixtureAttrCert(const std::string& name)
     X509AttributeCertificate acert;
     EXPECT_TRUE(acert.parse(toBuffer(fixtureBytes(name))));
     return acert;
+}
+
+// The subject Name element of a fixture.
+inline simcerts::Bytes subjectOf(const std::string& fixture)
+{
+    return simcerts::CertificateView(fixtureBytes(fixture)).subject().bytes();
+}
+
+// BasicConstraints cA TRUE and KeyUsage keyCertSign and cRLSign.
+inline std::vector<simcerts::Bytes> caExtensions()
+{
+    return {simcerts::ext::basicConstraints(true),
+            simcerts::ext::keyUsage({simcerts::ext::keyCertSign, simcerts::ext::cRLSign})};
 }
 
 inline simcerts::Bytes testName(const std::string& commonName)

@@ -1,0 +1,746 @@
+// The certificate status proof over chains of the test-certificate builder, with the clock
+// pinned: roots, the shell and the chain model, broken paths, attribute certificates, the model
+// choice and the qualification by a regulator root, the compare mode, the copies of the record,
+// the algorithm rating and unreadable validity periods.
+#include "x509/store/CertStatusProof.h"
+
+#include "catalogs/ManageLanguage.h"
+#include "support/FixedClock.h"
+#include "support/ScratchDir.h"
+#include "support/StoreTest.h"
+#include "support/TraceCapture.h"
+
+#include "sim/certs/CertificateView.h"
+#include "sim/certs/ExtensionBuilder.h"
+#include "sim/certs/SignatureBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace ext = simcerts::ext;
+using simcerts::Bytes;
+using simcerts::CertTime;
+
+constexpr const char* PINNED = "20080101000000Z";
+
+// A certificate body for `subject` with the fixture key `key`, issued under the name `issuer`.
+simcerts::CertificateSpec specOf(const Bytes& issuer, const Bytes& subject, const std::string& key,
+                                 std::vector<Bytes> extensions = {})
+{
+    simcerts::CertificateSpec spec;
+    spec.serial = {0x46, 0x01};
+    spec.issuer = issuer;
+    spec.subject = subject;
+    spec.notBefore = CertTime::utc("030101000000Z");
+    spec.notAfter = CertTime::utc("301231235959Z");
+    spec.subjectPublicKeyInfo = simcerts::fixtureKey(key).subjectPublicKeyInfo();
+    spec.extensions = std::move(extensions);
+    return spec;
+}
+
+X509Certificate signedBy(const simcerts::CertificateSpec& spec, const std::string& signer)
+{
+    return certificateOf(simcerts::buildCertificate(spec, simcerts::fixtureKey(signer)));
+}
+
+// The certificate of the spec with its notAfter written as an INTEGER of the same octets.
+X509Certificate withIntegerNotAfter(simcerts::CertificateSpec spec, const std::string& signer)
+{
+    const simcerts::TestKey key = simcerts::fixtureKey(signer);
+    Bytes body = simcerts::certificateBody(spec, simcerts::signatureAlgorithm(key));
+    const Bytes notAfter = spec.notAfter.der();
+    const auto at = std::search(body.begin(), body.end(), notAfter.begin(), notAfter.end());
+    EXPECT_NE(at, body.end());
+    if (at != body.end())
+        *at = 0x02;
+    return certificateOf(simcerts::signedStructure(body, simcerts::sign(key, body)));
+}
+
+// Makes the root a regulator root by its certificate fingerprint, through the test seam.
+void regulatorByFingerprint(const X509Certificate& root)
+{
+    UniString whole;
+    UniString body;
+    root.getFingerprints(whole, body);
+    X509Certificate::addRegTPTestFingerprint(RegulatorFingerprintList::FIRST_GROUP, whole.getAnsiString());
+}
+
+std::vector<std::string> labels(const ManagerCertEntryList& path)
+{
+    std::vector<std::string> out;
+    for (const RP<ManagerCertEntry>* element : path)
+        out.push_back((*element)->cert.getSubjectLabel("2 5 4 3"));
+    return out;
+}
+
+class CertStatusProofTest : public StoreTest {
+protected:
+    static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
+    void TearDown() override
+    {
+        X509Certificate::clearRegTPTestFingerprints();
+        StoreTest::TearDown();
+    }
+
+    // A built-in certificate: into the store's cache.
+    RP<ManagerCertEntry> install(const X509Certificate& cert)
+    {
+        RP<ManagerCertEntry> entry;
+        manager()->addCert(cert, entry);
+        return entry;
+    }
+    RP<ManagerCertEntry> install(const std::string& fixture) { return install(fixtureCert(fixture)); }
+    // The entry the views look up for a certificate.
+    RP<ManagerCertEntry> lookUp(const X509Certificate& cert)
+    {
+        RP<ManagerCertEntry> entry;
+        manager()->getOrAddEntry(entry, cert, true, true);
+        return entry;
+    }
+    RP<ManagerCertEntry> lookUp(const std::string& fixture) { return lookUp(fixtureCert(fixture)); }
+
+    FixedClock clock{FixedClock::fromUtc(2008, 1, 1, 0, 0, 0)};
+};
+
+// --- roots ----------------------------------------------------------------------------------------
+
+TEST_F(CertStatusProofTest, ASelfSignedRootIsItsOwnPath)
+{
+    struct Row {
+        const char* what;
+        std::function<X509Certificate()> root;
+        bool verifies;
+    };
+    const Row rows[] = {
+        {"the fixture root", [] { return fixtureCert("root"); }, true},
+        {"a self-issued certificate signed by another key",
+         [] {
+             return signedBy(specOf(subjectOf("root"), subjectOf("root"), "root", caExtensions()), "ca");
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        emptyStore();
+        const X509Certificate cert = row.root();
+        RP<ManagerCertEntry> entry = install(cert);
+        CertStatusProof proof{TimeItem()};
+        CertStatusInfo status;
+        ManagerCertEntryList path;
+        ASSERT_TRUE(proof.proofCertificate(entry, status, path));
+        EXPECT_TRUE(status.isSelfSigned);
+        EXPECT_TRUE(status.hasFullCertPath);
+        EXPECT_TRUE(status.certStatusIsProofed);
+        EXPECT_EQ(manager()->verifySignatureByParent(cert, cert), row.verifies);
+        EXPECT_EQ(status.signatureStatus, row.verifies);
+        EXPECT_EQ(status.signatureStatusHD, row.verifies);
+        EXPECT_EQ(status.validityResult, CertStatusInfo::INSIDE_PERIOD);
+        EXPECT_EQ(status.validityResultHD, status.validityResult);
+        EXPECT_TRUE(status.validityStatusHD);
+        EXPECT_TRUE(status.trusted);
+        EXPECT_TRUE(path.isEmpty());
+        EXPECT_EQ(status.timeInfo.timeToCheckAgainst, PINNED);
+    }
+}
+
+TEST_F(CertStatusProofTest, ARootOnlyACardSuppliedIsNotTrusted)
+{
+    // The parser's registration refuses self-signed card certificates.
+    X509Certificate fromCard;
+    ASSERT_TRUE(fromCard.parse(toBuffer(fixtureBytes("root-card")), true));
+    CertStatusProof proof{TimeItem()};
+    CertStatusInfo status;
+    proof.getCertStatus(fromCard, status);
+    EXPECT_TRUE(status.isSelfSigned);
+    EXPECT_TRUE(status.signatureStatus);
+    EXPECT_TRUE(status.hasFullCertPath);
+    EXPECT_FALSE(status.trusted);
+    EXPECT_EQ(store().cacheCerts.count(), 0);
+    EXPECT_EQ(store().otherCerts.count(), 0);
+}
+
+// --- the shell and the chain model ---------------------------------------------------------------
+
+TEST_F(CertStatusProofTest, ShellModelIntersectsThePeriodsAlongThePath)
+{
+    RP<ManagerCertEntry> root = install("root");  // 2000 .. 2049
+    RP<ManagerCertEntry> ca = install("ca");      // 2001 .. 2045
+    simcerts::CertificateSpec spec = specOf(subjectOf("ca"), testName("Shell Model End Entity"), "ee");
+    spec.notBefore = CertTime::utc("020601000000Z");
+    spec.notAfter = CertTime::utc("470101000000Z");
+    RP<ManagerCertEntry> ee = lookUp(signedBy(spec, "ca"));
+
+    CertStatusProof proof{TimeItem()};
+    ASSERT_TRUE(proof.proofEntry(ee));
+    EXPECT_EQ(proof.getModel(), CertStatusProof::MODEL_SHELL);
+    for (const RP<ManagerCertEntry>& entry : {root, ca, ee}) {
+        const CertStatusInfo& status = *entry->getStatus();
+        SCOPED_TRACE(entry->cert.getSubjectLabel("2 5 4 3"));
+        EXPECT_TRUE(status.certStatusIsProofed);
+        EXPECT_EQ(status.validityResult, CertStatusInfo::INSIDE_PERIOD);
+        EXPECT_EQ(status.validityResultHD, CertStatusInfo::INSIDE_PERIOD);
+        EXPECT_TRUE(status.validityStatusHD);
+        EXPECT_TRUE(status.signatureStatusHD);
+        EXPECT_TRUE(status.hasFullCertPath);
+        EXPECT_TRUE(status.trusted);
+        EXPECT_TRUE(status.timeInfo.schale);
+        EXPECT_EQ(status.timeInfo.timeToCheckAgainst, PINNED);
+    }
+    const CertStatusInfo& eeStatus = *ee->getStatus();
+    EXPECT_EQ(eeStatus.schaleNotBefore, "20020601000000Z");  // its own, the latest
+    EXPECT_EQ(eeStatus.schaleNotAfter, "20451231235959Z");   // the CA's, the earliest
+    EXPECT_EQ(ca->getStatus()->schaleNotBefore, "20010101000000Z");
+    EXPECT_FALSE(eeStatus.isSelfSigned);
+    EXPECT_FALSE(ca->getStatus()->isSelfSigned);
+
+    // The proof found the issuer through the path search and keeps the path in the entry.
+    ManagerCertEntryList path;
+    ee->getCertPath(path);
+    EXPECT_EQ(labels(path), (std::vector<std::string>{"Palvorin Test CA", "Palvorin Test Root CA"}));
+}
+
+TEST_F(CertStatusProofTest, ChainModelTestsTheIssuerWhenItsChildWasMade)
+{
+    // chain-ca expired at the end of 2006; chain-ee was made on 2005-05-20 (DateOfCertGen).
+    const X509Certificate chainRoot = fixtureCert("chain-root");
+    install(chainRoot);
+    RP<ManagerCertEntry> ca = install("chain-ca");
+    RP<ManagerCertEntry> ee = lookUp("chain-ee");
+    regulatorByFingerprint(chainRoot);
+
+    CertStatusProof proof{TimeItem()};
+    ASSERT_TRUE(proof.proofEntry(ee));
+    EXPECT_EQ(proof.getModel(), CertStatusProof::MODEL_CHAIN);
+    const CertStatusInfo& eeStatus = *ee->getStatus();
+    EXPECT_TRUE(eeStatus.validityStatus);
+    EXPECT_TRUE(eeStatus.validityStatusHD);
+    EXPECT_EQ(eeStatus.validityResultHD, CertStatusInfo::INSIDE_PERIOD);
+    EXPECT_FALSE(eeStatus.timeInfo.schale);
+    EXPECT_EQ(eeStatus.timeInfo.timeToCheckAgainst, PINNED);
+
+    const CertStatusInfo& caStatus = *ca->getStatus();
+    EXPECT_EQ(caStatus.validityResult, CertStatusInfo::INSIDE_PERIOD);
+    EXPECT_EQ(caStatus.timeInfo.timeToCheckAgainst, "20050520120000Z");
+    EXPECT_TRUE(caStatus.timeInfo.signTime);
+    EXPECT_FALSE(caStatus.timeInfo.isFile);
+    EXPECT_FALSE(caStatus.timeInfo.schale);
+    EXPECT_EQ(caStatus.timeInfo.name.getAnsiString(), "Chain Model End Entity");
+    EXPECT_LT(caStatus.remainingHours, 0.0);
+}
+
+TEST_F(CertStatusProofTest, ShellModelRefusesTheExpiredIssuer)
+{
+    install("chain-root");
+    RP<ManagerCertEntry> ca = install("chain-ca");
+    RP<ManagerCertEntry> ee = lookUp("chain-ee");
+
+    CertStatusProof proof{TimeItem()};
+    ASSERT_TRUE(proof.proofEntry(ee));
+    EXPECT_EQ(proof.getModel(), CertStatusProof::MODEL_SHELL);
+    EXPECT_EQ(ca->getStatus()->validityResult, CertStatusInfo::AFTER_PERIOD);
+    EXPECT_EQ(ca->getStatus()->timeInfo.timeToCheckAgainst, PINNED);
+    const CertStatusInfo& eeStatus = *ee->getStatus();
+    EXPECT_TRUE(eeStatus.validityStatus);
+    EXPECT_FALSE(eeStatus.validityStatusHD);
+    EXPECT_EQ(eeStatus.validityResultHD, CertStatusInfo::AFTER_PERIOD);
+    EXPECT_TRUE(eeStatus.signatureStatusHD);
+}
+
+TEST_F(CertStatusProofTest, ChainTimesAndWhereTheyFail)
+{
+    // A CA of chain-ca's name and key valid only from 2005-05-25: after chain-ee's DateOfCertGen
+    // (2005-05-20), before its notBefore (2005-06-01).
+    simcerts::CertificateSpec lateCaSpec = specOf(subjectOf("chain-root"), subjectOf("chain-ca"), "chain-ca", caExtensions());
+    lateCaSpec.notBefore = CertTime::utc("050525000000Z");
+    lateCaSpec.notAfter = CertTime::utc("061231235959Z");
+    const X509Certificate lateCa = signedBy(lateCaSpec, "chain-root");
+    // A root of chain-root's name and key valid only from 2002, after chain-ca was made (2001).
+    simcerts::CertificateSpec lateRootSpec =
+        specOf(subjectOf("chain-root"), subjectOf("chain-root"), "chain-root", caExtensions());
+    lateRootSpec.notBefore = CertTime::utc("020101000000Z");
+    lateRootSpec.notAfter = CertTime::utc("491231235959Z");
+    const X509Certificate lateRoot = signedBy(lateRootSpec, "chain-root");
+    // chain-ee without a DateOfCertGen.
+    simcerts::CertificateSpec plainEeSpec = specOf(subjectOf("chain-ca"), testName("Chain Without CertGen"), "ee");
+    plainEeSpec.notBefore = CertTime::utc("050601000000Z");
+    plainEeSpec.notAfter = CertTime::utc("100531235959Z");
+    const X509Certificate plainEe = signedBy(plainEeSpec, "chain-ca");
+
+    struct Row {
+        const char* what;
+        X509Certificate root, ca, ee;
+        const char* caTime;
+        int caResult;
+        int eeKette;
+        int eeFailureLevel;
+        int eeResultHD;
+    };
+    const Row rows[] = {
+        {"the fixtures", fixtureCert("chain-root"), fixtureCert("chain-ca"), fixtureCert("chain-ee"),
+         "20050520120000Z", 2, 0, 0, 2},
+        {"CA made after the DateOfCertGen", fixtureCert("chain-root"), lateCa, fixtureCert("chain-ee"),
+         "20050520120000Z", 1, -1, 1, 1},
+        {"no DateOfCertGen: the notBefore", fixtureCert("chain-root"), lateCa, plainEe, "20050601000000Z", 2, 0, 0, 2},
+        {"root made after the CA", lateRoot, fixtureCert("chain-ca"), fixtureCert("chain-ee"), "20050520120000Z", 1,
+         -1, 2, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        emptyStore();
+        X509Certificate::clearRegTPTestFingerprints();
+        regulatorByFingerprint(row.root);
+        install(row.root);
+        RP<ManagerCertEntry> ca = install(row.ca);
+        RP<ManagerCertEntry> ee = lookUp(row.ee);
+
+        CertStatusProof proof{TimeItem()};
+        ASSERT_TRUE(proof.proofEntry(ee));
+        const CertStatusInfo& caStatus = *ca->getStatus();
+        EXPECT_EQ(caStatus.timeInfo.timeToCheckAgainst, row.caTime);
+        EXPECT_EQ(caStatus.validityResult, row.caResult);
+        const CertStatusInfo& eeStatus = *ee->getStatus();
+        EXPECT_TRUE(eeStatus.hasFullCertPath);
+        EXPECT_TRUE(eeStatus.validityStatus);
+        EXPECT_EQ(eeStatus.ketteVerifys, row.eeKette);
+        EXPECT_EQ(eeStatus.ketteFailureLevel, row.eeFailureLevel);
+        EXPECT_EQ(eeStatus.validityResultHD, row.eeResultHD);
+        EXPECT_EQ(eeStatus.validityStatusHD, row.eeResultHD == CertStatusInfo::INSIDE_PERIOD);
+    }
+}
+
+// --- broken paths ---------------------------------------------------------------------------------
+
+TEST_F(CertStatusProofTest, AnIssuerMissingFromTheStore)
+{
+    RP<ManagerCertEntry> orphan = lookUp("ee-orphan");
+    CertStatusProof proof{TimeItem()};
+    EXPECT_TRUE(proof.proofEntry(orphan));
+    const CertStatusInfo& status = *orphan->getStatus();
+    EXPECT_TRUE(status.certStatusIsProofed);
+    EXPECT_FALSE(status.hasFullCertPath);
+    EXPECT_FALSE(status.signatureStatus);
+    EXPECT_FALSE(status.validityStatusHD);
+    EXPECT_EQ(status.validityResultHD, CertStatusInfo::NOT_TESTED);
+    EXPECT_EQ(status.validityResult, CertStatusInfo::INSIDE_PERIOD);
+    EXPECT_FALSE(status.trusted);
+}
+
+TEST_F(CertStatusProofTest, APathThatEndsWithoutARoot)
+{
+    RP<ManagerCertEntry> ca = install("ca");  // its root is not in the store
+    RP<ManagerCertEntry> ee = lookUp("ee");
+    CertStatusProof proof{TimeItem()};
+    EXPECT_TRUE(proof.proofEntry(ee));
+    EXPECT_FALSE(ca->getStatus()->hasFullCertPath);
+    EXPECT_EQ(ca->getStatus()->validityResultHD, CertStatusInfo::NOT_TESTED);
+    const CertStatusInfo& status = *ee->getStatus();
+    EXPECT_TRUE(status.signatureStatus);
+    EXPECT_FALSE(status.signatureStatusHD);
+    EXPECT_FALSE(status.hasFullCertPath);
+    EXPECT_TRUE(status.validityStatus);
+    EXPECT_FALSE(status.validityStatusHD);
+    // The issuer without an issuer of its own is valid.
+    EXPECT_EQ(status.validityResultHD, CertStatusInfo::INSIDE_PERIOD);
+}
+
+TEST_F(CertStatusProofTest, APathBackToAnEntryOnItIsARecursion)
+{
+    install("root");
+    RP<ManagerCertEntry> ca = install("ca");
+    RP<ManagerCertEntry> ee = lookUp("ee");
+    struct Row {
+        const char* what;
+        bool throughTheCa;
+    };
+    for (const Row& row : {Row{"the entry names itself", false}, Row{"the CA names the entry", true}}) {
+        SCOPED_TRACE(row.what);
+        ManagerCertEntryList loop;
+        loop.addCopy(row.throughTheCa ? ca : ee);
+        ee->setCertPath(loop);
+        if (row.throughTheCa) {
+            ManagerCertEntryList back;
+            back.addCopy(ee);
+            ca->setCertPath(back);
+        }
+        CertStatusProof proof{TimeItem()};
+        const bool result = proof.proofEntry(ee);
+        // The loops hold the entries: break them before anything can stop the test.
+        ee->setCertPath(ManagerCertEntryList());
+        ca->setCertPath(ManagerCertEntryList());
+        EXPECT_FALSE(result);
+        EXPECT_TRUE(proof.getHasRecursionError());
+        for (const RP<ManagerCertEntry>& entry : row.throughTheCa ? std::vector{ee, ca} : std::vector{ee}) {
+            const CertStatusInfo& status = *entry->getStatus();
+            EXPECT_TRUE(status.certStatusIsProofed);
+            EXPECT_FALSE(status.hasFullCertPath);
+            EXPECT_FALSE(status.signatureStatus);
+            EXPECT_EQ(status.validityResultHD, CertStatusInfo::NOT_TESTED);
+        }
+    }
+}
+
+// --- attribute certificates ------------------------------------------------------------------------
+
+TEST_F(CertStatusProofTest, AttributeCertificatesAreProofedInTheirOwnForm)
+{
+    install("root");
+    RP<ManagerCertEntry> ca = install("ca");
+    struct Row {
+        const char* fixture;
+        bool chainModel;
+    };
+    for (const Row& row : {Row{"ac-issuer-serial", false}, Row{"ac-extensions", true}}) {
+        SCOPED_TRACE(row.fixture);
+        RP<ManagerCertEntry> entry;
+        manager()->addAttrCert(entry, fixtureAttrCert(row.fixture));
+        CertStatusProof proof{TimeItem()};
+        CertStatusInfo status;
+        ASSERT_TRUE(proof.proofAttributeCertificate(entry, status));
+        EXPECT_FALSE(status.isSelfSigned);
+        EXPECT_TRUE(status.signatureStatus);
+        EXPECT_TRUE(status.signatureStatusHD);
+        EXPECT_TRUE(status.hasFullCertPath);
+        EXPECT_TRUE(status.validityStatusHD);
+        EXPECT_TRUE(status.algorithmStrengthText.isEmpty());
+        EXPECT_FALSE(status.hasInvalidSignTimeAlgorithms || status.hasInvalidVeriTimeAlgorithms);
+        EXPECT_EQ(status.timeInfo.schale, !row.chainModel);
+        EXPECT_FALSE(ca->getStatus()->algorithmStrengthText.isEmpty());
+        if (row.chainModel) {
+            // The issuer was tested at the attribute certificate's DateOfCertGen, named by its serial.
+            EXPECT_EQ(ca->getStatus()->timeInfo.timeToCheckAgainst, "20050101120000Z");
+            EXPECT_EQ(ca->getStatus()->timeInfo.name.getAnsiString(), manifestSerial(row.fixture));
+            EXPECT_TRUE(status.QCStatus);
+        }
+    }
+}
+
+// --- model and qualification ------------------------------------------------------------------------
+
+TEST_F(CertStatusProofTest, TheModelAndTheQualification)
+{
+    const auto regulatorName = [](simcerts::StringType type, const char* org, const char* cn) {
+        return simcerts::NameBuilder().add("C", simcerts::StringType::Printable, "DE").add("O", type, org).add("CN", cn).der();
+    };
+    const Bytes unqualifiedRegTP = regulatorName(simcerts::StringType::Printable, "RegTP", "Palvorin Unqualified RegTP");
+
+    struct Row {
+        const char* what;
+        std::vector<X509Certificate> issuers;  // into the store, root first
+        X509Certificate top;
+        bool regulatorFingerprint;             // the first issuer through the test seam
+        bool chainModel;
+        bool qcStatus;
+        bool markQualified;
+        bool fullPath;
+    };
+    const Row rows[] = {
+        {"shell by default", {fixtureCert("root"), fixtureCert("ca")}, fixtureCert("ee"), false, false, false, false,
+         true},
+        {"the certificate's ValidityModel", {fixtureCert("root"), fixtureCert("ca")}, fixtureCert("vm-chain-ee"),
+         false, true, false, false, true},
+        {"German and qualified", {fixtureCert("root"), fixtureCert("ca")}, fixtureCert("qc-compliance"), false, true,
+         true, false, true},
+        {"the root's ValidityModel over the certificate's",
+         {fixtureCert("vm-shell-root")},
+         signedBy(specOf(subjectOf("vm-shell-root"), testName("Chain Under Shell Root"), "ee",
+                         {ext::validityModel(ext::kValidityModelChain)}),
+                  "vm-root"),
+         false, false, false, false, true},
+        {"qualified root of the regulator (T61String)",
+         {fixtureCert("regtp-root-t61")},
+         signedBy(specOf(subjectOf("regtp-root-t61"), testName("Unqualified Under Regulator"), "ee"), "regtp-1"),
+         false, true, true, true, true},
+        {"regulator root by fingerprint", {fixtureCert("chain-root"), fixtureCert("chain-ca")},
+         fixtureCert("chain-ee"), true, true, true, true, true},
+        {"unqualified root of the regulator's organisation",
+         {signedBy(specOf(unqualifiedRegTP, unqualifiedRegTP, "regtp-4", caExtensions()), "regtp-4")},
+         signedBy(specOf(unqualifiedRegTP, testName("Under Unqualified RegTP"), "ee"), "regtp-4"), false, true, false,
+         false, true},
+        // regtp-ee has no keyCertSign: it issues nothing, so it passes no qualification on.
+        {"issued by an end entity of the regulator", {fixtureCert("regtp-root-t61"), fixtureCert("regtp-ee")},
+         signedBy(specOf(subjectOf("regtp-ee"), testName("Issued By An End Entity"), "ca"), "ee"), false, false, false,
+         false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        emptyStore();
+        X509Certificate::clearRegTPTestFingerprints();
+        for (const X509Certificate& issuer : row.issuers)
+            install(issuer);
+        if (row.regulatorFingerprint)
+            regulatorByFingerprint(row.issuers.front());
+        RP<ManagerCertEntry> entry = lookUp(row.top);
+        const bool qualifiedBefore = entry->cert.isQualified();
+
+        CertStatusProof proof{TimeItem()};
+        ASSERT_TRUE(proof.proofEntry(entry));
+        const CertStatusInfo& status = *entry->getStatus();
+        EXPECT_EQ(status.hasFullCertPath, row.fullPath);
+        EXPECT_EQ(proof.getModel() == CertStatusProof::MODEL_CHAIN, row.chainModel);
+        EXPECT_EQ(status.timeInfo.schale, !row.chainModel);
+        EXPECT_EQ(status.QCStatus, row.qcStatus);
+        EXPECT_EQ(proof.getMarkQualified(), row.markQualified);
+        EXPECT_EQ(entry->cert.isQualified(), row.qcStatus);
+        if (row.markQualified) {
+            EXPECT_FALSE(qualifiedBefore);
+            // The mark stays with the certificate, without the regulator list.
+            X509Certificate::clearRegTPTestFingerprints();
+            CertStatusProof later{TimeItem()};
+            later.proofEntry(entry);
+            EXPECT_TRUE(entry->getStatus()->QCStatus);
+        }
+    }
+}
+
+TEST_F(CertStatusProofTest, ASecondProofKeepsTheModelOfTheFirst)
+{
+    install("root");
+    install("ca");
+    RP<ManagerCertEntry> chain = lookUp("vm-chain-ee");
+    RP<ManagerCertEntry> plain = lookUp("ee");
+    CertStatusProof proof{TimeItem()};
+    ASSERT_TRUE(proof.proofEntry(chain));
+    ASSERT_TRUE(proof.proofEntry(plain));
+    EXPECT_FALSE(plain->getStatus()->timeInfo.schale);
+    CertStatusProof fresh{TimeItem()};
+    ASSERT_TRUE(fresh.proofEntry(plain));
+    EXPECT_TRUE(plain->getStatus()->timeInfo.schale);
+}
+
+// --- compare mode -------------------------------------------------------------------------------------
+
+TEST_F(CertStatusProofTest, TcTrustCenterCertificatesAreComparedByValues)
+{
+    // Each child names its root's UTF8String subject as a PrintableString.
+    install("names-tc-root");
+    install("names-plain-root");
+    struct Row {
+        const char* child;
+        int modeBefore;
+        bool fullPath;
+    };
+    for (const Row& row : {Row{"names-tc-child", X509Manager::COMPARE_BYTES, true},
+                           Row{"names-plain-child", X509Manager::COMPARE_VALUES, false}}) {
+        SCOPED_TRACE(row.child);
+        RP<ManagerCertEntry> entry = lookUp(row.child);
+        manager()->setCompareMode(row.modeBefore);
+        CertStatusProof proof{TimeItem()};
+        ASSERT_TRUE(proof.proofEntry(entry));
+        EXPECT_EQ(entry->getStatus()->hasFullCertPath, row.fullPath);
+        EXPECT_EQ(entry->getStatus()->signatureStatusHD, row.fullPath);
+        EXPECT_EQ(manager()->getCompareMode(), X509Manager::COMPARE_BYTES);
+    }
+}
+
+TEST_F(CertStatusProofTest, NoOtherThreadSeesTheValuesModeOfAProof)
+{
+    install("names-tc-root");
+    RP<ManagerCertEntry> entry = lookUp("names-tc-child");
+    std::atomic<bool> done{false};
+    std::atomic<bool> sawValues{false};
+    std::thread watcher([&] {
+        while (!done.load())
+        {
+            if (X509Manager::getInstance()->getCompareMode() != X509Manager::COMPARE_BYTES)
+                sawValues = true;
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        CertStatusProof proof{TimeItem()};
+        EXPECT_TRUE(proof.proofEntry(entry));
+    }
+    done = true;
+    watcher.join();
+    EXPECT_FALSE(sawValues.load());
+}
+
+// --- the caller's copies --------------------------------------------------------------------------------
+
+TEST_F(CertStatusProofTest, TheCallersRecordAndPath)
+{
+    install("root");
+    RP<ManagerCertEntry> ca = install("ca");
+    const X509Certificate eeCert = fixtureCert("ee");
+    RP<ManagerCertEntry> ee = lookUp(eeCert);
+
+    // Success: the signed item of the caller's record goes into the proof, the entry's record
+    // and path come back.
+    CertStatusInfo status;
+    status.timeInfo.isFile = true;
+    status.timeInfo.name = UniString("Vertrag.pdf");
+    ManagerCertEntryList path;
+    CertStatusProof signing{TimeItem(true, "20070601000000Z")};
+    ASSERT_TRUE(signing.proofCertificate(ee, status, path));
+    EXPECT_EQ(status, *ee->getStatus());
+    EXPECT_TRUE(status.timeInfo.isFile);
+    EXPECT_EQ(status.timeInfo.name.getAnsiString(), "Vertrag.pdf");
+    EXPECT_TRUE(status.timeInfo.signTime);
+    EXPECT_EQ(status.timeInfo.timeToCheckAgainst, "20070601000000Z");
+    EXPECT_EQ(labels(path), (std::vector<std::string>{"Palvorin Test CA", "Palvorin Test Root CA"}));
+
+    // proofEntry takes the signed item from the entry's own record.
+    CertStatusProof again{TimeItem()};
+    ASSERT_TRUE(again.proofEntry(ee));
+    EXPECT_EQ(ee->getStatus()->timeInfo.name.getAnsiString(), "Vertrag.pdf");
+
+    // Failure: the caller's record and path stay; getCertStatus copies the record all the same.
+    ManagerCertEntryList loop;
+    loop.addCopy(ee);
+    ee->setCertPath(loop);
+    CertStatusInfo kept;
+    kept.extraText = UniString("from the caller");
+    kept.validityResult = CertStatusInfo::INSIDE_PERIOD;
+    const CertStatusInfo keptBefore = kept;
+    ManagerCertEntryList keptPath;
+    keptPath.addCopy(ca);
+    CertStatusProof failing{TimeItem()};
+    const bool result = failing.proofCertificate(ee, kept, keptPath);
+    CertStatusInfo copied = kept;
+    CertStatusProof viaCertificate{TimeItem()};
+    viaCertificate.getCertStatus(eeCert, copied);
+    ee->setCertPath(ManagerCertEntryList());
+    EXPECT_FALSE(result);
+    EXPECT_EQ(kept, keptBefore);
+    ASSERT_EQ(keptPath.count(), 1);
+    EXPECT_EQ(keptPath[0].get(), ca.get());
+    EXPECT_EQ(copied, *ee->getStatus());
+    EXPECT_TRUE(copied.certStatusIsProofed);
+    EXPECT_FALSE(copied.hasFullCertPath);
+}
+
+TEST_F(CertStatusProofTest, ACertificateThatDidNotParse)
+{
+    // An entry without a parsed certificate whose record a proof had filled: the results are
+    // cleared, the rest stays.
+    RP<ManagerCertEntry> empty = new ManagerCertEntry;
+    CertStatusInfo filled;
+    filled.certStatusIsProofed = true;
+    filled.signatureStatus = filled.signatureStatusHD = true;
+    filled.validityStatus = filled.validityStatusHD = true;
+    filled.QCStatus = filled.hasFullCertPath = filled.trusted = true;
+    filled.validityResult = filled.validityResultHD = CertStatusInfo::INSIDE_PERIOD;
+    filled.remainingHours = 12.0;
+    filled.isSelfSigned = true;
+    filled.schaleNotBefore = "20050101000000Z";
+    filled.extraText = UniString("kept");
+    *empty->getStatus() = filled;
+    manager()->setCompareMode(X509Manager::COMPARE_VALUES);
+    CertStatusProof proof{TimeItem()};
+    EXPECT_FALSE(proof.proofEntry(empty));
+    CertStatusInfo expected;
+    expected.isSelfSigned = true;
+    expected.schaleNotBefore = "20050101000000Z";
+    expected.extraText = UniString("kept");
+    EXPECT_EQ(*empty->getStatus(), expected);
+    EXPECT_EQ(manager()->getCompareMode(), X509Manager::COMPARE_BYTES);
+
+    // getCertStatus copies the record of the new entry the store gives such a certificate.
+    proof.getCertStatus(X509Certificate(), filled);
+    EXPECT_EQ(filled, CertStatusInfo());
+    EXPECT_EQ(store().cacheCerts.count() + store().otherCerts.count(), 0);
+}
+
+// --- algorithms and validity texts -------------------------------------------------------------------
+
+TEST_F(CertStatusProofTest, AlgorithmRating)
+{
+    install("root");
+    install("ca");
+    RP<ManagerCertEntry> ee = lookUp("ee");  // RSA 2048, sha256WithRSAEncryption
+
+    CertStatusProof proof{TimeItem()};
+    ASSERT_TRUE(proof.proofEntry(ee));
+    EXPECT_EQ(ee->getStatus()->algorithmStrengthText.wstr(),
+              L"RSA (2048 Bit) geeignet bis einschließlich 2015-12-31.\r\n"
+              L"SHA-256 geeignet bis einschließlich 2015-12-31.");
+    EXPECT_FALSE(ee->getStatus()->hasInvalidSignTimeAlgorithms);
+    EXPECT_FALSE(ee->getStatus()->hasInvalidVeriTimeAlgorithms);
+
+    // After 2015: a signature of 2010 was made in time, a verification now is too late.
+    FixedClock later(FixedClock::fromUtc(2016, 6, 1, 0, 0, 0));
+    CertStatusProof signedIn2010{TimeItem(true, "20100101000000Z")};
+    ASSERT_TRUE(signedIn2010.proofEntry(ee));
+    EXPECT_FALSE(ee->getStatus()->hasInvalidSignTimeAlgorithms);
+    EXPECT_TRUE(ee->getStatus()->hasInvalidVeriTimeAlgorithms);
+    CertStatusProof now{TimeItem()};
+    ASSERT_TRUE(now.proofEntry(ee));
+    EXPECT_TRUE(ee->getStatus()->hasInvalidSignTimeAlgorithms);
+    EXPECT_TRUE(ee->getStatus()->hasInvalidVeriTimeAlgorithms);
+}
+
+TEST_F(CertStatusProofTest, AnUnreadableNotAfterIsOutsideThePeriod)
+{
+    install("root");
+    install("ca");
+    simcerts::CertificateSpec truncated = specOf(subjectOf("ca"), testName("Truncated NotAfter"), "ee");
+    truncated.notAfter = CertTime::utc("3012");
+    const simcerts::CertificateSpec integer = specOf(subjectOf("ca"), testName("Integer NotAfter"), "ee");
+    struct Row {
+        const char* what;
+        X509Certificate cert;
+    };
+    const Row rows[] = {{"truncated", signedBy(truncated, "ca")}, {"an INTEGER", withIntegerNotAfter(integer, "ca")}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(row.cert.parsed);
+        RP<ManagerCertEntry> entry = lookUp(row.cert);
+        CertStatusProof proof{TimeItem()};
+        ASSERT_TRUE(proof.proofEntry(entry));
+        const CertStatusInfo& status = *entry->getStatus();
+        EXPECT_TRUE(status.signatureStatusHD);
+        EXPECT_EQ(status.validityResult, CertStatusInfo::AFTER_PERIOD);
+        EXPECT_FALSE(status.validityStatus);
+        EXPECT_FALSE(status.validityStatusHD);
+        EXPECT_EQ(status.remainingHours, 0.0);
+    }
+}
+
+TEST(PickTimeText, TextOrderWithTheEmptyTextSmallest)
+{
+    struct Row {
+        bool earlier;
+        const char* a;
+        const char* b;
+        const char* result;
+    };
+    const Row rows[] = {
+        {false, "20050101000000Z", "20060101000000Z", "20060101000000Z"},
+        {false, "20060101000000Z", "20050101000000Z", "20060101000000Z"},
+        {true, "20050101000000Z", "20060101000000Z", "20050101000000Z"},
+        {true, "20060101000000Z", "20050101000000Z", "20050101000000Z"},
+        {true, "", "20050101000000Z", ""},
+        {false, "", "20050101000000Z", "20050101000000Z"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(pickTimeText(row.earlier, row.a, row.b), row.result) << row.earlier << " " << row.a << " " << row.b;
+}
+
+TEST_F(CertStatusProofTest, TheTraceHoldsEveryRecordOfTheWalk)
+{
+    install("root");
+    install("ca");
+    RP<ManagerCertEntry> ee = lookUp("ee");
+    ScratchDir dir;
+    TraceCapture trace(dir / "trace.txt");
+    CertStatusProof proof{TimeItem()};
+    ASSERT_TRUE(proof.proofEntry(ee));
+    const std::vector<std::string> lines = trace.lines();
+    const auto count = [&lines](const std::string& part) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&part](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    EXPECT_EQ(count("isSelfSigned         : true"), 1);
+    EXPECT_EQ(count("isSelfSigned         : false"), 2);
+    EXPECT_EQ(count("proofTime:"), 1);
+}
+
+} // namespace

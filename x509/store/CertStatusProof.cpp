@@ -1,0 +1,494 @@
+#include "x509/store/CertStatusProof.h"
+
+#include "catalogs/ManageLanguage.h"
+#include "crypto/HashDigest.h"
+#include "foundation/text/Time.h"
+#include "x509/cert/Validity.h"
+#include "x509/cert/X509Certificate.h"
+#include "x509/store/AlgorithmValidity.h"
+#include "x509/store/X509Manager.h"
+
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr const char* COMMON_NAME = "2 5 4 3";
+
+const char* boolText(bool value) { return value ? "true" : "false"; }
+
+std::string nowText()
+{
+    Time now;
+    now.setNow();
+    return now.toAsn1String();
+}
+
+std::string blanks(int indent) { return std::string(indent > 0 ? static_cast<std::size_t>(indent) : 0, ' '); }
+
+const Validity& validityOf(const ManagerCertEntry& entry)
+{
+    return entry.isAttributeCertificate() ? entry.attrCert.getInfo().getValidity() : entry.cert.tbs.validity;
+}
+
+// The commonName label of a certificate, the serial number text of an attribute certificate.
+std::string labelOf(const ManagerCertEntry& entry)
+{
+    return entry.isAttributeCertificate() ? entry.attrCert.getInfo().getSerialNumber()
+                                          : entry.cert.getSubjectLabel(COMMON_NAME);
+}
+
+// When the certificate was made: its DateOfCertGen, else its notBefore.
+std::string signTimeOf(const ManagerCertEntry& entry)
+{
+    if (!entry.isAttributeCertificate())
+        return entry.cert.getCertSignTime(true);
+    std::string text;
+    entry.attrCert.getCertSignTime(text, true);
+    return text;
+}
+
+bool isQualifiedEntry(const ManagerCertEntry& entry)
+{
+    return entry.isAttributeCertificate() ? entry.attrCert.isQualified() : entry.cert.isQualified();
+}
+
+// The position of `time` in the entry's own validity period: -1 before, 0 inside, 1 after.
+int positionIn(const ManagerCertEntry& entry, const std::string& time)
+{
+    const Validity& validity = validityOf(entry);
+    return certStatusProofcompareTimes(time, validity.notBefore, validity.notAfter);
+}
+
+// The fields of the root and of the path-less step that come from the entry alone: the chain
+// time against the own period (a failure there is at `failureLevel`), the own period as the
+// shell, the path flags, the remaining time and the qualification.
+void fillFromOwnPeriod(const ManagerCertEntry& entry, CertStatusInfo& status, const std::string& ketteTime,
+                       int failureLevel, bool root)
+{
+    const Validity& validity = validityOf(entry);
+    status.ketteVerifys = positionIn(entry, ketteTime);
+    if (status.ketteVerifys != 0)
+        status.ketteFailureLevel = failureLevel;
+    status.schaleNotBefore = validity.notBefore;
+    status.schaleNotAfter = validity.notAfter;
+    status.hasFullCertPath = root;
+    status.isSelfSigned = root;
+    status.remainingHours = validity.getRemainingHours();
+    status.QCStatus = isQualifiedEntry(entry);
+}
+
+// validityResultHD below an issuer: 2 over a path of valid issuers, else the first issuer out of
+// its period seen from the root downwards, 0 when an issuer without its own issuer is invalid.
+int validityResultOverPath(const CertStatusInfo& parent)
+{
+    if (parent.validityResult == CertStatusInfo::INSIDE_PERIOD && parent.validityResultHD == CertStatusInfo::NOT_TESTED)
+        return CertStatusInfo::INSIDE_PERIOD;
+    if (parent.validityResultHD != CertStatusInfo::INSIDE_PERIOD)
+        return parent.validityResultHD;
+    return parent.validityResult;
+}
+
+} // namespace
+
+CertStatusProof::CertStatusProof(const TimeItem& time) : timeSource(time) {}
+
+// --- entry points -------------------------------------------------------------------------------
+
+bool CertStatusProof::proofEntry(RP<ManagerCertEntry> entry)
+{
+    CTX_SCOPE("CertStatusProof::proofEntry");
+    ProofRequest request;
+    request.topLevel = true;
+    if (entry) {
+        X509Manager::Lock lock;
+        const CertStatusInfo* own = entry->getStatus();
+        request.isFile = own->timeInfo.isFile;
+        request.name = own->timeInfo.name;
+    }
+    request.entry = std::move(entry);
+    return certStatusProofI(std::move(request));
+}
+
+bool CertStatusProof::proofCertificate(RP<ManagerCertEntry> entry, CertStatusInfo& status, ManagerCertEntryList& path)
+{
+    CTX_SCOPE("CertStatusProof::proofCertificate");
+    return proofForCaller(std::move(entry), status, &path);
+}
+
+bool CertStatusProof::proofAttributeCertificate(RP<ManagerCertEntry> entry, CertStatusInfo& status)
+{
+    CTX_SCOPE("CertStatusProof::proofAttributeCertificate");
+    return proofForCaller(std::move(entry), status, nullptr);
+}
+
+bool CertStatusProof::proofForCaller(RP<ManagerCertEntry> entry, CertStatusInfo& status, ManagerCertEntryList* path)
+{
+    ProofRequest request;
+    request.entry = entry;
+    request.isFile = status.timeInfo.isFile;
+    request.name = status.timeInfo.name;
+    request.topLevel = true;
+    // The lock spans the copies too, so they are what this proof wrote.
+    X509Manager::Lock lock;
+    if (!certStatusProofI(std::move(request)))
+        return false;
+    status = *entry->getStatus();
+    if (path != nullptr)
+        entry->getCertPath(*path);
+    return true;
+}
+
+void CertStatusProof::getCertStatus(const X509Certificate& cert, CertStatusInfo& status)
+{
+    CTX_SCOPE("CertStatusProof::getCertStatus");
+    status.certStatusIsProofed = false;
+    RP<ManagerCertEntry> entry;
+    X509Manager::Lock lock;
+    X509Manager::getInstance()->getOrAddEntry(entry, cert, true, true);
+    const bool result = proofEntry(entry);
+    ctxPrintf(ctx, "proofEntry: %s", boolText(result));
+    status = *entry->getStatus();
+}
+
+// --- the walk -----------------------------------------------------------------------------------
+
+bool CertStatusProof::checkRecursion(ManagerCertEntry* entry)
+{
+    for (const ManagerCertEntry* seen : visited)
+        if (seen == entry)
+            return true;
+    visited.push_back(entry);
+    return false;
+}
+
+int CertStatusProof::chooseModel(const ManagerCertEntry& entry) const
+{
+    const bool attribute = entry.isAttributeCertificate();
+    const bool germanQualified = attribute ? entry.attrCert.isGerman() && entry.attrCert.isQualified()
+                                           : entry.cert.isGerman() && entry.cert.isQualified();
+    if (germanQualified)
+        return MODEL_CHAIN;
+    const ValidityModel* named = attribute ? entry.attrCert.getInfo().extensions.validityModel.get()
+                                           : entry.cert.tbs.extensions.validityModel.get();
+    if (named != nullptr)
+        return named->chainModel ? MODEL_CHAIN : MODEL_SHELL;
+    return MODEL_SHELL;
+}
+
+bool CertStatusProof::certStatusProofI(ProofRequest request)
+{
+    CTX_SCOPE("CertStatusProof::certStatusProofI");
+    const PerformanceTimer timer;
+    const std::string indent = blanks(request.indent);
+    if (request.topLevel)
+        markQualified = false;
+    if (!request.entry) {
+        ctxPrintf(ctx, "%sno entry", indent.c_str());
+        return false;
+    }
+
+    // A top-level proof sets the store's compare mode for the whole walk: the lock keeps every
+    // other thread out of the store until the mode is back at bytes.
+    X509Manager::Lock lock;
+    X509Manager* manager = X509Manager::getInstance();
+    ManagerCertEntry& entry = *request.entry;
+    CertStatusInfo& status = *entry.getStatus();
+    const bool attribute = entry.isAttributeCertificate();
+    const std::string signTime = signTimeOf(entry);
+    ctxPrintf(ctx, "%s%s (%s), signTime=%s", indent.c_str(), labelOf(entry).c_str(),
+              request.topLevel ? "top level" : "issuer", signTime.c_str());
+
+    bool result = false;
+    if (!attribute && !entry.cert.parsed) {
+        ctxPrintf(ctx, "%scertificate not parsed", indent.c_str());
+        status.remainingHours = -1.0;
+        status.certStatusIsProofed = false;
+        status.signatureStatus = false;
+        status.signatureStatusHD = false;
+        status.validityStatus = false;
+        status.validityStatusHD = false;
+        status.QCStatus = false;
+        status.hasFullCertPath = false;
+        status.trusted = false;
+        status.validityResult = CertStatusInfo::NOT_TESTED;
+        status.validityResultHD = CertStatusInfo::NOT_TESTED;
+    } else {
+        if (attribute)
+            manager->setCompareMode(X509Manager::COMPARE_BYTES);
+        else if (request.topLevel)
+            manager->setCompareMode(entry.cert.isTCCertificate() ? X509Manager::COMPARE_VALUES
+                                                                 : X509Manager::COMPARE_BYTES);
+        status.certStatusIsProofed = false;
+        if (request.topLevel) {
+            checkTime = timeSource.getTimeText();
+            request.ketteTime = checkTime;
+        }
+        if (checkTime.empty())
+            checkTime = nowText();
+
+        ManagerCertEntryList path;
+        entry.getCertPath(path);
+        const bool pathWasEmpty = path.isEmpty();
+
+        if (request.topLevel) {
+            if (model == MODEL_UNDETERMINED)
+                model = chooseModel(entry);
+            ctxPrintf(ctx, "%scheckTime=%s model=%d", indent.c_str(), checkTime.c_str(), model);
+            hasRecursionError = false;
+            visited.assign(1, &entry);
+        } else if (checkRecursion(&entry)) {
+            ctxPrintf(ctx, "%srecursion: %s is on the path already", indent.c_str(), labelOf(entry).c_str());
+            hasRecursionError = true;
+            certStatusProofWithoutParent(request);
+            return false;
+        }
+
+        status.isSelfSigned = pathWasEmpty && !attribute && manager->isParentCertificate(entry.cert, entry.cert);
+        if (status.isSelfSigned) {
+            path.clear();
+            if (entry.cert.isRegTPOrganisation())
+                model = MODEL_CHAIN;
+            checkRegulatorRoot(ctx, request.entry, markQualified, model, indent);
+            result = certStatusProofRoot(request);
+        } else {
+            RP<ManagerCertEntry> parent;
+            if (!pathWasEmpty)
+                parent = path[0];
+            else if (attribute)
+                manager->hasParentCertificate(entry.attrCert, parent);
+            else
+                manager->hasParentCertificate(entry.cert, parent);
+
+            if (!parent) {
+                ctxPrintf(ctx, "%sno parent", indent.c_str());
+                result = certStatusProofWithoutParent(request);
+            } else {
+                ProofRequest up;
+                up.entry = parent;
+                up.ketteTime = signTime;
+                up.isFile = request.isFile;
+                up.name = request.name;
+                up.topLevel = false;
+                up.indent = request.indent + 2;
+                if (!certStatusProofI(std::move(up))) {
+                    ctxPrintf(ctx, "%sthe parent's proof failed", indent.c_str());
+                    result = certStatusProofWithoutParent(request) && !hasRecursionError;
+                } else {
+                    if (pathWasEmpty) {
+                        ManagerCertEntryList stored;
+                        parent->getCertPath(stored);
+                        stored.insertCopy(0, parent);
+                        entry.setCertPath(stored);
+                    }
+                    result = certStatusProofWithParent(request, parent);
+                }
+            }
+        }
+    }
+
+    if (request.topLevel) {
+        manager->setCompareMode(X509Manager::COMPARE_BYTES);
+        if (markQualified) {
+            status.QCStatus = true;
+            if (!attribute)
+                entry.cert.setQualifiedState(true);
+        }
+        ctxPrintf(ctx, "proofTime: %d ms, result %s", static_cast<int>(timer.elapsedMs()), boolText(result));
+    }
+    return result;
+}
+
+// --- the record steps ---------------------------------------------------------------------------
+
+int CertStatusProof::setTimeFields(const ProofRequest& request, const ManagerCertEntry& entry, CertStatusInfo& status,
+                                   const std::string* label)
+{
+    StatusTimeItem& time = status.timeInfo;
+    if (model != MODEL_CHAIN || request.topLevel) {
+        time.timeToCheckAgainst = checkTime;
+        time.signTime = timeSource.isSignTime();
+        time.schale = model != MODEL_CHAIN;
+        time.isFile = request.isFile;
+        time.name = request.name;
+        return positionIn(entry, checkTime);
+    }
+    time.timeToCheckAgainst = request.ketteTime;
+    time.signTime = true;
+    time.schale = false;
+    time.isFile = false;
+    if (label != nullptr)
+        time.name = UniString(*label);
+    return status.ketteVerifys;
+}
+
+void CertStatusProof::rateAndPlace(const ManagerCertEntry& entry, CertStatusInfo& status, int position)
+{
+    if (!entry.isAttributeCertificate())
+        checkAlgorithmStrength(entry.cert, status);
+    status.validityResult = position + 2;
+    status.validityStatus = status.validityResult == CertStatusInfo::INSIDE_PERIOD;
+}
+
+bool CertStatusProof::certStatusProofRoot(const ProofRequest& request)
+{
+    CTX_SCOPE("CertStatusProof::certStatusProofRoot");
+    if (!request.entry)
+        return true;
+    X509Manager::Lock lock;
+    X509Manager* manager = X509Manager::getInstance();
+    ManagerCertEntry& entry = *request.entry;
+    CertStatusInfo& status = *entry.getStatus();
+    const bool attribute = entry.isAttributeCertificate();
+
+    // A failure of the chain time at the root is one at level 2.
+    fillFromOwnPeriod(entry, status, request.ketteTime, 2, true);
+    status.signatureStatus = !attribute && manager->verifySignatureByParent(entry.cert, entry.cert);
+    status.signatureStatusHD = status.signatureStatus;
+
+    const std::string label = labelOf(entry);
+    rateAndPlace(entry, status, setTimeFields(request, entry, status, &label));
+    status.validityStatusHD = status.validityStatus;
+    status.validityResultHD = status.validityResult;
+    RP<ManagerCertEntry> stored;
+    status.trusted = !attribute && manager->getOrAddEntry(stored, entry.cert, true, true);
+    status.certStatusIsProofed = true;
+
+    ctxPrintf(ctx, "%sroot %s", blanks(request.indent).c_str(), label.c_str());
+    status.dump(ctx, request.indent);
+    return true;
+}
+
+bool CertStatusProof::certStatusProofWithoutParent(const ProofRequest& request)
+{
+    CTX_SCOPE("CertStatusProof::certStatusProofWithoutParent");
+    if (!request.entry)
+        return true;
+    X509Manager::Lock lock;
+    ManagerCertEntry& entry = *request.entry;
+    CertStatusInfo& status = *entry.getStatus();
+
+    fillFromOwnPeriod(entry, status, request.ketteTime, 0, false);
+    status.signatureStatus = false;
+    status.signatureStatusHD = false;
+
+    const std::string label = labelOf(entry);
+    rateAndPlace(entry, status, setTimeFields(request, entry, status, &label));
+    status.validityStatusHD = false;
+    status.validityResultHD = CertStatusInfo::NOT_TESTED;
+    status.trusted = false;
+    status.certStatusIsProofed = true;
+
+    ctxPrintf(ctx, "%swithout parent %s", blanks(request.indent).c_str(), label.c_str());
+    status.dump(ctx, request.indent);
+    return true;
+}
+
+bool CertStatusProof::certStatusProofWithParent(const ProofRequest& request, const RP<ManagerCertEntry>& parent)
+{
+    CTX_SCOPE("CertStatusProof::certStatusProofWithParent");
+    if (!request.entry || !parent)
+        return true;
+    if (request.entry == parent) {
+        ctxPrintf(ctx, "entry and parent are the same entry");
+        return false;
+    }
+    X509Manager::Lock lock;
+    X509Manager* manager = X509Manager::getInstance();
+    ManagerCertEntry& entry = *request.entry;
+    CertStatusInfo& status = *entry.getStatus();
+    CertStatusInfo& above = *parent->getStatus();
+    const Validity& validity = validityOf(entry);
+    const bool attribute = entry.isAttributeCertificate();
+
+    if (above.ketteVerifys != 0) {
+        status.ketteVerifys = above.ketteVerifys;
+        status.ketteFailureLevel = above.ketteFailureLevel != 0 ? above.ketteFailureLevel : 1;
+    } else {
+        status.ketteVerifys = positionIn(entry, request.ketteTime);
+        if (status.ketteVerifys != 0)
+            status.ketteFailureLevel = 0;
+    }
+    status.schaleNotBefore = pickTimeText(false, validity.notBefore, above.schaleNotBefore);
+    status.schaleNotAfter = pickTimeText(true, validity.notAfter, above.schaleNotAfter);
+    status.hasFullCertPath = above.hasFullCertPath;
+    status.isSelfSigned = false;
+    status.remainingHours = validity.getRemainingHours();
+    status.QCStatus = isQualifiedEntry(entry);
+    status.signatureStatus = attribute ? manager->verifySignatureByParent(entry.attrCert, parent->cert)
+                                       : manager->verifySignatureByParent(entry.cert, parent->cert);
+    status.signatureStatusHD = status.signatureStatus && above.signatureStatusHD;
+
+    const int position = setTimeFields(request, entry, status, nullptr);
+    const std::string label = labelOf(entry);
+    if (model == MODEL_CHAIN) {
+        // The issuer was tested at the time of the signature over this certificate.
+        above.timeInfo.timeToCheckAgainst = signTimeOf(entry);
+        above.timeInfo.name = UniString(label);
+    }
+    rateAndPlace(entry, status, position);
+    status.validityStatusHD = status.hasFullCertPath && above.validityStatusHD && status.validityStatus;
+    status.validityResultHD = validityResultOverPath(above);
+    status.trusted = above.trusted;
+    status.certStatusIsProofed = true;
+
+    ctxPrintf(ctx, "%swith parent %s", blanks(request.indent).c_str(), label.c_str());
+    status.dump(ctx, request.indent);
+    return true;
+}
+
+// --- root checks, algorithms, times -------------------------------------------------------------
+
+void checkRegulatorRoot(TraceContext* caller, RP<ManagerCertEntry> root, bool& markQualified, int& model,
+                        const std::string& indent)
+{
+    CTX_LIGHT_SCOPE(caller, "checkRegulatorRoot");
+    if (!root || root->isAttributeCertificate())
+        return;
+    const X509Certificate& cert = root->cert;
+    UniString whole;
+    UniString body;
+    cert.getFingerprints(whole, body);
+    if (X509Certificate::isRegTPFingerprint(whole, body)) {
+        ctxPrintf(ctx, "%sregulator root by fingerprint", indent.c_str());
+        markQualified = true;
+    }
+    if (cert.isRegTPOrganisation() && cert.isQualified()) {
+        ctxPrintf(ctx, "%squalified root of the regulator", indent.c_str());
+        markQualified = true;
+    }
+    if (const ValidityModel* named = cert.tbs.extensions.validityModel.get())
+        model = named->chainModel ? CertStatusProof::MODEL_CHAIN : CertStatusProof::MODEL_SHELL;
+    if (markQualified)
+        model = CertStatusProof::MODEL_CHAIN;
+    ctxPrintf(ctx, "%smarkQualified=%s model=%d", indent.c_str(), boolText(markQualified), model);
+}
+
+void checkAlgorithmStrength(const X509Certificate& cert, CertStatusInfo& status)
+{
+    CTX_SCOPE("checkAlgorithmStrength");
+    const std::wstring name = getOidName(cert.signatureAlgorithm.algorithm.oid);
+    const SubjectPublicKeyInfo& key = cert.tbs.subjectPublicKeyInfo;
+    const int bits = key.getKeySize();
+    const std::wstring keyText = wformat(getCertMsg(CERT_KEYSIZE).c_str(), std::to_wstring(bits).c_str());
+    // "RSA mit SHA-1" gives "RSA (1024 Bit)", "RSA" gives "RSA (2048 Bit)".
+    std::wstring description;
+    if (name.find(L' ', 1) != std::wstring::npos)
+        description = name.substr(0, name.find(L' ') + 1) + keyText;
+    else
+        description = name + L" " + keyText;
+
+    std::string digestOid;
+    getSignatureDigestOID(cert.tbs.signature.algorithm.oid, &digestOid);
+    status.algorithmStrengthText = AlgorithmValidity::getAlgorithmStrengthText(
+        status.hasInvalidSignTimeAlgorithms, status.hasInvalidVeriTimeAlgorithms, UniString(description), digestOid,
+        "", key.isRSA(), bits, status.timeInfo.timeToCheckAgainst, nowText(), false, false, false);
+}
+
+std::string pickTimeText(bool earlier, const std::string& a, const std::string& b)
+{
+    const int order = a.compare(b);
+    if (order == 0)
+        return a;
+    return (order < 0) == earlier ? a : b;
+}
