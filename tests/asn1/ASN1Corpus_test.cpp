@@ -2,140 +2,23 @@
 // cryptography test vectors (x509 folder) and of the system's CA store must parse and
 // re-encode to the same bytes; truncated and byte-flipped variants must never crash.
 //
-// The folders are found at configure time (ASN1_CORPUS_X509_DIR, ASN1_CORPUS_SYSTEM_CERTS_DIR);
-// a missing folder skips its part.
+// The corpus comes from sim/corpus (the loader the certificate tests share); a missing folder
+// fails its part.
 #include "asn1/ASN1Object.h"
+#include "sim/corpus/CertificateCorpus.h"
 
-#include "support/Bytes.h"
-#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <map>
 #include <string>
 #include <vector>
 
-#ifndef ASN1_CORPUS_X509_DIR
-#define ASN1_CORPUS_X509_DIR ""
-#endif
-#ifndef ASN1_CORPUS_SYSTEM_CERTS_DIR
-#define ASN1_CORPUS_SYSTEM_CERTS_DIR ""
-#endif
-
-namespace fs = std::filesystem;
-
 namespace {
 
-struct Sample {
-    std::string origin;   // file (and block number for PEM)
-    std::string der;
-};
-
-std::string readWhole(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
-}
-
-// Standard Base64; characters outside the alphabet (line ends) are skipped.
-bool base64Decode(const std::string& text, std::string& out)
-{
-    static const std::string alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    out.clear();
-    unsigned int bits = 0;
-    int count = 0;
-    for (char c : text) {
-        if (c == '=')
-            break;
-        const std::size_t v = alphabet.find(c);
-        if (v == std::string::npos)
-            continue;
-        bits = (bits << 6) | static_cast<unsigned int>(v);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<char>((bits >> count) & 0xFF));
-        }
-    }
-    return !out.empty();
-}
-
-// The DER bytes of every certificate block of a PEM text.
-void pemCertificates(const std::string& text, const std::string& origin, std::vector<Sample>& out)
-{
-    static const char* const labels[] = {"CERTIFICATE", "X509 CERTIFICATE"};
-    for (const char* label : labels) {
-        const std::string begin = std::string("-----BEGIN ") + label + "-----";
-        const std::string end = std::string("-----END ") + label + "-----";
-        std::size_t pos = 0;
-        int block = 0;
-        while ((pos = text.find(begin, pos)) != std::string::npos) {
-            const std::size_t bodyStart = pos + begin.size();
-            const std::size_t stop = text.find(end, bodyStart);
-            if (stop == std::string::npos)
-                break;
-            std::string der;
-            if (base64Decode(text.substr(bodyStart, stop - bodyStart), der))
-                out.push_back({origin + "#" + std::to_string(block), der});
-            ++block;
-            pos = stop + end.size();
-        }
-    }
-}
-
-bool hasDerExtension(const fs::path& path)
-{
-    const std::string ext = path.extension().string();
-    return ext == ".der" || ext == ".crt" || ext == ".cer";
-}
-
-// Every certificate under the folder, each distinct encoding once.
-std::vector<Sample> scan(const std::string& dir)
-{
-    std::vector<Sample> found;
-    std::error_code ec;
-    if (dir.empty() || !fs::is_directory(dir, ec))
-        return found;
-    for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::follow_directory_symlink, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        if (!it->is_regular_file(ec))
-            continue;
-        const std::string bytes = readWhole(it->path());
-        if (bytes.find("-----BEGIN ") != std::string::npos)
-            pemCertificates(bytes, it->path().string(), found);
-        else if (hasDerExtension(it->path()) && !bytes.empty())
-            found.push_back({it->path().string(), bytes});
-    }
-    std::map<std::string, Sample> unique;
-    for (Sample& s : found)
-        unique.emplace(s.der, std::move(s));
-    std::vector<Sample> samples;
-    for (auto& entry : unique)
-        samples.push_back(std::move(entry.second));
-    return samples;
-}
-
-// The samples of a folder, read once per run.
-const std::vector<Sample>& collect(const std::string& dir)
-{
-    static std::map<std::string, std::vector<Sample>> cache;
-    auto found = cache.find(dir);
-    if (found == cache.end())
-        found = cache.emplace(dir, scan(dir)).first;
-    return found->second;
-}
+using corpus::Sample;
 
 ByteBuffer toBuffer(const std::string& der)
 {
@@ -165,9 +48,9 @@ int roundTrip(const std::vector<Sample>& samples)
 
 TEST(ASN1Corpus, VectorCertificatesRoundTrip)
 {
-    const std::vector<Sample>& samples = collect(ASN1_CORPUS_X509_DIR);
-    if (samples.empty())
-        GTEST_SKIP() << "no x509 test vectors (python3-cryptography-vectors) at '" << ASN1_CORPUS_X509_DIR << "'";
+    const corpus::Load& load = corpus::load(corpus::Source::Vectors);
+    ASSERT_TRUE(load.error.empty()) << load.error;
+    const std::vector<Sample>& samples = load.samples;
     EXPECT_GT(samples.size(), 400u);
     std::cout << "[          ] " << samples.size() << " distinct encodings\n";
     EXPECT_EQ(roundTrip(samples), static_cast<int>(samples.size()));
@@ -175,9 +58,9 @@ TEST(ASN1Corpus, VectorCertificatesRoundTrip)
 
 TEST(ASN1Corpus, SystemCertificatesRoundTrip)
 {
-    const std::vector<Sample>& samples = collect(ASN1_CORPUS_SYSTEM_CERTS_DIR);
-    if (samples.empty())
-        GTEST_SKIP() << "no system CA certificates at '" << ASN1_CORPUS_SYSTEM_CERTS_DIR << "'";
+    const corpus::Load& load = corpus::load(corpus::Source::System);
+    ASSERT_TRUE(load.error.empty()) << load.error;
+    const std::vector<Sample>& samples = load.samples;
     EXPECT_GT(samples.size(), 50u);
     std::cout << "[          ] " << samples.size() << " distinct encodings\n";
     EXPECT_EQ(roundTrip(samples), static_cast<int>(samples.size()));
@@ -210,11 +93,12 @@ void exercise(const ByteBuffer& bytes)
 
 TEST(ASN1Corpus, TruncationAndByteFlipSweepNeverCrashes)
 {
-    std::vector<Sample> samples = collect(ASN1_CORPUS_X509_DIR);
-    for (const Sample& s : collect(ASN1_CORPUS_SYSTEM_CERTS_DIR))
-        samples.push_back(s);
-    if (samples.empty())
-        GTEST_SKIP() << "no certificate corpus installed";
+    std::vector<Sample> samples;
+    for (corpus::Source source : {corpus::Source::Vectors, corpus::Source::System}) {
+        const corpus::Load& load = corpus::load(source);
+        ASSERT_TRUE(load.error.empty()) << load.error;
+        samples.insert(samples.end(), load.samples.begin(), load.samples.end());
+    }
 
     // Bounded to a few seconds under the sanitizers: every 8th sample, a fixed number of
     // cuts and flips each, at positions drawn from a generator seeded by the sample's index.
