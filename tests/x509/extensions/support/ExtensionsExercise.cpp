@@ -8,7 +8,9 @@
 #include "x509/extensions/Extensions.h"
 
 #include <exception>
+#include <memory>
 #include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -79,6 +81,8 @@ std::string exerciseExtensions(const ByteBuffer& der)
         failure = checkCopy(copy, extensions);
         if (!failure.empty())
             return failure;
+        if (extensionDisplayLines(copy) != extensionDisplayLines(extensions))
+            return "copy shows other display lines";
         Extensions assigned;
         assigned.parse(nullptr, list);  // a second parse into a container that holds the list already
         assigned = copy;
@@ -129,8 +133,26 @@ std::string listRules(const AuthorityInfoAccess& a, bool threw)
     return threw && !a.accessDescriptions.empty() ? "access descriptions not emptied" : "";
 }
 
+const std::wstring AGAINST_THE_FLAG = L"getText answered against the available flag";
+
+// The object's display lines; AGAINST_THE_FLAG alone when getText's answer is not `available`.
 template <class T>
-std::string exerciseDecoder(const char* name, const ASN1Object& value)
+std::vector<std::wstring> linesOf(const T& object)
+{
+    std::vector<std::wstring> lines;
+    if constexpr (requires(const T& t, bool& ok, std::vector<std::wstring>& l) { t.getText(ok, l); }) {
+        bool ok = false;
+        object.getText(ok, lines);
+        if (ok != object.available)
+            lines.assign(1, AGAINST_THE_FLAG);
+    }
+    return lines;
+}
+
+// A standard decoder (`strict`) may throw BaseException or OtherNameError only; the other value
+// readers any standard exception.
+template <class T>
+std::string exerciseDecoder(const char* name, const ASN1Object& value, bool strict = true)
 {
     T object;
     bool threw = false;
@@ -141,16 +163,25 @@ std::string exerciseDecoder(const char* name, const ASN1Object& value)
         threw = true;
     } catch (const OtherNameError&) {
         threw = true;
+    } catch (const std::exception&) {
+        if (strict)
+            throw;
+        threw = true;
     }
     std::string failure;
+    const std::vector<std::wstring> lines = linesOf(object);
     if (threw ? object.available : result != object.available)
         failure = "outcome and available differ";
+    else if (lines.size() == 1 && lines[0] == AGAINST_THE_FLAG)
+        failure = "getText answered against the available flag";
     else
         failure = listRules(object, threw);
     if (failure.empty()) {
         const T copy(object);
         if (copy.available != object.available || !listRules(copy, threw).empty())
             failure = "copy differs";
+        else if (linesOf(copy) != lines)
+            failure = "copy shows other display lines";
     }
     return failure.empty() ? failure : std::string(name) + ": " + failure;
 }
@@ -182,4 +213,85 @@ std::string exerciseStandardDecoders(const ByteBuffer& value)
         return "exception left a decoder";
     }
     return "";
+}
+
+std::string exerciseExtensionValues(const ByteBuffer& value)
+{
+    loadCatalog();
+    try {
+        ASN1Object node;
+        ASN1ObjectFactory().createOctetString(&node, nullptr, value);
+        for (const std::string& failure :
+             {exerciseDecoder<KeyUsage>("KeyUsage", node), exerciseDecoder<BasicConstraints>("BasicConstraints", node),
+              exerciseDecoder<SubjectAltName>("SubjectAltName", node),
+              exerciseDecoder<SubjectAltNameSIGI>("SubjectAltNameSIGI", node),
+              exerciseStandardDecoders(value),
+              exerciseDecoder<CertificatePolicies>("CertificatePolicies", node, false),
+              exerciseDecoder<QCStatement>("QCStatement", node, false),
+              exerciseDecoder<MonetaryLimit>("MonetaryLimit", node, false),
+              exerciseDecoder<LiabilityLimitationFlag>("LiabilityLimitationFlag", node, false),
+              exerciseDecoder<ValidityModel>("ValidityModel", node, false),
+              exerciseDecoder<DateOfCertGen>("DateOfCertGen", node, false),
+              exerciseDecoder<ICCSN>("ICCSN", node, false), exerciseDecoder<PKReference>("PKReference", node, false),
+              exerciseDecoder<Restriction>("Restriction", node, false),
+              exerciseDecoder<AdditionalInformation>("AdditionalInformation", node, false),
+              exerciseDecoder<Procuration>("Procuration", node, false),
+              exerciseDecoder<DeclarationOfMajority>("DeclarationOfMajority", node, false),
+              exerciseDecoder<Admission>("Admission", node, false)})
+            if (!failure.empty())
+                return failure;
+    } catch (const std::exception& e) {
+        return std::string("exception left a decoder: ") + e.what();
+    } catch (...) {
+        return "exception left a decoder";
+    }
+    return "";
+}
+
+namespace {
+
+template <class T>
+void appendLines(const std::unique_ptr<T>& slot, std::vector<std::wstring>& lines)
+{
+    if (slot) {
+        const std::vector<std::wstring> own = linesOf(*slot);
+        lines.insert(lines.end(), own.begin(), own.end());
+    }
+}
+
+} // namespace
+
+std::vector<std::wstring> extensionDisplayLines(const Extensions& e)
+{
+    std::vector<std::wstring> lines;
+    appendLines(e.keyUsage, lines);
+    appendLines(e.extKeyUsage, lines);
+    appendLines(e.subjectAltName, lines);
+    appendLines(e.subjectAltNameSIGI, lines);
+    appendLines(e.basicConstraints, lines);
+    appendLines(e.certificatePolicies, lines);
+    appendLines(e.issuerAltName, lines);
+    appendLines(e.issuerAltNameSIGI, lines);
+    appendLines(e.authorityKeyIdentifier, lines);
+    appendLines(e.subjectKeyIdentifier, lines);
+    appendLines(e.cRLDistributionPoints, lines);
+    appendLines(e.policyMappings, lines);
+    appendLines(e.policyConstraints, lines);
+    appendLines(e.subjectDirectoryAttributes, lines);
+    appendLines(e.nameConstraints, lines);
+    appendLines(e.privateKeyUsagePeriod, lines);
+    appendLines(e.authorityInfoAccess, lines);
+    appendLines(e.liabilityLimitationFlag, lines);
+    appendLines(e.dateOfCertGen, lines);
+    appendLines(e.procuration, lines);
+    appendLines(e.admission, lines);
+    appendLines(e.monetaryLimit, lines);
+    appendLines(e.declarationOfMajority, lines);
+    appendLines(e.iCCSN, lines);
+    appendLines(e.pKReference, lines);
+    appendLines(e.restriction, lines);
+    appendLines(e.qcStatement, lines);
+    appendLines(e.validityModel, lines);
+    appendLines(e.additionalInformation, lines);
+    return lines;
 }
