@@ -1,0 +1,212 @@
+// Parse time of real-world certificates (the corpus of sim/corpus: the cryptography vectors,
+// PKITS among them, and the system's CA store): the project's X509Certificate::parse, which
+// decodes the extensions as well, against OpenSSL's d2i_X509 followed by reading the serial
+// number, both names, the validity, the key and every extension (X509_get_ext_d2i), so that
+// both sides read what a certificate view needs. Tracing is off, as in the program.
+//
+// The corpus is loaded into memory first. Each certificate that both read is timed alone, the
+// two readers taking turns, 31 runs each; its time is the median of its runs. One line per
+// part of the corpus gives the median over its certificates of the project's time, of
+// OpenSSL's time and of the per-certificate ratio project / OpenSSL (target: 0.3 or less).
+//
+//     scripts/bench x509_parse            the table
+//     scripts/bench x509_parse --each     also one line per certificate
+#include "catalogs/ManageLanguage.h"
+#include "foundation/core/ByteBuffer.h"
+#include "foundation/core/ContextCpp.h"
+#include "sim/corpus/CertificateCorpus.h"
+#include "x509/cert/X509Certificate.h"
+
+#include "support/BenchSupport.h"
+
+#include <openssl/asn1.h>
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int RUNS = 31;
+
+struct Certificate {
+    std::string part;
+    std::string origin;
+    std::string der;
+    ByteBuffer buffer;
+};
+
+struct Timing {
+    const Certificate* certificate;
+    double projectUs;
+    double openSslUs;
+};
+
+bool projectParse(const ByteBuffer& der)
+{
+    X509Certificate cert;
+    return cert.parse(der, false);
+}
+
+void readName(const X509_NAME* name)
+{
+    for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
+        const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
+        volatile const char* label = OBJ_nid2ln(OBJ_obj2nid(X509_NAME_ENTRY_get_object(entry)));
+        (void)label;
+        unsigned char* text = nullptr;
+        if (ASN1_STRING_to_UTF8(&text, X509_NAME_ENTRY_get_data(entry)) >= 0)
+            OPENSSL_free(text);
+    }
+}
+
+void readExtension(X509* x, int index)
+{
+    X509_EXTENSION* extension = X509_get_ext(x, index);
+    const int nid = OBJ_obj2nid(X509_EXTENSION_get_object(extension));
+    const X509V3_EXT_METHOD* method = X509V3_EXT_get_nid(nid);
+    if (method == nullptr)
+        return;  // no decoder in OpenSSL either
+    int position = index - 1;
+    int critical = 0;
+    void* value = X509_get_ext_d2i(x, nid, &critical, &position);
+    if (value == nullptr)
+        return;
+    if (method->it)
+        ASN1_item_free(static_cast<ASN1_VALUE*>(value), ASN1_ITEM_ptr(method->it));
+    else if (method->ext_free)
+        method->ext_free(value);
+}
+
+bool openSslParse(const std::string& der)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509* x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    if (x == nullptr)
+        return false;
+    BIGNUM* serial = ASN1_INTEGER_to_BN(X509_get0_serialNumber(x), nullptr);
+    char* decimal = BN_bn2dec(serial);
+    OPENSSL_free(decimal);
+    BN_free(serial);
+    readName(X509_get_issuer_name(x));
+    readName(X509_get_subject_name(x));
+    std::tm notBefore{};
+    std::tm notAfter{};
+    ASN1_TIME_to_tm(X509_get0_notBefore(x), &notBefore);
+    ASN1_TIME_to_tm(X509_get0_notAfter(x), &notAfter);
+    const bool key = X509_get0_pubkey(x) != nullptr;
+    for (int i = 0; i < X509_get_ext_count(x); ++i)
+        readExtension(x, i);
+    X509_free(x);
+    return key;
+}
+
+template <class Fn>
+double microseconds(Fn fn)
+{
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+Timing time(const Certificate& certificate)
+{
+    std::vector<double> project;
+    std::vector<double> openSsl;
+    for (int run = 0; run < RUNS; ++run) {
+        project.push_back(microseconds([&] { projectParse(certificate.buffer); }));
+        openSsl.push_back(microseconds([&] { openSslParse(certificate.der); }));
+    }
+    return {&certificate, median(project), median(openSsl)};
+}
+
+void printRow(const std::string& part, const std::vector<Timing>& timings)
+{
+    std::vector<double> project;
+    std::vector<double> openSsl;
+    std::vector<double> ratio;
+    for (const Timing& t : timings) {
+        project.push_back(t.projectUs);
+        openSsl.push_back(t.openSslUs);
+        ratio.push_back(t.projectUs / t.openSslUs);
+    }
+    const auto [low, high] = std::minmax_element(ratio.begin(), ratio.end());
+    std::printf("  %-22s %6zu %12.1f %12.1f %8.2f   %5.2f - %5.2f\n", part.c_str(), timings.size(), median(project),
+                median(openSsl), median(ratio), *low, *high);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool each = argc > 1 && std::strcmp(argv[1], "--each") == 0;
+    // The program parses inside its callers' trace scopes; without one, every parse would set
+    // up and drop the thread's trace record.
+    CTX_SCOPE("bench_x509_parse");
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+
+    std::vector<Certificate> certificates;
+    int refused = 0;
+    for (corpus::Source source : {corpus::Source::Vectors, corpus::Source::System}) {
+        const corpus::Load& load = corpus::load(source);
+        if (!load.error.empty()) {
+            std::fprintf(stderr, "%s\n", load.error.c_str());
+            return 1;
+        }
+        for (const corpus::Sample& sample : load.samples) {
+            std::string part = corpus::nameOf(source);
+            if (sample.origin.find("/PKITS_data/") != std::string::npos)
+                part = "PKITS";
+            Certificate certificate{part, sample.origin, sample.der,
+                                    ByteBuffer(reinterpret_cast<const BYTE*>(sample.der.data()), static_cast<int>(sample.der.size()))};
+            if (projectParse(certificate.buffer) && openSslParse(certificate.der))
+                certificates.push_back(std::move(certificate));
+            else
+                ++refused;
+        }
+    }
+
+    std::printf("X.509 parse, real-world certificates: X509Certificate::parse (extensions decoded, tracing off)\n"
+                "against OpenSSL %s d2i_X509 + serial, names, validity, key and every extension\n"
+                "(X509_get_ext_d2i). Median of %d runs per certificate; %zu certificates that both read\n"
+                "(%d that one of them refuses left out).\n\n",
+                OpenSSL_version(OPENSSL_VERSION_STRING), RUNS, certificates.size(), refused);
+
+    std::map<std::string, std::vector<Timing>> byPart;
+    std::vector<Timing> all;
+    for (const Certificate& certificate : certificates) {
+        const Timing t = time(certificate);
+        if (each)
+            std::printf("  %10.1f us %10.1f us %6.2f  %s\n", t.projectUs, t.openSslUs, t.projectUs / t.openSslUs,
+                        certificate.origin.c_str());
+        byPart[certificate.part].push_back(t);
+        all.push_back(t);
+    }
+    if (each)
+        std::printf("\n");
+    std::printf("  %-22s %6s %12s %12s %8s   %13s\n", "corpus part", "certs", "project us", "OpenSSL us", "ratio",
+                "ratio range");
+    for (const auto& [part, timings] : byPart)
+        printRow(part, timings);
+    printRow("all", all);
+    std::printf("\n  ratio = project / OpenSSL per certificate, median over the part; target 0.30 or less\n");
+    return 0;
+}
