@@ -8,7 +8,8 @@
 // version 2 or unique identifiers, or bytes that OpenSSL refuses as well. Every refusal is
 // printed with its file and the step reached. A certificate that both read must agree with
 // OpenSSL in serial number, names, validity, key usage, basic constraints, subject key
-// identifier and extended key usage, apart from the readings named in `differsByDesign`.
+// identifier and extended key usage. The one reading that differs by design: the century rule
+// of the UTCTime years (centuryShift).
 #include "asn1/ASN1Object.h"
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/ContextCpp.h"
@@ -269,7 +270,8 @@ void compareSerial(const X509Certificate& cert, const X509* x, Findings& f)
     if (cert.tbs.serialNumber != unsignedDecimal(content))
         f.differ("serial decimal " + cert.tbs.serialNumber + " against " + unsignedDecimal(content));
     std::string hex = hexPairs(reinterpret_cast<const unsigned char*>(content.data()), content.size());
-    hex.pop_back();
+    if (!hex.empty())
+        hex.pop_back();  // the serial's hex text has no trailing blank
     if (cert.tbs.serialNumberHex != hex)
         f.differ("serial hex " + cert.tbs.serialNumberHex + " against " + hex);
 }
