@@ -339,58 +339,23 @@ void compareTime(const char* which, const std::string& ours, const ASN1_TIME* th
         f.differ(std::string(which) + " " + ours + " is not the instant OpenSSL reads");
 }
 
-// An extension as OpenSSL decodes it: null when it is absent, appears twice or does not decode.
-template <class T>
-std::unique_ptr<T, void (*)(T*)> decoded(const X509* x, int nid, void (*release)(T*))
+// Compares an extension that OpenSSL decodes with the parser's object of it (`ours`, which must
+// then be there). OpenSSL gives nothing for an extension that is absent, appears twice or does
+// not decode; nothing is compared then.
+template <class Theirs, class Ours, class Compare>
+void compareExtension(const char* what, const X509* x, int nid, void (*release)(Theirs*),
+                      const std::unique_ptr<Ours>& ours, Findings& f, Compare compare)
 {
     int critical = 0;
-    return {static_cast<T*>(X509_get_ext_d2i(x, nid, &critical, nullptr)), release};
-}
-
-void compareKeyUsage(const X509Certificate& cert, const X509* x, Findings& f)
-{
-    const auto bits = decoded<ASN1_BIT_STRING>(x, NID_key_usage, ASN1_BIT_STRING_free);
-    if (!bits)
+    const std::unique_ptr<Theirs, void (*)(Theirs*)> theirs(static_cast<Theirs*>(X509_get_ext_d2i(x, nid, &critical, nullptr)),
+                                                           release);
+    if (!theirs)
         return;
-    const KeyUsage* ours = cert.tbs.extensions.keyUsage.get();
-    if (!ours) {
-        f.differ("key usage not read");
-        return;
-    }
-    f.count("key usages");
-    const std::array<bool, 9> flags{ours->digitalSignature, ours->nonRepudiation, ours->keyEncipherment,
-                                    ours->dataEncipherment, ours->keyAgreement,   ours->keyCertSign,
-                                    ours->cRLSign,          ours->encipherOnly,   ours->decipherOnly};
-    for (int i = 0; i < 9; ++i)
-        if (flags[static_cast<std::size_t>(i)] != (ASN1_BIT_STRING_get_bit(bits.get(), i) != 0))
-            f.differ("key usage bit " + std::to_string(i));
-}
-
-void compareBasicConstraints(const X509Certificate& cert, const X509* x, Findings& f)
-{
-    const auto constraints = decoded<BASIC_CONSTRAINTS>(x, NID_basic_constraints, BASIC_CONSTRAINTS_free);
-    if (!constraints)
-        return;
-    f.count("basic constraints");
-    const BasicConstraints* ours = cert.tbs.extensions.basicConstraints.get();
+    f.count(what);
     if (!ours)
-        f.differ("basic constraints not read");
-    else if (ours->cA != (constraints->ca != 0))
-        f.differ("basic constraints cA");
-}
-
-void compareSubjectKeyIdentifier(const X509Certificate& cert, const X509* x, Findings& f)
-{
-    const auto identifier = decoded<ASN1_OCTET_STRING>(x, NID_subject_key_identifier, ASN1_OCTET_STRING_free);
-    if (!identifier)
-        return;
-    f.count("subject key identifiers");
-    const SubjectKeyIdentifier* ours = cert.tbs.extensions.subjectKeyIdentifier.get();
-    const std::string expected = hexPairs(ASN1_STRING_get0_data(identifier.get()), static_cast<std::size_t>(ASN1_STRING_length(identifier.get())));
-    if (!ours)
-        f.differ("subject key identifier not read");
-    else if (ours->keyIdentifier != expected)
-        f.differ("subject key identifier " + ours->keyIdentifier + " against " + expected);
+        f.differ(std::string(what) + " not read");
+    else
+        compare(*theirs, *ours);
 }
 
 void releaseUsages(EXTENDED_KEY_USAGE* usages)
@@ -398,26 +363,19 @@ void releaseUsages(EXTENDED_KEY_USAGE* usages)
     sk_ASN1_OBJECT_pop_free(usages, ASN1_OBJECT_free);
 }
 
-void compareExtendedKeyUsage(const X509Certificate& cert, const X509* x, Findings& f)
+// The extended key usages as flags for the seven purposes the parser names and the list of
+// the others, in order.
+void compareUsages(const EXTENDED_KEY_USAGE& usages, const ExtKeyUsage& ours, Findings& f)
 {
-    const auto usages = decoded<EXTENDED_KEY_USAGE>(x, NID_ext_key_usage, releaseUsages);
-    if (!usages)
-        return;
-    f.count("extended key usages");
-    const ExtKeyUsage* ours = cert.tbs.extensions.extKeyUsage.get();
-    if (!ours) {
-        f.differ("extended key usage not read");
-        return;
-    }
     const std::map<std::string, bool> flags{
-        {"1 3 6 1 5 5 7 3 8", ours->timeStamping},    {"1 3 36 8 2 1", ours->directoryService},
-        {"1 3 6 1 5 5 7 3 1", ours->serverAuth},      {"1 3 6 1 5 5 7 3 2", ours->clientAuth},
-        {"1 3 6 1 5 5 7 3 3", ours->codeSigning},     {"1 3 6 1 5 5 7 3 4", ours->emailProtection},
-        {"1 3 6 1 5 5 7 3 9", ours->ocspSigning}};
+        {"1 3 6 1 5 5 7 3 8", ours.timeStamping},    {"1 3 36 8 2 1", ours.directoryService},
+        {"1 3 6 1 5 5 7 3 1", ours.serverAuth},      {"1 3 6 1 5 5 7 3 2", ours.clientAuth},
+        {"1 3 6 1 5 5 7 3 3", ours.codeSigning},     {"1 3 6 1 5 5 7 3 4", ours.emailProtection},
+        {"1 3 6 1 5 5 7 3 9", ours.ocspSigning}};
     std::set<std::string> named;
     std::vector<std::string> others;
-    for (int i = 0; i < sk_ASN1_OBJECT_num(usages.get()); ++i) {
-        const std::string oid = oidText(sk_ASN1_OBJECT_value(usages.get(), i));
+    for (int i = 0; i < sk_ASN1_OBJECT_num(&usages); ++i) {
+        const std::string oid = oidText(sk_ASN1_OBJECT_value(&usages, i));
         if (flags.count(oid))
             named.insert(oid);
         else
@@ -427,10 +385,38 @@ void compareExtendedKeyUsage(const X509Certificate& cert, const X509* x, Finding
         if (set != (named.count(oid) != 0))
             f.differ("extended key usage " + oid);
     std::vector<std::string> ourOthers;
-    for (const ObjectIdentifier& oid : ours->otherUsages)
+    for (const ObjectIdentifier& oid : ours.otherUsages)
         ourOthers.push_back(oid.oid);
     if (ourOthers != others)
         f.differ("other extended key usages");
+}
+
+void compareExtensions(const X509Certificate& cert, const X509* x, Findings& f)
+{
+    const Extensions& e = cert.tbs.extensions;
+    compareExtension("key usages", x, NID_key_usage, ASN1_BIT_STRING_free, e.keyUsage, f,
+                     [&](const ASN1_BIT_STRING& bits, const KeyUsage& ours) {
+                         const std::array<bool, 9> flags{ours.digitalSignature, ours.nonRepudiation, ours.keyEncipherment,
+                                                         ours.dataEncipherment, ours.keyAgreement,   ours.keyCertSign,
+                                                         ours.cRLSign,          ours.encipherOnly,   ours.decipherOnly};
+                         for (int i = 0; i < 9; ++i)
+                             if (flags[static_cast<std::size_t>(i)] != (ASN1_BIT_STRING_get_bit(&bits, i) != 0))
+                                 f.differ("key usage bit " + std::to_string(i));
+                     });
+    compareExtension("basic constraints", x, NID_basic_constraints, BASIC_CONSTRAINTS_free, e.basicConstraints, f,
+                     [&](const BASIC_CONSTRAINTS& constraints, const BasicConstraints& ours) {
+                         if (ours.cA != (constraints.ca != 0))
+                             f.differ("basic constraints cA");
+                     });
+    compareExtension("subject key identifiers", x, NID_subject_key_identifier, ASN1_OCTET_STRING_free,
+                     e.subjectKeyIdentifier, f, [&](const ASN1_OCTET_STRING& identifier, const SubjectKeyIdentifier& ours) {
+                         const std::string expected = hexPairs(ASN1_STRING_get0_data(&identifier),
+                                                               static_cast<std::size_t>(ASN1_STRING_length(&identifier)));
+                         if (ours.keyIdentifier != expected)
+                             f.differ("subject key identifier " + ours.keyIdentifier + " against " + expected);
+                     });
+    compareExtension("extended key usages", x, NID_ext_key_usage, releaseUsages, e.extKeyUsage, f,
+                     [&](const EXTENDED_KEY_USAGE& usages, const ExtKeyUsage& ours) { compareUsages(usages, ours, f); });
 }
 
 std::vector<std::string> differences(const X509Certificate& cert, const X509* x, std::map<std::string, int>& compared)
@@ -441,10 +427,7 @@ std::vector<std::string> differences(const X509Certificate& cert, const X509* x,
     compareName("subject", cert.tbs.subject, cert.subjectNode, X509_get_subject_name(x), f);
     compareTime("notBefore", cert.tbs.validity.notBefore, X509_get0_notBefore(x), f);
     compareTime("notAfter", cert.tbs.validity.notAfter, X509_get0_notAfter(x), f);
-    compareKeyUsage(cert, x, f);
-    compareBasicConstraints(cert, x, f);
-    compareSubjectKeyIdentifier(cert, x, f);
-    compareExtendedKeyUsage(cert, x, f);
+    compareExtensions(cert, x, f);
     return f.differences;
 }
 

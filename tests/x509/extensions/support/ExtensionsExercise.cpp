@@ -188,23 +188,18 @@ std::string exerciseDecoder(const char* name, const ASN1Object& value, bool stri
 
 } // namespace
 
-std::string exerciseStandardDecoders(const ByteBuffer& value)
+namespace {
+
+// Runs the decoders on `value` wrapped as an OCTET STRING node, as the extension frame hands it
+// over: the first failure they report, or what escaped them.
+template <class Decoders>
+std::string onValue(const ByteBuffer& value, Decoders decoders)
 {
     loadCatalog();
     try {
         ASN1Object node;
         ASN1ObjectFactory().createOctetString(&node, nullptr, value);
-        for (const std::string& failure :
-             {exerciseDecoder<SubjectKeyIdentifier>("SubjectKeyIdentifier", node),
-              exerciseDecoder<AuthorityKeyIdentifier>("AuthorityKeyIdentifier", node),
-              exerciseDecoder<PrivateKeyUsagePeriod>("PrivateKeyUsagePeriod", node),
-              exerciseDecoder<PolicyMappings>("PolicyMappings", node),
-              exerciseDecoder<NameConstraints>("NameConstraints", node),
-              exerciseDecoder<SubjectDirectoryAttributes>("SubjectDirectoryAttributes", node),
-              exerciseDecoder<CRLDistributionPoints>("CRLDistributionPoints", node),
-              exerciseDecoder<ExtKeyUsage>("ExtKeyUsage", node),
-              exerciseDecoder<PolicyConstraints>("PolicyConstraints", node),
-              exerciseDecoder<AuthorityInfoAccess>("AuthorityInfoAccess", node)})
+        for (const std::string& failure : decoders(node))
             if (!failure.empty())
                 return failure;
     } catch (const std::exception& e) {
@@ -215,37 +210,48 @@ std::string exerciseStandardDecoders(const ByteBuffer& value)
     return "";
 }
 
+} // namespace
+
+std::string exerciseStandardDecoders(const ByteBuffer& value)
+{
+    return onValue(value, [](const ASN1Object& node) {
+        return std::vector<std::string>{
+            exerciseDecoder<SubjectKeyIdentifier>("SubjectKeyIdentifier", node),
+            exerciseDecoder<AuthorityKeyIdentifier>("AuthorityKeyIdentifier", node),
+            exerciseDecoder<PrivateKeyUsagePeriod>("PrivateKeyUsagePeriod", node),
+            exerciseDecoder<PolicyMappings>("PolicyMappings", node),
+            exerciseDecoder<NameConstraints>("NameConstraints", node),
+            exerciseDecoder<SubjectDirectoryAttributes>("SubjectDirectoryAttributes", node),
+            exerciseDecoder<CRLDistributionPoints>("CRLDistributionPoints", node),
+            exerciseDecoder<ExtKeyUsage>("ExtKeyUsage", node),
+            exerciseDecoder<PolicyConstraints>("PolicyConstraints", node),
+            exerciseDecoder<AuthorityInfoAccess>("AuthorityInfoAccess", node)};
+    });
+}
+
 std::string exerciseExtensionValues(const ByteBuffer& value)
 {
-    loadCatalog();
-    try {
-        ASN1Object node;
-        ASN1ObjectFactory().createOctetString(&node, nullptr, value);
-        for (const std::string& failure :
-             {exerciseDecoder<KeyUsage>("KeyUsage", node), exerciseDecoder<BasicConstraints>("BasicConstraints", node),
-              exerciseDecoder<SubjectAltName>("SubjectAltName", node),
-              exerciseDecoder<SubjectAltNameSIGI>("SubjectAltNameSIGI", node),
-              exerciseStandardDecoders(value),
-              exerciseDecoder<CertificatePolicies>("CertificatePolicies", node, false),
-              exerciseDecoder<QCStatement>("QCStatement", node, false),
-              exerciseDecoder<MonetaryLimit>("MonetaryLimit", node, false),
-              exerciseDecoder<LiabilityLimitationFlag>("LiabilityLimitationFlag", node, false),
-              exerciseDecoder<ValidityModel>("ValidityModel", node, false),
-              exerciseDecoder<DateOfCertGen>("DateOfCertGen", node, false),
-              exerciseDecoder<ICCSN>("ICCSN", node, false), exerciseDecoder<PKReference>("PKReference", node, false),
-              exerciseDecoder<Restriction>("Restriction", node, false),
-              exerciseDecoder<AdditionalInformation>("AdditionalInformation", node, false),
-              exerciseDecoder<Procuration>("Procuration", node, false),
-              exerciseDecoder<DeclarationOfMajority>("DeclarationOfMajority", node, false),
-              exerciseDecoder<Admission>("Admission", node, false)})
-            if (!failure.empty())
-                return failure;
-    } catch (const std::exception& e) {
-        return std::string("exception left a decoder: ") + e.what();
-    } catch (...) {
-        return "exception left a decoder";
-    }
-    return "";
+    return onValue(value, [&value](const ASN1Object& node) {
+        return std::vector<std::string>{
+            exerciseDecoder<KeyUsage>("KeyUsage", node),
+            exerciseDecoder<BasicConstraints>("BasicConstraints", node),
+            exerciseDecoder<SubjectAltName>("SubjectAltName", node),
+            exerciseDecoder<SubjectAltNameSIGI>("SubjectAltNameSIGI", node),
+            exerciseStandardDecoders(value),
+            exerciseDecoder<CertificatePolicies>("CertificatePolicies", node, false),
+            exerciseDecoder<QCStatement>("QCStatement", node, false),
+            exerciseDecoder<MonetaryLimit>("MonetaryLimit", node, false),
+            exerciseDecoder<LiabilityLimitationFlag>("LiabilityLimitationFlag", node, false),
+            exerciseDecoder<ValidityModel>("ValidityModel", node, false),
+            exerciseDecoder<DateOfCertGen>("DateOfCertGen", node, false),
+            exerciseDecoder<ICCSN>("ICCSN", node, false),
+            exerciseDecoder<PKReference>("PKReference", node, false),
+            exerciseDecoder<Restriction>("Restriction", node, false),
+            exerciseDecoder<AdditionalInformation>("AdditionalInformation", node, false),
+            exerciseDecoder<Procuration>("Procuration", node, false),
+            exerciseDecoder<DeclarationOfMajority>("DeclarationOfMajority", node, false),
+            exerciseDecoder<Admission>("Admission", node, false)};
+    });
 }
 
 namespace {
