@@ -269,6 +269,14 @@ public:
     // unless set).
     void setBuiltinLibraryDirectories(const std::vector<std::string>& directories);
     const std::vector<std::string>& getBuiltinLibraryDirectories() const { return builtinDirectories; }
+    // The two slot filters handed to the PKCS#11 controller with every module added from now on
+    // (both on by default): only removable devices, only hardware slots. Software tokens such as
+    // SoftHSM2 offer neither kind of slot and become readers only with the filters off.
+    void setPkcs11SlotFilters(bool onlyRemovable, bool onlyHardware)
+    {
+        onlyRemovableDevices = onlyRemovable;
+        onlyHardwareSlots = onlyHardware;
+    }
 
 private:
     // Runs call(slot) for the slot of the id under the slot lock; false without calling when

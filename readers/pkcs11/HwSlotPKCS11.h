@@ -39,6 +39,16 @@ public:
     // The most attributes a search template may have (getObjectInit, getObjectNext).
     static constexpr int maxSearchAttributes = 100;
 
+    // One certificate and key pair of the token, as the PKCS#11 card classes enumerate them:
+    // the key object's position among the token's key objects, the key and certificate
+    // handles, and the CKA_ID they share.
+    struct CertKeyInfo {
+        int position = 0;
+        CK_OBJECT_HANDLE hKey = 0;
+        CK_OBJECT_HANDLE hCert = 0;
+        ByteBuffer keyId;
+    };
+
     // No module call. The record is copied with kind PKCS11 and port 0; the card change counter
     // starts at 1. The controller may be null (every operation then fails).
     HwSlotPKCS11(int slotId, int moduleNumber, CK_SLOT_ID pkcs11SlotId, const HWSlotParam& param,

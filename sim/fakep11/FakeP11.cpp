@@ -91,6 +91,8 @@ struct State {
     std::map<std::string, CK_ULONG> reportedLengths;
     std::map<std::string, unsigned long> counts;
     std::string log;
+    // The PIN pointers of the last call of each function, in argument order.
+    std::map<std::string, std::vector<const void*>> pinPointers;
 };
 
 std::recursive_mutex stateMutex;
@@ -235,6 +237,11 @@ public:
     // A PIN argument: whether it was given and its length, never its bytes.
     Call& pin(const char* label, const CK_UTF8CHAR* value, CK_ULONG length)
     {
+        std::vector<const void*>& pointers = state().pinPointers[name];
+        if (!pinSeen)
+            pointers.clear();
+        pinSeen = true;
+        pointers.push_back(value);
         separate();
         line += label;
         line += value == nullptr ? "=NULL" : "=(PIN)";
@@ -332,6 +339,7 @@ private:
     std::string name;
     std::string line;
     bool first = true;
+    bool pinSeen = false;
 };
 
 // Output of C_Sign / C_Decrypt by the standard's rules (length query, buffer too small),
@@ -1391,6 +1399,17 @@ extern "C" void fakep11_clearLog(void)
     Guard guard(stateMutex);
     state().log.clear();
     state().counts.clear();
+}
+
+extern "C" const void* fakep11_pinPointer(const char* function, int index)
+{
+    Guard guard(stateMutex);
+    if (function == nullptr || index < 0)
+        return nullptr;
+    auto it = state().pinPointers.find(function);
+    if (it == state().pinPointers.end() || static_cast<std::size_t>(index) >= it->second.size())
+        return nullptr;
+    return it->second[static_cast<std::size_t>(index)];
 }
 
 extern "C" int fakep11_isInitialized(void)

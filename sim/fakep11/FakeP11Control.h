@@ -89,6 +89,11 @@ size_t fakep11_callLog(char* buffer, size_t size);
 /* Empties the log and sets every call count back to 0. */
 void fakep11_clearLog(void);
 
+/* The address of a PIN argument of the last call of `function` ("C_Login", "C_SetPIN",
+ * "C_InitPIN"; index 0 the first PIN argument, 1 the second), null when none was given. Only
+ * the address is kept, never the bytes: a test compares it with the buffers its code wiped. */
+const void* fakep11_pinPointer(const char* function, int index);
+
 /* State queries. */
 int fakep11_isInitialized(void);
 /* Open sessions of all slots. */

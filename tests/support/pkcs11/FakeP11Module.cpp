@@ -46,6 +46,7 @@ FakeP11Module::FakeP11Module(const std::string& path) : TestLibraryHandle(path)
     resolve(isInitialized, "fakep11_isInitialized");
     resolve(sessionCount, "fakep11_sessionCount");
     resolve(loginState, "fakep11_loginState");
+    resolve(pinPointer, "fakep11_pinPointer");
     if (finishOpening())
         reset();
 }

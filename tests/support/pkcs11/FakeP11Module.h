@@ -67,4 +67,5 @@ public:
     decltype(&fakep11_isInitialized) isInitialized = nullptr;
     decltype(&fakep11_sessionCount) sessionCount = nullptr;
     decltype(&fakep11_loginState) loginState = nullptr;
+    decltype(&fakep11_pinPointer) pinPointer = nullptr;
 };
