@@ -359,7 +359,8 @@ CK_RV deliver(const char* function, const Bytes& result, CK_BYTE_PTR out, CK_ULO
         *outLen = result.size();
         return CKR_BUFFER_TOO_SMALL;
     }
-    std::memcpy(out, result.data(), result.size());
+    if (!result.empty())
+        std::memcpy(out, result.data(), result.size());
     *outLen = result.size();
     auto reported = state().reportedLengths.find(function);
     if (reported != state().reportedLengths.end() && reported->second != 0)
