@@ -118,6 +118,32 @@ CK_OBJECT_HANDLE CardP11FindCertAndKeys::findFirst(Pkcs11AttributeList& search)
     return object;
 }
 
+CK_OBJECT_HANDLE CardP11FindCertAndKeys::startWithFirstKey(CwlInvocation* scope, CK_ATTRIBUTE_TYPE usage)
+{
+    Pkcs11AttributeList search = privateKeyTemplate(usage);
+    const CK_OBJECT_HANDLE key = findFirst(search);
+    if (key == 0) {
+        traceMessage(scope, "hKey == 0");
+        return 0;
+    }
+    CK_MECHANISM mechanism = {CKM_RSA_PKCS, nullptr, 0};
+    CK_RV rv = CKR_GENERAL_ERROR;
+    const bool ran = usage == CKA_SIGN ? slotHandler->pkcs11SignInit(hwSlotId, &mechanism, key, rv)
+                                       : slotHandler->pkcs11DecryptInit(hwSlotId, &mechanism, key, rv);
+    if (!ran || rv != CKR_OK)
+        return 0;
+    return key;
+}
+
+bool CardP11FindCertAndKeys::failKeyOperation(ByteBuffer& out, bool mark, bool& loggedIn)
+{
+    log(LG_CARD_FAILED, false);
+    out.clear();
+    if (mark || loggedIn)
+        logoutUser(loggedIn);
+    return false;
+}
+
 // --- Pairing ---
 
 bool CardP11FindCertAndKeys::getKeyObjectId(CK_OBJECT_HANDLE key, ByteBuffer& id)

@@ -118,6 +118,13 @@ protected:
     bool collectHandles(Pkcs11AttributeList& search, std::vector<CK_OBJECT_HANDLE>& handles);
     // The first object of the search, 0 when none; the search is ended.
     CK_OBJECT_HANDLE findFirst(Pkcs11AttributeList& search);
+    // The first private key of the key id with this usage (CKA_SIGN or CKA_DECRYPT,
+    // privateKeyTemplate), its operation started with CKM_RSA_PKCS (C_SignInit or
+    // C_DecryptInit); 0 when there is none ("hKey == 0") or the module refused the start.
+    CK_OBJECT_HANDLE startWithFirstKey(CwlInvocation* scope, CK_ATTRIBUTE_TYPE usage);
+    // The failure of a signature or decipherment: 0x800000, the output emptied, and a logout when
+    // the operation logged in itself (`mark`) or the card is logged in; false.
+    bool failKeyOperation(ByteBuffer& out, bool mark, bool& loggedIn);
     // "Signatur :" and the signature as a hex dump with its printable characters.
     static void traceSignature(CwlInvocation* scope, const ByteBuffer& signature);
 

@@ -169,39 +169,22 @@ bool CardPKCS11Mod::signI(const SecretUniString& pin, const ByteBuffer& data, By
                           bool logoutAfterwards)
 {
     CwlThInvocation inv("CardPKCS11Mod::signI");
-    Pkcs11AttributeList search = privateKeyTemplate(CKA_SIGN);
-    bool mark = false;
-    const auto fail = [&] {
-        log(LG_CARD_FAILED, false);
-        signature.clear();
-        if (mark || loggedIn)
-            logoutUser(loggedIn);
-        return false;
-    };
+    bool mark = logoutAfterwards;
     if (loginFirst) {
         if (!verifyPin(pin, false))
-            return fail();
+            return failKeyOperation(signature, false, loggedIn);
         mark = true;
-    } else {
-        mark = logoutAfterwards;
     }
-    const CK_OBJECT_HANDLE key = findFirst(search);
-    if (key == 0) {
-        traceMessage(&inv, "hKey == 0");
-        return fail();
-    }
-    CK_MECHANISM mechanism = {CKM_RSA_PKCS, nullptr, 0};
-    CK_RV rv = CKR_GENERAL_ERROR;
-    if (!slotHandler->pkcs11SignInit(hwSlotId, &mechanism, key, rv) || rv != CKR_OK)
-        return fail();
+    if (startWithFirstKey(&inv, CKA_SIGN) == 0)
+        return failKeyOperation(signature, mark, loggedIn);
     ByteVec input(data);
     ByteVec output(static_cast<int>(signatureBufferSize));
     CK_ULONG length = signatureBufferSize;
-    rv = CKR_GENERAL_ERROR;
+    CK_RV rv = CKR_GENERAL_ERROR;
     if (!slotHandler->pkcs11Sign(hwSlotId, input.data(), static_cast<CK_ULONG>(input.size()), output.data(), &length,
                                  rv) ||
         rv != CKR_OK || length > signatureBufferSize)
-        return fail();
+        return failKeyOperation(signature, mark, loggedIn);
     signature = ByteBuffer(output.data(), static_cast<int>(length));
     traceSignature(&inv, signature);
     if (mark && loggedIn)
@@ -212,38 +195,23 @@ bool CardPKCS11Mod::signI(const SecretUniString& pin, const ByteBuffer& data, By
 bool CardPKCS11Mod::decryptI(const SecretUniString& pin, const ByteBuffer& data, ByteBuffer& plain, bool loginFirst)
 {
     CwlThInvocation inv("CardPKCS11Mod::decryptI");
-    Pkcs11AttributeList search = privateKeyTemplate(CKA_DECRYPT);
     bool mark = false;
-    const auto fail = [&] {
-        log(LG_CARD_FAILED, false);
-        plain.clear();
-        if (mark || loggedIn)
-            logoutUser(loggedIn);
-        return false;
-    };
     if (loginFirst && !noPinRequired()) {
         if (!verifyPin(pin, false))
-            return fail();
+            return failKeyOperation(plain, false, loggedIn);
         mark = true;
     }
-    const CK_OBJECT_HANDLE key = findFirst(search);
-    if (key == 0) {
-        traceMessage(&inv, "hKey == 0");
-        return fail();
-    }
-    CK_MECHANISM mechanism = {CKM_RSA_PKCS, nullptr, 0};
-    CK_RV rv = CKR_GENERAL_ERROR;
-    if (!slotHandler->pkcs11DecryptInit(hwSlotId, &mechanism, key, rv) || rv != CKR_OK)
-        return fail();
+    if (startWithFirstKey(&inv, CKA_DECRYPT) == 0)
+        return failKeyOperation(plain, mark, loggedIn);
     ByteVec input(data);
     // The plain data may be key material: it stays in wiping buffers.
     SecretByteVec output(static_cast<int>(decipherBufferSize));
     CK_ULONG length = decipherBufferSize;
-    rv = CKR_GENERAL_ERROR;
+    CK_RV rv = CKR_GENERAL_ERROR;
     if (!slotHandler->pkcs11Decrypt(hwSlotId, input.data(), static_cast<CK_ULONG>(input.size()), output.data(),
                                     &length, rv) ||
         rv != CKR_OK || length < 1 || length > decipherBufferSize)
-        return fail();
+        return failKeyOperation(plain, mark, loggedIn);
     plain = ByteBuffer(output.data(), static_cast<int>(length));
     traceMessage(&inv, "Decrypted :");
     if (mark || loggedIn)

@@ -131,24 +131,14 @@ bool CardZkaP11Mod::signI(const SecretUniString& pin, const ByteBuffer& data, By
     CwlThInvocation inv("CardZkaP11Mod::signI");
     Pkcs11AttributeList search = privateKeyTemplate(CKA_SIGN);
     bool verifiedHere = false;
-    const auto endLogin = [&] {
-        if (verifiedHere || loggedIn)
-            logoutUser(loggedIn);
-    };
-    const auto fail = [&] {
-        log(LG_CARD_FAILED, false);
-        signature.clear();
-        endLogin();
-        return false;
-    };
     if (loginFirst) {
         if (!verify(pin))
-            return fail();
+            return failKeyOperation(signature, false, loggedIn);
         verifiedHere = true;
     }
     std::vector<CK_OBJECT_HANDLE> keys;
     if (!collectHandles(search, keys))
-        return fail();
+        return failKeyOperation(signature, verifiedHere, loggedIn);
     bool done = false;
     ByteVec input(data);
     ByteVec output(static_cast<int>(signatureBufferSize));
@@ -174,7 +164,9 @@ bool CardZkaP11Mod::signI(const SecretUniString& pin, const ByteBuffer& data, By
         break;
     }
     if (!done)
-        return fail();
-    endLogin();
+        return failKeyOperation(signature, verifiedHere, loggedIn);
+    // A signature always ends the login.
+    if (verifiedHere || loggedIn)
+        logoutUser(loggedIn);
     return true;
 }
