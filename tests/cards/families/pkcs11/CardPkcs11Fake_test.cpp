@@ -379,6 +379,22 @@ TEST_F(Pkcs11FakeTest, TheCardNameIsTheTokenLabelAndTheModuleRecordFollowsTheCar
     EXPECT_FALSE(card->setToMod(nullptr, CardTypeEntry{0x10003000, 0, 0}));
 }
 
+TEST_F(Pkcs11FakeTest, TheCertificateIsTheFirstCertificateOfTheKeyIdWithAValue)
+{
+    openToken();
+    auto card = pairedCard();
+    ByteBuffer cert;
+    ASSERT_TRUE(card->readSignCert(cert));
+    EXPECT_EQ(cert, fixtureCert("ee"));
+    EXPECT_EQ(events(), (SeLogEvents{{LG_CARD_SUCCESS, false}}));
+
+    fake.setAttribute(keys.certificate, CKA_VALUE, nullptr, 0);
+    forget();
+    EXPECT_FALSE(card->readSignCert(cert));
+    EXPECT_TRUE(cert.isEmpty());
+    EXPECT_EQ(events(), (SeLogEvents{{LG_CARD_FAILED, false}}));
+}
+
 TEST_F(Pkcs11FakeTest, SignaturesAndDecipherResultsOfImpossibleLengthsFail)
 {
     openToken(baseTokenFlags | CKF_PROTECTED_AUTHENTICATION_PATH);
