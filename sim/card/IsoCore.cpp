@@ -195,6 +195,25 @@ Bytes tlv(std::uint16_t tag, const Bytes& value)
     return out;
 }
 
+bool simpleTlvValue(const Bytes& data, std::uint8_t tag, Bytes& value)
+{
+    bool found = false;
+    for (std::size_t i = 0; i < data.size();) {
+        if (i + 2 > data.size())
+            return false;
+        const std::size_t len = data[i + 1];
+        if (len >= 0x80 || i + 2 + len > data.size())
+            return false;
+        if (!found && data[i] == tag) {
+            value.assign(data.begin() + static_cast<std::ptrdiff_t>(i + 2),
+                         data.begin() + static_cast<std::ptrdiff_t>(i + 2 + len));
+            found = true;
+        }
+        i += 2 + len;
+    }
+    return found;
+}
+
 std::size_t fileSize(const FileNode& file)
 {
     if (file.kind == FileKind::Transparent)

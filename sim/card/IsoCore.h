@@ -36,6 +36,10 @@ Bytes standardFci(const FileNode& file, std::uint8_t fileSizeTag);
 std::size_t fileSize(const FileNode& file);
 // BER-TLV: tag, length in the shortest form, value.
 Bytes tlv(std::uint16_t tag, const Bytes& value);
+// The value of a one-byte tag among the simple TLVs of a command's data field (one-byte tags and
+// lengths below 80, as MSE SET carries them); false when the tag is missing or a TLV runs past
+// the end.
+bool simpleTlvValue(const Bytes& data, std::uint8_t tag, Bytes& value);
 
 }  // namespace iso
 }  // namespace sim

@@ -129,3 +129,55 @@ void CardFamilyBase::tracePinCommand(CwlInvocation* scope, const ByteBuffer& apd
         text += " **";
     traceMessage(scope, "%s", text.c_str());
 }
+
+void CardFamilyBase::traceHex(CwlInvocation* scope, const char* label, const ByteBuffer& bytes)
+{
+    if (scope == nullptr || !scope->isActive())
+        return;
+    UniString hex;
+    hex.setHexString(bytes.data(), bytes.size());
+    traceMessage(scope, "%s%s", label, hex.c_str());
+}
+
+bool CardFamilyBase::reportFailure(bool done)
+{
+    if (!done)
+        log(LG_CARD_FAILED, false);
+    return done;
+}
+
+// --- modSign commands ---
+
+ByteVec CardFamilyBase::commandOf(std::initializer_list<BYTE> bytes)
+{
+    ByteVec command;
+    for (BYTE b : bytes)
+        command.append(b);
+    return command;
+}
+
+bool CardFamilyBase::sendModSignCommands(CwlInvocation* scope, const std::vector<ByteVec>& commands,
+                                         ByteBuffer& result)
+{
+    result.clear();
+    ByteBuffer response;
+    bool done = !commands.empty();
+    for (std::size_t i = 0; done && i < commands.size(); ++i) {
+        response.clear();
+        done = sendBytesToCard(commands[i], response) && checkResponse(scope, response);
+    }
+    // An answer of the status word alone carries no signature or plain text.
+    if (!done || response.size() < 3)
+        return modSignFailed(scope);
+    result = ByteBuffer(response.data(), response.size() - 2);
+    traceMessage(scope, "success");
+    log(LG_CARD_SUCCESS, false);
+    return true;
+}
+
+bool CardFamilyBase::modSignFailed(CwlInvocation* scope)
+{
+    traceMessage(scope, "failed");
+    log(LG_CARD_FAILED, false);
+    return false;
+}

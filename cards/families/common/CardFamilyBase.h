@@ -15,12 +15,15 @@
 //   of created-module classes (a copy of the scanned module under the created card id);
 // - the shape of readPublicRsaKey around a family's public-key file reader;
 // - the 4-byte VERIFY template of the PIN pad;
-// - a trace line for PIN-carrying commands with every data byte masked.
+// - a trace line for PIN-carrying commands with every data byte masked, a hex trace line, and
+//   the closing 0x800000 of a failed operation.
 #pragma once
 
 #include "cards/model/DefSmardCardWithSignMod.h"
 
 #include <functional>
+#include <initializer_list>
+#include <vector>
 
 class HWSlotHandler;
 
@@ -70,4 +73,18 @@ protected:
     // "command: 00 20 00 82 06 ** ** ** ** ** **": the header of a PIN-carrying command and a
     // mask for each data byte, while the scope is active.
     static void tracePinCommand(CwlInvocation* scope, const ByteBuffer& apdu);
+    // "<label><bytes in hex>", while the scope is active (no PIN-carrying data).
+    static void traceHex(CwlInvocation* scope, const char* label, const ByteBuffer& bytes);
+    // An operation's result, with 0x800000 reported when it failed (the last status bit of
+    // every failing family operation).
+    bool reportFailure(bool done);
+
+    // A command from its bytes.
+    static ByteVec commandOf(std::initializer_list<BYTE> bytes);
+    // The commands of a modSign, in order, each answered 90 00; the last answer must carry data,
+    // which becomes the result (without the status word). Traces "success" and reports 0x1000,
+    // or traces "failed" and reports 0x800000 at the first command that fails.
+    bool sendModSignCommands(CwlInvocation* scope, const std::vector<ByteVec>& commands, ByteBuffer& result);
+    // A modSign that ends before sending: traces "failed", reports 0x800000, false.
+    bool modSignFailed(CwlInvocation* scope);
 };

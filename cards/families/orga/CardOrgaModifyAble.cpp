@@ -120,15 +120,6 @@ CardModPin asciiPin(const CardModPin& pin, bool padded)
     return ascii;
 }
 
-void traceHex(CwlInvocation* scope, const char* label, const ByteBuffer& bytes)
-{
-    if (!scope->isActive())
-        return;
-    UniString hex;
-    hex.setHexString(bytes.data(), bytes.size());
-    traceMessage(scope, "%s%s", label, hex.c_str());
-}
-
 } // namespace
 
 CardOrgaModifyAble::CardOrgaModifyAble(HWSlotHandler* slotHandler) : CardFamilyBase(slotHandler)

@@ -3,16 +3,12 @@
 // directory files, the key counter, the public key, the UID and the status-word texts. Every
 // test asserts the commands the card received.
 #include "cards/families/orga/CardOrgaStd.h"
-#include "cards/model/CardCertKeys.h"
-#include "crypto/TavricKey.h"
 #include "sim/card/Card.h"
 #include "support/Bytes.h"
 #include "support/CardTraceRecorder.h"
 #include "support/OrgaCardBench.h"
+#include "support/cards/families/FamilyTestKeys.h"
 #include "support/cards/families/orga/OrgaTestCard.h"
-
-#include <cryptopp/integer.h>
-#include <cryptopp/nbtheory.h>
 
 #include <gtest/gtest.h>
 
@@ -39,22 +35,7 @@ const std::string mseSignature = "00 22 41 B6 05 83 03 80 50 00";
 bool opensUnderTheCertificate(CardOrgaStd& card, const ByteBuffer& data, const ByteBuffer& signature)
 {
     ByteBuffer cert;
-    TavricKey key;
-    ByteBuffer modulus;
-    ByteBuffer exponent;
-    if (!card.readSignCert(cert) || !getRsaKeyFromCert(cert, key) || !key.getKeyBytes(modulus, exponent))
-        return false;
-    const CryptoPP::Integer n(modulus.data(), modulus.size());
-    const CryptoPP::Integer e(exponent.data(), exponent.size());
-    const CryptoPP::Integer s(signature.data(), signature.size());
-    std::vector<BYTE> opened(modulus.size());
-    a_exp_b_mod_c(s, e, n).Encode(opened.data(), opened.size());
-    std::vector<BYTE> block(modulus.size(), 0xFF);
-    block[0] = 0x00;
-    block[1] = 0x01;
-    block[block.size() - data.size() - 1] = 0x00;
-    std::copy(data.data(), data.data() + data.size(), block.end() - data.size());
-    return opened == block;
+    return card.readSignCert(cert) && familySignatureOpens(cert, data, signature);
 }
 
 class OrgaSign : public testing::TestWithParam<sim::Protocol> {};
@@ -82,15 +63,7 @@ TEST_P(OrgaSign, DecipherWithPinSendsTheIndicatorInsideLc)
     OrgaCardBench orga(orgaTestImage(OrgaCardKind::standard, GetParam()), 0x01000002);
     ASSERT_TRUE(orga.init()) << orga.bench.error();
     // "orga" in a PKCS#1 type 2 block under the AUTH key.
-    const sim::RsaKey& key = orgaKey("auth");
-    sim::Bytes block(key.modulusBytes(), 0x5A);
-    block[0] = 0x00;
-    block[1] = 0x02;
-    const sim::Bytes tail = sim::hex("00 6F 72 67 61");
-    std::copy(tail.begin(), tail.end(), block.end() - 5);
-    sim::Bytes cipher;
-    ASSERT_TRUE(key.publicOperation(block, cipher));
-    const ByteBuffer data(cipher.data(), static_cast<int>(cipher.size()));
+    const ByteBuffer data = familyEncryptedFor(orgaKey("auth"), sim::hex("6F 72 67 61"));
 
     ByteBuffer plain;
     ASSERT_TRUE(orga.card->decipher(SecretUniString(orgaPin01), data, plain));

@@ -2,35 +2,20 @@
 // standard card under T=1 and T=0, the PSKBw card and the T-Brim card, each recognised, with
 // the common operations on its first module and the PIN, signature and decipher commands.
 #include "support/cards/families/FamilyFlows.h"
+#include "support/cards/families/FamilyTestKeys.h"
 #include "support/cards/families/orga/OrgaTestCard.h"
 
 namespace {
 
-ByteBuffer bytesOf(const sim::Bytes& bytes)
-{
-    return ByteBuffer(bytes.data(), static_cast<int>(bytes.size()));
-}
-
-// SHA-256 DigestInfo of "abc".
 ByteBuffer sha256DigestInfo()
 {
-    return bytesOf(sim::hex("30 31 30 0D 06 09 60 86 48 01 65 03 04 02 01 05 00 04 20 BA 78 16 BF 8F 01 CF EA 41 41 40 "
-                            "DE 5D AE 22 23 B0 03 61 A3 96 17 7A 9C B4 10 FF 61 F2 00 15 AD"));
+    return familySha256DigestInfo();
 }
 
 // A PKCS#1 type 2 block with the message "orga" under a module's public key.
 ByteBuffer encryptedFor(const std::string& module)
 {
-    const sim::RsaKey& key = orgaKey(module);
-    sim::Bytes block(key.modulusBytes(), 0x5A);
-    block[0] = 0x00;
-    block[1] = 0x02;
-    const sim::Bytes message{'o', 'r', 'g', 'a'};
-    block[block.size() - message.size() - 1] = 0x00;
-    std::copy(message.begin(), message.end(), block.end() - static_cast<std::ptrdiff_t>(message.size()));
-    sim::Bytes cipher;
-    key.publicOperation(block, cipher);
-    return bytesOf(cipher);
+    return familyEncryptedFor(orgaKey(module), {'o', 'r', 'g', 'a'});
 }
 
 void standardSteps(FamilySeries& series)

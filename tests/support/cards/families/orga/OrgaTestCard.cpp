@@ -2,63 +2,18 @@
 
 #include "sim/card/ImageBuilder.h"
 #include "sim/card/IsoCore.h"
-#include "sim/certs/CertificateBuilder.h"
-#include "sim/certs/NameBuilder.h"
-#include "sim/certs/TestKey.h"
-
-#include <cryptopp/rsa.h>
-
-#include <map>
-#include <mutex>
-#include <stdexcept>
+#include "support/cards/families/FamilyTestKeys.h"
 
 namespace {
 
 using sim::Bytes;
 using sim::iso::tlv;
 
-struct OrgaModuleKeys {
-    simcerts::TestKey key;
-    sim::RsaKey cardKey;
-    Bytes certificate;
-};
+const FamilyTestIssuer orgaIssuer{"orga", "Orga", 0x4F};
 
-Bytes integerBytes(const CryptoPP::Integer& value)
+const FamilyTestModule& moduleKeys(const std::string& module)
 {
-    Bytes out(value.MinEncodedSize());
-    value.Encode(out.data(), out.size());
-    return out;
-}
-
-OrgaModuleKeys makeModule(const std::string& module, std::uint8_t serial)
-{
-    const simcerts::TestKey key = simcerts::TestKey::rsaFromSeed("orga-" + module, 1024);
-    const simcerts::TestKey issuer = simcerts::TestKey::rsaFromSeed("orga-ca", 1024);
-    simcerts::CertificateSpec spec;
-    spec.serial = {0x4F, serial};
-    spec.issuer = simcerts::NameBuilder().add("C", "DE").add("O", "Palvorin Test").add("CN", "Orga Test CA").der();
-    spec.subject = simcerts::NameBuilder().add("C", "DE").add("O", "Palvorin Test").add("CN", "Orga " + module).der();
-    spec.subjectPublicKeyInfo = key.subjectPublicKeyInfo();
-    OrgaModuleKeys made{key, {}, simcerts::buildCertificate(spec, issuer)};
-    const CryptoPP::InvertibleRSAFunction& rsa = key.rsa();
-    if (!sim::RsaKey::fromComponents(integerBytes(rsa.GetModulus()), integerBytes(rsa.GetPublicExponent()),
-                                     integerBytes(rsa.GetPrivateExponent()), integerBytes(rsa.GetPrime1()),
-                                     integerBytes(rsa.GetPrime2()), made.cardKey))
-        throw std::logic_error("orga test key " + module);
-    return made;
-}
-
-const OrgaModuleKeys& moduleKeys(const std::string& module)
-{
-    static std::mutex lock;
-    static std::map<std::string, OrgaModuleKeys> modules;
-    std::lock_guard<std::mutex> guard(lock);
-    auto it = modules.find(module);
-    if (it == modules.end()) {
-        const std::uint8_t serial = static_cast<std::uint8_t>(modules.size() + 1);
-        it = modules.emplace(module, makeModule(module, serial)).first;
-    }
-    return it->second;
+    return familyTestModule(orgaIssuer, module);
 }
 
 Bytes certificateFile(const std::string& module)

@@ -1,0 +1,102 @@
+#include "support/cards/families/FamilyTestKeys.h"
+
+#include "cards/model/CardCertKeys.h"
+#include "crypto/TavricKey.h"
+#include "sim/certs/CertificateBuilder.h"
+#include "sim/certs/NameBuilder.h"
+
+#include <cryptopp/integer.h>
+#include <cryptopp/nbtheory.h>
+#include <cryptopp/rsa.h>
+
+#include <algorithm>
+
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+sim::Bytes integerBytes(const CryptoPP::Integer& value)
+{
+    sim::Bytes out(value.MinEncodedSize());
+    value.Encode(out.data(), out.size());
+    return out;
+}
+
+FamilyTestModule makeModule(const FamilyTestIssuer& issuer, const std::string& module, std::uint8_t serial)
+{
+    const std::string label = issuer.label;
+    const std::string name = issuer.name;
+    const simcerts::TestKey key = simcerts::TestKey::rsaFromSeed(label + "-" + module, 1024);
+    const simcerts::TestKey ca = simcerts::TestKey::rsaFromSeed(label + "-ca", 1024);
+    simcerts::CertificateSpec spec;
+    spec.serial = {issuer.serialHigh, serial};
+    spec.issuer = simcerts::NameBuilder().add("C", "DE").add("O", "Palvorin Test").add("CN", name + " Test CA").der();
+    spec.subject = simcerts::NameBuilder().add("C", "DE").add("O", "Palvorin Test").add("CN", name + " " + module).der();
+    spec.subjectPublicKeyInfo = key.subjectPublicKeyInfo();
+    FamilyTestModule made{key, {}, simcerts::buildCertificate(spec, ca)};
+    const CryptoPP::InvertibleRSAFunction& rsa = key.rsa();
+    if (!sim::RsaKey::fromComponents(integerBytes(rsa.GetModulus()), integerBytes(rsa.GetPublicExponent()),
+                                     integerBytes(rsa.GetPrivateExponent()), integerBytes(rsa.GetPrime1()),
+                                     integerBytes(rsa.GetPrime2()), made.cardKey))
+        throw std::logic_error(label + " test key " + module);
+    return made;
+}
+
+} // namespace
+
+const FamilyTestModule& familyTestModule(const FamilyTestIssuer& issuer, const std::string& module)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::map<std::string, FamilyTestModule>> families;
+    std::lock_guard<std::mutex> guard(lock);
+    std::map<std::string, FamilyTestModule>& modules = families[issuer.label];
+    auto it = modules.find(module);
+    if (it == modules.end()) {
+        const std::uint8_t serial = static_cast<std::uint8_t>(modules.size() + 1);
+        it = modules.emplace(module, makeModule(issuer, module, serial)).first;
+    }
+    return it->second;
+}
+
+ByteBuffer familySha256DigestInfo()
+{
+    const sim::Bytes bytes = sim::hex("30 31 30 0D 06 09 60 86 48 01 65 03 04 02 01 05 00 04 20 BA 78 16 BF 8F 01 CF EA "
+                                      "41 41 40 DE 5D AE 22 23 B0 03 61 A3 96 17 7A 9C B4 10 FF 61 F2 00 15 AD");
+    return ByteBuffer(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+ByteBuffer familyEncryptedFor(const sim::RsaKey& key, const sim::Bytes& message)
+{
+    sim::Bytes block(key.modulusBytes(), 0x5A);
+    block[0] = 0x00;
+    block[1] = 0x02;
+    block[block.size() - message.size() - 1] = 0x00;
+    std::copy(message.begin(), message.end(), block.end() - static_cast<std::ptrdiff_t>(message.size()));
+    sim::Bytes cipher;
+    if (!key.publicOperation(block, cipher))
+        throw std::logic_error("test key refuses a block");
+    return ByteBuffer(cipher.data(), static_cast<int>(cipher.size()));
+}
+
+bool familySignatureOpens(const ByteBuffer& certificate, const ByteBuffer& data, const ByteBuffer& signature)
+{
+    TavricKey key;
+    ByteBuffer modulus;
+    ByteBuffer exponent;
+    if (!getRsaKeyFromCert(certificate, key) || !key.getKeyBytes(modulus, exponent) || modulus.size() < data.size() + 11)
+        return false;
+    const CryptoPP::Integer n(modulus.data(), modulus.size());
+    const CryptoPP::Integer e(exponent.data(), exponent.size());
+    const CryptoPP::Integer s(signature.data(), signature.size());
+    std::vector<BYTE> opened(modulus.size());
+    a_exp_b_mod_c(s, e, n).Encode(opened.data(), opened.size());
+    std::vector<BYTE> block(modulus.size(), 0xFF);
+    block[0] = 0x00;
+    block[1] = 0x01;
+    block[block.size() - data.size() - 1] = 0x00;
+    std::copy(data.data(), data.data() + data.size(), block.end() - data.size());
+    return opened == block;
+}
