@@ -100,3 +100,8 @@ bool familySignatureOpens(const ByteBuffer& certificate, const ByteBuffer& data,
     std::copy(data.data(), data.data() + data.size(), block.end() - data.size());
     return opened == block;
 }
+
+sim::Bytes familyAscii(const char* text)
+{
+    return sim::Bytes(text, text + std::char_traits<char>::length(text));
+}

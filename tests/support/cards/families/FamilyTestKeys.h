@@ -44,3 +44,5 @@ ByteBuffer familyEncryptedFor(const sim::RsaKey& key, const sim::Bytes& message)
 // Whether the signature opens, under the key of the DER certificate, to the PKCS#1 type 1 block
 // of the data.
 bool familySignatureOpens(const ByteBuffer& certificate, const ByteBuffer& data, const ByteBuffer& signature);
+// The characters of a text as bytes (PIN values of the test images).
+sim::Bytes familyAscii(const char* text);

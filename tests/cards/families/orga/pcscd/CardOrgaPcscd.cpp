@@ -10,6 +10,7 @@
 #include "sim/card/SimCardApi.h"
 #include "support/Bytes.h"
 #include "support/CardTraceRecorder.h"
+#include "support/cards/HandlerSlots.h"
 #include "support/cards/families/FamilyRecognition.h"
 #include "support/cards/families/orga/OrgaTestCard.h"
 
@@ -33,19 +34,8 @@ TEST_F(OrgaThroughPcscd, RecognitionVerifyAndSign)
 {
     CardTraceRecorder trace;
     HWSlotHandler handler(ScBaseDll::defaultLibraryName);
-    HWSlotParam param(HWSlotParam::PC_SC, "", 0);
-    ASSERT_TRUE(handler.addSlotPCSC(param)) << trace.allText();
-    int id = -1;
-    for (int i = 0; i < handler.getSlotCount(); ++i) {
-        int slotId = 0;
-        HWSlotParam slotParam;
-        ASSERT_TRUE(handler.getHwSlotId(i, slotId));
-        ASSERT_TRUE(handler.getSlotParam(slotId, slotParam));
-        if (slotParam.path.getAnsiString() == reader)
-            id = slotId;
-    }
-    ASSERT_GE(id, 2) << reader << " not among the slots\n" << trace.allText();
-    ASSERT_TRUE(handler.cardConnect(id)) << trace.allText();
+    const int id = connectedPcscSlot(handler, reader);
+    ASSERT_GE(id, 2) << reader << " not among the slots, or its card does not connect\n" << trace.allText();
 
     FamilyRegistry registry;
     registerAllFamilies(registry);

@@ -44,11 +44,6 @@ Bytes pkcs15PinFile()
     return sim::concat({orgaPinObject(true, 0x02, 6, 8), orgaPinObject(false, 0x01, 6, 6)});
 }
 
-Bytes ascii(const char* text)
-{
-    return Bytes(text, text + std::char_traits<char>::length(text));
-}
-
 } // namespace
 
 Bytes orgaPinObject(bool local, std::uint8_t reference, int minLength, int storedLength, int maxLength)
@@ -61,7 +56,7 @@ Bytes orgaPinObject(bool local, std::uint8_t reference, int minLength, int store
     if (maxLength >= 0)
         attributes = sim::concat({attributes, shortInteger(maxLength)});
     attributes = sim::concat({attributes, Bytes{0x80, 0x01, reference}, Bytes{0x04, 0x01, 0x00}});
-    const Bytes common = tlv(0x30, tlv(0x0C, ascii("PIN")));
+    const Bytes common = tlv(0x30, tlv(0x0C, familyAscii("PIN")));
     const Bytes authCommon = tlv(0x30, Bytes{0x04, 0x01, reference});
     return tlv(0x30, sim::concat({common, authCommon, tlv(0xA1, tlv(0x30, attributes))}));
 }
@@ -88,13 +83,13 @@ sim::CardImage orgaTestImage(OrgaCardKind kind, sim::Protocol protocol)
         .records("3F00/0016", {pinRecord(3), pinRecord(3)})
         .df("3F00/5015")
         .ef("3F00/5015/6038", pkcs15PinFile());
-    image.pin("3F00", 0x01, ascii(orgaPin01)).tries(3).pinLengths(6, 8);
+    image.pin("3F00", 0x01, familyAscii(orgaPin01)).tries(3).pinLengths(6, 8);
     if (pskbw)
         image.pinBlock(8, 0x00);
     else
         image.puk(0x00);
     if (!pskbw) {
-        image.pin("3F00", 0x00, ascii(orgaPuk)).tries(3).pinLengths(6, 8);
+        image.pin("3F00", 0x00, familyAscii(orgaPuk)).tries(3).pinLengths(6, 8);
         if (kind == OrgaCardKind::standard)
             image.pinBlock(8, 0x00);
     }
@@ -119,7 +114,7 @@ sim::CardImage orgaTestImage(OrgaCardKind kind, sim::Protocol protocol)
         .records(app + "/0013", {keyCounter(0x50, 10), keyCounter(0x51, 20), keyCounter(0x52, 30)})
         .records(app + "/0015", {sim::hex("83 02 02 01")})
         .records(app + "/0016", {pinRecord(3)})
-        .pin(app, 0x82, ascii(orgaPin82))
+        .pin(app, 0x82, familyAscii(orgaPin82))
         .tries(3)
         .pinLengths(6, 8)
         .pinBlock(8, 0x00);
@@ -146,7 +141,7 @@ sim::CardImage orgaTestImage(OrgaCardKind kind, sim::Protocol protocol)
         .rsaKey(app, sim::hex("80 53 00"), orgaKey("auth"))
         .keyPin(0x01)
         .keyUse(false, true, true)
-        .df("3F00/4100", ascii("Admin"))
+        .df("3F00/4100", familyAscii("Admin"))
         .ef("3F00/4100/C061", certificateFile("auth"))
         .ef("3F00/4100/0061", publicKeyFile("auth"))
         .rsaKey("3F00/4100", sim::hex("80 01 00"), orgaKey("auth"))

@@ -1,0 +1,40 @@
+// The concrete card object of a card type on a simulated card (SimCardBench: fake PC/SC reader,
+// real slot handler), built through the family registry as the card service builds it, with
+// its status events recorded. init() runs initCard and then forgets the commands and events it
+// caused, so that a test sees only its own.
+//
+//     FamilyCardBench acos(acosTestImage(), {0x0A0000A0, -1, 0});
+//     ASSERT_TRUE(acos.init()) << acos.bench.error();
+//     acos.card->sign(SecretUniString(acosDsPin), data, signature);
+//     EXPECT_EQ(acos.bench.commands(), (std::vector<std::string>{…}));
+#pragma once
+
+#include "cards/families/common/FamilyRegistry.h"
+#include "cards/model/DefSmardCardWithSignMod.h"
+#include "support/cards/SimCardBench.h"
+#include "support/readers/RecordingSeLog.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct FamilyCardBench {
+    // The registry of every family; card is null when no class serves the entry.
+    FamilyCardBench(const sim::CardImage& image, const CardTypeEntry& entry);
+    ~FamilyCardBench();
+
+    // initCard, then an empty command log and no events.
+    bool init();
+    void forget();
+    SignMod module();
+    // The card as the generic signature card (for modSign); null for another class.
+    DefSmardCardWithSignMod* signer();
+
+    SimCardBench bench;
+    FamilyRegistry registry;
+    std::unique_ptr<AllCards> card;
+    RP<RecordingSeLog> events;
+};
+
+// Whether the events hold these flags in this order (other events may lie between them).
+bool familyEventsInOrder(const SeLogEvents& events, const std::vector<DWORD>& flags);
