@@ -84,6 +84,11 @@ struct State {
     std::map<std::string, long> reportedLengths;
     std::string log;
     std::map<std::string, unsigned long> counts;
+    // SCardTransmit's answer buffer (used under stateMutex), allocated once: a fresh 64 KiB buffer
+    // per command made the fake slower than the card it stands for. Not thread_local: the library
+    // is loaded and unloaded with dlopen, and LeakSanitizer (GCC 12) can crash at exit on the
+    // dynamic TLS of an unloaded library.
+    std::vector<unsigned char> answer;
 };
 
 std::mutex stateMutex;
@@ -515,9 +520,8 @@ extern "C" LONG SCardTransmit(SCARDHANDLE hCard, const SCARD_IO_REQUEST* pioSend
     if (pioSendPci->dwProtocol != connection->protocol)
         return call.result(SCARD_E_PROTO_MISMATCH);
 
-    // One answer buffer per thread, allocated once: a fresh 64 KiB buffer per command made the
-    // fake slower than the card it stands for.
-    thread_local std::vector<unsigned char> answer(PALVORIN_SIM_MAX_ANSWER);
+    std::vector<unsigned char>& answer = state().answer;
+    answer.resize(PALVORIN_SIM_MAX_ANSWER);
     size_t length = answer.size();
     switch (palvorin_sim_transmit(reader->simSlot, pbSendBuffer, cbSendLength, answer.data(), &length)) {
     case PALVORIN_SIM_OK:

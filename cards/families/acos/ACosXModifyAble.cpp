@@ -63,29 +63,25 @@ bool ACosXModifyAble::initCard()
 bool ACosXModifyAble::sign(const ByteBuffer& data, ByteBuffer& signature, bool selectMasterAfter)
 {
     CwlThInvocation inv("ACosXModifyAble::sign");
-    return reportFailure(DefSmardCardWithSignMod::sign(data, signature, selectMasterAfter));
+    return isoPinSign(data, signature, selectMasterAfter);
 }
 
 bool ACosXModifyAble::sign(const SecretUniString& pin, const ByteBuffer& data, ByteBuffer& signature)
 {
     CwlThInvocation inv("ACosXModifyAble::sign");
-    return reportFailure(DefSmardCardWithSignMod::sign(pin, data, signature));
+    return isoPinSign(pin, data, signature);
 }
 
 bool ACosXModifyAble::decipher(const ByteBuffer& data, ByteBuffer& plain, bool selectMasterAfter)
 {
     CwlThInvocation inv("ACosXModifyAble::decipher");
-    return reportFailure(DefSmardCardWithSignMod::decipher(data, plain, selectMasterAfter));
+    return isoPinDecipher(&inv, data, plain, selectMasterAfter);
 }
 
 bool ACosXModifyAble::decipher(const SecretUniString& pin, const ByteBuffer& data, ByteBuffer& plain)
 {
     CwlThInvocation inv("ACosXModifyAble::decipher");
-    if (!mod.couldDecipher) {
-        traceMessage(&inv, "could not decipher");
-        return reportFailure(false);
-    }
-    return reportFailure(DefSmardCardWithSignMod::decipher(pin, data, plain));
+    return isoPinDecipher(&inv, pin, data, plain);
 }
 
 bool ACosXModifyAble::modSign(const SignMod& module, const ByteBuffer& data, ByteBuffer& result)
@@ -162,11 +158,7 @@ bool ACosXModifyAble::readUID(ByteBuffer& uid)
         return false;
     }
     uid.clear();
-    uid.append(0x0A);
-    uid.append(0x00);
-    uid.insert(uid.size(), serial);
-    traceMessage(&inv, "card uid");
-    traceHex(&inv, "", uid);
+    appendUid(&inv, 0x0A, serial, uid);
     return true;
 }
 
@@ -175,14 +167,9 @@ bool ACosXModifyAble::setToMod(SignMod* module, const CardTypeEntry& type)
     if (module == nullptr)
         return false;
     module->initForCard(type.cardId, 0, 0);
-    const AcosModuleRow* row = nullptr;
-    for (const AcosModuleRow& candidate : acosModules)
-        if (candidate.cardId == type.cardId)
-            row = &candidate;
-    if (row == nullptr) {
-        module->useAble = false;
-        return false;
-    }
+    const AcosModuleRow* row = moduleRow(acosModules, type.cardId);
+    if (row == nullptr)
+        return finishModule(*module, type.cardId, false);
     module->signType = row->signType;
     module->signDfName = ByteBuffer(row->signDfName, sizeof row->signDfName);
     module->efSignCert[0] = row->efSignCert[0];
@@ -197,10 +184,7 @@ bool ACosXModifyAble::setToMod(SignMod* module, const CardTypeEntry& type)
     module->couldDecipher = row->decipherType >= 0;
     if (row->decipherType >= 0)
         module->decipherType = row->decipherType;
-    module->cardId = static_cast<int>(type.cardId);
-    cardIdName(type.cardId, module->cardName);
-    module->useAble = true;
-    return true;
+    return finishModule(*module, type.cardId, true);
 }
 
 bool ACosXModifyAble::cardCapability2()

@@ -1,5 +1,6 @@
 #include "cards/families/common/CardFamilyBase.h"
 
+#include "cards/model/CardId.h"
 #include "foundation/threads/CwlThInvocation.h"
 
 #include <string>
@@ -180,4 +181,57 @@ bool CardFamilyBase::modSignFailed(CwlInvocation* scope)
     traceMessage(scope, "failed");
     log(LG_CARD_FAILED, false);
     return false;
+}
+
+// --- Sign and decipher with the ISO layer's VERIFY ---
+
+bool CardFamilyBase::isoPinSign(const ByteBuffer& data, ByteBuffer& signature, bool selectMasterAfter)
+{
+    return reportFailure(DefSmardCardWithSignMod::sign(data, signature, selectMasterAfter));
+}
+
+bool CardFamilyBase::isoPinSign(const SecretUniString& pin, const ByteBuffer& data, ByteBuffer& signature)
+{
+    return reportFailure(DefSmardCardWithSignMod::sign(pin, data, signature));
+}
+
+bool CardFamilyBase::isoPinDecipher(CwlInvocation* scope, const ByteBuffer& data, ByteBuffer& plain,
+                                    bool selectMasterAfter)
+{
+    if (!mod.couldDecipher) {
+        traceMessage(scope, "could not decipher");
+        return reportFailure(false);
+    }
+    return reportFailure(DefSmardCardWithSignMod::decipher(data, plain, selectMasterAfter));
+}
+
+bool CardFamilyBase::isoPinDecipher(CwlInvocation* scope, const SecretUniString& pin, const ByteBuffer& data,
+                                    ByteBuffer& plain)
+{
+    if (!mod.couldDecipher) {
+        traceMessage(scope, "could not decipher");
+        return reportFailure(false);
+    }
+    return reportFailure(DefSmardCardWithSignMod::decipher(pin, data, plain));
+}
+
+// --- Module tables and UIDs ---
+
+bool CardFamilyBase::finishModule(SignMod& module, DWORD cardId, bool listed)
+{
+    module.useAble = listed;
+    if (listed) {
+        module.cardId = static_cast<int>(cardId);
+        cardIdName(cardId, module.cardName);
+    }
+    return listed;
+}
+
+void CardFamilyBase::appendUid(CwlInvocation* scope, BYTE familyByte, const ByteBuffer& serial, ByteBuffer& uid)
+{
+    uid.append(familyByte);
+    uid.append(0x00);
+    uid.insert(uid.size(), serial);
+    traceMessage(scope, "card uid");
+    traceHex(scope, "", uid);
 }

@@ -21,6 +21,7 @@
 
 #include "cards/model/DefSmardCardWithSignMod.h"
 
+#include <cstddef>
 #include <functional>
 #include <initializer_list>
 #include <vector>
@@ -87,4 +88,28 @@ protected:
     bool sendModSignCommands(CwlInvocation* scope, const std::vector<ByteVec>& commands, ByteBuffer& result);
     // A modSign that ends before sending: traces "failed", reports 0x800000, false.
     bool modSignFailed(CwlInvocation* scope);
+
+    // The sign and decipher shapes of the families that check the PIN with the ISO layer's
+    // VERIFY (isoVerifyPin): the generic signature card's, with a module that cannot decipher
+    // refused before anything is sent ("could not decipher") and 0x800000 last on any failure.
+    bool isoPinSign(const ByteBuffer& data, ByteBuffer& signature, bool selectMasterAfter);
+    bool isoPinSign(const SecretUniString& pin, const ByteBuffer& data, ByteBuffer& signature);
+    bool isoPinDecipher(CwlInvocation* scope, const ByteBuffer& data, ByteBuffer& plain, bool selectMasterAfter);
+    bool isoPinDecipher(CwlInvocation* scope, const SecretUniString& pin, const ByteBuffer& data, ByteBuffer& plain);
+
+    // The module-table row of a card id (rows with a cardId field), or null.
+    template <class Row, std::size_t N>
+    static const Row* moduleRow(const Row (&rows)[N], DWORD cardId)
+    {
+        for (const Row& row : rows)
+            if (row.cardId == cardId)
+                return &row;
+        return nullptr;
+    }
+    // The end of every setToMod: a listed card id gives the module its id, its name
+    // (cardIdName) and useAble true; an unlisted one useAble false. The result is `listed`.
+    static bool finishModule(SignMod& module, DWORD cardId, bool listed);
+    // readUID's result: appends the family byte, 00 and the serial number to uid, and traces
+    // "card uid" and the whole uid in hex.
+    static void appendUid(CwlInvocation* scope, BYTE familyByte, const ByteBuffer& serial, ByteBuffer& uid);
 };

@@ -210,29 +210,25 @@ bool OrgaMicardo3XModifyAble::isoInitPinFinaly(const SignMod&, const CardModPin&
 bool OrgaMicardo3XModifyAble::sign(const ByteBuffer& data, ByteBuffer& signature, bool selectMasterAfter)
 {
     CwlThInvocation inv("OrgaMicardo3XModifyAble::sign");
-    return reportFailure(DefSmardCardWithSignMod::sign(data, signature, selectMasterAfter));
+    return isoPinSign(data, signature, selectMasterAfter);
 }
 
 bool OrgaMicardo3XModifyAble::sign(const SecretUniString& pin, const ByteBuffer& data, ByteBuffer& signature)
 {
     CwlThInvocation inv("OrgaMicardo3XModifyAble::sign");
-    return reportFailure(DefSmardCardWithSignMod::sign(pin, data, signature));
+    return isoPinSign(pin, data, signature);
 }
 
 bool OrgaMicardo3XModifyAble::decipher(const ByteBuffer& data, ByteBuffer& plain, bool selectMasterAfter)
 {
     CwlThInvocation inv("OrgaMicardo3XModifyAble::decipher");
-    return reportFailure(DefSmardCardWithSignMod::decipher(data, plain, selectMasterAfter));
+    return isoPinDecipher(&inv, data, plain, selectMasterAfter);
 }
 
 bool OrgaMicardo3XModifyAble::decipher(const SecretUniString& pin, const ByteBuffer& data, ByteBuffer& plain)
 {
     CwlThInvocation inv("OrgaMicardo3XModifyAble::decipher");
-    if (!mod.couldDecipher) {
-        traceMessage(&inv, "could not decipher");
-        return reportFailure(false);
-    }
-    return reportFailure(DefSmardCardWithSignMod::decipher(pin, data, plain));
+    return isoPinDecipher(&inv, pin, data, plain);
 }
 
 bool OrgaMicardo3XModifyAble::modSign(const SignMod& module, const ByteBuffer& data, ByteBuffer& result)
@@ -309,11 +305,7 @@ bool OrgaMicardo3XModifyAble::readUID(ByteBuffer& uid)
         }
     }
     uid.clear();
-    uid.append(0x08);
-    uid.append(0x00);
-    uid.insert(uid.size(), serial);
-    traceMessage(&inv, "card uid");
-    traceHex(&inv, "", uid);
+    appendUid(&inv, 0x08, serial, uid);
     return true;
 }
 
@@ -324,14 +316,9 @@ bool OrgaMicardo3XModifyAble::setToMod(SignMod* module, const CardTypeEntry& typ
     module->initForCard(type.cardId, 0, 0);
     module->secureMode = 0;
     module->keyVersion = 0;
-    const MicardoModuleRow* row = nullptr;
-    for (const MicardoModuleRow& candidate : micardoModules)
-        if (candidate.cardId == type.cardId)
-            row = &candidate;
-    if (row == nullptr) {
-        module->useAble = false;
-        return false;
-    }
+    const MicardoModuleRow* row = moduleRow(micardoModules, type.cardId);
+    if (row == nullptr)
+        return finishModule(*module, type.cardId, false);
     ESignAppIds ids;
     ids.card = this;
     module->signType = row->signType;
@@ -355,10 +342,7 @@ bool OrgaMicardo3XModifyAble::setToMod(SignMod* module, const CardTypeEntry& typ
     module->couldDecipher = row->decipherType >= 0;
     if (row->decipherType >= 0)
         module->decipherType = row->decipherType;
-    module->cardId = static_cast<int>(type.cardId);
-    cardIdName(type.cardId, module->cardName);
-    module->useAble = true;
-    return true;
+    return finishModule(*module, type.cardId, true);
 }
 
 bool OrgaMicardo3XModifyAble::isVerifyAbleKl23()

@@ -2,7 +2,6 @@
 
 #include "cards/families/common/StatusWordTexts.h"
 #include "cards/families/common/TopLevelTlv.h"
-#include "cards/model/CardId.h"
 #include "foundation/threads/CwlThInvocation.h"
 
 #include <climits>
@@ -641,11 +640,7 @@ bool CardOrgaModifyAble::readUID(ByteBuffer& uid)
         log(LG_CARD_FAILED, false);
         return false;
     }
-    const BYTE prefix[] = {0x01, 0x00};
-    uid.insert(uid.size(), prefix, 2);
-    uid.insert(uid.size(), serial);
-    traceMessage(&inv, "card uid");
-    traceHex(&inv, "", uid);
+    appendUid(&inv, 0x01, serial, uid);
     return true;
 }
 
@@ -658,14 +653,9 @@ bool CardOrgaModifyAble::setToMod(SignMod* module, const CardTypeEntry& type)
     module->initForCard(type.cardId, pinMinLength, pinMaxLength);
     module->secureMode = 0;
     module->keyVersion = 0;
-    const OrgaModuleRow* row = nullptr;
-    for (const OrgaModuleRow& candidate : orgaModules)
-        if (candidate.cardId == type.cardId)
-            row = &candidate;
-    if (row == nullptr) {
-        module->useAble = false;
-        return false;
-    }
+    const OrgaModuleRow* row = moduleRow(orgaModules, type.cardId);
+    if (row == nullptr)
+        return finishModule(*module, type.cardId, false);
     module->signType = row->signType;
     module->efSignCert[0] = row->efSignCert[0];
     module->efSignCert[1] = row->efSignCert[1];
@@ -706,10 +696,7 @@ bool CardOrgaModifyAble::setToMod(SignMod* module, const CardTypeEntry& type)
         module->signDfName = ByteBuffer(tBrimDirectory, sizeof tBrimDirectory);
         break;
     }
-    module->cardId = static_cast<int>(type.cardId);
-    cardIdName(type.cardId, module->cardName);
-    module->useAble = true;
-    return true;
+    return finishModule(*module, type.cardId, true);
 }
 
 bool CardOrgaModifyAble::getSwText(const ByteBuffer& response, UniString& text)
