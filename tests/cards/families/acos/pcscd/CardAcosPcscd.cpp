@@ -3,16 +3,12 @@
 // the family in the ATR that pcscd reports; the DS key signs a SHA-256 hash handed to the card.
 #include "PcscdBridgeTest.h"
 
-#include "cards/families/all/AllFamilies.h"
-#include "readers/handler/HWSlotHandler.h"
-#include "readers/pcsc/ScBaseDll.h"
 #include "sim/card/Card.h"
 #include "sim/card/SimCardApi.h"
 #include "support/Bytes.h"
 #include "support/CardTraceRecorder.h"
-#include "support/cards/HandlerSlots.h"
-#include "support/cards/families/FamilyRecognition.h"
 #include "support/cards/families/FamilyTestKeys.h"
+#include "support/cards/families/PcscdRecognition.h"
 #include "support/cards/families/acos/AcosTestCard.h"
 
 #include <gtest/gtest.h>
@@ -34,19 +30,14 @@ protected:
 TEST_F(AcosThroughPcscd, RecognitionAndSignature)
 {
     CardTraceRecorder trace;
-    HWSlotHandler handler(ScBaseDll::defaultLibraryName);
-    const int id = connectedPcscSlot(handler, reader);
-    ASSERT_GE(id, 2) << reader << " not among the slots, or its card does not connect\n" << trace.allText();
-
-    FamilyRegistry registry;
-    registerAllFamilies(registry);
-    FamilyRecognition recognition(registry, &handler);
-    Recognition found;
-    ASSERT_TRUE(recognition.recognise(id, found)) << trace.allText();
+    PcscdRecognition run(reader);
+    ASSERT_GE(run.slotId, 2) << reader << " not among the slots, or its card does not connect\n" << trace.allText();
+    ASSERT_TRUE(run.recognised) << trace.allText();
+    const Recognition& found = run.found;
     EXPECT_EQ(found.cardIds(), (std::vector<DWORD>{0x0A0000A0, 0x0A0000A1}));
     EXPECT_EQ(found.uid, fromHex(std::string("0A 00 ") + acosSerial));
 
-    const std::unique_ptr<AllCards> ds = registry.createCard(&handler, id, found.types[0].entry);
+    const std::unique_ptr<AllCards> ds = run.registry.createCard(&run.handler, run.slotId, found.types[0].entry);
     ASSERT_NE(ds, nullptr);
     ASSERT_TRUE(ds->initCard());
     sim::Card& card = *sim::processCard(simSlot);
@@ -62,7 +53,7 @@ TEST_F(AcosThroughPcscd, RecognitionAndSignature)
                                         "00 2A 9E 9A 00", "00 A4 00 0C 02 3F 00"}));
     for (const char* value : {acosDsPin, "31 32 33 34 35 36", "313233343536"})
         EXPECT_FALSE(trace.containsText(value)) << value;
-    EXPECT_TRUE(handler.cardDisconnect(id));
+    EXPECT_TRUE(run.handler.cardDisconnect(run.slotId));
 }
 
 } // namespace

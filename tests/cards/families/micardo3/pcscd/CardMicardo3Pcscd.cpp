@@ -4,16 +4,12 @@
 // first time and the key-exchange key deciphers with it.
 #include "PcscdBridgeTest.h"
 
-#include "cards/families/all/AllFamilies.h"
-#include "readers/handler/HWSlotHandler.h"
-#include "readers/pcsc/ScBaseDll.h"
 #include "sim/card/Card.h"
 #include "sim/card/SimCardApi.h"
 #include "support/Bytes.h"
 #include "support/CardTraceRecorder.h"
-#include "support/cards/HandlerSlots.h"
-#include "support/cards/families/FamilyRecognition.h"
 #include "support/cards/families/FamilyTestKeys.h"
+#include "support/cards/families/PcscdRecognition.h"
 #include "support/cards/families/micardo3/Micardo3TestCard.h"
 
 #include <gtest/gtest.h>
@@ -35,19 +31,14 @@ protected:
 TEST_F(Micardo3ThroughPcscd, RecognitionPinInitialisationAndDecipher)
 {
     CardTraceRecorder trace;
-    HWSlotHandler handler(ScBaseDll::defaultLibraryName);
-    const int id = connectedPcscSlot(handler, reader);
-    ASSERT_GE(id, 2) << reader << " not among the slots, or its card does not connect\n" << trace.allText();
-
-    FamilyRegistry registry;
-    registerAllFamilies(registry);
-    FamilyRecognition recognition(registry, &handler);
-    Recognition found;
-    ASSERT_TRUE(recognition.recognise(id, found)) << trace.allText();
+    PcscdRecognition run(reader);
+    ASSERT_GE(run.slotId, 2) << reader << " not among the slots, or its card does not connect\n" << trace.allText();
+    ASSERT_TRUE(run.recognised) << trace.allText();
+    const Recognition& found = run.found;
     EXPECT_EQ(found.listed, (CardTypeList{{0x08000070, 0, 2}, {0x08000071, 0, 2}, {0x08000072, 0, 2}}));
     EXPECT_EQ(found.uid, fromHex(std::string("08 00 ") + micardo3Uid + " 90 00"));
 
-    const std::unique_ptr<AllCards> ke = registry.createCard(&handler, id, found.types[2].entry);
+    const std::unique_ptr<AllCards> ke = run.registry.createCard(&run.handler, run.slotId, found.types[2].entry);
     ASSERT_NE(ke, nullptr);
     ASSERT_TRUE(ke->initCard());
     sim::Card& card = *sim::processCard(simSlot);
@@ -66,7 +57,7 @@ TEST_F(Micardo3ThroughPcscd, RecognitionPinInitialisationAndDecipher)
                                         "00 2A 80 86 81 81 " + hexText(cipher) + " 00", "00 A4 00 0C 02 3F 00"}));
     for (const char* value : {micardo3ESignPin, "54 32 1F", "54321F"})
         EXPECT_FALSE(trace.containsText(value)) << value;
-    EXPECT_TRUE(handler.cardDisconnect(id));
+    EXPECT_TRUE(run.handler.cardDisconnect(run.slotId));
 }
 
 } // namespace
