@@ -13,8 +13,13 @@ Reported, one line each, and exit status 1:
   - an '#include "<folder>/..."' in a library's sources whose folder belongs to a library that
     is neither the library itself nor in the transitive closure of its declared DEPS and
     PRIVATE_DEPS, or to a layer folder that has no library;
-  - an '#include <Q...>' (Qt) anywhere outside platform/.
-sim/, tests/ and bench/ may include every layer; only the Qt rule holds there.
+  - an '#include <Q...>' (Qt) anywhere outside platform/gui/ (the window layer, library
+    platform_gui) and its tests in tests/platform/gui/;
+  - an '#include "platform/gui/internal/..."' (the window layer's Qt-side headers) outside
+    those two folders;
+  - a Qt6:: dependency declared by any library other than the window layer's;
+  - a window layer platform/gui that does not come right after platform in the order.
+sim/, tests/ and bench/ may include every layer; only the Qt rules hold there.
 """
 
 import os
@@ -23,7 +28,8 @@ import sys
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".hh", ".inl", ".c", ".cc", ".cpp", ".cxx")
 EXEMPT_TREES = ("sim", "tests", "bench")
-QT_TREE = "platform"
+QT_TREES = ("platform/gui/", "tests/platform/gui/")
+GUI_LAYER = "platform/gui"
 
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 QT_INCLUDE_RE = re.compile(r"^\s*#\s*include\s*<(Q[A-Za-z0-9_]*(?:/[^>]*)?)>")
@@ -162,6 +168,16 @@ class Checker:
                     self.problem(lib.cmake_file, 0, "library %s (%s) declares %s (%s), which does not come "
                                  "before it in PALVORIN_LAYERS" % (lib.name, lib.layer, other.name, other.layer))
 
+    def check_gui_layer(self):
+        for lib in sorted(self.libraries.values(), key=lambda l: l.name):
+            qt = [d for d in lib.deps if d.startswith("Qt6::") or d.startswith("Qt::")]
+            if qt and lib.folder != GUI_LAYER:
+                self.problem(lib.cmake_file, 0, "library %s declares %s: only the window layer (%s) links Qt"
+                             % (lib.name, ", ".join(qt), GUI_LAYER))
+        if GUI_LAYER in self.layers and "platform" in self.layers:
+            if self.layers.index(GUI_LAYER) != self.layers.index("platform") + 1:
+                self.problem("CMakeLists.txt", 0, "PALVORIN_LAYERS: %s must come right after platform" % GUI_LAYER)
+
     def check_sources(self):
         for dirpath, dirnames, filenames in os.walk(self.root):
             dirnames[:] = sorted(d for d in dirnames if not skipped_dir(d))
@@ -181,9 +197,15 @@ class Checker:
         self.files_checked += 1
         for number, text in enumerate(read_text(os.path.join(self.root, path)).splitlines(), 1):
             qt = QT_INCLUDE_RE.match(text)
-            if qt and top != QT_TREE:
-                self.problem(path, number, "Qt include <%s> outside platform/ (use the platform classes)"
+            qt_allowed = path.startswith(QT_TREES)
+            if qt and not qt_allowed:
+                self.problem(path, number, "Qt include <%s> outside platform/gui/ (use the platform/gui classes)"
                              % qt.group(1))
+                continue
+            inner = INCLUDE_RE.match(text)
+            if inner and inner.group(1).startswith(GUI_LAYER + "/internal/") and not qt_allowed:
+                self.problem(path, number, 'include of "%s", a Qt-side header of the window layer, outside '
+                             "platform/gui/" % inner.group(1))
                 continue
             if lib is None:
                 continue
@@ -205,6 +227,7 @@ class Checker:
 
     def run(self):
         self.check_order()
+        self.check_gui_layer()
         self.check_sources()
         return self.problems
 

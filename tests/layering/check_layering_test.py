@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The layering check on small fixture trees: a clean tree passes, and each planted fault
 (a wrong-way include, an undeclared include, a dependency against the order, an include from a
-folder without a library, a Qt include outside platform/) fails with its file and line."""
+folder without a library, a Qt include outside the window layer, a Qt-side header or a Qt link
+outside it, the window layer out of its place) fails with its file and line."""
 
 import os
 import subprocess
@@ -14,11 +15,18 @@ CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_layeri
 # A tree in the project's shape: four layers, a library with rooms, a layer with a separate
 # sub-library, and the exempt trees.
 CLEAN_TREE = {
-    "CMakeLists.txt": "set(PALVORIN_LAYERS\n  platform\n  foundation\n  asn1\n  readers\n  readers/pcsc\n"
-                      "  cards/model\n  x509)\n",
+    "CMakeLists.txt": "set(PALVORIN_LAYERS\n  platform\n  platform/gui\n  foundation\n  asn1\n  readers\n"
+                      "  readers/pcsc\n  cards/model\n  x509\n  gui)\n",
     "platform/CMakeLists.txt": "palvorin_library(platform DEPS Threads::Threads ${CMAKE_DL_LIBS})\n",
-    "platform/Gui.cpp": "#include <QWidget>\n#include \"platform/Gui.h\"\n",
+    "platform/Gui.cpp": "#include \"platform/Gui.h\"\n",
     "platform/Gui.h": "#pragma once\n",
+    "platform/gui/CMakeLists.txt": "palvorin_library(platform_gui DEPS platform Qt6::Widgets)\n",
+    "platform/gui/Window.cpp": "#include <QWidget>\n#include \"platform/gui/internal/Core.h\"\n#include \"platform/Gui.h\"\n",
+    "platform/gui/WinUser.h": "#pragma once\n",
+    "platform/gui/internal/Core.h": "#include <QObject>\n",
+    "gui/CMakeLists.txt": "palvorin_library(gui DEPS platform_gui x509)\n",
+    "gui/DlgItem.cpp": "#include \"platform/gui/WinUser.h\"\n#include \"x509/cert/Cert.h\"\n",
+    "tests/platform/gui/Window_test.cpp": "#include <QApplication>\n#include \"platform/gui/internal/Core.h\"\n",
     "foundation/CMakeLists.txt": "# rooms\npalvorin_library(foundation ROOMS core text\n  DEPS platform\n"
                                 "  PRIVATE_DEPS PkgConfig::CRYPTOPP)\n",
     "foundation/core/Buffer.h": "#include \"platform/Gui.h\"\n",
@@ -58,12 +66,24 @@ FAULTS = [
      "asn1/CMakeLists.txt: library asn1 (asn1) declares readers (readers)"),
     ("include from a layer folder without a library",
      {"x509/cert/Pkcs.h": "#include \"cards/pkcs15/Object.h\"\n",
-      "CMakeLists.txt": CLEAN_TREE["CMakeLists.txt"].replace("x509)", "cards/pkcs15\n  x509)")},
+      "CMakeLists.txt": CLEAN_TREE["CMakeLists.txt"].replace("  x509\n", "  cards/pkcs15\n  x509\n")},
      'x509/cert/Pkcs.h:1: x509 includes "cards/pkcs15/Object.h" from layer folder cards/pkcs15'),
     ("Qt include in a library", {"asn1/Show.cpp": "#include \"asn1/Node.h\"\n#include <QtCore/QString>\n"},
-     "asn1/Show.cpp:2: Qt include <QtCore/QString> outside platform/"),
+     "asn1/Show.cpp:2: Qt include <QtCore/QString> outside platform/gui/"),
     ("Qt include in the tests", {"tests/asn1/Gui_test.cpp": "#  include <QApplication>\n"},
-     "tests/asn1/Gui_test.cpp:1: Qt include <QApplication> outside platform/"),
+     "tests/asn1/Gui_test.cpp:1: Qt include <QApplication> outside platform/gui/"),
+    ("Qt include in platform/ outside the window layer", {"platform/Gui.cpp": "#include <QWidget>\n"},
+     "platform/Gui.cpp:1: Qt include <QWidget> outside platform/gui/"),
+    ("Qt include in the GUI framework", {"gui/Label.cpp": "#include <QLabel>\n"},
+     "gui/Label.cpp:1: Qt include <QLabel> outside platform/gui/"),
+    ("Qt-side header of the window layer in the GUI framework",
+     {"gui/Dialog.cpp": "#include \"platform/gui/WinUser.h\"\n#include \"platform/gui/internal/Core.h\"\n"},
+     'gui/Dialog.cpp:2: include of "platform/gui/internal/Core.h", a Qt-side header of the window layer'),
+    ("Qt linked by another library", {"gui/CMakeLists.txt": "palvorin_library(gui DEPS platform_gui x509 Qt6::Widgets)\n"},
+     "gui/CMakeLists.txt: library gui declares Qt6::Widgets: only the window layer (platform/gui) links Qt"),
+    ("window layer out of its place",
+     {"CMakeLists.txt": CLEAN_TREE["CMakeLists.txt"].replace("  platform/gui\n  foundation\n", "  foundation\n  platform/gui\n")},
+     "CMakeLists.txt: PALVORIN_LAYERS: platform/gui must come right after platform"),
 ]
 
 
@@ -82,7 +102,7 @@ class LayeringCheck(unittest.TestCase):
     def test_clean_tree_passes(self):
         code, output = run_checker(CLEAN_TREE)
         self.assertEqual(code, 0, output)
-        self.assertIn("7 libraries", output)
+        self.assertIn("9 libraries", output)
 
     def test_each_planted_fault_fails_with_its_place(self):
         for name, changes, expected in FAULTS:

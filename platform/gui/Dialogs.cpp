@@ -1,0 +1,423 @@
+// Message boxes, the common file dialogs, the folder browser and the special folders.
+#include "platform/gui/internal/Core.h"
+
+#include "platform/Language.h"
+#include "platform/Locations.h"
+#include "platform/TextConv.h"
+#include "platform/gui/GuiTest.h"
+#include "platform/gui/TextMeasure.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+
+#include <filesystem>
+#include <set>
+
+using namespace platform::gui;
+using namespace platform::gui::detail;
+
+namespace platform::gui::test {
+void recordMessageBox(const MessageBoxRecord& record);
+std::optional<std::optional<std::wstring>> takeFileDialogAnswer(const FileDialogRequest& request);
+} // namespace platform::gui::test
+
+namespace {
+
+bool offscreen()
+{
+    return QGuiApplication::platformName() == QStringLiteral("offscreen");
+}
+
+struct ButtonSpec {
+    int id;
+    const wchar_t* english;
+    const wchar_t* german;
+};
+
+const ButtonSpec buttonTexts[] = {
+    {IDOK, L"OK", L"OK"},
+    {IDCANCEL, L"Cancel", L"Abbrechen"},
+    {IDABORT, L"&Abort", L"&Abbrechen"},
+    {IDRETRY, L"&Retry", L"&Wiederholen"},
+    {IDIGNORE, L"&Ignore", L"&Ignorieren"},
+    {IDYES, L"&Yes", L"&Ja"},
+    {IDNO, L"&No", L"&Nein"},
+    {IDTRYAGAIN, L"&Try Again", L"&Erneut versuchen"},
+    {IDCONTINUE, L"&Continue", L"&Weiter"},
+};
+
+std::wstring buttonText(int id)
+{
+    bool german = PRIMARYLANGID(GetSystemDefaultLangID()) == 0x07;
+    for (const ButtonSpec& b : buttonTexts)
+        if (b.id == id)
+            return german ? b.german : b.english;
+    return std::wstring();
+}
+
+std::vector<int> buttonsOf(UINT type)
+{
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL: return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO: return {IDYES, IDNO};
+    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+    case MB_CANCELTRYCONTINUE: return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
+    default: return {IDOK};
+    }
+}
+
+LRESULT messageBoxProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
+        int id = LOWORD(wParam);
+        if (id == IDCANCEL && !GetDlgItem(h, IDCANCEL)) {
+            // Esc or the close box: only a box with an OK button alone ends with it
+            if (GetDlgItem(h, IDOK) && !GetDlgItem(h, IDNO) && !GetDlgItem(h, IDRETRY))
+                EndDialog(h, IDOK);
+            return 0;
+        }
+        if (GetDlgItem(h, id))
+            EndDialog(h, id);
+        return 0;
+    }
+    return DefDlgProcW(h, message, wParam, lParam);
+}
+
+} // namespace
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
+{
+    ensureApplication();
+    std::wstring body = text ? text : L"";
+    std::wstring title = caption ? caption : L"Error";
+    HWND top = owner ? GetAncestorTop(owner) : GetActiveWindow();
+    std::vector<int> buttons = buttonsOf(type);
+    bool hasIcon = (type & MB_ICONMASK) != 0;
+    // layout in pixels
+    HDC dc = GetDC(nullptr);
+    RECT textRect{0, 0, 420, 0};
+    DrawTextW(dc, body.c_str(), -1, &textRect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    ReleaseDC(nullptr, dc);
+    int margin = 12;
+    int iconSize = hasIcon ? 32 : 0;
+    int textX = margin + (hasIcon ? iconSize + margin : 0);
+    int textW = std::max<int>(textRect.right - textRect.left, 60);
+    int textH = std::max<int>(textRect.bottom - textRect.top, iconSize);
+    int buttonW = 80;
+    int buttonH = 24;
+    int buttonsW = static_cast<int>(buttons.size()) * buttonW + (static_cast<int>(buttons.size()) - 1) * 8;
+    int width = std::max(textX + textW + margin, buttonsW + 2 * margin);
+    int height = margin + textH + margin + buttonH + margin;
+    HWND box = CreateWindowExW(0, WC_DIALOG, title.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0,
+                               width, height, top, nullptr, nullptr, nullptr);
+    if (!box)
+        return 0;
+    SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(messageBoxProc));
+    HFONT font = defaultGuiFont();
+    if (hasIcon) {
+        LPCWSTR which = IDI_INFORMATION;
+        switch (type & MB_ICONMASK) {
+        case MB_ICONHAND: which = IDI_ERROR; break;
+        case MB_ICONQUESTION: which = IDI_QUESTION; break;
+        case MB_ICONEXCLAMATION: which = IDI_WARNING; break;
+        default: break;
+        }
+        HWND icon = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, margin, margin, iconSize,
+                                    iconSize, box, reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(0xFFFF)), nullptr, nullptr);
+        SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, which)), 0);
+    }
+    HWND label = CreateWindowExW(0, L"STATIC", body.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, textX, margin,
+                                 textW, textH, box, reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(0xFFFF)), nullptr, nullptr);
+    SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    int defIndex = static_cast<int>((type & MB_DEFMASK) >> 8);
+    if (defIndex >= static_cast<int>(buttons.size()))
+        defIndex = 0;
+    int x = (width - buttonsW) / 2;
+    HWND defButton = nullptr;
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (static_cast<int>(i) == defIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        HWND b = CreateWindowExW(0, L"BUTTON", buttonText(buttons[i]).c_str(), style, x, height - margin - buttonH, buttonW,
+                                 buttonH, box, reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(buttons[i])), nullptr, nullptr);
+        SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        if (static_cast<int>(i) == defIndex)
+            defButton = b;
+        x += buttonW + 8;
+    }
+    SendMessageW(box, DM_SETDEFID, static_cast<WPARAM>(buttons[static_cast<size_t>(defIndex)]), 0);
+    if (!GetDlgItem(box, IDCANCEL) && buttons.size() > 1)
+        EnableMenuItem(GetSystemMenu(box, FALSE), SC_CLOSE, MF_GRAYED);
+    // centre on the owner or the work area
+    RECT area;
+    if (top && IsWindowVisible(top))
+        GetWindowRect(top, &area);
+    else
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    SetWindowPos(box, nullptr, area.left + ((area.right - area.left) - width) / 2, area.top + ((area.bottom - area.top) - height) / 2,
+                 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    if (defButton)
+        SetFocus(defButton);
+    bool hasCancel = GetDlgItem(box, IDCANCEL) != nullptr;
+    int result = static_cast<int>(runModal(rec(box), rec(top)));
+    if (IsWindow(box))
+        DestroyWindow(box);
+    if (result <= 0 || (result == IDCANCEL && !hasCancel))
+        result = hasCancel ? IDCANCEL : buttons.front();
+    test::MessageBoxRecord record;
+    record.owner = owner;
+    record.text = body;
+    record.caption = title;
+    record.type = type;
+    record.result = result;
+    test::recordMessageBox(record);
+    return result;
+}
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
+{
+    std::wstring t = platform::utf8ToWide(text ? text : "");
+    std::wstring c = platform::utf8ToWide(caption ? caption : "");
+    return MessageBoxW(owner, t.c_str(), caption ? c.c_str() : nullptr, type);
+}
+
+// ---- file dialogs ------------------------------------------------------------------------------
+
+namespace {
+
+DWORD lastCommonDialogError = 0;
+
+std::vector<std::pair<std::wstring, std::wstring>> parseFilters(LPCWSTR filter)
+{
+    std::vector<std::pair<std::wstring, std::wstring>> out;
+    if (!filter)
+        return out;
+    const wchar_t* p = filter;
+    while (*p) {
+        std::wstring name = p;
+        p += name.size() + 1;
+        std::wstring patterns = p;
+        p += patterns.size() + 1;
+        out.emplace_back(name, patterns);
+    }
+    return out;
+}
+
+BOOL fileDialog(LPOPENFILENAMEW ofn, bool save)
+{
+    ensureApplication();
+    lastCommonDialogError = 0;
+    if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0)
+        return FALSE;
+    test::FileDialogRequest request;
+    request.kind = save ? test::FileDialogRequest::Save : test::FileDialogRequest::Open;
+    request.owner = ofn->hwndOwner;
+    request.title = ofn->lpstrTitle ? ofn->lpstrTitle : L"";
+    request.initialDirectory = ofn->lpstrInitialDir ? ofn->lpstrInitialDir : L"";
+    request.initialFile = ofn->lpstrFile;
+    request.filters = parseFilters(ofn->lpstrFilter);
+    request.filterIndex = ofn->nFilterIndex ? static_cast<int>(ofn->nFilterIndex) : 1;
+    request.flags = ofn->Flags;
+    request.defaultExtension = ofn->lpstrDefExt ? ofn->lpstrDefExt : L"";
+    std::optional<std::wstring> chosen;
+    if (auto answer = test::takeFileDialogAnswer(request)) {
+        chosen = *answer;
+    } else if (!offscreen()) {
+        QFileDialog dialog(nullptr, toQ(request.title));
+        WindowRec* owner = rec(ofn->hwndOwner);
+        if (owner && owner->widget)
+            dialog.setParent(owner->widget->window(), Qt::Dialog);
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !(ofn->Flags & OFN_OVERWRITEPROMPT));
+        QStringList filters;
+        for (auto& f : request.filters) {
+            QString patterns = toQ(f.second);
+            patterns.replace(QChar(';'), QChar(' '));
+            filters << toQ(f.first) + QStringLiteral(" (") + patterns + QStringLiteral(")");
+        }
+        if (!filters.isEmpty()) {
+            dialog.setNameFilters(filters);
+            dialog.selectNameFilter(filters.value(request.filterIndex - 1));
+        }
+        if (!request.initialDirectory.empty())
+            dialog.setDirectory(toQ(request.initialDirectory));
+        if (!request.initialFile.empty())
+            dialog.selectFile(toQ(request.initialFile));
+        if (!request.defaultExtension.empty())
+            dialog.setDefaultSuffix(toQ(request.defaultExtension));
+        HWND ownerHandle = ofn->hwndOwner ? GetAncestorTop(ofn->hwndOwner) : nullptr;
+        bool wasEnabled = ownerHandle && IsWindowEnabled(ownerHandle);
+        if (ownerHandle)
+            EnableWindow(ownerHandle, FALSE);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            chosen = fromQ(dialog.selectedFiles().first());
+            int index = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
+            if (index >= 0)
+                ofn->nFilterIndex = static_cast<DWORD>(index + 1);
+        }
+        if (ownerHandle && wasEnabled && IsWindow(ownerHandle))
+            EnableWindow(ownerHandle, TRUE);
+    }
+    if (!chosen)
+        return FALSE;
+    std::wstring path = *chosen;
+    if (save && !request.defaultExtension.empty() && std::filesystem::path(path).extension().empty())
+        path += L"." + request.defaultExtension;
+    if (path.size() + 1 > ofn->nMaxFile) {
+        lastCommonDialogError = FNERR_BUFFERTOOSMALL;
+        return FALSE;
+    }
+    std::copy(path.begin(), path.end(), ofn->lpstrFile);
+    ofn->lpstrFile[path.size()] = 0;
+    size_t slash = path.find_last_of(L"/\\");
+    ofn->nFileOffset = static_cast<WORD>(slash == std::wstring::npos ? 0 : slash + 1);
+    size_t dot = path.find_last_of(L'.');
+    ofn->nFileExtension = static_cast<WORD>(dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash) ? 0 : dot + 1);
+    if (ofn->lpstrFileTitle && ofn->nMaxFileTitle) {
+        std::wstring name = path.substr(ofn->nFileOffset);
+        size_t n = std::min<size_t>(name.size(), ofn->nMaxFileTitle - 1);
+        std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(n), ofn->lpstrFileTitle);
+        ofn->lpstrFileTitle[n] = 0;
+    }
+    return TRUE;
+}
+
+std::set<LPITEMIDLIST>& liveItemLists()
+{
+    static auto& lists = *new std::set<LPITEMIDLIST>;
+    return lists;
+}
+
+struct FolderBrowseState {
+    std::wstring selection;
+};
+
+LRESULT folderProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == BFFM_SETSELECTIONW && wParam) {
+        auto* state = reinterpret_cast<FolderBrowseState*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+        if (state && lParam)
+            state->selection = reinterpret_cast<LPCWSTR>(lParam);
+        return TRUE;
+    }
+    if (message == BFFM_ENABLEOK || message == BFFM_SETSTATUSTEXTW)
+        return 0;
+    return DefDlgProcW(h, message, wParam, lParam);
+}
+
+} // namespace
+
+struct _ITEMIDLIST {
+    std::wstring path;
+};
+
+BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn)
+{
+    return fileDialog(ofn, false);
+}
+
+BOOL GetSaveFileNameW(LPOPENFILENAMEW ofn)
+{
+    return fileDialog(ofn, true);
+}
+
+DWORD CommDlgExtendedError()
+{
+    return lastCommonDialogError;
+}
+
+PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info)
+{
+    ensureApplication();
+    if (!info)
+        return nullptr;
+    FolderBrowseState state;
+    HWND browser = CreateWindowExW(0, WC_DIALOG, info->lpszTitle, WS_POPUP, 0, 0, 1, 1, info->hwndOwner, nullptr, nullptr, nullptr);
+    if (browser) {
+        SetWindowLongPtrW(browser, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
+        SetWindowLongPtrW(browser, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(folderProc));
+        if (info->lpfn)
+            info->lpfn(browser, BFFM_INITIALIZED, 0, info->lParam);
+    }
+    test::FileDialogRequest request;
+    request.kind = test::FileDialogRequest::Folder;
+    request.owner = info->hwndOwner;
+    request.title = info->lpszTitle ? info->lpszTitle : L"";
+    request.initialDirectory = state.selection;
+    request.flags = info->ulFlags;
+    std::optional<std::wstring> chosen;
+    if (auto answer = test::takeFileDialogAnswer(request)) {
+        chosen = *answer;
+    } else if (!offscreen()) {
+        QFileDialog dialog(nullptr, toQ(request.title));
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        if (!state.selection.empty())
+            dialog.setDirectory(toQ(state.selection));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chosen = fromQ(dialog.selectedFiles().first());
+    }
+    if (browser && IsWindow(browser))
+        DestroyWindow(browser);
+    if (!chosen)
+        return nullptr;
+    auto* list = new _ITEMIDLIST;
+    list->path = *chosen;
+    liveItemLists().insert(list);
+    if (info->pszDisplayName) {
+        std::wstring name = std::filesystem::path(*chosen).filename().wstring();
+        size_t n = std::min<size_t>(name.size(), MAX_PATH - 1);
+        std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(n), info->pszDisplayName);
+        info->pszDisplayName[n] = 0;
+    }
+    return list;
+}
+
+BOOL SHGetPathFromIDListW(LPCITEMIDLIST list, LPWSTR path)
+{
+    if (!list || !path || !liveItemLists().count(const_cast<LPITEMIDLIST>(list)))
+        return FALSE;
+    if (list->path.size() >= MAX_PATH)
+        return FALSE;
+    std::copy(list->path.begin(), list->path.end(), path);
+    path[list->path.size()] = 0;
+    return TRUE;
+}
+
+void CoTaskMemFree(LPVOID memory)
+{
+    auto* list = static_cast<LPITEMIDLIST>(memory);
+    if (liveItemLists().erase(list))
+        delete list;
+}
+
+BOOL SHGetSpecialFolderPathW(HWND, LPWSTR path, int csidl, BOOL create)
+{
+    if (!path)
+        return FALSE;
+    std::string dir;
+    switch (csidl & 0xFF) {
+    case CSIDL_APPDATA: dir = platform::userDataDir(); break;
+    case CSIDL_COMMON_APPDATA:
+    case CSIDL_LOCAL_APPDATA: dir = platform::commonDataDir(); break;
+    case CSIDL_DESKTOP:
+    case CSIDL_DESKTOPDIRECTORY: {
+        std::string desktop = platform::homeDir() + "/Desktop";
+        dir = std::filesystem::is_directory(desktop) ? desktop : platform::homeDir();
+        break;
+    }
+    case CSIDL_PERSONAL: dir = platform::homeDir(); break;
+    default: return FALSE;
+    }
+    if ((create || (csidl & CSIDL_FLAG_CREATE)) && !std::filesystem::is_directory(dir))
+        platform::makeDirectories(dir, 0700);
+    std::wstring wide = platform::utf8ToWide(dir);
+    if (wide.size() >= MAX_PATH)
+        return FALSE;
+    std::copy(wide.begin(), wide.end(), path);
+    path[wide.size()] = 0;
+    return TRUE;
+}

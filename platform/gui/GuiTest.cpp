@@ -1,0 +1,323 @@
+// The test hooks of GuiTest.h.
+#include "platform/gui/GuiTest.h"
+
+#include "platform/gui/internal/Core.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <thread>
+
+using namespace platform::gui::detail;
+
+namespace platform::gui::test {
+
+namespace {
+
+std::deque<std::function<void(HWND)>>& modalAnswers()
+{
+    static auto& q = *new std::deque<std::function<void(HWND)>>;
+    return q;
+}
+
+std::deque<std::function<std::optional<std::wstring>(const FileDialogRequest&)>>& fileAnswers()
+{
+    static auto& q = *new std::deque<std::function<std::optional<std::wstring>(const FileDialogRequest&)>>;
+    return q;
+}
+
+std::vector<MessageBoxRecord>& boxes()
+{
+    static auto& v = *new std::vector<MessageBoxRecord>;
+    return v;
+}
+
+std::vector<FileDialogRequest>& fileRequests()
+{
+    static auto& v = *new std::vector<FileDialogRequest>;
+    return v;
+}
+
+int unanswered = 0;
+int unansweredLimit = 10000;
+
+int qtKeyOf(int vk)
+{
+    if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9'))
+        return vk;
+    if (vk >= VK_F1 && vk <= VK_F12)
+        return Qt::Key_F1 + (vk - VK_F1);
+    switch (vk) {
+    case VK_TAB: return Qt::Key_Tab;
+    case VK_RETURN: return Qt::Key_Return;
+    case VK_ESCAPE: return Qt::Key_Escape;
+    case VK_SPACE: return Qt::Key_Space;
+    case VK_BACK: return Qt::Key_Backspace;
+    case VK_LEFT: return Qt::Key_Left;
+    case VK_RIGHT: return Qt::Key_Right;
+    case VK_UP: return Qt::Key_Up;
+    case VK_DOWN: return Qt::Key_Down;
+    case VK_PRIOR: return Qt::Key_PageUp;
+    case VK_NEXT: return Qt::Key_PageDown;
+    case VK_HOME: return Qt::Key_Home;
+    case VK_END: return Qt::Key_End;
+    case VK_INSERT: return Qt::Key_Insert;
+    case VK_DELETE: return Qt::Key_Delete;
+    default: return 0;
+    }
+}
+
+QWidget* keyTarget(HWND window)
+{
+    WindowRec* r = rec(window);
+    if (!r || !r->widget)
+        return nullptr;
+    QWidget* w = r->widget;
+    if (QWidget* proxy = w->focusProxy())
+        return proxy;
+    return w;
+}
+
+} // namespace
+
+void recordMessageBox(const MessageBoxRecord& record)
+{
+    boxes().push_back(record);
+}
+
+std::optional<std::optional<std::wstring>> takeFileDialogAnswer(const FileDialogRequest& request)
+{
+    fileRequests().push_back(request);
+    if (fileAnswers().empty())
+        return std::nullopt;
+    auto answer = std::move(fileAnswers().front());
+    fileAnswers().pop_front();
+    return answer(request);
+}
+
+void processEvents()
+{
+    ensureApplication();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        processEvents();
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void answerNextModal(std::function<void(HWND)> answer)
+{
+    modalAnswers().push_back(std::move(answer));
+}
+
+size_t pendingModalAnswers()
+{
+    return modalAnswers().size();
+}
+
+void clearModalAnswers()
+{
+    modalAnswers().clear();
+    fileAnswers().clear();
+}
+
+int unansweredModals()
+{
+    return unanswered;
+}
+
+void setUnansweredModalLimit(int milliseconds)
+{
+    unansweredLimit = milliseconds;
+}
+
+void runModalAnswer(HWND dialog)
+{
+    if (!modalAnswers().empty()) {
+        auto answer = std::move(modalAnswers().front());
+        modalAnswers().pop_front();
+        answer(dialog);
+        return;
+    }
+    if (QGuiApplication::platformName() != QStringLiteral("offscreen"))
+        return;
+    WindowRec* r = rec(dialog);
+    std::uint64_t serial = r ? r->serial : 0;
+    QTimer::singleShot(unansweredLimit, dispatcher(), [r, serial, dialog] {
+        if (liveSerial(r, serial) && r->quitLoop && !r->endRequested) {
+            ++unanswered;
+            std::fprintf(stderr, "platform/gui: a modal dialog found no answer and was cancelled\n");
+            EndDialog(dialog, IDCANCEL);
+        }
+    });
+}
+
+const std::vector<MessageBoxRecord>& messageBoxes()
+{
+    return boxes();
+}
+
+void clearMessageBoxes()
+{
+    boxes().clear();
+}
+
+void answerNextFileDialog(std::function<std::optional<std::wstring>(const FileDialogRequest&)> answer)
+{
+    fileAnswers().push_back(std::move(answer));
+}
+
+const std::vector<FileDialogRequest>& fileDialogRequests()
+{
+    return fileRequests();
+}
+
+void clickButton(HWND button)
+{
+    SendMessageW(button, BM_CLICK, 0, 0);
+}
+
+void pressKey(HWND window, int virtualKey, bool shift, bool control)
+{
+    QWidget* target = keyTarget(window);
+    if (!target)
+        return;
+    Qt::KeyboardModifiers mods = Qt::NoModifier;
+    if (shift)
+        mods |= Qt::ShiftModifier;
+    if (control)
+        mods |= Qt::ControlModifier;
+    int key = qtKeyOf(virtualKey);
+    if (key == Qt::Key_Tab && shift)
+        key = Qt::Key_Backtab;
+    QString text;
+    if (!control) {
+        if (virtualKey >= 'A' && virtualKey <= 'Z')
+            text = QString(QChar(shift ? virtualKey : virtualKey - 'A' + 'a'));
+        else if ((virtualKey >= '0' && virtualKey <= '9') || virtualKey == VK_SPACE)
+            text = QString(QChar(virtualKey));
+        else if (virtualKey == VK_RETURN)
+            text = QStringLiteral("\r");
+        else if (virtualKey == VK_TAB)
+            text = QStringLiteral("\t");
+    }
+    QPointer<QWidget> guard(target);
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QCoreApplication::sendEvent(target, &press);
+    if (guard) {
+        QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+        QCoreApplication::sendEvent(guard.data(), &release);
+    }
+}
+
+void typeText(HWND window, const std::wstring& text)
+{
+    for (wchar_t c : text) {
+        QWidget* target = keyTarget(window);
+        if (!target)
+            return;
+        QString s(QChar(static_cast<char16_t>(c)));
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, s);
+        QCoreApplication::sendEvent(target, &press);
+    }
+}
+
+void clickMouse(HWND window, POINT client, bool right, bool doubleClick)
+{
+    WindowRec* r = rec(window);
+    if (!r || !r->widget)
+        return;
+    QWidget* w = r->widget;
+    QPoint p(client.x, client.y);
+    QWidget* target = w->childAt(p);
+    if (!target || recordOf(target) != r)
+        target = w;
+    QPointer<QWidget> guard(target);
+    auto local = [&] { return QPointF(guard ? guard->mapFrom(w, p) : p); };
+    auto global = [&] { return QPointF(w->mapToGlobal(p)); };
+    Qt::MouseButton button = right ? Qt::RightButton : Qt::LeftButton;
+    auto sendOne = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        if (!guard)
+            return;
+        QMouseEvent e(type, local(), global(), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(guard.data(), &e);
+    };
+    sendOne(QEvent::MouseButtonPress, button);
+    sendOne(QEvent::MouseButtonRelease, Qt::NoButton);
+    if (doubleClick) {
+        sendOne(QEvent::MouseButtonDblClick, button);
+        sendOne(QEvent::MouseButtonRelease, Qt::NoButton);
+    }
+}
+
+HWND findChild(HWND parent, const std::wstring& className, const std::wstring& text, bool anyText)
+{
+    for (HWND c : childrenOf(parent, true)) {
+        WindowRec* r = rec(c);
+        if (!r || r->className != upper(className))
+            continue;
+        if (anyText && text.empty())
+            return c;
+        int n = GetWindowTextLengthW(c);
+        std::wstring t(static_cast<size_t>(n) + 1, L'\0');
+        t.resize(static_cast<size_t>(GetWindowTextW(c, t.data(), n + 1)));
+        if (t == text)
+            return c;
+    }
+    return nullptr;
+}
+
+std::vector<HWND> childrenOf(HWND parent, bool deep)
+{
+    std::vector<HWND> out;
+    WindowRec* p = rec(parent);
+    if (!p)
+        return out;
+    for (WindowRec* c : p->children) {
+        out.push_back(handle(c));
+        if (deep) {
+            std::vector<HWND> inner = childrenOf(handle(c), true);
+            out.insert(out.end(), inner.begin(), inner.end());
+        }
+    }
+    return out;
+}
+
+std::vector<HWND> topLevelWindows()
+{
+    return allTopLevels();
+}
+
+bool grabWindow(HWND window, const std::string& pngPath)
+{
+    WindowRec* r = rec(window);
+    if (!r || !r->widget)
+        return false;
+    return r->widget->grab().save(QString::fromStdString(pngPath), "PNG");
+}
+
+bool isShownByQt(HWND window)
+{
+    WindowRec* r = rec(window);
+    return r && r->widget && r->widget->isVisible();
+}
+
+} // namespace platform::gui::test

@@ -1,0 +1,76 @@
+// What GUI tests need of the window layer: running pending events, polling with a time
+// limit, answering modal dialogs and common dialogs programmatically, synthesising input,
+// and grabbing a window as a PNG. Tests run headless (QT_QPA_PLATFORM=offscreen).
+#pragma once
+
+#include "platform/gui/CommDlg.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::gui::test {
+
+// Runs the GUI events that are due now (posted messages, timers, queued calls).
+void processEvents();
+// Runs events until the condition holds or the time limit passes; the condition's answer.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// Modal runs (dialogs, message boxes) take the queued answers in order: each answer is
+// called once, inside the modal loop, with the dialog window, as soon as the dialog shows;
+// it ends the dialog (clickButton, EndDialog ...) or leaves it running. A modal run that
+// finds no answer waits for the user; under the offscreen platform it is ended with
+// IDCANCEL after the unanswered-modal limit (10 s) and counted, so a forgotten answer fails
+// a test instead of hanging it.
+void answerNextModal(std::function<void(HWND dialog)> answer);
+size_t pendingModalAnswers();
+void clearModalAnswers();
+int unansweredModals();
+void setUnansweredModalLimit(int milliseconds);
+void runModalAnswer(HWND dialog);  // called by the modal loops
+
+// Message boxes: every MessageBoxW call is recorded here (its answer comes from the
+// queued modal answers like any dialog).
+struct MessageBoxRecord {
+    HWND owner = nullptr;
+    std::wstring text;
+    std::wstring caption;
+    UINT type = 0;
+    int result = 0;
+};
+const std::vector<MessageBoxRecord>& messageBoxes();
+void clearMessageBoxes();
+
+// Common dialogs: the next file or folder dialog takes the answer instead of showing a
+// dialog. The answer gets the request and returns the chosen path, or nothing (cancel).
+struct FileDialogRequest {
+    enum Kind { Open, Save, Folder } kind = Open;
+    HWND owner = nullptr;
+    std::wstring title;
+    std::wstring initialDirectory;
+    std::wstring initialFile;
+    std::vector<std::pair<std::wstring, std::wstring>> filters;  // (name, patterns)
+    int filterIndex = 1;
+    DWORD flags = 0;
+    std::wstring defaultExtension;
+};
+void answerNextFileDialog(std::function<std::optional<std::wstring>(const FileDialogRequest&)> answer);
+const std::vector<FileDialogRequest>& fileDialogRequests();
+
+// Input, synthesised as Qt events and routed like real input (PreTranslateMessage, the
+// window procedures, then the control).
+void clickButton(HWND button);                 // BM_CLICK
+void pressKey(HWND window, int virtualKey, bool shift = false, bool control = false);
+void clickMouse(HWND window, POINT client, bool right = false, bool doubleClick = false);
+void typeText(HWND window, const std::wstring& text);
+
+// Windows.
+HWND findChild(HWND parent, const std::wstring& className, const std::wstring& text = L"", bool anyText = true);
+std::vector<HWND> childrenOf(HWND parent, bool deep = false);
+std::vector<HWND> topLevelWindows();
+bool grabWindow(HWND window, const std::string& pngPath);
+// Whether Qt shows the window now (the window and its parents shown).
+bool isShownByQt(HWND window);
+
+} // namespace platform::gui::test

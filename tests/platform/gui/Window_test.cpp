@@ -1,0 +1,257 @@
+// Windows, messages, input routing, modal dialogs, focus navigation, timers and threads.
+#include "platform/gui/AfxApp.h"
+#include "platform/gui/AfxCtrls.h"
+#include "platform/gui/GuiTest.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace gt = platform::gui::test;
+
+namespace {
+
+// A dialog template in memory: header, no menu, default class, title, no font, no items.
+std::vector<WORD> dialogTemplate(DWORD style, const std::wstring& title)
+{
+    std::vector<WORD> t;
+    t.push_back(static_cast<WORD>(style & 0xFFFF));
+    t.push_back(static_cast<WORD>(style >> 16));
+    t.push_back(0);
+    t.push_back(0);
+    t.push_back(0);  // no controls
+    for (WORD w : {10, 10, 100, 60})
+        t.push_back(w);
+    t.push_back(0);
+    t.push_back(0);
+    for (wchar_t c : title)
+        t.push_back(static_cast<WORD>(c));
+    t.push_back(0);
+    t.push_back(0);
+    return t;
+}
+
+// A frame whose OnCommand records the commands of its controls.
+class RecordingWnd : public CWnd {
+public:
+    std::vector<std::pair<int, int>> commands;  // (id, code)
+    std::vector<UINT> timers;
+    BOOL OnCommand(WPARAM wParam, LPARAM) override
+    {
+        commands.emplace_back(LOWORD(wParam), HIWORD(wParam));
+        return TRUE;
+    }
+    void OnTimer(UINT_PTR id) override { timers.push_back(static_cast<UINT>(id)); }
+};
+
+class TestDialog : public CDialog {
+public:
+    std::vector<std::wstring> events;
+    HWND first = nullptr;
+    HWND second = nullptr;
+    bool refuseCancel = false;
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        events.push_back(L"init");
+        first = CreateWindowExW(0, L"BUTTON", L"One", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 5, 60, 20, m_hWnd,
+                                reinterpret_cast<HMENU>(1001), nullptr, nullptr);
+        CreateWindowExW(0, L"STATIC", L"no stop", WS_CHILD | WS_VISIBLE, 5, 30, 60, 20, m_hWnd,
+                        reinterpret_cast<HMENU>(1002), nullptr, nullptr);
+        second = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 55, 60, 20, m_hWnd,
+                                 reinterpret_cast<HMENU>(1003), nullptr, nullptr);
+        CreateWindowExW(0, L"BUTTON", L"OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 70, 5, 60, 20,
+                        m_hWnd, reinterpret_cast<HMENU>(IDOK), nullptr, nullptr);
+        return TRUE;
+    }
+    void OnOK() override
+    {
+        events.push_back(L"ok");
+        CDialog::OnOK();
+    }
+    void OnCancel() override
+    {
+        events.push_back(L"cancel");
+        if (!refuseCancel)
+            CDialog::OnCancel();
+    }
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(frame.CreateEx(0, nullptr, L"Frame", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 10, 10, 400, 300,
+                                   nullptr, nullptr));
+    }
+    void TearDown() override
+    {
+        frame.DestroyWindow();
+        gt::clearModalAnswers();
+        gt::processEvents();
+    }
+    RecordingWnd frame;
+};
+
+TEST_F(WindowTest, ControlNotificationsReachTheParentAndCheckBoxesToggleOnlyWhenAutomatic)
+{
+    HWND push = CreateWindowExW(0, L"BUTTON", L"Push", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, frame.m_hWnd,
+                                reinterpret_cast<HMENU>(7), nullptr, nullptr);
+    HWND manual = CreateWindowExW(0, L"BUTTON", L"Manual", WS_CHILD | WS_VISIBLE | BS_CHECKBOX, 0, 30, 80, 20,
+                                  frame.m_hWnd, reinterpret_cast<HMENU>(8), nullptr, nullptr);
+    HWND automatic = CreateWindowExW(0, L"BUTTON", L"Auto", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 0, 60, 80, 20,
+                                     frame.m_hWnd, reinterpret_cast<HMENU>(9), nullptr, nullptr);
+    gt::clickMouse(push, POINT{10, 10});
+    gt::clickButton(manual);
+    gt::clickButton(automatic);
+    EXPECT_EQ(frame.commands, (std::vector<std::pair<int, int>>{{7, BN_CLICKED}, {8, BN_CLICKED}, {9, BN_CLICKED}}));
+    EXPECT_EQ(SendMessageW(manual, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(SendMessageW(automatic, BM_GETCHECK, 0, 0), BST_CHECKED);
+    // a disabled button reports nothing
+    EnableWindow(push, FALSE);
+    gt::clickButton(push);
+    EXPECT_EQ(frame.commands.size(), 3u);
+    EXPECT_TRUE(GetWindowLongW(push, GWL_STYLE) & WS_DISABLED);
+}
+
+TEST_F(WindowTest, ModalDialogFromTemplateIsAnsweredAndLeavesItsOwnerEnabled)
+{
+    auto t = dialogTemplate(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, L"Ab");
+    TestDialog dialog;
+    dialog.InitModalIndirect(t.data(), &frame);
+    bool ownerDisabledDuringRun = false;
+    std::wstring title;
+    gt::answerNextModal([&](HWND d) {
+        ownerDisabledDuringRun = !IsWindowEnabled(frame.m_hWnd);
+        wchar_t buffer[16] = {};
+        GetWindowTextW(d, buffer, 16);
+        title = buffer;
+        gt::clickButton(GetDlgItem(d, IDOK));
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_TRUE(ownerDisabledDuringRun);
+    EXPECT_TRUE(IsWindowEnabled(frame.m_hWnd));
+    EXPECT_EQ(title, L"Ab");
+    EXPECT_EQ(dialog.events, (std::vector<std::wstring>{L"init", L"ok"}));
+    EXPECT_EQ(dialog.m_hWnd, nullptr);
+}
+
+TEST_F(WindowTest, DialogKeysMoveTheFocusAndEndTheDialog)
+{
+    auto t = dialogTemplate(WS_POPUP | WS_CAPTION | DS_MODALFRAME, L"Keys");
+    TestDialog dialog;
+    dialog.refuseCancel = true;
+    dialog.InitModalIndirect(t.data(), &frame);
+    std::vector<HWND> focus;
+    gt::answerNextModal([&](HWND d) {
+        SetFocus(dialog.first);
+        focus.push_back(GetFocus());
+        gt::pressKey(GetFocus(), VK_TAB);          // skips the static
+        focus.push_back(GetFocus());
+        gt::pressKey(GetFocus(), VK_TAB, true);    // Shift+Tab goes back
+        focus.push_back(GetFocus());
+        gt::pressKey(GetFocus(), VK_ESCAPE);       // refused by OnCancel: stays open
+        EXPECT_TRUE(IsWindow(d));
+        SetFocus(dialog.second);
+        gt::pressKey(GetFocus(), VK_RETURN);       // the default button
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    ASSERT_EQ(focus.size(), 3u);
+    EXPECT_EQ(focus[0], dialog.first);
+    EXPECT_EQ(focus[1], dialog.second);
+    EXPECT_EQ(focus[2], dialog.first);
+    EXPECT_EQ(dialog.events, (std::vector<std::wstring>{L"init", L"cancel", L"ok"}));
+}
+
+TEST_F(WindowTest, NestedModalRunsDisableTheirOwnersInTurn)
+{
+    auto t = dialogTemplate(WS_POPUP | WS_CAPTION | DS_MODALFRAME, L"Outer");
+    TestDialog outer;
+    outer.InitModalIndirect(t.data(), &frame);
+    bool outerDisabled = false;
+    int inner = 0;
+    gt::answerNextModal([&](HWND d) {
+        gt::answerNextModal([&](HWND box) {
+            outerDisabled = !IsWindowEnabled(d);
+            gt::clickButton(GetDlgItem(box, IDNO));
+        });
+        inner = MessageBoxW(d, L"Sure?", L"Question", MB_YESNO | MB_ICONQUESTION);
+        EXPECT_TRUE(IsWindowEnabled(d));
+        EndDialog(d, IDCANCEL);
+    });
+    EXPECT_EQ(outer.DoModal(), IDCANCEL);
+    EXPECT_TRUE(outerDisabled);
+    EXPECT_EQ(inner, IDNO);
+    ASSERT_FALSE(gt::messageBoxes().empty());
+    EXPECT_EQ(gt::messageBoxes().back().text, L"Sure?");
+    EXPECT_EQ(gt::messageBoxes().back().result, IDNO);
+}
+
+TEST_F(WindowTest, TimersDeliverWmTimerUntilKilled)
+{
+    EXPECT_EQ(frame.SetTimer(42, 5), 42u);
+    ASSERT_TRUE(gt::waitFor([&] { return frame.timers.size() >= 2; }));
+    EXPECT_EQ(frame.timers.front(), 42u);
+    EXPECT_TRUE(frame.KillTimer(42));
+    EXPECT_FALSE(frame.KillTimer(42));
+    size_t seen = frame.timers.size();
+    gt::processEvents();
+    EXPECT_EQ(frame.timers.size(), seen);
+}
+
+struct WorkerCall {
+    HWND target;
+    std::atomic<int> done{0};
+};
+
+UINT workerSetsText(LPVOID param)
+{
+    auto* call = static_cast<WorkerCall*>(param);
+    for (int i = 0; i < 50; ++i)
+        SetWindowTextW(call->target, (L"line " + std::to_wstring(i)).c_str());
+    SendMessageW(call->target, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(L"!"));
+    call->done = 1;
+    return 7;
+}
+
+TEST_F(WindowTest, CallsFromAWorkerAreQueuedToTheGuiThreadInOrder)
+{
+    HWND edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, frame.m_hWnd, nullptr, nullptr,
+                                nullptr);
+    WorkerCall call{edit};
+    CWinThread* thread = AfxBeginThread(workerSetsText, &call, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    ASSERT_NE(thread, nullptr);
+    thread->m_bAutoDelete = FALSE;
+    EXPECT_EQ(WaitForSingleObject(thread->m_hThread, 20), static_cast<DWORD>(WAIT_TIMEOUT));  // still suspended
+    thread->ResumeThread();
+    EXPECT_EQ(WaitForSingleObject(thread->m_hThread, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(thread->m_hThread, &code));
+    EXPECT_EQ(code, 7u);
+    delete thread;
+    // nothing reached the window yet: the worker did not touch it
+    wchar_t before[32] = {};
+    GetWindowTextW(edit, before, 32);
+    EXPECT_STREQ(before, L"");
+    gt::processEvents();
+    wchar_t after[32] = {};
+    GetWindowTextW(edit, after, 32);
+    EXPECT_STREQ(after, L"line 49!");
+}
+
+TEST_F(WindowTest, DestroyingAParentDestroysItsChildrenAndDetachesObjects)
+{
+    CWnd child;
+    ASSERT_TRUE(child.Create(nullptr, L"child", WS_VISIBLE, CRect(0, 0, 10, 10), &frame, 5));
+    HWND childHandle = child.m_hWnd;
+    EXPECT_EQ(CWnd::FromHandlePermanent(childHandle), &child);
+    EXPECT_EQ(frame.GetDlgItem(5), &child);
+    frame.DestroyWindow();
+    EXPECT_FALSE(IsWindow(childHandle));
+    EXPECT_EQ(child.m_hWnd, nullptr);
+    EXPECT_EQ(frame.m_hWnd, nullptr);
+}
+
+} // namespace
