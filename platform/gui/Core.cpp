@@ -1525,8 +1525,6 @@ BOOL GetWindowRect(HWND window, LPRECT rect)
     QWidget* w = r->widget;
     QPoint origin = (r->style & WS_CHILD) ? w->mapToGlobal(QPoint(0, 0)) : w->pos();
     QSize size = w->size();
-    if (w->property("palvorinFullRect").isValid())
-        size = w->property("palvorinFullRect").toRect().size();
     rect->left = origin.x();
     rect->top = origin.y();
     rect->right = origin.x() + size.width();

@@ -97,6 +97,12 @@ namespace platform::gui::detail {
 
 namespace {
 
+std::set<DcImpl*>& liveDcs()
+{
+    static auto& dcs = *new std::set<DcImpl*>;
+    return dcs;
+}
+
 std::set<void*>& liveObjects()
 {
     static auto& objects = *new std::set<void*>;
@@ -311,6 +317,7 @@ HFONT defaultGuiFont()
 DcImpl* newPaintDc(WindowRec* r, QPainter* painter, const QRect& update)
 {
     auto* d = new DcImpl;
+    liveDcs().insert(d);
     d->kind = DcImpl::Paint;
     d->painter = painter;
     d->window = r;
@@ -329,6 +336,7 @@ DcImpl* newPainterDc(WindowRec* r, QPainter* painter, QPoint origin, const QRect
 
 void deletePaintDc(DcImpl* dc)
 {
+    liveDcs().erase(dc);
     delete dc;
 }
 
@@ -448,6 +456,7 @@ HDC GetDC(HWND window)
 {
     ensureApplication();
     auto* d = new DcImpl;
+    liveDcs().insert(d);
     d->kind = DcImpl::Scratch;
     WindowRec* r = rec(window);
     QSize size(1, 1);
@@ -479,6 +488,7 @@ int ReleaseDC(HWND, HDC dc)
     if (d->window && liveSerial(d->window, d->windowSerial) && d->window->widget)
         d->window->widget->update();  // what was drawn outside painting comes with the next WM_PAINT
     endPainter(d);
+    liveDcs().erase(d);
     delete d;
     return 1;
 }
@@ -522,6 +532,7 @@ HDC CreateCompatibleDC(HDC dc)
     ensureApplication();
     auto* d = new DcImpl;
     liveMemoryDcs().insert(d);
+    liveDcs().insert(d);
     d->kind = DcImpl::Memory;
     d->state.font = dc && dcOf(dc)->state.font ? dcOf(dc)->state.font : fontOf(nullptr);
     d->defaultBitmap = new BitmapObj;
@@ -539,6 +550,7 @@ BOOL DeleteDC(HDC dc)
         return FALSE;
     DcImpl* d = dcOf(dc);
     endPainter(d);
+    liveDcs().erase(d);
     delete d->defaultBitmap;
     delete d;
     return TRUE;
@@ -679,6 +691,32 @@ BOOL DeleteObject(HGDIOBJ object)
     if (it == live.end())
         return TRUE;  // stock objects and objects already gone are left alone
     live.erase(it);
+    // A context that still uses the object falls back to its defaults (GDI would refuse to
+    // delete a selected object and leak it; neither a crash nor a leak is wanted here).
+    for (DcImpl* d : liveDcs()) {
+        for (DcState* st = &d->state; st; st = nullptr) {
+            if (st->font == object)
+                st->font = fontOf(nullptr);
+            if (st->brush == object)
+                st->brush = nullptr;
+            if (st->pen == object)
+                st->pen = nullptr;
+        }
+        for (DcState& st : d->saved) {
+            if (st.font == object)
+                st.font = fontOf(nullptr);
+            if (st.brush == object)
+                st.brush = nullptr;
+            if (st.pen == object)
+                st.pen = nullptr;
+        }
+        if (d->kind == DcImpl::Memory && d->bitmap == object) {
+            endPainter(d);
+            d->bitmap = d->defaultBitmap;
+            d->bounds = d->bitmap->image.rect();
+            beginPainter(d, &d->bitmap->image);
+        }
+    }
     delete object;
     return TRUE;
 }

@@ -1,0 +1,392 @@
+// The standard and common controls through their messages, drawing and text measurement,
+// property sheets and the common dialogs.
+#include "platform/gui/AfxPropSheet.h"
+#include "platform/gui/GuiTest.h"
+#include "platform/gui/TextMeasure.h"
+
+#include "support/ScratchDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace gt = platform::gui::test;
+using platform::gui::FixedTextMeasure;
+using platform::gui::ScopedTextMeasure;
+
+namespace {
+
+// Records the notifications its children send.
+class Host : public CWnd {
+public:
+    std::vector<std::pair<int, int>> commands;  // (id, code)
+    std::vector<std::pair<int, UINT>> notes;     // (id, code)
+    std::vector<NMLISTVIEW> itemChanges;
+    std::vector<NMTREEVIEWW> treeChanges;
+    LRESULT expandAnswer = 0;
+    BOOL OnCommand(WPARAM wParam, LPARAM) override
+    {
+        commands.emplace_back(LOWORD(wParam), HIWORD(wParam));
+        return TRUE;
+    }
+    BOOL OnNotify(WPARAM, LPARAM lParam, LRESULT* result) override
+    {
+        auto* h = reinterpret_cast<NMHDR*>(lParam);
+        notes.emplace_back(static_cast<int>(h->idFrom), h->code);
+        if (h->code == LVN_ITEMCHANGED)
+            itemChanges.push_back(*reinterpret_cast<NMLISTVIEW*>(lParam));
+        if (h->code == TVN_SELCHANGEDW || h->code == TVN_ITEMEXPANDINGW)
+            treeChanges.push_back(*reinterpret_cast<NMTREEVIEWW*>(lParam));
+        if (h->code == TVN_ITEMEXPANDINGW)
+            *result = expandAnswer;
+        return TRUE;
+    }
+    bool sent(int id, UINT code) const
+    {
+        for (auto& n : notes)
+            if (n.first == id && n.second == code)
+                return true;
+        for (auto& c : commands)
+            if (c.first == id && static_cast<UINT>(c.second) == code)
+                return true;
+        return false;
+    }
+};
+
+class ControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(host.CreateEx(0, nullptr, L"Host", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 0, 0, 500, 400,
+                                  nullptr, nullptr));
+    }
+    void TearDown() override
+    {
+        host.DestroyWindow();
+        gt::clearModalAnswers();
+        gt::processEvents();
+    }
+    HWND make(LPCWSTR cls, DWORD style, int id, LPCWSTR text = L"", int w = 200, int h = 100)
+    {
+        return CreateWindowExW(WS_EX_CLIENTEDGE, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, w, h, host.m_hWnd,
+                               reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(id)), nullptr, nullptr);
+    }
+    std::wstring text(HWND h)
+    {
+        std::wstring t(static_cast<size_t>(GetWindowTextLengthW(h)) + 1, L'\0');
+        t.resize(static_cast<size_t>(GetWindowTextW(h, t.data(), static_cast<int>(t.size()))));
+        return t;
+    }
+    Host host;
+};
+
+TEST_F(ControlsTest, EditsKeepWin32LineEndsSelectionAndWrapWithTheMeasure)
+{
+    FixedTextMeasure fixed(7, 13);
+    ScopedTextMeasure scope(&fixed);
+    HWND multi = make(L"EDIT", ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL, 10);
+    SetWindowTextW(multi, L"ab\r\ncd");
+    EXPECT_EQ(text(multi), L"ab\r\ncd");
+    EXPECT_FALSE(host.sent(10, EN_CHANGE));  // a multi-line edit's WM_SETTEXT reports no change
+    SendMessageW(multi, EM_SETSEL, 3, 5);    // indices count "\r\n" as two
+    DWORD start = 0, end = 0;
+    SendMessageW(multi, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 4u);  // inside "\r\n" moves to the next line's start
+    EXPECT_EQ(end, 5u);
+    SendMessageW(multi, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(L"X"));
+    EXPECT_EQ(text(multi), L"ab\r\nXd");
+    EXPECT_TRUE(host.sent(10, EN_CHANGE));
+    // wrapping: 70 pixels hold 10 characters of 7 pixels
+    RECT format{0, 0, 70, 20000};
+    SendMessageW(multi, EM_SETRECT, 0, reinterpret_cast<LPARAM>(&format));
+    SetWindowTextW(multi, L"aaaa bbbb cccc dddddddddddddd\r\n\r\nx");
+    EXPECT_EQ(SendMessageW(multi, EM_GETLINECOUNT, 0, 0), 6);  // "aaaa bbbb ", "cccc ", 2 × d, "", "x"
+    // single line: a password edit, text changes reported, read-only by message
+    HWND single = make(L"EDIT", ES_PASSWORD | ES_AUTOHSCROLL, 11);
+    SetWindowTextW(single, L"1234");
+    EXPECT_TRUE(host.sent(11, EN_CHANGE));
+    EXPECT_EQ(SendMessageW(single, EM_GETPASSWORDCHAR, 0, 0) != 0, true);
+    SendMessageW(single, EM_SETREADONLY, TRUE, 0);
+    EXPECT_TRUE(GetWindowLongW(single, GWL_STYLE) & ES_READONLY);
+    EXPECT_EQ(SendMessageW(single, EM_GETLINECOUNT, 0, 0), 1);
+}
+
+TEST_F(ControlsTest, ComboAndListBoxesSortSelectAndNotifyOnlyTheUser)
+{
+    HWND combo = make(L"COMBOBOX", CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL, 20, L"", 150, 150);
+    for (LPCWSTR s : {L"pear", L"Apple", L"fig"})
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), CB_ERR);  // nothing chosen yet
+    EXPECT_EQ(SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(L"FIG")), 1);
+    EXPECT_EQ(SendMessageW(combo, CB_SETCURSEL, 2, 0), 2);
+    EXPECT_EQ(text(combo), L"pear");
+    EXPECT_EQ(SendMessageW(combo, CB_SETCURSEL, 9, 0), CB_ERR);
+    EXPECT_FALSE(host.sent(20, CBN_SELCHANGE));
+    RECT closed, dropped;
+    GetWindowRect(combo, &closed);
+    SendMessageW(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+    EXPECT_EQ(dropped.bottom - dropped.top, 150);  // the rectangle given holds the open list
+    EXPECT_LT(closed.bottom - closed.top, 150);
+
+    HWND single = make(L"LISTBOX", LBS_NOTIFY | WS_VSCROLL, 21);
+    HWND multi = make(L"LISTBOX", LBS_NOTIFY | LBS_MULTIPLESEL, 22);
+    for (HWND l : {single, multi})
+        for (LPCWSTR s : {L"a", L"b", L"c"})
+            SendMessageW(l, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    EXPECT_EQ(SendMessageW(single, LB_SETCURSEL, 1, 0), 1);
+    EXPECT_EQ(SendMessageW(single, LB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(SendMessageW(single, LB_SETSEL, TRUE, 2), LB_ERR);  // single selection: refused
+    EXPECT_EQ(SendMessageW(multi, LB_SETCURSEL, 1, 0), LB_ERR);   // multiple selection: refused
+    SendMessageW(multi, LB_SETSEL, TRUE, 0);
+    SendMessageW(multi, LB_SETSEL, TRUE, 2);
+    int items[4] = {};
+    EXPECT_EQ(SendMessageW(multi, LB_GETSELITEMS, 4, reinterpret_cast<LPARAM>(items)), 2);
+    EXPECT_EQ(items[1], 2);
+    EXPECT_FALSE(host.sent(21, LBN_SELCHANGE));
+    // a click by the user selects and is reported
+    LRESULT height = SendMessageW(single, LB_GETITEMHEIGHT, 0, 0);
+    RECT item;
+    SendMessageW(single, LB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&item));
+    gt::clickMouse(single, POINT{item.left + 3, item.top + static_cast<LONG>(height) / 2});
+    EXPECT_EQ(SendMessageW(single, LB_GETCURSEL, 0, 0), 2);
+    EXPECT_TRUE(host.sent(21, LBN_SELCHANGE));
+}
+
+TEST_F(ControlsTest, ListViewColumnsShiftAndStateChangesAreReported)
+{
+    CListCtrl list;
+    ASSERT_TRUE(list.Create(LVS_REPORT | LVS_SINGLESEL | WS_VISIBLE, CRect(0, 0, 300, 200), &host, 30));
+    list.InsertColumn(0, L"A", LVCFMT_LEFT, 50);
+    list.InsertColumn(1, L"C", LVCFMT_RIGHT, 60);
+    list.InsertColumn(1, L"B", LVCFMT_LEFT, 70);  // between the two
+    list.InsertItem(0, L"a0");
+    list.SetItemText(0, 1, L"b0");
+    list.SetItemText(0, 2, L"c0");
+    list.InsertItem(1, L"a1");
+    list.SetItemData(1, 77);
+    EXPECT_EQ(list.GetColumnWidth(1), 70);
+    EXPECT_EQ(list.GetColumnWidth(2), 60);
+    EXPECT_TRUE(list.DeleteColumn(0));
+    EXPECT_EQ(list.GetItemText(0, 0), L"b0");
+    EXPECT_EQ(list.GetItemText(0, 1), L"c0");
+    EXPECT_EQ(list.GetColumnWidth(0), 70);
+    EXPECT_FALSE(list.DeleteColumn(5));
+    EXPECT_EQ(list.GetItemData(1), 77u);
+
+    list.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    list.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);  // single selection: row 0 goes
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 1);
+    ASSERT_GE(host.itemChanges.size(), 3u);
+    EXPECT_EQ(host.itemChanges[0].iItem, 0);
+    EXPECT_EQ(host.itemChanges[0].uNewState & LVIS_SELECTED, static_cast<UINT>(LVIS_SELECTED));
+    // the deselection of row 0 comes before the selection of row 1
+    EXPECT_EQ(host.itemChanges[1].iItem, 0);
+    EXPECT_EQ(host.itemChanges[1].uNewState & LVIS_SELECTED, 0u);
+    EXPECT_EQ(host.itemChanges[2].iItem, 1);
+    EXPECT_EQ(host.itemChanges[2].lParam, 77);
+    CRect cell;
+    EXPECT_TRUE(list.GetSubItemRect(1, 1, LVIR_BOUNDS, cell));
+    EXPECT_EQ(list.HitTest(CPoint(cell.left + 2, cell.top + 2)), 1);
+}
+
+TEST_F(ControlsTest, TreeViewSelectionAndExpansionNotifyTheParent)
+{
+    CTreeCtrl tree;
+    ASSERT_TRUE(tree.Create(TVS_HASBUTTONS | TVS_LINESATROOT | WS_VISIBLE, CRect(0, 0, 300, 200), &host, 40));
+    HTREEITEM root = tree.InsertItem(L"root");
+    HTREEITEM b = tree.InsertItem(L"b", root);
+    HTREEITEM a = tree.InsertItem(L"a", root, TVI_FIRST);
+    tree.SetItemData(b, 5);
+    EXPECT_EQ(tree.GetChildItem(root), a);
+    EXPECT_EQ(tree.GetNextSiblingItem(a), b);
+    EXPECT_EQ(tree.GetParentItem(b), root);
+    EXPECT_EQ(tree.GetCount(), 3u);
+    // expanding by message reports nothing
+    tree.Expand(root, TVE_EXPAND);
+    EXPECT_TRUE(tree.GetItemState(root, TVIS_EXPANDED) & TVIS_EXPANDED);
+    EXPECT_FALSE(host.sent(40, TVN_ITEMEXPANDINGW));
+    tree.SelectItem(b);
+    ASSERT_TRUE(host.sent(40, TVN_SELCHANGEDW));
+    EXPECT_EQ(host.treeChanges.back().itemNew.hItem, b);
+    EXPECT_EQ(host.treeChanges.back().itemNew.lParam, 5);
+    EXPECT_EQ(tree.GetSelectedItem(), b);
+    // deleting an item forgets its handle
+    EXPECT_TRUE(tree.DeleteItem(a));
+    EXPECT_EQ(tree.GetItemText(a), L"");
+    EXPECT_EQ(tree.GetCount(), 2u);
+    EXPECT_TRUE(host.sent(40, TVN_DELETEITEMW));
+}
+
+TEST_F(ControlsTest, MemoryContextsDrawAndMeasureWithTheInstalledMeasure)
+{
+    FixedTextMeasure fixed(6, 15, 2);
+    ScopedTextMeasure scope(&fixed);
+    CWindowDC screen(nullptr);
+    CSize extent = screen.GetTextExtent(L"Hello");
+    EXPECT_EQ(extent, CSize(30, 15));
+    CFont bold;
+    LOGFONTW lf{};
+    lf.lfHeight = -11;
+    lf.lfWeight = FW_BOLD;
+    bold.CreateFontIndirect(&lf);
+    CFont* old = screen.SelectObject(&bold);
+    EXPECT_EQ(screen.GetTextExtent(L"Hi"), CSize(16, 15));
+    screen.SelectObject(old);
+    RECT calc{0, 0, 40, 0};
+    screen.DrawText(std::wstring(L"one two three"), &calc, DT_CALCRECT | DT_WORDBREAK);
+    EXPECT_EQ(calc.bottom, 45);  // "one two" does not fit 40 pixels: three lines
+    EXPECT_EQ(calc.right, 30);
+
+    CDC memory;
+    ASSERT_TRUE(memory.CreateCompatibleDC(&screen));
+    CBitmap bitmap;
+    ASSERT_TRUE(bitmap.CreateCompatibleBitmap(&screen, 20, 10));
+    CBitmap* previous = memory.SelectObject(&bitmap);
+    memory.FillSolidRect(0, 0, 20, 10, RGB(255, 255, 255));
+    memory.FillSolidRect(5, 2, 3, 3, RGB(10, 20, 30));
+    EXPECT_EQ(memory.GetPixel(6, 3), RGB(10, 20, 30));
+    EXPECT_EQ(memory.GetPixel(0, 0), RGB(255, 255, 255));
+    CDC copy;
+    ASSERT_TRUE(copy.CreateCompatibleDC(&screen));
+    CBitmap target;
+    target.CreateCompatibleBitmap(&screen, 20, 10);
+    copy.SelectObject(&target);
+    copy.BitBlt(0, 0, 20, 10, &memory, 0, 0, SRCCOPY);
+    EXPECT_EQ(copy.GetPixel(7, 4), RGB(10, 20, 30));
+    memory.SelectObject(previous);
+    BITMAP info;
+    EXPECT_EQ(bitmap.GetBitmap(&info), static_cast<int>(sizeof(BITMAP)));
+    EXPECT_EQ(info.bmWidth, 20);
+}
+
+// A page that records its activation.
+class Page : public CPropertyPage {
+public:
+    explicit Page(const std::wstring& title) : name(title)
+    {
+        // 14 words: style WS_CHILD | WS_VISIBLE, extended WS_EX_CONTROLPARENT, 0 items, 10 10 100 100, no menu, class, title
+        words = {0x0000, 0x5000, 0x0000, 0x0001, 0, 10, 10, 100, 100, 0, 0, 0, 0, 0};
+        m_psp.dwFlags = PSP_DLGINDIRECT | PSP_USETITLE;
+        m_psp.pResource = reinterpret_cast<LPCDLGTEMPLATE>(words.data());
+        m_psp.pszTitle = name.c_str();
+    }
+    BOOL OnInitDialog() override
+    {
+        inits++;
+        return CPropertyPage::OnInitDialog();
+    }
+    BOOL OnSetActive() override
+    {
+        activations++;
+        return TRUE;
+    }
+    std::wstring name;
+    std::vector<WORD> words;
+    int inits = 0;
+    int activations = 0;
+};
+
+TEST_F(ControlsTest, ChildPropertySheetCreatesPagesWhenShownAndSwitchesWithCtrlTab)
+{
+    Page first(L"First");
+    Page second(L"Second");
+    CPropertySheet sheet;
+    sheet.AddPage(&first);
+    sheet.AddPage(&second);
+    sheet.SetActivePage(1);
+    EXPECT_EQ(sheet.GetActiveIndex(), 1);
+    ASSERT_TRUE(sheet.Create(&host, WS_CHILD | WS_VISIBLE | WS_TABSTOP, WS_EX_CONTROLPARENT));
+    EXPECT_EQ(first.m_hWnd, nullptr);  // not shown yet
+    EXPECT_EQ(second.inits, 1);
+    EXPECT_EQ(sheet.GetTabControl()->GetItemCount(), 2);
+    EXPECT_EQ(sheet.GetTabControl()->GetCurSel(), 1);
+    RECT margins{500, 500, 500, 500};
+    sheet.GetTabControl()->AdjustRect(TRUE, &margins);
+    EXPECT_EQ(500 - margins.left, 2);
+    EXPECT_GT(500 - margins.top, 10);
+    // Ctrl+Tab from inside a page's window goes to the next page (round)
+    HWND inside = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 50, 20, second.m_hWnd,
+                                  nullptr, nullptr, nullptr);
+    SetFocus(inside);
+    gt::pressKey(inside, VK_TAB, false, true);
+    EXPECT_EQ(sheet.GetActiveIndex(), 0);
+    EXPECT_EQ(first.inits, 1);
+    EXPECT_TRUE(IsWindowVisible(first.m_hWnd));
+    EXPECT_FALSE(IsWindowVisible(second.m_hWnd));
+    sheet.SetActivePage(1);
+    EXPECT_EQ(second.inits, 1);  // created once
+    EXPECT_EQ(second.activations, 2);
+    sheet.DestroyWindow();
+}
+
+TEST_F(ControlsTest, FileDialogsAndFolderBrowserTakeTheTestAnswer)
+{
+    ScratchDir dir;
+    wchar_t file[MAX_PATH] = L"start.txt";
+    OPENFILENAMEW ofn;
+    ofn.hwndOwner = host.m_hWnd;
+    ofn.lpstrFilter = L"Text\0*.txt;*.log\0All\0*.*\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrDefExt = L"txt";
+    ofn.Flags = OFN_OVERWRITEPROMPT;
+    std::wstring chosen = (std::filesystem::path(dir.path()) / "out").wstring();
+    gt::answerNextFileDialog([&](const gt::FileDialogRequest& r) -> std::optional<std::wstring> {
+        EXPECT_EQ(r.kind, gt::FileDialogRequest::Save);
+        EXPECT_EQ(r.initialFile, L"start.txt");
+        EXPECT_EQ(r.filters.size(), 2u);
+        EXPECT_EQ(r.filters[0].second, L"*.txt;*.log");
+        return chosen;
+    });
+    ASSERT_TRUE(GetSaveFileNameW(&ofn));
+    EXPECT_EQ(std::wstring(file), chosen + L".txt");
+    EXPECT_EQ(std::wstring(file + ofn.nFileOffset), L"out.txt");
+    // cancelled, and too small a buffer
+    gt::answerNextFileDialog([](const gt::FileDialogRequest&) { return std::nullopt; });
+    EXPECT_FALSE(GetOpenFileNameW(&ofn));
+    ofn.nMaxFile = 4;
+    gt::answerNextFileDialog([&](const gt::FileDialogRequest&) -> std::optional<std::wstring> { return chosen; });
+    EXPECT_FALSE(GetOpenFileNameW(&ofn));
+    EXPECT_EQ(CommDlgExtendedError(), FNERR_BUFFERTOOSMALL);
+
+    struct Start {
+        static int callback(HWND window, UINT message, LPARAM, LPARAM data)
+        {
+            if (message == BFFM_INITIALIZED)
+                SendMessageW(window, BFFM_SETSELECTIONW, TRUE, data);
+            return 0;
+        }
+    };
+    std::wstring start = std::filesystem::path(dir.path()).wstring();
+    BROWSEINFOW bi;
+    bi.hwndOwner = host.m_hWnd;
+    bi.lpfn = Start::callback;
+    bi.lParam = reinterpret_cast<LPARAM>(start.c_str());
+    wchar_t name[MAX_PATH] = {};
+    bi.pszDisplayName = name;
+    gt::answerNextFileDialog([&](const gt::FileDialogRequest& r) -> std::optional<std::wstring> {
+        EXPECT_EQ(r.kind, gt::FileDialogRequest::Folder);
+        EXPECT_EQ(r.initialDirectory, start);
+        return start + L"/sub";
+    });
+    PIDLIST_ABSOLUTE list = SHBrowseForFolderW(&bi);
+    ASSERT_NE(list, nullptr);
+    wchar_t path[MAX_PATH] = {};
+    EXPECT_TRUE(SHGetPathFromIDListW(list, path));
+    EXPECT_EQ(std::wstring(path), start + L"/sub");
+    EXPECT_EQ(std::wstring(name), L"sub");
+    CoTaskMemFree(list);
+}
+
+TEST_F(ControlsTest, AWindowIsGrabbedAsPng)
+{
+    ScratchDir dir;
+    make(L"BUTTON", BS_PUSHBUTTON, 50, L"Grab me", 100, 30);
+    std::string png = (std::filesystem::path(dir.path()) / "host.png").string();
+    ASSERT_TRUE(gt::grabWindow(host.m_hWnd, png));
+    EXPECT_GT(std::filesystem::file_size(png), 100u);
+}
+
+} // namespace
