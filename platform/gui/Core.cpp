@@ -253,6 +253,13 @@ public:
                 sizeChanged(r);
             return false;
         }
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate: {
+            WindowRec* r = obj->isWidgetType() ? recordOf(obj) : nullptr;
+            if (r && obj == r->widget.data() && !(r->style & WS_CHILD))
+                send(r, WM_ACTIVATE, ev->type() == QEvent::WindowActivate ? WA_ACTIVE : WA_INACTIVE, 0);
+            return false;
+        }
         default:
             return false;
         }

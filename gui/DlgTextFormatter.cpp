@@ -1,0 +1,151 @@
+#include "gui/DlgTextFormatter.h"
+
+#include "foundation/core/ContextCpp.h"
+#include "gui/DlgFont.h"
+
+#include <cmath>
+
+DlgTextFormatter::DlgTextFormatter(const std::string& sep) : separator(sep) {}
+
+std::string DlgTextFormatter::getNextWord(const std::string& input, bool& endsWithNewLine)
+{
+    CTX_SCOPE("DlgTextFormatter::getNextWord");
+    endsWithNewLine = false;
+    size_t end = input.size();
+    bool seenNonBlank = false;
+    for (size_t i = 0; i < input.size(); ++i) {
+        if (input[i] == '\n') {
+            end = i + 1;
+            endsWithNewLine = true;
+            break;
+        }
+        if (!separator.empty() && input.compare(i, separator.size(), separator) == 0) {
+            end = i + separator.size();
+            endsWithNewLine = true;
+            break;
+        }
+        if (input[i] == ' ') {
+            if (seenNonBlank) {
+                end = i;
+                break;
+            }
+        } else {
+            seenNonBlank = true;
+        }
+    }
+    std::string word = input.substr(0, end);
+    ctxPrintf(ctx, "NextWord:%s EndsWithNewLine %s", word.c_str(), endsWithNewLine ? "true" : "false");
+    return word;
+}
+
+std::string DlgTextFormatter::getNextLine(const std::string& input, bool& endsWithNewLine)
+{
+    CTX_SCOPE("DlgTextFormatter::getNextLine");
+    ctxPrintf(ctx, "Input:%s", input.c_str());
+    std::string line;
+    std::string rest = input;
+    std::string lastWord;
+    bool lastEnds = false;
+    bool tookWord = false;
+    while (calculateWidth(line) < width && !rest.empty() && !lastEnds) {
+        lastWord = getNextWord(rest, lastEnds);
+        rest.erase(0, lastWord.size());
+        line += lastWord;
+        tookWord = true;
+        ctxPrintf(ctx, "NextLine:%s", line.c_str());
+    }
+    if (calculateWidth(line) > width) {
+        line.erase(line.size() - lastWord.size());
+        endsWithNewLine = false;
+    } else {
+        endsWithNewLine = lastEnds;
+    }
+    if (line.empty() && tookWord) {
+        size_t count = width > 0 ? static_cast<size_t>(std::trunc(width)) : 0;
+        line = lastWord.substr(0, count);
+    }
+    ctxPrintf(ctx, "NextLine:%s", line.c_str());
+    return line;
+}
+
+std::string DlgTextFormatter::removeLeadingNonPrintableChars(const std::string& s)
+{
+    size_t i = s.find_first_not_of(" \n");
+    return i == std::string::npos ? std::string() : s.substr(i);
+}
+
+double DlgTextFormatter::calculateWidth(const std::string& s)
+{
+    CTX_SCOPE("DlgTextFormatter::calculateWidth");
+    DlgSize measured = calcTextSize(UniString(s), false, font);
+    ctxPrintf(ctx, "Text:%s\nDlgSize:%.2f,%.2f\nWidth:%.2f", s.c_str(), measured.width, measured.height, measured.width);
+    return measured.width;
+}
+
+int DlgTextFormatter::countLineBreaks(const std::string& s)
+{
+    CTX_SCOPE("DlgTextFormatter::removeLeadingNonPrintableChars");
+    int count = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (!separator.empty() && s.compare(i, separator.size(), separator) == 0) {
+            ++count;
+            i += separator.size() - 1;
+            continue;
+        }
+        if ((s[i] == '\r' || s[i] == '\n') && i != 0 && s[i - 1] != '\r')
+            ++count;
+    }
+    return count;
+}
+
+DlgSize DlgTextFormatter::widthAdjustment(UniString& text, double w, CFont* f, double sc, bool fixedWidth)
+{
+    CTX_SCOPE("DlgTextFormatter::widthAdjustment");
+    font = f;
+    width = w;
+    scale = sc;
+    DlgSize size;
+    std::string input = text.getAnsiString();
+    std::string result;
+    ctxPrintf(ctx, "Width: %.2f Input:%s", w, input.c_str());
+    int lines = 0;
+    double widest = 0;
+    while (!input.empty()) {
+        bool ends = false;
+        std::string line = getNextLine(input, ends);
+        if (ends)
+            ++lines;
+        ctxPrintf(ctx, "width:%.2f hasNewLine:%i NextLine:%s", w, ends ? 1 : 0, line.c_str());
+        ctxHexDump(ctx, line.data(), static_cast<int>(line.size()));
+        widest = std::max(widest, calculateWidth(line));
+        std::string kept = removeLeadingNonPrintableChars(line);
+        result += kept;
+        ctxPrintf(ctx, "Size nach remove: %d", static_cast<int>(kept.size()));
+        ctxHexDump(ctx, kept.data(), static_cast<int>(kept.size()));
+        if (ends) {
+            if (line == "\n" || line.empty())
+                result += separator;
+        } else {
+            if (separator.empty())
+                break;
+            result += separator;
+        }
+        if (line.empty()) {
+            ctxPrintf(ctx, "could not format the text");
+            break;
+        }
+        input.erase(0, line.size());
+    }
+    int count = std::max(lines, countLineBreaks(result));
+    ctxPrintf(ctx, "Anzahl Zeile:%i (calc %d / count %d)", count, lines, countLineBreaks(result));
+    if (result.size() > 2 && result.compare(result.size() - 2, 2, "\r\n") == 0)
+        result.erase(result.size() - 2);
+    else if (result.size() > 1 && result.back() == '\n')
+        result.pop_back();
+    size.height = count * calcTextSize(UniString("W"), false, font).height;
+    size.width = fixedWidth ? std::max(w, 0.0) : widest;
+    ctxPrintf(ctx, "Calculated Size:%.2f,%.2f", size.width, size.height);
+    ctxPrintf(ctx, "Out:\n%s", result.c_str());
+    text = UniString(result);
+    return size;
+}

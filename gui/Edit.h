@@ -1,0 +1,134 @@
+// The input items: Edit ("EDIT"), ComboBox ("COMBOBOX") and ListBox ("LISTBOX", reporting
+// right clicks). Each keeps its content in its own fields until its window exists.
+#pragma once
+
+#include "foundation/core/UniString.h"
+#include "gui/DlgItem.h"
+#include "platform/gui/AfxCtrls.h"
+
+// Two flags no item of the framework reads.
+class Scrollable {
+public:
+    virtual ~Scrollable() = default;
+    bool scrollFirst = true;
+    bool scrollSecond = false;
+};
+
+class Edit : public DlgItem, public Scrollable {
+public:
+    static constexpr size_t MAX_TEXT = 64000;
+
+    Edit(const std::wstring& text, const DlgSize& size);
+
+    bool create(DialogInterface* parent) override;
+    void resize(double scale, bool repaint) override;
+    void repaintItem() override;
+    void setVisible(bool visible) override;
+    void setEnabled(bool enabled) override;  // a disabled edit is read-only, never a disabled window
+    void handleWMCommand(int notifyCode) override;
+    DWORD getStyle() override;
+    CWnd* getCWnd() override;
+    virtual bool isEnabled() const { return enabled; }
+
+    void setReadOnly(bool readOnly);
+    void setAutoHScroll(bool on);
+    void setText(const std::wstring& text);  // cut to MAX_TEXT characters
+    std::wstring getText() const;
+    void setSelection(int start, int end) { selStart = start; selEnd = end; }
+
+    RP<DlgHandler> changeHandler;
+    RP<DlgHandler> killFocusHandler;
+    bool password = false;
+    bool multiLine = true;
+    bool autoVScroll = true;
+    bool hScroll = false;
+    bool clientEdge = true;
+    bool autoHScroll = false;
+    bool displayOnly = false;
+
+private:
+    CEdit wnd;
+    int selStart = -1;
+    int selEnd = -1;
+};
+
+class ComboBox : public DlgItem {
+public:
+    explicit ComboBox(const DlgSize& size);
+
+    bool create(DialogInterface* parent) override;
+    void resize(double scale, bool repaint) override;
+    void repaintItem() override;
+    void setVisible(bool visible) override;
+    void setEnabled(bool enabled) override;
+    void handleWMCommand(int notifyCode) override;
+    DWORD getStyle() override;
+    CWnd* getCWnd() override;
+    virtual bool isEnabled() const { return enabled; }
+
+    void addString(const std::wstring& text);  // stored before creation, only sent afterwards
+    void addItem(const std::wstring& text) { addString(text); }
+    int getCurSel();
+    void setCurSel(int index);
+    std::wstring getLBText(int index);
+    const std::vector<std::wstring>& storedEntries() const { return entries; }
+
+    RP<DlgHandler> selChangeHandler;
+    RP<DlgHandler> killFocusHandler;
+    int dropHeight = 120;
+    bool sorted = false;
+    bool tabStop = true;
+
+private:
+    CComboBox wnd;
+    int selection = 0;
+    std::vector<std::wstring> entries;
+};
+
+class MfcGuiListBoxIfc {
+public:
+    virtual ~MfcGuiListBoxIfc() = default;
+    virtual void onRButtonUp() = 0;
+};
+
+// A list box window that reports right clicks to its item.
+class MfcGuiListBox : public CListBox {
+public:
+    MfcGuiListBoxIfc* owner = nullptr;
+    void OnRButtonUp(UINT flags, CPoint point) override;
+};
+
+class ListBox : public DlgItem, public MfcGuiListBoxIfc, public Scrollable {
+public:
+    explicit ListBox(const DlgSize& size);
+
+    bool create(DialogInterface* parent) override;
+    void resize(double scale, bool repaint) override;
+    void repaintItem() override;
+    void setVisible(bool visible) override;
+    void handleWMCommand(int notifyCode) override;
+    DWORD getStyle() override;
+    CWnd* getCWnd() override;
+    void onRButtonUp() override;
+
+    void addString(const std::wstring& text);  // always stored; also sent once the window exists
+    void resetContent();
+    int getCurSel();
+    void setCurSel(int index, bool select);
+    double getHorizontalExtent() const { return hExtent; }
+
+    RP<DlgHandler> selChangeHandler;
+    RP<DlgHandler> killFocusHandler;
+    RP<DlgHandler> dblClkHandler;
+    RP<DlgHandler> rightClickHandler;
+    bool tabStop = true;
+    bool multiSelect = false;
+
+private:
+    void widenExtent(const std::wstring& entry);
+    MfcGuiListBox wnd;
+    int selection = -1;
+    std::vector<std::wstring> entries;
+    std::vector<int> selected;
+    double hExtent = 0;
+};

@@ -1,0 +1,135 @@
+#include "gui/Label.h"
+
+#include "foundation/core/ContextCpp.h"
+#include "gui/DlgFont.h"
+#include "gui/DlgTextFormatter.h"
+
+Label::Label(const std::wstring& t, const DlgSize& s)
+{
+    text = t;
+    size = s;
+}
+
+Label::Label(const std::wstring& t, double h, double extraWidth, CFont* f)
+{
+    text = t;
+    font = f;
+    size = calcTextSize(UniString(t), true, f);
+    if (h != 0)
+        size.height = h;
+    if (extraWidth != 0)
+        size.width += extraWidth;
+}
+
+bool Label::create(DialogInterface* parent)
+{
+    CTX_SCOPE("Label::create");
+    if (wnd.m_hWnd) {
+        ctxError(ctx, "already created");
+        return false;
+    }
+    ctxPrintf(ctx, "name=%s", UniString(text).getAnsiString().c_str());
+    DWORD s = getStyle() | WS_CHILD | (alignment == 1 ? SS_RIGHT : alignment == 2 ? SS_CENTER : SS_LEFT);
+    RECT rect = computeRect(dlgScale());
+    if (!wnd.CreateEx(getExStyle(), L"STATIC", text.c_str(), s, rect, parent ? parent->getCWnd() : nullptr,
+                      static_cast<UINT>(id)))
+        return false;
+    created = true;
+    wnd.ShowWindow(SW_SHOW);
+    wnd.SetFont(font ? font : DlgFont::getSingleton()->getDialogFont(), TRUE);
+    ctxPrintf(ctx, "return");
+    setEnabled(enabled);
+    setVisible(visible);
+    return true;
+}
+
+void Label::resize(double scale, bool repaint)
+{
+    RECT r = computeRect(scale);
+    if (wnd.m_hWnd)
+        wnd.MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top, repaint);
+}
+
+void Label::repaintItem()
+{
+    if (wnd.m_hWnd) {
+        wnd.Invalidate(TRUE);
+        wnd.UpdateWindow();
+    }
+}
+
+void Label::setVisible(bool v)
+{
+    visible = v;
+    if (wnd.m_hWnd)
+        wnd.ShowWindow(v ? SW_SHOW : SW_HIDE);
+}
+
+void Label::setEnabled(bool e)
+{
+    enabled = e;
+    if (wnd.m_hWnd) {
+        if (e)
+            wnd.ModifyStyle(WS_DISABLED, 0);
+        else
+            wnd.ModifyStyle(0, WS_DISABLED);
+        wnd.Invalidate(TRUE);
+    }
+}
+
+CWnd* Label::getCWnd()
+{
+    return &wnd;
+}
+
+void Label::setText(const std::wstring& t)
+{
+    if (wnd.m_hWnd)
+        wnd.SetWindowText(t.c_str());
+    else
+        text = t;
+}
+
+std::wstring Label::getText() const
+{
+    return wnd.m_hWnd ? wnd.GetWindowText() : text;
+}
+
+AutoSizeLabel::AutoSizeLabel(const UniString& t, double extraHeight, double extraWidth) : Label(L"", DlgSize{20, 2})
+{
+    height = extraHeight;
+    width = extraWidth;
+    setAutoText(t);
+}
+
+AutoSizeLabel::AutoSizeLabel(const UniString& t, double extraHeight) : AutoSizeLabel(t, extraHeight, 0) {}
+
+void AutoSizeLabel::setAutoText(const UniString& t)
+{
+    DlgSize s = calcTextSize(t, true, font ? font : DlgFont::getSingleton()->getDialogFont());
+    if (height != 0)
+        s.height = s.height + height - 1;
+    if (width != 0)
+        s.width += width;
+    size = s;
+    setText(t.wstr());
+}
+
+FormattedLabel::FormattedLabel(const UniString& t, double w, bool bottomSpace, bool formatterFlag) : Label(L"", DlgSize{20, 2})
+{
+    CTX_SCOPE("FormattedLabel::FormattedLabel");
+    alignment = 0;
+    ctxPrintf(ctx, "Width:%.2f", w);
+    width = w;
+    marginLeft = marginTop = marginRight = 0;
+    marginBottom = bottomSpace ? 0.5 : 0;
+    flag = formatterFlag;
+    font = nullptr;
+    DlgTextFormatter formatter("\r\n");
+    UniString formatted(t);
+    DlgSize s = formatter.widthAdjustment(formatted, width, font, font ? dlgScale() : 0.0, flag);
+    size.width = s.width + marginLeft + marginRight;
+    size.height = s.height + marginTop + marginBottom;
+    height = size.height;
+    setText(formatted.wstr());
+}

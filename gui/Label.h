@@ -1,0 +1,50 @@
+// Static text: Label ("STATIC" window), AutoSizeLabel (sized from its text) and
+// FormattedLabel (wrapped to a width by the dialog text formatter).
+#pragma once
+
+#include "foundation/core/UniString.h"
+#include "gui/DlgItem.h"
+#include "platform/gui/AfxCtrls.h"
+
+class Label : public DlgItem {
+public:
+    Label(const std::wstring& text, const DlgSize& size);
+    // Sized from the text in the font (null: the dialog font); a non-zero height replaces the
+    // measured one, a non-zero extra width is added.
+    Label(const std::wstring& text, double height, double extraWidth, CFont* font);
+
+    bool create(DialogInterface* parent) override;
+    void resize(double scale, bool repaint) override;
+    void repaintItem() override;
+    void setVisible(bool visible) override;
+    void setEnabled(bool enabled) override;
+    CWnd* getCWnd() override;
+
+    void setText(const std::wstring& text);  // the window's text once it exists, else the stored one
+    std::wstring getText() const;
+    void setAlignment(int alignment) { this->alignment = alignment; }  // 0 left, 1 right, 2 centred
+    const std::wstring& storedText() const { return text; }
+
+protected:
+    CStatic wnd;
+    int alignment = 0;
+    double marginLeft = 0;
+    double marginTop = 0;
+    double marginRight = 0;
+    double marginBottom = 0;
+    double width = 0;
+    double height = 0;
+    bool flag = false;
+};
+
+class AutoSizeLabel : public Label {
+public:
+    AutoSizeLabel(const UniString& text, double extraHeight, double extraWidth);
+    AutoSizeLabel(const UniString& text, double extraHeight);
+    void setAutoText(const UniString& text);
+};
+
+class FormattedLabel : public Label {
+public:
+    FormattedLabel(const UniString& text, double width, bool bottomSpace, bool formatterFlag);
+};
