@@ -69,6 +69,11 @@ BOOL CPropertyPage::OnKillActive()
     return TRUE;
 }
 
+BOOL CPropertyPage::PreTranslateMessage(MSG*)
+{
+    return FALSE;
+}
+
 void CPropertyPage::OnOK() {}
 
 void CPropertyPage::OnCancel() {}

@@ -23,6 +23,8 @@ public:
     virtual BOOL OnSetActive();
     virtual BOOL OnKillActive();
     CPropertySheet* GetSheet() const { return sheet; }
+    // A page leaves keyboard translation to its sheet and the windows around it.
+    BOOL PreTranslateMessage(MSG* message) override;
     void OnOK() override;
     void OnCancel() override;
 
