@@ -1,6 +1,7 @@
 #include "gui/Button.h"
 
 #include "foundation/core/ContextCpp.h"
+#include "gui/ControlWindow.h"
 #include "gui/DlgFont.h"
 #include "platform/TraceAddress.h"
 
@@ -55,17 +56,12 @@ bool Button::create(DialogInterface* parent)
 
 void Button::resize(double scale, bool repaint)
 {
-    RECT r = computeRect(scale);
-    if (wnd.m_hWnd)
-        wnd.MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top, repaint);
+    controlwindow::moveTo(wnd, computeRect(scale), repaint);
 }
 
 void Button::repaintItem()
 {
-    if (wnd.m_hWnd) {
-        wnd.Invalidate(TRUE);
-        wnd.UpdateWindow();
-    }
+    controlwindow::repaintNow(wnd);
 }
 
 void Button::handleWMCommand(int notifyCode)
@@ -77,20 +73,13 @@ void Button::handleWMCommand(int notifyCode)
 void Button::setVisible(bool v)
 {
     visible = v;
-    if (wnd.m_hWnd)
-        wnd.ShowWindow(v ? SW_SHOW : SW_HIDE);
+    controlwindow::show(wnd, v);
 }
 
 void Button::setEnabled(bool e)
 {
     enabled = e;
-    if (wnd.m_hWnd) {
-        if (e)
-            wnd.ModifyStyle(WS_DISABLED, 0);
-        else
-            wnd.ModifyStyle(0, WS_DISABLED);
-        wnd.Invalidate(TRUE);
-    }
+    controlwindow::setDisabledStyle(wnd, e);
 }
 
 DWORD Button::getStyle()

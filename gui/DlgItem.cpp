@@ -89,24 +89,28 @@ void DlgItem::setChecked(bool) {}
 
 void DlgItem::setVisible(bool) {}
 
-void DlgItem::setEnabled(bool e)
+bool DlgItem::forEachOther(const std::function<bool(DlgItem*)>& call)
 {
-    enabled = e;
     std::vector<RP<DlgItem>> items;
     collectItems(items, 0);
     for (auto& item : items)
-        if (item.get() != this)
-            item->setEnabled(e);
+        if (item.get() != this && !call(item.get()))
+            return false;
+    return true;
+}
+
+void DlgItem::setEnabled(bool e)
+{
+    enabled = e;
+    forEachOther([e](DlgItem* item) {
+        item->setEnabled(e);
+        return true;
+    });
 }
 
 bool DlgItem::checkItems()
 {
-    std::vector<RP<DlgItem>> items;
-    collectItems(items, 0);
-    for (auto& item : items)
-        if (item.get() != this && !item->checkItems())
-            return false;
-    return true;
+    return forEachOther([](DlgItem* item) { return item->checkItems(); });
 }
 
 DWORD DlgItem::getExStyle()
@@ -142,11 +146,10 @@ void DlgItem::setStyle(DWORD bits)
 void DlgItem::setFont(CFont* f)
 {
     font = f;
-    std::vector<RP<DlgItem>> items;
-    collectItems(items, 0);
-    for (auto& item : items)
-        if (item.get() != this)
-            item->setFont(f);
+    forEachOther([f](DlgItem* item) {
+        item->setFont(f);
+        return true;
+    });
 }
 
 CFont* DlgItem::getFont()

@@ -10,6 +10,7 @@
 #include "foundation/core/RP.h"
 #include "platform/gui/AfxWnd.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,14 @@ struct DlgSize {
 struct DlgPos {
     double x = 0.0;
     double y = 0.0;
+};
+
+// Room around an item's content, in layout units.
+struct DlgMargins {
+    double left = 0.0;
+    double top = 0.0;
+    double right = 0.0;
+    double bottom = 0.0;
 };
 
 // The tool-tip record an item may carry (filled and shown by the tool-tip manager).
@@ -119,6 +128,9 @@ public:
     void setToolTip(DlgToolTipInfo* info) { toolTip = info; }
 
 protected:
+    // Calls `call` on every item of the item's own collection but itself, until it answers false.
+    bool forEachOther(const std::function<bool(DlgItem*)>& call);
+
     DlgSize size;
     bool visible = true;
     std::wstring text;

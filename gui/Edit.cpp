@@ -1,25 +1,10 @@
 #include "gui/Edit.h"
 
 #include "foundation/core/ContextCpp.h"
+#include "gui/ControlWindow.h"
 #include "gui/DlgFont.h"
 
-namespace {
-
-void moveTo(CWnd& wnd, const RECT& r, bool repaint)
-{
-    if (wnd.m_hWnd)
-        wnd.MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top, repaint);
-}
-
-void repaint(CWnd& wnd)
-{
-    if (wnd.m_hWnd) {
-        wnd.Invalidate(TRUE);
-        wnd.UpdateWindow();
-    }
-}
-
-} // namespace
+using controlwindow::moveTo;
 
 // ---- Edit ----
 
@@ -88,14 +73,13 @@ void Edit::resize(double scale, bool repaintNow)
 
 void Edit::repaintItem()
 {
-    repaint(wnd);
+    controlwindow::repaintNow(wnd);
 }
 
 void Edit::setVisible(bool v)
 {
     visible = v;
-    if (wnd.m_hWnd)
-        wnd.ShowWindow(v ? SW_SHOW : SW_HIDE);
+    controlwindow::show(wnd, v);
 }
 
 void Edit::setEnabled(bool e)
@@ -211,26 +195,19 @@ void ComboBox::resize(double scale, bool repaintNow)
 
 void ComboBox::repaintItem()
 {
-    repaint(wnd);
+    controlwindow::repaintNow(wnd);
 }
 
 void ComboBox::setVisible(bool v)
 {
     visible = v;
-    if (wnd.m_hWnd)
-        wnd.ShowWindow(v ? SW_SHOW : SW_HIDE);
+    controlwindow::show(wnd, v);
 }
 
 void ComboBox::setEnabled(bool e)
 {
     enabled = e;
-    if (wnd.m_hWnd) {
-        if (e)
-            wnd.ModifyStyle(WS_DISABLED, 0);
-        else
-            wnd.ModifyStyle(0, WS_DISABLED);
-        wnd.Invalidate(TRUE);
-    }
+    controlwindow::setDisabledStyle(wnd, e);
 }
 
 void ComboBox::handleWMCommand(int notifyCode)
@@ -347,14 +324,13 @@ void ListBox::resize(double scale, bool repaintNow)
 
 void ListBox::repaintItem()
 {
-    repaint(wnd);
+    controlwindow::repaintNow(wnd);
 }
 
 void ListBox::setVisible(bool v)
 {
     visible = v;
-    if (wnd.m_hWnd)
-        wnd.ShowWindow(v ? SW_SHOW : SW_HIDE);
+    controlwindow::show(wnd, v);
 }
 
 void ListBox::handleWMCommand(int notifyCode)

@@ -1,6 +1,7 @@
 #include "gui/GroupBoxAS.h"
 
 #include "foundation/core/ContextCpp.h"
+#include "gui/ControlWindow.h"
 #include "gui/DlgFont.h"
 
 namespace {
@@ -102,11 +103,9 @@ void GroupBoxAS::resize(double scale, bool repaint)
 {
     CTX_SCOPE("GroupBoxAS::resize");
     ctxPrintf(ctx, " %.1f %.1f", size.width, size.height);
-    RECT r = computeRect(scale);
-    if (wnd.m_hWnd)
-        wnd.MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top, repaint);
+    controlwindow::moveTo(wnd, computeRect(scale), repaint);
     if (content) {
-        content->setPos(DlgPos{position.x + marginLeft + frameLeft(), position.y + marginTop + frameTop()});
+        content->setPos(DlgPos{position.x + margins.left + frameLeft(), position.y + margins.top + frameTop()});
         content->resize(scale, repaint);
     }
 }
@@ -122,8 +121,8 @@ void GroupBoxAS::setSize(const DlgSize& s)
 {
     size = s;
     if (content)
-        content->setSize(DlgSize{s.width - (marginRight + marginLeft + frameLeft() + frameRight()),
-                                 s.height - (marginBottom + marginTop + frameTop() + frameBottom())});
+        content->setSize(DlgSize{s.width - (margins.right + margins.left + frameLeft() + frameRight()),
+                                 s.height - (margins.bottom + margins.top + frameTop() + frameBottom())});
 }
 
 DlgSize GroupBoxAS::getSize(bool alongRow)
@@ -131,14 +130,14 @@ DlgSize GroupBoxAS::getSize(bool alongRow)
     if (!content)
         return size;
     DlgSize c = content->getSize(alongRow);
-    return DlgSize{marginRight + marginLeft + frameLeft() + frameRight() + c.width,
-                   marginBottom + marginTop + frameTop() + frameBottom() + c.height};
+    return DlgSize{margins.right + margins.left + frameLeft() + frameRight() + c.width,
+                   margins.bottom + margins.top + frameTop() + frameBottom() + c.height};
 }
 
 void GroupBoxAS::setPos(const DlgPos& p)
 {
     if (content)
-        content->setPos(DlgPos{p.x + marginLeft + frameLeft(), p.y + marginTop + frameTop()});
+        content->setPos(DlgPos{p.x + margins.left + frameLeft(), p.y + margins.top + frameTop()});
     position = p;
 }
 
@@ -152,8 +151,7 @@ void GroupBoxAS::collectItems(std::vector<RP<DlgItem>>& out, int recursive)
 void GroupBoxAS::setVisible(bool v)
 {
     visible = v;
-    if (wnd.m_hWnd)
-        wnd.ShowWindow(v ? SW_SHOW : SW_HIDE);
+    controlwindow::show(wnd, v);
 }
 
 CWnd* GroupBoxAS::getCWnd()
@@ -270,17 +268,13 @@ void Icon::resize(double scale, bool repaint)
 
 void Icon::repaintItem()
 {
-    if (wnd.m_hWnd) {
-        wnd.Invalidate(TRUE);
-        wnd.UpdateWindow();
-    }
+    controlwindow::repaintNow(wnd);
 }
 
 void Icon::setVisible(bool v)
 {
     visible = v;
-    if (wnd.m_hWnd)
-        wnd.ShowWindow(v ? SW_SHOW : SW_HIDE);
+    controlwindow::show(wnd, v);
 }
 
 CWnd* Icon::getCWnd()

@@ -42,10 +42,7 @@ public:
     static double horizontalFrame();  // left + right
     static double verticalFrame();    // top + bottom
 
-    double marginLeft = 0;
-    double marginTop = 0;
-    double marginRight = 0;
-    double marginBottom = 0;
+    DlgMargins margins;
 
 private:
     GrpCButton wnd;

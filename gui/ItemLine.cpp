@@ -90,8 +90,8 @@ DlgSize ItemLine::getSize(bool)
     DlgSize result;
     result.width = horizontal ? sumAlong : maxAcross;
     result.height = horizontal ? maxAcross : sumAlong;
-    result.width += marginLeft + marginRight;
-    result.height += marginTop + marginBottom;
+    result.width += margins.left + margins.right;
+    result.height += margins.top + margins.bottom;
     size = result;
     return result;
 }
@@ -108,7 +108,7 @@ void ItemLine::setSize(const DlgSize& s)
         sum += along(child->getSize(horizontal), horizontal);
         ++n;
     }
-    double spare = horizontal ? s.width - sum - marginLeft - marginRight : s.height - sum - marginTop - marginBottom;
+    double spare = horizontal ? s.width - sum - margins.left - margins.right : s.height - sum - margins.top - margins.bottom;
     if (spare <= 0)
         return;
     if (n == 1)
@@ -119,7 +119,7 @@ void ItemLine::setSize(const DlgSize& s)
 
 void ItemLine::setPos(const DlgPos& pos)
 {
-    DlgPos cursor{pos.x + marginLeft, pos.y + marginTop};
+    DlgPos cursor{pos.x + margins.left, pos.y + margins.top};
     int n = 0;
     for (auto& child : children)
         n += child ? 1 : 0;
@@ -245,16 +245,16 @@ DlgSize ItemLineAS::getSize(bool)
         result.height = equalHeight ? maxH * n : sumH;
         result.width = maxW;
     }
-    result.width += marginLeft + marginRight;
-    result.height += marginTop + marginBottom;
+    result.width += margins.left + margins.right;
+    result.height += margins.top + margins.bottom;
     return result;
 }
 
 void ItemLineAS::setSize(const DlgSize& s)
 {
     size = s;
-    double innerW = s.width - (marginRight + marginLeft);
-    double innerH = s.height - (marginBottom + marginTop);
+    double innerW = s.width - (margins.right + margins.left);
+    double innerH = s.height - (margins.bottom + margins.top);
     double maxW = 0, maxH = 0;
     for (auto& child : children) {
         if (!child)
@@ -290,8 +290,8 @@ void ItemLineAS::setPos(const DlgPos& pos)
         return;
     if (sizes.size() != children.size())
         setSize(size);
-    double innerW = size.width - (marginRight + marginLeft);
-    double innerH = size.height - (marginBottom + marginTop);
+    double innerW = size.width - (margins.right + margins.left);
+    double innerH = size.height - (margins.bottom + margins.top);
     double sumW = 0, sumH = 0, maxW = 0, maxH = 0;
     for (const DlgSize& s : sizes) {
         sumW += s.width;
@@ -312,7 +312,7 @@ void ItemLineAS::setPos(const DlgPos& pos)
         spareX = 0;
     if (!distributeY)
         spareY = 0;
-    DlgPos start{pos.x + marginLeft, pos.y + marginTop};
+    DlgPos start{pos.x + margins.left, pos.y + margins.top};
     if (n == 1) {
         const DlgSize& s = sizes[0];
         DlgPos p;

@@ -27,10 +27,7 @@ public:
     double getGap() const { return gap; }
 
     double gap = 0;
-    double marginLeft = 0;
-    double marginTop = 0;
-    double marginRight = 0;
-    double marginBottom = 0;
+    DlgMargins margins;
 
 protected:
     std::vector<RP<DlgItem>> children;
@@ -76,10 +73,7 @@ public:
     const std::vector<DlgSize>& childSizes() const { return sizes; }
 
     std::string name;  // a name for traces; nothing reads it
-    double marginLeft = 0;
-    double marginTop = 0;
-    double marginRight = 0;
-    double marginBottom = 0;
+    DlgMargins margins;
 
 protected:
     std::vector<DlgSize> sizes;

@@ -1,6 +1,7 @@
 #include "gui/Label.h"
 
 #include "foundation/core/ContextCpp.h"
+#include "gui/ControlWindow.h"
 #include "gui/DlgFont.h"
 #include "gui/DlgTextFormatter.h"
 
@@ -45,36 +46,24 @@ bool Label::create(DialogInterface* parent)
 
 void Label::resize(double scale, bool repaint)
 {
-    RECT r = computeRect(scale);
-    if (wnd.m_hWnd)
-        wnd.MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top, repaint);
+    controlwindow::moveTo(wnd, computeRect(scale), repaint);
 }
 
 void Label::repaintItem()
 {
-    if (wnd.m_hWnd) {
-        wnd.Invalidate(TRUE);
-        wnd.UpdateWindow();
-    }
+    controlwindow::repaintNow(wnd);
 }
 
 void Label::setVisible(bool v)
 {
     visible = v;
-    if (wnd.m_hWnd)
-        wnd.ShowWindow(v ? SW_SHOW : SW_HIDE);
+    controlwindow::show(wnd, v);
 }
 
 void Label::setEnabled(bool e)
 {
     enabled = e;
-    if (wnd.m_hWnd) {
-        if (e)
-            wnd.ModifyStyle(WS_DISABLED, 0);
-        else
-            wnd.ModifyStyle(0, WS_DISABLED);
-        wnd.Invalidate(TRUE);
-    }
+    controlwindow::setDisabledStyle(wnd, e);
 }
 
 CWnd* Label::getCWnd()
@@ -121,15 +110,15 @@ FormattedLabel::FormattedLabel(const UniString& t, double w, bool bottomSpace, b
     alignment = 0;
     ctxPrintf(ctx, "Width:%.2f", w);
     width = w;
-    marginLeft = marginTop = marginRight = 0;
-    marginBottom = bottomSpace ? 0.5 : 0;
+    margins.left = margins.top = margins.right = 0;
+    margins.bottom = bottomSpace ? 0.5 : 0;
     flag = formatterFlag;
     font = nullptr;
     DlgTextFormatter formatter("\r\n");
     UniString formatted(t);
     DlgSize s = formatter.widthAdjustment(formatted, width, font, font ? dlgScale() : 0.0, flag);
-    size.width = s.width + marginLeft + marginRight;
-    size.height = s.height + marginTop + marginBottom;
+    size.width = s.width + margins.left + margins.right;
+    size.height = s.height + margins.top + margins.bottom;
     height = size.height;
     setText(formatted.wstr());
 }

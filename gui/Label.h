@@ -28,10 +28,7 @@ public:
 protected:
     CStatic wnd;
     int alignment = 0;
-    double marginLeft = 0;
-    double marginTop = 0;
-    double marginRight = 0;
-    double marginBottom = 0;
+    DlgMargins margins;
     double width = 0;
     double height = 0;
     bool flag = false;

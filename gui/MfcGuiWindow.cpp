@@ -165,7 +165,7 @@ DlgSize MfcGuiWindow::getSize(bool alongRow)
     CTX_SCOPE("MfcGuiWindow::getSize");
     contentSize = content ? content->getSize(alongRow) : DlgSize{};
     ctxPrintf(ctx, "Item Size x : %.1f / y :  %.1f", contentSize.width, contentSize.height);
-    DlgSize s{contentSize.width + marginLeft + marginRight, contentSize.height + marginTop + marginBottom};
+    DlgSize s{contentSize.width + margins.left + margins.right, contentSize.height + margins.top + margins.bottom};
     if (sizeRules) {
         if (scrollable) {
             bool horizontalCounted = false;
@@ -197,9 +197,9 @@ void MfcGuiWindow::setSize(const DlgSize& s)
     }
     DlgSize c = contentSize;
     if (!(offsetFlags & 0x07))
-        c.width = windowSize.width - marginLeft - marginRight;
+        c.width = windowSize.width - margins.left - margins.right;
     if (!(offsetFlags & 0x70))
-        c.height = windowSize.height - marginTop - marginBottom;
+        c.height = windowSize.height - margins.top - margins.bottom;
     contentSize = c;
     content->setSize(c);
 }
@@ -251,10 +251,10 @@ void MfcGuiWindow::resize(double, bool repaint)
         needH = windowSize.width < testWidth;
         needV = testHeight > windowSize.height;
     }
-    int left = px(scale * (marginLeft + position.x));
-    int top = px(scale * (marginTop + position.y));
-    int width = px(scale * (windowSize.width - marginLeft - marginRight));
-    int height = px(scale * (windowSize.height - marginTop - marginBottom));
+    int left = px(scale * (margins.left + position.x));
+    int top = px(scale * (margins.top + position.y));
+    int width = px(scale * (windowSize.width - margins.left - margins.right));
+    int height = px(scale * (windowSize.height - margins.top - margins.bottom));
     if (!needH && !needV) {
         hPos = vPos = hMax = vMax = 0;
         ::ShowScrollBar(m_hWnd, SB_BOTH, FALSE);
@@ -265,40 +265,30 @@ void MfcGuiWindow::resize(double, bool repaint)
         MoveWindow(left, top, width, height, FALSE);
         CRect client;
         GetClientRect(&client);
-        if (needH) {
-            hMax = std::max(px(scale * contentSize.width) - client.Width(), 1);
-            ctxPrintf(ctx, "(itemSize.cx*getScParam () = %i) (rec.right = %i) (vrange = %i)", px(scale * contentSize.width),
-                      static_cast<int>(client.right), hMax);
-            hPage = std::max(client.Width(), 1);
-            hPos = std::min(hPos, hMax);
+        // one bar: its range, page and position from the content and the client size
+        auto setBar = [&](bool needed, int bar, double contentLength, int clientLength, int clientEdge, int& max,
+                          int& page, int& pos, const char* trace) {
+            if (!needed) {
+                ::ShowScrollBar(m_hWnd, bar, FALSE);
+                pos = max = 0;
+                return;
+            }
+            max = std::max(px(scale * contentLength) - clientLength, 1);
+            ctxPrintf(ctx, trace, px(scale * contentLength), clientEdge, max);
+            page = std::max(clientLength, 1);
+            pos = std::min(pos, max);
             SCROLLINFO si;
             si.fMask = SIF_RANGE | SIF_POS;
             si.nMin = 0;
-            si.nMax = hMax;
-            si.nPos = hPos;
-            ::SetScrollInfo(m_hWnd, SB_HORZ, &si, TRUE);
-            ::ShowScrollBar(m_hWnd, SB_HORZ, TRUE);
-        } else {
-            ::ShowScrollBar(m_hWnd, SB_HORZ, FALSE);
-            hPos = hMax = 0;
-        }
-        if (needV) {
-            vMax = std::max(px(scale * contentSize.height) - client.Height(), 1);
-            ctxPrintf(ctx, "(itemSize.cy*getScParam () = %i) (rec.bottom = %i) (vrange = %i)", px(scale * contentSize.height),
-                      static_cast<int>(client.bottom), vMax);
-            vPage = std::max(client.Height(), 1);
-            vPos = std::min(vPos, vMax);
-            SCROLLINFO si;
-            si.fMask = SIF_RANGE | SIF_POS;
-            si.nMin = 0;
-            si.nMax = vMax;
-            si.nPos = vPos;
-            ::SetScrollInfo(m_hWnd, SB_VERT, &si, TRUE);
-            ::ShowScrollBar(m_hWnd, SB_VERT, TRUE);
-        } else {
-            ::ShowScrollBar(m_hWnd, SB_VERT, FALSE);
-            vPos = vMax = 0;
-        }
+            si.nMax = max;
+            si.nPos = pos;
+            ::SetScrollInfo(m_hWnd, bar, &si, TRUE);
+            ::ShowScrollBar(m_hWnd, bar, TRUE);
+        };
+        setBar(needH, SB_HORZ, contentSize.width, client.Width(), static_cast<int>(client.right), hMax, hPage, hPos,
+               "(itemSize.cx*getScParam () = %i) (rec.right = %i) (vrange = %i)");
+        setBar(needV, SB_VERT, contentSize.height, client.Height(), static_cast<int>(client.bottom), vMax, vPage, vPos,
+               "(itemSize.cy*getScParam () = %i) (rec.bottom = %i) (vrange = %i)");
     }
     hPos = std::min(hPos, hMax);
     vPos = std::min(vPos, vMax);

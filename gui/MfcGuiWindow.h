@@ -56,10 +56,7 @@ public:
     int getHMax() const { return hMax; }
     const DlgPos& getContentOffset() const { return contentOffset; }
 
-    double marginLeft = 0;
-    double marginTop = 0;
-    double marginRight = 0;
-    double marginBottom = 0;
+    DlgMargins margins;
 
 protected:
     void OnPaint() override;

@@ -53,6 +53,13 @@ RECT toRect(const QRect& q)
     return r;
 }
 
+LRESULT notifyCode(WindowRec* r, UINT code)
+{
+    NMHDR nm;
+    nm.code = code;
+    return notifyParentNm(r, &nm);
+}
+
 // ---- list view ------------------------------------------------------------------------------------
 
 struct ListViewState : ControlState {
@@ -653,18 +660,8 @@ LRESULT listViewProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
         return TRUE;
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_STYLECHANGED: applyListViewStyle(r); return 0;
-    case WM_SETFOCUS: {
-        NMHDR nm;
-        nm.code = NM_SETFOCUS;
-        notifyParentNm(r, &nm);
-        return 0;
-    }
-    case WM_KILLFOCUS: {
-        NMHDR nm;
-        nm.code = NM_KILLFOCUS;
-        notifyParentNm(r, &nm);
-        return 0;
-    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: notifyCode(r, message == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS); return 0;
     case WM_KEYDOWN: {
         NMLVKEYDOWN nm;
         nm.hdr.code = LVN_KEYDOWN;
@@ -1143,18 +1140,8 @@ LRESULT treeViewProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
     case TVM_ENDEDITLABELNOW: return 0;
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_STYLECHANGED: applyTreeStyle(r); return 0;
-    case WM_SETFOCUS: {
-        NMHDR nm;
-        nm.code = NM_SETFOCUS;
-        notifyParentNm(r, &nm);
-        return 0;
-    }
-    case WM_KILLFOCUS: {
-        NMHDR nm;
-        nm.code = NM_KILLFOCUS;
-        notifyParentNm(r, &nm);
-        return 0;
-    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: notifyCode(r, message == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS); return 0;
     case WM_KEYDOWN: {
         NMTVKEYDOWN nm;
         nm.hdr.code = TVN_KEYDOWN;
@@ -1180,9 +1167,7 @@ LRESULT treeViewProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
         DefWindowProcW(h, message, wParam, lParam);
         if (!liveSerial(r, serial))
             return 0;
-        NMHDR nm;
-        nm.code = message == WM_LBUTTONUP ? NM_CLICK : message == WM_RBUTTONUP ? NM_RCLICK : NM_DBLCLK;
-        notifyParentNm(r, &nm);
+        notifyCode(r, message == WM_LBUTTONUP ? NM_CLICK : message == WM_RBUTTONUP ? NM_RCLICK : NM_DBLCLK);
         return 0;
     }
     default: return DefWindowProcW(h, message, wParam, lParam);

@@ -693,23 +693,18 @@ BOOL DeleteObject(HGDIOBJ object)
     live.erase(it);
     // A context that still uses the object falls back to its defaults (GDI would refuse to
     // delete a selected object and leak it; neither a crash nor a leak is wanted here).
+    auto forget = [object](DcState& st) {
+        if (st.font == object)
+            st.font = fontOf(nullptr);
+        if (st.brush == object)
+            st.brush = nullptr;
+        if (st.pen == object)
+            st.pen = nullptr;
+    };
     for (DcImpl* d : liveDcs()) {
-        for (DcState* st = &d->state; st; st = nullptr) {
-            if (st->font == object)
-                st->font = fontOf(nullptr);
-            if (st->brush == object)
-                st->brush = nullptr;
-            if (st->pen == object)
-                st->pen = nullptr;
-        }
-        for (DcState& st : d->saved) {
-            if (st.font == object)
-                st.font = fontOf(nullptr);
-            if (st.brush == object)
-                st.brush = nullptr;
-            if (st.pen == object)
-                st.pen = nullptr;
-        }
+        forget(d->state);
+        for (DcState& st : d->saved)
+            forget(st);
         if (d->kind == DcImpl::Memory && d->bitmap == object) {
             endPainter(d);
             d->bitmap = d->defaultBitmap;
@@ -894,64 +889,67 @@ int GetRgnBox(HRGN region, LPRECT rect)
 
 // ---- state -----------------------------------------------------------------------------------------
 
-COLORREF SetTextColor(HDC dc, COLORREF colour)
+namespace {
+
+// Sets one field of a context's state and gives its old value (`fail` without a context).
+template <class T>
+T exchangeState(HDC dc, T DcState::*field, T value, T fail)
 {
     DcImpl* d = dcOf(dc);
     if (!d)
-        return CLR_INVALID;
-    COLORREF old = d->state.textColour;
-    d->state.textColour = colour;
+        return fail;
+    T old = d->state.*field;
+    d->state.*field = value;
     return old;
+}
+
+template <class T>
+T readState(HDC dc, T DcState::*field, T fail)
+{
+    DcImpl* d = dcOf(dc);
+    return d ? d->state.*field : fail;
+}
+
+} // namespace
+
+COLORREF SetTextColor(HDC dc, COLORREF colour)
+{
+    return exchangeState<COLORREF>(dc, &DcState::textColour, colour, CLR_INVALID);
 }
 
 COLORREF GetTextColor(HDC dc)
 {
-    return dcOf(dc) ? dcOf(dc)->state.textColour : CLR_INVALID;
+    return readState<COLORREF>(dc, &DcState::textColour, CLR_INVALID);
 }
 
 COLORREF SetBkColor(HDC dc, COLORREF colour)
 {
-    DcImpl* d = dcOf(dc);
-    if (!d)
-        return CLR_INVALID;
-    COLORREF old = d->state.bkColour;
-    d->state.bkColour = colour;
-    return old;
+    return exchangeState<COLORREF>(dc, &DcState::bkColour, colour, CLR_INVALID);
 }
 
 COLORREF GetBkColor(HDC dc)
 {
-    return dcOf(dc) ? dcOf(dc)->state.bkColour : CLR_INVALID;
+    return readState<COLORREF>(dc, &DcState::bkColour, CLR_INVALID);
 }
 
 int SetBkMode(HDC dc, int mode)
 {
-    DcImpl* d = dcOf(dc);
-    if (!d)
-        return 0;
-    int old = d->state.bkMode;
-    d->state.bkMode = mode;
-    return old;
+    return exchangeState(dc, &DcState::bkMode, mode, 0);
 }
 
 int GetBkMode(HDC dc)
 {
-    return dcOf(dc) ? dcOf(dc)->state.bkMode : 0;
+    return readState(dc, &DcState::bkMode, 0);
 }
 
 UINT SetTextAlign(HDC dc, UINT align)
 {
-    DcImpl* d = dcOf(dc);
-    if (!d)
-        return 0;
-    UINT old = d->state.textAlign;
-    d->state.textAlign = align;
-    return old;
+    return exchangeState<UINT>(dc, &DcState::textAlign, align, 0u);
 }
 
 UINT GetTextAlign(HDC dc)
 {
-    return dcOf(dc) ? dcOf(dc)->state.textAlign : 0;
+    return readState<UINT>(dc, &DcState::textAlign, 0u);
 }
 
 int SetStretchBltMode(HDC, int)

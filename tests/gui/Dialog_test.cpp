@@ -7,6 +7,8 @@
 #include "platform/gui/AfxApp.h"
 #include "platform/gui/GuiTest.h"
 
+#include "support/Box.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -302,14 +304,7 @@ TEST_F(DialogTest, NestedDialogsTakeTheirParentFromTheContext)
     EXPECT_EQ(owner, nullptr);
 }
 
-// A content taller than the screen.
-class Tall : public DlgItem {
-public:
-    Tall(double w, double h) { size = DlgSize{w, h}; }
-    bool create(DialogInterface*) override { return true; }
-    void resize(double, bool) override {}
-    void repaintItem() override {}
-};
+using Tall = Box;  // a content taller than the screen
 
 TEST_F(DialogTest, ScrollableDialogFitsTheWorkArea)
 {

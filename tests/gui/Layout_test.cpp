@@ -7,20 +7,14 @@
 #include "gui/ItemLine.h"
 #include "gui/Label.h"
 
+#include "support/Box.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace {
 
-// An item without a window, of a given size, that records where it was put.
-class Box : public DlgItem {
-public:
-    Box(double w, double h) { size = DlgSize{w, h}; }
-    bool create(DialogInterface*) override { return true; }
-    void resize(double, bool) override {}
-    void repaintItem() override {}
-};
 
 RP<Box> box(double w, double h)
 {
@@ -102,7 +96,7 @@ TEST(DlgItem, HandlersForwardToTheContentObject)
 TEST(ItemLine, SizesGapsAndPositions)
 {
     RP<ItemRow> row(new ItemRow(false, true));
-    row->marginLeft = row->marginTop = row->marginRight = row->marginBottom = 0.5;
+    row->margins.left = row->margins.top = row->margins.right = row->margins.bottom = 0.5;
     RP<Box> a = box(4, 1), b = box(6, 2);
     row->add(a.get());
     row->add(b.get());
@@ -131,7 +125,7 @@ TEST(ItemLine, SizesGapsAndPositions)
 TEST(ItemLineAS, EqualSizesCentringAndChildList)
 {
     RP<ItemColAS> column(new ItemColAS(false, false, true, false));
-    column->marginLeft = column->marginRight = 1;
+    column->margins.left = column->margins.right = 1;
     RP<Box> a = box(4, 1), b = box(25, 1);
     column->add(a.get());
     column->add(b.get());
@@ -140,7 +134,7 @@ TEST(ItemLineAS, EqualSizesCentringAndChildList)
     EXPECT_DOUBLE_EQ(a->getSize().width, 18);
     // a child bigger than the inner width, centred across, sits left of the margin
     RP<ItemColAS> centred(new ItemColAS(true, false, false, false));
-    centred->marginLeft = centred->marginRight = 1;
+    centred->margins.left = centred->margins.right = 1;
     RP<Box> wide = box(22, 1);
     centred->add(wide.get());
     centred->setSize(DlgSize{20, 1});
@@ -148,7 +142,7 @@ TEST(ItemLineAS, EqualSizesCentringAndChildList)
     EXPECT_DOUBLE_EQ(wide->getPos().x, 1 + (18 - 22) * 0.5);
 
     RP<ItemRowAS> row(new ItemRowAS(false, false, false, true));
-    row->marginTop = row->marginBottom = 0.5;
+    row->margins.top = row->margins.bottom = 0.5;
     RP<Box> h1 = box(1, 1), h2 = box(1, 2), h3 = box(1, 1.5);
     row->add(h1.get());
     row->add(h2.get());
@@ -157,7 +151,7 @@ TEST(ItemLineAS, EqualSizesCentringAndChildList)
     for (const DlgSize& s : row->childSizes())
         EXPECT_DOUBLE_EQ(s.height, 4);
     RP<ItemRowAS> spread(new ItemRowAS(false, true, false, false));
-    spread->marginTop = spread->marginBottom = 0.5;
+    spread->margins.top = spread->margins.bottom = 0.5;
     RP<Box> low = box(1, 1), high = box(1, 4);
     spread->add(low.get());
     spread->add(high.get());

@@ -5,19 +5,14 @@
 #include "gui/MfcGuiWindow.h"
 #include "platform/gui/GuiTest.h"
 
+#include "support/Box.h"
+
 #include <gtest/gtest.h>
 
 namespace gt = platform::gui::test;
 
 namespace {
 
-class Box : public DlgItem {
-public:
-    Box(double w, double h) { size = DlgSize{w, h}; }
-    bool create(DialogInterface*) override { return true; }
-    void resize(double, bool) override {}
-    void repaintItem() override {}
-};
 
 // A host window for an item tree, as a dialog or page is.
 class Host : public CWnd, public DialogInterface {
