@@ -1033,33 +1033,45 @@ BOOL IsChild(HWND parent, HWND window)
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (!onGuiThread()) {
-        if (message == WM_SETTEXT) {
+        // Messages that carry a text get a copy of it: the caller's buffer may be gone by the
+        // time the GUI thread handles the message.
+        switch (message) {
+        case WM_SETTEXT:
+        case EM_REPLACESEL:
+        case LB_ADDSTRING:
+        case LB_INSERTSTRING:
+        case CB_ADDSTRING:
+        case CB_INSERTSTRING: {
             std::wstring text = wideOf(lParam);
-            SetWindowTextW(window, text.c_str());
+            runOnGuiThread([window, message, wParam, text] {
+                if (WindowRec* r = rec(window))
+                    send(r, message, wParam, reinterpret_cast<LPARAM>(text.c_str()));
+            });
             return 0;
         }
-        PostMessageW(window, message, wParam, lParam);
-        return 0;
+        default:
+            PostMessageW(window, message, wParam, lParam);
+            return 0;
+        }
     }
     return send(rec(window), message, wParam, lParam);
 }
 
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_SETTEXT || message == EM_REPLACESEL || message == LB_ADDSTRING || message == CB_ADDSTRING) {
+    switch (message) {
+    case WM_SETTEXT:
+    case EM_REPLACESEL:
+    case LB_ADDSTRING:
+    case LB_INSERTSTRING:
+    case CB_ADDSTRING:
+    case CB_INSERTSTRING: {
+        // the narrow text as wide text; from another thread SendMessageW copies it again
         std::wstring wide = platform::utf8ToWide(lParam ? reinterpret_cast<const char*>(lParam) : "");
-        if (!onGuiThread()) {
-            std::uint64_t serial = rec(window) ? static_cast<WindowRec*>(window)->serial : 0;
-            runOnGuiThread([window, serial, message, wParam, wide] {
-                WindowRec* r = static_cast<WindowRec*>(window);
-                if (liveSerial(r, serial))
-                    send(r, message, wParam, reinterpret_cast<LPARAM>(wide.c_str()));
-            });
-            return 0;
-        }
         return SendMessageW(window, message, wParam, reinterpret_cast<LPARAM>(wide.c_str()));
     }
-    return SendMessageW(window, message, wParam, lParam);
+    default: return SendMessageW(window, message, wParam, lParam);
+    }
 }
 
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

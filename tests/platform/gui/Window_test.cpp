@@ -211,7 +211,11 @@ UINT workerSetsText(LPVOID param)
     auto* call = static_cast<WorkerCall*>(param);
     for (int i = 0; i < 50; ++i)
         SetWindowTextW(call->target, (L"line " + std::to_wstring(i)).c_str());
-    SendMessageW(call->target, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(L"!"));
+    {
+        std::wstring mark(L"!");  // gone before the GUI thread handles the message
+        SendMessageW(call->target, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(mark.c_str()));
+        mark.assign(L"?");
+    }
     call->done = 1;
     return 7;
 }
