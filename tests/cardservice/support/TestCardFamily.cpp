@@ -2,6 +2,7 @@
 
 #include "cards/families/orga/OrgaRegistration.h"
 #include "cards/model/CardId.h"
+#include "sim/card/ImageBuilder.h"
 
 namespace {
 
@@ -31,7 +32,27 @@ SignMod testCardModule(DWORD cardId)
     module.efSignCert[0] = 0xC0;
     module.efSignCert[1] = 0x00;
     module.pin.reference = 0x81;
+    module.hasResetPin = true;
+    module.resetPin.reference = 0x82;
+    module.hasTransportPin = true;
+    module.transportPin.reference = 0x83;
     return module;
+}
+
+sim::CardImage testCardImage(const ByteBuffer& certificate, bool withSerial)
+{
+    sim::ImageBuilder image("generic");
+    image.protocol(sim::Protocol::T1);
+    if (withSerial)
+        image.ef("3F00/2FE4", sim::hex("0A 0B 0C 0D"));
+    return image.df("3F00/5015")
+        .ef("3F00/5015/C000", sim::Bytes(certificate.data(), certificate.data() + certificate.size()))
+        .pin("3F00/5015", 0x81, sim::hex("31 32 33 34 35 36"))
+        .pinLengths(6, 8)
+        .puk(0x82)
+        .pin("3F00/5015", 0x82, sim::hex("31 32 33 34 35 36 37 38"))
+        .pin("3F00/5015", 0x83, sim::hex("30 30 30 30 30 30"))
+        .build();
 }
 
 TestProbeCard::TestProbeCard(HWSlotHandler* slotHandler) : CardFamilyBase(slotHandler) {}
@@ -80,6 +101,19 @@ bool TestModuleCard::initCard()
 bool TestModuleCard::readUID(ByteBuffer& uid)
 {
     return readSerial(*this, uid);
+}
+
+bool TestModuleCard::getSecureInitPinBytes(SecureVerifyPinInfo& info)
+{
+    const BYTE apdu[] = {0x00, 0x24, 0x01, mod.pin.reference};
+    info.assign(6, mod.pin.format, apdu, static_cast<int>(sizeof apdu));
+    return true;
+}
+
+bool TestModuleCard::setPinInitialize()
+{
+    log(LG_CARD_SUCCESS, false);
+    return true;
 }
 
 void registerTestFamily(FamilyRegistry& registry, const std::vector<DWORD>& moduleCardIds)
