@@ -32,6 +32,8 @@ public:
 class TestCreatedCard : public CardFamilyBase {
 public:
     TestCreatedCard(HWSlotHandler* slotHandler, const SignMod& scanned);
+    // The module's name, as every created-module class.
+    UniString getCardName() override { return mod.cardName; }
     bool initCard() override;
     bool readUID(ByteBuffer& uid) override;
 };
