@@ -12,8 +12,19 @@
 #pragma once
 
 #include "sim/card/CardImage.h"
+#include "support/pkcs15/CardImage.h"
+
+#include <vector>
 
 inline constexpr const char* cardOsAtr = "3B F2 18 00 02 C1 0A 31 FE 55 C8 07 76";
 
-// withSerial: EF 2F E4 in the MF (the card's unique id for the test family).
+// The card's files by their paths from the MF (EF(DIR), ODF, TokenInfo, the directory files and
+// the two certificate files).
+std::vector<CardImageFile> pkcs15CardOsFiles();
+// A CardOS card (T=1) holding the files: DF 3F00/5015 named by the PKCS#15 AID, DF
+// 3F00/5015/4B02, EF 2F E4 (0A 0B 0C 0D) in the MF with withSerial unless a file takes its
+// place, then every file whose path the simulator can hold (from 3F 00, through no EF); the
+// others are left out.
+sim::CardImage cardOsImage(const std::vector<CardImageFile>& files, bool withSerial);
+// cardOsImage of pkcs15CardOsFiles.
 sim::CardImage pkcs15CardOs(bool withSerial);
