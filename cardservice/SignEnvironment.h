@@ -20,7 +20,9 @@
 //   getCardFlagA   AllCards::noPinRequired        getSignModFlag  AllCards::getResetOption
 //   getCardFlagB   AllCards::cardCapability2      getCardFlagC    AllCards::cardCapability3
 //   and the reader-independent PIN-pad answers verifyPinPadAllowed, initPinPadAllowed,
-//   changePinPadAllowed are AllCards::isVerifyAbleKl23, isInitPinAbleKl23, isChangePinAbleKl23.
+//   changePinPadAllowed are AllCards::isVerifyAbleKl23, isInitPinAbleKl23, isChangePinAbleKl23;
+//   the signature PIN's lengths (getSignModWords) are AllCards::getPinLengthRange, and the
+//   response check after a command (sendExpect9000) is AllCards::checkResponse.
 //
 // No lock of its own: calls arrive inside the card service's access gate, and every reader
 // access takes the slot handler's slot lock. PINs are passed as SecretUniString and never
@@ -187,6 +189,11 @@ public:
 
 private:
     bool create(int seId, int hwSlotId, const CardTypeInfo& cardType, const SignMod* module);
+    // The reader's keypad flag, then the card's answer to the question.
+    bool isPinPadAble(bool (AllCards::*cardAllows)(), bool& able);
+    // The checks before a keypad change or initialisation: the reader and the card allow it,
+    // the card object exists, the directory of the keypad verification is selected.
+    bool readyForPinPad(CwlInvocation* scope, bool (AllCards::*cardAllows)(), const char* notAble);
     bool failCreation(CwlInvocation* scope);
     std::unique_ptr<AllCards> createCard(int hwSlotId, const CardTypeInfo& cardType, const SignMod* module);
     bool cacheUsable() const;

@@ -35,37 +35,30 @@ constexpr CardFileId pinInitCounterFile = {0xFE, 0x15};
 
 } // namespace
 
-bool SignEnvironment::isVerifyPinAbleKl23(bool& able)
+bool SignEnvironment::isPinPadAble(bool (AllCards::*cardAllows)(), bool& able)
 {
     if (v_hwSlotHandler == nullptr || v_card == nullptr)
         return false;
     bool display = false;
     v_hwSlotHandler->getPinPadFlags(hwSlotId, able, display);
     if (able)
-        able = v_card->isVerifyAbleKl23();
+        able = (v_card.get()->*cardAllows)();
     return true;
+}
+
+bool SignEnvironment::isVerifyPinAbleKl23(bool& able)
+{
+    return isPinPadAble(&AllCards::isVerifyAbleKl23, able);
 }
 
 bool SignEnvironment::isInitPinAbleKl23(bool& able)
 {
-    if (v_hwSlotHandler == nullptr || v_card == nullptr)
-        return false;
-    bool display = false;
-    v_hwSlotHandler->getPinPadFlags(hwSlotId, able, display);
-    if (able)
-        able = v_card->isInitPinAbleKl23();
-    return true;
+    return isPinPadAble(&AllCards::isInitPinAbleKl23, able);
 }
 
 bool SignEnvironment::isChangePinAbleKl23(bool& able)
 {
-    if (v_hwSlotHandler == nullptr || v_card == nullptr)
-        return false;
-    bool display = false;
-    v_hwSlotHandler->getPinPadFlags(hwSlotId, able, display);
-    if (able)
-        able = v_card->isChangePinAbleKl23();
-    return true;
+    return isPinPadAble(&AllCards::isChangePinAbleKl23, able);
 }
 
 bool SignEnvironment::sendBytesToReader(const ByteBuffer& command, ByteBuffer& response, int flag)
@@ -189,28 +182,36 @@ bool SignEnvironment::changePinKl23(const CardModPin& pin, const SecureChangePin
     return evalPinPadResponse(&inv, response, timedOut, aborted);
 }
 
+bool SignEnvironment::readyForPinPad(CwlInvocation* scope, bool (AllCards::*cardAllows)(), const char* notAble)
+{
+    bool able = false;
+    if (!isPinPadAble(cardAllows, able)) {
+        // The text of both operations.
+        traceMessage(scope, "isChangePinAbleKl23 () failed");
+        return false;
+    }
+    if (!able) {
+        traceMessage(scope, "%s", notAble);
+        return false;
+    }
+    if (v_card == nullptr) {
+        traceMessage(scope, "v_card == NULL");
+        return false;
+    }
+    if (!cSelectSecureVerifyDirectory()) {
+        traceMessage(scope, "cSelectSecureVerifyDirectory failed");
+        return false;
+    }
+    return true;
+}
+
 bool SignEnvironment::changePinKl23(bool& timedOut, bool& aborted)
 {
     CwlThInvocation inv("SignEnvironment::changePinKl23");
     timedOut = false;
     aborted = false;
-    bool able = false;
-    if (!isChangePinAbleKl23(able)) {
-        traceMessage(&inv, "isChangePinAbleKl23 () failed");
+    if (!readyForPinPad(&inv, &AllCards::isChangePinAbleKl23, "could not changePin Kl23"))
         return false;
-    }
-    if (!able) {
-        traceMessage(&inv, "could not changePin Kl23");
-        return false;
-    }
-    if (v_card == nullptr) {
-        traceMessage(&inv, "v_card == NULL");
-        return false;
-    }
-    if (!cSelectSecureVerifyDirectory()) {
-        traceMessage(&inv, "cSelectSecureVerifyDirectory failed");
-        return false;
-    }
     SecureChangePinInfo info;
     if (!cGetSecureChangeBytes(info)) {
         traceMessage(&inv, "cGetSecureChangeBytes () failed");
@@ -234,23 +235,8 @@ bool SignEnvironment::initPinKl23(bool& timedOut, bool& aborted)
     CwlThInvocation inv("SignEnvironment::initPinKl23");
     timedOut = false;
     aborted = false;
-    bool able = false;
-    if (!isInitPinAbleKl23(able)) {
-        traceMessage(&inv, "isChangePinAbleKl23 () failed");
+    if (!readyForPinPad(&inv, &AllCards::isInitPinAbleKl23, "could not initPin Kl23"))
         return false;
-    }
-    if (!able) {
-        traceMessage(&inv, "could not initPin Kl23");
-        return false;
-    }
-    if (v_card == nullptr) {
-        traceMessage(&inv, "v_card == NULL");
-        return false;
-    }
-    if (!cSelectSecureVerifyDirectory()) {
-        traceMessage(&inv, "cSelectSecureVerifyDirectory failed");
-        return false;
-    }
     if (std::find(std::begin(pinPadInitCardIds), std::end(pinPadInitCardIds), cardType.cardId) ==
         std::end(pinPadInitCardIds)) {
         reportError(&inv, CERR_I_UNSUPORTED);

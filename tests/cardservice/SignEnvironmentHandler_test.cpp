@@ -10,13 +10,13 @@
 #include "support/Pkcs15CardOs.h"
 #include "support/TestCardFamily.h"
 #include "support/ThreadedProgress.h"
+#include "support/WorkInProgress.h"
 #include "support/cards/CertFixtures.h"
 #include "support/cards/families/orga/OrgaTestCard.h"
 #include "support/readers/RecordingSeLog.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 
 namespace {
@@ -185,20 +185,6 @@ TEST_F(HandlerTest, AnEnvironmentBuiltFromPkcs15Data)
     EXPECT_EQ(bench->commands().at(2).rfind("00 A4 02 ", 0), 0u);
     EXPECT_NE(bench->commands().at(2).find("C0 00"), std::string::npos);
 }
-
-// Runs the work in a progress worker, as the card service does for a keypad change.
-class WorkInProgress : public ProgressCallBack {
-public:
-    explicit WorkInProgress(std::function<void()> work) : work(std::move(work)) {}
-    bool callBack(void*) override
-    {
-        work();
-        return true;
-    }
-
-private:
-    std::function<void()> work;
-};
 
 TEST_F(HandlerTest, ThePromptFlagHoldsForOneForwardedOperation)
 {

@@ -13,13 +13,13 @@
 #include "support/CardTraceRecorder.h"
 #include "support/TestCardFamily.h"
 #include "support/ThreadedProgress.h"
+#include "support/WorkInProgress.h"
 #include "support/cards/CertFixtures.h"
 #include "support/cards/families/orga/OrgaTestCard.h"
 #include "support/readers/RecordingSeLog.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,20 +178,6 @@ TEST_F(PinPadTest, WithoutAKeypadNothingReachesTheReader)
     EXPECT_FALSE(se->initPinKl23(timedOut, aborted));
     EXPECT_TRUE(trace.hasMessage("could not initPin Kl23", "SignEnvironment::initPinKl23"));
 }
-
-// Runs the work in a progress worker, as the card service does for a keypad change.
-class WorkInProgress : public ProgressCallBack {
-public:
-    explicit WorkInProgress(std::function<void()> work) : work(std::move(work)) {}
-    bool callBack(void*) override
-    {
-        work();
-        return true;
-    }
-
-private:
-    std::function<void()> work;
-};
 
 TEST_F(PinPadTest, ThePromptGoesToTheWorkersProgressDialogOnlyWhenAsked)
 {
