@@ -1,0 +1,135 @@
+#include "TestCardFamily.h"
+
+#include "cards/families/orga/OrgaRegistration.h"
+#include "cards/model/CardId.h"
+#include "sim/card/ImageBuilder.h"
+
+namespace {
+
+constexpr DWORD testFamilyCode = 0x07000000;
+constexpr DWORD testCreatedCardId = 0x87000000;
+
+bool readSerial(CardFamilyBase& card, ByteBuffer& uid)
+{
+    ByteBuffer serial;
+    if (!card.selectMaster() || !card.readFileBinary({0x2F, 0xE4}, serial))
+        return false;
+    uid.insert(uid.size(), serial);
+    return true;
+}
+
+} // namespace
+
+SignMod testCardModule(DWORD cardId)
+{
+    SignMod module;
+    module.initForCard(cardId, 6, 8);
+    module.useAble = true;
+    module.cardId = static_cast<int>(cardId);
+    module.cardName = "Testkarte";
+    const BYTE directory[] = {0x3F, 0x00, 0x50, 0x15};
+    module.signDfName = ByteBuffer(directory, sizeof directory);
+    module.efSignCert[0] = 0xC0;
+    module.efSignCert[1] = 0x00;
+    module.pin.reference = 0x81;
+    module.hasResetPin = true;
+    module.resetPin.reference = 0x82;
+    module.hasTransportPin = true;
+    module.transportPin.reference = 0x83;
+    return module;
+}
+
+sim::CardImage testCardImage(const ByteBuffer& certificate, bool withSerial)
+{
+    sim::ImageBuilder image("generic");
+    image.protocol(sim::Protocol::T1);
+    if (withSerial)
+        image.ef("3F00/2FE4", sim::hex("0A 0B 0C 0D"));
+    return image.df("3F00/5015")
+        .ef("3F00/5015/C000", sim::Bytes(certificate.data(), certificate.data() + certificate.size()))
+        .pin("3F00/5015", 0x81, sim::hex("31 32 33 34 35 36"))
+        .pinLengths(6, 8)
+        .puk(0x82)
+        .pin("3F00/5015", 0x82, sim::hex("31 32 33 34 35 36 37 38"))
+        .pin("3F00/5015", 0x83, sim::hex("30 30 30 30 30 30"))
+        .build();
+}
+
+TestProbeCard::TestProbeCard(HWSlotHandler* slotHandler) : CardFamilyBase(slotHandler) {}
+
+bool TestProbeCard::initCard()
+{
+    return initCardIsoProtocol();
+}
+
+bool TestProbeCard::readUID(ByteBuffer& uid)
+{
+    return readSerial(*this, uid);
+}
+
+void TestProbeCard::getCardTypes(CardTypeList& types)
+{
+    types.clear();
+}
+
+TestCreatedCard::TestCreatedCard(HWSlotHandler* slotHandler, const SignMod& scanned) : CardFamilyBase(slotHandler)
+{
+    adoptScannedModule(testCreatedCardId, scanned);
+}
+
+bool TestCreatedCard::initCard()
+{
+    return initCardIsoProtocol();
+}
+
+bool TestCreatedCard::readUID(ByteBuffer& uid)
+{
+    return readSerial(*this, uid);
+}
+
+TestModuleCard::TestModuleCard(HWSlotHandler* slotHandler, DWORD cardId) : CardFamilyBase(slotHandler)
+{
+    cardTypeEntry = CardTypeEntry{cardId, -1, 0};
+    mod = testCardModule(cardId);
+}
+
+bool TestModuleCard::initCard()
+{
+    return initCardIsoProtocol();
+}
+
+bool TestModuleCard::readUID(ByteBuffer& uid)
+{
+    return readSerial(*this, uid);
+}
+
+bool TestModuleCard::getSecureInitPinBytes(SecureVerifyPinInfo& info)
+{
+    const BYTE apdu[] = {0x00, 0x24, 0x01, mod.pin.reference};
+    info.assign(6, mod.pin.format, apdu, static_cast<int>(sizeof apdu));
+    return true;
+}
+
+bool TestModuleCard::setPinInitialize()
+{
+    log(LG_CARD_SUCCESS, false);
+    return true;
+}
+
+void registerTestFamily(FamilyRegistry& registry, const std::vector<DWORD>& moduleCardIds)
+{
+    registry.addProbe<TestProbeCard>(testFamilyCode);
+    registry.addCreatedCardClass(testCreatedCardId, [](HWSlotHandler* handler, const SignMod& scanned) {
+        return std::unique_ptr<AllCards>(new TestCreatedCard(handler, scanned));
+    });
+    for (DWORD id : moduleCardIds)
+        registry.addCardClass(id, id, [](HWSlotHandler* handler, const CardTypeEntry& entry) {
+            return std::unique_ptr<AllCards>(new TestModuleCard(handler, entry.cardId));
+        });
+}
+
+void registerServiceTestFamilies(FamilyRegistry& registry, const std::vector<DWORD>& moduleCardIds)
+{
+    registerOrga(registry);
+    registerTestFamily(registry, moduleCardIds);
+}

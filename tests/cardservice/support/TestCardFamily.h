@@ -1,0 +1,66 @@
+// A small card family for the card service's tests, beside the real ones (FamilyRegistry):
+//
+// - TestProbeCard, the probe of the CardOS family code 0x07000000 (whose real family is not
+//   needed here): it lists no card type, so that recognition reads the card's PKCS#15 data;
+// - TestCreatedCard, the created-module class 0x87000000: a card object on a module that
+//   recognition built from PKCS#15 data;
+// - TestModuleCard, a profile class for the card ids given to registerTestFamily, whose module
+//   is testCardModule() on testCardImage(): the certificate in EF C0 00 of DF 3F00/5015, PIN
+//   81 with PUK 82 and transport PIN 83; it allows every PIN-pad operation, and its template
+//   of a keypad initialisation is 00 24 01 <reference>.
+//
+// All of them speak plain ISO 7816-4 through the slot handler (CardFamilyBase), and their
+// readUID gives EF 2F E4 of the MF (false when the card has none).
+#pragma once
+
+#include "cards/families/common/CardFamilyBase.h"
+#include "cards/families/common/FamilyRegistry.h"
+#include "sim/card/CardImage.h"
+
+#include <vector>
+
+class TestProbeCard : public CardFamilyBase {
+public:
+    explicit TestProbeCard(HWSlotHandler* slotHandler);
+
+    bool initCard() override;
+    bool readUID(ByteBuffer& uid) override;
+    // Empties the list.
+    void getCardTypes(CardTypeList& types);
+};
+
+class TestCreatedCard : public CardFamilyBase {
+public:
+    TestCreatedCard(HWSlotHandler* slotHandler, const SignMod& scanned);
+    // The module's name, as every created-module class.
+    UniString getCardName() override { return mod.cardName; }
+    bool initCard() override;
+    bool readUID(ByteBuffer& uid) override;
+};
+
+class TestModuleCard : public CardFamilyBase {
+public:
+    TestModuleCard(HWSlotHandler* slotHandler, DWORD cardId);
+    using AllCards::getSecureInitPinBytes;
+    bool initCard() override;
+    bool readUID(ByteBuffer& uid) override;
+    bool getSecureInitPinBytes(SecureVerifyPinInfo& info) override;
+    // Nothing to send: 0x1000, true.
+    bool setPinInitialize() override;
+    bool isVerifyAbleKl23() override { return true; }
+    bool isInitPinAbleKl23() override { return true; }
+    bool isChangePinAbleKl23() override { return true; }
+};
+
+// The module of TestModuleCard: DF 3F 00 50 15, certificate EF C0 00, PIN 81 (6 to 8
+// characters), PUK 82, transport PIN 83.
+SignMod testCardModule(DWORD cardId);
+// The card of TestModuleCard: EF 2F E4 (the serial 0A 0B 0C 0D, unless withSerial is false) in
+// the MF, DF 3F00/5015 with the certificate in EF C0 00, PIN 81 "123456" (PUK 82 "12345678"),
+// transport PIN 83 "000000".
+sim::CardImage testCardImage(const ByteBuffer& certificate, bool withSerial = true);
+
+// The probe (0x07000000), the created class (0x87000000) and TestModuleCard for each card id.
+void registerTestFamily(FamilyRegistry& registry, const std::vector<DWORD>& moduleCardIds);
+// The Orga family and the test family: the registry of most tests here.
+void registerServiceTestFamilies(FamilyRegistry& registry, const std::vector<DWORD>& moduleCardIds = {});
