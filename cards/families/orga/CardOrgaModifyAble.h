@@ -119,13 +119,4 @@ private:
     // The one-byte value of tag 90 or 91 in the EF 00 16 record of a PIN: true when the record
     // was read; present tells whether it has the tag.
     bool readPinRecordValue(BYTE reference, BYTE tag, int& value, bool& present);
-    // Sends a PIN command and maps its status word: 90 00 0x41000; 63 Cx 0x20000; 69 83
-    // 0x10000; every failure ends with 0x800000.
-    bool sendPinCommand(CwlInvocation* scope, const ByteBuffer& apdu);
-    // The shapes of sign and decipher around modSign.
-    bool runWithoutPin(const SignMod& module, const ByteBuffer& data, ByteBuffer& result, bool selectDirectory,
-                       bool selectMasterAfter);
-    bool runWithPin(const SecretUniString& pin, const SignMod& module, const ByteBuffer& data, ByteBuffer& result);
-    bool canDecipher(CwlInvocation* scope);
-    SignMod decipherModule() const;
 };
