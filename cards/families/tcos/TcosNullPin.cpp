@@ -26,7 +26,9 @@ int hexDigit(char c)
 SecretByteVec readSetting()
 {
     CwlThInvocation inv("TcosNullPin::value");
-    SecretByteVec pin(TcosNullPin::length);
+    // The default: six 00 bytes.
+    SecretByteVec pin;
+    pin.resize(TcosNullPin::length, 0x00);
     const std::string ini = programIniPath();
     if (ini.empty())
         return pin;

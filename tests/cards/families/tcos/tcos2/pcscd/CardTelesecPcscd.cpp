@@ -1,0 +1,72 @@
+// The TCOS 2 family end to end: the simulated TCOS 2 card (ATR row 2, T=1) on this test's vpcd
+// bridge, through pcscd and pcsc-lite into a PC/SC slot of the slot handler. Recognition finds
+// the card's family in the ATR that pcscd reports, readUID gives the card's serial number and
+// a NetKey authentication signature reaches the card.
+#include "PcscdBridgeTest.h"
+
+#include "cards/families/all/AllFamilies.h"
+#include "readers/handler/HWSlotHandler.h"
+#include "readers/pcsc/ScBaseDll.h"
+#include "sim/card/Card.h"
+#include "sim/card/SimCardApi.h"
+#include "support/Bytes.h"
+#include "support/CardTraceRecorder.h"
+#include "support/cards/PcscReaderSlot.h"
+#include "support/cards/SignatureCheck.h"
+#include "support/cards/families/FamilyRecognition.h"
+#include "support/cards/families/tcos/Tcos2TestCard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class Tcos2ThroughPcscd : public PcscdBridgeTest {
+protected:
+    bool loadCard() override
+    {
+        std::string error;
+        return sim::processCard(simSlot)->load(tcos2TestImage(), error);
+    }
+};
+
+TEST_F(Tcos2ThroughPcscd, RecognitionUidAndSignature)
+{
+    CardTraceRecorder trace;
+    HWSlotHandler handler(ScBaseDll::defaultLibraryName);
+    const int id = pcscReaderSlot(handler, reader);
+    ASSERT_GE(id, 2) << reader << " not among the slots\n" << trace.allText();
+    ASSERT_TRUE(handler.cardConnect(id)) << trace.allText();
+
+    FamilyRegistry registry;
+    registerAllFamilies(registry);
+    FamilyRecognition recognition(registry, &handler);
+    Recognition found;
+    ASSERT_TRUE(recognition.recognise(id, found)) << trace.allText();
+    EXPECT_EQ(found.familyCode, 0x02000000u);
+    EXPECT_EQ(found.cardIds(), (std::vector<DWORD>{0x02000011, 0x02000012, 0x02000013, 0x02000023, 0x02000024,
+                                                   0x02000025, 0x02000018, 0x02000019, 0x0200001B, 0x0200001C,
+                                                   0x0200001E, 0x0200001F, 0x02000010, 0x02000021, 0x02000022}));
+    EXPECT_EQ(found.uid, fromHex("02 00 01 02 03 04 05 06 07 08"));
+
+    const std::unique_ptr<AllCards> auth = registry.createCard(&handler, id, CardTypeEntry{0x0200001B, -1, 0});
+    ASSERT_NE(auth, nullptr);
+    ASSERT_TRUE(auth->initCard()) << trace.allText();
+    sim::Card& card = *sim::processCard(simSlot);
+    card.clearLog();
+    const ByteBuffer digest = fromHex("30 21 30 09 06 05 2B 0E 03 02 1A 05 00 04 14 A9 99 3E 36 47 06 81 6A BA 3E 25 71 78 "
+                                      "50 C2 6C 9C D0 D8 9D");
+    ByteBuffer signature;
+    ASSERT_TRUE(auth->sign(SecretUniString(tcos2CardPin), digest, signature)) << trace.allText();
+    EXPECT_TRUE(signatureOpensUnder(tcos2Certificate("auth"), digest, signature));
+    EXPECT_EQ(sim::commandTexts(card.log()),
+              (std::vector<std::string>{"00 A4 04 0C 07 D2 76 00 00 03 01 02", "00 20 00 00 06 31 32 33 34 35 36",
+                                        "00 22 C1 B8 06 80 01 10 84 01 82",
+                                        "00 2A 86 80 23 " + hexText(digest) + " 00", "00 A4 00 0C 02 3F 00"}));
+    EXPECT_FALSE(trace.containsValue(tcos2CardPin));
+    EXPECT_TRUE(handler.cardDisconnect(id));
+}
+
+} // namespace
