@@ -521,19 +521,20 @@ bool CardTelesecModifyAble::isChangePinAbleKl23()
 }
 
 // --- PIN entry under a session key ---
+// Not yet available: both refuse before anything is sent (the secured VERIFY with 0x800000, as
+// every failure of its session key).
 
-bool CardTelesecModifyAble::modVerifySm(const SignMod* module, const SecretUniString&)
+bool CardTelesecModifyAble::modVerifySm(const SignMod*, const SecretUniString&)
 {
     CwlThInvocation inv("CardTelesecModifyAble::modVerifySm");
-    traceMessage(&inv, "mod->secureMode (%i) invalid", module != nullptr ? module->secureMode : -1);
+    traceMessage(&inv, "PIN entry under a session key not available");
     log(LG_CARD_FAILED, false);
     return false;
 }
 
-bool CardTelesecModifyAble::modChangePinSm(const SignMod* module, const SecretUniString&, const SecretUniString&,
-                                           bool)
+bool CardTelesecModifyAble::modChangePinSm(const SignMod*, const SecretUniString&, const SecretUniString&, bool)
 {
     CwlThInvocation inv("CardTelesecModifyAble::modChangePinSm");
-    traceMessage(&inv, "mod->secureMode (%i) invalid", module != nullptr ? module->secureMode : -1);
+    traceMessage(&inv, "PIN entry under a session key not available");
     return false;
 }
