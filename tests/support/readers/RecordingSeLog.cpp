@@ -47,12 +47,3 @@ void RecordingSeLog::clearEvents()
     std::lock_guard<std::mutex> lock(mutex);
     recorded.clear();
 }
-
-bool eventsInOrder(const SeLogEvents& events, const std::vector<DWORD>& flags)
-{
-    std::size_t next = 0;
-    for (const SeLogEvent& event : events)
-        if (next < flags.size() && !event.clear && event.flags == flags[next])
-            ++next;
-    return next == flags.size();
-}

@@ -27,10 +27,6 @@ using SeLogEvents = std::vector<SeLogEvent>;
 
 std::ostream& operator<<(std::ostream& os, const SeLogEvent& event);
 
-// Whether the events set these flags (clear false) in this order; other events may lie between
-// them.
-bool eventsInOrder(const SeLogEvents& events, const std::vector<DWORD>& flags);
-
 class RecordingSeLog : public SeLogIfc {
 public:
     RecordingSeLog() = default;

@@ -61,6 +61,13 @@ const FamilyTestModule& familyTestModule(const FamilyTestIssuer& issuer, const s
     return it->second;
 }
 
+sim::Bytes familyCertificateFile(const FamilyTestIssuer& issuer, const std::string& module)
+{
+    sim::Bytes file = familyTestModule(issuer, module).certificate;
+    file.resize(file.size() + 32, 0x00);
+    return file;
+}
+
 ByteBuffer familySha256DigestInfo()
 {
     const sim::Bytes bytes = sim::hex("30 31 30 0D 06 09 60 86 48 01 65 03 04 02 01 05 00 04 20 BA 78 16 BF 8F 01 CF EA "

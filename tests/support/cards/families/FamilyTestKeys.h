@@ -37,6 +37,10 @@ struct FamilyTestModule {
 // per process.
 const FamilyTestModule& familyTestModule(const FamilyTestIssuer& issuer, const std::string& module);
 
+// The module's certificate as the certificate file of a test card holds it: the DER followed by
+// 32 zero bytes.
+sim::Bytes familyCertificateFile(const FamilyTestIssuer& issuer, const std::string& module);
+
 // The SHA-256 DigestInfo of "abc" (51 bytes).
 ByteBuffer familySha256DigestInfo();
 // A PKCS#1 type 2 block (padding bytes 5A) of the message under the key's public operation.

@@ -28,3 +28,12 @@ SignMod OrgaCardBench::module()
     card->getSignMod(copy);
     return copy;
 }
+
+bool eventsInOrder(const SeLogEvents& events, const std::vector<DWORD>& flags)
+{
+    std::size_t next = 0;
+    for (const SeLogEvent& event : events)
+        if (next < flags.size() && !event.clear && event.flags == flags[next])
+            ++next;
+    return next == flags.size();
+}

@@ -35,3 +35,6 @@ struct OrgaCardBench {
 // The commands of a successful SELECT by DF name of the signature application, and of the MF.
 inline const std::string selectApplication = "00 A4 04 0C 06 D2 76 00 00 66 01";
 inline const std::string selectMf = "00 A4 00 0C 02 3F 00";
+
+// Whether the events hold these flags in this order (other events may lie between them).
+bool eventsInOrder(const SeLogEvents& events, const std::vector<DWORD>& flags);

@@ -12,7 +12,7 @@
 #include "support/Bytes.h"
 #include "support/CardTraceRecorder.h"
 #include "support/Tcos2CardBench.h"
-#include "support/cards/SignatureCheck.h"
+#include "support/cards/families/FamilyTestKeys.h"
 #include "support/cards/families/tcos/Tcos2TestCard.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +23,7 @@
 namespace {
 
 // SHA-256 DigestInfo of "abc" (51 bytes).
-const ByteBuffer digestInfo = fromHex("30 31 30 0D 06 09 60 86 48 01 65 03 04 02 01 05 00 04 20 BA 78 16 BF 8F 01 CF EA "
-                                      "41 41 40 DE 5D AE 22 23 B0 03 61 A3 96 17 7A 9C B4 10 FF 61 F2 00 15 AD");
+const ByteBuffer digestInfo = familySha256DigestInfo();
 const std::string verifySigGPin = "00 20 00 81 08 31 32 33 34 35 36 37 38";
 const std::string verifyCardPin = "00 20 00 00 06 31 32 33 34 35 36";
 
@@ -52,14 +51,14 @@ TEST(Tcos2PinState, VerifyWithoutDataGivesTheRetryCounterAndThePinState)
         CardTraceRecorder trace;
         ASSERT_TRUE(tcos.bench.addFault("header=00200081 times=every raw=" + std::string(row.answer)));
         int remaining = 7;
-        EXPECT_EQ(tcos.card->getFbz(remaining), row.counted) << row.name;
+        EXPECT_EQ(tcos.telesec->getFbz(remaining), row.counted) << row.name;
         EXPECT_EQ(remaining, row.remaining) << row.name;
         EXPECT_TRUE(trace.hasMessage("FBZ = " + std::to_string(row.remaining) + "\n", "CardTCos2030ModifyAble::getFbz"))
             << row.name;
         EXPECT_EQ(tcos.events->events().back(), (SeLogEvent{row.counted ? LG_CARD_SUCCESS : LG_CARD_FAILED, false}))
             << row.name;
         bool mustInit = !row.mustInit;
-        EXPECT_EQ(tcos.card->mustPinInitialize(mustInit), row.stateKnown) << row.name;
+        EXPECT_EQ(tcos.telesec->mustPinInitialize(mustInit), row.stateKnown) << row.name;
         EXPECT_EQ(mustInit, row.mustInit) << row.name;
         EXPECT_EQ(tcos.bench.commands(), (Commands{selectSigG, "00 20 00 81", selectSigG, "00 20 00 81"})) << row.name;
     }
@@ -67,11 +66,11 @@ TEST(Tcos2PinState, VerifyWithoutDataGivesTheRetryCounterAndThePinState)
     // The card's own answers: PIN 81 untouched, the Datev PIN in its delivery state.
     Tcos2CardBench sigG(tcos2TestImage(), 0x02000010);
     int remaining = 0;
-    ASSERT_TRUE(sigG.card->getFbz(remaining));
+    ASSERT_TRUE(sigG.telesec->getFbz(remaining));
     EXPECT_EQ(remaining, 3);
     Tcos2CardBench datev(tcos2TestImage(), 0x02000021);
     bool mustInit = false;
-    ASSERT_TRUE(datev.card->mustPinInitialize(mustInit));
+    ASSERT_TRUE(datev.telesec->mustPinInitialize(mustInit));
     EXPECT_TRUE(mustInit);
 }
 
@@ -79,11 +78,11 @@ TEST(Tcos2Directories, TheListsAreRunsOfFileIds)
 {
     Tcos2CardBench tcos(tcos2TestImage(), 0x02000010);
     ASSERT_TRUE(tcos.init()) << tcos.bench.error();
-    ASSERT_TRUE(tcos.card->selectMaster());
+    ASSERT_TRUE(tcos.telesec->selectMaster());
     ByteBuffer ids;
-    ASSERT_TRUE(tcos.card->listChildDfs(ids));
+    ASSERT_TRUE(tcos.telesec->listChildDfs(ids));
     EXPECT_EQ(ids, fromHex("DF 01 50 00 51 00 41 01"));
-    ASSERT_TRUE(tcos.card->listChildEfs(ids));
+    ASSERT_TRUE(tcos.telesec->listChildEfs(ids));
     EXPECT_EQ(ids, fromHex("2F 02 2F 00"));
     EXPECT_EQ(tcos.bench.commands(), (Commands{selectMf, "80 AA 01 00 00", "80 AA 02 00 00"}));
 
@@ -91,7 +90,7 @@ TEST(Tcos2Directories, TheListsAreRunsOfFileIds)
     for (const char* answer : {"DF01509000", "6A82"}) {
         ASSERT_TRUE(tcos.bench.addFault("header=80AA times=1 raw=" + std::string(answer)));
         ids = fromHex("AA");
-        EXPECT_FALSE(tcos.card->listChildDfs(ids)) << answer;
+        EXPECT_FALSE(tcos.telesec->listChildDfs(ids)) << answer;
         EXPECT_EQ(ids, fromHex("AA")) << answer;
         EXPECT_EQ(tcos.events->events().back(), (SeLogEvent{LG_CARD_FAILED, false})) << answer;
     }
@@ -102,14 +101,14 @@ TEST(Tcos2Uid, TheSerialNumberOfEf2F02FollowsTheFamilyPrefix)
     Tcos2CardBench tcos(tcos2TestImage(), 0x02000010);
     ASSERT_TRUE(tcos.init()) << tcos.bench.error();
     ByteBuffer uid = fromHex("FF");
-    ASSERT_TRUE(tcos.card->readUID(uid));
+    ASSERT_TRUE(tcos.telesec->readUID(uid));
     EXPECT_EQ(uid, fromHex("02 00 01 02 03 04 05 06 07 08"));
     EXPECT_EQ(tcos.bench.commands(), (Commands{selectMf, "00 A4 02 00 02 2F 02 00", "00 B0 00 00 0A"}));
 
     // A file without data object 5A gives no UID.
     tcos.forget();
     ASSERT_TRUE(tcos.bench.addFault("header=00B0 times=1 raw=4F0201029000"));
-    EXPECT_FALSE(tcos.card->readUID(uid));
+    EXPECT_FALSE(tcos.telesec->readUID(uid));
     EXPECT_EQ(tcos.events->events().back(), (SeLogEvent{LG_CARD_FAILED, false}));
 }
 
@@ -135,11 +134,11 @@ TEST(Tcos2Sign, TheSignTypeChoosesTheCommands)
         Tcos2CardBench tcos(tcos2TestImage(), row.cardId);
         ASSERT_TRUE(tcos.init()) << tcos.bench.error();
         ByteBuffer signature;
-        ASSERT_TRUE(tcos.card->sign(SecretUniString(tcos2CardPin), digestInfo, signature)) << row.name;
+        ASSERT_TRUE(tcos.telesec->sign(SecretUniString(tcos2CardPin), digestInfo, signature)) << row.name;
         EXPECT_EQ(tcos.bench.commands(), row.commands) << row.name;
         EXPECT_EQ(signature.size(), 128) << row.name;
-        EXPECT_TRUE(signatureOpensUnder(tcos2Certificate(row.certificate), digestInfo, signature)) << row.name;
-        EXPECT_TRUE(eventsInOrder(tcos.events->events(), {LG_CARD_SUCCESS | LG_CARD_PIN_ACCEPTED, LG_CARD_SUCCESS}))
+        EXPECT_TRUE(familySignatureOpens(tcos2Certificate(row.certificate), digestInfo, signature)) << row.name;
+        EXPECT_TRUE(familyEventsInOrder(tcos.events->events(), {LG_CARD_SUCCESS | LG_CARD_PIN_ACCEPTED, LG_CARD_SUCCESS}))
             << row.name;
     }
 }
@@ -153,11 +152,11 @@ TEST(Tcos2Decipher, SignType3DeciphersTheCryptogramAsItIs)
         const bool datev = cardId == 0x02000022;
         const SecretUniString pin(datev ? "654321" : tcos2CardPin);
         if (datev) {
-            ASSERT_TRUE(tcos.card->initPin(SecretUniString(), pin));
+            ASSERT_TRUE(tcos.telesec->initPin(SecretUniString(), pin));
             tcos.forget();
         }
         ByteBuffer plain;
-        ASSERT_TRUE(tcos.card->decipher(pin, cryptogram, plain)) << std::hex << cardId;
+        ASSERT_TRUE(tcos.telesec->decipher(pin, cryptogram, plain)) << std::hex << cardId;
         EXPECT_EQ(plain, fromHex("74 63 6F 73 32"));
         const std::string verify = datev ? "00 20 00 01 06 36 35 34 33 32 31" : verifyCardPin;
         EXPECT_EQ(tcos.bench.commands(),
@@ -170,7 +169,7 @@ TEST(Tcos2Decipher, SignType3DeciphersTheCryptogramAsItIs)
     ASSERT_TRUE(datev.init()) << datev.bench.error();
     CardTraceRecorder trace;
     ByteBuffer signature;
-    EXPECT_FALSE(datev.card->modSign(datev.module(), digestInfo, signature));
+    EXPECT_FALSE(datev.telesec->modSign(datev.module(), digestInfo, signature));
     EXPECT_TRUE(datev.bench.commands().empty());
     EXPECT_EQ(trace.messages("CardTelesecModifyAble::modSign"),
               (std::vector<std::string>{"modSign ()", "mod->signType unsupported", "failed"}));
@@ -192,19 +191,19 @@ TEST(Tcos2ModSign, AnswersWithoutResultFailAndTooMuchDataIsNotSent)
     for (const Row& row : rows) {
         Tcos2CardBench tcos(tcos2TestImage(), row.cardId);
         ASSERT_TRUE(tcos.init()) << tcos.bench.error();
-        ASSERT_TRUE(tcos.card->selectSigDirectory());
-        ASSERT_TRUE(tcos.card->verify(SecretUniString(tcos2CardPin)));
+        ASSERT_TRUE(tcos.telesec->selectSigDirectory());
+        ASSERT_TRUE(tcos.telesec->verify(SecretUniString(tcos2CardPin)));
         ASSERT_TRUE(tcos.bench.addFault(row.fault));
         ByteBuffer result = fromHex("AA");
-        EXPECT_FALSE(tcos.card->modSign(tcos.module(), digestInfo, result)) << row.name;
+        EXPECT_FALSE(tcos.telesec->modSign(tcos.module(), digestInfo, result)) << row.name;
         EXPECT_TRUE(result.isEmpty()) << row.name;
         EXPECT_EQ(tcos.events->events().back(), (SeLogEvent{LG_CARD_FAILED, false})) << row.name;
     }
     // Lc is one byte.
     Tcos2CardBench tcos(tcos2TestImage(), 0x02000015);
     ByteBuffer result;
-    EXPECT_FALSE(tcos.card->modSign(tcos.module(), ByteBuffer(std::vector<BYTE>(256, 0x11).data(), 256), result));
-    EXPECT_FALSE(tcos.card->modSign(tcos.module(), ByteBuffer(), result));
+    EXPECT_FALSE(tcos.telesec->modSign(tcos.module(), ByteBuffer(std::vector<BYTE>(256, 0x11).data(), 256), result));
+    EXPECT_FALSE(tcos.telesec->modSign(tcos.module(), ByteBuffer(), result));
     EXPECT_TRUE(tcos.bench.commands().empty());
 }
 
@@ -213,15 +212,15 @@ TEST(Tcos2Sign, APostApplicationIsSelectedByItsTwoByteName)
     Tcos2CardBench tcos(tcos2PostImage(), 0x02000031);
     ASSERT_TRUE(tcos.init()) << tcos.bench.error();
     ByteBuffer signature;
-    ASSERT_TRUE(tcos.card->sign(SecretUniString(tcos2PostPin), digestInfo, signature));
+    ASSERT_TRUE(tcos.telesec->sign(SecretUniString(tcos2PostPin), digestInfo, signature));
     EXPECT_EQ(tcos.bench.commands(),
               (Commands{"00 A4 04 0C 02 DF 03", "00 20 00 81 06 32 34 36 38 31 30", "00 22 C1 B8 06 80 01 10 84 01 80",
                         "00 2A 86 80 33 " + hexText(digestInfo) + " 00", selectMf}));
-    EXPECT_TRUE(signatureOpensUnder(tcos2Certificate("auth"), digestInfo, signature));
+    EXPECT_TRUE(familySignatureOpens(tcos2Certificate("auth"), digestInfo, signature));
 
     // Without PIN the application is selected too, and the MF only when asked for.
     tcos.forget();
-    ASSERT_TRUE(tcos.card->sign(digestInfo, signature, false));
+    ASSERT_TRUE(tcos.telesec->sign(digestInfo, signature, false));
     EXPECT_EQ(tcos.bench.commands().front(), "00 A4 04 0C 02 DF 03");
     EXPECT_NE(tcos.bench.commands().back(), selectMf);
 }
@@ -230,22 +229,22 @@ TEST(Tcos2Verify, TheStatusWordBecomesThePinFlags)
 {
     Tcos2CardBench tcos(tcos2TestImage(), 0x02000010);
     ASSERT_TRUE(tcos.init()) << tcos.bench.error();
-    ASSERT_TRUE(tcos.card->selectSigDirectory());
+    ASSERT_TRUE(tcos.telesec->selectSigDirectory());
     CardTraceRecorder trace;
     tcos.forget();
-    EXPECT_FALSE(tcos.card->verify(SecretUniString("87654321")));
+    EXPECT_FALSE(tcos.telesec->verify(SecretUniString("87654321")));
     EXPECT_EQ(tcos.events->events(), (SeLogEvents{{LG_CARD_PIN_WRONG, false}, {LG_CARD_FAILED, false}}));
     tcos.forget();
     ASSERT_TRUE(tcos.bench.addFault("header=0020 times=1 sw=6983"));
-    EXPECT_FALSE(tcos.card->verify(SecretUniString(tcos2SigGPin)));
+    EXPECT_FALSE(tcos.telesec->verify(SecretUniString(tcos2SigGPin)));
     EXPECT_EQ(tcos.events->events(), (SeLogEvents{{LG_CARD_PIN_BLOCKED, false}, {LG_CARD_FAILED, false}}));
     tcos.forget();
-    EXPECT_TRUE(tcos.card->verify(SecretUniString(tcos2SigGPin)));
+    EXPECT_TRUE(tcos.telesec->verify(SecretUniString(tcos2SigGPin)));
     EXPECT_EQ(tcos.events->events(), (SeLogEvents{{LG_CARD_SUCCESS | LG_CARD_PIN_ACCEPTED, false}}));
     // VERIFY selects nothing; a PIN outside the lengths sends nothing.
     EXPECT_EQ(tcos.bench.commands(), (Commands{"00 20 00 81 08 31 32 33 34 35 36 37 38"}));
     tcos.forget();
-    EXPECT_FALSE(tcos.card->verify(SecretUniString("12345")));
+    EXPECT_FALSE(tcos.telesec->verify(SecretUniString("12345")));
     EXPECT_TRUE(tcos.bench.commands().empty());
     EXPECT_TRUE(trace.hasMessage("Pin length (= 5) not valid.", "CardTelesecModifyAble::modVerify"));
     for (const char* value : {tcos2SigGPin, "87654321"})
@@ -282,7 +281,7 @@ TEST(Tcos2ChangePin, OldAndNewPinTravelBackToBack)
         pin.needsPadding = row.needsPadding;
         pin.maxLength = row.maxLength;
         const bool changed =
-            tcos.card->modChangePin(pin, SecretUniString(row.oldPin), SecretUniString(row.newPin), false);
+            tcos.telesec->modChangePin(pin, SecretUniString(row.oldPin), SecretUniString(row.newPin), false);
         if (row.command == nullptr) {
             EXPECT_FALSE(changed) << row.name;
             EXPECT_EQ(tcos.bench.commands(), (Commands{selectSigG})) << row.name;
@@ -301,20 +300,20 @@ TEST(Tcos2InitPin, TheNullPinStandsForTheOldPin)
 {
     Tcos2CardBench tcos(tcos2TestImage(), 0x02000021);
     ASSERT_TRUE(tcos.init()) << tcos.bench.error();
-    ASSERT_TRUE(tcos.card->initPin(SecretUniString("999999"), SecretUniString("654321")));
+    ASSERT_TRUE(tcos.telesec->initPin(SecretUniString("999999"), SecretUniString("654321")));
     EXPECT_EQ(tcos.bench.commands(),
               (Commands{selectDatev, "00 24 00 01 0C 00 00 00 00 00 00 36 35 34 33 32 31"}));
     EXPECT_EQ(tcos.events->events().back(), (SeLogEvent{LG_CARD_SUCCESS | LG_CARD_PIN_ACCEPTED, false}));
     bool mustInit = true;
-    ASSERT_TRUE(tcos.card->mustPinInitialize(mustInit));
+    ASSERT_TRUE(tcos.telesec->mustPinInitialize(mustInit));
     EXPECT_FALSE(mustInit);
-    EXPECT_TRUE(tcos.card->verify(SecretUniString("654321")));
+    EXPECT_TRUE(tcos.telesec->verify(SecretUniString("654321")));
 
     // Padded, the null PIN fills its block like a PIN.
     Tcos2CardBench padded(tcos2TestImage(), 0x02000021);
     CardModPin pin = padded.module().pin;
     pin.needsPadding = true;
-    padded.card->modChangePin(pin, SecretUniString(), SecretUniString("654321"), true);
+    padded.telesec->modChangePin(pin, SecretUniString(), SecretUniString("654321"), true);
     EXPECT_EQ(padded.bench.commands().back(),
               "00 24 00 01 10 00 00 00 00 00 00 00 00 36 35 34 33 32 31 00 00");
 }
@@ -340,7 +339,7 @@ TEST(Tcos2Texts, TheEnglishTableWithoutFallback)
     };
     for (const Row& row : rows) {
         UniString text("earlier text");
-        EXPECT_EQ(tcos.card->getSwText(fromHex(row.response), text), row.found) << row.response;
+        EXPECT_EQ(tcos.telesec->getSwText(fromHex(row.response), text), row.found) << row.response;
         EXPECT_STREQ(text.c_str(), row.text) << row.response;
     }
 }
@@ -352,26 +351,26 @@ TEST(Tcos2PublicKey, KeyRecordsLoseTheirPrefixAndLeadingZeros)
     CardTraceRecorder trace;
     ByteBuffer modulus;
     ByteBuffer exponent;
-    ASSERT_TRUE(tcos.card->readPublicRsaKey(modulus, exponent));
+    ASSERT_TRUE(tcos.telesec->readPublicRsaKey(modulus, exponent));
     const sim::Bytes expected = tcos2Key("ds").modulus();
     EXPECT_EQ(modulus, ByteBuffer(expected.data(), static_cast<int>(expected.size())));
     EXPECT_EQ(exponent, fromHex("01 00 01"));
     EXPECT_EQ(tcos.bench.commands(), (Commands{selectSigG, "00 A4 02 0C 02 45 31", "00 B2 01 04 00", "00 B2 02 04 00",
                                                "00 B2 03 04 00"}));
-    EXPECT_TRUE(tcos.card->hasPublicRsaKey());
+    EXPECT_TRUE(tcos.telesec->hasPublicRsaKey());
     EXPECT_EQ(tcos.events->events().back(), (SeLogEvent{LG_CARD_SUCCESS, false}));
 
     // One record is not a key.
     Tcos2CardBench one(tcos2TestImage(), 0x02000010);
     ASSERT_TRUE(one.bench.addFault("header=00B202 sw=6A83"));
-    EXPECT_FALSE(one.card->readPublicRsaKey(modulus, exponent));
+    EXPECT_FALSE(one.telesec->readPublicRsaKey(modulus, exponent));
     EXPECT_TRUE(modulus.isEmpty() && exponent.isEmpty());
     EXPECT_TRUE(trace.hasMessage("readFileBinary () failed", "CardTelesecModifyAble::readPublicRsaKey"));
     EXPECT_EQ(one.events->events().back(), (SeLogEvent{LG_CARD_FAILED, false}));
 
     // A module without key file: nothing is sent and nothing reported.
     Tcos2CardBench post(tcos2PostImage(), 0x02000031);
-    EXPECT_FALSE(post.card->readPublicRsaKey(modulus, exponent));
+    EXPECT_FALSE(post.telesec->readPublicRsaKey(modulus, exponent));
     EXPECT_TRUE(post.bench.commands().empty());
     EXPECT_TRUE(post.events->events().empty());
 }
@@ -381,7 +380,7 @@ TEST(Tcos2Modules, EachApplicationOfEfDirDefinesItsModules)
     Tcos2CardBench tcos(tcos2TestImage(), 0x02000010);
     ASSERT_TRUE(tcos.init()) << tcos.bench.error();
     ObjList<SignMod> mods;
-    ASSERT_TRUE(tcos.card->findMods(mods));
+    ASSERT_TRUE(tcos.telesec->findMods(mods));
     struct Expected {
         const char* application;
         BYTE pin;
@@ -423,7 +422,7 @@ TEST(Tcos2Modules, EachApplicationOfEfDirDefinesItsModules)
     EXPECT_EQ(created->getCardId(), 0x82000000u);
     ByteBuffer signature;
     ASSERT_TRUE(created->sign(SecretUniString(tcos2CardPin), digestInfo, signature));
-    EXPECT_TRUE(signatureOpensUnder(tcos2Certificate("auth"), digestInfo, signature));
+    EXPECT_TRUE(familySignatureOpens(tcos2Certificate("auth"), digestInfo, signature));
 }
 
 TEST(Tcos2Modules, KeyTemplatesCountOnlyAfterThePinObject)
@@ -451,7 +450,7 @@ TEST(Tcos2Modules, KeyTemplatesCountOnlyAfterThePinObject)
             sim::ImageBuilder("tcos2").df("3F00/7000", sim::hex("A0 00 00 00 01")).ef("3F00/7000/1F00", row.file).build();
         Tcos2CardBench tcos(image, 0x02000010);
         ObjList<SignMod> mods;
-        ASSERT_TRUE(tcos.card->findMod(fromHex("A0 00 00 00 01"), mods)) << row.name;
+        ASSERT_TRUE(tcos.telesec->findMod(fromHex("A0 00 00 00 01"), mods)) << row.name;
         ASSERT_EQ(mods.count(), static_cast<int>(row.signTypes.size())) << row.name;
         for (int i = 0; i < mods.count(); ++i) {
             EXPECT_EQ(mods[i].signType, row.signTypes[i]) << row.name;
@@ -461,8 +460,8 @@ TEST(Tcos2Modules, KeyTemplatesCountOnlyAfterThePinObject)
     // Without the application or the file nothing is found.
     Tcos2CardBench tcos(tcos2TestImage(), 0x02000010);
     ObjList<SignMod> mods;
-    EXPECT_FALSE(tcos.card->findMod(fromHex("A0 00 00 00 01"), mods));
-    EXPECT_FALSE(tcos.card->findMod(fromHex("D2 76 00 00 03 01 02 FF"), mods));
+    EXPECT_FALSE(tcos.telesec->findMod(fromHex("A0 00 00 00 01"), mods));
+    EXPECT_FALSE(tcos.telesec->findMod(fromHex("D2 76 00 00 03 01 02 FF"), mods));
     EXPECT_EQ(mods.count(), 0);
 }
 
@@ -489,8 +488,8 @@ TEST(Tcos2Profiles, TheCertificateOfTheProfileMustBeThere)
     for (const Row& row : rows) {
         Tcos2CardBench tcos(tcos2TestImage(row.options), row.cardId);
         CardTraceRecorder trace;
-        EXPECT_EQ(tcos.card->initCard(), row.initialised) << row.name;
-        EXPECT_EQ(tcos.card->isInitialised(), row.initialised) << row.name;
+        EXPECT_EQ(tcos.telesec->initCard(), row.initialised) << row.name;
+        EXPECT_EQ(tcos.telesec->isInitialised(), row.initialised) << row.name;
         const SignMod module = tcos.module();
         EXPECT_EQ(module.efSignCert[0], row.certificate[0]) << row.name;
         EXPECT_EQ(module.efSignCert[1], row.certificate[1]) << row.name;
@@ -499,13 +498,13 @@ TEST(Tcos2Profiles, TheCertificateOfTheProfileMustBeThere)
     // The search on the command log, with its trace.
     Tcos2CardBench tcos(tcos2TestImage({.netKeyAuthCert1Empty = true}), 0x02000015);
     CardTraceRecorder trace;
-    ASSERT_TRUE(tcos.card->initCard());
+    ASSERT_TRUE(tcos.telesec->initCard());
     EXPECT_EQ(tcos.bench.commands(), (Commands{selectNetKey, "00 A4 02 00 02 43 71 00", "00 B0 00 00 01",
                                                "00 A4 02 00 02 43 72 00", "00 B0 00 00 01"}));
     EXPECT_TRUE(trace.hasMessage("changing cert from (C1 00) to (43 72)", "CardTCos2030ModifyAble::findCert"));
     // Once initialised, nothing more is sent.
     tcos.forget();
-    EXPECT_TRUE(tcos.card->initCard());
+    EXPECT_TRUE(tcos.telesec->initCard());
     EXPECT_TRUE(tcos.bench.commands().empty());
 }
 
@@ -538,17 +537,17 @@ TEST(Tcos2PinPad, TheTemplatesOfTheTcosCards)
 {
     Tcos2CardBench tcos(tcos2TestImage(), 0x02000015);
     SecureVerifyPinInfo verify;
-    ASSERT_TRUE(tcos.card->getSecureVerifyBytes(verify));
+    ASSERT_TRUE(tcos.telesec->getSecureVerifyBytes(verify));
     EXPECT_EQ(verify.apdu, fromHex("00 20 00 00"));
     EXPECT_EQ(verify.pinPosition, 6);
     SecureChangePinInfo change;
-    ASSERT_TRUE(tcos.card->getSecureChangeBytes(change));
+    ASSERT_TRUE(tcos.telesec->getSecureChangeBytes(change));
     EXPECT_EQ(change.apdu, fromHex("00 24 00 00"));
     EXPECT_EQ(change.oldPinPosition, 6);
     EXPECT_EQ(change.newPinPosition, 0);
-    EXPECT_FALSE(tcos.card->getSecureInitPinBytes(change));
-    EXPECT_TRUE(tcos.card->isVerifyAbleKl23() && tcos.card->isChangePinAbleKl23());
-    EXPECT_FALSE(tcos.card->cardCapability2() || tcos.card->isInitPinAbleKl23());
+    EXPECT_FALSE(tcos.telesec->getSecureInitPinBytes(change));
+    EXPECT_TRUE(tcos.telesec->isVerifyAbleKl23() && tcos.telesec->isChangePinAbleKl23());
+    EXPECT_FALSE(tcos.telesec->cardCapability2() || tcos.telesec->isInitPinAbleKl23());
     EXPECT_TRUE(tcos.bench.commands().empty());
 }
 

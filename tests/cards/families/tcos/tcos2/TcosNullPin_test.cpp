@@ -96,12 +96,12 @@ TEST_F(NullPinSetting, TheInitialisationSendsTheConfiguredNullPin)
     Tcos2CardBench tcos(image, 0x02000021);
     CardTraceRecorder trace;
     bool mustInit = false;
-    ASSERT_TRUE(tcos.card->mustPinInitialize(mustInit));
+    ASSERT_TRUE(tcos.telesec->mustPinInitialize(mustInit));
     ASSERT_TRUE(mustInit);
     tcos.forget();
-    ASSERT_TRUE(tcos.card->initPin(SecretUniString(), SecretUniString("654321")));
+    ASSERT_TRUE(tcos.telesec->initPin(SecretUniString(), SecretUniString("654321")));
     EXPECT_EQ(tcos.bench.commands(), (Commands{selectDatev, "00 24 00 01 0C 31 32 33 34 35 36 36 35 34 33 32 31"}));
-    EXPECT_TRUE(tcos.card->mustPinInitialize(mustInit));
+    EXPECT_TRUE(tcos.telesec->mustPinInitialize(mustInit));
     EXPECT_FALSE(mustInit);
     EXPECT_FALSE(trace.containsValue("123456"));
     EXPECT_FALSE(trace.containsValue("654321"));

@@ -18,9 +18,7 @@ const FamilyTestModule& moduleKeys(const std::string& module)
 
 Bytes certificateFile(const std::string& module)
 {
-    Bytes file = moduleKeys(module).certificate;
-    file.resize(file.size() + 32, 0x00);
-    return file;
+    return familyCertificateFile(orgaIssuer, module);
 }
 
 Bytes publicKeyFile(const std::string& module)

@@ -4,17 +4,10 @@
 // initialisation of a PIN in its delivery state, the directory list and the modules of EF.DIR
 // and EF 1F 00.
 #include "support/cards/families/FamilyFlows.h"
+#include "support/cards/families/FamilyTestKeys.h"
 #include "support/cards/families/tcos/Tcos2TestCard.h"
 
 namespace {
-
-// SHA-256 DigestInfo of "abc".
-ByteBuffer sha256DigestInfo()
-{
-    const sim::Bytes bytes = sim::hex("30 31 30 0D 06 09 60 86 48 01 65 03 04 02 01 05 00 04 20 BA 78 16 BF 8F 01 CF EA "
-                                      "41 41 40 DE 5D AE 22 23 B0 03 61 A3 96 17 7A 9C B4 10 FF 61 F2 00 15 AD");
-    return ByteBuffer(bytes.data(), static_cast<int>(bytes.size()));
-}
 
 // The index of a card id among the recognised types.
 AllCards* cardOf(FamilySeries& series, DWORD cardId)
@@ -30,9 +23,9 @@ void fullSteps(FamilySeries& series)
 {
     ByteBuffer out;
     if (AllCards* sigG = cardOf(series, 0x02000010))
-        sigG->sign(SecretUniString(tcos2SigGPin), sha256DigestInfo(), out);
+        sigG->sign(SecretUniString(tcos2SigGPin), familySha256DigestInfo(), out);
     if (AllCards* auth = cardOf(series, 0x0200001B)) {
-        auth->sign(SecretUniString(tcos2CardPin), sha256DigestInfo(), out);
+        auth->sign(SecretUniString(tcos2CardPin), familySha256DigestInfo(), out);
         ByteBuffer ids;
         auth->listChildDfs(ids);
     }
@@ -55,5 +48,5 @@ FAMILY_FLOW(tcos2Post, {"tcos2-post", "tcos", [] { return tcos2PostImage(); },
                         [](FamilySeries& series) {
                             ByteBuffer out;
                             if (AllCards* auth = cardOf(series, 0x02000031))
-                                auth->sign(SecretUniString(tcos2PostPin), sha256DigestInfo(), out);
+                                auth->sign(SecretUniString(tcos2PostPin), familySha256DigestInfo(), out);
                         }});

@@ -2,28 +2,23 @@
 
 #include "sim/card/ImageBuilder.h"
 #include "sim/card/IsoCore.h"
-#include "support/cards/families/FamilyModuleKeys.h"
+#include "support/cards/families/FamilyTestKeys.h"
 
 namespace {
 
 using sim::Bytes;
 using sim::iso::tlv;
 
-const FamilyModuleKey& moduleKeys(const std::string& module)
-{
-    return familyModuleKey("TCOS", "tcos2", module);
-}
+const FamilyTestIssuer tcos2Issuer{"tcos2", "TCOS", 0x4F};
 
-Bytes ascii(const char* text)
+const FamilyTestModule& moduleKeys(const std::string& module)
 {
-    return Bytes(text, text + std::char_traits<char>::length(text));
+    return familyTestModule(tcos2Issuer, module);
 }
 
 Bytes certificateFile(const std::string& module)
 {
-    Bytes file = moduleKeys(module).certificate;
-    file.resize(file.size() + 32, 0x00);
-    return file;
+    return familyCertificateFile(tcos2Issuer, module);
 }
 
 // A certificate file that holds nothing: FF bytes of a certificate's size.
@@ -69,7 +64,7 @@ Bytes decipherTemplate(std::uint16_t certificate, std::uint8_t key)
 
 Bytes application(const Bytes& identifier, const char* label)
 {
-    return tlv(0x61, sim::concat({tlv(0x4F, identifier), tlv(0x50, ascii(label))}));
+    return tlv(0x61, sim::concat({tlv(0x4F, identifier), tlv(0x50, familyAscii(label))}));
 }
 
 const Bytes sigGName = sim::hex("D2 76 00 00 66 01");
@@ -97,16 +92,7 @@ const sim::RsaKey& tcos2Key(const std::string& module)
 
 ByteBuffer tcos2Cryptogram(const std::string& module)
 {
-    const sim::RsaKey& key = tcos2Key(module);
-    Bytes block(key.modulusBytes(), 0x5A);
-    block[0] = 0x00;
-    block[1] = 0x02;
-    const Bytes message = ascii("tcos2");
-    block[block.size() - message.size() - 1] = 0x00;
-    std::copy(message.begin(), message.end(), block.end() - static_cast<std::ptrdiff_t>(message.size()));
-    Bytes cipher;
-    key.publicOperation(block, cipher);
-    return ByteBuffer(cipher.data(), static_cast<int>(cipher.size()));
+    return familyEncryptedFor(tcos2Key(module), familyAscii("tcos2"));
 }
 
 sim::Bytes tcos2Atr(bool row3)
@@ -122,11 +108,11 @@ sim::CardImage tcos2TestImage(const Tcos2CardOptions& options)
         image.option("atr-row", "3");
     image.ef("3F00/2F02", sim::hex("5A 08 01 02 03 04 05 06 07 08"))
         .records("3F00/2F00", {application(sigGName, "SigG"), application(netKeyName, "NetKey")})
-        .pin("3F00", 0x00, ascii(tcos2CardPin))
+        .pin("3F00", 0x00, familyAscii(tcos2CardPin))
         .tries(3)
         .pinLengths(6, 8)
         .puk(0x01)
-        .pin("3F00", 0x01, ascii(tcos2Puk))
+        .pin("3F00", 0x01, familyAscii(tcos2Puk))
         .tries(3)
         .pinLengths(8, 8);
 
@@ -139,7 +125,7 @@ sim::CardImage tcos2TestImage(const Tcos2CardOptions& options)
         .records(sigG + "/4531", keyRecords("ds"))
         .records(sigG + "/45B1", keyRecords("auth"))
         .ef(sigG + "/1F00", sim::concat({pinObject(0x81), signatureTemplate(0xC000, 0x81), decipherTemplate(0xC200, 0x81)}))
-        .pin(sigG, 0x81, ascii(tcos2SigGPin))
+        .pin(sigG, 0x81, familyAscii(tcos2SigGPin))
         .tries(3)
         .pinLengths(6, 8);
     addKey(image, sigG, 0x81, "ds", 0x81);
@@ -166,7 +152,7 @@ sim::CardImage tcos2TestImage(const Tcos2CardOptions& options)
     addKey(image, netKey, 0x81, "enc", 0x00);
 
     const std::string datev = "3F00/5100";
-    image.df(datev, ascii("D27600007702"))
+    image.df(datev, familyAscii("D27600007702"))
         .ef(datev + "/C500", certificateFile("auth"))
         .ef(datev + "/C200", certificateFile("enc"))
         .records(datev + "/4571", keyRecords("auth"))
@@ -202,7 +188,7 @@ sim::CardImage tcos2PostImage()
     const std::string post = "3F00/8000";
     image.ef("3F00/2F02", sim::hex("5A 08 11 12 13 14 15 16 17 18"))
         .df(post)
-        .pin(post, 0x81, ascii(tcos2PostPin))
+        .pin(post, 0x81, familyAscii(tcos2PostPin))
         .tries(3)
         .pinLengths(6, 8)
         .df(post + "/6601", sigGName)

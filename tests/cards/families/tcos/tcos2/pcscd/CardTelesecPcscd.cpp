@@ -4,16 +4,12 @@
 // a NetKey authentication signature reaches the card.
 #include "PcscdBridgeTest.h"
 
-#include "cards/families/all/AllFamilies.h"
-#include "readers/handler/HWSlotHandler.h"
-#include "readers/pcsc/ScBaseDll.h"
 #include "sim/card/Card.h"
 #include "sim/card/SimCardApi.h"
 #include "support/Bytes.h"
 #include "support/CardTraceRecorder.h"
-#include "support/cards/PcscReaderSlot.h"
-#include "support/cards/SignatureCheck.h"
-#include "support/cards/families/FamilyRecognition.h"
+#include "support/cards/families/FamilyTestKeys.h"
+#include "support/cards/families/PcscdRecognition.h"
 #include "support/cards/families/tcos/Tcos2TestCard.h"
 
 #include <gtest/gtest.h>
@@ -35,23 +31,17 @@ protected:
 TEST_F(Tcos2ThroughPcscd, RecognitionUidAndSignature)
 {
     CardTraceRecorder trace;
-    HWSlotHandler handler(ScBaseDll::defaultLibraryName);
-    const int id = pcscReaderSlot(handler, reader);
-    ASSERT_GE(id, 2) << reader << " not among the slots\n" << trace.allText();
-    ASSERT_TRUE(handler.cardConnect(id)) << trace.allText();
-
-    FamilyRegistry registry;
-    registerAllFamilies(registry);
-    FamilyRecognition recognition(registry, &handler);
-    Recognition found;
-    ASSERT_TRUE(recognition.recognise(id, found)) << trace.allText();
+    PcscdRecognition run(reader);
+    ASSERT_GE(run.slotId, 2) << reader << " not among the slots, or its card does not connect\n" << trace.allText();
+    ASSERT_TRUE(run.recognised) << trace.allText();
+    const Recognition& found = run.found;
     EXPECT_EQ(found.familyCode, 0x02000000u);
     EXPECT_EQ(found.cardIds(), (std::vector<DWORD>{0x02000011, 0x02000012, 0x02000013, 0x02000023, 0x02000024,
                                                    0x02000025, 0x02000018, 0x02000019, 0x0200001B, 0x0200001C,
                                                    0x0200001E, 0x0200001F, 0x02000010, 0x02000021, 0x02000022}));
     EXPECT_EQ(found.uid, fromHex("02 00 01 02 03 04 05 06 07 08"));
 
-    const std::unique_ptr<AllCards> auth = registry.createCard(&handler, id, CardTypeEntry{0x0200001B, -1, 0});
+    const std::unique_ptr<AllCards> auth = run.registry.createCard(&run.handler, run.slotId, CardTypeEntry{0x0200001B, -1, 0});
     ASSERT_NE(auth, nullptr);
     ASSERT_TRUE(auth->initCard()) << trace.allText();
     sim::Card& card = *sim::processCard(simSlot);
@@ -60,13 +50,13 @@ TEST_F(Tcos2ThroughPcscd, RecognitionUidAndSignature)
                                       "50 C2 6C 9C D0 D8 9D");
     ByteBuffer signature;
     ASSERT_TRUE(auth->sign(SecretUniString(tcos2CardPin), digest, signature)) << trace.allText();
-    EXPECT_TRUE(signatureOpensUnder(tcos2Certificate("auth"), digest, signature));
+    EXPECT_TRUE(familySignatureOpens(tcos2Certificate("auth"), digest, signature));
     EXPECT_EQ(sim::commandTexts(card.log()),
               (std::vector<std::string>{"00 A4 04 0C 07 D2 76 00 00 03 01 02", "00 20 00 00 06 31 32 33 34 35 36",
                                         "00 22 C1 B8 06 80 01 10 84 01 82",
                                         "00 2A 86 80 23 " + hexText(digest) + " 00", "00 A4 00 0C 02 3F 00"}));
     EXPECT_FALSE(trace.containsValue(tcos2CardPin));
-    EXPECT_TRUE(handler.cardDisconnect(id));
+    EXPECT_TRUE(run.handler.cardDisconnect(run.slotId));
 }
 
 } // namespace

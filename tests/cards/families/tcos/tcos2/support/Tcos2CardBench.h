@@ -1,36 +1,27 @@
-// A TCOS 2 card object of one card id (built by the family's registration, as the card service
-// builds it) on a simulated TCOS 2 card (SimCardBench: fake PC/SC reader, real slot handler),
-// with its status events recorded. init() runs initCard and then forgets the commands and
-// events it caused, so that a test sees only its own.
+// A TCOS 2 card object of one card id on a simulated TCOS 2 card: FamilyCardBench with the
+// family's class at hand. init() runs initCard and then forgets the commands and events it
+// caused, so that a test sees only its own.
 //
 //     Tcos2CardBench tcos(tcos2TestImage(), 0x02000015);
 //     ASSERT_TRUE(tcos.init()) << tcos.bench.error();
-//     tcos.card->sign(SecretUniString(tcos2CardPin), data, signature);
+//     tcos.telesec->sign(SecretUniString(tcos2CardPin), data, signature);
 //     EXPECT_EQ(tcos.bench.commands(), (Commands{…}));
 #pragma once
 
 #include "cards/families/tcos/CardTelesecModifyAble.h"
-#include "support/cards/SimCardBench.h"
-#include "support/readers/RecordingSeLog.h"
+#include "support/cards/families/FamilyCardBench.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
 using Commands = std::vector<std::string>;
 
-struct Tcos2CardBench {
+struct Tcos2CardBench : FamilyCardBench {
+    // Throws std::invalid_argument when the card id has no TCOS 2 class.
     Tcos2CardBench(const sim::CardImage& image, DWORD cardId);
-    ~Tcos2CardBench();
 
-    // initCard, then an empty command log and no events.
-    bool init();
-    void forget();
-    SignMod module();
-
-    SimCardBench bench;
-    std::unique_ptr<CardTelesecModifyAble> card;
-    RP<RecordingSeLog> events;
+    // The card object as the family's class.
+    CardTelesecModifyAble* telesec;
 };
 
 // SELECT by DF name of the applications, of the MF.
