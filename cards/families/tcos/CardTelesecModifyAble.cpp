@@ -132,15 +132,6 @@ ByteBuffer keyRecordValue(const ByteBuffer& record)
     return ByteBuffer(record.data() + start, record.size() - start);
 }
 
-void traceHex(CwlInvocation* scope, const char* label, const ByteBuffer& bytes)
-{
-    if (!scope->isActive())
-        return;
-    UniString hex;
-    hex.setHexString(bytes.data(), bytes.size());
-    traceMessage(scope, "%s%s", label, hex.c_str());
-}
-
 // Appends a PIN's characters (ASCII), filled up with 00 to the padded block when asked.
 bool appendPinCharacters(const CardModPin& pin, const SecretUniString& value, bool padded, ByteBuffer& apdu)
 {
