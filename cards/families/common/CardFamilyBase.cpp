@@ -183,6 +183,34 @@ bool CardFamilyBase::modSignFailed(CwlInvocation* scope)
     return false;
 }
 
+bool CardFamilyBase::sendPinCommand(CwlInvocation* scope, const ByteBuffer& apdu)
+{
+    tracePinCommand(scope, apdu);
+    ByteBuffer response;
+    if (!sendBytesToCard(apdu, response)) {
+        log(LG_CARD_FAILED, false);
+        return false;
+    }
+    traceResponse(scope, response);
+    if (response.size() < 2) {
+        traceMessage(scope, "invalid card response size %i", response.size());
+        log(LG_CARD_FAILED, false);
+        return false;
+    }
+    const BYTE sw1 = response[response.size() - 2];
+    const BYTE sw2 = response[response.size() - 1];
+    if (sw1 == 0x90 && sw2 == 0x00) {
+        log(LG_CARD_SUCCESS | LG_CARD_PIN_ACCEPTED, false);
+        return true;
+    }
+    if (sw1 == 0x63 && (sw2 & 0xF0) == 0xC0)
+        log(LG_CARD_PIN_WRONG, false);
+    else if (sw1 == 0x69 && sw2 == 0x83)
+        log(LG_CARD_PIN_BLOCKED, false);
+    log(LG_CARD_FAILED, false);
+    return false;
+}
+
 // --- Sign and decipher with the ISO layer's VERIFY ---
 
 bool CardFamilyBase::isoPinSign(const ByteBuffer& data, ByteBuffer& signature, bool selectMasterAfter)
@@ -234,4 +262,95 @@ void CardFamilyBase::appendUid(CwlInvocation* scope, BYTE familyByte, const Byte
     uid.insert(uid.size(), serial);
     traceMessage(scope, "card uid");
     traceHex(scope, "", uid);
+}
+
+bool CardFamilyBase::sendPlainVerify(CwlInvocation* scope, const CardModPin& pin, const SecretUniString& value)
+{
+    if (value.length() < pin.minLength || value.length() > pin.maxLength) {
+        traceMessage(scope, "Pin length (= %i) not valid.", value.length());
+        log(LG_CARD_FAILED, false);
+        return false;
+    }
+    // The PIN characters as they are: ASCII, no padding.
+    CardModPin characters = pin;
+    characters.format = asciiPINFormat;
+    characters.needsPadding = false;
+    const BYTE head[] = {0x00, 0x20, 0x00, pin.reference, 0x00};
+    SecretByteVec apdu(head, 5);
+    if (!characters.insertVerifyPin(value, 5, apdu)) {
+        log(LG_CARD_FAILED, false);
+        return false;
+    }
+    apdu[4] = static_cast<BYTE>(apdu.size() - 5);
+    return sendPinCommand(scope, apdu);
+}
+
+// --- Signature and decipher ---
+
+bool CardFamilyBase::modSignWithoutPin(const SignMod& module, const ByteBuffer& data, ByteBuffer& result,
+                                       bool selectDirectory, bool selectMasterAfter)
+{
+    if (selectDirectory && !selectSigDirectory()) {
+        log(LG_CARD_FAILED, false);
+        return false;
+    }
+    const bool done = modSign(module, data, result);
+    if (selectMasterAfter)
+        selectMaster();
+    return done;
+}
+
+bool CardFamilyBase::modSignWithPin(const std::function<bool()>& verifyPin, const SignMod& module,
+                                    const ByteBuffer& data, ByteBuffer& result)
+{
+    if (!selectSigDirectory()) {
+        log(LG_CARD_FAILED, false);
+        return false;
+    }
+    const bool done = verifyPin() && modSign(module, data, result);
+    selectMaster();
+    return done;
+}
+
+bool CardFamilyBase::checkCouldDecipher(CwlInvocation* scope)
+{
+    if (mod.couldDecipher)
+        return true;
+    traceMessage(scope, "could not decipher");
+    log(LG_CARD_FAILED, false);
+    return false;
+}
+
+SignMod CardFamilyBase::decipherModule() const
+{
+    SignMod copy = mod;
+    copy.signType = mod.decipherType;
+    return copy;
+}
+
+// --- Block PINs ---
+
+bool CardFamilyBase::pinLengthWithin(const SecretUniString& value, const CardModPin& pin)
+{
+    return value.length() >= pin.minLength && value.length() <= pin.maxLength;
+}
+
+CardModPin CardFamilyBase::blockPinRecord(const CardModPin& pin, int format, BYTE paddingByte, int blockLength)
+{
+    CardModPin block = pin;
+    block.format = format;
+    block.paddingByte = paddingByte;
+    block.needsPadding = true;
+    block.needsPaddingUpTo = -1;
+    block.minLength = 0;
+    block.maxLength = blockLength;
+    return block;
+}
+
+ByteVec CardFamilyBase::pinPadTemplate(BYTE cla, BYTE ins, BYTE reference, int length, BYTE filler)
+{
+    const BYTE head[] = {cla, ins, 0x00, reference, static_cast<BYTE>(length)};
+    ByteVec apdu(head, 5);
+    apdu.ByteBuffer::insert(apdu.size(), length, filler);
+    return apdu;
 }

@@ -15,8 +15,12 @@
 //   of created-module classes (a copy of the scanned module under the created card id);
 // - the shape of readPublicRsaKey around a family's public-key file reader;
 // - the 4-byte VERIFY template of the PIN pad;
-// - a trace line for PIN-carrying commands with every data byte masked, a hex trace line, and
-//   the closing 0x800000 of a failed operation.
+// - a trace line for PIN-carrying commands with every data byte masked, a hex trace line,
+//   and the closing 0x800000 of a failed operation;
+// - the sending of a PIN command with the PIN status bits of its answer (plain VERIFY among
+//   them);
+// - the shapes of sign and decipher around modSign (with and without PIN);
+// - PIN records and PIN-pad templates of the families that lay PINs out in fixed blocks.
 #pragma once
 
 #include "cards/model/DefSmardCardWithSignMod.h"
@@ -112,4 +116,36 @@ protected:
     // readUID's result: appends the family byte, 00 and the serial number to uid, and traces
     // "card uid" and the whole uid in hex.
     static void appendUid(CwlInvocation* scope, BYTE familyByte, const ByteBuffer& serial, ByteBuffer& uid);
+
+    // Sends a PIN command (traced masked) and maps its answer: 90 00 0x41000 and true; 63 Cx
+    // 0x20000; 69 83 0x10000; every failure ends with 0x800000. An answer below two bytes
+    // traces "invalid card response size %i".
+    bool sendPinCommand(CwlInvocation* scope, const ByteBuffer& apdu);
+    // VERIFY 00 20 00 <pin.reference> Lc <PIN characters>, never padded, through
+    // sendPinCommand. A length outside pin.minLength..pin.maxLength traces "Pin length (= %i)
+    // not valid." and fails with 0x800000 before anything is sent.
+    bool sendPlainVerify(CwlInvocation* scope, const CardModPin& pin, const SecretUniString& value);
+
+    // The shapes of sign and decipher around modSign.
+    // Without PIN: the signature directory when selectDirectory asks for it (failure: 0x800000,
+    // false), modSign, the MF afterwards when selectMasterAfter.
+    bool modSignWithoutPin(const SignMod& module, const ByteBuffer& data, ByteBuffer& result, bool selectDirectory,
+                           bool selectMasterAfter);
+    // With PIN: the signature directory (failure: 0x800000, false), verifyPin, modSign when the
+    // PIN was accepted; the MF in every case once the directory was selected. The result is
+    // modSign's.
+    bool modSignWithPin(const std::function<bool()>& verifyPin, const SignMod& module, const ByteBuffer& data,
+                        ByteBuffer& result);
+    // mod.couldDecipher; otherwise "could not decipher" in the scope, 0x800000, false.
+    bool checkCouldDecipher(CwlInvocation* scope);
+    // A copy of mod whose signType is its decipherType.
+    SignMod decipherModule() const;
+
+    // Whether a PIN's length lies within the record's minLength and maxLength.
+    static bool pinLengthWithin(const SecretUniString& value, const CardModPin& pin);
+    // A copy of a PIN record that lays PINs out in a block of blockLength bytes: the format, the
+    // padding byte, padded to exactly the block (a longer PIN does not fit and is refused).
+    static CardModPin blockPinRecord(const CardModPin& pin, int format, BYTE paddingByte, int blockLength);
+    // A PIN-pad template: cla ins 00 <reference> <length> and `length` filler bytes.
+    static ByteVec pinPadTemplate(BYTE cla, BYTE ins, BYTE reference, int length, BYTE filler);
 };

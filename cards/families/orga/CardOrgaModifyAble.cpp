@@ -166,50 +166,10 @@ bool CardOrgaModifyAble::getSecureVerifyBytes(SecureVerifyPinInfo& info)
 
 // --- PIN commands ---
 
-bool CardOrgaModifyAble::sendPinCommand(CwlInvocation* scope, const ByteBuffer& apdu)
-{
-    tracePinCommand(scope, apdu);
-    ByteBuffer response;
-    if (!sendBytesToCard(apdu, response)) {
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    traceResponse(scope, response);
-    if (response.size() < 2) {
-        traceMessage(scope, "invalid card response size %i", response.size());
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    const BYTE sw1 = response[response.size() - 2];
-    const BYTE sw2 = response[response.size() - 1];
-    if (sw1 == 0x90 && sw2 == 0x00) {
-        log(LG_CARD_SUCCESS | LG_CARD_PIN_ACCEPTED, false);
-        return true;
-    }
-    if (sw1 == 0x63 && (sw2 & 0xF0) == 0xC0)
-        log(LG_CARD_PIN_WRONG, false);
-    else if (sw1 == 0x69 && sw2 == 0x83)
-        log(LG_CARD_PIN_BLOCKED, false);
-    log(LG_CARD_FAILED, false);
-    return false;
-}
-
 bool CardOrgaModifyAble::modVerify(const CardModPin& pin, const SecretUniString& value)
 {
     CwlThInvocation inv("CardOrgaModifyAble::modVerify");
-    if (!lengthWithin(value, pin)) {
-        traceMessage(&inv, "Pin length (= %i) not valid.", value.length());
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    const BYTE head[] = {0x00, 0x20, 0x00, pin.reference, 0x00};
-    SecretByteVec apdu(head, 5);
-    if (!asciiPin(pin, false).insertVerifyPin(value, 5, apdu)) {
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    apdu[4] = static_cast<BYTE>(apdu.size() - 5);
-    return sendPinCommand(&inv, apdu);
+    return sendPlainVerify(&inv, pin, value);
 }
 
 bool CardOrgaModifyAble::modChangePin(const CardModPin& pin, const SecretUniString& oldPin,
@@ -408,75 +368,34 @@ bool CardOrgaModifyAble::getKeyRetryCounterFromMod(const SignMod& module, int& c
 
 // --- Signature and decipher ---
 
-bool CardOrgaModifyAble::runWithoutPin(const SignMod& module, const ByteBuffer& data,
-                                       ByteBuffer& result, bool selectDirectory, bool selectMasterAfter)
-{
-    if (selectDirectory && !selectSigDirectory()) {
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    const bool done = modSign(module, data, result);
-    if (selectMasterAfter)
-        selectMaster();
-    return done;
-}
-
-bool CardOrgaModifyAble::runWithPin(const SecretUniString& pin, const SignMod& module, const ByteBuffer& data,
-                                    ByteBuffer& result)
-{
-    if (!selectSigDirectory()) {
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    const bool done = modVerify(mod.pin, pin) && modSign(module, data, result);
-    selectMaster();
-    return done;
-}
-
-bool CardOrgaModifyAble::canDecipher(CwlInvocation* scope)
-{
-    if (mod.couldDecipher)
-        return true;
-    traceMessage(scope, "could not decipher");
-    log(LG_CARD_FAILED, false);
-    return false;
-}
-
-SignMod CardOrgaModifyAble::decipherModule() const
-{
-    SignMod copy = mod;
-    copy.signType = mod.decipherType;
-    return copy;
-}
-
 bool CardOrgaModifyAble::sign(const ByteBuffer& data, ByteBuffer& signature, bool selectMasterAfter)
 {
     CwlThInvocation inv("CardOrgaModifyAble::sign");
     traceMessage(&inv, "sign ()");
-    return runWithoutPin(mod, data, signature, !isSigDirectoryPath(), selectMasterAfter);
+    return modSignWithoutPin(mod, data, signature, !isSigDirectoryPath(), selectMasterAfter);
 }
 
 bool CardOrgaModifyAble::sign(const SecretUniString& pin, const ByteBuffer& data, ByteBuffer& signature)
 {
     CwlThInvocation inv("CardOrgaModifyAble::sign");
-    return runWithPin(pin, mod, data, signature);
+    return modSignWithPin([&] { return modVerify(mod.pin, pin); }, mod, data, signature);
 }
 
 bool CardOrgaModifyAble::decipher(const ByteBuffer& data, ByteBuffer& plain, bool selectMasterAfter)
 {
     CwlThInvocation inv("CardOrgaModifyAble::decipher");
     traceMessage(&inv, "decipher ()");
-    if (!canDecipher(&inv))
+    if (!checkCouldDecipher(&inv))
         return false;
-    return runWithoutPin(decipherModule(), data, plain, true, selectMasterAfter);
+    return modSignWithoutPin(decipherModule(), data, plain, true, selectMasterAfter);
 }
 
 bool CardOrgaModifyAble::decipher(const SecretUniString& pin, const ByteBuffer& data, ByteBuffer& plain)
 {
     CwlThInvocation inv("CardOrgaModifyAble::decipher");
-    if (!canDecipher(&inv))
+    if (!checkCouldDecipher(&inv))
         return false;
-    return runWithPin(pin, decipherModule(), data, plain);
+    return modSignWithPin([&] { return modVerify(mod.pin, pin); }, decipherModule(), data, plain);
 }
 
 bool CardOrgaModifyAble::modSign(const SignMod& module, const ByteBuffer& data, ByteBuffer& result)
@@ -700,6 +619,11 @@ bool CardOrgaModifyAble::setToMod(SignMod* module, const CardTypeEntry& type)
 }
 
 bool CardOrgaModifyAble::getSwText(const ByteBuffer& response, UniString& text)
+{
+    return orgaSwText(response, text);
+}
+
+bool CardOrgaModifyAble::orgaSwText(const ByteBuffer& response, UniString& text)
 {
     return familySwText(orgaSwTexts, response, text);
 }

@@ -86,6 +86,8 @@ public:
     bool setToMod(SignMod* mod, const CardTypeEntry& type) override;
     // The Orga status-word texts, each beginning with a blank.
     bool getSwText(const ByteBuffer& response, UniString& text) override;
+    // The same table without a card object (the Gemplus family's texts build on it).
+    static bool orgaSwText(const ByteBuffer& response, UniString& text);
     // MSE SET and the signature (signType 0), INTERNAL AUTHENTICATE (1, 2) or PSO DECIPHER (3).
     bool modSign(const SignMod& mod, const ByteBuffer& data, ByteBuffer& result) override;
 
@@ -119,13 +121,4 @@ private:
     // The one-byte value of tag 90 or 91 in the EF 00 16 record of a PIN: true when the record
     // was read; present tells whether it has the tag.
     bool readPinRecordValue(BYTE reference, BYTE tag, int& value, bool& present);
-    // Sends a PIN command and maps its status word: 90 00 0x41000; 63 Cx 0x20000; 69 83
-    // 0x10000; every failure ends with 0x800000.
-    bool sendPinCommand(CwlInvocation* scope, const ByteBuffer& apdu);
-    // The shapes of sign and decipher around modSign.
-    bool runWithoutPin(const SignMod& module, const ByteBuffer& data, ByteBuffer& result, bool selectDirectory,
-                       bool selectMasterAfter);
-    bool runWithPin(const SecretUniString& pin, const SignMod& module, const ByteBuffer& data, ByteBuffer& result);
-    bool canDecipher(CwlInvocation* scope);
-    SignMod decipherModule() const;
 };
