@@ -31,20 +31,6 @@ constexpr StatusWordText gemplusSwTexts[] = {
     {0x63, 0x00, exact, " Authentication Failed Warning"},
 };
 
-// The PIN record as a command lays out the PIN: ASCII padded with FF to the 8-byte block, or
-// packed digits (4 bytes each, preset to FF).
-CardModPin commandPin(const CardModPin& pin, int format)
-{
-    CardModPin command = pin;
-    command.format = format;
-    command.paddingByte = 0xFF;
-    command.needsPadding = true;
-    command.needsPaddingUpTo = -1;
-    command.minLength = 0;
-    command.maxLength = CardGemplusModifyAble::pinBlockLength;
-    return command;
-}
-
 ByteBuffer reversed(const BYTE* bytes, int count)
 {
     ByteBuffer out;
@@ -72,7 +58,8 @@ bool CardGemplusModifyAble::getSecureInitPinBytes(SecureChangePinInfo& info)
 
 bool CardGemplusModifyAble::getSecureChangeBytes(SecureChangePinInfo& info)
 {
-    info.assign(6, 6 + pinBlockLength / 2, bcdPINFormat, pinPadTemplate(0x80, 0x24, mod.pin.reference, pinBlockLength, 0xFF));
+    info.assign(6, 6 + pinBlockLength / 2, bcdPINFormat,
+                pinPadTemplate(0x80, 0x24, mod.pin.reference, pinBlockLength, 0xFF));
     return true;
 }
 
@@ -99,7 +86,7 @@ bool CardGemplusModifyAble::modVerify(const CardModPin& pin, const SecretUniStri
     }
     const BYTE head[] = {0x00, 0x20, 0x00, pin.reference, pinBlockLength};
     SecretByteVec apdu(head, 5);
-    if (!commandPin(pin, asciiPINFormat).insertVerifyPin(value, 5, apdu)) {
+    if (!blockPinRecord(pin, asciiPINFormat, 0xFF, pinBlockLength).insertVerifyPin(value, 5, apdu)) {
         log(LG_CARD_FAILED, false);
         return false;
     }
@@ -121,7 +108,7 @@ bool CardGemplusModifyAble::modChangePin(const CardModPin& pin, const SecretUniS
     }
     const BYTE head[] = {0x80, 0x24, 0x00, pin.reference, pinBlockLength};
     SecretByteVec apdu(head, 5);
-    if (!commandPin(pin, bcdPINFormat).insertChangePin(oldPin, newPin, false, 5, apdu)) {
+    if (!blockPinRecord(pin, bcdPINFormat, 0xFF, pinBlockLength).insertChangePin(oldPin, newPin, false, 5, apdu)) {
         log(LG_CARD_FAILED, false);
         return false;
     }

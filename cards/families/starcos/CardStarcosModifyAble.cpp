@@ -91,20 +91,6 @@ constexpr StarcosSignCommands starcosSignCommands[] = {
      {0x00, 0x2A, 0x80, 0x86}, false, true},
 };
 
-// The PIN record as the family's commands lay out PINs: ASCII characters padded with 00 to the
-// 8-byte block (a longer PIN does not fit and is refused).
-CardModPin blockPin(const CardModPin& pin)
-{
-    CardModPin block = pin;
-    block.format = asciiPINFormat;
-    block.paddingByte = 0x00;
-    block.needsPadding = true;
-    block.needsPaddingUpTo = -1;
-    block.minLength = 0;
-    block.maxLength = CardStarcosModifyAble::pinBlockLength;
-    return block;
-}
-
 bool endsWith9000(const ByteBuffer& response)
 {
     return response.size() >= 2 && response[response.size() - 2] == 0x90 && response[response.size() - 1] == 0x00;
@@ -168,7 +154,8 @@ bool CardStarcosModifyAble::getSecureInitPinBytes(SecureChangePinInfo& info)
 
 bool CardStarcosModifyAble::getSecureChangeBytes(SecureChangePinInfo& info)
 {
-    info.assign(6, 6 + pinBlockLength, asciiPINFormat, pinPadTemplate(0x00, 0x24, mod.pin.reference, 2 * pinBlockLength, 0x00));
+    info.assign(6, 6 + pinBlockLength, asciiPINFormat,
+                pinPadTemplate(0x00, 0x24, mod.pin.reference, 2 * pinBlockLength, 0x00));
     return true;
 }
 
@@ -190,7 +177,7 @@ bool CardStarcosModifyAble::modVerify(const CardModPin& pin, const SecretUniStri
     }
     const BYTE head[] = {0x00, 0x20, 0x00, pin.reference, pinBlockLength};
     SecretByteVec apdu(head, 5);
-    if (!blockPin(pin).insertVerifyPin(value, 5, apdu)) {
+    if (!blockPinRecord(pin, asciiPINFormat, 0x00, pinBlockLength).insertVerifyPin(value, 5, apdu)) {
         log(LG_CARD_FAILED, false);
         return false;
     }
@@ -205,7 +192,7 @@ bool CardStarcosModifyAble::modChangePin(const CardModPin& pin, const SecretUniS
         log(LG_CARD_FAILED, false);
         return false;
     }
-    const CardModPin block = blockPin(pin);
+    const CardModPin block = blockPinRecord(pin, asciiPINFormat, 0x00, pinBlockLength);
     if (!pinLengthWithin(oldPin, pin) || !pinLengthWithin(newPin, pin) || oldPin.length() > block.maxLength ||
         newPin.length() > block.maxLength) {
         traceMessage(&inv, "Incorrect Pin length.");
