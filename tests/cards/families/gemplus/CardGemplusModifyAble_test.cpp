@@ -185,6 +185,15 @@ TEST(GemplusSign, TheBlockAndTheSignatureTravelReversed)
     EXPECT_TRUE(opensToPkcs1Block(gemplusCertificate(), digestInfo, signature));
     EXPECT_TRUE(eventsInOrder(gemplus.events->events(), {LG_CARD_SUCCESS | LG_CARD_PIN_ACCEPTED, LG_CARD_SUCCESS}));
 
+    // An answer without data is no signature.
+    gemplus.forget();
+    ASSERT_TRUE(gemplus.bench.addFault("header=00C0 raw=9000"));
+    EXPECT_FALSE(gemplus.card->sign(SecretUniString(gemplusPin), digestInfo, signature));
+    EXPECT_TRUE(signature.isEmpty());
+    EXPECT_TRUE(gemplus.events->received(LG_CARD_FAILED, false));
+    EXPECT_EQ(gemplus.bench.commands().back(), selectMf);
+    gemplus.bench.clearFaults();
+
     // A refused PIN: no signature, the MF all the same.
     gemplus.forget();
     EXPECT_FALSE(gemplus.card->sign(SecretUniString("9999"), digestInfo, signature));
