@@ -1,5 +1,6 @@
 #include "support/CardTraceRecorder.h"
 
+#include <cstdio>
 #include <sstream>
 
 namespace {
@@ -200,6 +201,19 @@ bool CardTraceRecorder::containsText(const std::string& needle) const
             || entry.scope.find(needle) != std::string::npos)
             return true;
     return false;
+}
+
+bool CardTraceRecorder::containsValue(const std::string& value) const
+{
+    std::string hex;
+    std::string spaced;
+    for (const char c : value) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02X", static_cast<unsigned char>(c));
+        hex += two;
+        spaced += (spaced.empty() ? "" : " ") + std::string(two);
+    }
+    return containsText(value) || containsText(hex) || containsText(spaced);
 }
 
 std::string CardTraceRecorder::allText() const

@@ -82,6 +82,9 @@ public:
     int countCode(const std::string& code, const std::string& scope = "") const;
     // Whether the needle occurs in any recorded text, code name or scope name.
     bool containsText(const std::string& needle) const;
+    // Whether a value (a PIN) shows anywhere: as it is, or its bytes in hex with or without
+    // blanks ("123456", "313233343536", "31 32 33 34 35 36").
+    bool containsValue(const std::string& value) const;
     // Every entry on a line of its own ("kind [scope] code: text"), for failure messages.
     std::string allText() const;
 

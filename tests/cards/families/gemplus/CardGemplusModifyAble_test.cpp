@@ -8,9 +8,10 @@
 #include "cards/families/gemplus/CardGemplusTkarvo.h"
 #include "sim/card/Card.h"
 #include "support/Bytes.h"
+#include "support/CardTraceRecorder.h"
 #include "support/cards/families/FamilyCardBench.h"
+#include "support/cards/families/FamilyTestKeys.h"
 #include "support/cards/families/FamilyRecognition.h"
-#include "support/cards/families/SignatureCheck.h"
 #include "support/cards/families/gemplus/GemplusTestCard.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@
 
 namespace {
 
-using GemplusBench = FamilyCardBench<CardGemplusTkarvo>;
+using Commands = std::vector<std::string>;
 
 const std::string selectMf = "00 A4 00 0C 02 3F 00";
 const std::string selectApplication = "00 A4 04 0C 0C A0 00 00 00 63 50 4B 43 53 2D 31 35";
@@ -29,8 +30,7 @@ const std::string verifyPin = "00 20 00 02 08 31 32 33 34 FF FF FF FF";
 const std::string prepareKey = "80 A6 0A 77 00";
 
 // SHA-1 DigestInfo of "abc" (35 bytes).
-const ByteBuffer digestInfo = fromHex("30 21 30 09 06 05 2B 0E 03 02 1A 05 00 04 14 A9 99 3E 36 47 06 81 6A BA 3E 25 71 "
-                                      "78 50 C2 6C 9C D0 D8 9D");
+const ByteBuffer digestInfo = familySha1DigestInfo();
 
 ByteBuffer reversed(const ByteBuffer& bytes)
 {
@@ -75,7 +75,7 @@ TEST(GemplusRecognition, TheOneCardTypeNeedsNoCommand)
 
 TEST(GemplusUid, IsThePrefixAndTheSerialFile)
 {
-    GemplusBench gemplus(gemplusTestImage());
+    FamilyCardBench gemplus(gemplusTestImage(), {CardGemplusTkarvo::cardId, -1, 0});
     ASSERT_TRUE(gemplus.init()) << gemplus.bench.error();
     ByteBuffer uid;
     ASSERT_TRUE(gemplus.card->readUID(uid));
@@ -108,7 +108,7 @@ TEST(GemplusFileSize, TheSizeIsInBytes6And7OfTag85)
     sim::CardImage image = gemplusTestImage();
     image.find(sim::Path{0x3F00, 0x5015, 0x4541})->fciExtra = sim::hex("86 08 00 00 00 00 00 00 00 00");
     for (const Row& row : rows) {
-        GemplusBench gemplus(image);
+        FamilyCardBench gemplus(image, {CardGemplusTkarvo::cardId, -1, 0});
         ASSERT_TRUE(gemplus.init()) << gemplus.bench.error();
         ASSERT_TRUE(gemplus.card->selectSigDirectory());
         std::string fci = row.fci;
@@ -128,7 +128,7 @@ TEST(GemplusFileSize, TheSizeIsInBytes6And7OfTag85)
 
 TEST(GemplusPin, VerifyPadsWithFfAndChangePacksTheDigits)
 {
-    GemplusBench gemplus(gemplusTestImage());
+    FamilyCardBench gemplus(gemplusTestImage(), {CardGemplusTkarvo::cardId, -1, 0});
     ASSERT_TRUE(gemplus.init()) << gemplus.bench.error();
     CardTraceRecorder trace;
     ASSERT_TRUE(gemplus.card->changePin(SecretUniString("1234"), SecretUniString("56789")));
@@ -139,7 +139,7 @@ TEST(GemplusPin, VerifyPadsWithFfAndChangePacksTheDigits)
     EXPECT_FALSE(gemplus.card->verify(SecretUniString("1234")));
     EXPECT_EQ(gemplus.bench.commands(),
               (Commands{"00 20 00 02 08 35 36 37 38 39 FF FF FF", verifyPin}));
-    EXPECT_TRUE(eventsInOrder(gemplus.events->events(), {LG_CARD_SUCCESS | LG_CARD_PIN_ACCEPTED, LG_CARD_PIN_WRONG,
+    EXPECT_TRUE(familyEventsInOrder(gemplus.events->events(), {LG_CARD_SUCCESS | LG_CARD_PIN_ACCEPTED, LG_CARD_PIN_WRONG,
                                                          LG_CARD_FAILED}));
 
     // Lengths 4 to 8: refused before anything is sent (CHANGE after the MF).
@@ -151,7 +151,7 @@ TEST(GemplusPin, VerifyPadsWithFfAndChangePacksTheDigits)
     EXPECT_TRUE(trace.hasMessage("Incorrect Pin length."));
     EXPECT_TRUE(trace.hasMessage("command: 80 24 00 02 08 ** ** ** ** ** ** ** **"));
     for (const char* value : {"1234", "56789"})
-        EXPECT_FALSE(traceShows(trace, value)) << value;
+        EXPECT_FALSE(trace.containsValue(value)) << value;
 }
 
 // The block 00 01 FF … FF 00 <data> written from its last byte to its first.
@@ -166,7 +166,7 @@ ByteBuffer reversedBlock(const ByteBuffer& data)
 
 TEST(GemplusSign, TheBlockAndTheSignatureTravelReversed)
 {
-    GemplusBench gemplus(gemplusTestImage());
+    FamilyCardBench gemplus(gemplusTestImage(), {CardGemplusTkarvo::cardId, -1, 0});
     ASSERT_TRUE(gemplus.init()) << gemplus.bench.error();
     CardTraceRecorder trace;
     ByteBuffer signature;
@@ -182,8 +182,8 @@ TEST(GemplusSign, TheBlockAndTheSignatureTravelReversed)
     EXPECT_EQ(gemplus.bench.commands(), (Commands{selectMf, verifyPin, selectApplication, prepareKey,
                                                   "80 1C 00 FF 80 " + hexText(block), "00 C0 00 00 80", selectMf}));
     ASSERT_EQ(signature.size(), 128);
-    EXPECT_TRUE(opensToPkcs1Block(gemplusCertificate(), digestInfo, signature));
-    EXPECT_TRUE(eventsInOrder(gemplus.events->events(), {LG_CARD_SUCCESS | LG_CARD_PIN_ACCEPTED, LG_CARD_SUCCESS}));
+    EXPECT_TRUE(familySignatureOpens(gemplusCertificate(), digestInfo, signature));
+    EXPECT_TRUE(familyEventsInOrder(gemplus.events->events(), {LG_CARD_SUCCESS | LG_CARD_PIN_ACCEPTED, LG_CARD_SUCCESS}));
 
     // An answer without data is no signature.
     gemplus.forget();
@@ -209,7 +209,7 @@ TEST(GemplusSign, OnlyDataThatFillsTheBlockOfLc128IsSent)
     // Below 124 bytes the data is padded to 128; 128 bytes go as they are; 124 to 127 and more
     // than 128 would not make 128 bytes.
     const Row rows[] = {{0, true}, {123, true}, {124, false}, {127, false}, {128, true}, {129, false}};
-    GemplusBench gemplus(gemplusTestImage());
+    FamilyCardBench gemplus(gemplusTestImage(), {CardGemplusTkarvo::cardId, -1, 0});
     ASSERT_TRUE(gemplus.init()) << gemplus.bench.error();
     ASSERT_TRUE(gemplus.card->verify(SecretUniString(gemplusPin)));
     ASSERT_TRUE(gemplus.card->selectSigDirectory());
@@ -218,7 +218,7 @@ TEST(GemplusSign, OnlyDataThatFillsTheBlockOfLc128IsSent)
         CardTraceRecorder trace;
         const ByteBuffer data = filler(row.size, 0x3C);
         ByteBuffer result;
-        EXPECT_EQ(gemplus.card->modSign(gemplus.module(), data, result), row.sent) << row.size;
+        EXPECT_EQ(gemplus.signer()->modSign(gemplus.module(), data, result), row.sent) << row.size;
         if (!row.sent) {
             EXPECT_TRUE(gemplus.bench.commands().empty()) << row.size;
             EXPECT_TRUE(trace.hasMessage("failed")) << row.size;
@@ -235,7 +235,7 @@ TEST(GemplusSign, OnlyDataThatFillsTheBlockOfLc128IsSent)
 
 TEST(GemplusDecipher, IsOneRawRsaOperationOnExactly128Bytes)
 {
-    GemplusBench gemplus(gemplusTestImage());
+    FamilyCardBench gemplus(gemplusTestImage(), {CardGemplusTkarvo::cardId, -1, 0});
     ASSERT_TRUE(gemplus.init()) << gemplus.bench.error();
     CardTraceRecorder trace;
     ByteBuffer plain;
@@ -268,7 +268,7 @@ TEST(GemplusDecipher, IsOneRawRsaOperationOnExactly128Bytes)
 
 TEST(GemplusRefusals, NoRetryCounterAndNoReset)
 {
-    GemplusBench gemplus(gemplusTestImage());
+    FamilyCardBench gemplus(gemplusTestImage(), {CardGemplusTkarvo::cardId, -1, 0});
     ASSERT_TRUE(gemplus.init()) << gemplus.bench.error();
     int remaining = 3;
     EXPECT_FALSE(gemplus.card->getFbz(remaining));

@@ -4,7 +4,9 @@
 #include "sim/card/Card.h"
 #include "sim/card/IsoCore.h"
 #include "support/Bytes.h"
+#include "support/CardTraceRecorder.h"
 #include "support/cards/families/FamilyCardBench.h"
+#include "support/cards/families/FamilyTestKeys.h"
 #include "support/cards/families/starcos/Starcos2TestCard.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +16,7 @@
 
 namespace {
 
-using STrustBench = FamilyCardBench<CardSTrust>;
+using Commands = std::vector<std::string>;
 
 Commands operator+(Commands a, const Commands& b)
 {
@@ -43,7 +45,7 @@ TEST(STrustCertificate, TheDirectoriesNameTheSliceOfTheCertificateFile)
     };
     for (const Row& row : {Row{0x03000036, "strust-ds"}, Row{0x03000037, "strust-auth"}}) {
         const sim::CardImage image = sTrustTestImage();
-        STrustBench sTrust(image, row.cardId);
+        FamilyCardBench sTrust(image, {row.cardId, -1, 0});
         ASSERT_TRUE(sTrust.init()) << sTrust.bench.error();
         CardTraceRecorder trace;
         ByteBuffer cert;
@@ -78,7 +80,7 @@ TEST(STrustCertificate, WithoutTheDirectoriesTheFourthObjectIsTheCertificate)
 {
     // The second object has the length form 81.
     const sim::CardImage image = sTrustTestImage(STrustLayout::walk);
-    STrustBench sTrust(image, 0x03000036);
+    FamilyCardBench sTrust(image, {0x03000036, -1, 0});
     ASSERT_TRUE(sTrust.init()) << sTrust.bench.error();
     CardTraceRecorder trace;
     ByteBuffer cert;
@@ -95,7 +97,7 @@ TEST(STrustCertificate, WithoutTheDirectoriesTheFourthObjectIsTheCertificate)
     EXPECT_EQ(sTrust.module().signCertSize, 0);
 
     // An object in the short length form ends the walk.
-    STrustBench shortForm(sTrustTestImage(STrustLayout::shortForm), 0x03000036);
+    FamilyCardBench shortForm(sTrustTestImage(STrustLayout::shortForm), {0x03000036, -1, 0});
     ASSERT_TRUE(shortForm.init());
     trace.clear();
     EXPECT_FALSE(shortForm.card->readSignCert(cert));
@@ -127,13 +129,13 @@ TEST(STrustCertificate, DirectoriesThatNameNoUsableSliceLeaveTheWalk)
     for (const Row& row : rows) {
         sim::CardImage image = sTrustTestImage();
         image.find(sim::Path{0x3F00, 0x5015, 0x4404})->content = row.certificates;
-        STrustBench sTrust(image, 0x03000036);
+        FamilyCardBench sTrust(image, {0x03000036, -1, 0});
         ASSERT_TRUE(sTrust.init()) << sTrust.bench.error();
         CardTraceRecorder trace;
         ByteBuffer cert;
         int offset = -1;
         int size = -1;
-        EXPECT_FALSE(sTrust.card->getSignCertOffsetAndSize(offset, size)) << row.name;
+        EXPECT_FALSE(sTrust.cardAs<CardSTrust>()->getSignCertOffsetAndSize(offset, size)) << row.name;
         EXPECT_TRUE(trace.hasMessage(row.trace)) << row.name << "\n" << trace.allText();
         // The walk finds the DS certificate, the fourth object.
         EXPECT_TRUE(sTrust.card->readSignCert(cert)) << row.name;
@@ -144,11 +146,11 @@ TEST(STrustCertificate, DirectoriesThatNameNoUsableSliceLeaveTheWalk)
     CardTraceRecorder trace;
     sim::CardImage image = sTrustTestImage();
     image.find(sim::Path{0x3F00, 0x5015, 0x4400})->content = sim::hex("30 08 30 06 04 01 45 02 01 84");
-    STrustBench noKey(image, 0x03000036);
+    FamilyCardBench noKey(image, {0x03000036, -1, 0});
     ASSERT_TRUE(noKey.init());
     int offset = 0;
     int size = 0;
-    EXPECT_FALSE(noKey.card->getSignCertOffsetAndSize(offset, size));
+    EXPECT_FALSE(noKey.cardAs<CardSTrust>()->getSignCertOffsetAndSize(offset, size));
     EXPECT_TRUE(trace.hasMessage("could not find key"));
 }
 

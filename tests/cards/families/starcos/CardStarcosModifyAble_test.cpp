@@ -7,8 +7,9 @@
 #include "cards/families/starcos/CardStarcosCreatedMod.h"
 #include "sim/card/Card.h"
 #include "support/Bytes.h"
+#include "support/CardTraceRecorder.h"
 #include "support/cards/families/FamilyCardBench.h"
-#include "support/cards/families/SignatureCheck.h"
+#include "support/cards/families/FamilyTestKeys.h"
 #include "support/cards/families/starcos/Starcos2TestCard.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@
 
 namespace {
 
-using StarCertBench = FamilyCardBench<CardStarCert>;
+using Commands = std::vector<std::string>;
 
 const std::string selectApplication = "00 A4 04 0C 06 D2 76 00 00 66 01";
 const std::string selectMf = "00 A4 00 0C 02 3F 00";
@@ -27,8 +28,7 @@ const std::string verifyPin = "00 20 00 99 08 31 33 35 37 39 00 00 00";
 const std::string setPinInitialised = "80 30 80 00 06 C1 04 00 00 00 01";
 
 // SHA-1 DigestInfo of "abc" (35 bytes) and its hash, the last 20 bytes.
-const ByteBuffer digestInfo = fromHex("30 21 30 09 06 05 2B 0E 03 02 1A 05 00 04 14 A9 99 3E 36 47 06 81 6A BA 3E 25 71 "
-                                      "78 50 C2 6C 9C D0 D8 9D");
+const ByteBuffer digestInfo = familySha1DigestInfo();
 const std::string hash = "A9 99 3E 36 47 06 81 6A BA 3E 25 71 78 50 C2 6C 9C D0 D8 9D";
 
 std::string protocolName(sim::Protocol protocol)
@@ -56,14 +56,14 @@ TEST(StarcosProtocol, TheSerialNumberCommandTellsT0FromT1)
         {"67 00 to both", sim::Protocol::T1, "header=80F6 raw=6700", {"80 F6 00 00", "80 F6 00 00 00"}, false},
     };
     for (const Row& row : rows) {
-        StarCertBench starCert(starCertTestImage(row.protocol), 0x03000033);
+        FamilyCardBench starCert(starCertTestImage(row.protocol), {0x03000033, -1, 0});
         ASSERT_TRUE(starCert.bench.ready()) << starCert.bench.error();
         if (row.fault != nullptr) {
             ASSERT_TRUE(starCert.bench.addFault(row.fault));
         }
         CardTraceRecorder trace;
         int protocol = 0;
-        ASSERT_TRUE(starCert.card->getProtocollType(protocol)) << row.name;
+        ASSERT_TRUE(starCert.cardAs<CardStarcosModifyAble>()->getProtocollType(protocol)) << row.name;
         EXPECT_EQ(protocol, row.t0 ? Iso7816404E::PROTOCOLL_T0 : Iso7816404E::PROTOCOLL_T1) << row.name;
         EXPECT_EQ(starCert.card->isProtocolT0(), row.t0) << row.name;
         EXPECT_EQ(starCert.bench.commands(), row.commands) << row.name;
@@ -71,20 +71,20 @@ TEST(StarcosProtocol, TheSerialNumberCommandTellsT0FromT1)
     }
 
     // 61 xx to the command with Le still means T=0.
-    StarCertBench late(starCertTestImage(sim::Protocol::T1), 0x03000033);
+    FamilyCardBench late(starCertTestImage(sim::Protocol::T1), {0x03000033, -1, 0});
     ASSERT_TRUE(late.bench.addFault("nth=2 raw=6108"));
     int protocol = 0;
-    ASSERT_TRUE(late.card->getProtocollType(protocol));
+    ASSERT_TRUE(late.cardAs<CardStarcosModifyAble>()->getProtocollType(protocol));
     EXPECT_EQ(protocol, Iso7816404E::PROTOCOLL_T0);
 }
 
 TEST(StarcosProtocol, WithoutAnAnswerInitCardTakesT1)
 {
-    StarCertBench starCert(starCertTestImage(sim::Protocol::T1), 0x03000033);
+    FamilyCardBench starCert(starCertTestImage(sim::Protocol::T1), {0x03000033, -1, 0});
     ASSERT_TRUE(starCert.bench.addFault("nth=1 one-byte"));
     CardTraceRecorder trace;
     int protocol = 0;
-    EXPECT_FALSE(starCert.card->getProtocollType(protocol));
+    EXPECT_FALSE(starCert.cardAs<CardStarcosModifyAble>()->getProtocollType(protocol));
     EXPECT_EQ(protocol, Iso7816404E::PROTOCOLL_UNDEFINED);
     EXPECT_TRUE(trace.hasMessage("->SCARD_PROTOCOL_UNDEFINED"));
     EXPECT_EQ(starCert.bench.commands(), (Commands{"80 F6 00 00"}));
@@ -104,7 +104,7 @@ class StarcosSerial : public testing::TestWithParam<sim::Protocol> {};
 TEST_P(StarcosSerial, TheUidIsThePrefixAndTheSerialNumber)
 {
     const bool t0 = GetParam() == sim::Protocol::T0;
-    StarCertBench starCert(starCertTestImage(GetParam()), 0x03000033);
+    FamilyCardBench starCert(starCertTestImage(GetParam()), {0x03000033, -1, 0});
     ASSERT_TRUE(starCert.init()) << starCert.bench.error();
     CardTraceRecorder trace;
     ByteBuffer uid = fromHex("AA");
@@ -125,7 +125,7 @@ class StarcosSign : public testing::TestWithParam<sim::Protocol> {};
 
 TEST_P(StarcosSign, TheSignatureHashesTheDigestInfosLast20Bytes)
 {
-    StarCertBench starCert(starCertTestImage(GetParam()), 0x03000033);
+    FamilyCardBench starCert(starCertTestImage(GetParam()), {0x03000033, -1, 0});
     ASSERT_TRUE(starCert.init()) << starCert.bench.error();
     CardTraceRecorder trace;
     ByteBuffer signature;
@@ -135,18 +135,18 @@ TEST_P(StarcosSign, TheSignatureHashesTheDigestInfosLast20Bytes)
               (Commands{selectApplication, verifyPin, "00 22 81 B6 06 84 01 84 80 01 12", "00 2A 90 81 14 " + hash,
                         "00 2A 9E 9A 80", selectMf}));
     EXPECT_EQ(signature.size(), 128);
-    EXPECT_TRUE(opensToPkcs1Block(starcosCertificate("ds"), digestInfo, signature));
+    EXPECT_TRUE(familySignatureOpens(starcosCertificate("ds"), digestInfo, signature));
     EXPECT_EQ(trace.messages("CardStarcosModifyAble::modSign"),
               (std::vector<std::string>{"modSign ()", "---- 8. MSE\n", "---- 9. PUT\n", "----10. PSO Digitalesignatur\n",
                                         "success"}));
-    EXPECT_TRUE(eventsInOrder(starCert.events->events(), {LG_CARD_SUCCESS | LG_CARD_PIN_ACCEPTED, LG_CARD_SUCCESS}));
-    EXPECT_FALSE(traceShows(trace, starCertPin));
+    EXPECT_TRUE(familyEventsInOrder(starCert.events->events(), {LG_CARD_SUCCESS | LG_CARD_PIN_ACCEPTED, LG_CARD_SUCCESS}));
+    EXPECT_FALSE(trace.containsValue(starCertPin));
 }
 
 TEST_P(StarcosSign, AuthenticationAndDecipherSendTheDataAfterTheirMse)
 {
     const bool t0 = GetParam() == sim::Protocol::T0;
-    StarCertBench auth(starCertTestImage(GetParam()), 0x03000034);
+    FamilyCardBench auth(starCertTestImage(GetParam()), {0x03000034, -1, 0});
     ASSERT_TRUE(auth.init()) << auth.bench.error();
     ByteBuffer signature;
     ASSERT_TRUE(auth.card->sign(SecretUniString(starCertPin), digestInfo, signature));
@@ -157,20 +157,12 @@ TEST_P(StarcosSign, AuthenticationAndDecipherSendTheDataAfterTheirMse)
         expected.push_back("00 C0 00 00 80");
     expected.push_back(selectMf);
     EXPECT_EQ(auth.bench.commands(), expected);
-    EXPECT_TRUE(opensToPkcs1Block(starcosCertificate("auth"), digestInfo, signature));
+    EXPECT_TRUE(familySignatureOpens(starcosCertificate("auth"), digestInfo, signature));
 
     // The key-exchange module deciphers with the type-3 pair; "star" in a PKCS#1 type 2 block.
-    StarCertBench ke(starCertTestImage(GetParam()), 0x03000035);
+    FamilyCardBench ke(starCertTestImage(GetParam()), {0x03000035, -1, 0});
     ASSERT_TRUE(ke.init());
-    const sim::RsaKey& key = starcosKey("ke");
-    sim::Bytes block(key.modulusBytes(), 0x5A);
-    block[0] = 0x00;
-    block[1] = 0x02;
-    const sim::Bytes tail = sim::hex("00 73 74 61 72");
-    std::copy(tail.begin(), tail.end(), block.end() - 5);
-    sim::Bytes cipher;
-    ASSERT_TRUE(key.publicOperation(block, cipher));
-    const ByteBuffer data(cipher.data(), static_cast<int>(cipher.size()));
+    const ByteBuffer data = familyEncryptedFor(starcosKey("ke"), familyAscii("star"));
     ByteBuffer plain;
     ASSERT_TRUE(ke.card->decipher(SecretUniString(starCertPin), data, plain));
     EXPECT_EQ(plain, fromHex("73 74 61 72"));
@@ -188,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Protocols, StarcosSign, testing::Values(sim::Protocol::
 
 TEST(StarcosModSign, WhatTheCommandsCannotCarryIsNotSent)
 {
-    StarCertBench starCert(starCertTestImage(), 0x03000033);
+    FamilyCardBench starCert(starCertTestImage(), {0x03000033, -1, 0});
     ASSERT_TRUE(starCert.init()) << starCert.bench.error();
     CardTraceRecorder trace;
     const std::vector<BYTE> filler(256, 0x11);
@@ -211,7 +203,7 @@ TEST(StarcosModSign, WhatTheCommandsCannotCarryIsNotSent)
         module.signType = row.signType;
         ByteBuffer result = fromHex("01");
         trace.clear();
-        EXPECT_FALSE(starCert.card->modSign(module, ByteBuffer(filler.data(), row.size), result)) << row.name;
+        EXPECT_FALSE(starCert.signer()->modSign(module, ByteBuffer(filler.data(), row.size), result)) << row.name;
         EXPECT_TRUE(result.isEmpty()) << row.name;
         EXPECT_TRUE(trace.hasMessage(row.trace)) << row.name;
         EXPECT_TRUE(trace.hasMessage("failed")) << row.name;
@@ -220,7 +212,7 @@ TEST(StarcosModSign, WhatTheCommandsCannotCarryIsNotSent)
     EXPECT_EQ(starCert.events->events().back(), (SeLogEvent{LG_CARD_FAILED, false}));
 
     // Signing without PIN selects nothing; the key-exchange module cannot sign at all.
-    StarCertBench ke(starCertTestImage(), 0x03000035);
+    FamilyCardBench ke(starCertTestImage(), {0x03000035, -1, 0});
     ASSERT_TRUE(ke.init());
     ByteBuffer signature;
     EXPECT_FALSE(ke.card->sign(digestInfo, signature, false));
@@ -235,14 +227,14 @@ TEST(StarcosModSign, WhatTheCommandsCannotCarryIsNotSent)
 
 TEST(StarcosModSign, AnAnswerWithoutSignatureFails)
 {
-    StarCertBench starCert(starCertTestImage(), 0x03000033);
+    FamilyCardBench starCert(starCertTestImage(), {0x03000033, -1, 0});
     ASSERT_TRUE(starCert.init()) << starCert.bench.error();
     ASSERT_TRUE(starCert.card->selectSigDirectory());
     ASSERT_TRUE(starCert.card->verify(SecretUniString(starCertPin)));
     for (const char* fault : {"header=002A9E9A raw=9000", "header=002A9E9A sw=6F08", "header=002A9081 sw=6A80"}) {
         ASSERT_TRUE(starCert.bench.addFault(fault));
         ByteBuffer signature;
-        EXPECT_FALSE(starCert.card->modSign(starCert.module(), digestInfo, signature)) << fault;
+        EXPECT_FALSE(starCert.signer()->modSign(starCert.module(), digestInfo, signature)) << fault;
         EXPECT_TRUE(signature.isEmpty()) << fault;
         starCert.bench.clearFaults();
     }
@@ -250,7 +242,7 @@ TEST(StarcosModSign, AnAnswerWithoutSignatureFails)
 
 TEST(StarcosPin, APinChangeIsFollowedByThePinStateCommandWhateverTheCardSaid)
 {
-    StarCertBench starCert(starCertTestImage(), 0x03000033);
+    FamilyCardBench starCert(starCertTestImage(), {0x03000033, -1, 0});
     ASSERT_TRUE(starCert.init()) << starCert.bench.error();
     CardTraceRecorder trace;
     bool mustInit = false;
@@ -266,7 +258,7 @@ TEST(StarcosPin, APinChangeIsFollowedByThePinStateCommandWhateverTheCardSaid)
               (Commands{selectApplication, "00 24 00 99 10 39 37 35 33 31 00 00 00 32 34 36 38 30 32 34 00",
                         setPinInitialised}));
     EXPECT_TRUE(starCert.events->received(LG_CARD_PIN_WRONG, false));
-    EXPECT_TRUE(eventsInOrder(starCert.events->events(), {LG_CARD_PIN_WRONG, LG_CARD_FAILED, LG_CARD_SUCCESS}));
+    EXPECT_TRUE(familyEventsInOrder(starCert.events->events(), {LG_CARD_PIN_WRONG, LG_CARD_FAILED, LG_CARD_SUCCESS}));
 
     // The state command marked the PIN: initialised now (the answer is false, with 0x1000).
     starCert.forget();
@@ -284,13 +276,13 @@ TEST(StarcosPin, APinChangeIsFollowedByThePinStateCommandWhateverTheCardSaid)
                         setPinInitialised}));
     EXPECT_TRUE(starCert.card->verify(SecretUniString("2468024")));
     for (const char* value : {starCertPin, "97531", "2468024"})
-        EXPECT_FALSE(traceShows(trace, value)) << value;
+        EXPECT_FALSE(trace.containsValue(value)) << value;
     EXPECT_TRUE(trace.hasMessage("command: 00 24 00 99 10 ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** **"));
 }
 
 TEST(StarcosPin, LengthsAndThePinStateFile)
 {
-    StarCertBench starCert(starCertTestImage(), 0x03000033);
+    FamilyCardBench starCert(starCertTestImage(), {0x03000033, -1, 0});
     ASSERT_TRUE(starCert.init()) << starCert.bench.error();
     CardTraceRecorder trace;
     EXPECT_FALSE(starCert.card->verify(SecretUniString("1234")));
@@ -306,7 +298,7 @@ TEST(StarcosPin, LengthsAndThePinStateFile)
         sim::CardImage image = starCertTestImage();
         image.find(sim::Path{0x3F00, 0xDF01, 0xEF10})->records = {sim::hex(record)};
         image.find(sim::Path{0x3F00, 0xDF01, 0xEF10})->kind = sim::FileKind::LinearVariable;
-        StarCertBench odd(image, 0x03000033);
+        FamilyCardBench odd(image, {0x03000033, -1, 0});
         ASSERT_TRUE(odd.init());
         bool mustInit = true;
         trace.clear();
@@ -319,7 +311,7 @@ TEST(StarcosPin, LengthsAndThePinStateFile)
 
 TEST(StarcosFbz, TheCounterIsTheLowNibbleOfTheAnswer)
 {
-    StarCertBench starCert(starCertTestImage(), 0x03000033);
+    FamilyCardBench starCert(starCertTestImage(), {0x03000033, -1, 0});
     ASSERT_TRUE(starCert.init()) << starCert.bench.error();
     ASSERT_TRUE(starCert.card->selectSigDirectory());
     ASSERT_FALSE(starCert.card->verify(SecretUniString("97531")));
@@ -353,7 +345,7 @@ TEST(StarcosFbz, TheCounterIsTheLowNibbleOfTheAnswer)
     SignMod scanned = starCert.module();
     scanned.pin.reference = 0x01;
     scanned.cardName = "STARCOS scanned";
-    FamilyCardBench<CardStarcosCreatedMod> created(image, scanned);
+    FamilyCardBench created(image, {CardStarcosModifyAble::createdCardId, -1, 0}, &scanned);
     ASSERT_TRUE(created.init());
     EXPECT_STREQ(created.card->getCardName().c_str(), "STARCOS scanned");
     EXPECT_EQ(created.card->getCardId(), CardStarcosModifyAble::createdCardId);

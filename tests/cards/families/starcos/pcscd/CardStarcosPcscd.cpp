@@ -4,17 +4,12 @@
 // with the family's own probe; the signature with PIN and the PIN state reach the card.
 #include "PcscdBridgeTest.h"
 
-#include "cards/families/all/AllFamilies.h"
-#include "readers/handler/HWSlotHandler.h"
-#include "readers/pcsc/ScBaseDll.h"
 #include "sim/card/Card.h"
 #include "sim/card/SimCardApi.h"
 #include "support/Bytes.h"
 #include "support/CardTraceRecorder.h"
-#include "support/cards/ReaderSlot.h"
-#include "support/cards/families/FamilyCardBench.h"
-#include "support/cards/families/FamilyRecognition.h"
-#include "support/cards/families/SignatureCheck.h"
+#include "support/cards/families/FamilyTestKeys.h"
+#include "support/cards/families/PcscdRecognition.h"
 #include "support/cards/families/starcos/Starcos2TestCard.h"
 
 #include <gtest/gtest.h>
@@ -36,17 +31,11 @@ protected:
 TEST_F(StarcosThroughPcscd, RecognitionSignatureAndPinState)
 {
     CardTraceRecorder trace;
-    HWSlotHandler handler(ScBaseDll::defaultLibraryName);
-    const int id = connectPcscReader(handler, reader);
-    ASSERT_GE(id, 2) << reader << " not among the slots or no card\n" << trace.allText();
-
+    PcscdRecognition run(reader);
+    ASSERT_GE(run.slotId, 2) << reader << " not among the slots, or its card does not connect\n" << trace.allText();
+    ASSERT_TRUE(run.recognised) << trace.allText();
+    const Recognition& found = run.found;
     sim::Card& card = *sim::processCard(simSlot);
-    card.clearLog();
-    FamilyRegistry registry;
-    registerAllFamilies(registry);
-    FamilyRecognition recognition(registry, &handler);
-    Recognition found;
-    ASSERT_TRUE(recognition.recognise(id, found)) << trace.allText();
     EXPECT_EQ(found.familyCode, 0x03000000u);
     EXPECT_EQ(found.cardIds(), (std::vector<DWORD>{0x03000033, 0x03000034, 0x03000035}));
     EXPECT_EQ(found.uid, fromHex("03 00 12 34 56 78 9A BC DE F0"));
@@ -57,15 +46,14 @@ TEST_F(StarcosThroughPcscd, RecognitionSignatureAndPinState)
                                         "00 A4 04 0C 06 D2 76 00 00 66 01"}));
     EXPECT_TRUE(trace.hasMessage("->PROTOCOLL_T1"));
 
-    const std::unique_ptr<AllCards> ds = registry.createCard(&handler, id, found.types[0].entry);
+    const std::unique_ptr<AllCards> ds = run.registry.createCard(&run.handler, run.slotId, found.types[0].entry);
     ASSERT_NE(ds, nullptr);
     ASSERT_TRUE(ds->initCard()) << trace.allText();
     card.clearLog();
-    const ByteBuffer digest = fromHex("30 21 30 09 06 05 2B 0E 03 02 1A 05 00 04 14 A9 99 3E 36 47 06 81 6A BA 3E 25 71 78 "
-                                      "50 C2 6C 9C D0 D8 9D");
+    const ByteBuffer digest = familySha1DigestInfo();
     ByteBuffer signature;
     EXPECT_TRUE(ds->sign(SecretUniString(starCertPin), digest, signature)) << trace.allText();
-    EXPECT_TRUE(opensToPkcs1Block(starcosCertificate("ds"), digest, signature));
+    EXPECT_TRUE(familySignatureOpens(starcosCertificate("ds"), digest, signature));
     bool mustInit = false;
     EXPECT_TRUE(ds->mustPinInitialize(mustInit));
     EXPECT_TRUE(mustInit);
@@ -75,8 +63,8 @@ TEST_F(StarcosThroughPcscd, RecognitionSignatureAndPinState)
                                         "00 2A 90 81 14 A9 99 3E 36 47 06 81 6A BA 3E 25 71 78 50 C2 6C 9C D0 D8 9D",
                                         "00 2A 9E 9A 80", "00 A4 00 0C 02 3F 00", "00 A4 04 0C 06 D2 76 00 00 66 01",
                                         "00 A4 02 0C 02 EF 10", "00 B2 01 04 00"}));
-    EXPECT_FALSE(traceShows(trace, starCertPin));
-    EXPECT_TRUE(handler.cardDisconnect(id));
+    EXPECT_FALSE(trace.containsValue(starCertPin));
+    EXPECT_TRUE(run.handler.cardDisconnect(run.slotId));
 }
 
 } // namespace

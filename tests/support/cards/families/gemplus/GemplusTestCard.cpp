@@ -7,7 +7,8 @@ namespace {
 
 const FamilyTestModule& module()
 {
-    return familyTestModule({"gemplus", "Gemplus", 0x47}, "ds", 1);
+    static const FamilyTestIssuer issuer{"gemplus", "Gemplus", 0x47};
+    return familyTestModule(issuer, "ds");
 }
 
 } // namespace

@@ -4,8 +4,6 @@
 #include "sim/card/IsoCore.h"
 #include "support/cards/families/FamilyTestKeys.h"
 
-#include <stdexcept>
-
 namespace {
 
 using sim::Bytes;
@@ -13,16 +11,8 @@ using sim::iso::tlv;
 
 const FamilyTestModule& module(const std::string& name)
 {
-    static const char* const order[] = {"ds", "auth", "ke", "strust-ds", "strust-auth"};
-    for (std::uint8_t i = 0; i < 5; ++i)
-        if (name == order[i])
-            return familyTestModule({"starcos", "Starcos", 0x53}, name, static_cast<std::uint8_t>(i + 1));
-    throw std::invalid_argument("starcos test module " + name);
-}
-
-Bytes ascii(const char* text)
-{
-    return Bytes(text, text + std::char_traits<char>::length(text));
+    static const FamilyTestIssuer issuer{"starcos", "Starcos", 0x53};
+    return familyTestModule(issuer, name);
 }
 
 Bytes withZeros(const Bytes& certificate)
@@ -55,7 +45,7 @@ Bytes integer(int value)
 // A private-key object of EF 44 00: label, id and key reference INTEGER 00 <keyId>.
 Bytes privateKeyObject(const char* label, std::uint8_t id, std::uint8_t keyId)
 {
-    return tlv(0x30, sim::concat({tlv(0x30, tlv(0x0C, ascii(label))),
+    return tlv(0x30, sim::concat({tlv(0x30, tlv(0x0C, familyAscii(label))),
                                   tlv(0x30, sim::concat({Bytes{0x04, 0x01, id}, Bytes{0x03, 0x02, 0x06, 0x40},
                                                          Bytes{0x02, 0x02, 0x00, keyId}})),
                                   tlv(0xA1, tlv(0x30, tlv(0x30, Bytes{0x04, 0x02, 0x3F, 0x00})))}));
@@ -67,7 +57,7 @@ Bytes certificateObject(const char* label, std::uint8_t id, int offset, int size
 {
     const Bytes path = tlv(0x30, sim::concat({Bytes{0x04, 0x02, 0x43, 0x00}, tlv(0x02, integer(offset)),
                                               tlv(0x80, integer(size))}));
-    return tlv(0x30, sim::concat({tlv(0x30, tlv(0x0C, ascii(label))), tlv(0x30, Bytes{0x04, 0x01, id}),
+    return tlv(0x30, sim::concat({tlv(0x30, tlv(0x0C, familyAscii(label))), tlv(0x30, Bytes{0x04, 0x01, id}),
                                   tlv(0xA1, tlv(0x30, path))}));
 }
 
@@ -101,7 +91,7 @@ sim::CardImage starCertTestImage(sim::Protocol protocol)
         .ef(app + "/C500", withZeros(module("auth").certificate))
         .ef(app + "/C200", withZeros(module("ke").certificate))
         .records(app + "/EF10", {sim::hex("00 00 00 01")}, sim::FileKind::LinearFixed, 4)
-        .pin(app, 0x99, ascii(starCertPin))
+        .pin(app, 0x99, familyAscii(starCertPin))
         .tries(3)
         .pinLengths(5, 8)
         .pinBlock(8, 0x00)
@@ -134,12 +124,12 @@ sim::CardImage sTrustTestImage(STrustLayout layout, sim::Protocol protocol)
                              certificateObject("AUTH", 0x46, sTrustCertificateOffset("strust-auth"),
                                                static_cast<int>(auth.size()))}));
     }
-    return image.pin(app, 0x82, ascii(sTrustPin))
+    return image.pin(app, 0x82, familyAscii(sTrustPin))
         .tries(3)
         .pinLengths(5, 8)
         .pinBlock(8, 0x00)
         .puk(0x83)
-        .pin(app, 0x83, ascii("12345678"))
+        .pin(app, 0x83, familyAscii("12345678"))
         .pinBlock(8, 0x00)
         .rsaKey(app, sim::hex("84"), module("strust-ds").cardKey)
         .keyPin(0x82)
