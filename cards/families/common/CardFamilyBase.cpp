@@ -354,3 +354,34 @@ ByteVec CardFamilyBase::pinPadTemplate(BYTE cla, BYTE ins, BYTE reference, int l
     apdu.ByteBuffer::insert(apdu.size(), length, filler);
     return apdu;
 }
+
+bool CardFamilyBase::sendBlockVerify(CwlInvocation* scope, const CardModPin& pin, const SecretUniString& value,
+                                     int format, BYTE paddingByte, int blockLength)
+{
+    if (!pinLengthWithin(value, pin)) {
+        traceMessage(scope, "Pin length (= %i) not valid.", value.length());
+        return reportFailure(false);
+    }
+    const BYTE head[] = {0x00, 0x20, 0x00, pin.reference, static_cast<BYTE>(blockLength)};
+    SecretByteVec apdu(head, 5);
+    if (!blockPinRecord(pin, format, paddingByte, blockLength).insertVerifyPin(value, 5, apdu))
+        return reportFailure(false);
+    return sendPinCommand(scope, apdu);
+}
+
+bool CardFamilyBase::sendBlockChange(CwlInvocation* scope, BYTE cla, const CardModPin& pin,
+                                     const SecretUniString& oldPin, const SecretUniString& newPin, int format,
+                                     BYTE paddingByte, int blockLength)
+{
+    if (!pinLengthWithin(oldPin, pin) || !pinLengthWithin(newPin, pin) || oldPin.length() > blockLength ||
+        newPin.length() > blockLength) {
+        traceMessage(scope, "Incorrect Pin length.");
+        return reportFailure(false);
+    }
+    const BYTE head[] = {cla, 0x24, 0x00, pin.reference, 0x00};
+    SecretByteVec apdu(head, 5);
+    if (!blockPinRecord(pin, format, paddingByte, blockLength).insertChangePin(oldPin, newPin, false, 5, apdu))
+        return reportFailure(false);
+    apdu[4] = static_cast<BYTE>(apdu.size() - 5);
+    return sendPinCommand(scope, apdu);
+}

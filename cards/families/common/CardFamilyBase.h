@@ -148,4 +148,14 @@ protected:
     static CardModPin blockPinRecord(const CardModPin& pin, int format, BYTE paddingByte, int blockLength);
     // A PIN-pad template: cla ins 00 <reference> <length> and `length` filler bytes.
     static ByteVec pinPadTemplate(BYTE cla, BYTE ins, BYTE reference, int length, BYTE filler);
+    // VERIFY 00 20 00 <pin.reference> <blockLength> <the PIN in its block>, through
+    // sendPinCommand. A length outside pin.minLength..pin.maxLength traces "Pin length (= %i) not
+    // valid." and fails with 0x800000 before anything is sent.
+    bool sendBlockVerify(CwlInvocation* scope, const CardModPin& pin, const SecretUniString& value, int format,
+                         BYTE paddingByte, int blockLength);
+    // CHANGE REFERENCE DATA <cla> 24 00 <pin.reference> Lc <old block> <new block>, through
+    // sendPinCommand. A PIN outside pin.minLength..pin.maxLength or longer than the block traces
+    // "Incorrect Pin length." and fails with 0x800000 before anything is sent.
+    bool sendBlockChange(CwlInvocation* scope, BYTE cla, const CardModPin& pin, const SecretUniString& oldPin,
+                         const SecretUniString& newPin, int format, BYTE paddingByte, int blockLength);
 };

@@ -3,7 +3,6 @@
 #include "asn1/TlvTree.h"
 #include "cards/families/common/StatusWordTexts.h"
 #include "cards/families/orga/CardOrgaModifyAble.h"
-#include "cards/model/CardId.h"
 #include "foundation/threads/CwlThInvocation.h"
 
 #include <iterator>
@@ -79,40 +78,16 @@ bool CardGemplusModifyAble::selectSecureVerifyDirectory()
 bool CardGemplusModifyAble::modVerify(const CardModPin& pin, const SecretUniString& value)
 {
     CwlThInvocation inv("CardGemplusModifyAble::modVerify");
-    if (!pinLengthWithin(value, pin)) {
-        traceMessage(&inv, "Pin length (= %i) not valid.", value.length());
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    const BYTE head[] = {0x00, 0x20, 0x00, pin.reference, pinBlockLength};
-    SecretByteVec apdu(head, 5);
-    if (!blockPinRecord(pin, asciiPINFormat, 0xFF, pinBlockLength).insertVerifyPin(value, 5, apdu)) {
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    return sendPinCommand(&inv, apdu);
+    return sendBlockVerify(&inv, pin, value, asciiPINFormat, 0xFF, pinBlockLength);
 }
 
 bool CardGemplusModifyAble::modChangePin(const CardModPin& pin, const SecretUniString& oldPin,
                                          const SecretUniString& newPin)
 {
     CwlThInvocation inv("CardGemplusModifyAble::modChangePin");
-    if (!selectMaster()) {
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    if (!pinLengthWithin(oldPin, pin) || !pinLengthWithin(newPin, pin)) {
-        traceMessage(&inv, "Incorrect Pin length.");
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    const BYTE head[] = {0x80, 0x24, 0x00, pin.reference, pinBlockLength};
-    SecretByteVec apdu(head, 5);
-    if (!blockPinRecord(pin, bcdPINFormat, 0xFF, pinBlockLength).insertChangePin(oldPin, newPin, false, 5, apdu)) {
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    return sendPinCommand(&inv, apdu);
+    if (!selectMaster())
+        return reportFailure(false);
+    return sendBlockChange(&inv, 0x80, pin, oldPin, newPin, bcdPINFormat, 0xFF, pinBlockLength);
 }
 
 bool CardGemplusModifyAble::verify(const SecretUniString& pin)
@@ -203,9 +178,7 @@ bool CardGemplusModifyAble::modSign(const SignMod&, const ByteBuffer& data, Byte
     const int n = data.size();
     if (n > maxPaddedData && n != blockLength) {
         traceMessage(&inv, "data length %i invalid", n);
-        traceMessage(&inv, "failed");
-        log(LG_CARD_FAILED, false);
-        return false;
+        return modSignFailed(&inv);
     }
 
     const BYTE prepare[] = {0x80, 0xA6, 0x0A, 0x77, 0x00};
@@ -228,9 +201,7 @@ bool CardGemplusModifyAble::modSign(const SignMod&, const ByteBuffer& data, Byte
                response.size() > 2;
     }
     if (!done) {
-        traceMessage(&inv, "failed");
-        log(LG_CARD_FAILED, false);
-        return false;
+        return modSignFailed(&inv);
     }
     result = reversed(response.data(), response.size() - 2);
     traceMessage(&inv, "success");
@@ -283,11 +254,7 @@ bool CardGemplusModifyAble::readUID(ByteBuffer& uid)
         log(LG_CARD_FAILED, false);
         return false;
     }
-    const BYTE prefix[] = {0x04, 0x00};
-    uid.insert(uid.size(), prefix, 2);
-    uid.insert(uid.size(), serial);
-    traceMessage(&inv, "card uid");
-    traceHex(&inv, "", uid);
+    appendUid(&inv, 0x04, serial, uid);
     return true;
 }
 
@@ -300,10 +267,8 @@ bool CardGemplusModifyAble::setToMod(SignMod* module, const CardTypeEntry& type)
     module->initForCard(type.cardId, pinMinLength, pinMaxLength);
     module->secureMode = 0;
     module->keyVersion = 0;
-    if (type.cardId != tkarvoCardId) {
-        module->useAble = false;
-        return false;
-    }
+    if (type.cardId != tkarvoCardId)
+        return finishModule(*module, type.cardId, false);
     module->signType = 0;
     module->efSignCert[0] = 0x45;
     module->efSignCert[1] = 0x41;
@@ -313,10 +278,7 @@ bool CardGemplusModifyAble::setToMod(SignMod* module, const CardTypeEntry& type)
     module->couldDecipher = true;
     module->decipherType = 0;
     module->signDfName = ByteBuffer(signatureApplication, sizeof signatureApplication);
-    module->cardId = static_cast<int>(type.cardId);
-    cardIdName(type.cardId, module->cardName);
-    module->useAble = true;
-    return true;
+    return finishModule(*module, type.cardId, true);
 }
 
 bool CardGemplusModifyAble::isProtocolT0()

@@ -1,7 +1,6 @@
 #include "cards/families/starcos/CardStarcosModifyAble.h"
 
 #include "cards/families/common/StatusWordTexts.h"
-#include "cards/model/CardId.h"
 #include "foundation/threads/CwlThInvocation.h"
 
 namespace {
@@ -170,42 +169,16 @@ bool CardStarcosModifyAble::getSecureVerifyBytes(SecureVerifyPinInfo& info)
 bool CardStarcosModifyAble::modVerify(const CardModPin& pin, const SecretUniString& value)
 {
     CwlThInvocation inv("CardStarcosModifyAble::modVerify");
-    if (!pinLengthWithin(value, pin)) {
-        traceMessage(&inv, "Pin length (= %i) not valid.", value.length());
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    const BYTE head[] = {0x00, 0x20, 0x00, pin.reference, pinBlockLength};
-    SecretByteVec apdu(head, 5);
-    if (!blockPinRecord(pin, asciiPINFormat, 0x00, pinBlockLength).insertVerifyPin(value, 5, apdu)) {
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    return sendPinCommand(&inv, apdu);
+    return sendBlockVerify(&inv, pin, value, asciiPINFormat, 0x00, pinBlockLength);
 }
 
 bool CardStarcosModifyAble::modChangePin(const CardModPin& pin, const SecretUniString& oldPin,
                                          const SecretUniString& newPin)
 {
     CwlThInvocation inv("CardStarcosModifyAble::modChangePin");
-    if (!selectSigDirectory()) {
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    const CardModPin block = blockPinRecord(pin, asciiPINFormat, 0x00, pinBlockLength);
-    if (!pinLengthWithin(oldPin, pin) || !pinLengthWithin(newPin, pin) || oldPin.length() > block.maxLength ||
-        newPin.length() > block.maxLength) {
-        traceMessage(&inv, "Incorrect Pin length.");
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    const BYTE head[] = {0x00, 0x24, 0x00, pin.reference, 2 * pinBlockLength};
-    SecretByteVec apdu(head, 5);
-    if (!block.insertChangePin(oldPin, newPin, false, 5, apdu)) {
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    return sendPinCommand(&inv, apdu);
+    if (!selectSigDirectory())
+        return reportFailure(false);
+    return sendBlockChange(&inv, 0x00, pin, oldPin, newPin, asciiPINFormat, 0x00, pinBlockLength);
 }
 
 bool CardStarcosModifyAble::verify(const SecretUniString& pin)
@@ -294,18 +267,14 @@ bool CardStarcosModifyAble::modSign(const SignMod& module, const ByteBuffer& dat
             commands = &row;
     if (commands == nullptr) {
         traceMessage(&inv, "mod->signType unsupported");
-        traceMessage(&inv, "failed");
-        log(LG_CARD_FAILED, false);
-        return false;
+        return modSignFailed(&inv);
     }
     // A signature takes the hash at the data's end; the other commands carry the data behind a
     // one-byte Lc: what does not fit is refused before anything is sent.
     const int lc = data.size() + (commands->paddingIndicator ? 1 : 0);
     if (commands->hashFirst ? data.size() < hashLength : lc < 1 || lc > 255) {
         traceMessage(&inv, "data length %i invalid", data.size());
-        traceMessage(&inv, "failed");
-        log(LG_CARD_FAILED, false);
-        return false;
+        return modSignFailed(&inv);
     }
 
     traceMessage(&inv, "---- 8. MSE\n");
@@ -340,9 +309,7 @@ bool CardStarcosModifyAble::modSign(const SignMod& module, const ByteBuffer& dat
                response.size() >= 3;
     }
     if (!done) {
-        traceMessage(&inv, "failed");
-        log(LG_CARD_FAILED, false);
-        return false;
+        return modSignFailed(&inv);
     }
     result = ByteBuffer(response.data(), response.size() - 2);
     traceMessage(&inv, "success");
@@ -365,11 +332,7 @@ bool CardStarcosModifyAble::readUID(ByteBuffer& uid)
         log(LG_CARD_FAILED, false);
         return false;
     }
-    const BYTE prefix[] = {0x03, 0x00};
-    uid.insert(uid.size(), prefix, 2);
-    uid.insert(uid.size(), response.data(), response.size() - 2);
-    traceMessage(&inv, "card uid");
-    traceHex(&inv, "", uid);
+    appendUid(&inv, 0x03, ByteBuffer(response.data(), response.size() - 2), uid);
     return true;
 }
 
@@ -384,14 +347,9 @@ bool CardStarcosModifyAble::setToMod(SignMod* module, const CardTypeEntry& type)
     module->keyVersion = 0;
     module->efPublicKey[0] = 0x00;
     module->efPublicKey[1] = 0x00;
-    const StarcosModuleRow* row = nullptr;
-    for (const StarcosModuleRow& candidate : starcosModules)
-        if (candidate.cardId == type.cardId)
-            row = &candidate;
-    if (row == nullptr) {
-        module->useAble = false;
-        return false;
-    }
+    const StarcosModuleRow* row = moduleRow(starcosModules, type.cardId);
+    if (row == nullptr)
+        return finishModule(*module, type.cardId, false);
     module->signType = row->signType;
     module->efSignCert[0] = row->efSignCert[0];
     module->efSignCert[1] = row->efSignCert[1];
@@ -410,10 +368,7 @@ bool CardStarcosModifyAble::setToMod(SignMod* module, const CardTypeEntry& type)
     module->couldDecipher = row->couldDecipher;
     if (row->decipherType >= 0)
         module->decipherType = row->decipherType;
-    module->cardId = static_cast<int>(type.cardId);
-    cardIdName(type.cardId, module->cardName);
-    module->useAble = true;
-    return true;
+    return finishModule(*module, type.cardId, true);
 }
 
 bool CardStarcosModifyAble::getSwText(const ByteBuffer& response, UniString& text)
