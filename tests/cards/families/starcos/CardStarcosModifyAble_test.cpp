@@ -293,6 +293,19 @@ TEST(StarcosPin, LengthsAndThePinStateFile)
     EXPECT_TRUE(trace.hasMessage("Incorrect Pin length."));
     EXPECT_EQ(starCert.bench.commands(), (Commands{selectApplication, setPinInitialised}));
 
+    // A record that allows longer PINs (a scanned module) still has 8-byte blocks: a 9-character
+    // PIN is refused before the command.
+    starCert.forget();
+    trace.clear();
+    CardModPin longer = starCert.module().pin;
+    longer.maxLength = 12;
+    auto* starcos = starCert.cardAs<CardStarcosModifyAble>();
+    ASSERT_NE(starcos, nullptr);
+    EXPECT_FALSE(starcos->modChangePin(longer, SecretUniString(starCertPin), SecretUniString("123456789")));
+    EXPECT_TRUE(trace.hasMessage("Incorrect Pin length."));
+    EXPECT_EQ(starCert.bench.commands(), (Commands{selectApplication}));
+    EXPECT_EQ(starCert.events->events().back(), (SeLogEvent{LG_CARD_FAILED, false}));
+
     // A PIN state other than 00 00 00 00 / 01, or none: unknown.
     for (const char* record : {"00 00 00 02", "00 00 01"}) {
         sim::CardImage image = starCertTestImage();
