@@ -60,6 +60,9 @@ struct Apdu {
 struct Response {
     Bytes data;
     std::uint16_t sw = sw::ok;
+    // T=1: the data goes out even to a command without Le (cards that answer case 1 and 3
+    // commands with their data). T=0 keeps its own rules.
+    bool dataWithoutLe = false;
 
     Response() = default;
     explicit Response(std::uint16_t status) : sw(status) {}

@@ -258,8 +258,8 @@ Bytes Card::deliver(const Apdu& wire, const Response& response)
             return {0x6C, lengthByte(response.data.size())};
         return response.encode();
     }
-    if (!wire.hasLe)
-        return Response(response.sw).encode();  // no data expected: none sent
+    if (!wire.hasLe)  // no data expected: none sent, unless the card sends it anyway
+        return response.dataWithoutLe ? response.encode() : Response(response.sw).encode();
     if (response.data.size() > wire.ne && carriesData(response)) {
         Bytes out(response.data.begin(), response.data.begin() + static_cast<std::ptrdiff_t>(wire.ne));
         waiting_.assign(response.data.begin() + static_cast<std::ptrdiff_t>(wire.ne), response.data.end());

@@ -327,3 +327,61 @@ SignMod CardFamilyBase::decipherModule() const
     copy.signType = mod.decipherType;
     return copy;
 }
+
+// --- Block PINs ---
+
+bool CardFamilyBase::pinLengthWithin(const SecretUniString& value, const CardModPin& pin)
+{
+    return value.length() >= pin.minLength && value.length() <= pin.maxLength;
+}
+
+CardModPin CardFamilyBase::blockPinRecord(const CardModPin& pin, int format, BYTE paddingByte, int blockLength)
+{
+    CardModPin block = pin;
+    block.format = format;
+    block.paddingByte = paddingByte;
+    block.needsPadding = true;
+    block.needsPaddingUpTo = -1;
+    block.minLength = 0;
+    block.maxLength = blockLength;
+    return block;
+}
+
+ByteVec CardFamilyBase::pinPadTemplate(BYTE cla, BYTE ins, BYTE reference, int length, BYTE filler)
+{
+    const BYTE head[] = {cla, ins, 0x00, reference, static_cast<BYTE>(length)};
+    ByteVec apdu(head, 5);
+    apdu.ByteBuffer::insert(apdu.size(), length, filler);
+    return apdu;
+}
+
+bool CardFamilyBase::sendBlockVerify(CwlInvocation* scope, const CardModPin& pin, const SecretUniString& value,
+                                     int format, BYTE paddingByte, int blockLength)
+{
+    if (!pinLengthWithin(value, pin)) {
+        traceMessage(scope, "Pin length (= %i) not valid.", value.length());
+        return reportFailure(false);
+    }
+    const BYTE head[] = {0x00, 0x20, 0x00, pin.reference, static_cast<BYTE>(blockLength)};
+    SecretByteVec apdu(head, 5);
+    if (!blockPinRecord(pin, format, paddingByte, blockLength).insertVerifyPin(value, 5, apdu))
+        return reportFailure(false);
+    return sendPinCommand(scope, apdu);
+}
+
+bool CardFamilyBase::sendBlockChange(CwlInvocation* scope, BYTE cla, const CardModPin& pin,
+                                     const SecretUniString& oldPin, const SecretUniString& newPin, int format,
+                                     BYTE paddingByte, int blockLength)
+{
+    if (!pinLengthWithin(oldPin, pin) || !pinLengthWithin(newPin, pin) || oldPin.length() > blockLength ||
+        newPin.length() > blockLength) {
+        traceMessage(scope, "Incorrect Pin length.");
+        return reportFailure(false);
+    }
+    const BYTE head[] = {cla, 0x24, 0x00, pin.reference, 0x00};
+    SecretByteVec apdu(head, 5);
+    if (!blockPinRecord(pin, format, paddingByte, blockLength).insertChangePin(oldPin, newPin, false, 5, apdu))
+        return reportFailure(false);
+    apdu[4] = static_cast<BYTE>(apdu.size() - 5);
+    return sendPinCommand(scope, apdu);
+}

@@ -19,7 +19,8 @@
 //   and the closing 0x800000 of a failed operation;
 // - the sending of a PIN command with the PIN status bits of its answer (plain VERIFY among
 //   them);
-// - the shapes of sign and decipher around modSign (with and without PIN).
+// - the shapes of sign and decipher around modSign (with and without PIN);
+// - PIN records and PIN-pad templates of the families that lay PINs out in fixed blocks.
 #pragma once
 
 #include "cards/model/DefSmardCardWithSignMod.h"
@@ -139,4 +140,22 @@ protected:
     bool checkCouldDecipher(CwlInvocation* scope);
     // A copy of mod whose signType is its decipherType.
     SignMod decipherModule() const;
+
+    // Whether a PIN's length lies within the record's minLength and maxLength.
+    static bool pinLengthWithin(const SecretUniString& value, const CardModPin& pin);
+    // A copy of a PIN record that lays PINs out in a block of blockLength bytes: the format, the
+    // padding byte, padded to exactly the block (a longer PIN does not fit and is refused).
+    static CardModPin blockPinRecord(const CardModPin& pin, int format, BYTE paddingByte, int blockLength);
+    // A PIN-pad template: cla ins 00 <reference> <length> and `length` filler bytes.
+    static ByteVec pinPadTemplate(BYTE cla, BYTE ins, BYTE reference, int length, BYTE filler);
+    // VERIFY 00 20 00 <pin.reference> <blockLength> <the PIN in its block>, through
+    // sendPinCommand. A length outside pin.minLength..pin.maxLength traces "Pin length (= %i) not
+    // valid." and fails with 0x800000 before anything is sent.
+    bool sendBlockVerify(CwlInvocation* scope, const CardModPin& pin, const SecretUniString& value, int format,
+                         BYTE paddingByte, int blockLength);
+    // CHANGE REFERENCE DATA <cla> 24 00 <pin.reference> Lc <old block> <new block>, through
+    // sendPinCommand. A PIN outside pin.minLength..pin.maxLength or longer than the block traces
+    // "Incorrect Pin length." and fails with 0x800000 before anything is sent.
+    bool sendBlockChange(CwlInvocation* scope, BYTE cla, const CardModPin& pin, const SecretUniString& oldPin,
+                         const SecretUniString& newPin, int format, BYTE paddingByte, int blockLength);
 };

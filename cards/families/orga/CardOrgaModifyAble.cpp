@@ -620,6 +620,11 @@ bool CardOrgaModifyAble::setToMod(SignMod* module, const CardTypeEntry& type)
 
 bool CardOrgaModifyAble::getSwText(const ByteBuffer& response, UniString& text)
 {
+    return orgaSwText(response, text);
+}
+
+bool CardOrgaModifyAble::orgaSwText(const ByteBuffer& response, UniString& text)
+{
     return familySwText(orgaSwTexts, response, text);
 }
 

@@ -86,6 +86,8 @@ public:
     bool setToMod(SignMod* mod, const CardTypeEntry& type) override;
     // The Orga status-word texts, each beginning with a blank.
     bool getSwText(const ByteBuffer& response, UniString& text) override;
+    // The same table without a card object (the Gemplus family's texts build on it).
+    static bool orgaSwText(const ByteBuffer& response, UniString& text);
     // MSE SET and the signature (signType 0), INTERNAL AUTHENTICATE (1, 2) or PSO DECIPHER (3).
     bool modSign(const SignMod& mod, const ByteBuffer& data, ByteBuffer& result) override;
 

@@ -34,6 +34,11 @@ public:
     {
         if (c.cla == 0x80 && c.ins == 0x01)
             return sim::Response(sim::Bytes(greeting_.begin(), greeting_.end()), sim::sw::ok);
+        if (c.cla == 0x80 && c.ins == 0x03) {  // the greeting, also to a command without Le
+            sim::Response r(sim::Bytes(greeting_.begin(), greeting_.end()), sim::sw::ok);
+            r.dataWithoutLe = true;
+            return r;
+        }
         if (c.cla == 0x80 && c.ins == 0xEE) {  // echo, then 20 bytes more
             sim::Bytes out = c.data;
             for (int i = 0; i < 20; ++i)
@@ -54,6 +59,22 @@ private:
 };
 
 SIM_REGISTER_PERSONALITY(test, "test-personality", TestPersonality);
+
+TEST(Personality, MaySendDataToACommandWithoutLe)
+{
+    for (const sim::Protocol protocol : {sim::Protocol::T1, sim::Protocol::T0}) {
+        const sim::CardImage image = sim::ImageBuilder("test-personality").protocol(protocol).build();
+        std::string error;
+        ASSERT_TRUE(sim::processCard(slot)->load(image, error)) << error;
+        unsigned char atr[40];
+        size_t atrLength = sizeof atr;
+        ASSERT_EQ(palvorin_sim_power_on(slot, atr, &atrLength), PALVORIN_SIM_OK);
+        const bool t1 = protocol == sim::Protocol::T1;
+        // T=1 sends the data with the status word; T=0 announces it as ever.
+        EXPECT_EQ(simtest::send(slot, "80 03 00 00"), t1 ? "68 69 90 00" : "61 02");
+        EXPECT_EQ(simtest::send(slot, "80 01 00 00"), t1 ? "90 00" : "61 02");
+    }
+}
 
 TEST(Personality, SeesEveryCommandFirstAndChoosesItsPresentation)
 {

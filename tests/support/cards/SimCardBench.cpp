@@ -125,11 +125,12 @@ CardModResetPin isoTestPuk(int resetMode)
     return puk;
 }
 
-std::vector<std::string> readPieces(int n)
+std::vector<std::string> readPieces(int n, int offset)
 {
     std::vector<std::string> pieces;
-    for (int pos = 0; pos < n; pos += Iso7816404E::readBinaryPiece) {
-        const int piece = n - pos < Iso7816404E::readBinaryPiece ? n - pos : Iso7816404E::readBinaryPiece;
+    for (int pos = offset; pos < offset + n; pos += Iso7816404E::readBinaryPiece) {
+        const int left = offset + n - pos;
+        const int piece = left < Iso7816404E::readBinaryPiece ? left : Iso7816404E::readBinaryPiece;
         char text[32];
         std::snprintf(text, sizeof text, "00 B0 %02X %02X %02X", pos >> 8, pos & 0xFF, piece);
         pieces.push_back(text);

@@ -71,9 +71,9 @@ private:
 // PIN 81 "135791" (min 6, max 8) reset by PUK 82 "24680246".
 sim::CardImage isoTestImage(sim::Protocol protocol);
 
-// The commands of a READ BINARY of n bytes from offset 0 in the ISO layer's pieces of 120:
-// "00 B0 00 00 78", "00 B0 00 78 78", ….
-std::vector<std::string> readPieces(int n);
+// The commands of a READ BINARY of n bytes from offset 0 (or another offset) in the ISO layer's
+// pieces of 120: "00 B0 00 00 78", "00 B0 00 78 78", ….
+std::vector<std::string> readPieces(int n, int offset = 0);
 
 // The records of isoTestImage's PIN 81 (lengths 6 to 8) and of its PUK 82 (8 digits, with the
 // given reset mode), ASCII without padding.

@@ -2,11 +2,11 @@
 
 #include "cards/families/all/AllFamilies.h"
 
-FamilyCardBench::FamilyCardBench(const sim::CardImage& image, const CardTypeEntry& entry)
+FamilyCardBench::FamilyCardBench(const sim::CardImage& image, const CardTypeEntry& entry, const SignMod* scanned)
     : bench(image), events(new RecordingSeLog)
 {
     registerAllFamilies(registry);
-    card = registry.createCard(&bench.handler(), bench.slotId(), entry);
+    card = registry.createCard(&bench.handler(), bench.slotId(), entry, scanned);
     if (card)
         card->addLog(events.get());
 }

@@ -19,8 +19,9 @@
 #include <vector>
 
 struct FamilyCardBench {
-    // The registry of every family; card is null when no class serves the entry.
-    FamilyCardBench(const sim::CardImage& image, const CardTypeEntry& entry);
+    // The registry of every family; card is null when no class serves the entry. A created card
+    // id (bit 31) takes the scanned module.
+    FamilyCardBench(const sim::CardImage& image, const CardTypeEntry& entry, const SignMod* scanned = nullptr);
     ~FamilyCardBench();
 
     // initCard, then an empty command log and no events.
@@ -29,6 +30,12 @@ struct FamilyCardBench {
     SignMod module();
     // The card as the generic signature card (for modSign); null for another class.
     DefSmardCardWithSignMod* signer();
+    // The card as its family's class (for the family's own operations); null for another class.
+    template <class Card>
+    Card* cardAs()
+    {
+        return dynamic_cast<Card*>(card.get());
+    }
 
     SimCardBench bench;
     FamilyRegistry registry;

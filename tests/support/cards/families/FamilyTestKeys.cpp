@@ -75,6 +75,13 @@ ByteBuffer familySha256DigestInfo()
     return ByteBuffer(bytes.data(), static_cast<int>(bytes.size()));
 }
 
+ByteBuffer familySha1DigestInfo()
+{
+    const sim::Bytes bytes = sim::hex("30 21 30 09 06 05 2B 0E 03 02 1A 05 00 04 14 A9 99 3E 36 47 06 81 6A BA 3E 25 71 "
+                                      "78 50 C2 6C 9C D0 D8 9D");
+    return ByteBuffer(bytes.data(), static_cast<int>(bytes.size()));
+}
+
 ByteBuffer familyEncryptedFor(const sim::RsaKey& key, const sim::Bytes& message)
 {
     sim::Bytes block(key.modulusBytes(), 0x5A);
@@ -98,6 +105,9 @@ bool familySignatureOpens(const ByteBuffer& certificate, const ByteBuffer& data,
     const CryptoPP::Integer n(modulus.data(), modulus.size());
     const CryptoPP::Integer e(exponent.data(), exponent.size());
     const CryptoPP::Integer s(signature.data(), signature.size());
+    // A value at or above the modulus is no signature, even when it opens to the block modulo n.
+    if (s >= n)
+        return false;
     std::vector<BYTE> opened(modulus.size());
     a_exp_b_mod_c(s, e, n).Encode(opened.data(), opened.size());
     std::vector<BYTE> block(modulus.size(), 0xFF);

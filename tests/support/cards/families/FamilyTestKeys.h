@@ -43,6 +43,8 @@ sim::Bytes familyCertificateFile(const FamilyTestIssuer& issuer, const std::stri
 
 // The SHA-256 DigestInfo of "abc" (51 bytes).
 ByteBuffer familySha256DigestInfo();
+// The SHA-1 DigestInfo of "abc" (35 bytes), for the cards that sign SHA-1 hashes only.
+ByteBuffer familySha1DigestInfo();
 // A PKCS#1 type 2 block (padding bytes 5A) of the message under the key's public operation.
 ByteBuffer familyEncryptedFor(const sim::RsaKey& key, const sim::Bytes& message);
 // Whether the signature opens, under the key of the DER certificate, to the PKCS#1 type 1 block
