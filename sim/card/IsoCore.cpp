@@ -150,14 +150,6 @@ std::uint16_t checkThenSet(CardSession& s, PinObject& checked, PinObject& target
     return status;
 }
 
-bool keyUsable(CardSession& s, const KeyObject& key)
-{
-    if (!key.pinReference)
-        return true;
-    const PinObject* pin = s.findPin(*key.pinReference, key.df);
-    return pin && s.isVerified(*pin);
-}
-
 // PKCS#1 type 1 with the key MSE SET chose for the template.
 Response signWith(CardSession& s, CardSession::Template t, const Bytes& data)
 {
@@ -173,6 +165,14 @@ Response signWith(CardSession& s, CardSession::Template t, const Bytes& data)
 }
 
 }  // namespace
+
+bool keyUsable(CardSession& s, const KeyObject& key)
+{
+    if (!key.pinReference)
+        return true;
+    const PinObject* pin = s.findPin(*key.pinReference, key.df);
+    return pin && s.isVerified(*pin);
+}
 
 Bytes tlv(std::uint16_t tag, const Bytes& value)
 {

@@ -30,6 +30,9 @@ Response manageSecurityEnvironment(CardSession& session, const Apdu& command);
 Response performSecurityOperation(CardSession& session, const Apdu& command);
 Response internalAuthenticate(CardSession& session, const Apdu& command);
 
+// Whether a key may be used now: it needs no PIN, or its PIN has been verified.
+bool keyUsable(CardSession& session, const KeyObject& key);
+
 // The standard FCI of a file (the default of Personality::fci).
 Bytes standardFci(const FileNode& file, std::uint8_t fileSizeTag);
 // The size a file reports: content size, or the record bytes of a record file.

@@ -158,14 +158,16 @@ ByteVec CardFamilyBase::commandOf(std::initializer_list<BYTE> bytes)
 }
 
 bool CardFamilyBase::sendModSignCommands(CwlInvocation* scope, const std::vector<ByteVec>& commands,
-                                         ByteBuffer& result)
+                                         ByteBuffer& result, bool fetchLastAnswer)
 {
     result.clear();
     ByteBuffer response;
     bool done = !commands.empty();
     for (std::size_t i = 0; done && i < commands.size(); ++i) {
         response.clear();
-        done = sendBytesToCard(commands[i], response) && checkResponse(scope, response);
+        done = sendBytesToCard(commands[i], response) &&
+               (!fetchLastAnswer || i + 1 < commands.size() || getResponse(response)) &&
+               checkResponse(scope, response);
     }
     // An answer of the status word alone carries no signature or plain text.
     if (!done || response.size() < 3)
@@ -384,4 +386,44 @@ bool CardFamilyBase::sendBlockChange(CwlInvocation* scope, BYTE cla, const CardM
         return reportFailure(false);
     apdu[4] = static_cast<BYTE>(apdu.size() - 5);
     return sendPinCommand(scope, apdu);
+}
+
+bool CardFamilyBase::readUidFromFile(CwlInvocation* scope, BYTE familyByte, const CardFileId& fileId, ByteBuffer& uid)
+{
+    uid.clear();
+    ByteBuffer content;
+    if (!selectMaster() || !readFileBinary(fileId, content))
+        return false;
+    appendUid(scope, familyByte, content, uid);
+    return true;
+}
+
+// --- PIN state by VERIFY without data ---
+
+bool CardFamilyBase::sendEmptyVerify(CwlInvocation* scope, BYTE reference, ByteBuffer& response)
+{
+    response.clear();
+    if (!sendBytesToCard(commandOf({0x00, 0x20, 0x00, reference}), response))
+        return false;
+    traceResponse(scope, response);
+    return true;
+}
+
+bool CardFamilyBase::retryCounterByEmptyVerify(CwlInvocation* scope, int& remaining)
+{
+    remaining = -1;
+    ByteBuffer response;
+    if (selectSigDirectory() && sendEmptyVerify(scope, mod.pin.reference, response)) {
+        if (response.size() == 2 && response[0] == 0x69 && response[1] == 0x83)
+            remaining = 0;
+        else if (response.size() == 2 && response[0] == 0x63 && (response[1] & 0xF0) == 0xC0)
+            remaining = response[1] & 0x0F;
+        traceMessage(scope, "FBZ = %i\n", remaining);
+    }
+    if (remaining == -1) {
+        log(LG_CARD_FAILED, false);
+        return false;
+    }
+    log(LG_CARD_SUCCESS, false);
+    return true;
 }

@@ -20,7 +20,9 @@
 // - the sending of a PIN command with the PIN status bits of its answer (plain VERIFY among
 //   them);
 // - the shapes of sign and decipher around modSign (with and without PIN);
-// - PIN records and PIN-pad templates of the families that lay PINs out in fixed blocks.
+// - PIN records and PIN-pad templates of the families that lay PINs out in fixed blocks;
+// - VERIFY without data, and the retry counter read by it;
+// - the UID read from one file of the MF.
 #pragma once
 
 #include "cards/model/DefSmardCardWithSignMod.h"
@@ -87,9 +89,11 @@ protected:
     // A command from its bytes.
     static ByteVec commandOf(std::initializer_list<BYTE> bytes);
     // The commands of a modSign, in order, each answered 90 00; the last answer must carry data,
-    // which becomes the result (without the status word). Traces "success" and reports 0x1000,
+    // which becomes the result (without the status word). With fetchLastAnswer the last answer
+    // is first completed by GET RESPONSE (getResponse). Traces "success" and reports 0x1000,
     // or traces "failed" and reports 0x800000 at the first command that fails.
-    bool sendModSignCommands(CwlInvocation* scope, const std::vector<ByteVec>& commands, ByteBuffer& result);
+    bool sendModSignCommands(CwlInvocation* scope, const std::vector<ByteVec>& commands, ByteBuffer& result,
+                             bool fetchLastAnswer = false);
     // A modSign that ends before sending: traces "failed", reports 0x800000, false.
     bool modSignFailed(CwlInvocation* scope);
 
@@ -116,6 +120,9 @@ protected:
     // readUID's result: appends the family byte, 00 and the serial number to uid, and traces
     // "card uid" and the whole uid in hex.
     static void appendUid(CwlInvocation* scope, BYTE familyByte, const ByteBuffer& serial, ByteBuffer& uid);
+    // readUID from one file of the MF: selectMaster, the whole file, then appendUid. False,
+    // without a report, when the MF or the file cannot be read.
+    bool readUidFromFile(CwlInvocation* scope, BYTE familyByte, const CardFileId& fileId, ByteBuffer& uid);
 
     // Sends a PIN command (traced masked) and maps its answer: 90 00 0x41000 and true; 63 Cx
     // 0x20000; 69 83 0x10000; every failure ends with 0x800000. An answer below two bytes
@@ -125,6 +132,14 @@ protected:
     // sendPinCommand. A length outside pin.minLength..pin.maxLength traces "Pin length (= %i)
     // not valid." and fails with 0x800000 before anything is sent.
     bool sendPlainVerify(CwlInvocation* scope, const CardModPin& pin, const SecretUniString& value);
+    // VERIFY without data, 00 20 00 <reference>, in whatever directory is selected; the answer
+    // is traced (traceResponse). False when it could not be sent.
+    bool sendEmptyVerify(CwlInvocation* scope, BYTE reference, ByteBuffer& response);
+    // The retry counter of the module's PIN by VERIFY without data in the signature directory:
+    // an answer of exactly 69 83 gives 0, 63 Cx gives x, anything else -1. "FBZ = %i" once the
+    // command was sent; 0x1000 and true with a counter, otherwise remaining -1, 0x800000 and
+    // false.
+    bool retryCounterByEmptyVerify(CwlInvocation* scope, int& remaining);
 
     // The shapes of sign and decipher around modSign.
     // Without PIN: the signature directory when selectDirectory asks for it (failure: 0x800000,

@@ -43,5 +43,20 @@ struct FamilyCardBench {
     RP<RecordingSeLog> events;
 };
 
+// Command sequences joined, for the expected command logs.
+inline std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// n bytes of one value.
+inline ByteBuffer filledBytes(int n, BYTE value)
+{
+    ByteBuffer out;
+    out.resize(n, value);
+    return out;
+}
+
 // Whether the events hold these flags in this order (other events may lie between them).
 bool familyEventsInOrder(const SeLogEvents& events, const std::vector<DWORD>& flags);

@@ -1,6 +1,7 @@
 #include "support/cards/families/FamilyFlows.h"
 
 #include "cards/model/DefSmardCardWithSignMod.h"
+#include "support/cards/families/FamilyTestKeys.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,15 +19,6 @@ std::map<std::string, FamilyFlow>& flowTable()
 {
     static std::map<std::string, FamilyFlow> flows;
     return flows;
-}
-
-// SHA-1 DigestInfo of "abc".
-ByteBuffer sha1DigestInfo()
-{
-    static const BYTE bytes[] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05,
-                                 0x00, 0x04, 0x14, 0xA9, 0x99, 0x3E, 0x36, 0x47, 0x06, 0x81, 0x6A, 0xBA,
-                                 0x3E, 0x25, 0x71, 0x78, 0x50, 0xC2, 0x6C, 0x9C, 0xD0, 0xD8, 0x9D};
-    return ByteBuffer(bytes, sizeof bytes);
 }
 
 std::string hexId(DWORD id)
@@ -84,13 +76,13 @@ void FamilySeries::runCommon(std::size_t index)
     if (target->readPublicRsaKey(modulus, exponent) && (modulus.isEmpty() || exponent.isEmpty()))
         violation("readPublicRsaKey: success without a key");
     ByteBuffer certificate;
-    if (target->readSignCert(certificate) && certificate.isEmpty())
+    if (target->readSignCert(certificate) && certificate.isEmpty() && !emptyCertificateAllowed)
         violation("readSignCert: success without a certificate");
     auto* signer = dynamic_cast<DefSmardCardWithSignMod*>(target);
     SignMod module;
     if (signer != nullptr && target->getSignMod(module)) {
         ByteBuffer signature;
-        if (signer->modSign(module, sha1DigestInfo(), signature) && signature.isEmpty())
+        if (signer->modSign(module, familySha1DigestInfo(), signature) && signature.isEmpty())
             violation("modSign: success without a result");
     }
 }
@@ -125,6 +117,7 @@ const FamilyFlow* findFamilyFlow(const std::string& name)
 
 void runFamilyFlow(const FamilyFlow& flow, FamilySeries& series)
 {
+    series.allowEmptyCertificate(flow.certificateMayBeEmpty);
     series.recognise();
     if (!series.recognition().types.empty())
         series.runCommon(0);

@@ -41,6 +41,8 @@ public:
     AllCards* card(std::size_t index);
     // readUID, getFbz, readPublicRsaKey, readSignCert and modSign on that card.
     void runCommon(std::size_t index);
+    // Whether readSignCert may answer true with an empty certificate (FamilyFlow).
+    void allowEmptyCertificate(bool allowed) { emptyCertificateAllowed = allowed; }
 
     // A result that makes no sense, with what the series was doing.
     void violation(const std::string& what);
@@ -54,6 +56,7 @@ private:
     Recognition found;
     std::map<std::size_t, std::unique_ptr<AllCards>> cards;
     std::vector<std::string> noted;
+    bool emptyCertificateAllowed = false;
 };
 
 struct FamilyFlow {
@@ -64,6 +67,9 @@ struct FamilyFlow {
     std::function<sim::CardImage()> image;
     // After recognition and the common operations on card type 0 (null: none).
     std::function<void(FamilySeries&)> steps;
+    // The family's readSignCert answers true also when it finds no certificate (its callers
+    // look at the certificate's length), so an empty certificate is no violation.
+    bool certificateMayBeEmpty = false;
 };
 
 // Registers a flow (at static initialisation); a second flow of the same name is refused.

@@ -8,9 +8,3 @@ Tcos2CardBench::Tcos2CardBench(const sim::CardImage& image, DWORD cardId)
     if (telesec == nullptr)
         throw std::invalid_argument("no TCOS 2 card class for this card id");
 }
-
-Commands operator+(Commands a, const Commands& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}

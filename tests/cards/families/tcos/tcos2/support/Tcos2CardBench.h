@@ -29,5 +29,3 @@ inline const std::string selectSigG = "00 A4 04 0C 06 D2 76 00 00 66 01";
 inline const std::string selectNetKey = "00 A4 04 0C 07 D2 76 00 00 03 01 02";
 inline const std::string selectDatev = "00 A4 04 0C 0C 44 32 37 36 30 30 30 30 37 37 30 32";
 inline const std::string selectMf = "00 A4 00 0C 02 3F 00";
-
-Commands operator+(Commands a, const Commands& b);
