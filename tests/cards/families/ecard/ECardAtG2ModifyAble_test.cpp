@@ -112,7 +112,7 @@ TEST(ECardPinState, VerifyWithoutDataTellsTriesBlockAndTransportState)
         EXPECT_TRUE(trace.hasMessage("FBZ = " + std::to_string(row.fbz) + "\n", "ECardAtG2ModifyAble::getFbz"))
             << trace.allText();
         int state = -1;
-        EXPECT_TRUE(dynamic_cast<ECardAtG2ModifyAble*>(ecard.card.get())->isoInitPinMustPinInitialize(ecard.module(), ecard.module().pin, state));
+        EXPECT_TRUE(ecard.cardAs<ECardAtG2ModifyAble>()->isoInitPinMustPinInitialize(ecard.module(), ecard.module().pin, state));
         EXPECT_EQ(state, row.state) << row.name;
         bool mustInit = !row.mustInit;
         EXPECT_TRUE(ecard.card->mustPinInitialize(mustInit));

@@ -18,12 +18,6 @@ namespace {
 
 using Commands = std::vector<std::string>;
 
-Commands operator+(Commands a, const Commands& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 const std::string selectApplication = "00 A4 04 0C 0C A0 00 00 00 63 50 4B 43 53 2D 31 35";
 const std::string sizeOf4300 = "00 A4 02 00 02 43 00 00";
 

@@ -68,13 +68,6 @@ sim::Bytes familyCertificateFile(const FamilyTestIssuer& issuer, const std::stri
     return file;
 }
 
-ByteBuffer familySha1DigestInfo()
-{
-    const sim::Bytes bytes = sim::hex("30 21 30 09 06 05 2B 0E 03 02 1A 05 00 04 14 A9 99 3E 36 47 06 81 6A BA 3E 25 71 78 "
-                                      "50 C2 6C 9C D0 D8 9D");
-    return ByteBuffer(bytes.data(), static_cast<int>(bytes.size()));
-}
-
 ByteBuffer familySha256DigestInfo()
 {
     const sim::Bytes bytes = sim::hex("30 31 30 0D 06 09 60 86 48 01 65 03 04 02 01 05 00 04 20 BA 78 16 BF 8F 01 CF EA "

@@ -41,8 +41,6 @@ const FamilyTestModule& familyTestModule(const FamilyTestIssuer& issuer, const s
 // 32 zero bytes.
 sim::Bytes familyCertificateFile(const FamilyTestIssuer& issuer, const std::string& module);
 
-// The SHA-1 DigestInfo of "abc" (35 bytes).
-ByteBuffer familySha1DigestInfo();
 // The SHA-256 DigestInfo of "abc" (51 bytes).
 ByteBuffer familySha256DigestInfo();
 // The SHA-1 DigestInfo of "abc" (35 bytes), for the cards that sign SHA-1 hashes only.
