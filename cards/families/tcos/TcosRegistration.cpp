@@ -1,6 +1,8 @@
 #include "cards/families/tcos/TcosRegistration.h"
 
 #include "cards/families/tcos/CardPostStd.h"
+#include "cards/families/tcos/CardTCos30.h"
+#include "cards/families/tcos/CardTCos30TestMod.h"
 #include "cards/families/tcos/CardTelesecCreatedMod.h"
 #include "cards/families/tcos/CardTelesecDatev.h"
 #include "cards/families/tcos/CardTelesecNetKey.h"
@@ -31,4 +33,9 @@ void registerTcos(FamilyRegistry& registry)
                                  [](HWSlotHandler* handler, const SignMod& scanned) {
                                      return std::unique_ptr<AllCards>(new CardTelesecCreatedMod(handler, scanned));
                                  });
+
+    registry.addProbe<CardTCos30TestMod>(CardTCos30ModifyAble::familyCode);
+    registry.addCardClass(0x09000010, 0x09000013, profile<CardTCos30>());
+    registry.addCardClass(0x09000017, 0x0900001F, profile<CardTCos30>());
+    registry.addCardClass(0x09000023, 0x09000025, profile<CardTCos30>());
 }
