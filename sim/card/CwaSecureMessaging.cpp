@@ -126,6 +126,12 @@ bool CwaSecureMessaging::active() const
     return active_;
 }
 
+bool CwaSecureMessaging::servingProtected() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return answerProtected_;
+}
+
 Bytes CwaSecureMessaging::counter() const
 {
     std::lock_guard<std::mutex> guard(lock_);

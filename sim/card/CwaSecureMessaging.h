@@ -39,6 +39,9 @@ public:
     // A new session with these keys and counter (after endSession, or in place of the old).
     void start(const Bytes& kEnc, const Bytes& kMac, const Bytes& counter);
     bool active() const;
+    // Whether the command being dispatched arrived protected (for personalities that accept
+    // some commands only under secure messaging).
+    bool servingProtected() const;
     // The send sequence counter as it stands.
     Bytes counter() const;
 

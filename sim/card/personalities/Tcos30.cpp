@@ -8,6 +8,8 @@
 #include <crypto++/sha.h>
 
 #include <algorithm>
+#include <sstream>
+#include <string>
 
 namespace sim {
 
@@ -80,6 +82,74 @@ Tcos30Personality::Tcos30Personality(const CardImage& image)
 {
     auto it = image.options.find("auth-answer");
     complementAnswer_ = it != image.options.end() && it->second == "complement";
+    const auto pin = image.options.find("null-pin");
+    Bytes configured;
+    if (pin != image.options.end() && parseHex(pin->second, configured))
+        nullPin_ = SecretBytes(configured);
+    else
+        nullPin_ = SecretBytes(Bytes(6, 0x00));
+    const auto secured = image.options.find("secured-pins");
+    if (secured != image.options.end()) {
+        std::istringstream paths(secured->second);
+        std::string text;
+        Path path;
+        while (paths >> text)
+            if (parsePath(text, path))
+                securedPinDirectories_.push_back(path);
+    }
+}
+
+Bytes Tcos30Personality::atr(Protocol) const
+{
+    return hex("3B BF 96 00 81 31 FE 5D 00 64 04 11 03 01 31 C0 73 F7 01 D0 00 90 00 7D");
+}
+
+bool Tcos30Personality::inDeliveryState(const PinObject& pin) const
+{
+    return pin.value.size() == nullPin_.size() && pin.value.equals(nullPin_.get().data(), nullPin_.size());
+}
+
+Response Tcos30Personality::pinStatus(const CardSession& session, const PinObject& pin, bool verified) const
+{
+    if (pin.tries > 0 && inDeliveryState(pin))
+        return Response(sw::conditionsNotSatisfied);
+    return Personality::pinStatus(session, pin, verified);
+}
+
+std::optional<Response> Tcos30Personality::verify(CardSession& session, const Apdu& c) const
+{
+    const PinObject* pin = session.findPin(c.p2);
+    if (pin == nullptr || c.data.empty() || pin->tries <= 0)
+        return std::nullopt;
+    if (inDeliveryState(*pin))
+        return Response(sw::conditionsNotSatisfied);
+    const bool secured =
+        std::find(securedPinDirectories_.begin(), securedPinDirectories_.end(), pin->df) != securedPinDirectories_.end();
+    const auto* layer = dynamic_cast<const CwaSecureMessaging*>(session.secureMessaging().get());
+    if (secured && (layer == nullptr || !layer->servingProtected()))
+        return Response(sw::securityNotSatisfied);
+    return std::nullopt;
+}
+
+Response Tcos30Personality::decipher(CardSession& session, const Apdu& c)
+{
+    KeyObject* key = session.selectedKey(CardSession::Template::Confidentiality);
+    if (!key)
+        return Response(sw::conditionsNotSatisfied);
+    if (key->pinReference) {
+        const PinObject* pin = session.findPin(*key->pinReference, key->df);
+        if (pin == nullptr || !session.isVerified(*pin))
+            return Response(sw::securityNotSatisfied);
+    }
+    if (c.data.size() != key->key.modulusBytes() + 1 || c.data[0] != 0x00)
+        return Response(sw::wrongData);
+    const Bytes block(c.data.begin() + 1, c.data.end());
+    Bytes result;
+    if (key->key.decryptPkcs1(block, result))
+        return Response(std::move(result), sw::ok);
+    if (!key->key.privateOperation(block, result))
+        return Response(sw::wrongData);
+    return Response(std::move(result), sw::ok);
 }
 
 std::optional<Response> Tcos30Personality::handle(CardSession& session, const Apdu& c)
@@ -87,6 +157,10 @@ std::optional<Response> Tcos30Personality::handle(CardSession& session, const Ap
     // Only the plain class bytes (and chaining for PSO VERIFY CERTIFICATE) are the channel's;
     // everything else goes to the core.
     const bool plain = c.cla == 0x00;
+    if (c.ins == 0x20 && plain)
+        return verify(session, c);
+    if (c.ins == 0x2A && plain && c.p1p2() == 0x8086)
+        return decipher(session, c);
     if (c.ins == 0x22 && plain && c.p1 == 0x81 && c.p2 == 0xB6)
         return manageVerification(session, c);
     if (c.ins == 0x2A && (c.cla & 0xEF) == 0x00 && c.p1p2() == 0x00AE)

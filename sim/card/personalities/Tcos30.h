@@ -27,6 +27,21 @@
 //
 // IDICC is the last 8 bytes of data object 5A in EF 2F 02. Power-off and reset forget the
 // verified keys, the challenge and the agreed session.
+//
+// The card beyond the channel, as the TCOS 3.0 family uses it:
+// - ATR: row 4 of the basic-card-type table (3B BF 96 00 81 31 FE 5D 00 64 04 11 03 01 31 C0
+//   73 F7 01 D0 00 90 00 7D, T=1); FCIs give the file size under tag 80.
+// - The null PIN (six 00 bytes, or the image option `null-pin HEX`): a PIN holding it is in
+//   its delivery state; VERIFY with or without data answers 69 85 for it. CHANGE REFERENCE
+//   DATA with the null PIN as the old value sets the first PIN (the ISO core's).
+// - Secured PINs: the PINs of the directories the image option `secured-pins` lists (paths
+//   separated by blanks, "3F00/DF01 3F00/DF02") take VERIFY with data only inside secure
+//   messaging; a plain one answers 69 82 and counts no try.
+// - MSE SET 41 B6 / 41 B8 with tag 84 choose the signature / decipher key (the ISO core);
+//   PSO COMPUTE DIGITAL SIGNATURE 9E 9A signs the data (PKCS#1 type 1, the ISO core); PSO
+//   DECIPHER 00 2A 80 86 with 00 before a block of the key's size: the block's message when it
+//   is a PKCS#1 type 2 block, else the raw private operation (the signature of a type 1
+//   block). Keys after their PIN answer 69 82 until it is verified.
 #pragma once
 
 #include "sim/card/Personality.h"
@@ -36,6 +51,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace sim {
 
@@ -45,6 +61,9 @@ class Tcos30Personality : public Personality {
 public:
     explicit Tcos30Personality(const CardImage& image);
 
+    Bytes atr(Protocol protocol) const override;
+    std::uint8_t fileSizeTag() const override { return 0x80; }
+    Response pinStatus(const CardSession& session, const PinObject& pin, bool verified) const override;
     std::optional<Response> handle(CardSession& session, const Apdu& command) override;
     void onReset(CardSession& session) override;
 
@@ -60,6 +79,9 @@ private:
         Bytes e;
     };
 
+    bool inDeliveryState(const PinObject& pin) const;
+    std::optional<Response> verify(CardSession& session, const Apdu& command) const;
+    static Response decipher(CardSession& session, const Apdu& command);
     Response manageVerification(CardSession& session, const Apdu& command);
     Response verifyCertificate(const Apdu& command);
     Response manageAuthentication(CardSession& session, const Apdu& command);
@@ -71,6 +93,8 @@ private:
     void forget();
 
     bool complementAnswer_;
+    SecretBytes nullPin_;
+    std::vector<Path> securedPinDirectories_;
     // Keys kept from verified certificates, by CHR.
     std::map<Bytes, PublicKey> verified_;
     std::optional<PublicKey> verifier_;

@@ -194,6 +194,11 @@ bool writeKeyStore(const std::string& path, const Bytes& store, std::string& err
 
 CardImage testImage(const TestCardOptions& options)
 {
+    return testImageBuilder(options).build();
+}
+
+ImageBuilder testImageBuilder(const TestCardOptions& options)
+{
     const TestPki& pki = testPki();
     ImageBuilder builder("tcos30");
     builder.ef("3F00/2F02", iso::tlv(0x5A, options.serialNumber));
@@ -209,7 +214,7 @@ CardImage testImage(const TestCardOptions& options)
         .keyUse(false, false, true);
     if (options.complementAnswer)
         builder.option("auth-answer", "complement");
-    return builder.build();
+    return builder;
 }
 
 }  // namespace sim::tcos30

@@ -20,6 +20,7 @@
 
 #include "sim/card/Bytes.h"
 #include "sim/card/CardImage.h"
+#include "sim/card/ImageBuilder.h"
 #include "sim/card/RsaKey.h"
 
 #include <cstddef>
@@ -106,5 +107,7 @@ struct TestCardOptions {
 // A "tcos30" card: EF 2F 02, record file 45 70, DF 3F00/DF01 named D2 76 00 00 66 01 (the
 // signature directory of the tests), the root key 71 and the authentication key 01 in the MF.
 CardImage testImage(const TestCardOptions& options = {});
+// The same card as a builder, for images that add applications to it.
+ImageBuilder testImageBuilder(const TestCardOptions& options = {});
 
 }  // namespace sim::tcos30
