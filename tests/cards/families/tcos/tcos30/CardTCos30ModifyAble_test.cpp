@@ -129,6 +129,32 @@ TEST(Tcos30SecuredSignature, AWrongPinInsideTheChannelClosesIt)
     EXPECT_EQ(heads(seen(tcos).plain, 4), heads(stage3 + Commands{selectNetKey, "00 20 00 00"}, 4));
 }
 
+TEST(Tcos30SecuredDecipher, TheCryptogramGoesSecuredAndOnlyModulesThatDecipherTakeIt)
+{
+    Tcos30KeyStoreSetting store;
+    FamilyCardBench enc(tcos30TestImage(), {0x0900001E, -1, 0});
+    ASSERT_TRUE(enc.init()) << enc.bench.error();
+    const ByteBuffer cryptogram = tcos30Cryptogram("enc");
+    ByteBuffer plain;
+    ASSERT_TRUE(enc.card->decipherSm(SecretUniString(tcos30CardPin), cryptogram, plain));
+    EXPECT_EQ(plain, ByteBuffer(familyAscii("tcos30").data(), 6));
+    const SeenCommands commands = seen(enc);
+    ASSERT_EQ(commands.plain.size(), 13u + 6u);
+    EXPECT_EQ(heads(Commands(commands.plain.begin() + 13, commands.plain.end()), 11),
+              (Commands{selectNetKey.substr(0, 32), "00 20 00 00 06 31 32 33 34 35 36",
+                        "00 22 41 B8 06 84 01 81 80 01 0A", "00 2A 80 86 81 00 " + hexText(ByteBuffer(cryptogram.data(), 5)),
+                        selectMf, selectMf}));
+    EXPECT_EQ(std::vector<bool>(commands.secured.begin() + 13, commands.secured.end()),
+              (std::vector<bool>{true, true, true, true, false, false}));
+
+    FamilyCardBench sigG(tcos30TestImage(), {0x09000011, -1, 0});
+    ASSERT_TRUE(sigG.init()) << sigG.bench.error();
+    CardTraceRecorder trace;
+    EXPECT_FALSE(sigG.card->decipherSm(SecretUniString(tcos30SigGPin), tcos30Cryptogram("enc"), plain));
+    EXPECT_TRUE(trace.hasMessage("could not decipher", "CardTCos30ModifyAble::decipherSm"));
+    EXPECT_TRUE(sigG.bench.commands().empty());
+}
+
 TEST(Tcos30SecureMode, ModeZeroIsPlainAndModeOneSecuresOnlyThePin)
 {
     Tcos30KeyStoreSetting store;
