@@ -17,6 +17,15 @@ constexpr CertificateSearch certificateSearches[] = {
     {0x02000016, {0x43, 0xB1}},
 };
 
+// A record without its first `prefixBytes` bytes and its leading zero bytes.
+ByteBuffer keyRecordValue(const ByteBuffer& record, int prefixBytes)
+{
+    int start = prefixBytes;
+    while (start < record.size() && record[start] == 0x00)
+        ++start;
+    return start < record.size() ? ByteBuffer(record.data() + start, record.size() - start) : ByteBuffer();
+}
+
 void traceHexDump(CwlInvocation* scope, const ByteBuffer& bytes)
 {
     if (!scope->isActive())
@@ -31,6 +40,32 @@ void traceHexDump(CwlInvocation* scope, const ByteBuffer& bytes)
 CardTCos2030ModifyAble::CardTCos2030ModifyAble(HWSlotHandler* slotHandler) : CardKeyFileFamily(slotHandler) {}
 
 CardTCos2030ModifyAble::~CardTCos2030ModifyAble() = default;
+
+// --- Key record files ---
+
+bool CardTCos2030ModifyAble::readKeyRecords(CwlInvocation* scope, const CardFileId& fileId, int prefixBytes,
+                                            ByteBuffer& modulus, ByteBuffer& exponent)
+{
+    traceMessage(scope, "readPublicRsaKey ()");
+    modulus.clear();
+    exponent.clear();
+    ObjList<ByteBuffer> records;
+    readRecords(fileId, records);
+    if (records.count() < 2) {
+        traceMessage(scope, "readFileBinary () failed");
+        return false;
+    }
+    modulus = keyRecordValue(records[0], prefixBytes);
+    exponent = keyRecordValue(records[1], prefixBytes);
+    if (modulus.isEmpty() || exponent.isEmpty()) {
+        modulus.clear();
+        exponent.clear();
+        return false;
+    }
+    traceHex(scope, "modulus: ", modulus);
+    traceHex(scope, "exponent: ", exponent);
+    return true;
+}
 
 // --- PIN-pad templates ---
 

@@ -57,6 +57,13 @@ public:
 protected:
     explicit CardTCos2030ModifyAble(HWSlotHandler* slotHandler);
 
+    // The family's key record file in the selected directory: the modulus in record 1 and the
+    // exponent in record 2, each without its first `prefixBytes` bytes and its leading zero
+    // bytes. Traces "readPublicRsaKey ()", "readFileBinary () failed" for a file of fewer than
+    // two records, and the two values. False (both empty) when either is empty.
+    bool readKeyRecords(CwlInvocation* scope, const CardFileId& fileId, int prefixBytes, ByteBuffer& modulus,
+                        ByteBuffer& exponent);
+
 private:
     // The status word of VERIFY without data in the signature directory: false when the
     // directory cannot be selected or the answer is not exactly two bytes.

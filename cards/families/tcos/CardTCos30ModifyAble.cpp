@@ -140,15 +140,6 @@ constexpr StatusWordText tcos30Texts[] = {
     {0x6B, 0x00, 0xFF, "Der angegebene Offset liegt auserhalb des File"},
 };
 
-// A key record without its leading zero bytes.
-ByteBuffer withoutLeadingZeros(const ByteBuffer& record)
-{
-    int start = 0;
-    while (start < record.size() && record[start] == 0x00)
-        ++start;
-    return start < record.size() ? ByteBuffer(record.data() + start, record.size() - start) : ByteBuffer();
-}
-
 // Sets a flag for as long as the guard lives.
 class FlagScope {
 public:
@@ -499,25 +490,7 @@ bool CardTCos30ModifyAble::modInitPin(const CardModPin& pin, const SecretUniStri
 bool CardTCos30ModifyAble::readPublicRsaKey(const CardFileId& fileId, ByteBuffer& modulus, ByteBuffer& exponent)
 {
     CwlThInvocation inv("CardTCos30ModifyAble::readPublicRsaKey");
-    traceMessage(&inv, "readPublicRsaKey ()");
-    modulus.clear();
-    exponent.clear();
-    ObjList<ByteBuffer> records;
-    readRecords(fileId, records);
-    if (records.count() < 2) {
-        traceMessage(&inv, "readFileBinary () failed");
-        return false;
-    }
-    modulus = withoutLeadingZeros(records[0]);
-    exponent = withoutLeadingZeros(records[1]);
-    if (modulus.isEmpty() || exponent.isEmpty()) {
-        modulus.clear();
-        exponent.clear();
-        return false;
-    }
-    traceHex(&inv, "modulus: ", modulus);
-    traceHex(&inv, "exponent: ", exponent);
-    return true;
+    return readKeyRecords(&inv, fileId, 0, modulus, exponent);
 }
 
 // --- Module table and texts ---

@@ -121,17 +121,6 @@ bool firstChildValue(const TlvTree& tree, const TlvNode& node, BYTE tag, ByteBuf
     return false;
 }
 
-// A record of a key file: without its first two bytes and its leading zeros.
-ByteBuffer keyRecordValue(const ByteBuffer& record)
-{
-    int start = 2;
-    while (start < record.size() && record[start] == 0x00)
-        ++start;
-    if (start >= record.size())
-        return ByteBuffer();
-    return ByteBuffer(record.data() + start, record.size() - start);
-}
-
 // Appends a PIN's characters (ASCII), filled up with 00 to the padded block when asked.
 bool appendPinCharacters(const CardModPin& pin, const SecretUniString& value, bool padded, ByteBuffer& apdu)
 {
@@ -352,25 +341,8 @@ bool CardTelesecModifyAble::modSign(const SignMod& module, const ByteBuffer& dat
 bool CardTelesecModifyAble::readPublicRsaKey(const CardFileId& fileId, ByteBuffer& modulus, ByteBuffer& exponent)
 {
     CwlThInvocation inv("CardTelesecModifyAble::readPublicRsaKey");
-    traceMessage(&inv, "readPublicRsaKey ()");
-    modulus.clear();
-    exponent.clear();
-    ObjList<ByteBuffer> records;
-    readRecords(fileId, records);
-    if (records.count() < 2) {
-        traceMessage(&inv, "readFileBinary () failed");
-        return false;
-    }
-    modulus = keyRecordValue(records[0]);
-    exponent = keyRecordValue(records[1]);
-    if (modulus.isEmpty() || exponent.isEmpty()) {
-        modulus.clear();
-        exponent.clear();
-        return false;
-    }
-    traceHex(&inv, "modulus: ", modulus);
-    traceHex(&inv, "exponent: ", exponent);
-    return true;
+    // Each record begins with two bytes before its value.
+    return readKeyRecords(&inv, fileId, 2, modulus, exponent);
 }
 
 // --- Modules the card defines ---

@@ -20,6 +20,7 @@
 #include "sim/card/CardSession.h"
 #include "sim/card/IsoCore.h"
 #include "sim/card/Personality.h"
+#include "sim/card/personalities/TcosNullPin.h"
 
 #include <algorithm>
 
@@ -28,16 +29,10 @@ namespace {
 
 class Tcos2Personality : public Personality {
 public:
-    explicit Tcos2Personality(const CardImage& image)
+    explicit Tcos2Personality(const CardImage& image) : nullPin_(image)
     {
         const auto row = image.options.find("atr-row");
         atrRow3_ = row != image.options.end() && row->second == "3";
-        const auto pin = image.options.find("null-pin");
-        Bytes configured;
-        if (pin != image.options.end() && parseHex(pin->second, configured))
-            nullPin_ = SecretBytes(configured);
-        else
-            nullPin_ = SecretBytes(Bytes(6, 0x00));
     }
 
     Bytes atr(Protocol) const override
@@ -51,8 +46,8 @@ public:
 
     Response pinStatus(const CardSession& session, const PinObject& pin, bool verified) const override
     {
-        if (pin.tries > 0 && inDeliveryState(pin))
-            return Response(sw::conditionsNotSatisfied);
+        if (std::optional<Response> delivery = nullPin_.pinStatus(pin))
+            return *delivery;
         return Personality::pinStatus(session, pin, verified);
     }
 
@@ -75,15 +70,10 @@ public:
     }
 
 private:
-    bool inDeliveryState(const PinObject& pin) const
-    {
-        return pin.value.size() == nullPin_.size() && pin.value.equals(nullPin_.get().data(), nullPin_.size());
-    }
-
     std::optional<Response> verify(CardSession& session, const Apdu& command) const
     {
         const PinObject* pin = session.findPin(command.p2);
-        if (pin == nullptr || command.data.empty() || pin->tries <= 0 || !inDeliveryState(*pin))
+        if (pin == nullptr || command.data.empty() || pin->tries <= 0 || !nullPin_.inDeliveryState(*pin))
             return std::nullopt;
         return Response(sw::conditionsNotSatisfied);
     }
@@ -166,7 +156,7 @@ private:
     }
 
     bool atrRow3_ = false;
-    SecretBytes nullPin_;
+    TcosNullPin nullPin_;
 };
 
 }  // namespace

@@ -78,16 +78,10 @@ Bytes recoverBlock(const Bytes& x, const Bytes& n, const Bytes& e)
 
 }  // namespace
 
-Tcos30Personality::Tcos30Personality(const CardImage& image)
+Tcos30Personality::Tcos30Personality(const CardImage& image) : nullPin_(image)
 {
     auto it = image.options.find("auth-answer");
     complementAnswer_ = it != image.options.end() && it->second == "complement";
-    const auto pin = image.options.find("null-pin");
-    Bytes configured;
-    if (pin != image.options.end() && parseHex(pin->second, configured))
-        nullPin_ = SecretBytes(configured);
-    else
-        nullPin_ = SecretBytes(Bytes(6, 0x00));
     const auto secured = image.options.find("secured-pins");
     if (secured != image.options.end()) {
         std::istringstream paths(secured->second);
@@ -104,15 +98,10 @@ Bytes Tcos30Personality::atr(Protocol) const
     return hex("3B BF 96 00 81 31 FE 5D 00 64 04 11 03 01 31 C0 73 F7 01 D0 00 90 00 7D");
 }
 
-bool Tcos30Personality::inDeliveryState(const PinObject& pin) const
-{
-    return pin.value.size() == nullPin_.size() && pin.value.equals(nullPin_.get().data(), nullPin_.size());
-}
-
 Response Tcos30Personality::pinStatus(const CardSession& session, const PinObject& pin, bool verified) const
 {
-    if (pin.tries > 0 && inDeliveryState(pin))
-        return Response(sw::conditionsNotSatisfied);
+    if (std::optional<Response> delivery = nullPin_.pinStatus(pin))
+        return *delivery;
     return Personality::pinStatus(session, pin, verified);
 }
 
@@ -121,7 +110,7 @@ std::optional<Response> Tcos30Personality::verify(CardSession& session, const Ap
     const PinObject* pin = session.findPin(c.p2);
     if (pin == nullptr || c.data.empty() || pin->tries <= 0)
         return std::nullopt;
-    if (inDeliveryState(*pin))
+    if (nullPin_.inDeliveryState(*pin))
         return Response(sw::conditionsNotSatisfied);
     const bool secured =
         std::find(securedPinDirectories_.begin(), securedPinDirectories_.end(), pin->df) != securedPinDirectories_.end();

@@ -46,6 +46,7 @@
 
 #include "sim/card/Personality.h"
 #include "sim/card/personalities/Tcos30Pki.h"
+#include "sim/card/personalities/TcosNullPin.h"
 
 #include <map>
 #include <memory>
@@ -79,7 +80,6 @@ private:
         Bytes e;
     };
 
-    bool inDeliveryState(const PinObject& pin) const;
     std::optional<Response> verify(CardSession& session, const Apdu& command) const;
     static Response decipher(CardSession& session, const Apdu& command);
     Response manageVerification(CardSession& session, const Apdu& command);
@@ -93,7 +93,7 @@ private:
     void forget();
 
     bool complementAnswer_;
-    SecretBytes nullPin_;
+    TcosNullPin nullPin_;
     std::vector<Path> securedPinDirectories_;
     // Keys kept from verified certificates, by CHR.
     std::map<Bytes, PublicKey> verified_;

@@ -59,6 +59,14 @@ AllCards* FamilySeries::card(std::size_t index)
     return it->second.get();
 }
 
+AllCards* FamilySeries::cardWithId(DWORD cardId)
+{
+    for (std::size_t i = 0; i < found.types.size(); ++i)
+        if (found.types[i].entry.cardId == cardId)
+            return card(i);
+    return nullptr;
+}
+
 void FamilySeries::runCommon(std::size_t index)
 {
     AllCards* target = card(index);

@@ -39,6 +39,8 @@ public:
     // The concrete card object of the recognised card type with this index, created on first
     // use; null when there is none.
     AllCards* card(std::size_t index);
+    // The same for the first recognised card type with this card id.
+    AllCards* cardWithId(DWORD cardId);
     // readUID, getFbz, readPublicRsaKey, readSignCert and modSign on that card.
     void runCommon(std::size_t index);
     // Whether readSignCert may answer true with an empty certificate (FamilyFlow).

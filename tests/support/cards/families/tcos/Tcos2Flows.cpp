@@ -9,29 +9,19 @@
 
 namespace {
 
-// The index of a card id among the recognised types.
-AllCards* cardOf(FamilySeries& series, DWORD cardId)
-{
-    const Recognition& found = series.recognition();
-    for (std::size_t i = 0; i < found.types.size(); ++i)
-        if (found.types[i].entry.cardId == cardId)
-            return series.card(i);
-    return nullptr;
-}
-
 void fullSteps(FamilySeries& series)
 {
     ByteBuffer out;
-    if (AllCards* sigG = cardOf(series, 0x02000010))
+    if (AllCards* sigG = series.cardWithId(0x02000010))
         sigG->sign(SecretUniString(tcos2SigGPin), familySha256DigestInfo(), out);
-    if (AllCards* auth = cardOf(series, 0x0200001B)) {
+    if (AllCards* auth = series.cardWithId(0x0200001B)) {
         auth->sign(SecretUniString(tcos2CardPin), familySha256DigestInfo(), out);
         ByteBuffer ids;
         auth->listChildDfs(ids);
     }
-    if (AllCards* enc = cardOf(series, 0x0200001E))
+    if (AllCards* enc = series.cardWithId(0x0200001E))
         enc->decipher(SecretUniString(tcos2CardPin), tcos2Cryptogram("enc"), out);
-    if (AllCards* datev = cardOf(series, 0x02000022)) {
+    if (AllCards* datev = series.cardWithId(0x02000022)) {
         bool mustInit = false;
         datev->mustPinInitialize(mustInit);
         datev->initPin(SecretUniString(), SecretUniString("654321"));
@@ -47,6 +37,6 @@ FAMILY_FLOW(tcos2Full, {"tcos2-full", "tcos", [] { return tcos2TestImage(); }, f
 FAMILY_FLOW(tcos2Post, {"tcos2-post", "tcos", [] { return tcos2PostImage(); },
                         [](FamilySeries& series) {
                             ByteBuffer out;
-                            if (AllCards* auth = cardOf(series, 0x02000031))
+                            if (AllCards* auth = series.cardWithId(0x02000031))
                                 auth->sign(SecretUniString(tcos2PostPin), familySha256DigestInfo(), out);
                         }});

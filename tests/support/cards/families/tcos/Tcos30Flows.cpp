@@ -29,21 +29,12 @@ void nameFlowKeyStore()
     (void)named;
 }
 
-AllCards* cardOf(FamilySeries& series, DWORD cardId)
-{
-    const Recognition& found = series.recognition();
-    for (std::size_t i = 0; i < found.types.size(); ++i)
-        if (found.types[i].entry.cardId == cardId)
-            return series.card(i);
-    return nullptr;
-}
-
 void fullSteps(FamilySeries& series)
 {
     ByteBuffer out;
-    if (AllCards* sigG = cardOf(series, 0x09000011))
+    if (AllCards* sigG = series.cardWithId(0x09000011))
         sigG->signSm(SecretUniString(tcos30SigGPin), familySha256DigestInfo(), out);
-    if (AllCards* hessen = cardOf(series, 0x09000023)) {
+    if (AllCards* hessen = series.cardWithId(0x09000023)) {
         ByteBuffer modulus;
         ByteBuffer exponent;
         hessen->readPublicRsaKey(modulus, exponent);
