@@ -2,24 +2,18 @@
 
 #include "cards/families/common/StatusWordTexts.h"
 #include "cards/families/tcos/TCOS30TSmCahnnel.h"
+#include "cards/families/tcos/TcosApplications.h"
 #include "cards/families/tcos/TcosNullPin.h"
 #include "crypto/TavricKey.h"
 #include "foundation/threads/CwlThInvocation.h"
 
 namespace {
 
-const BYTE sigGApplication[] = {0xD2, 0x76, 0x00, 0x00, 0x66, 0x01};
-const BYTE netKeyApplication[] = {0xD2, 0x76, 0x00, 0x00, 0x03, 0x01, 0x02};
 const BYTE hessenApplication[] = {0xD2, 0x76, 0x00, 0x01, 0x05, 0x00, 0x01};
 
-struct Tcos30Application {
-    const BYTE* name;
-    int length;
-};
-
-constexpr Tcos30Application sigG{sigGApplication, sizeof sigGApplication};
-constexpr Tcos30Application netKey{netKeyApplication, sizeof netKeyApplication};
-constexpr Tcos30Application hessen{hessenApplication, sizeof hessenApplication};
+constexpr TcosDirectory sigG = tcosSigG;
+constexpr TcosDirectory netKey = tcosNetKey;
+constexpr TcosDirectory hessen{hessenApplication, sizeof hessenApplication};
 
 // The PINs of the rows: reference, lengths (0: the module's default).
 struct Tcos30Pin {
@@ -39,7 +33,7 @@ constexpr Tcos30Pin hessenPuk{0x01, 0, 0};
 // initForCard set them.
 struct Tcos30ModuleRow {
     DWORD cardId;
-    Tcos30Application application;
+    TcosDirectory application;
     BYTE efSignCert[2];
     BYTE efPublicKey[2];
     BYTE keyId;
@@ -505,7 +499,7 @@ bool CardTCos30ModifyAble::setToMod(SignMod* module, const CardTypeEntry& type)
         return false;
     const Tcos30ModuleRow* row = moduleRow(tcos30Modules, type.cardId);
     if (row != nullptr) {
-        module->signDfName = ByteBuffer(row->application.name, row->application.length);
+        module->signDfName = row->application.buffer();
         module->efSignCert[0] = row->efSignCert[0];
         module->efSignCert[1] = row->efSignCert[1];
         module->efPublicKey[0] = row->efPublicKey[0];

@@ -2,6 +2,7 @@
 
 #include "asn1/TlvTree.h"
 #include "cards/families/common/TelesecStatusWords.h"
+#include "cards/families/tcos/TcosApplications.h"
 #include "cards/families/tcos/TcosNullPin.h"
 #include "cards/model/CardId.h"
 #include "foundation/threads/CwlThInvocation.h"
@@ -10,32 +11,26 @@
 
 namespace {
 
-// The directories of the module table: DF names, and one path from the MF.
-const BYTE sigGApplication[] = {0xD2, 0x76, 0x00, 0x00, 0x66, 0x01};
-const BYTE netKeyApplication[] = {0xD2, 0x76, 0x00, 0x00, 0x03, 0x01, 0x02};
+// The directories of the module table besides SigG and NetKey: DF names, and one path from the
+// MF.
 // The ASCII text "D27600007702".
 const BYTE datevApplication[] = {0x44, 0x32, 0x37, 0x36, 0x30, 0x30, 0x30, 0x30, 0x37, 0x37, 0x30, 0x32};
 const BYTE hessenDirectory[] = {0x3F, 0x00, 0x41, 0x01};
 const BYTE postApplication03[] = {0xDF, 0x03};
 const BYTE postApplication02[] = {0xDF, 0x02};
 
-struct TelesecDirectory {
-    const BYTE* bytes;
-    int length;
-};
-
-constexpr TelesecDirectory sigG{sigGApplication, sizeof sigGApplication};
-constexpr TelesecDirectory netKey{netKeyApplication, sizeof netKeyApplication};
-constexpr TelesecDirectory datev{datevApplication, sizeof datevApplication};
-constexpr TelesecDirectory hessen{hessenDirectory, sizeof hessenDirectory};
-constexpr TelesecDirectory post03{postApplication03, sizeof postApplication03};
-constexpr TelesecDirectory post02{postApplication02, sizeof postApplication02};
+constexpr TcosDirectory sigG = tcosSigG;
+constexpr TcosDirectory netKey = tcosNetKey;
+constexpr TcosDirectory datev{datevApplication, sizeof datevApplication};
+constexpr TcosDirectory hessen{hessenDirectory, sizeof hessenDirectory};
+constexpr TcosDirectory post03{postApplication03, sizeof postApplication03};
+constexpr TcosDirectory post02{postApplication02, sizeof postApplication02};
 
 // One row of the module table. Modules that decipher do so with decipherType 3; a reset
 // reference of -1 leaves the module without one.
 struct TelesecModuleRow {
     DWORD cardId;
-    TelesecDirectory directory;
+    TcosDirectory directory;
     BYTE efSignCert[2];
     BYTE efPublicKey[2];
     BYTE keyId;
@@ -447,7 +442,7 @@ bool CardTelesecModifyAble::setToMod(SignMod* module, const CardTypeEntry& type)
         module->useAble = false;
         return false;
     }
-    module->signDfName = ByteBuffer(row->directory.bytes, row->directory.length);
+    module->signDfName = row->directory.buffer();
     module->efSignCert[0] = row->efSignCert[0];
     module->efSignCert[1] = row->efSignCert[1];
     module->efPublicKey[0] = row->efPublicKey[0];

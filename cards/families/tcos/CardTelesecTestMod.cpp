@@ -1,11 +1,10 @@
 #include "cards/families/tcos/CardTelesecTestMod.h"
 
+#include "cards/families/tcos/TcosApplications.h"
 #include "foundation/threads/CwlThInvocation.h"
 
 namespace {
 
-const BYTE sigGApplication[] = {0xD2, 0x76, 0x00, 0x00, 0x66, 0x01};
-const BYTE netKeyApplication[] = {0xD2, 0x76, 0x00, 0x00, 0x03, 0x01, 0x02};
 const BYTE datevApplication[] = {0x44, 0x32, 0x37, 0x36, 0x30, 0x30, 0x30, 0x30, 0x37, 0x37, 0x30, 0x32};
 
 void appendIds(CardTypeList& types, std::initializer_list<DWORD> ids)
@@ -38,7 +37,7 @@ void CardTelesecTestMod::getCardTypes(CardTypeList& types)
             appendIds(types, {0x02000030, 0x02000031, 0x02000032});
         return;
     }
-    const bool sigG = selectDirectoryAb(ByteBuffer(sigGApplication, sizeof sigGApplication));
+    const bool sigG = selectDirectoryAb(tcosSigG.buffer());
     if (sigG) {
         if (selectFile({0x43, 0x31}))
             appendIds(types, {0x02000011});
@@ -53,7 +52,7 @@ void CardTelesecTestMod::getCardTypes(CardTypeList& types)
         if (setToMod(&mod, CardTypeEntry{id, -1, 0}) && readPublicRsaKey(modulus, exponent))
             appendIds(types, {id});
     }
-    if (selectDirectoryAb(ByteBuffer(netKeyApplication, sizeof netKeyApplication)))
+    if (selectDirectoryAb(tcosNetKey.buffer()))
         appendIds(types, {0x02000018, 0x02000019, 0x0200001B, 0x0200001C, 0x0200001E, 0x0200001F});
     if (sigG)
         appendIds(types, {0x02000010});
