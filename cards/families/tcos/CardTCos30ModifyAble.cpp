@@ -441,7 +441,7 @@ bool CardTCos30ModifyAble::modInitPin(const CardModPin& pin, const SecretUniStri
     CwlThInvocation inv("CardTCos30ModifyAble::modInitPin");
     if (!selectSigDirectory())
         return false;
-    if (newPin.length() < pin.minLength || newPin.length() > pin.maxLength) {
+    if (!pinLengthWithin(newPin, pin)) {
         traceMessage(&inv, "Incorrect Pin length.");
         return reportFailure(false);
     }
