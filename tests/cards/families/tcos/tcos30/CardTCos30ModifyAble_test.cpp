@@ -58,12 +58,6 @@ const Commands stage2 = {"00 A4 00 0C", "00 22 81 B6", "00 2A 00 AE", "00 22 81 
                          "00 22 81 B6", "10 2A 00 AE", "00 2A 00 AE"};
 const Commands stage3 = {"00 A4 04 0C", "00 A4 04 0C", "00 22 C1 A4", "00 88 00 00", "00 84 00 00", "00 82 00 00"};
 
-Commands operator+(Commands a, const Commands& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 bool hasEvent(const FamilyCardBench& tcos, DWORD flags)
 {
     for (const SeLogEvent& event : tcos.events->events())
@@ -77,7 +71,7 @@ TEST(Tcos30SecuredSignature, ChannelThenPinAndSignatureInSecureMessagingThenPlai
     Tcos30KeyStoreSetting store;
     FamilyCardBench tcos(tcos30TestImage(), {0x09000011, -1, 0});
     ASSERT_TRUE(tcos.init()) << tcos.bench.error();
-    auto* card = dynamic_cast<CardTCos30ModifyAble*>(tcos.card.get());
+    auto* card = tcos.cardAs<CardTCos30ModifyAble>();
     ASSERT_NE(card, nullptr);
     CardTraceRecorder trace;
 
@@ -113,7 +107,7 @@ TEST(Tcos30SecuredSignature, AWrongPinInsideTheChannelClosesIt)
     Tcos30KeyStoreSetting store;
     FamilyCardBench tcos(tcos30TestImage(), {0x09000018, -1, 0});
     ASSERT_TRUE(tcos.init()) << tcos.bench.error();
-    auto* card = dynamic_cast<CardTCos30ModifyAble*>(tcos.card.get());
+    auto* card = tcos.cardAs<CardTCos30ModifyAble>();
 
     EXPECT_FALSE(card->verifySm(SecretUniString("999999")));
     EXPECT_TRUE(hasEvent(tcos, LG_CARD_PIN_WRONG));
@@ -238,7 +232,7 @@ TEST(Tcos30ModSign, TheSignTypeChoosesMseAndPso)
     ASSERT_TRUE(signer->selectSigDirectory());
     tcos.forget();
     module.signType = 3;
-    const ByteBuffer cryptogram(std::vector<BYTE>(256, 0x5A).data(), 256);
+    const ByteBuffer cryptogram = filledBytes(256, 0x5A);
     signer->modSign(module, cryptogram, result);
     sent = tcos.bench.commands();
     ASSERT_EQ(sent.size(), 2u);
@@ -273,7 +267,7 @@ TEST(Tcos30ModSign, TheSignTypeChoosesMseAndPso)
         tcos.forget();
         module.signType = row.signType;
         module.publicKeyModulus.clear();
-        EXPECT_FALSE(signer->modSign(module, ByteBuffer(std::vector<BYTE>(row.length, 1).data(), row.length), result))
+        EXPECT_FALSE(signer->modSign(module, filledBytes(row.length, 0x01), result))
             << row.name;
         EXPECT_TRUE(tcos.bench.commands().empty()) << row.name;
         EXPECT_EQ(tcos.events->events().back(), (SeLogEvent{LG_CARD_FAILED, false})) << row.name;
@@ -341,7 +335,7 @@ TEST(Tcos30PinPad, TheDirectoryGoesSecuredWhileTheChannelIsActive)
     Tcos30KeyStoreSetting store;
     FamilyCardBench tcos(tcos30TestImage(), {0x09000011, -1, 0});
     ASSERT_TRUE(tcos.init()) << tcos.bench.error();
-    auto* card = dynamic_cast<CardTCos30ModifyAble*>(tcos.card.get());
+    auto* card = tcos.cardAs<CardTCos30ModifyAble>();
     ASSERT_TRUE(card->selectPinDirectory());
     EXPECT_FALSE(card->isSendingThroughSm());
 
