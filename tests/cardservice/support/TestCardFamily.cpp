@@ -128,6 +128,44 @@ void registerTestFamily(FamilyRegistry& registry, const std::vector<DWORD>& modu
         });
 }
 
+void registerListingTestFamily(FamilyRegistry& registry, const std::vector<DWORD>& moduleCardIds)
+{
+    // The test probe, listing the ids instead of nothing, with their modules.
+    class ListingProbeCard final : public TestProbeCard {
+    public:
+        using TestProbeCard::TestProbeCard;
+        bool setToMod(SignMod* module, const CardTypeEntry& type) override
+        {
+            if (module == nullptr)
+                return false;
+            *module = testCardModule(type.cardId);
+            return true;
+        }
+    };
+    class ListingProbe final : public FamilyProbe {
+    public:
+        ListingProbe(HWSlotHandler* handler, std::vector<DWORD> ids) : probe(handler), ids(std::move(ids)) {}
+        AllCards& card() override { return probe; }
+        void getCardTypes(CardTypeList& types) override
+        {
+            types.clear();
+            for (DWORD id : ids)
+                types.push_back(CardTypeEntry{id, -1, 0});
+        }
+
+    private:
+        ListingProbeCard probe;
+        std::vector<DWORD> ids;
+    };
+    registry.addProbe(testFamilyCode, [moduleCardIds](HWSlotHandler* handler) -> std::unique_ptr<FamilyProbe> {
+        return std::make_unique<ListingProbe>(handler, moduleCardIds);
+    });
+    for (DWORD id : moduleCardIds)
+        registry.addCardClass(id, id, [](HWSlotHandler* handler, const CardTypeEntry& entry) {
+            return std::unique_ptr<AllCards>(new TestModuleCard(handler, entry.cardId));
+        });
+}
+
 void registerServiceTestFamilies(FamilyRegistry& registry, const std::vector<DWORD>& moduleCardIds)
 {
     registerOrga(registry);

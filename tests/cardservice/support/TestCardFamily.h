@@ -62,5 +62,8 @@ sim::CardImage testCardImage(const ByteBuffer& certificate, bool withSerial = tr
 
 // The probe (0x07000000), the created class (0x87000000) and TestModuleCard for each card id.
 void registerTestFamily(FamilyRegistry& registry, const std::vector<DWORD>& moduleCardIds);
+// The same, with a probe that lists the given card ids (modifier -1) as the card's types, so
+// that recognition takes them instead of the PKCS#15 data.
+void registerListingTestFamily(FamilyRegistry& registry, const std::vector<DWORD>& moduleCardIds);
 // The Orga family and the test family: the registry of most tests here.
 void registerServiceTestFamilies(FamilyRegistry& registry, const std::vector<DWORD>& moduleCardIds = {});

@@ -1,0 +1,173 @@
+// CardTestLogic: the card service behind its facade (CardTestLogicAccess). It owns the
+// signature-environment handler (and through it the reader slots), the records of the readers
+// in use with their card sessions, and the reader-card lists published for the GUI.
+//
+// Every card or reader access takes the access gate first and releases it on every path:
+//
+//     if (!loginAccess(accessOther))            // busy: refused at once, never queued
+//         return refusedResult;
+//     ... work on readers, handler and sessions ...
+//     logoutAccess();
+//
+// Access types: 1 the card test, 2 the background card work (both on the card worker), 4
+// everything else (reader list, reader search, PIN operations). Only the gate's holder touches
+// the readers, the configuration and the handler. Two locks: gateLock (busy, abort request,
+// connecting flag, access type, the two stopwatches, the outer trace scope) and resultLock (the
+// published lists). resultLock may be held while gateLock is taken, never the other way round.
+//
+// The protocol: the steps write through the card trace; only lines and texts written inside a
+// scope whose name begins with "[CTL]" reach the protocol control, through the card test's
+// CardTestProtokoll and the main window's sink (MainGuiOutput.h).
+//
+// The operations of one area live in their own source file: the gate and the published lists
+// (CardTestLogic.cpp), the protocol (CardTestProtokoll.cpp), reader setup and card connection
+// (CardTestLogicReaders.cpp), card sessions (CardTestLogicSessions.cpp), the PKCS#15 report
+// (CardTestLogicPkcs15.cpp), the card test and the card work (CardTestLogicRuns.cpp) and the
+// PIN operations (CardTestLogicPin.cpp).
+#pragma once
+
+#include "cardservice/CTWReaderCard.h"
+#include "cardservice/SignEnvironmentHandler.h"
+#include "foundation/core/ObjList.h"
+#include "foundation/core/UniString.h"
+#include "foundation/text/Time.h"
+#include "foundation/threads/CwlProtokoll.h"
+#include "foundation/threads/CwlThInvocation.h"
+#include "foundation/threads/GuiProgressIfc.h"
+#include "platform/Sync.h"
+#include "readers/HWSlotParam.h"
+
+#include <memory>
+#include <string>
+
+class FamilyRegistry;
+
+// Receives the protocol texts of the card test.
+class AddProtokollLineIfc {
+public:
+    virtual ~AddProtokollLineIfc() = default;
+    virtual void addProtokollText(const char* text) = 0;
+    virtual void addProtokollLine(const char* text) = 0;
+    virtual void addTextDrawLines(const char* text) = 0;
+    // The catalog text of a protocol key (CWL_..., CERR_...), or the key itself.
+    virtual const char* getKeyText(const char* key, std::string& buffer) = 0;
+};
+
+class CardTestLogic : public AddProtokollLineIfc {
+public:
+    static constexpr int accessCardTest = 1;
+    static constexpr int accessCardWork = 2;
+    static constexpr int accessOther = 4;
+
+    // pcscLibrary and families go to the signature-environment handler (empty and null: the
+    // system's PC/SC library and the real family table).
+    explicit CardTestLogic(const std::string& pcscLibrary = std::string(), const FamilyRegistry* families = nullptr);
+    ~CardTestLogic() override;
+    CardTestLogic(const CardTestLogic&) = delete;
+    CardTestLogic& operator=(const CardTestLogic&) = delete;
+
+    // --- AddProtokollLineIfc: the main window's sinks (MainGuiOutput.h) ---
+    void addProtokollText(const char* text) override;
+    void addProtokollLine(const char* text) override;
+    void addTextDrawLines(const char* text) override;
+    const char* getKeyText(const char* key, std::string& buffer) override;
+    // getKeyText into a string.
+    std::string keyText(const char* key);
+
+    // --- Facade operations ---
+    void runCardTest();
+    void runCardWork();
+    void setReaderList(const ObjList<HWSlotParam>& configured);
+    void requestAbort();
+    void searchReaders(GuiProgressIfc* progress);
+    bool getStatus(int& type, unsigned& sinceLoginMs, unsigned& sinceProgressMs, bool& isConnecting);
+    // Releases the gate; harmless on a free gate. Called by the holder, or by the GUI thread
+    // after it stopped a card worker that may still hold the gate.
+    void logoutAccess();
+    bool getReaderCardsIfChanged(CTWReaderCardList& copy);
+    void getTestResult(CTWReaderCardList& out);
+    bool isBusy();
+    int changePinOnPinPad(bool progressMessages, int sessionNumber, int readerIndex, int sessionIndex, int& retries);
+    int changePin(bool progressMessages, int sessionNumber, int readerIndex, int sessionIndex, bool reset,
+                  const SecretUniString& pin1, const SecretUniString& pin2, int& retries);
+
+    // --- The gate ---
+    bool loginAccess(int type);
+    bool isAbortRequested();
+    void markProgress(CwlInvocation* scope, const char* label);
+
+    // --- Published lists ---
+    void publishReaderCards();
+    static void fillReaderCard(bool active, CTLReader& reader, CTWReaderCard& card);
+    bool findCardSession(int readerIndex, int sessionIndex, CTLSessions*& session);
+    static UniString cardSystemName(const CTLSessions& session);
+
+    // --- Protocol ---
+    void writeErrorList(const CwlProtokollError* errors);
+
+    // --- Reader setup and card connection ---
+    bool setReaderIfcs(CwlInvocation* scope, const ObjList<HWSlotParam>& list, bool& aborted);
+    bool setReaderIfc(const HWSlotParam& param);
+    int addPcscReaders(CwlInvocation* scope);
+    bool connectCard(int readerIndex, CwlProtokollError* errors);
+    bool releaseCard(int readerIndex);
+    void releaseAllReaders();
+    bool findReaderBySlotId(int slotId, int& readerIndex);
+    void traceCertificate(CwlThInvocation* scope, const X509Certificate& certificate);
+
+    // --- Card sessions ---
+    bool buildCardSession(int readerIndex, CwlProtokollError* errors);
+    bool updateCardSessions(CwlProtokollError* errors);
+
+    // --- PKCS#15 report ---
+    bool readPkcs15(int readerIndex, ObjList<ByteBuffer>& issuerPaths, CwlProtokollError* errors);
+    void tree2log(StdTreeElement& node, bool& justBlank);
+
+    // --- Card work ---
+    bool allReadersPresent(CwlInvocation* scope);
+    bool checkCardSessions(CwlInvocation* scope);
+    bool connectFirstCard(CwlInvocation* scope);
+
+    // --- PIN operations ---
+    int changePinDo(bool onPinPad, int sessionNumber, int readerIndex, int sessionIndex, bool reset,
+                    const SecretUniString& pin1, const SecretUniString& pin2, int& retries);
+
+    // --- State for the other parts of the service and for tests ---
+    SignEnvironmentHandler& getHandler() { return *handler; }
+    ObjList<CTLReader>& getReaders() { return readers; }
+    const ObjList<HWSlotParam>& getReaderParams() const { return readerParams; }
+    // Sets or clears the connecting flag under the gate lock.
+    void setConnecting(bool value);
+    // The slept milliseconds of the card work's waits (tests shorten them).
+    void setWaitSliceMs(DWORD ms) { waitSliceMs = ms; }
+
+private:
+    void writeLine(CwlThInvocation& scope, const char* keyOrText) { scope.traceLine(keyOrText); }
+    // Drops the outer scope of an access left by another thread, on that thread.
+    void dropAbandonedScope();
+
+    CRITICAL_SECTION gateLock;
+    PerformanceTimer sinceLogin;
+    PerformanceTimer sinceProgress;
+    bool busy = false;
+    bool abortRequested = false;
+    bool connecting = false;
+    int accessType = 0;
+    CwlProtokollLibqor traceListener;
+    CwlThInvocation* loginScope = nullptr;
+    // The thread that opened loginScope.
+    DWORD loginThread = 0;
+    // An outer scope whose access was ended by another thread: only its own thread may close
+    // it, at its next login or logout.
+    CwlThInvocation* abandonedScope = nullptr;
+    DWORD abandonedThread = 0;
+
+    CRITICAL_SECTION resultLock;
+    CTWReaderCardList readerCards;
+    CTWReaderCardList testResult;
+
+    ObjList<HWSlotParam> readerParams;
+    ObjList<CTLReader> readers;
+    std::unique_ptr<SignEnvironmentHandler> handler;
+    DWORD waitSliceMs = 100;
+};

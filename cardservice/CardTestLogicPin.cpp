@@ -1,0 +1,121 @@
+// PIN change, unblock and initialisation on the PIN page, typed or on the reader's keypad.
+#include "cardservice/CardTestLogic.h"
+
+namespace {
+
+// Card-interface result codes (keys CARDIFC_...).
+constexpr int codeUnknownError = 1;
+constexpr int codeWrongPin = 7;
+constexpr int codePinBlocked = 9;
+constexpr int codePinInitialised = 11;
+constexpr int codeNoCertificate = 15;
+constexpr int codePinChanged = 17;
+constexpr int codePinReset = 18;
+constexpr int codeKeypadTimeout = 23;
+constexpr int codeKeypadAbort = 24;
+
+// Sets the handler's prompt flag for the length of one call.
+class PromptFlagScope {
+public:
+    PromptFlagScope(SignEnvironmentHandler& handler, bool value) : handler(handler) { handler.setPromptFlag(value); }
+    ~PromptFlagScope() { handler.setPromptFlag(false); }
+    PromptFlagScope(const PromptFlagScope&) = delete;
+    PromptFlagScope& operator=(const PromptFlagScope&) = delete;
+
+private:
+    SignEnvironmentHandler& handler;
+};
+
+} // namespace
+
+int CardTestLogic::changePin(bool progressMessages, int sessionNumber, int readerIndex, int sessionIndex, bool reset,
+                             const SecretUniString& pin1, const SecretUniString& pin2, int& retries)
+{
+    PromptFlagScope prompts(*handler, progressMessages);
+    return changePinDo(false, sessionNumber, readerIndex, sessionIndex, reset, pin1, pin2, retries);
+}
+
+int CardTestLogic::changePinOnPinPad(bool progressMessages, int sessionNumber, int readerIndex, int sessionIndex,
+                                     int& retries)
+{
+    PromptFlagScope prompts(*handler, progressMessages);
+    const SecretUniString none;
+    return changePinDo(true, sessionNumber, readerIndex, sessionIndex, false, none, none, retries);
+}
+
+int CardTestLogic::changePinDo(bool onPinPad, int sessionNumber, int readerIndex, int sessionIndex, bool reset,
+                               const SecretUniString& pin1, const SecretUniString& pin2, int& retries)
+{
+    if (!loginAccess(accessOther))
+        return codeUnknownError;
+    int code = codeUnknownError;
+    {
+        CwlThInvocation scope("QuintorSmartServiceLogic::changePinDo");
+        CTLSessions* session = nullptr;
+        bool succeeded = false;
+        bool timedOut = false;
+        bool aborted = false;
+        bool initialisation = false;
+        const bool found = findCardSession(readerIndex, sessionIndex, session) &&
+                           session->signer.keyInfo.sessionNumber == sessionNumber;
+        if (!found) {
+            code = codeNoCertificate;
+        } else {
+            CardSignerKeyInfo& key = session->signer.keyInfo;
+            SESession& se = session->session;
+            retries = -1;
+            initialisation = !key.pinInitialised;
+            if (onPinPad && !(initialisation ? key.initOnPinPad : key.changeOnPinPad)) {
+                code = codeUnknownError;
+                session = nullptr;
+            }
+            if (session != nullptr) {
+                if (se.cardLog)
+                    se.cardLog->log(SmartCardLog::outcomeBits, true);
+                if (reset)
+                    succeeded = handler->resetRetryCounter(se, pin1, pin2);
+                else if (onPinPad && initialisation)
+                    succeeded = handler->initPinKl23(se, timedOut, aborted);
+                else if (onPinPad)
+                    succeeded = handler->changePinKl23(se, timedOut, aborted);
+                else if (initialisation)
+                    succeeded = handler->initPin(se, pin1, pin2);
+                else
+                    succeeded = handler->changePin(se, pin1, pin2);
+
+                bool mustInit = false;
+                key.pinInitialised = handler->mustPinInitialize(se, mustInit) ? !mustInit : true;
+                if (!handler->getFbz(se, retries))
+                    retries = -1;
+                key.retryCounter = retries;
+
+                code = 0;
+                if (se.cardLog) {
+                    if (se.cardLog->isPinBlocked()) {
+                        traceMessage(&scope, "pin blocked");
+                        code = codePinBlocked;
+                    } else if (se.cardLog->isPinWrong()) {
+                        traceMessage(&scope, "pin wrong");
+                        code = codeWrongPin;
+                    } else if (se.cardLog->isPinOk()) {
+                        traceMessage(&scope, "verify pin succeed");
+                    }
+                }
+                if (code == 0) {
+                    if (succeeded)
+                        code = reset ? codePinReset : initialisation ? codePinInitialised : codePinChanged;
+                    else if (onPinPad && timedOut)
+                        code = codeKeypadTimeout;
+                    else if (onPinPad && aborted)
+                        code = codeKeypadAbort;
+                    else
+                        code = codeUnknownError;
+                }
+            }
+        }
+        logoutAccess();
+        if (code == codePinReset || code == codePinInitialised || code == codePinChanged)
+            publishReaderCards();
+    }
+    return code;
+}
