@@ -9,6 +9,8 @@ namespace {
 constexpr DWORD testFamilyCode = 0x07000000;
 constexpr DWORD testCreatedCardId = 0x87000000;
 
+std::optional<bool> transportStateAnswer;
+
 bool readSerial(CardFamilyBase& card, ByteBuffer& uid)
 {
     ByteBuffer serial;
@@ -114,6 +116,19 @@ bool TestModuleCard::setPinInitialize()
 {
     log(LG_CARD_SUCCESS, false);
     return true;
+}
+
+bool TestModuleCard::mustPinInitialize(bool& mustInit)
+{
+    if (!transportStateAnswer)
+        return CardFamilyBase::mustPinInitialize(mustInit);
+    mustInit = *transportStateAnswer;
+    return true;
+}
+
+void setTestCardTransportState(std::optional<bool> transportState)
+{
+    transportStateAnswer = transportState;
 }
 
 void registerTestFamily(FamilyRegistry& registry, const std::vector<DWORD>& moduleCardIds)

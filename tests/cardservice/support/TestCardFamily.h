@@ -17,6 +17,7 @@
 #include "cards/families/common/FamilyRegistry.h"
 #include "sim/card/CardImage.h"
 
+#include <optional>
 #include <vector>
 
 class TestProbeCard : public CardFamilyBase {
@@ -47,10 +48,16 @@ public:
     bool getSecureInitPinBytes(SecureVerifyPinInfo& info) override;
     // Nothing to send: 0x1000, true.
     bool setPinInitialize() override;
+    // As setTestCardTransportState says; unsupported while it is unset.
+    bool mustPinInitialize(bool& mustInit) override;
     bool isVerifyAbleKl23() override { return true; }
     bool isInitPinAbleKl23() override { return true; }
     bool isChangePinAbleKl23() override { return true; }
 };
+
+// What TestModuleCard::mustPinInitialize answers: the PIN still in its transport state (true),
+// initialised (false), or unset (the call is unsupported, the default).
+void setTestCardTransportState(std::optional<bool> transportState);
 
 // The module of TestModuleCard: DF 3F 00 50 15, certificate EF C0 00, PIN 81 (6 to 8
 // characters), PUK 82, transport PIN 83.
