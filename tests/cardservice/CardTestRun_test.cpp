@@ -1,0 +1,145 @@
+// The card test: the whole protocol of a run, reader setup with entries of every kind, the
+// result list for the GUI, and an abort during the reader setup.
+#include "cardservice/CardTestLogic.h"
+
+#include "catalogs/ManageLanguage.h"
+#include "foundation/core/ContextCpp.h"
+#include "support/CardTestLogicBench.h"
+#include "support/TestCardFamily.h"
+#include "support/cards/families/orga/OrgaTestCard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Requests an abort of the run when a protocol text equal to `trigger` is written.
+class AbortOnText : public CwlProtokoll {
+public:
+    AbortOnText(CardTestLogic& logic, const char* trigger) : logic(logic), trigger(trigger) {}
+    bool wants(const char*) override { return true; }
+    void text(CwlInvocation*, const char* text) override
+    {
+        if (std::strcmp(text, trigger) == 0)
+            logic.requestAbort();
+    }
+
+private:
+    CardTestLogic& logic;
+    const char* trigger;
+};
+
+class CardTestRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+        registerServiceTestFamilies(families);
+        bench = std::make_unique<CardTestLogicBench>(&families);
+        ASSERT_TRUE(bench->ready()) << bench->error();
+    }
+    CardTestLogic& logic() { return bench->logic(); }
+    std::string t(const char* key) { return bench->text(key); }
+    Lines header()
+    {
+        const std::string info = UniString(getMsgText(CTT_TKARVO_INFO)).getAnsiString();
+        return Lines{"*********************************\r\n", info + CompileTime::getCompileIdent() + "\r\n",
+                     "*********************************\r\n\r\n", t("CWL_START_CARD_TEST")};
+    }
+    Lines join(Lines a, const Lines& b)
+    {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+
+    FamilyRegistry families;
+    std::unique_ptr<CardTestLogicBench> bench;
+};
+
+} // namespace
+
+TEST_F(CardTestRun, WithoutReadersTheProtocolSaysSo)
+{
+    bench->mainGui().addProtokollLine("left from before");
+    logic().runCardTest();
+    EXPECT_EQ(bench->protocol(), join(header(), {t("CWL_SET_READER_IFC"), t("CWL_CONNECT_CARD_ON_READERS"),
+                                                  t("CWL_NO_READER_FOUND")}));
+    CTWReaderCardList result;
+    logic().getTestResult(result);
+    EXPECT_EQ(result.cards.count(), 0);
+    EXPECT_EQ(result.activeReader, -1);
+    EXPECT_FALSE(logic().isBusy());
+}
+
+TEST_F(CardTestRun, ReadersOfEveryKindAreSetUpAndEachCardIsTested)
+{
+    bench->addReader(orgaTestImage(OrgaCardKind::standard));
+    bench->addEmptyReader();
+    ObjList<HWSlotParam> configured;
+    configured.add(new HWSlotParam(HWSlotParam::PKCS11, UniString("libsofthsm2.so"), 0));
+    configured.add(new HWSlotParam(HWSlotParam::PC_SC, UniString(), 0));
+    configured.add(new HWSlotParam(HWSlotParam::PC_SC, UniString(), 0));
+    logic().setReaderList(configured);
+    logic().runCardTest();
+
+    const Lines lines = bench->protocol();
+    const Lines section1{t("CWL_SET_READER_IFC"),
+                         "1.1", t("CWL_FINISH_TEST_FAIL"),
+                         "1.2", t("CWL_SET_READER_PCSC"), t("CWL_READER_FOUND"), CardTestLogicBench::readerNames[0],
+                         CardTestLogicBench::readerNames[1], t("CWL_FINISH_TEST_SUCCESS"),
+                         // The PC/SC readers are there already: the second entry finds no new one.
+                         "1.3", t("CWL_SET_READER_PCSC"), t("CWL_TEST_FOLLOWING_ERRORS"), t("CERR_I_NO_READER_FOUND")};
+    ASSERT_GT(lines.size(), header().size() + section1.size());
+    EXPECT_EQ(Lines(lines.begin(), lines.begin() + header().size() + section1.size()), join(header(), section1));
+
+    // Section 2: both readers in use, the first card connected, the second reader empty.
+    const auto from = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line); };
+    ASSERT_NE(from("2.1"), lines.end());
+    EXPECT_EQ(Lines(from("2.1"), from("2.1") + 11),
+              (Lines{"2.1", t("CWL_CONNECT_CARD_ON_READER"), CardTestLogicBench::readerNames[0], "PCSC",
+                     t("CWL_TEST_CARD_PRESENT"), t("CWL_CARD_ATR"),
+                     "3B FF 94 00 FF 80 B1 FE 45 1F 03 00 68 D2 76 00 00 28 FF 05 1E 31 80 00 90 00 23",
+                     "Es wurde eine ORGA Micardo Karte gefunden.", t("CWL_CARD_UID"), "01 00 0A 0B 0C 0D 0E 0F 10 11",
+                     ""}));
+    ASSERT_NE(from("2.2"), lines.end());
+    EXPECT_EQ(*(from("2.2") - 1), t("CWL_FINISH_TEST_SUCCESS"));
+    EXPECT_EQ(*(from("2.2") + 5), t("CWL_TEST_CARD_PRESENT_NO_CARD_GENERAL"));
+    EXPECT_EQ(lines.back(), t("CWL_FINISH_TEST_FAIL"));
+
+    CTWReaderCardList result;
+    logic().getTestResult(result);
+    ASSERT_EQ(result.cards.count(), 2);
+    EXPECT_TRUE(result.cards.at(0)->active);
+    EXPECT_EQ(result.cards.at(0)->signers.count(), 3);
+    EXPECT_TRUE(result.cards.at(0)->cardSystem == "ORGA MICARDO 2.1");
+    EXPECT_FALSE(result.cards.at(1)->active);
+    EXPECT_TRUE(result.cards.at(1)->readerName == CardTestLogicBench::readerNames[1]);
+    EXPECT_EQ(result.cards.at(1)->signers.count(), 0);
+
+    // The test leaves no reader behind.
+    EXPECT_EQ(logic().getReaders().count(), 0);
+    EXPECT_EQ(bench->pcsc().connectionCount(), 0);
+}
+
+TEST_F(CardTestRun, AnAbortDuringTheReaderSetupSkipsTheCards)
+{
+    bench->addReader(orgaTestImage(OrgaCardKind::standard));
+    ObjList<HWSlotParam> configured;
+    configured.add(new HWSlotParam(HWSlotParam::PC_SC, UniString(), 0));
+    configured.add(new HWSlotParam(HWSlotParam::PC_SC, UniString(), 0));
+    logic().setReaderList(configured);
+    AbortOnText abort(logic(), "1.1");
+    CwlThInvocation outer("CardTestRun::abort");
+    cwlThreadListeners()->add(&abort);
+    logic().runCardTest();
+    cwlThreadListeners()->remove(&abort);
+
+    const Lines lines = bench->protocol();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "1.2"), 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), t("CWL_CONNECT_CARD_ON_READERS")), 0);
+    EXPECT_EQ(lines.back(), t("CWL_USER_ABBORT"));
+    EXPECT_EQ(bench->commands(0), (std::vector<std::string>{}));
+}
