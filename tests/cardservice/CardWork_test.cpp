@@ -1,0 +1,124 @@
+// The background card work on its own thread: the first card is connected and published, a
+// pulled card gives way to the next one, the work answers an abort quickly, and without readers
+// it waits for them.
+#include "cardservice/CardTestLogic.h"
+
+#include "catalogs/ManageLanguage.h"
+#include "support/CardTestLogicBench.h"
+#include "support/TestCardFamily.h"
+#include "support/cards/families/orga/OrgaTestCard.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace {
+
+class CardWorkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+        registerServiceTestFamilies(families);
+        bench = std::make_unique<CardTestLogicBench>(&families);
+        ASSERT_TRUE(bench->ready()) << bench->error();
+    }
+    void TearDown() override { stop(); }
+
+    // Starts the work and waits until it holds the gate (an abort asked before would be
+    // cleared by its login).
+    void startWork()
+    {
+        worker = std::thread([this] { bench->logic().runCardWork(); });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!bench->logic().isBusy() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(bench->logic().isBusy());
+    }
+    void stop()
+    {
+        if (!worker.joinable())
+            return;
+        bench->logic().requestAbort();
+        worker.join();
+    }
+    // Polls the published list until the condition holds for it (at most 20 s).
+    bool waitForList(const std::function<bool(const CTWReaderCardList&)>& condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            bench->logic().getReaderCardsIfChanged(seen);
+            if (condition(seen))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    FamilyRegistry families;
+    std::unique_ptr<CardTestLogicBench> bench;
+    std::thread worker;
+    CTWReaderCardList seen;
+};
+
+} // namespace
+
+TEST_F(CardWorkTest, OnlyTheFirstCardIsConnectedAndAPulledCardGivesWay)
+{
+    bench->addReader(orgaTestImage(OrgaCardKind::standard));
+    bench->addReader(orgaTestImage(OrgaCardKind::standard));
+    bench->configurePcsc();
+    startWork();
+
+    ASSERT_TRUE(waitForList([](const CTWReaderCardList& list) { return list.activeReader == 0; }));
+    ASSERT_EQ(seen.cards.count(), 2);
+    EXPECT_EQ(seen.cards.at(0)->signers.count(), 3);
+    EXPECT_TRUE(seen.cards.at(0)->cardSystem == "ORGA MICARDO 2.1");
+    EXPECT_FALSE(seen.cards.at(1)->active);
+    EXPECT_TRUE(seen.cards.at(1)->readerName == CardTestLogicBench::readerNames[1]);
+    EXPECT_EQ(seen.cards.at(1)->signers.count(), 0);
+    EXPECT_EQ(bench->commands(1), (std::vector<std::string>{}));  // the second card is left alone
+    int type = 0;
+    unsigned sinceLogin = 0;
+    unsigned sinceProgress = 0;
+    bool connecting = false;
+    EXPECT_TRUE(bench->logic().getStatus(type, sinceLogin, sinceProgress, connecting));
+    EXPECT_EQ(type, CardTestLogic::accessCardWork);
+
+    bench->pullCard(0);
+    ASSERT_TRUE(waitForList([](const CTWReaderCardList& list) { return list.activeReader == 1; }));
+    EXPECT_EQ(seen.cards.at(1)->signers.count(), 3);
+    EXPECT_EQ(seen.cards.at(0)->signers.count(), 0);
+    // The protocol control gets nothing but clears.
+    EXPECT_EQ(bench->protocol(), Lines{});
+    EXPECT_GE(bench->mainGui().clearCount(), 2);
+
+    const auto asked = std::chrono::steady_clock::now();
+    stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    EXPECT_FALSE(bench->logic().isBusy());
+
+    // A later run starts from the records and sessions this one left: straight into the watch
+    // loop, which finds the card connected and sends it nothing but the slot's presence checks.
+    bench->clearLogs();
+    const int clears = bench->mainGui().clearCount();
+    startWork();
+    EXPECT_TRUE(waitForList([&](const CTWReaderCardList&) { return bench->mainGui().clearCount() >= clears + 2; }));
+    stop();
+    EXPECT_EQ(seen.activeReader, 1);
+    EXPECT_EQ(bench->commands(1), (std::vector<std::string>{}));
+}
+
+TEST_F(CardWorkTest, WithoutReadersTheWorkWaitsUntilAborted)
+{
+    startWork();
+    // Nothing to publish but the empty list; the work goes on until asked to stop.
+    EXPECT_TRUE(waitForList([](const CTWReaderCardList& list) { return list.cards.count() == 0; }));
+    EXPECT_TRUE(bench->logic().isBusy());
+    stop();
+    EXPECT_FALSE(bench->logic().isBusy());
+    EXPECT_EQ(bench->logic().getReaders().count(), 0);
+}
