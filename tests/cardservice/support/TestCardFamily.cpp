@@ -118,6 +118,11 @@ bool TestModuleCard::setPinInitialize()
     return true;
 }
 
+bool TestModuleCard::initPin(const SecretUniString& transportPin, const SecretUniString& newPin)
+{
+    return changePin(transportPin, newPin);
+}
+
 bool TestModuleCard::mustPinInitialize(bool& mustInit)
 {
     if (!transportStateAnswer)

@@ -48,6 +48,9 @@ public:
     bool getSecureInitPinBytes(SecureVerifyPinInfo& info) override;
     // Nothing to send: 0x1000, true.
     bool setPinInitialize() override;
+    // A change of PIN 81 from the given value (the test card keeps no separate transport
+    // state on the card).
+    bool initPin(const SecretUniString& transportPin, const SecretUniString& newPin) override;
     // As setTestCardTransportState says; unsupported while it is unset.
     bool mustPinInitialize(bool& mustInit) override;
     bool isVerifyAbleKl23() override { return true; }
