@@ -7,7 +7,8 @@
 #include "cards/pkcs15/Pkcs15Ifc.h"
 #include "foundation/core/ContextCpp.h"
 
-#include <optional>
+#include <string>
+#include <type_traits>
 
 namespace {
 
@@ -182,16 +183,19 @@ bool CardTestLogic::readPkcs15(int readerIndex, ObjList<ByteBuffer>& issuerPaths
     }
     markProgress(&scope, "readPkcs15 3");
 
-    // One read step: its lines, and the success flag cleared on failure.
-    auto step = [&](const char* key, const char* succeeded, const char* failed, auto read) {
-        scope.traceLine(key);
-        if (read()) {
-            scope.traceLine(succeeded);
-            return;
+    // One read step: its key line, then its _SUCCESS line, or its _FAILED line with the
+    // collected errors, an empty result and the success flag cleared.
+    auto step = [&](const std::string& key, auto& result, auto read) {
+        scope.traceLine(key.c_str());
+        if (read(result)) {
+            scope.traceLine((key + "_SUCCESS").c_str());
+            return true;
         }
-        scope.traceLine(failed);
+        result = std::remove_reference_t<decltype(result)>();
+        scope.traceLine((key + "_FAILED").c_str());
         writeErrorList(errors);
         success = false;
+        return false;
     };
 
     RP<Pkcs15::TokenInfo> tokenInfo;
@@ -199,6 +203,7 @@ bool CardTestLogic::readPkcs15(int readerIndex, ObjList<ByteBuffer>& issuerPaths
     RP<Pkcs15::CertificateSet> trusted;
     RP<Pkcs15::AuthObjectSet> pins;
     RP<Pkcs15::PrivateKeySet> keys;
+    // The token information's failure is neither listed nor a failure of the read.
     scope.traceLine("CWL_READ_PKCS15_EFTOKEN");
     if (pkcs15->readTokenInfo(tokenInfo)) {
         scope.traceLine("CWL_READ_PKCS15_EFTOKEN_SUCCESS");
@@ -206,49 +211,31 @@ bool CardTestLogic::readPkcs15(int readerIndex, ObjList<ByteBuffer>& issuerPaths
         scope.traceLine("CWL_READ_PKCS15_EFTOKEN_FAILED");
         tokenInfo = RP<Pkcs15::TokenInfo>();
     }
-    step("CWL_READ_PKCS15_CERTS", "CWL_READ_PKCS15_CERTS_SUCCESS", "CWL_READ_PKCS15_CERTS_FAILED", [&]() {
-        if (pkcs15->enumCertificates(certificates))
-            return true;
-        certificates = RP<Pkcs15::CertificateSet>();
-        return false;
-    });
+    step("CWL_READ_PKCS15_CERTS", certificates, [&](auto& out) { return pkcs15->enumCertificates(out); });
 
     bool aborted = isAbortRequested();
     if (!aborted) {
         markProgress(&scope, "readPkcs15 4");
-        step("CWL_READ_PKCS15_TRUSTEDCERTS", "CWL_READ_PKCS15_TRUSTEDCERTS_SUCCESS",
-             "CWL_READ_PKCS15_TRUSTEDCERTS_FAILED", [&]() {
-                 if (!pkcs15->enumTrustedCertificates(trusted)) {
-                     trusted = RP<Pkcs15::CertificateSet>();
-                     return false;
-                 }
-                 for (const auto& object : trusted->objects) {
-                     const auto& reference = object->typeAttributes.value.indirect;
-                     if (reference && reference->path)
-                         issuerPaths.addCopy(reference->path->bytes);
-                 }
-                 return true;
-             });
+        step("CWL_READ_PKCS15_TRUSTEDCERTS", trusted, [&](auto& out) {
+            if (!pkcs15->enumTrustedCertificates(out))
+                return false;
+            for (const auto& object : out->objects) {
+                const auto& reference = object->typeAttributes.value.indirect;
+                if (reference && reference->path)
+                    issuerPaths.addCopy(reference->path->bytes);
+            }
+            return true;
+        });
         aborted = isAbortRequested();
     }
     if (!aborted) {
         markProgress(&scope, "readPkcs15 5");
-        step("CWL_READ_PKCS15_PINOBJ", "CWL_READ_PKCS15_PINOBJ_SUCCESS", "CWL_READ_PKCS15_PINOBJ_FAILED", [&]() {
-            if (pkcs15->enumAuthObjects(pins))
-                return true;
-            pins = RP<Pkcs15::AuthObjectSet>();
-            return false;
-        });
+        step("CWL_READ_PKCS15_PINOBJ", pins, [&](auto& out) { return pkcs15->enumAuthObjects(out); });
         aborted = isAbortRequested();
     }
     if (!aborted) {
         markProgress(&scope, "readPkcs15 6");
-        step("CWL_READ_PKCS15_PRKEY", "CWL_READ_PKCS15_PRKEY_SUCCESS", "CWL_READ_PKCS15_PRKEY_FAILED", [&]() {
-            if (pkcs15->enumPrivateKeys(keys))
-                return true;
-            keys = RP<Pkcs15::PrivateKeySet>();
-            return false;
-        });
+        step("CWL_READ_PKCS15_PRKEY", keys, [&](auto& out) { return pkcs15->enumPrivateKeys(out); });
         tree.removeAllChildren();
         scope.traceLine("CWL_FOUND_FOLLOWING_PKCS15_OBJECTS");
         buildPkcs15Tree(tree, tokenInfo, certificates, trusted, pins, keys);
