@@ -5,6 +5,7 @@
 #include "cards/families/tcos/TcosApplications.h"
 #include "cards/families/tcos/TcosNullPin.h"
 #include "cards/model/CardId.h"
+#include "crypto/TavricKey.h"
 #include "foundation/threads/CwlThInvocation.h"
 
 #include <vector>
@@ -479,20 +480,262 @@ bool CardTelesecModifyAble::isChangePinAbleKl23()
 }
 
 // --- PIN entry under a session key ---
-// Not yet available: both refuse before anything is sent (the secured VERIFY with 0x800000, as
-// every failure of its session key).
 
-bool CardTelesecModifyAble::modVerifySm(const SignMod*, const SecretUniString&)
+bool CardTelesecModifyAble::get512BitRsaPublicKey(TavricKey& key)
 {
-    CwlThInvocation inv("CardTelesecModifyAble::modVerifySm");
-    traceMessage(&inv, "PIN entry under a session key not available");
-    log(LG_CARD_FAILED, false);
+    key.clear();
+    if (!terminalKeys.generate(terminalKeyBits, terminalKeyExponent))
+        return false;
+    SecretByteVec modulus(terminalKeys.modulus);
+    SecretByteVec exponent(terminalKeys.publicExponent);
+    if (key.setKeyPair(TAVRIC_RSA_RAW, modulus, exponent))
+        return true;
+    terminalKeys.clear();
+    key.clear();
     return false;
 }
 
-bool CardTelesecModifyAble::modChangePinSm(const SignMod*, const SecretUniString&, const SecretUniString&, bool)
+bool CardTelesecModifyAble::get512BitRsaPrivateKey(TavricKey& key)
+{
+    key.clear();
+    if (terminalKeys.isEmpty())
+        return false;
+    SecretByteVec modulus(terminalKeys.modulus);
+    SecretByteVec exponent(terminalKeys.privateExponent);
+    terminalKeys.clear();
+    if (key.setKeyPair(TAVRIC_RSA_RAW, modulus, exponent))
+        return true;
+    key.clear();
+    return false;
+}
+
+bool CardTelesecModifyAble::getSessionKey(TavricKey& sessionKey)
+{
+    CwlThInvocation inv("CardTelesecModifyAble::getSessionKey");
+    traceMessage(&inv, "6. GetSessionKey");
+    // The answer is the key itself: only its status word is traced.
+    SecretByteVec response;
+    if (!sendBytesToCard(commandOf({0x80, 0x52, 0x08, 0x00, 0x08}), response))
+        return false;
+    traceResponse(&inv, response);
+    if (response.size() != sessionKeyLength + 2)
+        return false;
+    if (response[8] != 0x90 || response[9] != 0x00) {
+        log(LG_CARD_FAILED, false);
+        return false;
+    }
+    return sessionKey.setKey(TAVRIC_DES_ECB, SecretByteVec(response.data(), sessionKeyLength));
+}
+
+bool CardTelesecModifyAble::getSessionKeyWith512Rsa(TavricKey& publicKey, TavricKey& privateKey, TavricKey& sessionKey)
+{
+    CwlThInvocation inv("CardTelesecModifyAble::getSessionKeyWith512Rsa");
+    if ((keyFileId[0] == 0x00 && keyFileId[1] == 0x00) || !selectSigDirectory() || !selectFile(keyFileId))
+        return false;
+    SecretByteVec modulus;
+    SecretByteVec exponent;
+    if (!publicKey.getKeyBytes(modulus, exponent))
+        return false;
+
+    // Records 1 and 2: <number> <length + 1> 00 <value>.
+    traceMessage(&inv, "5. WRITE KEY");
+    ByteBuffer response;
+    const SecretByteVec* values[] = {&modulus, &exponent};
+    for (BYTE number = 1; number <= 2; ++number) {
+        const SecretByteVec& value = *values[number - 1];
+        if (value.size() > 252)
+            return reportFailure(false);
+        const BYTE length = static_cast<BYTE>(value.size() + 1);
+        SecretByteVec record(commandOf({0x00, 0xDC, number, 0x04, static_cast<BYTE>(length + 2), number, length, 0x00}));
+        record.append(value);
+        response.clear();
+        if (!sendBytesToCard(record, response) || !checkResponse(&inv, response))
+            return reportFailure(false);
+    }
+    traceMessage(&inv, "ManageSecurityEnviroment lokalen Schlussel 6 setzen");
+    response.clear();
+    if (!sendBytesToCard(commandOf({0x00, 0x22, 0x21, 0xB8, 0x06, 0x80, 0x01, 0x10, 0x83, 0x01, 0x86}), response) ||
+        !checkResponse(&inv, response))
+        return reportFailure(false);
+
+    traceMessage(&inv, "6. GetSessionKey");
+    response.clear();
+    if (!sendBytesToCard(commandOf({0x88, 0x52, 0x08, 0x00, 0x07, 0xBA, 0x02, 0x86, 0x00, 0x96, 0x01, 0x08, 0x00}),
+                         response))
+        return false;
+    traceResponse(&inv, response);
+    // Three bytes, the session key enciphered under the public key, the status word.
+    constexpr int blockLength = terminalKeyBits / 8;
+    if (response.size() != 3 + blockLength + 2)
+        return false;
+    if (response[response.size() - 2] != 0x90 || response[response.size() - 1] != 0x00)
+        return reportFailure(false);
+
+    traceMessage(&inv, "7. Decrypt Sessionkey");
+    privateKey.input.clear();
+    privateKey.output.clear();
+    if (!privateKey.update(false, response.data() + 3, blockLength) || privateKey.output.size() != blockLength) {
+        traceMessage(&inv, "RSA Failed ");
+        privateKey.clear();
+        return false;
+    }
+    // PKCS#1 v1.5 block type 2 around an 8-byte key: 00 02 <padding> 00 <key>.
+    const SecretByteVec block(privateKey.output);
+    privateKey.clear();
+    const int separator = blockLength - sessionKeyLength - 1;
+    if (block[0] != 0x00 || block[1] != 0x02 || block[separator] != 0x00)
+        return false;
+    traceMessage(&inv, "RSA SUCCESS -> deskey");
+    return sessionKey.setKey(TAVRIC_DES_ECB, SecretByteVec(block.data() + separator + 1, sessionKeyLength));
+}
+
+bool CardTelesecModifyAble::obtainSessionKey(CwlInvocation* scope, const SignMod& module, TavricKey& sessionKey)
+{
+    if (module.secureMode == 1) {
+        if (getSessionKey(sessionKey))
+            return true;
+        traceMessage(scope, "getSessionKey () failed");
+        return false;
+    }
+    if (module.secureMode != 2) {
+        traceMessage(scope, "mod->secureMode (%i) invalid", module.secureMode);
+        return false;
+    }
+    TavricKey publicKey;
+    TavricKey privateKey;
+    if (!get512BitRsaPublicKey(publicKey)) {
+        traceMessage(scope, "get512BitRsaPublicKey () failed");
+        return false;
+    }
+    if (!get512BitRsaPrivateKey(privateKey)) {
+        traceMessage(scope, "get512BitRsaPrivateKey () failed");
+        return false;
+    }
+    if (!getSessionKeyWith512Rsa(publicKey, privateKey, sessionKey)) {
+        traceMessage(scope, "getSessionKeyWith512Rsa () failed");
+        return false;
+    }
+    return true;
+}
+
+bool CardTelesecModifyAble::selectSessionKey(CwlInvocation* scope)
+{
+    traceMessage(scope, "8. ManageSecurityEnviroment den erhalten Schluessel setzen");
+    ByteBuffer response;
+    if (!sendBytesToCard(commandOf({0x00, 0x22, 0x31, 0xB8, 0x06, 0x80, 0x01, 0x08, 0x83, 0x01, 0x9F}), response))
+        return false;
+    traceResponse(scope, response);
+    return response.size() == 2 && response[0] == 0x90 && response[1] == 0x00;
+}
+
+bool CardTelesecModifyAble::sendSecuredPinBlock(CwlInvocation* scope, const BYTE (&header)[5],
+                                                const SecretByteVec& block, bool filled, TavricKey& sessionKey)
+{
+    sessionKey.input.clear();
+    sessionKey.output.clear();
+    if (!sessionKey.update(true, block) || sessionKey.output.size() != block.size()) {
+        traceMessage(scope, block.size() == 8 ? "crypto_des.result.size () != 8" : "crypto_des.result.size () != 16");
+        sessionKey.clear();
+        return false;
+    }
+    SecretByteVec apdu(header, 5);
+    apdu.append(0x86);
+    apdu.append(static_cast<BYTE>(block.size() + 1));
+    apdu.append(filled ? 0x02 : 0x01);
+    apdu.append(sessionKey.output);
+    sessionKey.clear();
+
+    tracePinCommand(scope, apdu);
+    ByteBuffer response;
+    if (!sendBytesToCard(apdu, response))
+        return false;
+    traceResponse(scope, response);
+    if (response.size() != 2)
+        return false;
+    if (response[0] == 0x90 && response[1] == 0x00) {
+        log(LG_CARD_SUCCESS | LG_CARD_PIN_ACCEPTED, false);
+        return true;
+    }
+    if (response[0] == 0x63 && (response[1] & 0xF0) == 0xC0)
+        log(LG_CARD_PIN_WRONG, false);
+    else if (response[0] == 0x69 && response[1] == 0x83)
+        log(LG_CARD_PIN_BLOCKED, false);
+    return false;
+}
+
+bool CardTelesecModifyAble::modVerifySm(const SignMod* module, const SecretUniString& pin)
+{
+    CwlThInvocation inv("CardTelesecModifyAble::modVerifySm");
+    if (module == nullptr) {
+        traceMessage(&inv, "mod == NULL");
+        return reportFailure(false);
+    }
+    TavricKey sessionKey;
+    if (!obtainSessionKey(&inv, *module, sessionKey) || !selectSessionKey(&inv))
+        return reportFailure(false);
+    traceMessage(&inv, "9. verify Passwort");
+    // The block holds eight characters: a longer PIN (which a module's lengths may allow) does
+    // not fit it.
+    const int length = pin.length();
+    if (length < module->pin.minLength || length > module->pin.maxLength || length > pinBlockLength) {
+        traceMessage(&inv, "Pin length (= %i) not valid.", length);
+        return reportFailure(false);
+    }
+    SecretByteVec block;
+    if (!appendPinCharacters(module->pin, pin, false, block))
+        return reportFailure(false);
+    const bool filled = block.size() == pinBlockLength;
+    if (!filled)
+        block.append(0x80);
+    block.ByteBuffer::insert(block.size(), pinBlockLength - block.size(), 0x00);
+    const BYTE header[5] = {0x08, 0x20, 0x00, module->pin.reference, 0x0B};
+    return reportFailure(sendSecuredPinBlock(&inv, header, block, filled, sessionKey));
+}
+
+bool CardTelesecModifyAble::modChangePinSm(const SignMod* module, const SecretUniString& oldPin,
+                                           const SecretUniString& newPin, bool initialise)
 {
     CwlThInvocation inv("CardTelesecModifyAble::modChangePinSm");
-    traceMessage(&inv, "PIN entry under a session key not available");
-    return false;
+    // The old part of the block: the old PIN's characters, then the null PIN when initialising.
+    SecretByteVec oldPart;
+    if (module != nullptr && !appendPinCharacters(module->pin, oldPin, false, oldPart))
+        return false;
+    if (initialise) {
+        traceMessage(&inv, "using Null Pin");
+        oldPart.append(TcosNullPin::value());
+    }
+    bool done = selectMaster() && selectSigDirectory();
+    if (done && module == nullptr) {
+        traceMessage(&inv, "mod == NULL");
+        done = false;
+    }
+    TavricKey sessionKey;
+    done = done && obtainSessionKey(&inv, *module, sessionKey) && selectSessionKey(&inv);
+    if (done) {
+        traceMessage(&inv, "9. verify Passwort");
+        const CardModPin& pin = module->pin;
+        const int oldLength = oldPart.size();
+        const int newLength = newPin.length();
+        if (oldLength < pin.minLength || oldLength > pin.maxLength) {
+            traceMessage(&inv, "Pin length (= %i) not valid.", oldLength);
+            done = false;
+        } else if (newLength < pin.minLength || newLength > pin.maxLength || oldLength + newLength > 2 * pinBlockLength) {
+            // Both PINs must fit the block of sixteen characters.
+            traceMessage(&inv, "New Pin length (= %i) not valid.", newLength);
+            done = false;
+        }
+    }
+    if (done) {
+        SecretByteVec block(oldPart);
+        done = appendPinCharacters(module->pin, newPin, false, block);
+        const bool filled = block.size() == 2 * pinBlockLength;
+        if (!filled)
+            block.append(0x80);
+        block.ByteBuffer::insert(block.size(), 2 * pinBlockLength - block.size(), 0x00);
+        const BYTE header[5] = {0x08, 0x24, 0x00, module->pin.reference, 0x13};
+        done = done && sendSecuredPinBlock(&inv, header, block, filled, sessionKey);
+    }
+    oldPart.fill(0);
+    selectMaster();
+    return done;
 }

@@ -18,6 +18,16 @@
 // old PIN. Modules with secureMode 1 or 2 enter PINs under a session key (modVerifySm,
 // modChangePinSm); the secure-messaging entries (verifySm, …) choose by secureMode.
 //
+// PIN entry under a session key: an 8-byte single-DES key for each PIN operation, from the card
+// in mode 1 (80 52 08 00 08), enciphered under the terminal's RSA key in mode 2 (a fresh 512-bit
+// pair for each operation, whose public half is written into records 1 and 2 of EF 45 C1 of the
+// signature directory, then MSE SET 00 22 21 B8 … 83 01 86 and 88 52 08 00 07 …). MSE SET
+// 00 22 31 B8 06 80 01 08 83 01 9F selects the key; the PIN block travels enciphered in
+// VERIFY 08 20 00 <ref> 0B 86 09 <indicator> and CHANGE REFERENCE DATA 08 24 00 <ref> 13 86 11
+// <indicator> (indicator 02 for a block the PINs fill, 01 for one padded with 80 00 …).
+// Session key, terminal keys and PIN blocks live in wiping buffers and never reach the trace;
+// the answer that carries the session key is traced by its status word only.
+//
 // Signature and decipher (modSign): signType 0 PSO COMPUTE DIGITAL SIGNATURE 00 2A 9E 9A with
 // the application's signature key; signType 1 MSE SET 00 22 C1 B8 06 80 01 10 84 01 <keyId>,
 // then 00 2A 86 80, whose answer has one leading byte before the signature; signType 3 the
@@ -30,6 +40,9 @@
 #pragma once
 
 #include "cards/families/tcos/CardTCos2030ModifyAble.h"
+#include "crypto/RsaKeyPair.h"
+
+class TavricKey;
 
 class CardTelesecModifyAble : public CardTCos2030ModifyAble {
 public:
@@ -41,6 +54,12 @@ public:
     static constexpr int pinMaxLength = 8;
     // The block of each PIN in CHANGE REFERENCE DATA when pin.needsPadding.
     static constexpr int paddedPinLength = 8;
+    // Under a session key: the enciphered PIN block of VERIFY (CHANGE REFERENCE DATA: twice
+    // that), the single-DES session key, the terminal's RSA key of mode 2.
+    static constexpr int pinBlockLength = 8;
+    static constexpr int sessionKeyLength = 8;
+    static constexpr int terminalKeyBits = 512;
+    static constexpr unsigned long terminalKeyExponent = 65537;
 
     ~CardTelesecModifyAble() override;
 
@@ -105,9 +124,26 @@ public:
                       bool initialise);
     // The PIN commands under a session key (secureMode 1: from the card, 2: under the terminal's
     // RSA key): VERIFY and CHANGE REFERENCE DATA with the PIN block enciphered.
+    // VERIFY of the module's PIN in whatever directory is selected: 0x41000 for an accepted
+    // PIN, 0x20000 wrong, 0x10000 blocked, 0x800000 after every failure.
     bool modVerifySm(const SignMod* module, const SecretUniString& pin);
+    // CHANGE REFERENCE DATA in the signature directory, the MF afterwards. Initialising, the null
+    // PIN follows the old PIN's characters (so the old PIN is normally empty then).
     bool modChangePinSm(const SignMod* module, const SecretUniString& oldPin, const SecretUniString& newPin,
                         bool initialise);
+
+    // Mode 1: 80 52 08 00 08; the first 8 bytes of a 10-byte answer ending 90 00 become the
+    // session key (single DES, ECB). A 10-byte answer with another status word reports 0x800000.
+    bool getSessionKey(TavricKey& sessionKey);
+    // Mode 2: the public key written into EF keyFileId of the signature directory, MSE SET of the
+    // card's key 86, then 88 52; the 64 bytes after the answer's first three deciphered with the
+    // private key must be a PKCS#1 type 2 block whose last 8 bytes (after a 00) are the key.
+    bool getSessionKeyWith512Rsa(TavricKey& publicKey, TavricKey& privateKey, TavricKey& sessionKey);
+    // The terminal keys of mode 2 (raw RSA): the public call makes a fresh 512-bit pair with the
+    // exponent 65537 and hands out its public half; the private call hands out the private half
+    // of that pair and forgets it. False when no pair can be made, or none is waiting.
+    bool get512BitRsaPublicKey(TavricKey& key);
+    bool get512BitRsaPrivateKey(TavricKey& key);
 
 protected:
     explicit CardTelesecModifyAble(HWSlotHandler* slotHandler);
@@ -118,4 +154,16 @@ protected:
 
     // The record file that receives the terminal's public key in the session-key procedure.
     BYTE keyFileId[2] = {0x45, 0xC1};
+
+private:
+    // The session key by the module's secureMode (1 or 2), failures traced into the scope.
+    bool obtainSessionKey(CwlInvocation* scope, const SignMod& module, TavricKey& sessionKey);
+    // MSE SET of the session key; the answer must be exactly 90 00.
+    bool selectSessionKey(CwlInvocation* scope);
+    // The secured PIN command: header, 86 <length + 1> <indicator>, the block enciphered.
+    bool sendSecuredPinBlock(CwlInvocation* scope, const BYTE (&header)[5], const SecretByteVec& block,
+                             bool filled, TavricKey& sessionKey);
+
+    // The terminal key pair between get512BitRsaPublicKey and get512BitRsaPrivateKey.
+    RsaKeyPair terminalKeys;
 };

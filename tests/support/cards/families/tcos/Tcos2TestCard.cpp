@@ -40,6 +40,12 @@ std::vector<Bytes> keyRecords(const std::string& module)
     return {keyRecord(0x01, key.modulus()), keyRecord(0x02, key.publicExponent())};
 }
 
+// EF 45 C1 before the terminal writes its key.
+std::vector<Bytes> terminalKeyRecords()
+{
+    return {sim::hex("01 01 00"), sim::hex("02 01 00")};
+}
+
 // EF 1F 00: A0 naming the PIN, then a template per key.
 Bytes pinObject(std::uint8_t reference)
 {
@@ -106,6 +112,8 @@ sim::CardImage tcos2TestImage(const Tcos2CardOptions& options)
     sim::ImageBuilder image("tcos2");
     if (options.atrRow3)
         image.option("atr-row", "3");
+    if (options.securePinEntry)
+        image.option("secure-pin-entry", "on");
     image.ef("3F00/2F02", sim::hex("5A 08 01 02 03 04 05 06 07 08"))
         .records("3F00/2F00", {application(sigGName, "SigG"), application(netKeyName, "NetKey")})
         .pin("3F00", 0x00, familyAscii(tcos2CardPin))
@@ -124,6 +132,7 @@ sim::CardImage tcos2TestImage(const Tcos2CardOptions& options)
         .ef(sigG + "/C200", certificateFile("auth"))
         .records(sigG + "/4531", keyRecords("ds"))
         .records(sigG + "/45B1", keyRecords("auth"))
+        .records(sigG + "/45C1", terminalKeyRecords())
         .ef(sigG + "/1F00", sim::concat({pinObject(0x81), signatureTemplate(0xC000, 0x81), decipherTemplate(0xC200, 0x81)}))
         .pin(sigG, 0x81, familyAscii(tcos2SigGPin))
         .tries(3)
@@ -145,6 +154,7 @@ sim::CardImage tcos2TestImage(const Tcos2CardOptions& options)
         .records(netKey + "/4531", keyRecords("ds"))
         .records(netKey + "/4571", keyRecords("auth"))
         .records(netKey + "/45B1", keyRecords("enc"))
+        .records(netKey + "/45C1", terminalKeyRecords())
         .ef(netKey + "/1F00", sim::concat({pinObject(0x00), signatureTemplate(0x4331, 0x80),
                                            decipherTemplate(0x4371, 0x82), decipherTemplate(0x43B1, 0x81)}));
     addKey(image, netKey, 0x80, "ds", 0x00);

@@ -19,7 +19,8 @@
 //   DF 3F00/4101, HessenPKI (no name): 43 52 (auth), 43 53 (enc), 43 54 (auth), key record
 //       files 4E 03 to 4E 05, EF 1F 00; keys 83, 84, 85 after PIN 00.
 //   Key record files: record 1 = 01 L 00 modulus, record 2 = 02 L 00 exponent (L the length
-//   after it).
+//   after it). SigG and NetKey also hold EF 45 C1, the record file that receives the terminal's
+//   public key (two records, 01 01 00 and 02 01 00 until it is written).
 // tcos2PostImage: MF with EF 2F 02 and DF 3F00/8000 (no DF 01) holding PIN 81 "246810" and
 //   the applications 6601 (D2 76 00 00 66 01: C0 00 ds, signature key), DF03 (named DF 03:
 //   83 20 auth, key 80) and DF02 (named DF 02: 82 20 enc, key 80).
@@ -39,6 +40,8 @@ struct Tcos2CardOptions {
     bool netKeyAuthCert1Empty = false;
     // SigG's 43 31 filled with FF.
     bool sigGCert2Empty = false;
+    // Plain VERIFY with data refused (69 82): PINs only under a session key.
+    bool securePinEntry = false;
 };
 
 sim::CardImage tcos2TestImage(const Tcos2CardOptions& options = {});
