@@ -235,18 +235,22 @@ TEST(Tcos2SessionKey, LengthsAreCheckedBeforeThePinBlockIsBuilt)
         const char* newPin;
         bool initialise;
         const char* message;
+        int maxLength;  // of the module's PIN
     };
     const Row rows[] = {
         // A non-empty old PIN stands before the null PIN and counts towards the old length.
-        {"initialising after a 6-digit old PIN", 0x02000021, "123456", "654321", true, "Pin length (= 12) not valid."},
-        {"new PIN too short", 0x02000023, tcos2CardPin, "12345", false, "New Pin length (= 5) not valid."},
-        {"old PIN too long", 0x02000023, "123456789", "654321", false, "Pin length (= 9) not valid."},
+        {"initialising after a 6-digit old PIN", 0x02000021, "123456", "654321", true, "Pin length (= 12) not valid.", 8},
+        {"new PIN too short", 0x02000023, tcos2CardPin, "12345", false, "New Pin length (= 5) not valid.", 8},
+        {"old PIN too long", 0x02000023, "123456789", "654321", false, "Pin length (= 9) not valid.", 8},
+        // Lengths a module may allow, but together more than the block of sixteen.
+        {"both PINs beyond the block", 0x02000023, "123456789", "87654321", false, "New Pin length (= 8) not valid.", 12},
     };
     for (const Row& row : rows) {
         Tcos2CardBench tcos(tcos2TestImage(secured), row.cardId);
         ASSERT_TRUE(tcos.init()) << tcos.bench.error();
         CardTraceRecorder trace;
-        const SignMod module = tcos.module();
+        SignMod module = tcos.module();
+        module.pin.maxLength = row.maxLength;
         EXPECT_FALSE(tcos.telesec->modChangePinSm(&module, SecretUniString(row.oldPin),
                                                    SecretUniString(row.newPin), row.initialise))
             << row.name;
