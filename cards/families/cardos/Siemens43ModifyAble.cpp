@@ -758,10 +758,15 @@ bool Siemens43ModifyAble::readUID(ByteBuffer& uid)
     tree.setData(file);
     tree.parseSequence();
     tree.dump(&inv);
+    // A file without a serial number gives no UID: an empty one would stand for every such card.
     TlvNode* serial = nullptr;
     ByteBuffer value;
-    if (tree.find(serial, "%T5A") && serial->singleByteTag && tree.getValueBytes(*serial, value))
-        appendUid(&inv, 0x07, value, uid);
+    if (!tree.find(serial, "%T5A") || !serial->singleByteTag || !tree.getValueBytes(*serial, value) ||
+        value.isEmpty()) {
+        traceMessage(&inv, "no 5A");
+        return reportFailure(false);
+    }
+    appendUid(&inv, 0x07, value, uid);
     return true;
 }
 

@@ -101,7 +101,8 @@ public:
     bool useMultiInitPins() override;
     // 80 32 00 00 01 01 on the current record.
     bool increaseRecord() override;
-    // GET DATA 00 CA 01 81 10 as it is; else 07 00 and the 5A of EF 2F 02.
+    // GET DATA 00 CA 01 81 10 as it is (with 90 00); else 07 00 and the 5A of EF 2F 02 (false
+    // without one).
     bool readUID(ByteBuffer& uid) override;
     // 80 16 01 00 00 / 80 16 00 00 00: the file ids (tag 86) of the current DF's EFs / DFs,
     // appended.

@@ -357,6 +357,18 @@ TEST(CardosReadUid, GetDataAsItIsElseEf2F02)
         EXPECT_EQ(bench.bench.commands(),
                   (Commands{"00 CA 01 81 10", selectMf, "00 A4 02 04 02 2F 02 00", "00 B0 00 00 09"}));
     }
+    {
+        // Data under another status word is no serial number; a file without 5A gives none.
+        Bench bench(CardosProfile::tkarvo20, 0x07000043, {.serialWithoutTag = true});
+        ASSERT_TRUE(bench.init());
+        std::string error;
+        ASSERT_TRUE(bench.bench.simCard().addFault("header=00CA0181 raw=0A0B6A88", error)) << error;
+        ByteBuffer uid;
+        EXPECT_FALSE(bench.card->readUID(uid));
+        EXPECT_TRUE(uid.isEmpty());
+        EXPECT_EQ(bench.bench.commands().size(), 4u);
+        EXPECT_TRUE(familyEventsInOrder(bench.events->events(), {LG_CARD_FAILED}));
+    }
 }
 
 TEST(CardosIssuerCertificates, SixPathsAndAnIndexOutsideRefused)

@@ -77,7 +77,8 @@ void FamilySeries::runCommon(std::size_t index)
         violation("readUID: success without a UID");
     int remaining = 7;
     const bool counted = target->getFbz(remaining);
-    if (counted ? remaining < 0 : remaining != -1)
+    // A success with -1 is "not known": the CardOS 4.3 family reads no retry counter.
+    if (counted ? remaining < -1 : remaining != -1)
         violation("getFbz: " + std::string(counted ? "success" : "failure") + " with " + std::to_string(remaining));
     ByteBuffer modulus;
     ByteBuffer exponent;

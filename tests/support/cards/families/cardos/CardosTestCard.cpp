@@ -174,7 +174,7 @@ sim::CardImage cardosTestImage(CardosProfile profile, const CardosCardOptions& o
     // The MF, the PKCS#15 directory and the signature application.
     sim::Bytes serial = sim::hex(cardosSerial);
     serial.insert(serial.begin(), {0x5A, static_cast<std::uint8_t>(serial.size())});
-    file("3F00/2F02", serial);
+    file("3F00/2F02", options.serialWithoutTag ? sim::hex("4F 02 01 02") : serial);
     sim::Bytes transport = familyAscii(cardosTransportPin);
     transport.push_back(0x00);
     file("3F00/2F03", transport);

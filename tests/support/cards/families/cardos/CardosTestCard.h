@@ -43,6 +43,8 @@ struct CardosCardOptions {
     bool labelUnreadable = false;
     // EF FE 15 with a second record.
     bool twoPinRecords = false;
+    // EF 2F 02 without its data object 5A.
+    bool serialWithoutTag = false;
     // The answer to GET DATA 00 CA 01 81 (hex); none: 6A 88.
     std::string uid{};
 };
