@@ -59,6 +59,13 @@ Commands after(const Commands& commands, std::size_t skip)
                                   : Commands();
 }
 
+ByteBuffer filled(int count, BYTE value)
+{
+    ByteBuffer data;
+    data.insert(0, count, value);
+    return data;
+}
+
 ByteBuffer sha1DigestInfo()
 {
     ByteBuffer data = digestInfoPrefix(HASH_SHA1);
@@ -255,6 +262,81 @@ TEST(CardosMustPinInitialize, FromTheOneRecordOfFe15)
     }
 }
 
+// --- PIN commands ---
+
+TEST(CardosPinCommands, VerifyAndChangeWithTheirStatusBits)
+{
+    Bench bench(CardosProfile::tkarvo20, 0x07000043);
+    ASSERT_TRUE(bench.init());
+    CardTraceRecorder trace;
+    // Length outside 6 to 6: nothing is sent.
+    EXPECT_FALSE(bench.card->verify(SecretUniString("12345")));
+    EXPECT_TRUE(trace.hasMessage("Pin length (= 5) not valid."));
+    EXPECT_FALSE(bench.card->changePin(SecretUniString(cardosSignaturePin6), SecretUniString("1234567")));
+    EXPECT_TRUE(trace.hasMessage("Incorrect Pin length."));
+    EXPECT_EQ(bench.bench.commands(), (Commands{selectSignatureApplication}));
+    bench.forget();
+
+    // A wrong PIN (63 C2): 0x20000, then 0x800000.
+    EXPECT_FALSE(bench.card->verify(SecretUniString("999999")));
+    EXPECT_TRUE(familyEventsInOrder(bench.events->events(), {LG_CARD_PIN_WRONG, LG_CARD_FAILED}));
+    bench.forget();
+
+    // The old PIN verified, then the new one alone with P1 01.
+    ASSERT_TRUE(bench.card->changePin(SecretUniString(cardosSignaturePin6), SecretUniString("246824")));
+    EXPECT_EQ(bench.bench.commands(),
+              (Commands{selectSignatureApplication, "00 20 00 81 06 " + ascii(cardosSignaturePin6),
+                        "00 24 01 81 06 " + ascii("246824")}));
+    EXPECT_TRUE(familyEventsInOrder(bench.events->events(), {LG_CARD_SUCCESS | LG_CARD_PIN_ACCEPTED,
+                                                             LG_CARD_SUCCESS | LG_CARD_PIN_ACCEPTED}));
+    EXPECT_TRUE(bench.card->verify(SecretUniString("246824")));
+    for (const char* value : {cardosSignaturePin6, "246824", "999999"})
+        EXPECT_FALSE(trace.containsValue(value)) << value;
+}
+
+TEST(CardosPinPad, TemplatesByPinLengthsAndCapabilities)
+{
+    struct Case {
+        DWORD cardId;
+        const char* initTemplate;
+        bool initOffered;
+        const char* changeTemplate;
+        int newPinPosition;
+        bool initPinAble;
+        bool multiInitPins;
+    };
+    const Case cases[] = {
+        {0x07000043, "00 24 01 81 06 FF FF FF FF FF FF", true,
+         "00 24 00 81 0C FF FF FF FF FF FF FF FF FF FF FF FF", 12, false, false},
+        {0x07000052, "00 24 01 81 08 FF FF FF FF FF FF FF FF", true,
+         "00 24 00 81 10 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF", 14, true, false},
+        {0x0700004D, "00 24 01 01", false, "00 24 00 01", 0, false, false},
+        {0x07000047, "00 24 01 01 08 FF FF FF FF FF FF FF FF", false,
+         "00 24 00 01 10 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF", 14, false, true},
+        {0x07000060, "00 24 01 81 08 FF FF FF FF FF FF FF FF", false,
+         "00 24 00 81 10 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF", 14, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hexText(ByteBuffer(reinterpret_cast<const BYTE*>(&c.cardId), 4)));
+        CardSiemensX card(nullptr, c.cardId);
+        SecureVerifyPinInfo init;
+        EXPECT_EQ(card.getSecureInitPinBytes(init), c.initOffered);
+        EXPECT_EQ(hexText(init.apdu), c.initTemplate);
+        EXPECT_EQ(init.pinPosition, 6);
+        SecureChangePinInfo change;
+        EXPECT_TRUE(card.getSecureChangeBytes(change));
+        EXPECT_EQ(hexText(change.apdu), c.changeTemplate);
+        EXPECT_EQ(change.newPinPosition, c.newPinPosition);
+        EXPECT_EQ(card.isInitPinAbleKl23(), c.initPinAble);
+        EXPECT_EQ(card.useMultiInitPins(), c.multiInitPins);
+        EXPECT_TRUE(card.cardCapability2() && card.isVerifyAbleKl23() && card.isChangePinAbleKl23());
+    }
+    EXPECT_TRUE(CardSiemensX(nullptr, 0x07000046).getExtraFlag());
+    EXPECT_FALSE(CardSiemensX(nullptr, 0x07000043).getExtraFlag());
+    SignMod none;
+    EXPECT_FALSE(CardSiemensX(nullptr, 0x07000081).getSignMod(none) && none.useAble);
+}
+
 // --- Signature and decipher ---
 
 TEST(CardosModSign, CommandsByTypeAndKeyLength)
@@ -308,6 +390,37 @@ TEST(CardosModSign, CommandsByTypeAndKeyLength)
                             "00 2A 9E 9A 14 " + hexText(sha1.tail(sha1.size() - 20)) + " 00", selectMf}));
         EXPECT_TRUE(familySignatureOpens(cardosCertificate("ds"), sha1, signature));
     }
+}
+
+TEST(CardosModSign, DataThatDoesNotFitIsRefusedBeforeSending)
+{
+    Bench bench(CardosProfile::tkarvo20, 0x07000044);
+    ASSERT_TRUE(bench.init());
+    ByteBuffer modulus;
+    ByteBuffer exponent;
+    ASSERT_TRUE(bench.card->readPublicRsaKey(modulus, exponent));
+    bench.forget();
+    CardTraceRecorder trace;
+    SignMod module = bench.module();
+    ByteBuffer result;
+    // No room for the padding of a 128-byte key; no data at all; an unknown signType.
+    EXPECT_FALSE(bench.signer()->modSign(module, filled(126, 0x11), result));
+    EXPECT_TRUE(trace.hasMessage("data length 126 invalid"));
+    EXPECT_FALSE(bench.signer()->modSign(module, ByteBuffer(), result));
+    module.signType = 5;
+    EXPECT_FALSE(bench.signer()->modSign(module, familySha256DigestInfo(), result));
+    EXPECT_TRUE(trace.hasMessage("mod->signType unsupported"));
+    EXPECT_TRUE(bench.bench.commands().empty());
+    EXPECT_TRUE(result.isEmpty());
+
+    // signType 0 with more than 255 bytes: extended length, and Le in two bytes as well.
+    module.signType = 0;
+    module.cardId = 0x07000040;
+    bench.signer()->modSign(module, filled(300, 0x22), result);
+    const Commands commands = bench.bench.commands();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].substr(0, 20), "00 2A 9E 9A 00 01 2C");
+    EXPECT_EQ(commands[0].substr(commands[0].size() - 8), "22 00 00");
 }
 
 TEST(CardosDecipher, KeyEnciphermentModuleDeciphersWithPin)
