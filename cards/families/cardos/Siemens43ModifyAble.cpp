@@ -307,33 +307,6 @@ bool Siemens43ModifyAble::getSecureVerifyBytes(SecureVerifyPinInfo& info)
 
 // --- PIN commands ---
 
-bool Siemens43ModifyAble::sendPinApdu(CwlInvocation* scope, const ByteBuffer& apdu, bool change)
-{
-    tracePinCommand(scope, apdu);
-    ByteBuffer response;
-    const bool sent = sendBytesToCard(apdu, response);
-    if (sent)
-        traceResponse(scope, response);
-    if (sent && response.size() < 2)
-        traceMessage(scope, " response.size() = %d", response.size());
-    if (!sent || response.size() < 2) {
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    const BYTE sw1 = response[response.size() - 2];
-    const BYTE sw2 = response[response.size() - 1];
-    if (sw1 == 0x90 && sw2 == 0x00) {
-        log(LG_CARD_SUCCESS | LG_CARD_PIN_ACCEPTED, false);
-        return true;
-    }
-    if (sw1 == 0x63 && (sw2 == 0x00 || (sw2 & 0xF0) == 0xC0))
-        log(LG_CARD_PIN_WRONG, false);
-    else if (sw1 == 0x69 && (sw2 == 0x83 || (change && sw2 == 0x84)))
-        log(LG_CARD_PIN_BLOCKED, false);
-    log(LG_CARD_FAILED, false);
-    return false;
-}
-
 bool Siemens43ModifyAble::modVerify(const CardModPin& pin, const SecretUniString& value)
 {
     CwlThInvocation inv("Siemens43ModifyAble::modVerify");
@@ -351,7 +324,7 @@ bool Siemens43ModifyAble::modVerify(const CardModPin& pin, const SecretUniString
         return false;
     }
     apdu[4] = static_cast<BYTE>(apdu.size() - 5);
-    return sendPinApdu(&inv, apdu, false);
+    return sendPinCommand(&inv, apdu, {.wrongOn6300 = true, .shortAnswer = " response.size() = %d"});
 }
 
 bool Siemens43ModifyAble::modChangePin(const CardModPin& pin, bool selectFirst, bool verifyOld,
@@ -380,7 +353,7 @@ bool Siemens43ModifyAble::modChangePin(const CardModPin& pin, bool selectFirst, 
         return false;
     }
     apdu[4] = static_cast<BYTE>(apdu.size() - 5);
-    return sendPinApdu(&inv, apdu, true);
+    return sendPinCommand(&inv, apdu, {.wrongOn6300 = true, .blockedOn6984 = true, .shortAnswer = " response.size() = %d"});
 }
 
 bool Siemens43ModifyAble::verify(const SecretUniString& pin)

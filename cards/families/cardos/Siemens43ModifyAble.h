@@ -129,8 +129,6 @@ protected:
     explicit Siemens43ModifyAble(HWSlotHandler* slotHandler);
 
 private:
-    // Sends a PIN command (traced masked) and maps its answer to the status bits.
-    bool sendPinApdu(CwlInvocation* scope, const ByteBuffer& apdu, bool change);
     // The three procedures of initPins.
     bool initPinsMulticard(CwlInvocation* scope, const SecretUniString& transportPin,
                            const ObjList<SecretUniString>& pins);

@@ -187,6 +187,11 @@ bool CardFamilyBase::modSignFailed(CwlInvocation* scope)
 
 bool CardFamilyBase::sendPinCommand(CwlInvocation* scope, const ByteBuffer& apdu)
 {
+    return sendPinCommand(scope, apdu, PinAnswerRules());
+}
+
+bool CardFamilyBase::sendPinCommand(CwlInvocation* scope, const ByteBuffer& apdu, const PinAnswerRules& rules)
+{
     tracePinCommand(scope, apdu);
     ByteBuffer response;
     if (!sendBytesToCard(apdu, response)) {
@@ -195,7 +200,7 @@ bool CardFamilyBase::sendPinCommand(CwlInvocation* scope, const ByteBuffer& apdu
     }
     traceResponse(scope, response);
     if (response.size() < 2) {
-        traceMessage(scope, "invalid card response size %i", response.size());
+        traceMessage(scope, rules.shortAnswer, response.size());
         log(LG_CARD_FAILED, false);
         return false;
     }
@@ -205,9 +210,9 @@ bool CardFamilyBase::sendPinCommand(CwlInvocation* scope, const ByteBuffer& apdu
         log(LG_CARD_SUCCESS | LG_CARD_PIN_ACCEPTED, false);
         return true;
     }
-    if (sw1 == 0x63 && (sw2 & 0xF0) == 0xC0)
+    if (sw1 == 0x63 && ((sw2 & 0xF0) == 0xC0 || (rules.wrongOn6300 && sw2 == 0x00)))
         log(LG_CARD_PIN_WRONG, false);
-    else if (sw1 == 0x69 && sw2 == 0x83)
+    else if (sw1 == 0x69 && (sw2 == 0x83 || (rules.blockedOn6984 && sw2 == 0x84)))
         log(LG_CARD_PIN_BLOCKED, false);
     log(LG_CARD_FAILED, false);
     return false;

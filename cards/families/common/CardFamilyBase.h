@@ -124,10 +124,20 @@ protected:
     // without a report, when the MF or the file cannot be read.
     bool readUidFromFile(CwlInvocation* scope, BYTE familyByte, const CardFileId& fileId, ByteBuffer& uid);
 
+    // What a family's PIN command answers beyond the common status words.
+    struct PinAnswerRules {
+        // 63 00 is a wrong PIN too (0x20000).
+        bool wrongOn6300 = false;
+        // 69 84 is a blocked PIN too (0x10000).
+        bool blockedOn6984 = false;
+        // The trace of an answer below two bytes, with its size.
+        const char* shortAnswer = "invalid card response size %i";
+    };
     // Sends a PIN command (traced masked) and maps its answer: 90 00 0x41000 and true; 63 Cx
     // 0x20000; 69 83 0x10000; every failure ends with 0x800000. An answer below two bytes
     // traces "invalid card response size %i".
     bool sendPinCommand(CwlInvocation* scope, const ByteBuffer& apdu);
+    bool sendPinCommand(CwlInvocation* scope, const ByteBuffer& apdu, const PinAnswerRules& rules);
     // VERIFY 00 20 00 <pin.reference> Lc <PIN characters>, never padded, through
     // sendPinCommand. A length outside pin.minLength..pin.maxLength traces "Pin length (= %i)
     // not valid." and fails with 0x800000 before anything is sent.

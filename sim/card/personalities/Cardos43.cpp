@@ -141,14 +141,6 @@ private:
         return Response(std::move(objects), sw::ok);
     }
 
-    static bool keyUsable(CardSession& session, const KeyObject& key)
-    {
-        if (!key.pinReference)
-            return true;
-        const PinObject* pin = session.findPin(*key.pinReference, key.df);
-        return pin != nullptr && session.isVerified(*pin);
-    }
-
     std::optional<Response> manageSecurityEnvironment(CardSession& session, const Apdu& command)
     {
         if (command.p1p2() == 0x0301) {
@@ -178,7 +170,7 @@ private:
             return std::nullopt;
         if (chosen_ == nullptr)
             return Response(sw::conditionsNotSatisfied);
-        if (!keyUsable(session, *chosen_))
+        if (!iso::keyUsable(session, *chosen_))
             return Response(sw::securityNotSatisfied);
         if (command.data.size() < 2 || command.data[0] != 0x00)
             return Response(sw::wrongData);
@@ -195,7 +187,7 @@ private:
         for (KeyObject& key : session.image().keys) {
             if (key.df != session.currentDf() || !key.sign)
                 continue;
-            if (!keyUsable(session, key))
+            if (!iso::keyUsable(session, key))
                 return Response(sw::securityNotSatisfied);
             Bytes data = command.data;
             if (data.size() == 20) {

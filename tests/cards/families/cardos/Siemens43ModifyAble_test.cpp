@@ -507,6 +507,21 @@ TEST(CardosIssuerCertificates, SixPathsAndAnIndexOutsideRefused)
     EXPECT_TRUE(familyEventsInOrder(bench.events->events(), {LG_CARD_FAILED}));
 }
 
+TEST(CardosDirectoryLists, FileIdsOfTag86)
+{
+    Bench bench(CardosProfile::tkarvo20, 0x07000044);
+    ASSERT_TRUE(bench.init());
+    ASSERT_TRUE(bench.card->selectMaster() && bench.card->selectDirectory({0x50, 0x15}));
+    bench.forget();
+    ByteBuffer dfs;
+    ASSERT_TRUE(bench.card->listChildDfs(dfs));
+    EXPECT_EQ(dfs, fromHex("43 04 50 72"));
+    ByteBuffer efs = fromHex("AA BB");
+    ASSERT_TRUE(bench.card->listChildEfs(efs));
+    EXPECT_EQ(efs, fromHex("AA BB 50 32 50 31 44 00 44 01 44 03"));
+    EXPECT_EQ(bench.bench.commands(), (Commands{"80 16 00 00 00", "80 16 01 00 00"}));
+}
+
 TEST(CardosTexts, TheFamilyTableAndUnknownStatusWords)
 {
     CardSiemensX card(nullptr, 0x07000043);
