@@ -154,6 +154,9 @@ bool idIn(DWORD cardId, std::initializer_list<DWORD> ids)
     return false;
 }
 
+// The PIN commands' answers: 63 00 is a wrong PIN as 63 Cx is.
+constexpr CardFamilyBase::PinAnswerRules pinAnswers{true, false, " response.size() = %d"};
+
 // --- Status words ---
 
 constexpr StatusWordText siemens43Texts[] = {
@@ -288,14 +291,10 @@ bool Siemens43ModifyAble::getSecureInitPinBytes(SecureChangePinInfo&)
 bool Siemens43ModifyAble::getSecureChangeBytes(SecureChangePinInfo& info)
 {
     const CardModPin& pin = mod.pin;
-    ByteVec apdu = commandOf({0x00, 0x24, 0x00, pin.reference});
-    if (pin.minLength == pin.maxLength && pin.maxLength > 0 && 2 * pin.maxLength < 256) {
-        apdu.append(static_cast<BYTE>(2 * pin.maxLength));
-        apdu.ByteBuffer::insert(apdu.size(), 2 * pin.maxLength, 0xFF);
-        info.assign(6, pin.maxLength + 6, 0, apdu);
-    } else {
-        info.assign(6, 0, 0, apdu);
-    }
+    if (pin.minLength == pin.maxLength && pin.maxLength > 0 && 2 * pin.maxLength < 256)
+        info.assign(6, pin.maxLength + 6, 0, pinPadTemplate(0x00, 0x24, pin.reference, 2 * pin.maxLength, 0xFF));
+    else
+        info.assign(6, 0, 0, commandOf({0x00, 0x24, 0x00, pin.reference}));
     return true;
 }
 
@@ -310,21 +309,7 @@ bool Siemens43ModifyAble::getSecureVerifyBytes(SecureVerifyPinInfo& info)
 bool Siemens43ModifyAble::modVerify(const CardModPin& pin, const SecretUniString& value)
 {
     CwlThInvocation inv("Siemens43ModifyAble::modVerify");
-    if (value.length() < pin.minLength || value.length() > pin.maxLength) {
-        traceMessage(&inv, "Pin length (= %i) not valid.", value.length());
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    CardModPin characters = pin;
-    characters.format = asciiPINFormat;
-    characters.needsPadding = false;
-    SecretByteVec apdu(commandOf({0x00, 0x20, 0x00, pin.reference, 0x00}));
-    if (!characters.insertVerifyPin(value, 5, apdu) || apdu.size() - 5 > 255) {
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    apdu[4] = static_cast<BYTE>(apdu.size() - 5);
-    return sendPinCommand(&inv, apdu, {.wrongOn6300 = true, .shortAnswer = " response.size() = %d"});
+    return sendPlainVerify(&inv, pin, value, pinAnswers);
 }
 
 bool Siemens43ModifyAble::modChangePin(const CardModPin& pin, bool selectFirst, bool verifyOld,
@@ -335,7 +320,7 @@ bool Siemens43ModifyAble::modChangePin(const CardModPin& pin, bool selectFirst, 
         log(LG_CARD_FAILED, false);
         return false;
     }
-    if (newPin.length() < pin.minLength || newPin.length() > pin.maxLength) {
+    if (!pinLengthWithin(newPin, pin)) {
         traceMessage(&inv, "Incorrect Pin length.");
         log(LG_CARD_FAILED, false);
         return false;
@@ -353,7 +338,9 @@ bool Siemens43ModifyAble::modChangePin(const CardModPin& pin, bool selectFirst, 
         return false;
     }
     apdu[4] = static_cast<BYTE>(apdu.size() - 5);
-    return sendPinCommand(&inv, apdu, {.wrongOn6300 = true, .blockedOn6984 = true, .shortAnswer = " response.size() = %d"});
+    PinAnswerRules changeAnswers = pinAnswers;
+    changeAnswers.blockedOn6984 = true;
+    return sendPinCommand(&inv, apdu, changeAnswers);
 }
 
 bool Siemens43ModifyAble::verify(const SecretUniString& pin)
@@ -417,11 +404,11 @@ bool Siemens43ModifyAble::initPin(const SecretUniString& transportPin, const Sec
         traceMessage(&inv, "initPin not supported");
         return reportFailure(false);
     }
-    if (transportPin.length() < mod.transportPin.minLength || transportPin.length() > mod.transportPin.maxLength) {
+    if (!pinLengthWithin(transportPin, mod.transportPin)) {
         traceMessage(&inv, "TPin length (= %i) not valid.", transportPin.length());
         return reportFailure(false);
     }
-    if (newPin.length() < mod.pin.minLength || newPin.length() > mod.pin.maxLength) {
+    if (!pinLengthWithin(newPin, mod.pin)) {
         traceMessage(&inv, "Pin length (= %i) not valid.", newPin.length());
         return reportFailure(false);
     }

@@ -273,6 +273,12 @@ void CardFamilyBase::appendUid(CwlInvocation* scope, BYTE familyByte, const Byte
 
 bool CardFamilyBase::sendPlainVerify(CwlInvocation* scope, const CardModPin& pin, const SecretUniString& value)
 {
+    return sendPlainVerify(scope, pin, value, PinAnswerRules());
+}
+
+bool CardFamilyBase::sendPlainVerify(CwlInvocation* scope, const CardModPin& pin, const SecretUniString& value,
+                                     const PinAnswerRules& rules)
+{
     if (value.length() < pin.minLength || value.length() > pin.maxLength) {
         traceMessage(scope, "Pin length (= %i) not valid.", value.length());
         log(LG_CARD_FAILED, false);
@@ -289,7 +295,7 @@ bool CardFamilyBase::sendPlainVerify(CwlInvocation* scope, const CardModPin& pin
         return false;
     }
     apdu[4] = static_cast<BYTE>(apdu.size() - 5);
-    return sendPinCommand(scope, apdu);
+    return sendPinCommand(scope, apdu, rules);
 }
 
 // --- Signature and decipher ---

@@ -36,6 +36,16 @@ class HWSlotHandler;
 
 class CardFamilyBase : public DefSmardCardWithSignMod {
 public:
+    // What a family's PIN command answers beyond the common status words.
+    struct PinAnswerRules {
+        // 63 00 is a wrong PIN too (0x20000).
+        bool wrongOn6300 = false;
+        // 69 84 is a blocked PIN too (0x10000).
+        bool blockedOn6984 = false;
+        // The trace of an answer below two bytes, with its size.
+        const char* shortAnswer = "invalid card response size %i";
+    };
+
     ~CardFamilyBase() override;
 
     // HWSlotHandler::sendBytesToCard with hwSlotId; false without a handler.
@@ -124,15 +134,6 @@ protected:
     // without a report, when the MF or the file cannot be read.
     bool readUidFromFile(CwlInvocation* scope, BYTE familyByte, const CardFileId& fileId, ByteBuffer& uid);
 
-    // What a family's PIN command answers beyond the common status words.
-    struct PinAnswerRules {
-        // 63 00 is a wrong PIN too (0x20000).
-        bool wrongOn6300 = false;
-        // 69 84 is a blocked PIN too (0x10000).
-        bool blockedOn6984 = false;
-        // The trace of an answer below two bytes, with its size.
-        const char* shortAnswer = "invalid card response size %i";
-    };
     // Sends a PIN command (traced masked) and maps its answer: 90 00 0x41000 and true; 63 Cx
     // 0x20000; 69 83 0x10000; every failure ends with 0x800000. An answer below two bytes
     // traces "invalid card response size %i".
@@ -142,6 +143,8 @@ protected:
     // sendPinCommand. A length outside pin.minLength..pin.maxLength traces "Pin length (= %i)
     // not valid." and fails with 0x800000 before anything is sent.
     bool sendPlainVerify(CwlInvocation* scope, const CardModPin& pin, const SecretUniString& value);
+    bool sendPlainVerify(CwlInvocation* scope, const CardModPin& pin, const SecretUniString& value,
+                         const PinAnswerRules& rules);
     // VERIFY without data, 00 20 00 <reference>, in whatever directory is selected; the answer
     // is traced (traceResponse). False when it could not be sent.
     bool sendEmptyVerify(CwlInvocation* scope, BYTE reference, ByteBuffer& response);
