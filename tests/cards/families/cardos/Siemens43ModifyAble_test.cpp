@@ -8,8 +8,6 @@
 #include "cards/families/cardos/CardSiemensX.h"
 #include "cards/pkcs15/FileReaderIfc.h"
 #include "cards/pkcs15/Pkcs15Ifc.h"
-#include "crypto/HashDigest.h"
-#include "crypto/RSADigest.h"
 #include "readers/handler/HWSlotHandler.h"
 #include "sim/card/Card.h"
 #include "support/Bytes.h"
@@ -66,20 +64,11 @@ ByteBuffer filled(int count, BYTE value)
     return data;
 }
 
-ByteBuffer sha1DigestInfo()
-{
-    ByteBuffer data = digestInfoPrefix(HASH_SHA1);
-    for (int i = 0; i < 20; ++i)
-        data.append(static_cast<BYTE>(0x10 + i));
-    return data;
-}
-
 struct Bench : FamilyCardBench {
     Bench(CardosProfile profile, DWORD cardId, const CardosCardOptions& options = {})
         : FamilyCardBench(cardosTestImage(profile, options), {cardId, -1, 0})
     {
     }
-    Siemens43ModifyAble& cardos() { return dynamic_cast<Siemens43ModifyAble&>(*card); }
 };
 
 // --- Recognition ---
@@ -382,7 +371,7 @@ TEST(CardosModSign, CommandsByTypeAndKeyLength)
         // 0x07000043: the last 20 bytes of the DigestInfo, no MSE.
         Bench bench(CardosProfile::tkarvo20, 0x07000043);
         ASSERT_TRUE(bench.init());
-        const ByteBuffer sha1 = sha1DigestInfo();
+        const ByteBuffer sha1 = familySha1DigestInfo();
         ByteBuffer signature;
         ASSERT_TRUE(bench.card->sign(SecretUniString(cardosSignaturePin6), sha1, signature));
         EXPECT_EQ(bench.bench.commands(),

@@ -4,8 +4,6 @@
 // module signs the last 20 bytes of a SHA-1 DigestInfo.
 #include "PcscdBridgeTest.h"
 
-#include "crypto/HashDigest.h"
-#include "crypto/RSADigest.h"
 #include "sim/card/Card.h"
 #include "sim/card/SimCardApi.h"
 #include "support/Bytes.h"
@@ -45,9 +43,7 @@ TEST_F(CardosThroughPcscd, RecognitionAndSignature)
     ASSERT_TRUE(ds->initCard());
     sim::Card& card = *sim::processCard(simSlot);
     card.clearLog();
-    ByteBuffer digestInfo = digestInfoPrefix(HASH_SHA1);
-    for (int i = 0; i < 20; ++i)
-        digestInfo.append(static_cast<BYTE>(0xA0 + i));
+    const ByteBuffer digestInfo = familySha1DigestInfo();
     ByteBuffer signature;
     ASSERT_TRUE(ds->sign(SecretUniString(cardosSignaturePin6), digestInfo, signature)) << trace.allText();
     EXPECT_TRUE(familySignatureOpens(cardosCertificate("ds"), digestInfo, signature));
