@@ -57,13 +57,6 @@ Commands after(const Commands& commands, std::size_t skip)
                                   : Commands();
 }
 
-ByteBuffer filled(int count, BYTE value)
-{
-    ByteBuffer data;
-    data.insert(0, count, value);
-    return data;
-}
-
 struct Bench : FamilyCardBench {
     Bench(CardosProfile profile, DWORD cardId, const CardosCardOptions& options = {})
         : FamilyCardBench(cardosTestImage(profile, options), {cardId, -1, 0})
@@ -393,7 +386,7 @@ TEST(CardosModSign, DataThatDoesNotFitIsRefusedBeforeSending)
     SignMod module = bench.module();
     ByteBuffer result;
     // No room for the padding of a 128-byte key; no data at all; an unknown signType.
-    EXPECT_FALSE(bench.signer()->modSign(module, filled(126, 0x11), result));
+    EXPECT_FALSE(bench.signer()->modSign(module, filledBytes(126, 0x11), result));
     EXPECT_TRUE(trace.hasMessage("data length 126 invalid"));
     EXPECT_FALSE(bench.signer()->modSign(module, ByteBuffer(), result));
     module.signType = 5;
@@ -405,7 +398,7 @@ TEST(CardosModSign, DataThatDoesNotFitIsRefusedBeforeSending)
     // signType 0 with more than 255 bytes: extended length, and Le in two bytes as well.
     module.signType = 0;
     module.cardId = 0x07000040;
-    bench.signer()->modSign(module, filled(300, 0x22), result);
+    bench.signer()->modSign(module, filledBytes(300, 0x22), result);
     const Commands commands = bench.bench.commands();
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0].substr(0, 20), "00 2A 9E 9A 00 01 2C");
