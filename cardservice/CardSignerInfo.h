@@ -18,6 +18,8 @@ struct CardSignerKeyInfo {
     ByteBuffer certificateBytes;
     std::string envCardName;
     std::string envReaderName;
+    // The card profile code (card id) of the signer's module.
+    int cardId = 0;
     int pinNumber = 0;
     int minPinLength = 5;
     int maxPinLength = 12;

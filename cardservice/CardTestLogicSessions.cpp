@@ -111,6 +111,7 @@ bool CardTestLogic::buildCardSession(int readerIndex, CwlProtokollError* errors)
         scope.traceLine("CWL_READ_USER_CERT_SUCCESS");
         key.envCardName = se.info.cardName.getAnsiString();
         key.envReaderName = se.info.readerName.getAnsiString();
+        key.cardId = static_cast<int>(se.info.cardType.cardId);
         key.pinGlobal = se.info.pinGlobal != 0;
         key.pinNumber = se.info.pinNumber;
         key.sessionNumber = se.sessionNumber;

@@ -143,6 +143,9 @@ TEST_F(ConnectionTest, UninitialisedPinsOfTheSeparatedProfilesMarkTheReader)
     EXPECT_FALSE(reader().sessions.at(0)->signer.keyInfo.pinInitialised);
     EXPECT_FALSE(reader().sessions.at(1)->signer.keyInfo.pinInitialised);
     EXPECT_TRUE(reader().pinInitPending);
+    // Each signer carries its module's profile code.
+    EXPECT_EQ(reader().sessions.at(0)->signer.keyInfo.cardId, 0x07000046);
+    EXPECT_EQ(reader().sessions.at(1)->signer.keyInfo.cardId, 0x07000047);
     // Neither the key usage counter (not supported) nor an unknown retry counter writes a line.
     EXPECT_EQ(reader().sessions.at(0)->keyUsageCounter, -1);
     EXPECT_EQ(count(t("CWL_READ_KEY_USAGE_COUNTER")), 0);

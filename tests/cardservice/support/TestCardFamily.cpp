@@ -2,7 +2,11 @@
 
 #include "cards/families/orga/OrgaRegistration.h"
 #include "cards/model/CardId.h"
+#include "foundation/threads/CwlThInvocation.h"
 #include "sim/card/ImageBuilder.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -134,6 +138,79 @@ bool TestModuleCard::mustPinInitialize(bool& mustInit)
 void setTestCardTransportState(std::optional<bool> transportState)
 {
     transportStateAnswer = transportState;
+}
+
+SignMod transportPinTestModule(DWORD cardId)
+{
+    const bool cardModule = cardId == 0x07000047 || cardId == 0x0700004A;
+    SignMod module = testCardModule(cardId);
+    const BYTE base = cardModule ? 0x91 : 0x81;
+    if (cardModule)
+        module.pin.minLength = module.resetPin.minLength = module.transportPin.minLength = 8;
+    module.pin.reference = base;
+    module.resetPin.reference = static_cast<BYTE>(base + 1);
+    module.transportPin.reference = static_cast<BYTE>(base + 2);
+    return module;
+}
+
+sim::CardImage transportPinTestImage(bool withTransportPinFile, bool withFinishFile)
+{
+    sim::ImageBuilder image("generic");
+    image.protocol(sim::Protocol::T1).ef("3F00/2FE4", sim::hex("0A 0B 0C 0D")).df("3F00/5015");
+    if (withTransportPinFile)
+        image.ef("3F00/5015/5F01", sim::hex("34 38 33 39 32 30"));
+    if (withFinishFile)
+        image.records("3F00/5015/FE15", {sim::hex("00")});
+    return image.pin("3F00/5015", 0x81, sim::hex("31 32 33 34 35 36"))
+        .puk(0x82)
+        .pin("3F00/5015", 0x82, sim::hex("31 32 33 34 35 36 37 38"))
+        .pin("3F00/5015", 0x83, sim::hex("34 38 33 39 32 30"))
+        .pin("3F00/5015", 0x91, sim::hex("31 32 33 34 35 36 37 38"))
+        .puk(0x92)
+        .pin("3F00/5015", 0x92, sim::hex("31 32 33 34 35 36 37 38"))
+        .pin("3F00/5015", 0x93, sim::hex("34 38 33 39 32 30"))
+        .build();
+}
+
+TransportPinTestCard::TransportPinTestCard(HWSlotHandler* slotHandler, DWORD cardId)
+    : TestModuleCard(slotHandler, cardId)
+{
+    mod = transportPinTestModule(cardId);
+}
+
+bool TransportPinTestCard::setToMod(SignMod* module, const CardTypeEntry& type)
+{
+    if (module == nullptr || std::find(std::begin(transportPinTestCardIds), std::end(transportPinTestCardIds),
+                                       type.cardId) == std::end(transportPinTestCardIds))
+        return false;
+    *module = transportPinTestModule(type.cardId);
+    return true;
+}
+
+bool TransportPinTestCard::getTransportPinValue(SecretUniString& transportPin)
+{
+    SecretByteVec digits;
+    if (!selectSigDirectory() || !readFileBinary({0x5F, 0x01}, digits))
+        return false;
+    transportPin.resize(digits.size());
+    for (int i = 0; i < digits.size(); ++i)
+        transportPin[i] = static_cast<wchar_t>(digits[i]);
+    return true;
+}
+
+bool TransportPinTestCard::increaseRecord()
+{
+    CwlThInvocation inv("TransportPinTestCard::increaseRecord");
+    ByteBuffer response;
+    return sendBytesToCard(commandOf({0x00, 0xE2, 0x00, 0x00, 0x01, 0x01}), response) && checkResponse(&inv, response);
+}
+
+void registerTransportPinTestCards(FamilyRegistry& registry)
+{
+    for (DWORD id : transportPinTestCardIds)
+        registry.addCardClass(id, id, [](HWSlotHandler* handler, const CardTypeEntry& entry) {
+            return std::unique_ptr<AllCards>(new TransportPinTestCard(handler, entry.cardId));
+        });
 }
 
 void registerTestFamily(FamilyRegistry& registry, const std::vector<DWORD>& moduleCardIds)

@@ -9,6 +9,11 @@
 //   81 with PUK 82 and transport PIN 83; it allows every PIN-pad operation, and its template
 //   of a keypad initialisation is 00 24 01 <reference>.
 //
+// - TransportPinTestCard, a TestModuleCard for the profiles of the separated PIN
+//   initialisation (transportPinTestModule on transportPinTestImage): it knows the modules of
+//   both profile pairs, reads the transport PIN from the card and keeps a record of finished
+//   initialisations.
+//
 // All of them speak plain ISO 7816-4 through the slot handler (CardFamilyBase), and their
 // readUID gives EF 2F E4 of the MF (false when the card has none).
 #pragma once
@@ -58,6 +63,17 @@ public:
     bool isChangePinAbleKl23() override { return true; }
 };
 
+class TransportPinTestCard : public TestModuleCard {
+public:
+    TransportPinTestCard(HWSlotHandler* slotHandler, DWORD cardId);
+    // transportPinTestModule of any card id of the five profiles; false for other ids.
+    bool setToMod(SignMod* module, const CardTypeEntry& type) override;
+    // The digits of EF 3F00/5015/5F01.
+    bool getTransportPinValue(SecretUniString& transportPin) override;
+    // APPEND RECORD 01 to the selected file.
+    bool increaseRecord() override;
+};
+
 // What TestModuleCard::mustPinInitialize answers: the PIN still in its transport state (true),
 // initialised (false), or unset (the call is unsupported, the default).
 void setTestCardTransportState(std::optional<bool> transportState);
@@ -69,6 +85,21 @@ SignMod testCardModule(DWORD cardId);
 // the MF, DF 3F00/5015 with the certificate in EF C0 00, PIN 81 "123456" (PUK 82 "12345678"),
 // transport PIN 83 "000000".
 sim::CardImage testCardImage(const ByteBuffer& certificate, bool withSerial = true);
+
+// The card ids of TransportPinTestCard: the signature modules 0x07000046, 0x07000049 and
+// 0x07000052 and the card modules 0x07000047 and 0x0700004A.
+inline constexpr DWORD transportPinTestCardIds[] = {0x07000046, 0x07000047, 0x07000049, 0x0700004A, 0x07000052};
+// A module of TransportPinTestCard in DF 3F 00 50 15: a signature module has PIN 81, PUK 82 and
+// transport PIN 83 of 6 to 8 characters, a card module PIN 91, PUK 92 and transport PIN 93 of
+// exactly 8.
+SignMod transportPinTestModule(DWORD cardId);
+// The card of TransportPinTestCard: EF 2F E4 in the MF; DF 3F00/5015 with the transport PIN
+// "483920" in EF 5F01 (unless withTransportPinFile is false), the record file FE 15 (unless
+// withFinishFile is false) and the PINs 81 (PUK 82), 83, 91 (PUK 92), 93. The reader's keypad
+// answers the keypad entries, not these PINs.
+sim::CardImage transportPinTestImage(bool withTransportPinFile = true, bool withFinishFile = true);
+// TransportPinTestCard for transportPinTestCardIds.
+void registerTransportPinTestCards(FamilyRegistry& registry);
 
 // The probe (0x07000000), the created class (0x87000000) and TestModuleCard for each card id.
 void registerTestFamily(FamilyRegistry& registry, const std::vector<DWORD>& moduleCardIds);
