@@ -368,9 +368,10 @@ void SEInitChangePinProgress::stepWork(int& result)
         }
     }
     // Once the transport PIN is used the user must repeat a broken-off entry, unless the card
-    // has gone.
+    // has gone. A card that went before (a keypad failure of the first entry) is untouched: the
+    // initialisation can be started again.
     if (!abortAllowed && result == resultBrokenOffAfter && !environment->isCardPresent())
-        result = resultCardUnusable;
+        result = step.retryPossible ? resultRestartPossible : resultCardUnusable;
     if (currentStep >= steps.count() && result >= resultGoOn && result <= resultWrongTransportPin)
         result = resultRestartPossible;
     lastResult = result;

@@ -294,13 +294,20 @@ TEST_F(SeparatedInitTest, ABrokenOffEntryAfterTheTransportPinEndsTheRunOnceTheCa
         EXPECT_EQ(step(), abortAllowed ? 2 : SEInitChangePinProgress::resultCardUnusable);
         EXPECT_EQ(progress.getCurrentStep(), 2);
     }
-    // Before the transport PIN is used a missing card does not count.
-    start(0x07000046);
-    ASSERT_TRUE(progress.prepare(0x07000046, true, false));
-    runTo(1);
-    keypadAnswers(0x64, 0x01);
-    bench->pullCard();
-    EXPECT_EQ(step(), SEInitChangePinProgress::resultBrokenOffBefore);
+    // Before the transport PIN is used the card is untouched: a cancelled entry stays 1, and a
+    // failed one (2 while the card is in) can be started again.
+    const BYTE answers[][2] = {{0x64, 0x01}, {0x6A, 0x80}};
+    const int results[] = {SEInitChangePinProgress::resultBrokenOffBefore,
+                           SEInitChangePinProgress::resultRestartPossible};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        start(0x07000046);
+        ASSERT_TRUE(progress.prepare(0x07000046, true, false));
+        runTo(1);
+        keypadAnswers(answers[i][0], answers[i][1]);
+        bench->pullCard();
+        EXPECT_EQ(step(), results[i]);
+    }
 }
 
 TEST_F(SeparatedInitTest, AFailedHiddenStepAdvancesAndEndsTheRun)
