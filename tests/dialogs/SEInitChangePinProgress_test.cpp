@@ -2,7 +2,7 @@
 // profiles, its PIN entries on the keypad of a CT-API reader: the step lists of the profiles,
 // whole runs with their reader and card commands, the keypad's answers and the results they
 // give, failing hidden steps, the finishing check, the names and lengths of the shown steps,
-// and the refusals.
+// and the refusals; and a whole run over a new multicard of the real CardOS 4.3 family.
 #include "dialogs/SEInitChangePinProgress.h"
 
 #include "cards/model/AllCards.h"
@@ -11,6 +11,7 @@
 #include "support/CardServiceBench.h"
 #include "support/CardTraceRecorder.h"
 #include "support/TestCardFamily.h"
+#include "support/cards/families/cardos/CardosTestCard.h"
 
 #include <gtest/gtest.h>
 
@@ -51,13 +52,19 @@ protected:
     void start(DWORD cardId, const sim::CardImage& image = transportPinTestImage(),
                CardServiceBench::Reader reader = CardServiceBench::Reader::ctapi)
     {
+        start(cardId, image, reader, &families);
+    }
+    // registry: null for the real family table.
+    void start(DWORD cardId, const sim::CardImage& image, CardServiceBench::Reader reader,
+               const FamilyRegistry* registry)
+    {
         progress.setSignEnvironment(nullptr, nullptr);
         se.reset();
         bench.reset();
-        bench = std::make_unique<CardServiceBench>(image, &families, reader);
+        bench = std::make_unique<CardServiceBench>(image, registry, reader);
         ctApiReader = reader == CardServiceBench::Reader::ctapi;
         ASSERT_TRUE(bench->ready()) << bench->error();
-        se = std::make_unique<SignEnvironment>(&bench->slots(), &families);
+        se = std::make_unique<SignEnvironment>(&bench->slots(), registry);
         ASSERT_TRUE(se->createSEnvironment(1, bench->slotId(), CardTypeInfo{cardId, -1, 0}));
         progress.setSignEnvironment(&bench->handler(), se.get());
         clearLogs();
@@ -455,6 +462,41 @@ TEST_F(SeparatedInitTest, WhetherTheInitialisationIsDueAndOnWhichReader)
     EXPECT_FALSE(needed);
     EXPECT_TRUE(trace.hasMessage("se == NULL", "SEInitChangePinProgress::isInitPinProgress"));
     EXPECT_FALSE(unbound.isCtApiReader());
+}
+
+TEST_F(SeparatedInitTest, AMulticardOfTheCardOs43Family)
+{
+    // A new T-VELD multicard 2.0 of the real family: EF FE 15 of the signature application all
+    // zeros, the transport PIN in EF 2F 03 of the MF.
+    start(0x07000046, cardosTestImage(CardosProfile::multicard20), CardServiceBench::Reader::ctapi, nullptr);
+    bool needed = false;
+    bool pinPad = false;
+    ASSERT_TRUE(progress.isInitPinProgress(needed, pinPad));
+    EXPECT_TRUE(needed);
+    EXPECT_EQ(bench->commands(), (Commands{"00 A4 04 0C 06 D2 76 00 00 66 01", "00 A4 02 0C 02 FE 15",
+                                           "00 B2 01 04 00", "00 B2 02 04 00"}));
+    clearLogs();
+    ASSERT_TRUE(progress.prepare(0x07000046, true, false));
+    SecretUniString transportPin;
+    ASSERT_TRUE(progress.getTransportPin(transportPin));
+    EXPECT_STREQ(transportPin.c_str(), cardosTransportPin);
+    EXPECT_EQ(bench->commands(), (Commands{"00 A4 00 0C 02 3F 00", "00 A4 02 04 02 2F 03 00", "00 B0 00 00 06"}));
+    clearLogs();
+
+    Results results;
+    for (int i = 0; i < 7; ++i)
+        results.push_back(step());
+    EXPECT_EQ(results, (Results{0, 0, 0, 0, 0, 0, initialised}));
+    EXPECT_TRUE(progress.isFinalDone());
+    // The signature application's transport PIN F1 and PIN 81 (8 digits), then the MF's
+    // transport PIN F0 and card PIN 01.
+    EXPECT_EQ(keypadEntries(), (std::vector<std::string>{
+                                   "20 18 01 00 08 52 06 01 06 00 20 00 F1",
+                                   "20 18 01 00 11 52 0F 01 06 00 24 01 81 08 FF FF FF FF FF FF FF FF",
+                                   "20 18 01 00 08 52 06 01 06 00 20 00 F0",
+                                   "20 18 01 00 11 52 0F 01 06 00 24 01 01 08 FF FF FF FF FF FF FF FF"}));
+    EXPECT_EQ(bench->commands(), (Commands{"00 A4 04 0C 06 D2 76 00 00 66 01", "00 A4 02 0C 02 FE 15",
+                                           "80 32 00 00 01 01", "00 A4 00 0C 02 3F 00"}));
 }
 
 TEST_F(SeparatedInitTest, StepsRefusedBeforeTheCard)
