@@ -67,9 +67,22 @@ AllCards* FamilySeries::cardWithId(DWORD cardId)
     return nullptr;
 }
 
+AllCards* FamilySeries::cardOf(const CardTypeEntry& entry)
+{
+    std::unique_ptr<AllCards> created = registry.createCard(handler, slotId, entry);
+    if (created == nullptr)
+        return nullptr;
+    unlisted.push_back(std::move(created));
+    return unlisted.back().get();
+}
+
 void FamilySeries::runCommon(std::size_t index)
 {
-    AllCards* target = card(index);
+    runCommonOn(card(index));
+}
+
+void FamilySeries::runCommonOn(AllCards* target)
+{
     if (target == nullptr)
         return;
     ByteBuffer uid;

@@ -45,6 +45,11 @@ public:
     void runCommon(std::size_t index);
     // Whether readSignCert may answer true with an empty certificate (FamilyFlow).
     void allowEmptyCertificate(bool allowed) { emptyCertificateAllowed = allowed; }
+    // A card object of an entry that recognition does not list (a family whose probe lists
+    // nothing), on the series' slot and owned by it; null when no class serves the entry.
+    AllCards* cardOf(const CardTypeEntry& entry);
+    // The operations of runCommon on any card object of the series (nothing for null).
+    void runCommonOn(AllCards* target);
 
     // A result that makes no sense, with what the series was doing.
     void violation(const std::string& what);
@@ -57,6 +62,7 @@ private:
     FamilyRecognition recogniser;
     Recognition found;
     std::map<std::size_t, std::unique_ptr<AllCards>> cards;
+    std::vector<std::unique_ptr<AllCards>> unlisted;
     std::vector<std::string> noted;
     bool emptyCertificateAllowed = false;
 };
