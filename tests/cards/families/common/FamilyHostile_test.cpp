@@ -42,7 +42,7 @@ TEST_P(FamilyHostile, EveryAnswerTurnedHostileEndsTheFlowCleanly)
         ASSERT_TRUE(bench.ready()) << bench.error();
         FamilySeries series(registry, &bench.handler(), bench.slotId());
         runFamilyFlow(*flow, series);
-        ASSERT_FALSE(series.recognition().types.empty()) << "the good card is not recognised";
+        ASSERT_NE(series.recognition().types.empty(), !flow->listsNoCardTypes) << "recognition of the good card";
         ASSERT_TRUE(series.violations().empty()) << series.violations().front();
         for (const sim::LogEntry& entry : bench.simCard().log())
             answers.push_back(entry.answer);

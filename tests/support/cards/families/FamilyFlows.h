@@ -78,6 +78,9 @@ struct FamilyFlow {
     // The family's readSignCert answers true also when it finds no certificate (its callers
     // look at the certificate's length), so an empty certificate is no violation.
     bool certificateMayBeEmpty = false;
+    // The family's probe lists nothing for the card (its steps build the card object
+    // themselves): the good card's run is then not expected to recognise a card type.
+    bool listsNoCardTypes = false;
 };
 
 // Registers a flow (at static initialisation); a second flow of the same name is refused.

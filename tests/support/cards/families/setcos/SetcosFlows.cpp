@@ -25,4 +25,5 @@ FAMILY_FLOW(setcos, {"setcos", "setcos", [] { return setcosTestImage(); },
                          }
                          card->listChildEfs(out);
                          card->listChildDfs(out);
-                     }});
+                     },
+                     false, true});
