@@ -19,11 +19,10 @@
 #include "sim/card/CardSession.h"
 #include "sim/card/IsoCore.h"
 #include "sim/card/Personality.h"
+#include "sim/card/personalities/FormatTwoPin.h"
 
 namespace sim {
 namespace {
-
-constexpr std::size_t pinBlockLength = 8;
 
 class OrgaMicardo3Personality : public Personality {
 public:
@@ -75,69 +74,18 @@ public:
     }
 
 private:
-    // The digits of a format-2 block (none for 20 FF … FF); false for anything else.
-    static bool blockDigits(const Bytes& block, Bytes& digits)
-    {
-        digits.clear();
-        if (block.size() != pinBlockLength || (block[0] & 0xF0) != 0x20)
-            return false;
-        const std::size_t count = block[0] & 0x0F;
-        if (count > 2 * (pinBlockLength - 1))
-            return false;
-        for (std::size_t i = 0; i < 2 * (pinBlockLength - 1); ++i) {
-            const std::uint8_t byte = block[1 + i / 2];
-            const std::uint8_t nibble = i % 2 == 0 ? byte >> 4 : byte & 0x0F;
-            if (i < count ? nibble > 9 : nibble != 0x0F) {
-                wipe(digits);
-                return false;
-            }
-            if (i < count)
-                digits.push_back(static_cast<std::uint8_t>('0' + nibble));
-        }
-        return true;
-    }
-
     static std::optional<Response> verify(CardSession& session, const Apdu& command)
     {
         if (command.data.empty())
             return std::nullopt;
-        Apdu plain = command;
-        if (!blockDigits(command.data, plain.data))
-            return Response(sw::wrongData);
-        Response answer = iso::verify(session, plain);
-        wipe(plain.data);
-        return answer;
+        return formattwo::verify(session, command);
     }
 
-    // P1 00: the old and the new PIN in two blocks; the old one must match (counting the try).
     static std::optional<Response> changeReferenceData(CardSession& session, const Apdu& command)
     {
         if (command.p1 != 0x00)
             return std::nullopt;
-        PinObject* pin = session.findPin(command.p2);
-        if (pin == nullptr)
-            return Response(sw::referenceNotFound);
-        if (command.data.size() != 2 * pinBlockLength)
-            return Response(sw::wrongLength);
-        if (pin->tries <= 0)
-            return Response(sw::blocked);
-        Bytes oldDigits;
-        Bytes newDigits;
-        const auto middle = command.data.begin() + static_cast<std::ptrdiff_t>(pinBlockLength);
-        std::uint16_t status = sw::wrongData;
-        if (blockDigits(Bytes(command.data.begin(), middle), oldDigits) &&
-            blockDigits(Bytes(middle, command.data.end()), newDigits)) {
-            status = session.checkPin(*pin, oldDigits);
-            if (status == sw::ok && (newDigits.size() < pin->minLength || newDigits.size() > pin->maxLength))
-                status = sw::wrongData;
-            if (status == sw::ok) {
-                pin->value = SecretBytes(newDigits);
-                pin->tries = pin->maxTries;
-            }
-        }
-        wipe(oldDigits);
-        wipe(newDigits);
-        return Response(status);
+        return formattwo::changeReferenceData(session, command);
     }
 
     // MSE SET of the hash template: 80 01 <algorithm>.
