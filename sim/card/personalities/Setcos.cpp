@@ -6,21 +6,18 @@
 //   pinBlock(8, 0x00), and the core takes them so. VERIFY without data answers the state
 //   (63 Cx, 69 83, 90 00).
 // - 80 AA 00 02 / 80 AA 00 01 answer the file ids of the current directory's EFs / DFs.
-// - The signature runs in three steps: MSE SET 81 B6 names the key by tag 84 and SHA-1 by
-//   80 01 12; PSO HASH 00 2A 90 81 hands the card the 20 hash bytes; PSO COMPUTE DIGITAL
-//   SIGNATURE 00 2A 9E 9A without data signs the SHA-1 DigestInfo of that hash (PKCS#1 type 1).
-//   Without a hash it answers 69 85.
+// - The signature runs in three steps (HashThenSign.h): MSE SET 81 B6 names the key by tag 84
+//   and SHA-1 by 80 01 12; PSO HASH 00 2A 90 81 hands the card the 20 hash bytes; PSO COMPUTE
+//   DIGITAL SIGNATURE 00 2A 9E 9A without data signs the SHA-1 DigestInfo of that hash (PKCS#1
+//   type 1). Without a hash it answers 69 85.
 // - INTERNAL AUTHENTICATE comes as 00 88 10 00 (the key of MSE SET 41 A4).
 // - Reset forgets the hash.
 #include "sim/card/CardSession.h"
-#include "sim/card/IsoCore.h"
 #include "sim/card/Personality.h"
+#include "sim/card/personalities/HashThenSign.h"
 
 namespace sim {
 namespace {
-
-constexpr std::uint8_t sha1Code = 0x12;
-constexpr std::size_t sha1Length = 20;
 
 class SetcosPersonality : public Personality {
 public:
@@ -35,31 +32,12 @@ public:
     {
         if (command.cla == 0x80 && command.ins == 0xAA)
             return listChildren(session, command);
-        if (command.cla != 0x00)
-            return std::nullopt;
-        if (command.ins == 0x22 && command.p1p2() == 0x81B6)
-            return signatureTemplate(session, command);
-        if (command.ins == 0x2A && command.p1p2() == 0x9081)
-            return takeHash(command);
-        if (command.ins == 0x2A && command.p1p2() == 0x9E9A)
-            return signHash(session, command);
-        if (command.ins == 0x88 && command.p1p2() == 0x1000) {
-            Apdu changed = command;
-            changed.p1 = 0x00;
-            return iso::internalAuthenticate(session, changed);
-        }
-        return std::nullopt;
+        return signature_.handle(session, command);
     }
 
-    void onReset(CardSession&) override { forget(); }
+    void onReset(CardSession&) override { signature_.forget(); }
 
 private:
-    void forget()
-    {
-        hashChosen_ = false;
-        hash_.clear();
-    }
-
     static Response listChildren(CardSession& session, const Apdu& command)
     {
         if (command.p1 != 0x00 || (command.p2 != 0x01 && command.p2 != 0x02))
@@ -75,42 +53,8 @@ private:
         return Response(std::move(ids), sw::ok);
     }
 
-    // The key is the core's; only SHA-1 is known.
-    std::optional<Response> signatureTemplate(CardSession& session, const Apdu& command)
-    {
-        forget();
-        Bytes code;
-        if (!iso::simpleTlvValue(command.data, 0x80, code) || code.size() != 1 || code[0] != sha1Code)
-            return Response(sw::wrongData);
-        Response answer = session.iso(command);
-        hashChosen_ = answer.sw == sw::ok;
-        return answer;
-    }
-
-    std::optional<Response> takeHash(const Apdu& command)
-    {
-        if (!hashChosen_)
-            return Response(sw::conditionsNotSatisfied);
-        if (command.data.size() != sha1Length)
-            return Response(sw::wrongLength);
-        hash_ = command.data;
-        return Response(sw::ok);
-    }
-
-    std::optional<Response> signHash(CardSession& session, const Apdu& command)
-    {
-        if (!command.data.empty())
-            return Response(sw::wrongLength);
-        if (hash_.empty())
-            return Response(sw::conditionsNotSatisfied);
-        Apdu digestInfo = command;
-        digestInfo.data = concat({hex("30 21 30 09 06 05 2B 0E 03 02 1A 05 00 04 14"), hash_});
-        hash_.clear();
-        return iso::performSecurityOperation(session, digestInfo);
-    }
-
-    bool hashChosen_ = false;
-    Bytes hash_;
+    // SHA-1 only (code 12).
+    HashThenSign signature_{{{0x12, 20, "30 21 30 09 06 05 2B 0E 03 02 1A 05 00 04 14"}}};
 };
 
 }  // namespace
