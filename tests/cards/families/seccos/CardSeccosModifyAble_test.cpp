@@ -338,6 +338,22 @@ TEST(SeccosSign, AuthenticationAndDecipherOfTheAuthModule)
     EXPECT_EQ(plain, fromHex("7A 6B 61"));
     EXPECT_EQ(seccos.bench.commands(), (Commands{selectApplication, "00 22 41 B8 07 84 01 82 89 02 11 30",
                                                  "00 2A 80 86 81 81 " + hexText(cipher) + " 00", selectMf}));
+
+    // An answer without a result is no authentication; a cryptogram that the one-byte Lc (with
+    // the padding indicator) cannot carry is refused before anything is sent.
+    ASSERT_TRUE(seccos.card->verify(SecretUniString(seccosAuthPin)));
+    seccos.forget();
+    ASSERT_TRUE(seccos.bench.addFault("header=00880000 sw=9000"));
+    EXPECT_FALSE(seccos.signer()->modSign(seccos.module(), digestInfo, signature));
+    EXPECT_TRUE(signature.isEmpty());
+    EXPECT_EQ(seccos.events->events().back(), (SeLogEvent{LG_CARD_FAILED, false}));
+    seccos.forget();
+    SignMod decipher = seccos.module();
+    decipher.signType = 3;
+    ByteBuffer tooLong;
+    tooLong.resize(255, 0x11);
+    EXPECT_FALSE(seccos.signer()->modSign(decipher, tooLong, plain));
+    EXPECT_TRUE(seccos.bench.commands().empty());
 }
 
 TEST(SeccosFiles, SerialNumberKeyFilesAndPinPadTemplates)
