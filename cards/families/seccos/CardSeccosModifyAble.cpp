@@ -27,20 +27,10 @@ constexpr SeccosModuleRow seccosModules[] = {
     {0x0600003E, 1, {0xC2, 0x00}, {0x0E, 0x03}, 0x83, 0x03, false, true},
 };
 
-// An empty format-2 block: the control byte 20 and FF, where a PIN pad puts length and digits.
+// A format-2 block; empty in a PIN-pad template: the control byte 20 and FF, where the PIN pad
+// puts length and digits.
 constexpr int blockLength = 8;
 
-bool lengthWithin(const SecretUniString& value, const CardModPin& pin)
-{
-    return value.length() >= pin.minLength && value.length() <= pin.maxLength &&
-           value.length() < CardSeccosModifyAble::pinLengthLimit;
-}
-
-void appendEmptyBlock(ByteVec& apdu)
-{
-    apdu.append(0x20);
-    apdu.ByteBuffer::insert(apdu.size(), blockLength - 1, 0xFF);
-}
 
 // "<header> Lc <tag> L <value>": an MSE SET template or PSO HASH.
 ByteVec taggedCommand(std::initializer_list<BYTE> header, BYTE tag, const ByteBuffer& value)
@@ -81,14 +71,13 @@ bool CardSeccosModifyAble::getSecureInitPinBytes(SecureChangePinInfo& info)
 bool CardSeccosModifyAble::getSecureChangeBytes(SecureChangePinInfo& info)
 {
     CwlThInvocation inv("CardSeccosModifyAble::getSecureChangeBytes");
-    ByteVec apdu = commandOf({0x00, 0x24, 0x00, mod.pin.reference});
     if (mod.pin.format == isoBlockPINFormat) {
-        apdu.append(2 * blockLength);
-        appendEmptyBlock(apdu);
-        appendEmptyBlock(apdu);
+        ByteVec apdu = pinPadTemplate(0x00, 0x24, mod.pin.reference, 2 * blockLength, 0xFF);
+        apdu[5] = 0x20;
+        apdu[5 + blockLength] = 0x20;
         info.assign(6, 14, isoBlockPINFormat, apdu);
     } else {
-        info.assign(6, 0, mod.pin.format, apdu);
+        info.assign(6, 0, mod.pin.format, commandOf({0x00, 0x24, 0x00, mod.pin.reference}));
     }
     return true;
 }
@@ -96,13 +85,12 @@ bool CardSeccosModifyAble::getSecureChangeBytes(SecureChangePinInfo& info)
 bool CardSeccosModifyAble::getSecureVerifyBytes(SecureVerifyPinInfo& info)
 {
     CwlThInvocation inv("CardSeccosModifyAble::getSecureVerifyBytes");
-    ByteVec apdu = commandOf({0x00, 0x20, 0x00, mod.pin.reference});
     if (mod.pin.format == isoBlockPINFormat) {
-        apdu.append(blockLength);
-        appendEmptyBlock(apdu);
+        ByteVec apdu = pinPadTemplate(0x00, 0x20, mod.pin.reference, blockLength, 0xFF);
+        apdu[5] = 0x20;
         info.assign(6, isoBlockPINFormat, apdu);
     } else {
-        info.assign(6, mod.pin.format, apdu);
+        info.assign(6, mod.pin.format, commandOf({0x00, 0x20, 0x00, mod.pin.reference}));
     }
     return true;
 }
@@ -118,7 +106,7 @@ bool CardSeccosModifyAble::selectSecureVerifyDirectory()
 bool CardSeccosModifyAble::modVerify(const CardModPin& pin, const SecretUniString& value)
 {
     CwlThInvocation inv("CardSeccosModifyAble::modVerify");
-    if (!lengthWithin(value, pin)) {
+    if (!pinLengthWithin(value, pin) || value.length() >= pinLengthLimit) {
         traceMessage(&inv, "Pin length (= %i) not valid.", value.length());
         log(LG_CARD_FAILED, false);
         return false;
@@ -142,7 +130,8 @@ bool CardSeccosModifyAble::modChangePin(const CardModPin& pin, const SecretUniSt
         log(LG_CARD_FAILED, false);
         return false;
     }
-    if (!lengthWithin(oldPin, pin) || !lengthWithin(newPin, pin)) {
+    if (!pinLengthWithin(oldPin, pin) || !pinLengthWithin(newPin, pin) || oldPin.length() >= pinLengthLimit ||
+        newPin.length() >= pinLengthLimit) {
         traceMessage(&inv, "Incorrect Pin length.");
         log(LG_CARD_FAILED, false);
         return false;

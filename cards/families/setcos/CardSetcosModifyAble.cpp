@@ -44,25 +44,6 @@ constexpr StatusWordText setcosSwTexts[] = {
 // The signature takes the last 20 bytes of the data: the SHA-1 hash of a DigestInfo.
 constexpr int sha1Length = 20;
 
-// A PIN as the card takes it: its characters in an 8-byte block filled with 00 (the caller has
-// checked the module's lengths; a longer PIN does not fit the block and is refused).
-CardModPin blockPin(const CardModPin& pin)
-{
-    CardModPin block = pin;
-    block.format = asciiPINFormat;
-    block.paddingByte = 0x00;
-    block.needsPadding = true;
-    block.minLength = 0;
-    block.maxLength = CardSetcosModifyAble::pinBlockLength;
-    block.needsPaddingUpTo = CardSetcosModifyAble::pinBlockLength;
-    return block;
-}
-
-bool lengthWithin(const SecretUniString& value, const CardModPin& pin)
-{
-    return value.length() >= pin.minLength && value.length() <= pin.maxLength;
-}
-
 } // namespace
 
 CardSetcosModifyAble::CardSetcosModifyAble(HWSlotHandler* slotHandler) : CardFamilyBase(slotHandler)
@@ -101,43 +82,16 @@ bool CardSetcosModifyAble::getSecureVerifyBytes(SecureVerifyPinInfo&)
 bool CardSetcosModifyAble::modVerify(const CardModPin& pin, const SecretUniString& value)
 {
     CwlThInvocation inv("CardSetcosModifyAble::modVerify");
-    if (!lengthWithin(value, pin)) {
-        traceMessage(&inv, "Pin length (= %i) not valid.", value.length());
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    const BYTE head[] = {0x00, 0x20, 0x00, pin.reference, pinBlockLength};
-    SecretByteVec apdu(head, 5);
-    if (!blockPin(pin).insertVerifyPin(value, 5, apdu)) {
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    return sendPinCommand(&inv, apdu);
+    return sendBlockVerify(&inv, pin, value, asciiPINFormat, 0x00, pinBlockLength);
 }
 
 bool CardSetcosModifyAble::modChangePin(const CardModPin& pin, const SecretUniString& oldPin,
                                         const SecretUniString& newPin)
 {
     CwlThInvocation inv("CardSetcosModifyAble::modChangePin");
-    if (!selectSigDirectory()) {
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    if (!lengthWithin(oldPin, pin) || !lengthWithin(newPin, pin)) {
-        traceMessage(&inv, "Incorrect Pin length.");
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    const BYTE head[] = {0x00, 0x24, 0x00, pin.reference, 2 * pinBlockLength};
-    SecretByteVec apdu(head, 5);
-    const CardModPin block = blockPin(pin);
-    if (oldPin.length() > pinBlockLength || newPin.length() > pinBlockLength ||
-        !block.insertChangePin(oldPin, newPin, false, 5, apdu)) {
-        traceMessage(&inv, "Incorrect Pin length.");
-        log(LG_CARD_FAILED, false);
-        return false;
-    }
-    return sendPinCommand(&inv, apdu);
+    if (!selectSigDirectory())
+        return reportFailure(false);
+    return sendBlockChange(&inv, 0x00, pin, oldPin, newPin, asciiPINFormat, 0x00, pinBlockLength);
 }
 
 bool CardSetcosModifyAble::initPin(const SecretUniString& transportPin, const SecretUniString& newPin)
