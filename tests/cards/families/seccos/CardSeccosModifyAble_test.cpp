@@ -159,7 +159,7 @@ TEST(SeccosPin, FormatTwoBlocksOrCharactersAndTheLengthLimit)
         // Four digits in a block (a PIN record allowing them), and lengths the module refuses
         // before anything is sent: below 5, above 12, and 15 digits even where the record would
         // allow them.
-        auto* family = dynamic_cast<CardSeccosModifyAble*>(seccos.card.get());
+        auto* family = seccos.cardAs<CardSeccosModifyAble>();
         ASSERT_NE(family, nullptr);
         CardModPin wide = seccos.module().pin;
         wide.minLength = 4;

@@ -28,13 +28,6 @@ const std::string selectMf = "00 A4 00 0C 02 3F 00";
 // PIN 01 "123456" in its 8-byte block.
 const std::string verifyPin = "00 20 00 01 08 31 32 33 34 35 36 00 00";
 
-// SHA-1 DigestInfo of "abc".
-ByteBuffer sha1DigestInfo()
-{
-    return fromHex("30 21 30 09 06 05 2B 0E 03 02 1A 05 00 04 14 A9 99 3E 36 47 06 81 6A BA 3E 25 71 78 50 C2 6C 9C D0 "
-                   "D8 9D");
-}
-
 TEST(SetcosRecognition, TheProbeListsNothingAndTheProfileAlwaysHasItsModule)
 {
     SimCardBench bench(setcosTestImage());
@@ -165,7 +158,7 @@ TEST(SetcosSign, HashThenSignatureWithTheSha1OfTheDigestInfo)
 {
     FamilyCardBench setcos(setcosTestImage(), tkarvo);
     ASSERT_TRUE(setcos.init()) << setcos.bench.error();
-    const ByteBuffer digestInfo = sha1DigestInfo();
+    const ByteBuffer digestInfo = familySha1DigestInfo();
     const std::string mse = "00 22 81 B6 06 84 01 50 80 01 12";
     const std::string hash = "00 2A 90 81 14 " + hexText(digestInfo.tail(digestInfo.size() - 20));
     const std::string pso = "00 2A 9E 9A 80";
