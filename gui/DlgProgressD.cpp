@@ -215,6 +215,15 @@ void DlgProgressD::OnCancel()
     closeRequested = true;
 }
 
+BOOL DlgProgressD::PreTranslateMessage(MSG* message)
+{
+    if (message->message == WM_KEYDOWN && message->wParam == VK_ESCAPE) {
+        OnCancel();
+        return TRUE;
+    }
+    return Dialog::PreTranslateMessage(message);
+}
+
 bool DlgProgressD::takeCloseRequest()
 {
     bool requested = closeRequested;

@@ -92,6 +92,8 @@ public:
     bool doModal();
     BOOL OnInitDialog() override;
     void OnCancel() override;  // only records the close request
+    // With plain keys the dialog translates no keys; Esc still records a close request.
+    BOOL PreTranslateMessage(MSG* message) override;
     bool takeCloseRequest();
     bool show(bool visible);
 
