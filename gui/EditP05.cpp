@@ -13,6 +13,52 @@ void EditP05CEdit::setSelection(int start, int end)
     edit.SendMessage(EM_SCROLLCARET);
 }
 
+LRESULT EditP05CEdit::Control::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_APPEND_QUEUED) {
+        owner.drainQueue();
+        return 0;
+    }
+    return CEdit::WindowProc(message, wParam, lParam);
+}
+
+void EditP05CEdit::append(const std::wstring& text, bool asLine)
+{
+    if (!edit.m_hWnd)
+        return;
+    if (GetCurrentThreadId() == windowThread) {
+        drainQueue();  // what other threads queued comes first
+        appendNow(text, asLine);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(queueLock);
+        queued.emplace_back(text, asLine);
+    }
+    ::PostMessageW(edit.m_hWnd, WM_APPEND_QUEUED, 0, 0);
+}
+
+void EditP05CEdit::drainQueue()
+{
+    std::vector<std::pair<std::wstring, bool>> pending;
+    {
+        std::lock_guard<std::mutex> guard(queueLock);
+        pending.swap(queued);
+    }
+    for (const auto& [text, asLine] : pending)
+        appendNow(text, asLine);
+}
+
+void EditP05CEdit::appendNow(const std::wstring& text, bool asLine)
+{
+    std::wstring all = edit.GetWindowText();
+    if (asLine && !all.empty())
+        all += L"\r\n";
+    all += text;
+    edit.SetWindowText(all);
+    lineScroll(getLineCount(), 0);
+}
+
 EditP05::EditP05(const std::wstring& t, double width, double height)
 {
     setText(t);
@@ -38,6 +84,7 @@ bool EditP05::create(DialogInterface* parent)
                        static_cast<UINT>(id)))
         return false;
     created = true;
+    editCtrl.created();
     setEnabled(enabled);
     wnd->ShowWindow(SW_SHOW);
     wnd->EnableWindow(TRUE);  // a label-look control ends up enabled and read-only
@@ -98,15 +145,7 @@ std::wstring EditP05::getText() const
 
 void EditP05::append(const std::wstring& t, bool asLine)
 {
-    CWnd* wnd = editCtrl.getWnd();
-    if (!wnd->m_hWnd)
-        return;
-    std::wstring all = wnd->GetWindowText();
-    if (asLine && !all.empty())
-        all += L"\r\n";
-    all += t;
-    wnd->SetWindowText(all);
-    editCtrl.lineScroll(editCtrl.getLineCount(), 0);
+    editCtrl.append(t, asLine);
 }
 
 void EditP05::appendText(const std::wstring& t)

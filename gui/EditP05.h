@@ -6,7 +6,12 @@
 #pragma once
 
 #include "gui/DlgItem.h"
+#include "platform/Sync.h"
 #include "platform/gui/AfxCtrls.h"
+
+#include <mutex>
+#include <utility>
+#include <vector>
 
 // The few messages the item sends to its control.
 class EditP05CEditIfc {
@@ -25,6 +30,13 @@ public:
 
 class EditP05CEdit : public EditP05CEditIfc {
 public:
+    // Appends to the window text (with "\r\n" first when asLine and the text is not empty) and
+    // scrolls the end into view. On another thread than the window's, the text is queued and
+    // appended by the window's thread, in order (the window text cannot be read from there).
+    void append(const std::wstring& text, bool asLine);
+    // Remembers the creating thread as the window's thread.
+    void created() { windowThread = GetCurrentThreadId(); }
+
     int getLimitText() override { return static_cast<int>(edit.GetLimitText()); }
     void lineScroll(int lines, int chars) override { edit.LineScroll(lines, chars); }
     int lineLength(int line) override { return edit.LineLength(line); }
@@ -36,7 +48,24 @@ public:
     const CWnd* getWnd() const override { return &edit; }
 
 private:
-    CEdit edit;
+    static constexpr UINT WM_APPEND_QUEUED = WM_APP + 0x51;
+
+    class Control : public CEdit {
+    public:
+        explicit Control(EditP05CEdit& owner) : owner(owner) {}
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    private:
+        EditP05CEdit& owner;
+    };
+
+    void appendNow(const std::wstring& text, bool asLine);
+    void drainQueue();
+
+    Control edit{*this};
+    DWORD windowThread = 0;
+    std::mutex queueLock;
+    std::vector<std::pair<std::wstring, bool>> queued;
 };
 
 class EditP05 : public DlgItem {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 namespace gt = platform::gui::test;
 
@@ -85,6 +86,24 @@ TEST_F(EditP05Test, StoredTextIsCutAndAppendingScrollsToTheEnd)
     int first = static_cast<int>(edit->getCWnd()->SendMessage(EM_GETFIRSTVISIBLELINE));
     EXPECT_GT(first, 0);  // the end is in view, not the top
     EXPECT_EQ(edit->control().getLineCount(), 42);
+}
+
+TEST_F(EditP05Test, LinesFromAWorkerArriveInOrder)
+{
+    RP<EditP05> protocol(new EditP05(L"", 20, 5));
+    ASSERT_TRUE(protocol->create(&host));
+    protocol->appendLine(L"start");
+    std::thread worker([&] {
+        for (int i = 0; i < 20; ++i)
+            protocol->appendLine(L"line " + std::to_wstring(i));
+    });
+    worker.join();
+    std::wstring expected = L"start";
+    for (int i = 0; i < 20; ++i)
+        expected += L"\r\nline " + std::to_wstring(i);
+    EXPECT_TRUE(gt::waitFor([&] { return protocol->getText() == expected; }));
+    protocol->appendText(L"!");  // the GUI thread's own append comes after the queued ones
+    EXPECT_EQ(protocol->getText(), expected + L"!");
 }
 
 TEST_F(EditP05Test, DisabledMeansReadOnlyAndTheLabelLookEndsUpEnabled)
