@@ -5,21 +5,7 @@
 #include "foundation/core/ContextCpp.h"
 #include "gui/MfcUIManageIcons.h"
 
-namespace {
-
-// Holds the lock for one scope.
-class Locked {
-public:
-    explicit Locked(LPCRITICAL_SECTION lock) : lock(lock) { enterCriticalSection(lock); }
-    ~Locked() { leaveCriticalSection(lock); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    LPCRITICAL_SECTION lock;
-};
-
-} // namespace
+using Locked = platform::CriticalSectionLock;
 
 MfcUIProgressStateThreadM::MfcUIProgressStateThreadM(COLORREF c1, COLORREF c2) : colour1(c1), colour2(c2)
 {

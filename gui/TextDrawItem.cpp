@@ -50,28 +50,7 @@ void ScollableWnd::onVScroll(UINT code, int thumb)
 
 // ---- TextDrawItem ----
 
-namespace {
-
-class Locked {
-public:
-    Locked(LPCRITICAL_SECTION lock, bool on) : lock(on ? lock : nullptr)
-    {
-        if (this->lock)
-            enterCriticalSection(this->lock);
-    }
-    ~Locked()
-    {
-        if (lock)
-            leaveCriticalSection(lock);
-    }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    LPCRITICAL_SECTION lock;
-};
-
-} // namespace
+using Locked = platform::CriticalSectionLock;
 
 TextDrawItem::TextDrawItem() : first(new TextLine), last(first), firstVisible(first)
 {
@@ -126,7 +105,7 @@ void TextDrawItem::addLine(const char* text, bool)
 {
     if (!text)
         return;
-    Locked guard(lock, threadSafe);
+    Locked guard(lock);
     deleteChain(last->next);
     auto* node = new TextLine;
     node->prev = last;
@@ -158,7 +137,7 @@ void TextDrawItem::appendText(char* text)
     const char* start = text;
     // one lock over the whole text, so that the window's thread sees its lines and their count
     // together (the lock is recursive)
-    Locked guard(lock, threadSafe);
+    Locked guard(lock);
     while (true) {
         const char* feed = std::strchr(start, '\n');
         if (!feed) {
@@ -191,7 +170,7 @@ void TextDrawItem::linesAdded()
     int added = 0;
     int total = 0;
     {
-        Locked guard(lock, threadSafe);
+        Locked guard(lock);
         added = pendingAdded;
         pendingAdded = 0;
         total = lineCount;
@@ -204,13 +183,13 @@ void TextDrawItem::linesAdded()
 
 int TextDrawItem::getLineCount()
 {
-    Locked guard(lock, threadSafe);
+    Locked guard(lock);
     return lineCount;
 }
 
 std::vector<std::wstring> TextDrawItem::lines()
 {
-    Locked guard(lock, threadSafe);
+    Locked guard(lock);
     std::vector<std::wstring> out;
     for (TextLine* node = first->next; node; node = node->next)
         out.emplace_back(node->chars, static_cast<size_t>(node->length));
@@ -262,7 +241,7 @@ void TextDrawItem::onDraw(CDC* dc)
 
 void TextDrawItem::OnPaint()
 {
-    Locked guard(lock, threadSafe);
+    Locked guard(lock);
     CPaintDC dc(this);
     onDraw(&dc);
 }

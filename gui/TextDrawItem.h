@@ -80,8 +80,7 @@ private:
     TextLine* first;
     TextLine* last;
     TextLine* firstVisible;
-    bool threadSafe = true;
-    LPCRITICAL_SECTION lock = nullptr;
+    LPCRITICAL_SECTION lock = nullptr;  // the chain is changed and painted under it
     CFont font;
     int controlId = 0;
     DWORD windowThread = 0;
