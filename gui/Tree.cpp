@@ -147,11 +147,20 @@ void Tree::rebuild()
     applyExpansion(root, treeCtrl.GetRootItem());
 }
 
+void Tree::iconsOf(TreeElement* element, HICON& normal, HICON& open)
+{
+    void* n = nullptr;
+    void* o = nullptr;
+    element->getIcons(&n, &o);
+    normal = static_cast<HICON>(n);
+    open = static_cast<HICON>(o);
+}
+
 bool Tree::hasBothIcons(TreeElement* element)
 {
     HICON normal = nullptr;
     HICON open = nullptr;
-    element->getIcons(&normal, &open);
+    iconsOf(element, normal, open);
     return normal && open;
 }
 
@@ -173,7 +182,7 @@ void Tree::registerIcons(TreeElement* element)
 {
     if (hasBothIcons(element)) {
         HICON icons[2] = {nullptr, nullptr};
-        element->getIcons(&icons[0], &icons[1]);
+        iconsOf(element, icons[0], icons[1]);
         for (HICON icon : icons) {
             if (imageIndexOf(icon) >= 0)
                 continue;
@@ -303,7 +312,7 @@ void Tree::onGetDispInfo(NMTVDISPINFO* info)
     if (element && hasBothIcons(element)) {
         HICON normal = nullptr;
         HICON open = nullptr;
-        element->getIcons(&normal, &open);
+        iconsOf(element, normal, open);
         bool showOpen = element->hasChildren() ? (info->item.state & TVIS_EXPANDED) != 0
                                                : (info->item.state & TVIS_SELECTED) != 0;
         index = imageIndexOf(showOpen ? open : normal);

@@ -1,11 +1,11 @@
-// Tree: the item that shows a TreeElement tree (foundation/core/TreeElement.h) in a tree view.
+// Tree: the item that shows a TreeElement tree (foundation/core/StdTreeElement.h) in a tree view.
 // The view is rebuilt from the elements whenever a root is set; items and elements are matched
 // by their positions in the two trees (the view keeps no item data). Expanding and collapsing
 // are written back into the elements, so they survive a rebuild; an element with both icons
 // shows its open icon while expanded (a node with children) or selected (a leaf).
 #pragma once
 
-#include "foundation/core/TreeElement.h"
+#include "foundation/core/StdTreeElement.h"
 #include "gui/DlgItem.h"
 #include "platform/gui/AfxCtrls.h"
 #include "platform/gui/AfxGdi.h"
@@ -85,6 +85,8 @@ private:
     void registerIcons(TreeElement* element);
     void insert(TreeElement* element, HTREEITEM parent);
     void applyExpansion(TreeElement* element, HTREEITEM item);
+    // The element's two icons (its untyped handles are the window layer's icons).
+    static void iconsOf(TreeElement* element, HICON& normal, HICON& open);
     static bool hasBothIcons(TreeElement* element);
 
     CImageList imageList;

@@ -34,10 +34,6 @@ using LCID = DWORD;
 using HANDLE = void*;
 using HMODULE = void*;
 using HINSTANCE = void*;
-// An icon handle; icons themselves live in the window layer (platform/gui), but plain data
-// below it (tree nodes) may carry one.
-struct HICON__;
-using HICON = HICON__*;
 using FARPROC = void (*)();
 
 #ifndef TRUE

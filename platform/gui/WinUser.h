@@ -36,6 +36,8 @@ using HPEN = HPEN__*;
 using HRGN = HRGN__*;
 struct HDC__;
 using HDC = HDC__*;
+struct HICON__;
+using HICON = HICON__*;
 using HCURSOR = HICON;
 struct HMENU__;
 using HMENU = HMENU__*;

@@ -10,6 +10,12 @@ namespace gt = platform::gui::test;
 
 namespace {
 
+void setIcons(StdTreeElement& element, HICON normal, HICON open)
+{
+    element.normalIcon = normal;
+    element.openIcon = open;
+}
+
 class TreeTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -20,15 +26,18 @@ protected:
         ASSERT_TRUE(iconA && iconB && iconA != iconB);
         // root (A/B) > [ folder (A/B) > [ leaf (B/A) ], plain (no icons) ]
         root.setId(1);
-        root.setLabel(L"Card: ");
-        root.setValueText(L"root");
-        root.setIcons(iconA, iconB);
+        root.label = L"Card: ";
+        root.text = L"root";
+        setIcons(root, iconA, iconB);
         root.setExpanded(true);
-        folder = root.addChild(new StdTreeElement(L"", L"folder", 2));
-        folder->setIcons(iconA, iconB);
-        leaf = folder->addChild(new StdTreeElement(L"", L"leaf", 3));
-        leaf->setIcons(iconB, iconA);
-        plain = root.addChild(new StdTreeElement(L"", L"plain", 4));
+        folder = root.addChild(L"", L"folder");
+        folder->setId(2);
+        setIcons(*folder, iconA, iconB);
+        leaf = folder->addChild(L"", L"leaf");
+        leaf->setId(3);
+        setIcons(*leaf, iconB, iconA);
+        plain = root.addChild(L"", L"plain");
+        plain->setId(4);
     }
     void TearDown() override
     {
@@ -104,13 +113,13 @@ TEST_F(TreeTest, ImagesFollowTheStateAndSharedIconsUseOneImage)
     EXPECT_EQ(imageFor(plain, TVIS_SELECTED), 0);
 
     // a tree without icons builds an empty image list that is not attached
-    StdTreeElement bare(L"", L"bare", 9);
-    bare.addChild(new StdTreeElement(L"", L"child", 10));
+    StdTreeElement bare(L"", L"bare");
+    bare.addChild(L"", L"child");
     tree->setRoot(&bare);
     EXPECT_EQ(tree->imageCount(), 0);
     EXPECT_EQ(tree->getTreeCtrl()->GetImageList(TVSIL_NORMAL), nullptr);
     TVITEMW item;
-    item.hItem = tree->itemOf(bare.childAt(0));
+    item.hItem = tree->itemOf(bare.children.at(0));
     item.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE;
     ASSERT_TRUE(tree->getTreeCtrl()->GetItem(&item));
     EXPECT_EQ(item.iImage, 0);
@@ -131,12 +140,12 @@ TEST_F(TreeTest, CollapsingByTheUserIsWrittenBackAndSurvivesARebuild)
     // the element tree may be replaced by a copy: the copy carries the flags and children
     root.setExpanded(true);
     StdTreeElement copy(root);
-    copy.childAt(0)->setExpanded(true);
+    copy.children.at(0)->setExpanded(true);
     tree->setRoot(&copy);
     EXPECT_TRUE(stateOf(&copy) & TVIS_EXPANDED);
-    EXPECT_TRUE(stateOf(copy.childAt(0)) & TVIS_EXPANDED);
+    EXPECT_TRUE(stateOf(copy.children.at(0)) & TVIS_EXPANDED);
     EXPECT_FALSE(folder->isExpanded());  // the original's children are not shared
-    EXPECT_NE(copy.childAt(0)->childAt(0), leaf);
+    EXPECT_NE(copy.children.at(0)->children.at(0), leaf);
 }
 
 } // namespace
