@@ -14,30 +14,35 @@ Edit::Edit(const std::wstring& t, const DlgSize& s)
     size = s;
 }
 
-DWORD Edit::getStyle()
+DWORD editControlStyle(DWORD itemStyle, const EditStyleFlags& f)
 {
-    if (displayOnly)
-        return WS_CHILD | WS_DISABLED | ES_READONLY | ES_MULTILINE | (autoHScroll ? ES_AUTOHSCROLL : 0u);
-    DWORD s = style | WS_CHILD | WS_TABSTOP;
-    if (password)
+    if (f.labelLook)
+        return WS_CHILD | WS_DISABLED | ES_READONLY | ES_MULTILINE | (f.autoHScroll ? ES_AUTOHSCROLL : 0u);
+    DWORD s = itemStyle | WS_CHILD | WS_TABSTOP;
+    if (f.password)
         s |= ES_PASSWORD;
-    if (!enabled)
+    if (!f.enabled)
         s |= ES_READONLY;
-    if (multiLine)
+    if (f.multiLine)
         s |= ES_MULTILINE | ES_WANTRETURN;
-    if (autoVScroll) {
+    if (f.vScroll) {
         s |= ES_AUTOVSCROLL;
-        if (multiLine)
+        if (f.multiLine)
             s |= WS_VSCROLL;
     }
-    if (hScroll) {
+    if (f.hScroll) {
         s |= ES_AUTOHSCROLL;
-        if (multiLine)
+        if (f.multiLine)
             s |= WS_HSCROLL;
     }
-    if (autoHScroll)
+    if (f.autoHScroll)
         s |= ES_AUTOHSCROLL;
     return s;
+}
+
+DWORD Edit::getStyle()
+{
+    return editControlStyle(style, EditStyleFlags{displayOnly, password, enabled, multiLine, autoVScroll, hScroll, autoHScroll});
 }
 
 bool Edit::create(DialogInterface* parent)

@@ -6,6 +6,21 @@
 #include "gui/DlgItem.h"
 #include "platform/gui/AfxCtrls.h"
 
+// The style of an edit control from an edit item's flags (Edit and EditP05). A label-look
+// (display-only) control gets exactly WS_CHILD | WS_DISABLED | ES_READONLY | ES_MULTILINE,
+// with ES_AUTOHSCROLL when asked; otherwise the item's style plus WS_CHILD | WS_TABSTOP and
+// the bits of the flags.
+struct EditStyleFlags {
+    bool labelLook = false;
+    bool password = false;
+    bool enabled = true;
+    bool multiLine = true;
+    bool vScroll = true;
+    bool hScroll = false;
+    bool autoHScroll = false;
+};
+DWORD editControlStyle(DWORD itemStyle, const EditStyleFlags& flags);
+
 // Two flags no item of the framework reads.
 class Scrollable {
 public:

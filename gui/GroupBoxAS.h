@@ -127,6 +127,8 @@ class SpaceItemXYHoldSize : public DlgItem {
 public:
     SpaceItemXYHoldSize(double width, double height);
     explicit SpaceItemXYHoldSize(const DlgSize& size);
+    // Layouts never change the size (setSize is ignored); its owner may.
+    void setHoldSize(const DlgSize& held) { size = held; }
 
     DlgItem* findById(int id) override;
     bool create(DialogInterface* parent) override;

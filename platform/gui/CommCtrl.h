@@ -180,6 +180,8 @@ BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style
 #define LVSIL_NORMAL 0
 #define LVSIL_SMALL 1
 #define LVSIL_STATE 2
+#define TVSIL_NORMAL 0
+#define TVSIL_STATE 2
 #define LVHT_NOWHERE 0x0001u
 #define LVHT_ONITEMICON 0x0002u
 #define LVHT_ONITEMLABEL 0x0004u

@@ -262,6 +262,10 @@ BOOL fileDialog(LPOPENFILENAMEW ofn, bool save)
     }
     if (!chosen)
         return FALSE;
+    // As the system does, the chosen filter's 1-based index comes back (the first when the
+    // caller asked for none and no other was chosen).
+    if (ofn->nFilterIndex == 0 && !request.filters.empty())
+        ofn->nFilterIndex = 1;
     std::wstring path = *chosen;
     if (save && !request.defaultExtension.empty() && std::filesystem::path(path).extension().empty())
         path += L"." + request.defaultExtension;

@@ -1473,7 +1473,7 @@ BOOL StretchBlt(HDC destination, int x, int y, int width, int height, HDC source
     if (!image)
         return FALSE;
     QRect from(sx + s->state.origin.x(), sy + s->state.origin.y(), sw, sh);
-    if (image == &d->bitmap->image || (d->kind == DcImpl::Scratch && image == &d->scratch)) {
+    if ((d->bitmap && image == &d->bitmap->image) || (d->kind == DcImpl::Scratch && image == &d->scratch)) {
         QImage copy = image->copy(from);
         p->drawImage(QRect(x, y, width, height), copy);
     } else {

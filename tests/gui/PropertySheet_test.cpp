@@ -6,6 +6,7 @@
 #include "platform/gui/GuiTest.h"
 
 #include "support/Box.h"
+#include "support/Host.h"
 
 #include <gtest/gtest.h>
 
@@ -13,26 +14,6 @@ namespace gt = platform::gui::test;
 
 namespace {
 
-
-// A host window for an item tree, as a dialog or page is.
-class Host : public CWnd, public DialogInterface {
-public:
-    CWnd* getCWnd() override { return this; }
-    DlgItem* root = nullptr;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message == WM_COMMAND && root)
-            if (DlgItem* item = root->findById(LOWORD(wParam)))
-                item->handleWMCommand(HIWORD(wParam));
-        return CWnd::WindowProc(message, wParam, lParam);
-    }
-    BOOL PreTranslateMessage(MSG* message) override
-    {
-        if (message->message >= WM_KEYFIRST && message->message <= WM_KEYLAST)
-            return ::IsDialogMessageW(m_hWnd, message);
-        return FALSE;
-    }
-};
 
 class Sheet : public DlgPropertySheet {
 public:
@@ -61,8 +42,7 @@ class SheetTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(host.CreateEx(WS_EX_CONTROLPARENT, nullptr, L"Host", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 0, 0,
-                                  600, 400, nullptr, nullptr));
+        ASSERT_TRUE(host.open());
     }
     void TearDown() override
     {

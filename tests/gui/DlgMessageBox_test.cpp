@@ -1,0 +1,172 @@
+// Message boxes: buttons by kind, results, the large icon, details that unfold.
+#include "catalogs/ManageLanguage.h"
+#include "catalogs/MsgKeys.h"
+#include "foundation/core/ProductName.h"
+#include "gui/Dialog.h"
+#include "gui/DlgMessageBox.h"
+#include "gui/MfcUIManageIcons.h"
+#include "platform/gui/GuiTest.h"
+
+#include "support/TestIcons.h"
+
+#include <gtest/gtest.h>
+
+namespace gt = platform::gui::test;
+
+namespace {
+
+struct Seen {
+    std::wstring title;
+    std::vector<std::wstring> buttons;  // texts of the buttons 1, 2, 3 that exist
+    std::vector<SIZE> sizes;
+    bool largeIcon = false;
+};
+
+HWND buttonWindow(DlgMessageBox& box, int id)
+{
+    DlgItem* item = box.getDialog()->findItem(id);
+    return item && item->getCWnd() ? item->getCWnd()->m_hWnd : nullptr;
+}
+
+// Records what the box shows, then presses button `press` (0: Esc).
+void answer(DlgMessageBox& box, Seen& seen, int press)
+{
+    gt::answerNextModal([&box, &seen, press](HWND d) {
+        wchar_t text[128] = {};
+        GetWindowTextW(d, text, 128);
+        seen.title = text;
+        for (int id = 1; id <= 3; ++id) {
+            HWND b = buttonWindow(box, id);
+            if (!b || !IsWindow(b))
+                continue;
+            GetWindowTextW(b, text, 128);
+            seen.buttons.push_back(text);
+            RECT r{};
+            GetWindowRect(b, &r);
+            seen.sizes.push_back(SIZE{r.right - r.left, r.bottom - r.top});
+        }
+        HWND middle = box.getDialog()->getMiddleWindow()->m_hWnd;
+        for (HWND child = GetWindow(middle, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            if (SendMessageW(child, STM_GETICON, 0, 0) != 0)
+                seen.largeIcon = true;
+        if (press == 0)
+            gt::pressKey(d, VK_ESCAPE);
+        else
+            gt::clickButton(buttonWindow(box, press));
+    });
+}
+
+class MessageBoxTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        registerTestIcon(1003, 32);
+        registerTestIcon(1004, 32, 0x0000ff);
+        MfcUIManageIcons::getSingleton()->setIconTable(4, {1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009});
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(gt::pendingModalAnswers(), 0u);
+        gt::clearModalAnswers();
+        gt::processEvents();
+    }
+};
+
+TEST_F(MessageBoxTest, InfoBoxHasOneButtonAndNoIcon)
+{
+    for (int press : {1, 0}) {
+        DlgInfoBox box;
+        Seen seen;
+        answer(box, seen, press);
+        EXPECT_EQ(box.showInfo(L"All done"), press == 1);
+        EXPECT_EQ(seen.title, getDlgMsg(DLG_DEFAULT_INFO_TITLE));
+        EXPECT_EQ(seen.buttons, (std::vector<std::wstring>{getDlgMsg(DLG_BUTTON_OK)}));
+        EXPECT_FALSE(seen.largeIcon);
+        EXPECT_EQ(box.resultCode, press == 1 ? 1 : 2);
+    }
+}
+
+TEST_F(MessageBoxTest, QuestionsAndThreeButtons)
+{
+    for (int press : {2, 0}) {
+        DlgYesNoBox box;
+        Seen seen;
+        answer(box, seen, press);
+        EXPECT_FALSE(box.ask(L"Sure?", L"Delete the certificate?", true));
+        EXPECT_EQ(box.resultCode, 2);
+        EXPECT_TRUE(seen.largeIcon);
+        EXPECT_EQ(seen.buttons, (std::vector<std::wstring>{getDlgMsg(DLG_BUTTON_YES), getDlgMsg(DLG_BUTTON_NO)}));
+    }
+    DlgYesNoBox plain;
+    Seen plainSeen;
+    answer(plain, plainSeen, 1);
+    EXPECT_TRUE(plain.ask(L"Sure?", L"Go on?", false));
+    EXPECT_FALSE(plainSeen.largeIcon);
+
+    // kind 7: three buttons of one size, widened alike by a long label; the third gives 3
+    DlgMessageBox three;
+    three.kind = 7;
+    three.message = L"Reader not found";
+    three.buttonLabels[0] = L"A rather long first label";
+    three.titlePrefix = true;
+    three.title = L"Readers";
+    ProductName::getInstance()->setName("Palvorin");
+    Seen seen;
+    answer(three, seen, 3);
+    EXPECT_FALSE(three.doModal());
+    EXPECT_EQ(three.resultCode, 3);
+    EXPECT_EQ(seen.title, L"Palvorin | Readers");
+    ASSERT_EQ(seen.sizes.size(), 3u);
+    EXPECT_EQ(seen.buttons[2], getDlgMsg(DLG_BUTTON_CANCEL));
+    EXPECT_GE(seen.sizes[0].cx, 25 * 7);  // as wide as the long label
+    for (const SIZE& s : seen.sizes) {
+        EXPECT_EQ(s.cx, seen.sizes[0].cx);
+        EXPECT_EQ(s.cy, seen.sizes[0].cy);
+    }
+}
+
+TEST_F(MessageBoxTest, DetailsUnfoldAndFoldAgain)
+{
+    DlgMessageBox box;
+    box.kind = 0;
+    box.title = L"Error";
+    box.message = L"$f(bold)Failed$f";
+    box.formattedText = true;
+    box.detailText = L"6982 security status not satisfied";
+    LONG folded = 0, unfolded = 0, refolded = 0;
+    bool hiddenAtFirst = false;
+    bool shownThen = false;
+    double fieldWidth = 0, switchWidth = 0, fieldHeight = 0;
+    gt::answerNextModal([&](HWND d) {
+        auto height = [d] {
+            RECT r{};
+            GetWindowRect(d, &r);
+            return r.bottom - r.top;
+        };
+        CheckBox* detailSwitch = box.getDetailSwitch();
+        EditP05* field = box.getDetailField();
+        ASSERT_TRUE(detailSwitch && field);
+        EXPECT_EQ(detailSwitch->getCWnd()->GetWindowText(), getDlgMsg(DLG_BUTTON_DETAIL_DESCR));
+        hiddenAtFirst = !field->getCWnd()->IsWindowVisible();
+        EXPECT_TRUE(GetWindowLongPtrW(field->getCWnd()->m_hWnd, GWL_STYLE) & ES_READONLY);
+        folded = height();
+        gt::clickButton(detailSwitch->getCWnd()->m_hWnd);
+        shownThen = field->getCWnd()->IsWindowVisible();
+        fieldWidth = field->getSize().width;
+        fieldHeight = field->getSize().height;
+        switchWidth = detailSwitch->getSize().width;
+        unfolded = height();
+        gt::clickButton(detailSwitch->getCWnd()->m_hWnd);
+        refolded = height();
+        EndDialog(d, IDOK);
+    });
+    EXPECT_TRUE(box.doModal());
+    EXPECT_TRUE(hiddenAtFirst);
+    EXPECT_TRUE(shownThen);
+    EXPECT_DOUBLE_EQ(fieldHeight, 20);
+    EXPECT_DOUBLE_EQ(fieldWidth, switchWidth);
+    EXPECT_GT(unfolded, folded);
+    EXPECT_EQ(refolded, folded);
+}
+
+} // namespace
