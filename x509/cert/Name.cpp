@@ -166,8 +166,13 @@ void Name::print(std::ostream& os) const
 
 int maxOidNameLength(const Name& name)
 {
+    return maxOidNameLength(name.attributes);
+}
+
+int maxOidNameLength(const std::vector<AttributTypeAndValue>& attributes)
+{
     std::size_t longest = 0;
-    for (const AttributTypeAndValue& attribute : name.attributes)
+    for (const AttributTypeAndValue& attribute : attributes)
         longest = std::max(longest, attribute.type.name.size());
     return static_cast<int>(longest);
 }

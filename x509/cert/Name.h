@@ -74,6 +74,8 @@ public:
 // The largest length, in characters, of the display names of the name's attribute types;
 // 0 for a name without attributes.
 int maxOidNameLength(const Name& name);
+// The same for any list of attribute records (the alternative names hold such lists).
+int maxOidNameLength(const std::vector<AttributTypeAndValue>& attributes);
 
 // Splits a value text at its first blank: the part before is the type name (the whole text
 // when there is no blank), wide is set for the three wide type names, and value is the part

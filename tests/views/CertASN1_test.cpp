@@ -1,0 +1,92 @@
+// The indented ASN.1 dump shown for unrecognised extensions.
+#include "support/ViewCertificates.h"
+#include "views/CertASN1.h"
+
+#include "sim/certs/Der.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace d = simcerts::der;
+
+class CertASN1Test : public GermanViewsTest {};
+
+std::wstring dumpOf(const ASN1Object& node)
+{
+    std::wostringstream text;
+    EXPECT_TRUE(CertASN1::traverse(nullptr, text, node, {}));
+    return text.str();
+}
+
+std::wstring dumpOf(const simcerts::Bytes& der)
+{
+    const ASN1Object node = toTree(der);
+    EXPECT_TRUE(node.parsed);
+    return dumpOf(node);
+}
+
+TEST_F(CertASN1Test, PrimitiveValuesAreIndentedByDepthAndConstructedNodesWriteNothing)
+{
+    // Depth 1: one blank; an identifier ends in ":" and one line break, a value in two.
+    EXPECT_EQ(dumpOf(d::sequence({d::oid("2.5.4.3"), d::utf8String("Gr\xC3\xBC\xC3\x9F" "e")})),
+              L" Name:\r\n Gr\u00FC\u00DFe\r\n\r\n");
+    // Depth 2 below a SET inside a SEQUENCE, then back to depth 1.
+    EXPECT_EQ(dumpOf(d::sequence({d::set({d::integer(255)}), d::boolean(true)})),
+              L"  255\r\n\r\n TRUE\r\n\r\n");
+    // A primitive root has no indentation.
+    EXPECT_EQ(dumpOf(d::integer(4660)), L"4660\r\n\r\n");
+}
+
+TEST_F(CertASN1Test, WideStringTypesAreShownAsCharactersAndOthersAsTheirText)
+{
+    struct Case {
+        const char* what;
+        simcerts::Bytes der;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"UTF8String", d::utf8String("K\xC3\xB6ln"), L"K\u00F6ln\r\n\r\n"},
+        {"BMPString", d::bmpString("K\xC3\xB6ln"), L"K\u00F6ln\r\n\r\n"},
+        {"T61String", d::t61String("K\xC3\xB6ln"), L"K\u00F6ln\r\n\r\n"},
+        {"PrintableString", d::printableString("Bonn"), L"Bonn\r\n\r\n"},
+        {"IA5String", d::ia5String("a@b.de"), L"a@b.de\r\n\r\n"},
+        {"OCTET STRING", d::octetString({0xAB, 0x01}), L"AB 01 \r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(dumpOf(c.der), c.expected);
+    }
+}
+
+TEST_F(CertASN1Test, AnIdentifierWithoutCatalogNameShowsItsOidText)
+{
+    EXPECT_EQ(dumpOf(d::oid("1.2.3.4.5")), L"1 2 3 4 5:\r\n");
+    EXPECT_EQ(dumpOf(d::sequence({d::oid("2.5.29.15")})), L" Key Usage:\r\n");
+}
+
+TEST_F(CertASN1Test, ValuesThatDoNotDecodeWriteOnlyTheirIndentationAndANodeWithoutIdentifierIsMarked)
+{
+    // A BIT STRING that claims more unused bits than it has.
+    EXPECT_EQ(dumpOf(d::sequence({d::sequence({d::tlv(0x03, {0x07})})})), L"  \r\n");
+    // The value of an extension whose content octets are no ASN.1 is an empty node.
+    EXPECT_EQ(dumpOf(ASN1Object()), L"********\r\n\r\n");
+}
+
+TEST_F(CertASN1Test, AConstructedNodeOfTheIdentifierTagWritesNoDescriptor)
+{
+    // Only primitive nodes give text: a constructed [UNIVERSAL 6] shows just its child.
+    EXPECT_EQ(dumpOf(d::tlv(0x26, d::integer(7))), L" 7\r\n\r\n");
+}
+
+TEST_F(CertASN1Test, ThePathGivesTheDepthOfTheNodeHandedIn)
+{
+    std::wostringstream text;
+    CertASN1::traverse(nullptr, text, toTree(d::integer(1)), {0, 3, 1});
+    EXPECT_EQ(text.str(), L"   1\r\n\r\n");
+}
+
+} // namespace

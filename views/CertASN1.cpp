@@ -1,0 +1,89 @@
+#include "views/CertASN1.h"
+
+#include "asn1/ASN1DecoderInterface.h"
+#include "asn1/ASN1Identifier.h"
+#include "asn1/ASN1Object.h"
+#include "asn1/BaseException.h"
+#include "asn1/ObjectIdentifier.h"
+#include "foundation/core/UniString.h"
+#include "views/DisplayLines.h"
+#include "x509/cert/CertParser.h"
+
+#include <sstream>
+
+namespace {
+
+constexpr const wchar_t* LINE_BREAK = L"\r\n";
+
+// Hex dump of the stream's text so far (its UTF-8 form), with a heading line.
+void traceStream(TraceContext* ctx, const char* heading, std::wostream& os)
+{
+    ctxPrintf(ctx, "%s", heading);
+    const auto* text = dynamic_cast<std::wostringstream*>(&os);
+    if (text == nullptr)
+        return;
+    const std::string narrow = wstring2string(text->str());
+    ctxHexDump(ctx, narrow.data(), static_cast<int>(narrow.size()));
+}
+
+} // namespace
+
+bool CertASN1::traverse(TraceContext* caller, std::wostream& os, const ASN1Object& node,
+                        const std::vector<int>& path)
+{
+    CTX_LIGHT_SCOPE(caller, "CertASN1::traverse");
+    const bool traced = ctxIsTraced(ctx);
+    if (traced)
+        traceStream(ctx, "at start:", os);
+
+    const bool primitive = !idIsConstructed(node.identifierOctets);
+    if (primitive) {
+        const int depth = static_cast<int>(path.size());
+        os << std::wstring(static_cast<std::size_t>(depth), L' ');
+        ctxPrintf(ctx, "appending %d blanks", depth);
+    }
+    if (node.identifierOctets.isEmpty()) {
+        os << L"********" << LINE_BREAK;
+        ctxPrintf(ctx, "appending ******** + \\n");
+    }
+    if (traced)
+        traceStream(ctx, "wrote prefix:", os);
+
+    std::string value;
+    ASN1DecoderInterface decoder;
+    if (primitive && decoder.derDecode(node, value)) {
+        const std::string typeName = idGetTypeName(node.identifierOctets);
+        if (typeName != OBJECT_IDENTIFIER_DESCR) {
+            os << hexOrAnsi2wstring(value, isWideStringTypeName(typeName)) << LINE_BREAK;
+            if (traced)
+                traceStream(ctx, "wrote value:", os);
+        } else {
+            if (traced)
+                traceStream(ctx, "before writing descriptor:", os);
+            // A node that is no readable identifier after all writes no descriptor: it is shown
+            // like a value that does not decode.
+            try {
+                ObjectIdentifier oid;
+                CertParser::parseObjectIdentifier(node, oid);
+                os << displayNameOf(oid) << L":";
+                if (traced) {
+                    traceStream(ctx, "wrote descriptor:", os);
+                    const std::string name = wstring2string(displayNameOf(oid));
+                    ctxPrintf(ctx, "descriptor=");
+                    ctxHexDump(ctx, name.data(), static_cast<int>(name.size()));
+                }
+            } catch (const BaseException&) {
+                ctxPrintf(ctx, "no object identifier");
+            }
+        }
+    }
+    if (primitive)
+        os << LINE_BREAK;
+
+    for (int i = 0; i < node.childCount(); ++i) {
+        std::vector<int> childPath = path;
+        childPath.push_back(i);
+        traverse(ctx, os, *node[i], childPath);
+    }
+    return true;
+}

@@ -1,0 +1,28 @@
+// The indented text dump of an ASN.1 value tree that the certificate views show for an
+// extension the extension parser does not recognise.
+//
+//     std::wostringstream text;
+//     CertASN1::traverse(ctx, text, unknown.value, {});   // the root has an empty path
+//
+// Only primitive values give text: each on its own line, indented by one blank per level of
+// depth and followed by an empty line; an object identifier shows its catalog name (or its
+// OID text) and a colon instead, without the empty line. Constructed nodes give no text of
+// their own. A node without identifier octets writes "********". Line breaks are CR LF.
+#pragma once
+
+#include "foundation/core/ContextCpp.h"
+
+#include <ostream>
+#include <vector>
+
+class ASN1Object;
+
+class CertASN1 {
+public:
+    // Appends the dump of the node and of every node below it (pre-order, children in index
+    // order). `path` is the list of child indices from the root to the node; its length is the
+    // node's depth. The trace scope "CertASN1::traverse" is linked under the caller's. Always
+    // true.
+    static bool traverse(TraceContext* caller, std::wostream& os, const ASN1Object& node,
+                         const std::vector<int>& path);
+};
