@@ -3,6 +3,8 @@
 #include "views/CertificateGUIInterfaceZAN.h"
 
 #include "sim/certs/CertificateView.h"
+#include "support/ScratchDir.h"
+#include "support/TraceCapture.h"
 #include "sim/certs/Der.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +208,24 @@ TEST_F(CertificateModelTest, ValidityTextsThatAreNoFullTimeAreShownAsTheyStand)
     const X509Certificate cert = parsedCertificate(spec);
     ASSERT_EQ(cert.tbs.validity.notBefore, "200501Z");
     EXPECT_EQ(modelOf(cert).getValidityLines()[0], L"G\u00FCltig von: 200501Z");
+}
+
+TEST_F(CertificateModelTest, FillingUnderTheTraceWritesItsSteps)
+{
+    simcerts::CertificateSpec spec = viewSpec();
+    spec.extensions = {simcerts::ext::authorityKeyIdentifier({0x01, 0x02, 0xAB}),
+                       simcerts::ext::germanAltName({{"CN", "Erika"}}),
+                       simcerts::ext::extension("1.2.3.4.5", d::sequence({d::utf8String("x")}))};
+    const X509Certificate cert = parsedCertificate(spec);
+    ScratchDir dir;
+    TraceCapture trace(dir / "trace.txt");
+    const CertificateGUIInterfaceZAN model = modelOf(cert);
+    EXPECT_EQ(model.getExtensions().getUbExtensions().size(), 1u);
+    for (const char* line : {"Type=Land         : ", "Value[0]=Name         : Erika ", "Available: 1", "SiGI Available: 0",
+                             "AuthorityKeyIdentifier available", "KeyID: *01 02 AB *", "Ext: 1 2 3 4 5",
+                             "appending 1 blanks", "liabilityLimitationFlag not available", "validityModel not available",
+                             "!ext.subjectDirectoryAttributes.avail"})
+        EXPECT_TRUE(trace.hasLine(line)) << line;
 }
 
 } // namespace
