@@ -19,15 +19,21 @@ bool BasicConstraints::setExtnValue(const ASN1Object& value)
     parseValue(ctx, value, node, "BasicConstraints:\r\n%s");
     if (!node.isOfType(SEQUENCE_OF_DESCR))
         throw BaseException("Keine Sequence für BasicConstraints");
-    if (node.childCount() >= 1) {
+    // cA is DEFAULT FALSE, so DER leaves it out when false: a SEQUENCE whose first element is
+    // an INTEGER carries only the path length (reading that INTEGER as the flag would turn
+    // any non-zero length into a CA). Any other first element is read as the flag.
+    int pathLenIndex = 1;
+    if (node.childCount() >= 1 && node[0]->isOfType(INTEGER_DESCR))
+        pathLenIndex = 0;
+    else if (node.childCount() >= 1) {
         std::string text;
         if (!decodeContentAs(BOOLEAN_DESCR, *node[0], text))
             throw BaseException("Kein Boolean");
         cA = text == TRUE_DESCR;
     }
-    if (node.childCount() >= 2) {
+    if (node.childCount() > pathLenIndex) {
         std::string text;
-        if (!decodeContentAs(INTEGER_DESCR, *node[1], text))
+        if (!decodeContentAs(INTEGER_DESCR, *node[pathLenIndex], text))
             throw BaseException("Kein Integer");
         pathLenConstraint = text;
     }

@@ -21,6 +21,8 @@ TEST(BasicConstraintsTest, CaFlagAndPathLength)
         {"TRUE alone", der::seq({der::boolean(true)}), true, ""},
         {"FALSE and 300", der::seq({der::boolean(false), der::integer({0x01, 0x2C})}), false, "300"},
         {"empty SEQUENCE", der::seq({}), false, ""},
+        // cA left out as DER asks when it is false: the INTEGER is the path length, not the flag.
+        {"path length without the flag", der::seq({der::integer({0x05})}), false, "5"},
     };
     for (const ConstraintsCase& c : cases) {
         SCOPED_TRACE(c.label);
