@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,17 @@ Recognised recognise(SimCardBench& bench)
     Recognised out;
     out.recognised = recognition.recognise(bench.slotId(), out.found);
     return out;
+}
+
+// A probe on the bench's card, initialised, the command log emptied.
+template <class Probe>
+std::unique_ptr<Probe> readyProbe(SimCardBench& bench)
+{
+    auto probe = std::make_unique<Probe>(&bench.handler());
+    probe->setHwSlotId(bench.slotId());
+    probe->initCard();
+    bench.clearLog();
+    return probe;
 }
 
 CardTypeList listOf(DWORD first, int version)
@@ -74,12 +86,9 @@ TEST(Starcos3XRecognition, TheProbeAsksOnceForTheVersionAndReadsOneByteOfEachCer
 {
     SimCardBench bench(starcos3TestImage(starcos3Card(false, "mcard")));
     ASSERT_TRUE(bench.ready()) << bench.error();
-    CardStarcos3XTestMod probe(&bench.handler());
-    probe.setHwSlotId(bench.slotId());
-    probe.initCard();
-    bench.clearLog();
+    const auto probe = readyProbe<CardStarcos3XTestMod>(bench);
     CardTypeList types;
-    probe.getCardTypes(types);
+    probe->getCardTypes(types);
     EXPECT_EQ(types, listOf(0x0B0000B0, 1));
     EXPECT_EQ(bench.commands(),
               (Commands{selectMf, "00 CA DF 20 00", selectESign, "00 A4 02 0C 02 C0 00", readFirstByte, selectESign,
@@ -95,12 +104,9 @@ TEST(Starcos3XRecognition, AnAnswer6CSendsTheCommandAgainWithItsLength)
         card.exactLe = true;
         SimCardBench bench(starcos3TestImage(card));
         ASSERT_TRUE(bench.ready()) << bench.error();
-        CardStarcos3XTestMod probe(&bench.handler());
-        probe.setHwSlotId(bench.slotId());
-        probe.initCard();
-        bench.clearLog();
+        const auto probe = readyProbe<CardStarcos3XTestMod>(bench);
         int version = 0;
-        EXPECT_TRUE(probe.getCardVersion(version));
+        EXPECT_TRUE(probe->getCardVersion(version));
         EXPECT_EQ(version, 3);
         EXPECT_EQ(bench.commands(), (Commands{selectMf, "00 CA DF 20 00", "00 CA DF 20 13"}));
     }
@@ -133,13 +139,12 @@ TEST(Starcos3XRecognition, ACertificateFileMustStartWith30)
     ASSERT_TRUE(run.recognised);
     EXPECT_EQ(run.found.listed, (CardTypeList{{0x0B0000B1, 0, 1}, {0x0B0000B2, 0, 1}}));
 
-    CardStarcos3XTestMod probe(&bench.handler());
-    probe.setHwSlotId(bench.slotId());
-    EXPECT_FALSE(probe.isModulePresent(0x0B0000B0, 0, true));
-    EXPECT_TRUE(probe.isModulePresent(0x0B0000B0, 0, false));
+    const auto probe = readyProbe<CardStarcos3XTestMod>(bench);
+    EXPECT_FALSE(probe->isModulePresent(0x0B0000B0, 0, true));
+    EXPECT_TRUE(probe->isModulePresent(0x0B0000B0, 0, false));
     // Key number 2 is outside the signature row, and -1 names no key.
-    EXPECT_FALSE(probe.isModulePresent(0x0B0000B0, 2, false));
-    EXPECT_FALSE(probe.isModulePresent(0x0B0000B0));
+    EXPECT_FALSE(probe->isModulePresent(0x0B0000B0, 2, false));
+    EXPECT_FALSE(probe->isModulePresent(0x0B0000B0));
 }
 
 TEST(Starcos32Recognition, TheCounterOverridesThePattern)
@@ -183,12 +188,9 @@ TEST(Starcos32Recognition, TheVersionCommandsAndTheCounterRecord)
     card.counter = 0x20;
     SimCardBench bench(starcos3TestImage(card));
     ASSERT_TRUE(bench.ready()) << bench.error();
-    CardStarcos32TestMod probe(&bench.handler());
-    probe.setHwSlotId(bench.slotId());
-    probe.initCard();
-    bench.clearLog();
+    const auto probe = readyProbe<CardStarcos32TestMod>(bench);
     int version = 0;
-    EXPECT_TRUE(probe.getCardVersion(version));
+    EXPECT_TRUE(probe->getCardVersion(version));
     EXPECT_EQ(version, 3);
     EXPECT_EQ(bench.commands(), (Commands{selectMf, "00 CA DF 20 00", selectSigG, "00 A4 02 0C 02 00 15",
                                           "00 B2 01 04 00", "00 B2 02 04 00"}));
