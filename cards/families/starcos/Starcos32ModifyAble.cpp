@@ -19,32 +19,11 @@ Starcos32ModifyAble::Starcos32ModifyAble(HWSlotHandler* slotHandler)
 
 Starcos32ModifyAble::~Starcos32ModifyAble() = default;
 
-bool Starcos32ModifyAble::emptyVerify(CwlInvocation* scope, BYTE reference, ByteBuffer& response)
-{
-    response.clear();
-    if (!selectSigDirectory() || !sendBytesToCard(commandOf({0x00, 0x20, 0x00, reference}), response))
-        return false;
-    traceResponse(scope, response);
-    return true;
-}
-
 bool Starcos32ModifyAble::getFbz(int& remaining)
 {
     const std::string scope = scopeName("getFbz");
     CwlThInvocation inv(scope.c_str());
-    remaining = -1;
-    ByteBuffer response;
-    if (emptyVerify(&inv, mod.pin.reference, response) && response.size() == 2) {
-        if (response[0] == 0x69 && response[1] == 0x83)
-            remaining = 0;
-        else if (response[0] == 0x63 && (response[1] & 0xF0) == 0xC0)
-            remaining = response[1] & 0x0F;
-    }
-    traceMessage(&inv, "FBZ = %i\n", remaining);
-    if (remaining == -1)
-        return reportFailure(false);
-    log(LG_CARD_SUCCESS, false);
-    return true;
+    return retryCounterByEmptyVerify(&inv, remaining);
 }
 
 bool Starcos32ModifyAble::isoInitPinMustPinInitialize(const SignMod& module, const CardModPin&, int& state)
@@ -53,7 +32,7 @@ bool Starcos32ModifyAble::isoInitPinMustPinInitialize(const SignMod& module, con
     CwlThInvocation inv(scope.c_str());
     state = CPIT_UNKNOWN;
     ByteBuffer response;
-    if (!emptyVerify(&inv, module.pin.reference, response)) {
+    if (!selectSigDirectory() || !sendEmptyVerify(&inv, module.pin.reference, response)) {
         traceMessage(&inv, "!!! Function Failed Pin status unknown !!!");
         return reportFailure(false);
     }

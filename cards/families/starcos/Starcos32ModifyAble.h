@@ -44,9 +44,4 @@ public:
 
 protected:
     explicit Starcos32ModifyAble(HWSlotHandler* slotHandler);
-
-private:
-    // VERIFY without data of the PIN, in the signature directory, traced; false when the
-    // selection or the send fails.
-    bool emptyVerify(CwlInvocation* scope, BYTE reference, ByteBuffer& response);
 };

@@ -225,12 +225,8 @@ bool Starcos3ModifyAble::readUID(ByteBuffer& uid)
 {
     const std::string scope = scopeName("readUID");
     CwlThInvocation inv(scope.c_str());
-    ByteBuffer serial;
-    if (!selectMaster() || !readFileBinary(CardFileId{0x2F, 0x02}, serial))
-        return reportFailure(false);
-    uid.clear();
-    appendUid(&inv, generation == Generation::starcos3x ? 0x0B : 0x0C, serial, uid);
-    return true;
+    return reportFailure(
+        readUidFromFile(&inv, generation == Generation::starcos3x ? 0x0B : 0x0C, CardFileId{0x2F, 0x02}, uid));
 }
 
 bool Starcos3ModifyAble::setToMod(SignMod* module, const CardTypeEntry& type)
