@@ -25,11 +25,13 @@ sim::Bytes integerBytes(const CryptoPP::Integer& value)
     return out;
 }
 
-FamilyTestModule makeModule(const FamilyTestIssuer& issuer, const std::string& module, std::uint8_t serial)
+FamilyTestModule makeModule(const FamilyTestIssuer& issuer, const std::string& module, std::uint8_t serial,
+                            unsigned bits)
 {
     const std::string label = issuer.label;
     const std::string name = issuer.name;
-    const simcerts::TestKey key = simcerts::TestKey::rsaFromSeed(label + "-" + module, 1024);
+    const std::string keyLabel = bits == 1024 ? label + "-" + module : label + "-" + module + "-" + std::to_string(bits);
+    const simcerts::TestKey key = simcerts::TestKey::rsaFromSeed(keyLabel, bits);
     const simcerts::TestKey ca = simcerts::TestKey::rsaFromSeed(label + "-ca", 1024);
     simcerts::CertificateSpec spec;
     spec.serial = {issuer.serialHigh, serial};
@@ -47,16 +49,17 @@ FamilyTestModule makeModule(const FamilyTestIssuer& issuer, const std::string& m
 
 } // namespace
 
-const FamilyTestModule& familyTestModule(const FamilyTestIssuer& issuer, const std::string& module)
+const FamilyTestModule& familyTestModule(const FamilyTestIssuer& issuer, const std::string& module, unsigned bits)
 {
     static std::mutex lock;
     static std::map<std::string, std::map<std::string, FamilyTestModule>> families;
     std::lock_guard<std::mutex> guard(lock);
     std::map<std::string, FamilyTestModule>& modules = families[issuer.label];
-    auto it = modules.find(module);
+    const std::string name = bits == 1024 ? module : module + "-" + std::to_string(bits);
+    auto it = modules.find(name);
     if (it == modules.end()) {
         const std::uint8_t serial = static_cast<std::uint8_t>(modules.size() + 1);
-        it = modules.emplace(module, makeModule(issuer, module, serial)).first;
+        it = modules.emplace(name, makeModule(issuer, module, serial, bits)).first;
     }
     return it->second;
 }

@@ -34,8 +34,10 @@ struct FamilyTestModule {
 // The module's key from the label "<label>-<module>", certified by the key "<label>-ca" (issuer
 // C=DE, O=Palvorin Test, CN=<name> Test CA; subject CN=<name> <module>), serial number
 // {serialHigh, n} with n counting the family's modules in the order of their first use. Made once
-// per process.
-const FamilyTestModule& familyTestModule(const FamilyTestIssuer& issuer, const std::string& module);
+// per process. Another key size than 1024 bits (a module whose cryptograms need more than one
+// short command) makes a key of its own, from the label "<label>-<module>-<bits>".
+const FamilyTestModule& familyTestModule(const FamilyTestIssuer& issuer, const std::string& module,
+                                         unsigned bits = 1024);
 
 // The module's certificate as the certificate file of a test card holds it: the DER followed by
 // 32 zero bytes.
