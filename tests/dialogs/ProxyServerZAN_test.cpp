@@ -4,10 +4,44 @@
 #include "dialogs/ProxyServerZAN.h"
 
 #include "catalogs/ManageLanguage.h"
+#include "gui/Dialog.h"
+#include "platform/gui/GuiTest.h"
 
 #include <gtest/gtest.h>
 
+namespace gt = platform::gui::test;
+
 namespace {
+
+// Counts the port edit's change events and passes them on to the page.
+class CountingForward : public DlgHandler {
+public:
+    explicit CountingForward(DlgHandler* page) : page(page) {}
+    int events = 0;
+    void handle(DlgItem* sender) override
+    {
+        ++events;
+        page->handle(sender);
+    }
+
+private:
+    RP<DlgHandler> page;
+};
+
+// The page in a dialog that takes the values when it closes, as the settings dialog does.
+class ProxyDialog : public Dialog {
+public:
+    ProxyServerZAN page;
+    void onClose(bool cancelled) override
+    {
+        page.getValues(&useProxy, &server, &port, &type, &auth, &user, &password);
+        Dialog::onClose(cancelled);
+    }
+    int useProxy = -1, port = 0, type = -1;
+    bool auth = false;
+    UniString server, user;
+    SecretUniString password;
+};
 
 
 class ProxyServerZANTest : public ::testing::Test {
@@ -124,6 +158,33 @@ TEST_F(ProxyServerZANTest, SetValuesKeepsUseProxyAndTypeOutsideZeroOrOne)
     EXPECT_EQ(zan.getPasswordEdit()->getText(), L"pw");
     EXPECT_TRUE(zan.getPasswordEdit()->password);
     expectProxyControls(true, true);
+}
+
+TEST_F(ProxyServerZANTest, CorrectedPortCausesNoSecondEventAndCloseTakesTheTypedValues)
+{
+    ProxyDialog dialog;
+    dialog.page.setValues(1, L"", 80, 0, true, L"", SecretUniString());
+    dialog.setMiddle(dialog.page.build(30, true, 0.5, 0.5, 0.5, 0.5));
+    RP<CountingForward> counter = new CountingForward(dialog.page.getPortEdit()->changeHandler.get());
+    dialog.page.getPortEdit()->changeHandler = counter;
+
+    gt::answerNextModal([&](HWND) {
+        SetWindowTextW(dialog.page.getPortEdit()->getCWnd()->m_hWnd, L"70000");
+        gt::processEvents();
+        SetWindowTextW(dialog.page.getServerEdit()->getCWnd()->m_hWnd, L"proxy.intern");
+        SetWindowTextW(dialog.page.getUserEdit()->getCWnd()->m_hWnd, L"bob");
+        SetWindowTextW(dialog.page.getPasswordEdit()->getCWnd()->m_hWnd, L"s3cret");
+        gt::processEvents();
+        dialog.OnOK();
+    });
+    dialog.DoModal(nullptr, false);
+
+    EXPECT_EQ(counter->events, 1);
+    EXPECT_EQ(dialog.port, 65534);
+    EXPECT_EQ(dialog.server.wstr(), L"proxy.intern");
+    EXPECT_EQ(dialog.user.wstr(), L"bob");
+    EXPECT_EQ(std::wstring(dialog.password.w_str()), L"s3cret");
+    EXPECT_TRUE(dialog.auth);
 }
 
 }  // namespace
