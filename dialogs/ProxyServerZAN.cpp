@@ -1,5 +1,7 @@
 #include "dialogs/ProxyServerZAN.h"
 
+#include "dialogs/SettingsItems.h"
+
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/MsgKeys.h"
 #include "foundation/core/ContextCpp.h"
@@ -8,8 +10,6 @@
 #include "gui/MUIFixedValues.h"
 
 #include <algorithm>
-#include <climits>
-#include <cwchar>
 #include <initializer_list>
 
 namespace {
@@ -20,32 +20,12 @@ void wipeText(std::wstring& text)
     std::fill(text.begin(), text.end(), L'\0');
 }
 
-Edit* makeEdit(const std::wstring& text, double width, double height)
-{
-    Edit* edit = new Edit(text, DlgSize{width, height});
-    edit->multiLine = false;
-    edit->hScroll = true;
-    edit->autoHScroll = true;
-    edit->clientEdge = true;
-    return edit;
-}
-
 std::wstring portText(int port)
 {
     return std::to_wstring(port);
 }
 
 }  // namespace
-
-int ProxyServerZAN::leadingNumber(const std::wstring& text)
-{
-    errno = 0;
-    wchar_t* end = nullptr;
-    long value = std::wcstol(text.c_str(), &end, 10);
-    if (end == text.c_str())
-        return 0;
-    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
-}
 
 DlgItem* ProxyServerZAN::build(double width, bool withGroupBox, double marginLeft, double marginTop,
                                double marginRight, double marginBottom)
@@ -87,9 +67,8 @@ DlgItem* ProxyServerZAN::build(double width, bool withGroupBox, double marginLef
         contentGrid->margins = DlgMargins{0.5, 0.5, 0.5, 0.5};
     groupBox = new GroupBoxAS(getDlgMsg(DLG_TCTRUSTCENTER_CONNECT_GRP), nullptr, DlgSize{10, 10});
 
-    double inner = width - contentGrid->margins.left - contentGrid->margins.right;
-    if (withGroupBox)
-        inner -= GroupBoxAS::horizontalFrame();
+    const double inner =
+        width - GroupBoxAS::horizontalFrame() - contentGrid->margins.left - contentGrid->margins.right;
     const double editWidth = inner - indent - labelWidth - 0.5 - portLabelWidth - 4;
     const double radioWidth = inner - indent - labelWidth;
 
@@ -101,8 +80,8 @@ DlgItem* ProxyServerZAN::build(double width, bool withGroupBox, double marginLef
     switchLayout.checkMode = true;
     DlgItem* switchGrid = proxySwitch->build(switchLayout);
 
-    serverEdit = makeEdit(server.wstr(), editWidth, h2);
-    portEdit = makeEdit(portText(port), 4, h2);
+    serverEdit = makeSingleLineEdit(server.wstr(), editWidth, h2);
+    portEdit = makeSingleLineEdit(portText(port), 4, h2);
     portEdit->changeHandler = ownHandler;
 
     radioGroup = new RadioButtonGroup;
@@ -114,8 +93,8 @@ DlgItem* ProxyServerZAN::build(double width, bool withGroupBox, double marginLef
     authCheckBox->setChecked(authentication);
     authCheckBox->clickHandler = ownHandler;
 
-    userEdit = makeEdit(user.wstr(), editWidth, h2);
-    passwordEdit = makeEdit(L"", editWidth, h2);
+    userEdit = makeSingleLineEdit(user.wstr(), editWidth, h2);
+    passwordEdit = makeSingleLineEdit(L"", editWidth, h2);
     passwordEdit->password = true;
     setPasswordEditText();
 
@@ -124,27 +103,20 @@ DlgItem* ProxyServerZAN::build(double width, bool withGroupBox, double marginLef
     contentGrid->addRow(switchGrid);
     contentGrid->addRow(new SpaceItemXYHoldSize(0, 0.2));
 
-    auto row = [](std::initializer_list<DlgItem*> items) {
-        DlgRaster* grid = new DlgRaster;
-        int column = 0;
-        for (DlgItem* item : items)
-            grid->setItem(column++, 0, item);
-        return grid;
-    };
-    contentGrid->addRow(row({new SpaceItemXYHoldSize(indent, 0), new Label(serverCaption.wstr(), DlgSize{labelWidth, 1}),
+    contentGrid->addRow(makeItemRow({new SpaceItemXYHoldSize(indent, 0), new Label(serverCaption.wstr(), DlgSize{labelWidth, 1}),
                              serverEdit.get(), new SpaceItemXYHoldSize(0.5, 0),
                              new Label(portCaption.wstr(), DlgSize{portLabelWidth, 1}), portEdit.get()}));
     contentGrid->addRow(new SpaceItemXYHoldSize(0, 0.4));
-    contentGrid->addRow(row({new SpaceItemXYHoldSize(indent, 0), new Label(typeCaption.wstr(), DlgSize{labelWidth, 1}),
+    contentGrid->addRow(makeItemRow({new SpaceItemXYHoldSize(indent, 0), new Label(typeCaption.wstr(), DlgSize{labelWidth, 1}),
                              httpRadio.get()}));
-    contentGrid->addRow(row({new SpaceItemXYHoldSize(labelWidth + indent, 0), socksRadio.get()}));
+    contentGrid->addRow(makeItemRow({new SpaceItemXYHoldSize(labelWidth + indent, 0), socksRadio.get()}));
     contentGrid->addRow(new SpaceItemXYHoldSize(0, 0.2));
-    contentGrid->addRow(row({new SpaceItemXYHoldSize(indent, 0), authCheckBox.get()}));
+    contentGrid->addRow(makeItemRow({new SpaceItemXYHoldSize(indent, 0), authCheckBox.get()}));
     contentGrid->addRow(new SpaceItemXYHoldSize(0, 0.3));
-    contentGrid->addRow(row({new SpaceItemXYHoldSize(indent, 0), new Label(userCaption.wstr(), DlgSize{labelWidth, 1}),
+    contentGrid->addRow(makeItemRow({new SpaceItemXYHoldSize(indent, 0), new Label(userCaption.wstr(), DlgSize{labelWidth, 1}),
                              userEdit.get()}));
     contentGrid->addRow(new SpaceItemXYHoldSize(0, 0.3));
-    contentGrid->addRow(row({new SpaceItemXYHoldSize(indent, 0),
+    contentGrid->addRow(makeItemRow({new SpaceItemXYHoldSize(indent, 0),
                              new Label(passwordCaption.wstr(), DlgSize{labelWidth, 1}), passwordEdit.get()}));
 
     if (withGroupBox) {
@@ -195,7 +167,7 @@ void ProxyServerZAN::getValues(int* useProxyOut, UniString* serverOut, int* port
     if (serverEdit && serverEdit->getCWnd() && serverEdit->getCWnd()->m_hWnd) {
         authentication = authCheckBox->isChecked();
         server = serverEdit->getText();
-        port = leadingNumber(portEdit->getText());
+        port = leadingDecimal(portEdit->getText());
         user = userEdit->getText();
         std::wstring text = passwordEdit->getText();
         password = text;
@@ -255,7 +227,7 @@ void ProxyServerZAN::handle(DlgItem* sender)
         updateStates();
 
     if (sender == portEdit.get()) {
-        const int typed = leadingNumber(portEdit->getText());
+        const int typed = leadingDecimal(portEdit->getText());
         const int corrected = std::clamp(typed, PORT_MIN, PORT_MAX);
         if (corrected != typed) {
             RP<DlgHandler> detached = portEdit->changeHandler;

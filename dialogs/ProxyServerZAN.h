@@ -54,8 +54,6 @@ public:
 
     static constexpr int PORT_MIN = 1;
     static constexpr int PORT_MAX = 65534;
-    // The leading decimal number of a text, 0 without one, limited to the int range.
-    static int leadingNumber(const std::wstring& text);
 
 private:
     void setPasswordEditText();

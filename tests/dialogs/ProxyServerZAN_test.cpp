@@ -95,7 +95,6 @@ TEST_F(ProxyServerZANTest, TypedPortIsKeptInRange)
         EXPECT_EQ(zan.getPortEdit()->getText(), c.shown);
         EXPECT_EQ(zan.getPortEdit()->changeHandler.get(), own.get());
     }
-    EXPECT_EQ(ProxyServerZAN::leadingNumber(L"80ab"), 80);
 }
 
 TEST_F(ProxyServerZANTest, EnablingFollowsProxySwitchAndAuthentication)
