@@ -14,12 +14,6 @@
 
 namespace {
 
-// Clears a temporary copy of the password before it is released.
-void wipeText(std::wstring& text)
-{
-    std::fill(text.begin(), text.end(), L'\0');
-}
-
 std::wstring portText(int port)
 {
     return std::to_wstring(port);

@@ -31,3 +31,8 @@ int leadingDecimal(const std::wstring& text)
         return 0;
     return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
+
+void wipeText(std::wstring& text)
+{
+    std::fill(text.begin(), text.end(), L'\0');
+}

@@ -1,5 +1,5 @@
-// Helpers of the settings pages: the single-line entry field they all use, a row of items and
-// the reading of a typed number.
+// Helpers of the settings pages: the single-line entry field they all use, a row of items, the
+// reading of a typed number and the clearing of a password's temporary copy.
 #pragma once
 
 #include "gui/DlgRaster.h"
@@ -16,3 +16,5 @@ DlgRaster* makeItemRow(std::initializer_list<DlgItem*> items);
 // The leading decimal number of a text (after blanks, with an optional sign), 0 without one,
 // limited to the int range.
 int leadingDecimal(const std::wstring& text);
+// Clears a temporary copy of a password before it is released.
+void wipeText(std::wstring& text);

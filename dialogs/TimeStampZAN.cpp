@@ -2,6 +2,7 @@
 
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/MsgKeys.h"
+#include "dialogs/SettingsItems.h"
 #include "foundation/core/ContextCpp.h"
 #include "gui/DlgFont.h"
 #include "gui/FormRows.h"
@@ -9,7 +10,6 @@
 #include "gui/MUIFixedValues.h"
 
 #include <algorithm>
-#include <cwchar>
 
 namespace {
 
@@ -24,11 +24,6 @@ RP<EditP05> makeField(const std::wstring& text, double width, double height, boo
     field->clientEdge = true;
     field->password = password;
     return field;
-}
-
-void clear(std::wstring& text)
-{
-    std::fill(text.begin(), text.end(), L'\0');
 }
 
 }  // namespace
@@ -91,14 +86,14 @@ void TimeStampZAN::readSecret(EditP05* field, SecretUniString& out)
 {
     std::wstring text = field->getText();
     out = text;
-    clear(text);
+    wipeText(text);
 }
 
 void TimeStampZAN::writeSecret(EditP05* field, const SecretUniString& value)
 {
     std::wstring text(value.w_str(), static_cast<size_t>(value.length()));
     field->setText(text);
-    clear(text);
+    wipeText(text);
 }
 
 DlgItem* TimeStampZAN::build(double width, bool withGroupBox, double marginLeft, double marginTop,
@@ -360,7 +355,7 @@ void TimeStampZAN::getValues(bool* use, UniString* serverOut, int* portOut, bool
         useService = offerUseCheckBox ? useGroup.isChecked(0) : true;
         if (serverField->isCreated()) {
             server = serverField->getText();
-            port = static_cast<int>(std::wcstol(portField ? portField->getText().c_str() : L"", nullptr, 10));
+            port = portField ? leadingDecimal(portField->getText()) : 0;
             if (pkcs12PasswordField)
                 readSecret(pkcs12PasswordField.get(), pkcs12Password);
             if (httpUserField)
