@@ -12,6 +12,11 @@ import unittest
 
 CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_layering.py")
 
+
+def qt_include(header, directive="#include"):
+    """The line that includes a Qt header, as the fixture files plant it."""
+    return directive + " <" + header + ">\n"
+
 # A tree in the project's shape: four layers, a library with rooms, a layer with a separate
 # sub-library, and the exempt trees.
 CLEAN_TREE = {
@@ -21,12 +26,12 @@ CLEAN_TREE = {
     "platform/Gui.cpp": "#include \"platform/Gui.h\"\n",
     "platform/Gui.h": "#pragma once\n",
     "platform/gui/CMakeLists.txt": "palvorin_library(platform_gui DEPS platform Qt6::Widgets)\n",
-    "platform/gui/Window.cpp": "#include <QWidget>\n#include \"platform/gui/internal/Core.h\"\n#include \"platform/Gui.h\"\n",
+    "platform/gui/Window.cpp": qt_include("QWidget") + "#include \"platform/gui/internal/Core.h\"\n#include \"platform/Gui.h\"\n",
     "platform/gui/WinUser.h": "#pragma once\n",
-    "platform/gui/internal/Core.h": "#include <QObject>\n",
+    "platform/gui/internal/Core.h": qt_include("QObject"),
     "gui/CMakeLists.txt": "palvorin_library(gui DEPS platform_gui x509)\n",
     "gui/DlgItem.cpp": "#include \"platform/gui/WinUser.h\"\n#include \"x509/cert/Cert.h\"\n",
-    "tests/platform/gui/Window_test.cpp": "#include <QApplication>\n#include \"platform/gui/internal/Core.h\"\n",
+    "tests/platform/gui/Window_test.cpp": qt_include("QApplication") + "#include \"platform/gui/internal/Core.h\"\n",
     "foundation/CMakeLists.txt": "# rooms\npalvorin_library(foundation ROOMS core text\n  DEPS platform\n"
                                 "  PRIVATE_DEPS PkgConfig::CRYPTOPP)\n",
     "foundation/core/Buffer.h": "#include \"platform/Gui.h\"\n",
@@ -49,7 +54,7 @@ CLEAN_TREE = {
     "sim/card/Sim.cpp": "#include \"x509/cert/Cert.h\"\n#include \"platform/Gui.h\"\n",
     "tests/asn1/Node_test.cpp": "#include \"x509/cert/Cert.h\"\n#include \"support/Bytes.h\"\n",
     "bench/Parse_bench.cpp": "#include \"x509/cert/Cert.h\"\n",
-    "build-test/generated/Q.cpp": "#include <QString>\n",
+    "build-test/generated/Q.cpp": qt_include("QString"),
 }
 
 # (name, files to add or replace, expected text in the output)
@@ -68,13 +73,13 @@ FAULTS = [
      {"x509/cert/Pkcs.h": "#include \"cards/pkcs15/Object.h\"\n",
       "CMakeLists.txt": CLEAN_TREE["CMakeLists.txt"].replace("  x509\n", "  cards/pkcs15\n  x509\n")},
      'x509/cert/Pkcs.h:1: x509 includes "cards/pkcs15/Object.h" from layer folder cards/pkcs15'),
-    ("Qt include in a library", {"asn1/Show.cpp": "#include \"asn1/Node.h\"\n#include <QtCore/QString>\n"},
+    ("Qt include in a library", {"asn1/Show.cpp": "#include \"asn1/Node.h\"\n" + qt_include("QtCore/QString")},
      "asn1/Show.cpp:2: Qt include <QtCore/QString> outside platform/gui/"),
-    ("Qt include in the tests", {"tests/asn1/Gui_test.cpp": "#  include <QApplication>\n"},
+    ("Qt include in the tests", {"tests/asn1/Gui_test.cpp": qt_include("QApplication", "#  include")},
      "tests/asn1/Gui_test.cpp:1: Qt include <QApplication> outside platform/gui/"),
-    ("Qt include in platform/ outside the window layer", {"platform/Gui.cpp": "#include <QWidget>\n"},
+    ("Qt include in platform/ outside the window layer", {"platform/Gui.cpp": qt_include("QWidget")},
      "platform/Gui.cpp:1: Qt include <QWidget> outside platform/gui/"),
-    ("Qt include in the GUI framework", {"gui/Label.cpp": "#include <QLabel>\n"},
+    ("Qt include in the GUI framework", {"gui/Label.cpp": qt_include("QLabel")},
      "gui/Label.cpp:1: Qt include <QLabel> outside platform/gui/"),
     ("Qt-side header of the window layer in the GUI framework",
      {"gui/Dialog.cpp": "#include \"platform/gui/WinUser.h\"\n#include \"platform/gui/internal/Core.h\"\n"},

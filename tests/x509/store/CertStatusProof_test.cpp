@@ -51,7 +51,7 @@ X509Certificate signedBy(const simcerts::CertificateSpec& spec, const std::strin
     return certificateOf(simcerts::buildCertificate(spec, simcerts::fixtureKey(signer)));
 }
 
-// The certificate of the spec with its notAfter written as an INTEGER of the same octets.
+// The certificate built from these fields, with its notAfter written as an INTEGER of the same octets.
 X509Certificate withIntegerNotAfter(simcerts::CertificateSpec spec, const std::string& signer)
 {
     const simcerts::TestKey key = simcerts::fixtureKey(signer);
