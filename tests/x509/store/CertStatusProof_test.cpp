@@ -114,41 +114,54 @@ protected:
 
 TEST_F(CertStatusProofTest, ASelfSignedRootIsItsOwnPath)
 {
-    struct Row {
-        const char* what;
-        std::function<X509Certificate()> root;
-        bool verifies;
-    };
-    const Row rows[] = {
-        {"the fixture root", [] { return fixtureCert("root"); }, true},
-        {"a self-issued certificate signed by another key",
-         [] {
-             return signedBy(specOf(subjectOf("root"), subjectOf("root"), "root", caExtensions()), "ca");
-         },
-         false},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        emptyStore();
-        const X509Certificate cert = row.root();
-        RP<ManagerCertEntry> entry = install(cert);
-        CertStatusProof proof{TimeItem()};
-        CertStatusInfo status;
-        ManagerCertEntryList path;
-        ASSERT_TRUE(proof.proofCertificate(entry, status, path));
-        EXPECT_TRUE(status.isSelfSigned);
-        EXPECT_TRUE(status.hasFullCertPath);
-        EXPECT_TRUE(status.certStatusIsProofed);
-        EXPECT_EQ(manager()->verifySignatureByParent(cert, cert), row.verifies);
-        EXPECT_EQ(status.signatureStatus, row.verifies);
-        EXPECT_EQ(status.signatureStatusHD, row.verifies);
-        EXPECT_EQ(status.validityResult, CertStatusInfo::INSIDE_PERIOD);
-        EXPECT_EQ(status.validityResultHD, status.validityResult);
-        EXPECT_TRUE(status.validityStatusHD);
-        EXPECT_TRUE(status.trusted);
-        EXPECT_TRUE(path.isEmpty());
-        EXPECT_EQ(status.timeInfo.timeToCheckAgainst, PINNED);
-    }
+    const X509Certificate cert = fixtureCert("root");
+    RP<ManagerCertEntry> entry = install(cert);
+    CertStatusProof proof{TimeItem()};
+    CertStatusInfo status;
+    ManagerCertEntryList path;
+    ASSERT_TRUE(proof.proofCertificate(entry, status, path));
+    EXPECT_TRUE(status.isSelfSigned);
+    EXPECT_TRUE(status.hasFullCertPath);
+    EXPECT_TRUE(status.certStatusIsProofed);
+    EXPECT_TRUE(status.signatureStatus);
+    EXPECT_TRUE(status.signatureStatusHD);
+    EXPECT_EQ(status.validityResult, CertStatusInfo::INSIDE_PERIOD);
+    EXPECT_EQ(status.validityResultHD, status.validityResult);
+    EXPECT_TRUE(status.validityStatusHD);
+    EXPECT_TRUE(status.trusted);
+    EXPECT_EQ(status.pathStatus, CertStatusInfo::PATH_OK);
+    EXPECT_TRUE(path.isEmpty());
+    EXPECT_EQ(status.timeInfo.timeToCheckAgainst, PINNED);
+}
+
+// A certificate whose issuer name is its own subject name but which another key signed (a key
+// rollover's "old with new") ends no path: it is a link whose issuer is searched like any other.
+TEST_F(CertStatusProofTest, ASelfIssuedCertificateUnderAnotherKeyIsNoRoot)
+{
+    const X509Certificate rollover = signedBy(specOf(subjectOf("root"), subjectOf("root"), "ca", caExtensions()), "root");
+    ASSERT_FALSE(manager()->verifySignatureByParent(rollover, rollover));
+
+    // Alone it has no issuer.
+    RP<ManagerCertEntry> entry = install(rollover);
+    CertStatusProof alone{TimeItem()};
+    CertStatusInfo status;
+    ManagerCertEntryList path;
+    ASSERT_TRUE(alone.proofCertificate(entry, status, path));
+    EXPECT_FALSE(status.isSelfSigned);
+    EXPECT_FALSE(status.hasFullCertPath);
+    EXPECT_FALSE(status.signatureStatus);
+    EXPECT_FALSE(status.trusted);
+
+    // With the root that signed it, the path goes on to that root.
+    RP<ManagerCertEntry> root = install("root");
+    CertStatusProof withRoot{TimeItem()};
+    ASSERT_TRUE(withRoot.proofCertificate(entry, status, path));
+    EXPECT_FALSE(status.isSelfSigned);
+    EXPECT_TRUE(status.hasFullCertPath);
+    EXPECT_TRUE(status.signatureStatusHD);
+    EXPECT_TRUE(status.trusted);
+    ASSERT_EQ(path.count(), 1);
+    EXPECT_TRUE(path[0] == root);
 }
 
 TEST_F(CertStatusProofTest, ARootOnlyACardSuppliedIsNotTrusted)

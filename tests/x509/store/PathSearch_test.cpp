@@ -350,7 +350,8 @@ TEST_F(PathSearchTest, ParentLookup)
     EXPECT_EQ(store().otherCerts.count(), others);
 }
 
-// An issuer of certificates must not declare itself no CA; one that says nothing may issue.
+// An issuer of certificates must not declare itself no CA, and a version 3 issuer that is no root
+// must say it is one; a version 1 certificate and a root may issue without saying so.
 TEST_F(PathSearchTest, IssuersThatDeclareThemselvesNoCaIssueNothing)
 {
     const Bytes rootName = subjectOf("root");
@@ -382,7 +383,13 @@ TEST_F(PathSearchTest, IssuersThatDeclareThemselvesNoCaIssueNothing)
          issuerWith({ext::extension(ext::kBasicConstraints, der::integer(1), true), ext::keyUsage({ext::keyCertSign})}),
          childOf(issuerName, "ca"), false, {}, "BasicConstraints not decodable"},
         {"keyCertSign, no BasicConstraints", issuerWith({ext::keyUsage({ext::keyCertSign})}), childOf(issuerName, "ca"),
-         true, {"Palvorin Issuer", "Palvorin Test Root CA"}, nullptr},
+         false, {}, "no BasicConstraints cA TRUE"},
+        {"version 3 end entity without either extension", issuerWith({}), childOf(issuerName, "ca"), false, {},
+         "no BasicConstraints cA TRUE"},
+        {"version 3 root without either extension", issued(v1RootName, "root", v1RootName, "root", {}),
+         childOf(v1RootName, "root"), true, {"Palvorin V1 Root"}, nullptr},
+        {"version 1 issuer", issued(rootName, "root", issuerName, "ca", {}, 1), childOf(issuerName, "ca"), true,
+         {"Palvorin Issuer", "Palvorin Test Root CA"}, nullptr},
         {"version 1 root", issued(v1RootName, "root", v1RootName, "root", {}, 1), childOf(v1RootName, "root"), true,
          {"Palvorin V1 Root"}, nullptr},
     };
@@ -396,8 +403,10 @@ TEST_F(PathSearchTest, IssuersThatDeclareThemselvesNoCaIssueNothing)
         TraceCapture trace(dir / "trace.txt");
         CertPathNode tree;
         ManagerCertEntryList path;
-        EXPECT_EQ(manager()->findParentCertificates(startOf(c.child), path, tree), c.valid);
+        int status = -1;
+        EXPECT_EQ(manager()->findParentCertificates(startOf(c.child), path, tree, &status), c.valid);
         EXPECT_EQ(labels(path), c.path);
+        EXPECT_EQ(status, c.refusal ? CertStatusInfo::PATH_ISSUER_NOT_CA : CertStatusInfo::PATH_OK);
         if (c.refusal == nullptr)
             continue;
         EXPECT_EQ(tree.childCount(), 0);
