@@ -200,7 +200,9 @@ bool FindParentCertificates::findParentCertificatesI(InPath inPath, CertPathNode
         node.uncompleteLength = known->second->uncompleteLength;
         return false;
     }
-    if (inPath.size() > static_cast<std::size_t>(MAX_LINKS)) {
+    // inPath holds the start and the issuers below this node: its own issuers would be the
+    // (size + 1)-th link.
+    if (inPath.size() >= static_cast<std::size_t>(MAX_LINKS)) {
         reportFormlessError(ctx, "search bound: path longer than %d issuers", MAX_LINKS);
         keepCurrentError(ctx);
         ++errorCount;
