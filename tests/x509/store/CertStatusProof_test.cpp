@@ -12,6 +12,7 @@
 #include "support/TraceCapture.h"
 
 #include "sim/certs/CertificateView.h"
+#include "sim/certs/FixtureSet.h"
 #include "sim/corpus/CertificateCorpus.h"
 #include "sim/certs/ExtensionBuilder.h"
 #include "sim/certs/SignatureBuilder.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -889,6 +891,32 @@ TEST_F(CertStatusProofTest, AStoredPathThroughARefusedIssuerIsNotFollowed)
     }
     EXPECT_FALSE(leaf->getStatus()->signatureStatusHD);
     EXPECT_TRUE(leaf->getStatus()->signatureStatus);
+}
+
+// The stand-in built-in set: every certificate, the one end entity included, is verified up to
+// its root, through the qualified German chains under the regulator roots too.
+TEST_F(CertStatusProofTest, TheStandInBuiltInSetIsVerified)
+{
+    std::vector<X509Certificate> set;
+    for (const auto& item : std::filesystem::directory_iterator(simcerts::FixtureSet::builtinDirectory())) {
+        if (item.path().extension() != ".der")
+            continue;
+        std::ifstream in(item.path(), std::ios::binary);
+        const std::string der{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        set.push_back(certificateOf(Bytes(der.begin(), der.end())));
+    }
+    ASSERT_EQ(set.size(), 76u);
+    for (const X509Certificate& cert : set)
+        install(cert);
+    for (const X509Certificate& cert : set) {
+        SCOPED_TRACE(cert.getSubjectLabel("2 5 4 3"));
+        CertStatusProof proof{TimeItem(false, "20100101000000Z")};
+        CertStatusInfo status;
+        ManagerCertEntryList path;
+        ASSERT_TRUE(proof.proofCertificate(lookUp(cert), status, path));
+        EXPECT_TRUE(status.signatureStatusHD && status.validityStatusHD && status.hasFullCertPath && status.trusted);
+        EXPECT_EQ(status.pathStatus, CertStatusInfo::PATH_OK);
+    }
 }
 
 // --- NIST PKITS ------------------------------------------------------------------------------------
