@@ -3,11 +3,15 @@
 //   CardOS 4.3 cards, pkcs15-tool lists every object the project's PKCS#15 reader lists (same
 //   identifier, label, path, usage and reference), and the certificates it reads are
 //   byte-identical with the project's;
+// - OpenSC's PKCS#11 module loaded by the project's PKCS#11 layer over the same cards: the
+//   certificate and key pairs it offers are those of the project's PKCS#15 view;
 // - vsmartcard's vicc (an ISO 7816 card the project knows nothing of) before the project's PC/SC
 //   layer: the same ATR as opensc-tool reads, and the card refused within a second.
 #include "support/InteropTools.h"
 #include "PcscdBridgeTest.h"
 
+#include "cards/families/pkcs11/CardPKCS11.h"
+#include "cards/families/pkcs11/CardPkcs11TestMod.h"
 #include "cardservice/SPkcs15FileReader.h"
 #include "cards/pkcs15/Pkcs15Ifc.h"
 #include "foundation/core/ContextCpp.h"
@@ -15,6 +19,8 @@
 #include "sim/card/SimCardApi.h"
 #include "support/Bytes.h"
 #include "support/CardTraceRecorder.h"
+#include "support/EnvOverride.h"
+#include "support/P11Bench.h"
 #include "ReaderWait.h"
 #include "readers/HwSlotInterface.h"
 #include "support/RunProgram.h"
@@ -264,6 +270,89 @@ TEST_P(OpenScOverPcscd, CardOsDriverBindsAndPkcs15ToolAgreesObjectByObject)
               static_cast<long>(project.keys.size()));
 }
 
+// The slots of OpenSC's PKCS#11 module on the reader that hold a token, from pkcs11-tool's list:
+// "Slot 0 (0x0): Palvorin VPCD 00 00 00 00" followed by "  token label        : …".
+std::vector<unsigned long> openScSlots(const std::string& listing, const std::string& reader)
+{
+    std::vector<unsigned long> slots;
+    std::istringstream lines(listing);
+    std::string line;
+    long current = -1;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Slot ", 0) == 0) {
+            const auto open = line.find("(0x");
+            current = open != std::string::npos && line.find(reader) != std::string::npos
+                          ? std::stol(line.substr(open + 3), nullptr, 16)
+                          : -1;
+        } else if (current >= 0 && line.find("token label") != std::string::npos) {
+            slots.push_back(static_cast<unsigned long>(current));
+            current = -1;
+        }
+    }
+    return slots;
+}
+
+// OpenSC's PKCS#11 module where the package puts it, or "".
+std::string openScModule()
+{
+    for (const char* candidate : {"/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so", "/usr/lib/aarch64-linux-gnu/opensc-pkcs11.so",
+                                  "/usr/lib64/opensc-pkcs11.so", "/usr/lib/opensc-pkcs11.so"})
+        if (toolAvailable(candidate))
+            return candidate;
+    return {};
+}
+
+class OpenScPkcs11OverPcscd : public OpenScOverPcscd {
+protected:
+    ScratchDir scratch;
+};
+
+TEST_P(OpenScPkcs11OverPcscd, ModuleOffersThePkcs15KeyAndCertificatePairs)
+{
+    const std::string module = openScModule();
+    REQUIRE_TOOL(module.empty() ? std::string("opensc-pkcs11.so") : module);
+    REQUIRE_TOOL("pkcs11-tool");
+    // OpenSC's module offers one slot per PIN, four per card unless configured otherwise, and
+    // with more PINs than slots it offers no object at all: the PKIBw card holds five.
+    writeText(scratch / "opensc.conf",
+              "app default {\n framework pkcs15 {\n }\n}\napp opensc-pkcs11 {\n pkcs11 {\n  slots_per_card = 8;\n }\n}\n");
+    EnvOverride conf("OPENSC_CONF", scratch / "opensc.conf");
+
+    ProjectView project;
+    std::string why;
+    ASSERT_TRUE(readProjectView(reader, project, why)) << why;
+    // A key pairs with the certificate of its identifier.
+    std::set<std::string> expected;
+    for (const ProjectObject& key : project.keys)
+        for (const ProjectObject& cert : project.certificates)
+            if (cert.id == key.id)
+                expected.insert(key.id + " " + cert.certificate);
+    ASSERT_FALSE(expected.empty());
+
+    const RunResult listing = runProgram({"pkcs11-tool", "--module", module, "--list-slots"});
+    ASSERT_EQ(listing.exitCode, 0) << listing.output;
+    const std::vector<unsigned long> slots = openScSlots(listing.output, reader);
+    ASSERT_FALSE(slots.empty()) << listing.output;
+
+    std::set<std::string> offered;
+    CardTraceRecorder trace;
+    for (unsigned long slot : slots) {
+        P11Bench bench;
+        ASSERT_TRUE(bench.open(module, slot, true)) << bench.error() << "\n" << listing.output;
+        auto probe = bench.bare<CardPkcs11TestMod>();
+        CardTypeList types;
+        probe->getCardTypes(types);
+        for (const CardTypeEntry& type : types) {
+            auto card = bench.card<CardPKCS11>(type);
+            ASSERT_TRUE(card->initCard()) << trace.allText();
+            ByteBuffer certificate;
+            ASSERT_TRUE(card->readSignCert(certificate)) << trace.allText();
+            offered.insert(toHex(card->getKeyId()) + " " + toHex(certificate));
+        }
+    }
+    EXPECT_EQ(offered, expected) << listing.output;
+}
+
 std::string profileName(const ::testing::TestParamInfo<CardosProfile>& info)
 {
     static const char* const names[] = {"tkarvo20", "multicard20", "card22", "card24", "kzv11", "trustCenter", "pkiBw"};
@@ -275,6 +364,9 @@ INSTANTIATE_TEST_SUITE_P(Cardos, OpenScOverPcscd,
                                            CardosProfile::card24, CardosProfile::kzv11, CardosProfile::trustCenter,
                                            CardosProfile::pkiBw),
                          profileName);
+
+INSTANTIATE_TEST_SUITE_P(Cardos, OpenScPkcs11OverPcscd,
+                         ::testing::Values(CardosProfile::tkarvo20, CardosProfile::pkiBw), profileName);
 
 // --- vicc -------------------------------------------------------------------------------------
 

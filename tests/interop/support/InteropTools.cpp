@@ -15,7 +15,7 @@ extern char** environ;
 bool toolAvailable(const std::string& program)
 {
     if (program.find('/') != std::string::npos)
-        return access(program.c_str(), X_OK) == 0;
+        return access(program.c_str(), R_OK) == 0;  // a module file need not be executable
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
     std::string dir;

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-// Whether a program of that name lies in PATH (or the path given is executable).
+// Whether a program of that name lies in PATH, or the file of the path given (a module) is there.
 bool toolAvailable(const std::string& program);
 // Whether CI=true: a missing component then fails the test.
 bool underCi();
