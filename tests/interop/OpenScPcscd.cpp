@@ -12,7 +12,10 @@
 
 #include "cards/families/pkcs11/CardPKCS11.h"
 #include "cards/families/pkcs11/CardPkcs11TestMod.h"
+#include "cardservice/CardTestLogic.h"
+#include "cardservice/MainGuiOutput.h"
 #include "cardservice/SPkcs15FileReader.h"
+#include "catalogs/ManageLanguage.h"
 #include "cards/pkcs15/Pkcs15Ifc.h"
 #include "foundation/core/ContextCpp.h"
 #include "sim/card/Card.h"
@@ -23,6 +26,7 @@
 #include "support/P11Bench.h"
 #include "ReaderWait.h"
 #include "readers/HwSlotInterface.h"
+#include "readers/pcsc/ScBaseDll.h"
 #include "support/RunProgram.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
@@ -34,6 +38,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -410,6 +415,39 @@ protected:
     BackgroundProgram vicc;
 };
 
+// The card test's protocol lines, from any thread.
+class RecordedProtocol : public MainGuiOutputIfc {
+public:
+    void addProtokollText(const char* text) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (lines.empty())
+            lines.emplace_back();
+        lines.back() += text;
+    }
+    void addProtokollLine(const char* text) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.emplace_back(text);
+    }
+    void clearProtokoll() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.clear();
+    }
+    void addTextDrawLines(const char*) override {}
+
+    std::vector<std::string> copy()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return lines;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
 // "Using reader with a card: …\n3b:8a:…" -> "3B 8A …".
 std::string opensctoolAtr(const std::string& output)
 {
@@ -453,6 +491,45 @@ TEST_F(ViccThroughPcscd, AForeignIso7816CardShowsItsAtrAndIsRefusedWithinASecond
     ASSERT_TRUE(slot->isCardPresent(projectAtr));
     EXPECT_EQ(hexText(projectAtr), peerAtr);
     run.handler.cardDisconnect(run.slotId);
+}
+
+TEST_F(ViccThroughPcscd, TheCardTestNamesTheForeignCardUnsupportedAndEndsItsProtocol)
+{
+    REQUIRE_TOOL("vicc");
+    ASSERT_TRUE(startVicc());
+    ASSERT_TRUE(waitForCard(reader, true, std::chrono::seconds(10))) << readText(scratch / "vicc.log");
+
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+    RecordedProtocol protocol;
+    MainGuiOutputIfc* previous = setMainGuiOutput(&protocol);
+    std::string unknown, failed, passed;
+    {
+        CardTestLogic logic(ScBaseDll::defaultLibraryName);
+        ObjList<HWSlotParam> configured;
+        configured.add(new HWSlotParam(HWSlotParam::PC_SC, UniString(), 0));
+        logic.setReaderList(configured);
+        logic.runCardTest();
+        unknown = UniString(getMsgText(ECWL_CARD_UNKNOWN)).getAnsiString();
+        failed = logic.keyText("CWL_FINISH_TEST_FAIL");
+        passed = logic.keyText("CWL_FINISH_TEST_SUCCESS");
+    }
+    setMainGuiOutput(previous);
+
+    const std::vector<std::string> lines = protocol.copy();
+    std::string all;
+    for (const std::string& line : lines)
+        all += line + "\n";
+    // The reader's card section (its last mention, up to the next reader's) says the card is not
+    // supported.
+    const auto last = std::find(lines.rbegin(), lines.rend(), reader);
+    ASSERT_NE(last, lines.rend()) << all;
+    const auto at = last.base() - 1;
+    const auto next = std::find(at + 1, lines.end(), stateFile("reader-vicc"));
+    EXPECT_NE(std::find(at, next, unknown), next) << unknown << "\n" << all;
+    // The protocol ends with the run's result.
+    const auto end = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) { return !line.empty(); });
+    ASSERT_NE(end, lines.rend());
+    EXPECT_TRUE(*end == failed || *end == passed) << all;
 }
 
 }  // namespace
