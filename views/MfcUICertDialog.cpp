@@ -19,6 +19,8 @@
 #include "x509/store/CertStatusProof.h"
 #include "x509/store/X509Manager.h"
 
+#include <algorithm>
+
 namespace {
 
 // The view combo's entries, in combo order; the last only for an attribute certificate.
@@ -65,6 +67,9 @@ RP<GroupBoxAS> makeGroupBox(int titleId, DlgItem* content, double bottomMargin)
     box->margins = DlgMargins{0.5, 0.2, 0.5, bottomMargin};
     return box;
 }
+
+// The width a list cell needs for the text, with room for the cell's inner margins.
+double cellWidth(const std::wstring& text) { return calcTextSize(UniString(text), false, nullptr).width + 1.5; }
 
 // The usable width inside a group box of width w.
 double innerBoxWidth(double w) { return w - (GroupBoxAS::horizontalFrame() + 1); }
@@ -119,6 +124,7 @@ void MfcUICertDialog::init(CertStatusInfo& statusInfo, TimeItem time, double w)
         ctxPrintf(ctx, "Kein tcIfc");
 
     setScrollable(true);
+    setAreaFlags(false, false, false, false);  // the areas keep their own heights
     width = w;
     const double inner = w - 1;
 
@@ -385,8 +391,6 @@ RP<DlgItem> MfcUICertDialog::getFingerprintGroupBox(double w)
     content->addRow(new SpaceItemXYHoldSize(g, 0));
     fingerprintList = new ListControlMSplit(L"MfcUICertDialog", g, 5.6);
     fingerprintList->addExStyle(0x200);
-    fingerprintList->addColumn(getCertMsg(CE_FINGER_PRINT_ALGORITHM), g * 0.1, true);
-    fingerprintList->addColumn(getCertMsg(CE_FINGER_PRINT), g * 0.88, true);
     ByteBuffer data;
     std::string signatureOid;
     if (isAttrCert) {
@@ -396,7 +400,20 @@ RP<DlgItem> MfcUICertDialog::getFingerprintGroupBox(double w)
         data = cert.encoded;
         signatureOid = cert.signatureAlgorithm.algorithm.oid;
     }
-    for (const auto& [name, text] : fingerprintRows(data, signatureOid)) {
+    const auto fingerprints = fingerprintRows(data, signatureOid);
+    // The columns keep their shares of the width, but each is wide enough for its texts (the
+    // list scrolls sideways for a long digest).
+    const std::wstring algorithmTitle = getCertMsg(CE_FINGER_PRINT_ALGORITHM);
+    const std::wstring fingerprintTitle = getCertMsg(CE_FINGER_PRINT);
+    double algorithmWidth = std::max(g * 0.1, cellWidth(algorithmTitle));
+    double fingerprintWidth = std::max(g * 0.88, cellWidth(fingerprintTitle));
+    for (const auto& [name, text] : fingerprints) {
+        algorithmWidth = std::max(algorithmWidth, cellWidth(name));
+        fingerprintWidth = std::max(fingerprintWidth, cellWidth(text));
+    }
+    fingerprintList->addColumn(algorithmTitle, algorithmWidth, true);
+    fingerprintList->addColumn(fingerprintTitle, fingerprintWidth, true);
+    for (const auto& [name, text] : fingerprints) {
         ListRow row;
         row.addCopy(ListControlValueEntry(name, -1));
         row.addCopy(ListControlValueEntry(text, -1));

@@ -6,6 +6,7 @@
 #include "catalogs/MsgKeys.h"
 #include "gui/GroupBoxAS.h"
 #include "gui/ListControl.h"
+#include "gui/MfcUIManageIcons.h"
 #include "platform/gui/GuiTest.h"
 #include "views/DlgCertViewZAN.h"
 #include "x509/store/X509Manager.h"
@@ -13,9 +14,13 @@
 #include "support/EnvOverride.h"
 #include "support/FixedClock.h"
 #include "support/ScratchDir.h"
+#include "support/TestIcons.h"
 #include "support/ViewCertificates.h"
+#include "support/WindowChecks.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace gt = platform::gui::test;
 
@@ -47,9 +52,9 @@ public:
 
 std::wstring windowText(HWND window)
 {
-    wchar_t buffer[512] = {};
-    GetWindowTextW(window, buffer, 512);
-    return buffer;
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
 }
 
 class CertViewerTest : public GermanViewsTest {
@@ -192,7 +197,7 @@ TEST_F(CertViewerTest, ARecordProofedForTheGivenTimeIsUsedAsItIs)
             infoTexts.push_back(windowText(box));
             for (HWND child : gt::childrenOf(box, true))
                 infoTexts.push_back(windowText(child));
-            gt::clickButton(GetDlgItem(box, IDOK));
+            EndDialog(box, IDOK);
         });
         gt::clickButton(dialog.getQualifiedInfoButton()->getCWnd()->m_hWnd);
     });
@@ -271,6 +276,56 @@ TEST_F(CertViewerTest, RefusedAndCancelledViewersGiveFalse)
     X509Manager::getInstance()->setCompareMode(X509Manager::COMPARE_VALUES);
     EXPECT_FALSE(DlgCertViewZAN::showCertDialog(nullptr, parsedCertificate(viewSpec()), status, TimeItem()));
     EXPECT_EQ(X509Manager::getInstance()->getCompareMode(), X509Manager::COMPARE_BYTES);
+}
+
+TEST_F(CertViewerTest, ScreenshotsInGermanAndEnglish)
+{
+    registerTestIcon(1003, 32, 0x00a000);  // record 4: check passed
+    registerTestIcon(1004, 32, 0xd00000);  // record 5: check failed
+    registerTestIcon(1006, 32, 0x2040c0);  // record 10: qualified
+    MfcUIManageIcons::getSingleton()->setIconTable(4, {1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009});
+    storeChain();
+    const X509Certificate qualified = fixtureCertificate("qc-compliance");
+    const X509AttributeCertificate acert =
+        parsedAttributeCertificate(simcerts::FixtureSet::generated().der("ac-all-attributes"));
+    for (bool english : {false, true}) {
+        std::optional<guitest::EnglishCatalog> catalog;
+        if (english)
+            catalog.emplace();
+        const std::string suffix = english ? "_en" : "";
+        CertStatusInfo status;
+        status.certStatusIsProofed = true;
+        status.timeInfo.timeToCheckAgainst = "20260315143000Z";
+        status.timeInfo.schale = false;
+        status.signatureStatusHD = status.hasFullCertPath = status.validityStatusHD = status.QCStatus = true;
+        status.validityResult = CertStatusInfo::INSIDE_PERIOD;
+        std::wstring allText;
+        answerViewer([&](MfcUICertDialog& dialog, HWND d) {
+            ASSERT_NE(dialog.getQualifiedBox(), nullptr);
+            guitest::expectAllTextsFit(d);
+            guitest::saveScreenshot(d, "views", "cert_viewer_qualified" + suffix);
+            dialog.getViewCombo()->setCurSel(0);
+            dialog.onViewSelected();
+            gt::processEvents();
+            allText = dialog.getViewCombo()->getLBText(0);
+            guitest::expectAllTextsFit(d);
+            guitest::saveScreenshot(d, "views", "cert_viewer_qualified_all" + suffix);
+        });
+        EXPECT_TRUE(DlgCertViewZAN::showCertDialog(nullptr, qualified, status, TimeItem(false, "20260315143000Z")));
+        EXPECT_EQ(allText, english ? L"<All>" : L"<Alles>");
+
+        std::wstring title;
+        answerViewer([&](MfcUICertDialog& dialog, HWND d) {
+            title = windowText(d);
+            dialog.getViewCombo()->setCurSel(4);
+            dialog.onViewSelected();
+            gt::processEvents();
+            guitest::expectAllTextsFit(d);
+            guitest::saveScreenshot(d, "views", "cert_viewer_attribute" + suffix);
+        });
+        EXPECT_TRUE(showAttrCertDialogNow(nullptr, acert));
+        EXPECT_EQ(title.find(english ? L"Attribute certificate" : L"Attributzertifikat"), 0u) << title;
+    }
 }
 
 } // namespace
