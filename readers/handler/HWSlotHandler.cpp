@@ -840,8 +840,12 @@ void HWSlotHandler::searchSlotsI(ObjList<HWSlotParam>& result)
         if (path.empty())
             continue;
         DynamicLibrary library;
-        if (!library.open(path))
+        std::string why;
+        if (!library.openChecked(path, true, why)) {
+            if (!why.empty())
+                traceMessage(&inv, "CT-API library refused: %s (%s)", path.c_str(), why.c_str());
             continue;
+        }
         std::string fullPath;
         if (library.getFileName(fullPath))
             builtinLoaded.push_back(fullPath);
@@ -905,6 +909,7 @@ void HWSlotHandler::findCTApiSlotsI(const std::string& library, const std::vecto
         return;
 
     HwSlotCTApi probe(0, HWSlotParam(), 0);
+    probe.setSearchedLibrary(true);
     if (isAbortRequested())
         return;
     if (showMessage)
@@ -993,7 +998,7 @@ void HWSlotHandler::findCTApiDlls(const std::string& pattern, std::vector<std::s
             CT_CLOSE_FN ctClose = nullptr;
             WORD ctn = 0;
             bool initFlag = false;
-            if (HwSlotCTApi::initCTApiDll(full, 0, 0, library, &ctInit, &ctData, &ctClose, ctn, initFlag))
+            if (HwSlotCTApi::initCTApiDll(full, 0, 0, library, &ctInit, &ctData, &ctClose, ctn, initFlag, true))
                 out.push_back(full);
             HwSlotCTApi::closeCTApiDll(library, ctClose, ctn, false);
         }

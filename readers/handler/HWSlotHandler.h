@@ -66,7 +66,10 @@
 //   absolute directory owned by root or the current user that neither group nor others can
 //   write); another directory is refused with "CT-API directory refused: %s (%s)". An empty or
 //   relative CT-API directory finds nothing (Windows would have searched the current
-//   directory).
+//   directory). A library the search or a built-in name finds is then loaded only when the file
+//   and every directory above it belong to root or the user and nobody else can write them,
+//   through the descriptor that was checked (platform::loadCheckedLibrary); otherwise
+//   "CT-API library refused: %s (%s)" and it is skipped.
 // - The progress message is "\nSuche nach Kartenlesegeräte \n\nCT-API wird geprüft...\n\n"
 //   followed by "DLL : " and the library's path, in UTF-8.
 //
