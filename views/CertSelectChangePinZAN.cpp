@@ -291,10 +291,8 @@ void CertSelectChangePinZAN::clearPinEdits()
 void CertSelectChangePinZAN::takeEditText(int index)
 {
     SecretUniString* values[3] = {&firstPin, &newPin, &confirmPin};
-    std::wstring text = pinEdits[index]->getText();
-    *values[index] = text;
-    // The temporary copy is no wiping buffer: clear it before it is released.
-    std::fill(text.begin(), text.end(), L'\0');
+    // A password field hands its text out only into a wiping string.
+    pinEdits[index]->getSecretText(*values[index]);
 }
 
 void CertSelectChangePinZAN::handleItem(DlgItem* sender)
