@@ -6,6 +6,7 @@
 #include "catalogs/ManageLanguage.h"
 #include "readers/pcsc/ScBaseDll.h"
 #include "sim/card/Card.h"
+#include "sim/card/SimCardApi.h"
 #include "support/TestCardFamily.h"
 #include "support/cards/families/orga/OrgaTestCard.h"
 
