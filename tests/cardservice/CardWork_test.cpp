@@ -1,11 +1,14 @@
 // The background card work on its own thread: the first card is connected and published, a
-// pulled card gives way to the next one, the work answers an abort quickly, and without readers
-// it waits for them.
+// pulled card or an unplugged reader gives way to the next one, the work answers an abort
+// quickly, without readers it waits for them and sets them up again, and a facade destroyed
+// under a running work leaves its service alive.
 #include "cardservice/CardTestLogic.h"
+#include "cardservice/CardTestLogicAccess.h"
 #include "cardservice/SignerPinNames.h"
 
 #include "catalogs/ManageLanguage.h"
 #include "support/CardTestLogicBench.h"
+#include "support/CardTraceRecorder.h"
 #include "support/TestCardFamily.h"
 #include "support/cards/families/cardos/CardosTestCard.h"
 #include "support/cards/families/orga/OrgaTestCard.h"
@@ -31,10 +34,13 @@ protected:
     void TearDown() override { stop(); }
 
     // Starts the work and waits until it holds the gate (an abort asked before would be
-    // cleared by its login).
-    void startWork()
+    // cleared by its login). With a recorder, the worker's card trace goes to it.
+    void startWork(CardTraceRecorder* trace = nullptr)
     {
-        worker = std::thread([this] { bench->logic().runCardWork(); });
+        worker = std::thread([this, trace] {
+            const auto attachment = trace != nullptr ? trace->attachThisThread() : nullptr;
+            bench->logic().runCardWork();
+        });
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!bench->logic().isBusy() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -98,10 +104,14 @@ TEST_F(CardWorkTest, OnlyTheFirstCardIsConnectedAndAPulledCardGivesWay)
     EXPECT_EQ(bench->protocol(), Lines{});
     EXPECT_GE(bench->mainGui().clearCount(), 2);
 
+    // With the program's own 100 ms slices, an abort is answered within about one slice and
+    // the card access in progress.
+    bench->logic().setWaitSliceMs(100);
     const auto asked = std::chrono::steady_clock::now();
     stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(600));
     EXPECT_FALSE(bench->logic().isBusy());
+    bench->logic().setWaitSliceMs(5);
 
     // A later run starts from the records and sessions this one left: straight into the watch
     // loop, which finds the card connected and sends it nothing but the slot's presence checks.
@@ -114,15 +124,61 @@ TEST_F(CardWorkTest, OnlyTheFirstCardIsConnectedAndAPulledCardGivesWay)
     EXPECT_EQ(bench->commands(1), (std::vector<std::string>{}));
 }
 
-TEST_F(CardWorkTest, WithoutReadersTheWorkWaitsUntilAborted)
+TEST_F(CardWorkTest, WithoutReadersTheWorkWaitsThenSetsTheReadersUpAgain)
 {
-    startWork();
-    // Nothing to publish but the empty list; the work goes on until asked to stop.
-    EXPECT_TRUE(waitForList([](const CTWReaderCardList& list) { return list.cards.count() == 0; }));
+    bench->configurePcsc();
+    bench->logic().setNoReaderWaitSlices(4);
+    CardTraceRecorder trace;
+    startWork(&trace);
+    const auto traced = [&](const char* line) {
+        return waitForList([&](const CTWReaderCardList&) { return trace.hasMessage(line, "[CTL]::runCardWork"); });
+    };
+    ASSERT_TRUE(traced("CWL_NO_READER_FOUND")) << trace.allText();
     EXPECT_TRUE(bench->logic().isBusy());
+    EXPECT_EQ(seen.cards.count(), 0);
+
+    // A reader that comes during the wait is set up by the next cycle, and its card published.
+    bench->addReader(orgaTestImage(OrgaCardKind::standard));
+    EXPECT_TRUE(waitForList([](const CTWReaderCardList& list) { return list.activeReader == 0; }));
+    EXPECT_EQ(seen.cards.at(0)->signers.count(), 3);
     stop();
     EXPECT_FALSE(bench->logic().isBusy());
-    EXPECT_EQ(bench->logic().getReaders().count(), 0);
+}
+
+TEST_F(CardWorkTest, AnUnpluggedReaderLeavesTheListAndItsCardGivesWay)
+{
+    bench->addReader(orgaTestImage(OrgaCardKind::standard));
+    bench->addReader(orgaTestImage(OrgaCardKind::standard));
+    bench->configurePcsc();
+    startWork();
+    ASSERT_TRUE(waitForList([](const CTWReaderCardList& list) { return list.activeReader == 0; }));
+
+    bench->unplugReader(0);
+    ASSERT_TRUE(waitForList([](const CTWReaderCardList& list) {
+        return list.cards.count() == 1 && list.activeReader == 0 && list.cards.at(0)->signers.count() == 3;
+    })) << seen.cards.count() << " " << seen.activeReader;
+    EXPECT_TRUE(seen.cards.at(0)->readerName == CardTestLogicBench::readerNames[1]);
+    stop();
+}
+
+TEST_F(CardWorkTest, ADestroyedFacadeLeavesTheServiceOfARunningWorkAlive)
+{
+    auto service = std::make_unique<CardTestLogicAccess>();
+    service->create(bench->pcsc().path(), &families);
+    CardTestLogic* const left = service->getLogic();
+    left->setWaitSliceMs(5);
+    std::thread running([&service] { service->runCardWork(); });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!left->isBusy() && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+    ASSERT_TRUE(left->isBusy());
+
+    // Shut-down while the work runs: the service stays alive under it.
+    service.reset();
+    EXPECT_EQ(CardTestLogicAccess::freeFinishedAbandoned(), 1);
+    left->requestAbort();
+    running.join();
+    EXPECT_EQ(CardTestLogicAccess::freeFinishedAbandoned(), 0);
 }
 
 // The display names of a signer's PINs come from the card profile.
