@@ -3,9 +3,15 @@
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/MsgKeys.h"
 #include "foundation/core/ContextCpp.h"
+#include "gui/DlgFont.h"
 #include "gui/MUIFixedValues.h"
 
+#include <algorithm>
+
 namespace {
+
+// Room a list cell leaves beside its text, in layout units.
+constexpr double TYPE_CELL_PADDING = 1.2;
 
 std::wstring withoutLeadingAmpersand(std::wstring text)
 {
@@ -123,9 +129,15 @@ DlgItem* ReaderSelectZAN::buildPage(double width, double height, double marginLe
 
     readerTable = new ReaderTable(UniString(name.c_str()).wstr() + L"ReaderList", innerWidth, 1);
     readerTable->addExStyle(WS_EX_CLIENTEDGE);
-    readerTable->addColumn(getDlgMsg(DLG_READER_SPLIT_TYPE), 5.0, true);
+    // The type column is 5.0 wide, or wider when a kind's name needs more in the dialog font
+    // (the file column gives up the difference).
+    double typeWidth = 5.0;
+    for (int key : {DLG_READER_PCSC, DLG_READER_CTAPI, DLG_READER_PKCS11, DLG_READER_UNKNOWN})
+        typeWidth = std::max(typeWidth, calcTextSize(UniString(getDlgMsg(key)), false, nullptr).width + TYPE_CELL_PADDING);
+    readerTable->addColumn(getDlgMsg(DLG_READER_SPLIT_TYPE), typeWidth, true);
     readerTable->addColumn(getDlgMsg(DLG_READER_SPLIT_AKTIVE), 6.0, true);
-    readerTable->addColumn(getDlgMsg(DLG_READER_SPLIT_FILE), innerWidth >= 15 ? innerWidth - 15.5 : 5.0, true);
+    readerTable->addColumn(getDlgMsg(DLG_READER_SPLIT_FILE),
+                           innerWidth >= 15 ? innerWidth - 15.5 - (typeWidth - 5.0) : 5.0, true);
     readerTable->addColumn(getDlgMsg(DLG_READER_SPLIT_PORT), 4.0, true);
     readerTable->selectionHandler = newListener();
     innerColumn->add(readerTable.get());

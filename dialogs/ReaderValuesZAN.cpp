@@ -324,6 +324,8 @@ bool DlgReaderValuesI::show(bool offerPkcs11In)
     CTX_SCOPE("DlgReaderValuesI::show");
     const DlgSize buttonSize = MUIFixedValues::getSingleton()->getButtonSize();
     setScrollable(true);
+    // The areas keep their own heights (the middle one would otherwise stretch the buttons' row).
+    setAreaFlags(false, false, false, false);
     setTitle(getDlgMsg(DLG_READERV_TITLE));
     setIcon(MfcUIManageIcons::getSingleton()->getDialogIcon());
     setMiddle(buildPage(30.0, 0.5, 1.0, 0.5, 0, buttonSize, offerPkcs11In));

@@ -3,14 +3,19 @@
 #include "dialogs/ReaderSelectZAN.h"
 
 #include "catalogs/ManageLanguage.h"
+#include "catalogs/MsgKeys.h"
+#include "gui/DlgFont.h"
 #include "platform/gui/GuiTest.h"
+#include "platform/gui/TextMeasure.h"
 
 #include "support/EnvOverride.h"
 #include "support/Host.h"
 #include "support/ScratchDir.h"
+#include "support/WindowChecks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -168,9 +173,11 @@ TEST_F(ReaderSelectTest, FileColumnTakesTheRestOrFiveOnANarrowPage)
     build(wide, 40);
     const double inner = 40 - (0.5 + 0.5 + GroupBoxAS::horizontalFrame() + 1.0);
     const double pixel = 1 / dlgScale();
-    EXPECT_NEAR(wide.getTable()->getColumnWidth(0), 5.0, pixel);
+    // 5.0, or what "Unbekannt" needs with the cell's room beside it.
+    const double type = std::max(5.0, calcTextSize(UniString(L"Unbekannt"), false, nullptr).width + 1.2);
+    EXPECT_NEAR(wide.getTable()->getColumnWidth(0), type, pixel);
     EXPECT_NEAR(wide.getTable()->getColumnWidth(1), 6.0, pixel);
-    EXPECT_NEAR(wide.getTable()->getColumnWidth(2), inner - 15.5, pixel);
+    EXPECT_NEAR(wide.getTable()->getColumnWidth(2), inner - 15.5 - (type - 5.0), pixel);
     EXPECT_NEAR(wide.getTable()->getColumnWidth(3), 4.0, pixel);
     EXPECT_NEAR(wide.getTable()->getSize().width, inner, pixel);
 
@@ -189,6 +196,58 @@ TEST_F(ReaderSelectTest, FirstReaderSelectsTheRadioWhenKnownAtBuild)
     EXPECT_TRUE(page.getInactiveRadio()->isChecked());
     EXPECT_FALSE(page.getActiveRadio()->isChecked());
     EXPECT_EQ(page.getTable()->getRowCount(), 1);
+}
+
+// The page as the main window shows it, with the real fonts: every text in full, the PNG kept.
+class ReaderSelectLookTest : public ReaderSelectTest {
+protected:
+    void shoot(const std::string& name)
+    {
+        platform::gui::ScopedTextMeasure real(nullptr);
+        resetDlgScale();
+        RecordingPage page;
+        page.setReaders(fourKinds());
+        DlgItem* item = page.buildPage(36, 22, 0.5, 0.5, 0.5, 0.5, getDlgMsg(DLG_CARDPROPERTIES_KNOWN_INTERFACES));
+        host.root = item;
+        item->setId(1000);
+        ASSERT_TRUE(item->create(&host));
+        // Placed and sized as its property page does; the host (a top-level window, which can
+        // be grabbed) takes the page's size.
+        const DlgSize size{36, 22};
+        item->setPos(DlgPos{0, 0});
+        item->setSize(size);
+        item->resize(dlgScale(), true);
+        page.getTable()->setSelected(1, false);
+        RECT outer{}, client{};
+        ::GetWindowRect(host.m_hWnd, &outer);
+        ::GetClientRect(host.m_hWnd, &client);
+        const int frameX = (outer.right - outer.left) - client.right;
+        const int frameY = (outer.bottom - outer.top) - client.bottom;
+        ::SetWindowPos(host.m_hWnd, nullptr, 0, 0, static_cast<int>(size.width * dlgScale()) + frameX,
+                       static_cast<int>(size.height * dlgScale()) + frameY, SWP_NOMOVE | SWP_NOZORDER);
+        gt::processEvents();
+        HWND window = host.m_hWnd;
+        guitest::expectAllTextsFit(window);
+        guitest::saveScreenshot(window, "dialogs", name);
+        addText = page.getAddButton()->getText();
+        host.DestroyWindow();
+        gt::processEvents();
+        resetDlgScale();
+    }
+    std::wstring addText;
+};
+
+TEST_F(ReaderSelectLookTest, German)
+{
+    shoot("readers_page");
+    EXPECT_EQ(addText, L"Hinzufügen");
+}
+
+TEST_F(ReaderSelectLookTest, English)
+{
+    guitest::EnglishCatalog english;
+    shoot("readers_page_en");
+    EXPECT_EQ(addText, L"Add");
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include "catalogs/ManageLanguage.h"
 #include "platform/gui/GuiTest.h"
+#include "platform/gui/TextMeasure.h"
+
+#include "support/WindowChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +194,42 @@ TEST_F(ReaderValuesTest, CancelReturnsFalseAndStillHandsOutTheValues)
     EXPECT_TRUE(showReaderValuesDialog(result, false));
     EXPECT_EQ(result.kind, HWSlotParam::CT_API);
     EXPECT_TRUE(result.active);
+}
+
+// The dialog with the real fonts: every text in full, the PNG kept (the second one with a
+// path and PC/SC, the fields read-only).
+class ReaderValuesLookTest : public ReaderValuesTest {
+protected:
+    void shoot(const std::string& name)
+    {
+        platform::gui::ScopedTextMeasure real(nullptr);
+        resetDlgScale();
+        DlgReaderValuesI dialog;
+        gt::answerNextModal([&](HWND window) {
+            gt::processEvents();
+            guitest::expectAllTextsFit(window);
+            guitest::saveScreenshot(window, "dialogs", name);
+            type(dialog.getPathEdit(), L"/usr/lib/libctapi.so");
+            click(dialog.getPcscRadio());
+            guitest::saveScreenshot(window, "dialogs", name + "_pcsc");
+            title = dialog.getCtapiRadio()->getText();
+            dialog.OnCancel();
+        });
+        dialog.show(true);
+        resetDlgScale();
+    }
+    std::wstring title;
+};
+
+TEST_F(ReaderValuesLookTest, German)
+{
+    shoot("reader_values");
+}
+
+TEST_F(ReaderValuesLookTest, English)
+{
+    guitest::EnglishCatalog english;
+    shoot("reader_values_en");
 }
 
 }  // namespace
