@@ -230,17 +230,22 @@ protected:
         guitest::expectAllTextsFit(window);
         guitest::saveScreenshot(window, "dialogs", name);
         addText = page.getAddButton()->getText();
+        wchar_t title[64] = {};
+        ::GetWindowTextW(page.getGroup()->getCWnd()->m_hWnd, title, 64);
+        groupTitle = title;
         host.DestroyWindow();
         gt::processEvents();
         resetDlgScale();
     }
     std::wstring addText;
+    std::wstring groupTitle;
 };
 
 TEST_F(ReaderSelectLookTest, German)
 {
     shoot("readers_page");
     EXPECT_EQ(addText, L"Hinzufügen");
+    EXPECT_EQ(groupTitle, L"Bekannte Schnittstellen");
 }
 
 TEST_F(ReaderSelectLookTest, English)
@@ -248,6 +253,7 @@ TEST_F(ReaderSelectLookTest, English)
     guitest::EnglishCatalog english;
     shoot("readers_page_en");
     EXPECT_EQ(addText, L"Add");
+    EXPECT_EQ(groupTitle, L"Known interfaces");
 }
 
 }  // namespace
