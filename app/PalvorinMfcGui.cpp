@@ -1,0 +1,178 @@
+#include "app/PalvorinMfcGui.h"
+
+#include "catalogs/ManageLanguage.h"
+#include "catalogs/MsgKeys.h"
+#include "foundation/core/ByteBuffer.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/files/File.h"
+#include "platform/Locations.h"
+#include "platform/PosixWrite.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t MAX_PASSWORD_FILE_SIZE = 64 * 1024;
+
+std::string sideFilePath(const std::string& configPath)
+{
+    return File::dirName(configPath) + "/" + PalvorinMfcGui::PASSWORD_FILE_NAME;
+}
+
+// Whether an existing file may be replaced: a regular file the user can write. A missing
+// file may be made.
+bool replaceable(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
+
+// Replaces the file by one of mode 0600 holding the bytes: written beside it, flushed, then
+// renamed over it. A failure leaves the old file untouched.
+bool replaceFile(const std::string& path, const BYTE* data, size_t length)
+{
+    CTX_SCOPE("PalvorinMfcGui::replaceFile");
+    const std::string temporary = path + ".new";
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
+        ctxPrintf(ctx, "unlink %s errno:%d", temporary.c_str(), errno);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        ctxError(ctx, "Opening %s failed, errno=%d", temporary.c_str(), errno);
+        return false;
+    }
+    bool ok = platform::writeAll(fd, data, length) && ::fsync(fd) == 0;
+    if (!ok)
+        ctxError(ctx, "Writing %s failed, errno=%d", temporary.c_str(), errno);
+    if (::close(fd) != 0 && ok) {
+        ctxError(ctx, "Closing %s failed, errno=%d", temporary.c_str(), errno);
+        ok = false;
+    }
+    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ctxError(ctx, "Renaming %s failed, errno=%d", temporary.c_str(), errno);
+        ok = false;
+    }
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
+}
+
+// Reads a regular file, up to limit bytes, without blocking on anything else in its place.
+bool readRegularFile(const std::string& path, size_t limit, ByteBuffer& out)
+{
+    CTX_SCOPE("PalvorinMfcGui::readRegularFile");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        ctxPrintf(ctx, "Opening %s failed, errno=%d", path.c_str(), errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const size_t size = ok ? std::min(static_cast<size_t>(st.st_size), limit) : 0;
+    out.resize(static_cast<int>(size));
+    size_t done = 0;
+    while (ok && done < size) {
+        const ssize_t n = ::read(fd, out.data() + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;  // the file became shorter: take what there is
+        done += static_cast<size_t>(n);
+    }
+    out.resize(static_cast<int>(done));
+    ::close(fd);
+    if (!ok)
+        ctxError(ctx, "%s is no regular file", path.c_str());
+    return ok;
+}
+
+}  // namespace
+
+bool PalvorinMfcGui::getReaderConfigPath(UniString& path)
+{
+    CTX_SCOPE("PalvorinMfcGui::getReaderConfigPath");
+    std::wstring appName = getMsgText(CTT_APP_NAME);
+    if (appName.empty())
+        appName = UniString(getProgramName()).wstr();
+    const std::string folder = platform::userDataDir() + "/" + UniString(appName).getAnsiString();
+    if (!File::isDirectory(UniString(folder)) && !platform::makeDirectories(folder, 0700)) {
+        ctxError(ctx, "Creating directory %s failed (Error=%d)", folder.c_str(), errno);
+        return false;
+    }
+    if (!File::isDirectory(UniString(folder)))
+        return false;
+    path = UniString(folder + "/" + CONFIG_FILE_NAME);
+    return true;
+}
+
+bool PalvorinMfcGui::writeReaderConfig(const ObjList<HWSlotParam>& readers)
+{
+    CTX_SCOPE("PalvorinMfcGui::writeReaderConfig");
+    UniString configPath;
+    if (!getReaderConfigPath(configPath))
+        return false;
+    std::string text;
+    if (!ReaderConfigFile::format(readers, proxy, text))
+        return false;
+    const std::string path = configPath.getAnsiString();
+    const std::string passwordPath = sideFilePath(path);
+    if (!replaceable(path)) {
+        ctxError(ctx, "%s cannot be replaced", path.c_str());
+        return false;
+    }
+
+    // The password first: its side file is only read beside a file whose password field is
+    // empty, so an old file left by a failure below still gives its own password.
+    if (!proxy.password.isEmpty()) {
+        const wchar_t* units = proxy.password.w_str();
+        SecretByteVec bytes(proxy.password.length() * 2);
+        for (int i = 0; i < proxy.password.length(); ++i) {
+            bytes[2 * i] = static_cast<BYTE>(units[i] & 0xFF);
+            bytes[2 * i + 1] = static_cast<BYTE>((units[i] >> 8) & 0xFF);
+        }
+        if (!replaceable(passwordPath) || !replaceFile(passwordPath, bytes.data(), static_cast<size_t>(bytes.size())))
+            return false;
+    } else if (::unlink(passwordPath.c_str()) != 0 && errno != ENOENT) {
+        ctxError(ctx, "Removing %s failed, errno=%d", passwordPath.c_str(), errno);
+        return false;
+    }
+    return replaceFile(path, reinterpret_cast<const BYTE*>(text.data()), text.size());
+}
+
+bool PalvorinMfcGui::readPasswordFile(const std::string& path)
+{
+    SecretByteVec bytes;
+    if (!readRegularFile(path, MAX_PASSWORD_FILE_SIZE, bytes))
+        return false;
+    const int units = bytes.size() / 2;
+    SecretUniString password;
+    password.resize(units);
+    for (int i = 0; i < units; ++i)
+        password[i] = static_cast<wchar_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    proxy.password = password;
+    return true;
+}
+
+bool PalvorinMfcGui::readReaderConfig(ObjList<HWSlotParam>& readers)
+{
+    CTX_SCOPE("PalvorinMfcGui::readReaderConfig");
+    readers.clear();
+    UniString configPath;
+    if (!getReaderConfigPath(configPath))
+        return false;
+    const std::string path = configPath.getAnsiString();
+    ByteBuffer text;
+    if (!readRegularFile(path, ReaderConfigFile::MAX_FILE_SIZE, text))
+        return false;
+    const ReaderConfigFile::PasswordField field = ReaderConfigFile::parse(
+        reinterpret_cast<const char*>(text.data()), static_cast<size_t>(text.size()), readers, proxy);
+    if (field == ReaderConfigFile::PASSWORD_EMPTY && !readPasswordFile(sideFilePath(path)))
+        proxy.password.resize(-1);
+    return !readers.isEmpty();
+}

@@ -1,0 +1,89 @@
+// ReaderSelectZAN: the content of the readers page. It shows the configured reader interfaces
+// as a table (type, mode, library file, port) with the "aktiv" / "inaktiv" choice of the
+// selected reader and the add, delete and scan buttons. It changes nothing itself: every
+// control calls one of six hooks, which the main window's subclass forwards to the main GUI
+// object; that object changes the list and hands it back with setReaders. GUI thread only.
+#pragma once
+
+#include "foundation/core/ObjList.h"
+#include "foundation/core/RP.h"
+#include "foundation/core/UniString.h"
+#include "gui/Button.h"
+#include "gui/GroupBoxAS.h"
+#include "gui/ItemLine.h"
+#include "gui/ListControl.h"
+#include "gui/MfcGuiWindow.h"
+#include "readers/HWSlotParam.h"
+
+#include <string>
+#include <vector>
+
+class ReaderSelectZAN {
+public:
+    // Passes the events of the table, the radio group and the buttons on to handleItem.
+    class ReaderSelectListener : public DlgHandler {
+    public:
+        explicit ReaderSelectListener(ReaderSelectZAN* owner) : owner(owner) {}
+        void handle(DlgItem* sender) override;
+        void detach() { owner = nullptr; }
+
+    private:
+        ReaderSelectZAN* owner;
+    };
+
+    // name: the page's name; the table keeps its column widths under name + "ReaderList".
+    explicit ReaderSelectZAN(const std::string& name);
+    ~ReaderSelectZAN();
+    ReaderSelectZAN(const ReaderSelectZAN&) = delete;
+    ReaderSelectZAN& operator=(const ReaderSelectZAN&) = delete;
+
+    // Hooks, empty here.
+    virtual void onReaderSelected(int row);
+    virtual void onActivateReader();
+    virtual void onDeactivateReader();
+    virtual void onAddReader();
+    virtual void onRemoveReader();
+    virtual void onSearchReaders();
+
+    // Builds the page window once (sizes in layout units) and returns it; later calls return
+    // the same window.
+    DlgItem* buildPage(double width, double height, double marginLeft, double marginTop, double marginRight,
+                       double marginBottom, const UniString& title);
+    // Keeps a copy of the list and shows it in the table when the table exists.
+    void setReaders(const ObjList<HWSlotParam>& list);
+    // The table's selected row; -1 for none or without a table.
+    int getSelectedIndex();
+    void handleItem(DlgItem* sender);
+
+    // The cell texts of one table row: type, mode, file, port.
+    static std::vector<std::wstring> rowTexts(const HWSlotParam& reader);
+
+    // Items, once built.
+    ListControlMSplit* getTable() const { return readerTable.get(); }
+    RadioButton* getActiveRadio() const { return activeRadio.get(); }
+    RadioButton* getInactiveRadio() const { return inactiveRadio.get(); }
+    Button* getAddButton() const { return addButton.get(); }
+    Button* getDeleteButton() const { return deleteButton.get(); }
+    Button* getScanButton() const { return scanButton.get(); }
+    GroupBoxAS* getGroup() const { return mainGroup.get(); }
+    const ObjList<HWSlotParam>& getReaders() const { return readers; }
+
+private:
+    void showRows();
+
+    std::string name;
+    RP<GroupBoxAS> mainGroup;
+    RP<ListControlMSplit> readerTable;
+    RP<MfcGuiWindow> window;
+    RP<ItemColAS> outerColumn;
+    RP<ItemColAS> innerColumn;
+    RP<RadioButton> activeRadio;
+    RP<RadioButton> inactiveRadio;
+    RP<RadioButtonGroup> radioGroup;
+    RP<Button> addButton;
+    RP<Button> deleteButton;
+    RP<Button> scanButton;
+    ObjList<HWSlotParam> readers;
+    // One listener per item; cut from the page when it goes, as the items may outlive it.
+    std::vector<RP<ReaderSelectListener>> listeners;
+};

@@ -1,0 +1,404 @@
+// The reader configuration file: its text for the default and a full configuration, the read
+// back, the tokenizer's rules, the matching of entries, and what the writer and reader do with
+// values that cannot be stored, failed and refused writes, the proxy password's side file, and
+// damaged files. Each test has its own configuration folder.
+#include "app/PalvorinMfcGui.h"
+#include "app/PalvorinReaderSelect.h"
+#include "app/ReaderConfigFile.h"
+
+#include "catalogs/ManageLanguage.h"
+
+#include "support/EnvOverride.h"
+#include "support/ScratchDir.h"
+#include "support/TextFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+HWSlotParam reader(int kind, const wchar_t* path, WORD port, bool active)
+{
+    HWSlotParam r(kind, UniString(path), port);
+    r.active = active;
+    return r;
+}
+
+// One entry as "kind:path:port:active".
+std::string describe(const ObjList<HWSlotParam>& list)
+{
+    std::string out;
+    for (const HWSlotParam* r : list)
+        out += (out.empty() ? "" : " ") + std::to_string(r->kind) + ":" + r->path.getAnsiString() + ":" +
+               std::to_string(r->port) + ":" + (r->active ? "1" : "0");
+    return out;
+}
+
+std::string password(const SecretUniString& secret)
+{
+    return UniString(std::wstring(secret.w_str(), static_cast<size_t>(secret.length()))).getAnsiString();
+}
+
+unsigned modeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFF;
+}
+
+// The quoted value after the n-th double quote pair of the PROXY line: 0 server, 1 user, 2 password.
+std::string proxyField(const std::string& text, int field)
+{
+    size_t at = text.find("\"PROXY\"");
+    if (at == std::string::npos)
+        return "<no PROXY>";
+    at += 7;
+    std::string value;
+    for (int i = 0; i <= field; ++i) {
+        const size_t open = text.find('"', at);
+        const size_t close = text.find('"', open + 1);
+        value = text.substr(open + 1, close - open - 1);
+        at = close + 1;
+    }
+    return value;
+}
+
+class ReaderConfigTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
+
+    std::string configPath() const { return scratch / "cfg/Palvorin/cardreader.ini"; }
+    std::string passwordPath() const { return scratch / "cfg/Palvorin/cardreader.pwd"; }
+    bool write(const ObjList<HWSlotParam>& list) { return gui.writeReaderConfig(list); }
+    // A fresh main GUI object reading the file.
+    ObjList<HWSlotParam> reread(PalvorinMfcGui& other, bool expected = true)
+    {
+        ObjList<HWSlotParam> list;
+        EXPECT_EQ(other.readReaderConfig(list), expected);
+        return list;
+    }
+    ObjList<HWSlotParam> defaultList()
+    {
+        ObjList<HWSlotParam> list;
+        list.addCopy(reader(HWSlotParam::PC_SC, L"", 0, true));
+        return list;
+    }
+
+    ScratchDir scratch;
+    EnvOverride config{"XDG_CONFIG_HOME", scratch / "cfg"};
+    PalvorinMfcGui gui;
+};
+
+TEST_F(ReaderConfigTest, DefaultListGivesVersionPcscAndTheDefaultProxy)
+{
+    UniString path;
+    ASSERT_TRUE(gui.getReaderConfigPath(path));
+    EXPECT_EQ(path.getAnsiString(), configPath());
+    EXPECT_EQ(modeOf(scratch / "cfg/Palvorin"), 0700u);
+    ObjList<HWSlotParam> none;
+    EXPECT_FALSE(gui.readReaderConfig(none));  // no file yet
+
+    ASSERT_TRUE(write(defaultList()));
+    const std::string text = readText(configPath());
+    const std::string head = "\"VERSION\" 1\r\n\"PCSC\" 1\r\n\"PROXY\" 80 0 0 \"\" \"\" \"";
+    ASSERT_EQ(text.substr(0, head.size()), head);
+    const std::string base64 = proxyField(text, 2);
+    ASSERT_GE(base64.size(), 2u);
+    // Lines of at most 76 characters, each followed by CR LF, the last one included.
+    for (size_t from = 0; from < base64.size();) {
+        const size_t end = base64.find("\r\n", from);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LE(end - from, 76u);
+        if (end + 2 < base64.size()) {
+            EXPECT_EQ(end - from, 76u);
+        }
+        from = end + 2;
+    }
+    EXPECT_EQ(text.substr(text.size() - 5), "\" 0\r\n");
+    EXPECT_EQ(ReaderConfigFile::unprotectText("", base64), "");
+    EXPECT_EQ(modeOf(configPath()), 0600u);
+    EXPECT_FALSE(pathExists(passwordPath()));
+
+    PalvorinMfcGui other;
+    other.proxy.port = 1;
+    EXPECT_EQ(describe(reread(other)), "1::0:1");
+    EXPECT_EQ(other.proxy.port, 80);
+}
+
+TEST_F(ReaderConfigTest, FullConfigurationReadsBackAlike)
+{
+    ObjList<HWSlotParam> list;
+    list.addCopy(reader(HWSlotParam::CT_API, L"/opt/ct/libct.so", 3, false));
+    list.addCopy(reader(HWSlotParam::CT_API, L"/opt/Kartenleser/libctäpi.so.1", 65535, true));
+    list.addCopy(reader(HWSlotParam::PKCS11, L"opensc-pkcs11.so", 0, true));
+    list.addCopy(reader(HWSlotParam::USER_DEFINED, L"Leser", 2, true));
+    list.addCopy(reader(HWSlotParam::PC_SC, L"", 0, false));
+    gui.proxy.useProxy = 1;
+    gui.proxy.server = UniString(L"proxy.intern");
+    gui.proxy.port = 3128;
+    gui.proxy.proxyType = 1;
+    gui.proxy.authentication = true;
+    gui.proxy.user = UniString(L"anna");
+    gui.proxy.password = L"geh\u20acim \"x\"\r\n";
+    ASSERT_TRUE(write(list));
+
+    // PKCS#11 and user-defined entries are not written.
+    const std::string text = readText(configPath());
+    EXPECT_EQ(text.find("opensc"), std::string::npos);
+    EXPECT_EQ(text.find("Leser\""), std::string::npos);
+
+    PalvorinMfcGui other;
+    EXPECT_EQ(describe(reread(other)),
+              "2:/opt/ct/libct.so:3:0 2:/opt/Kartenleser/libctäpi.so.1:65535:1 1::0:0");
+    EXPECT_EQ(other.proxy.useProxy, 1);
+    EXPECT_EQ(other.proxy.server.wstr(), L"proxy.intern");
+    EXPECT_EQ(other.proxy.port, 3128);
+    EXPECT_EQ(other.proxy.proxyType, 1);
+    EXPECT_TRUE(other.proxy.authentication);
+    EXPECT_EQ(other.proxy.user.wstr(), L"anna");
+    EXPECT_EQ(std::wstring(other.proxy.password.w_str()), L"geh\u20acim \"x\"\r\n");
+}
+
+TEST(ReaderConfigTokenizer, ReadsWhatTheRulesSay)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string readers;
+    };
+    const std::string v1 = "\"VERSION\" 1\r\n";
+    const Case cases[] = {
+        {"first keyword PCSC", "\"PCSC\" 1\r\n" + v1 + "\"PCSC\" 1\r\n", ""},
+        {"version 0 stops", "\"VERSION\" 0\r\n\"PCSC\" 1\r\n", ""},
+        {"no version", "\"CT_API\" \"a.so\" 1 1\r\n", ""},
+        {"second PCSC dropped", v1 + "\"PCSC\" 1\r\n\"PCSC\" 0\r\n", "1::0:1"},
+        {"longer path with an earlier one dropped",
+         v1 + "\"CT_API\" \"libct.so\" 1 1\r\n\"CT_API\" \"/usr/LIB/LIBCT.SO\" 1 0\r\n", "2:libct.so:1:1"},
+        {"the other order keeps both", v1 + "\"CT_API\" \"/usr/lib/libct.so\" 1 1\r\n\"CT_API\" \"libct.so\" 1 0\r\n",
+         "2:/usr/lib/libct.so:1:1 2:libct.so:1:0"},
+        {"another port keeps both", v1 + "\"CT_API\" \"libct.so\" 1 1\r\n\"CT_API\" \"/x/libct.so\" 2 1\r\n",
+         "2:libct.so:1:1 2:/x/libct.so:2:1"},
+        {"port cut to 16 bits, no minus", v1 + "\"CT_API\" \"a.so\" 70000 1\r\n\"CT_API\" \"b.so\" -5 7\r\n",
+         "2:a.so:4464:1 2:b.so:5:1"},
+        {"a number at the very end is not read", v1 + "\"PCSC\" 1", ""},
+        {"unknown keywords skipped", v1 + "\"LEGACY\" \"x\" 3\r\n\"PCSC\" 0\r\n", "1::0:0"},
+        {"unbalanced quote", v1 + "\"CT_API\" \"abc.so 1 1\r\n", ""},
+        {"overlong value ends the reading",
+         v1 + "\"CT_API\" \"" + std::string(5000, 'a') + ".so\" 1 1\r\n\"PCSC\" 1\r\n", ""},
+        {"longest value", v1 + "\"CT_API\" \"" + std::string(4092, 'a') + ".so\" 1 1\r\n",
+         "2:" + std::string(4092, 'a') + ".so:1:1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjList<HWSlotParam> list;
+        ProxyRecord proxy;
+        ReaderConfigFile::parse(c.text.data(), c.text.size(), list, proxy);
+        EXPECT_EQ(describe(list), c.readers);
+    }
+}
+
+TEST(ReaderConfigTokenizer, ProxyLineCutAfterTheServerKeepsTheRest)
+{
+    ProxyRecord proxy;
+    proxy.user = UniString("old");
+    proxy.password = "pw";
+    proxy.useProxy = 1;
+    const std::string text = "\"VERSION\" 1\r\n\"PROXY\" 8080 1 1 \"srv\"";
+    ObjList<HWSlotParam> list;
+    EXPECT_EQ(ReaderConfigFile::parse(text.data(), text.size(), list, proxy), ReaderConfigFile::PASSWORD_NOT_READ);
+    EXPECT_EQ(proxy.port, 8080);
+    EXPECT_EQ(proxy.proxyType, 1);
+    EXPECT_TRUE(proxy.authentication);
+    EXPECT_EQ(proxy.server.wstr(), L"srv");
+    EXPECT_EQ(proxy.user.wstr(), L"old");
+    EXPECT_EQ(password(proxy.password), "pw");
+    EXPECT_EQ(proxy.useProxy, 1);
+
+    // Without the last number, use proxy becomes 0.
+    const std::string full = "\"VERSION\" 1\r\n\"PROXY\" 1 0 0 \"s\" \"u\" \"" +
+                             ReaderConfigFile::protectText("u", "") + "\"";
+    EXPECT_EQ(ReaderConfigFile::parse(full.data(), full.size(), list, proxy), ReaderConfigFile::PASSWORD_EMPTY);
+    EXPECT_EQ(proxy.useProxy, 0);
+}
+
+TEST(ReaderConfigMatching, FindsByKindNameAndPort)
+{
+    ObjList<HWSlotParam> list;
+    list.addCopy(reader(HWSlotParam::CT_API, L"LibCt.so", 1, true));
+    list.addCopy(reader(HWSlotParam::PC_SC, L"", 0, false));
+    list.addCopy(reader(HWSlotParam::USER_DEFINED, L"Leser", 2, true));
+    list.addCopy(reader(HWSlotParam::PKCS11, L"p11.so", 0, true));
+    struct Case {
+        int kind;
+        const wchar_t* name;
+        WORD port;
+        int index;  // -1: none
+    };
+    const Case cases[] = {
+        {HWSlotParam::PC_SC, L"anything", 9, 1},       {HWSlotParam::CT_API, L"/usr/lib/libct.SO", 1, 0},
+        {HWSlotParam::CT_API, L"/usr/lib/libct.so", 2, -1}, {HWSlotParam::CT_API, L"ct.so", 1, -1},
+        {HWSlotParam::USER_DEFINED, L"Leser", 2, 2},   {HWSlotParam::USER_DEFINED, L"leser", 2, -1},
+        {HWSlotParam::PKCS11, L"/lib/P11.so", 0, 3},   {HWSlotParam::NO_KIND, L"", 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        int index = -1;
+        EXPECT_EQ(findReaderParam(index, c.kind, UniString(c.name), c.port, list), c.index >= 0);
+        EXPECT_EQ(index, c.index);
+    }
+
+    // After an addition the PC/SC entry goes last.
+    keepPcscEntryLast(list);
+    EXPECT_EQ(describe(list), "2:LibCt.so:1:1 3:p11.so:0:1 4:Leser:2:1 1::0:0");
+    keepPcscEntryLast(list);
+    EXPECT_EQ(list.at(3)->kind, HWSlotParam::PC_SC);
+}
+
+TEST_F(ReaderConfigTest, ValuesThatWouldBreakTheFileAreRefused)
+{
+    ASSERT_TRUE(write(defaultList()));
+    const std::string before = readText(configPath());
+
+    const wchar_t* injected = L"a.so\" 1 1 \"CT_API\" \"evil.so";
+    ObjList<HWSlotParam> list = defaultList();
+    list.insertCopy(0, reader(HWSlotParam::CT_API, injected, 1, true));
+    EXPECT_FALSE(write(list));
+    list.at(0)->path = UniString(L"lib\nct.so");
+    EXPECT_FALSE(write(list));
+    list.at(0)->path = UniString(std::wstring(4093, L'a') + L".so");  // 4096 characters
+    EXPECT_FALSE(write(list));
+    list.at(0)->path = UniString(L"libct.so");
+    gui.proxy.server = UniString(L"proxy\r\n\"CT_API\" \"evil.so\" 1 1");
+    EXPECT_FALSE(write(list));
+    gui.proxy.server = UniString();
+    gui.proxy.user = UniString(L"a\"b");
+    EXPECT_FALSE(write(list));
+    EXPECT_EQ(readText(configPath()), before);
+
+    PalvorinMfcGui other;
+    const std::string read = describe(reread(other));
+    EXPECT_EQ(read.find("evil"), std::string::npos);
+    EXPECT_EQ(read, "1::0:1");
+}
+
+TEST_F(ReaderConfigTest, FailedWriteLeavesTheOldFile)
+{
+    ObjList<HWSlotParam> list = defaultList();
+    list.insertCopy(0, reader(HWSlotParam::CT_API, L"libct.so", 1, true));
+    ASSERT_TRUE(write(list));
+    const std::string before = readText(configPath());
+    // The new file cannot be made: a folder holding a file stands in its place.
+    ASSERT_EQ(::mkdir((configPath() + ".new").c_str(), 0700), 0);
+    writeText(configPath() + ".new/keep", "x");
+    EXPECT_FALSE(write(defaultList()));
+    EXPECT_EQ(readText(configPath()), before);
+}
+
+TEST_F(ReaderConfigTest, ReadOnlyFileIsReadButNotReplaced)
+{
+    ASSERT_TRUE(write(defaultList()));
+    ASSERT_EQ(::chmod(configPath().c_str(), 0400), 0);
+    const std::string before = readText(configPath());
+    PalvorinMfcGui other;
+    EXPECT_EQ(describe(reread(other)), "1::0:1");
+    ObjList<HWSlotParam> list = defaultList();
+    list.at(0)->active = false;
+    EXPECT_FALSE(other.writeReaderConfig(list));
+    EXPECT_EQ(readText(configPath()), before);
+    EXPECT_EQ(modeOf(configPath()), 0400u);
+}
+
+TEST_F(ReaderConfigTest, PasswordLivesInAPrivateSideFile)
+{
+    gui.proxy.user = UniString(L"anna");
+    gui.proxy.password = "s3cret-Pw";
+    ASSERT_TRUE(write(defaultList()));
+    const std::string text = readText(configPath());
+    EXPECT_EQ(text.find("s3cret"), std::string::npos);
+    EXPECT_EQ(ReaderConfigFile::unprotectText("anna", proxyField(text, 2)), "");
+    EXPECT_EQ(modeOf(passwordPath()), 0600u);
+    PalvorinMfcGui other;
+    reread(other);
+    EXPECT_EQ(password(other.proxy.password), "s3cret-Pw");
+
+    // An empty password removes the side file.
+    other.proxy.password.resize(-1);
+    ASSERT_TRUE(other.writeReaderConfig(defaultList()));
+    EXPECT_FALSE(pathExists(passwordPath()));
+}
+
+TEST_F(ReaderConfigTest, OldFilesPasswordIsReadAndMovedOutAtTheNextWrite)
+{
+    ASSERT_TRUE(write(defaultList()));  // makes the folder
+    const std::string old = "\"VERSION\" 1\r\n\"PCSC\" 1\r\n\"PROXY\" 3128 0 1 \"proxy\" \"anna\" \"" +
+                            ReaderConfigFile::protectText("anna", "alt-Pw") + "\" 1\r\n";
+    writeText(configPath(), old);
+    PalvorinMfcGui other;
+    ObjList<HWSlotParam> list = reread(other);
+    EXPECT_EQ(password(other.proxy.password), "alt-Pw");
+    EXPECT_EQ(other.proxy.useProxy, 1);
+
+    ASSERT_TRUE(other.writeReaderConfig(list));
+    const std::string text = readText(configPath());
+    EXPECT_EQ(ReaderConfigFile::unprotectText("anna", proxyField(text, 2)), "");
+    EXPECT_EQ(modeOf(configPath()), 0600u);
+    EXPECT_EQ(modeOf(passwordPath()), 0600u);
+    PalvorinMfcGui third;
+    reread(third);
+    EXPECT_EQ(password(third.proxy.password), "alt-Pw");
+    // The start deletes the report folder's files ending in "txt"; neither file does.
+    for (const std::string& name : {configPath(), passwordPath()})
+        EXPECT_NE(name.substr(name.size() - 3), "txt");
+}
+
+TEST_F(ReaderConfigTest, DamagedFilesGiveNoReadersAndStayOnDisk)
+{
+    ASSERT_TRUE(write(defaultList()));
+    std::mt19937 random(74);
+    std::string noise(1 << 20, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    const std::string files[] = {
+        noise,
+        "\"VERSION\" 1\r\n\"CT_API\" \"libct.so 1 1\r\n\"PCSC\" 1\r\n",
+        "\"VERSION\" 1\r\n\"PROXY\" 1 2 3 \"a\" \"b\" \"\xff\xfe\" 1\r\n",
+    };
+    for (const std::string& content : files) {
+        SCOPED_TRACE(content.size());
+        writeText(configPath(), content);
+        PalvorinMfcGui other;
+        EXPECT_EQ(describe(reread(other, false)), "");
+        EXPECT_EQ(readText(configPath()), content);
+    }
+}
+
+// Records what the readers page forwards.
+class RecordingMainGui : public PalvorinMainGuiIfc {
+public:
+    void onChangePin() override { calls += "pin "; }
+    void onActivateReader() override { calls += "activate "; }
+    void onDeactivateReader() override { calls += "deactivate "; }
+    void onAddReader() override { calls += "add "; }
+    void onRemoveReader() override { calls += "remove "; }
+    void onSearchReaders() override { calls += "search "; }
+    std::string calls;
+};
+
+TEST(PalvorinReaderSelect, ForwardsTheButtonsToTheMainGui)
+{
+    RecordingMainGui mainGui;
+    PalvorinReaderSelect page(&mainGui);
+    ReaderSelectZAN& base = page;
+    base.onActivateReader();
+    base.onDeactivateReader();
+    base.onAddReader();
+    base.onRemoveReader();
+    base.onSearchReaders();
+    base.onReaderSelected(3);
+    EXPECT_EQ(mainGui.calls, "activate deactivate add remove search ");
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// The reader properties dialog in a running modal loop: its opening state, the controls each
+// kind enables, the library-path rule that enables OK, the port as "%i" reads it, the
+// library dialog, and the values handed out after Cancel.
+#include "dialogs/ReaderValuesZAN.h"
+
+#include "catalogs/ManageLanguage.h"
+#include "platform/gui/GuiTest.h"
+#include "platform/gui/TextMeasure.h"
+
+#include "support/WindowChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace gt = platform::gui::test;
+
+namespace {
+
+class ReaderValuesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
+    void TearDown() override { EXPECT_EQ(gt::unansweredModals(), 0); }
+
+    // Runs the dialog; the checks run inside the modal loop, then the dialog is cancelled.
+    bool run(DlgReaderValuesI& dialog, bool offerPkcs11, const std::function<void()>& checks)
+    {
+        gt::answerNextModal([&](HWND) {
+            checks();
+            dialog.OnCancel();
+        });
+        return dialog.show(offerPkcs11);
+    }
+    static void type(Edit* edit, const wchar_t* text)
+    {
+        SetWindowTextW(edit->getCWnd()->m_hWnd, text);
+        gt::processEvents();
+    }
+    static void click(RadioButton* radio)
+    {
+        gt::clickButton(radio->getCWnd()->m_hWnd);
+        gt::processEvents();
+    }
+};
+
+TEST_F(ReaderValuesTest, OpensWithCtApiActivePortOneAndOkEnabled)
+{
+    DlgReaderValuesI dialog;
+    run(dialog, false, [&] {
+        EXPECT_EQ(dialog.getPkcs11Radio(), nullptr);
+        EXPECT_TRUE(dialog.getCtapiRadio()->isChecked());
+        EXPECT_FALSE(dialog.getPcscRadio()->isChecked());
+        EXPECT_TRUE(dialog.getActiveRadio()->isChecked());
+        EXPECT_FALSE(dialog.getInactiveRadio()->isChecked());
+        EXPECT_EQ(dialog.getPathEdit()->getText(), L"");
+        EXPECT_EQ(dialog.getPortEdit()->getText(), L"1");
+        EXPECT_TRUE(dialog.getBrowseButton()->isEnabled());
+        EXPECT_TRUE(dialog.getPathEdit()->isEnabled());
+        EXPECT_TRUE(dialog.getPortEdit()->isEnabled());
+        EXPECT_TRUE(dialog.getOkButton()->isEnabled());
+        wchar_t title[64] = {};
+        GetWindowTextW(dialog.m_hWnd, title, 64);
+        EXPECT_EQ(std::wstring(title), L"Schnittstellenkonfiguration");
+
+        // PC/SC: no library and no port, and OK whatever the fields hold.
+        type(dialog.getPathEdit(), L"x.exe");
+        EXPECT_FALSE(dialog.getOkButton()->isEnabled());
+        click(dialog.getInactiveRadio());
+        click(dialog.getPcscRadio());
+        EXPECT_FALSE(dialog.getBrowseButton()->isEnabled());
+        EXPECT_FALSE(dialog.getPathEdit()->isEnabled());
+        EXPECT_FALSE(dialog.getPortEdit()->isEnabled());
+        EXPECT_TRUE(dialog.getOkButton()->isEnabled());
+        EXPECT_TRUE(dialog.getInactiveRadio()->isChecked());  // the mode stays
+        click(dialog.getCtapiRadio());
+        EXPECT_TRUE(dialog.getPathEdit()->isEnabled());
+        EXPECT_FALSE(dialog.getOkButton()->isEnabled());
+    });
+    HWSlotParam values;
+    dialog.getValues(values);
+    EXPECT_EQ(values.kind, HWSlotParam::CT_API);
+    EXPECT_EQ(values.path.wstr(), L"x.exe");
+    EXPECT_FALSE(values.active);
+}
+
+TEST_F(ReaderValuesTest, OkFollowsTheLibraryPathRule)
+{
+    struct Case {
+        const wchar_t* path;
+        bool valid;
+    };
+    const Case cases[] = {
+        {L"lib/libctapi.so", true},
+        {L"LIBCT.SO.1", true},
+        {L"x.so", true},
+        {L"/usr/lib/libct.so.1.2.3", true},
+        {L".so", false},
+        {L"libct.so.bak", false},
+        {L"libct.so.", false},
+        {L"ctapi.exe", false},
+        {L"ctapi.dll", false},
+        {L"lib\"ct.so", false},
+        {L"lib\nct.so", false},
+        // Stored, this path would plant a second entry in the configuration file.
+        {L"a.so\" 1 1 \"CT_API\" \"evil.so", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::wstring(c.path).size());
+        EXPECT_EQ(isReaderLibraryPath(c.path), c.valid);
+    }
+    EXPECT_FALSE(isReaderLibraryPath(std::wstring(4093, L'a') + L".so"));  // 4096 characters
+    EXPECT_TRUE(isReaderLibraryPath(std::wstring(4092, L'a') + L".so"));
+
+    DlgReaderValuesI dialog;
+    run(dialog, true, [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::wstring(c.path).size());
+            type(dialog.getPathEdit(), c.path);
+            EXPECT_EQ(dialog.getOkButton()->isEnabled(), c.valid);
+        }
+        // PKCS#11 takes a library too, but no port.
+        click(dialog.getPkcs11Radio());
+        EXPECT_TRUE(dialog.getPathEdit()->isEnabled());
+        EXPECT_FALSE(dialog.getPortEdit()->isEnabled());
+        type(dialog.getPathEdit(), L"opensc-pkcs11.so");
+        EXPECT_TRUE(dialog.getOkButton()->isEnabled());
+    });
+}
+
+TEST_F(ReaderValuesTest, PortIsReadAsPercentI)
+{
+    struct Case {
+        const wchar_t* text;
+        int port;
+    };
+    const Case cases[] = {{L"12a", 12}, {L"abc", 12}, {L"010", 8}, {L"0x10", 16}, {L"", 16}, {L"70000", 70000 & 0xFFFF}};
+    DlgReaderValuesI dialog;
+    run(dialog, false, [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::wstring(c.text));
+            type(dialog.getPortEdit(), c.text);
+            HWSlotParam values;
+            dialog.getValues(values);
+            EXPECT_EQ(values.port, c.port);
+        }
+    });
+}
+
+TEST_F(ReaderValuesTest, BrowseOffersSharedObjectsAndFillsThePath)
+{
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+    DlgReaderValuesI dialog;
+    gt::answerNextFileDialog([](const gt::FileDialogRequest& request) -> std::optional<std::wstring> {
+        EXPECT_EQ(request.kind, gt::FileDialogRequest::Open);
+        EXPECT_EQ(request.initialFile, L"");
+        EXPECT_TRUE(request.flags & OFN_FILEMUSTEXIST);
+        if (!request.filters.empty()) {
+            EXPECT_EQ(request.filters[0].second, L"*.so;*.so.*");
+        } else {
+            ADD_FAILURE() << "no filter";
+        }
+        return std::wstring(L"/opt/ct/libctapi.so.2");
+    });
+    run(dialog, false, [&] {
+        gt::clickButton(dialog.getBrowseButton()->getCWnd()->m_hWnd);
+        gt::processEvents();
+        EXPECT_EQ(dialog.getPathEdit()->getText(), L"/opt/ct/libctapi.so.2");
+        EXPECT_TRUE(dialog.getOkButton()->isEnabled());
+    });
+    HWSlotParam values;
+    dialog.getValues(values);
+    EXPECT_EQ(values.path.wstr(), L"/opt/ct/libctapi.so.2");
+    EXPECT_EQ(ReaderValuesZAN::libraryFilter().wstr(), L"CT-API (*.so;*.so.*)|*.so;*.so.*|Alle Dateien (*.*)|*.*|");
+}
+
+TEST_F(ReaderValuesTest, CancelReturnsFalseAndStillHandsOutTheValues)
+{
+    HWSlotParam result(HWSlotParam::USER_DEFINED, UniString(L"old"), 9);
+    gt::answerNextModal([](HWND dialog) {
+        gt::clickButton(gt::findChild(dialog, L"Button", L"inaktiv", false));
+        gt::clickButton(gt::findChild(dialog, L"Button", L"PC SC", false));
+        gt::processEvents();
+        gt::clickButton(gt::findChild(dialog, L"Button", L"&Abbrechen", false));
+    });
+    EXPECT_FALSE(showReaderValuesDialog(result, false));
+    EXPECT_EQ(result.kind, HWSlotParam::PC_SC);
+    EXPECT_EQ(result.path.wstr(), L"");  // the values on entry are not shown
+    EXPECT_EQ(result.port, 1);
+    EXPECT_FALSE(result.active);
+
+    gt::answerNextModal([](HWND dialog) { gt::clickButton(gt::findChild(dialog, L"Button", L"&OK", false)); });
+    EXPECT_TRUE(showReaderValuesDialog(result, false));
+    EXPECT_EQ(result.kind, HWSlotParam::CT_API);
+    EXPECT_TRUE(result.active);
+}
+
+// The dialog with the real fonts: every text in full, the PNG kept (the second one with a
+// path and PC/SC, the fields read-only).
+class ReaderValuesLookTest : public ReaderValuesTest {
+protected:
+    void shoot(const std::string& name)
+    {
+        platform::gui::ScopedTextMeasure real(nullptr);
+        resetDlgScale();
+        DlgReaderValuesI dialog;
+        gt::answerNextModal([&](HWND window) {
+            gt::processEvents();
+            guitest::expectAllTextsFit(window);
+            guitest::saveScreenshot(window, "dialogs", name);
+            type(dialog.getPathEdit(), L"/usr/lib/libctapi.so");
+            click(dialog.getPcscRadio());
+            guitest::saveScreenshot(window, "dialogs", name + "_pcsc");
+            title = dialog.getCtapiRadio()->getText();
+            dialog.OnCancel();
+        });
+        dialog.show(true);
+        resetDlgScale();
+    }
+    std::wstring title;
+};
+
+TEST_F(ReaderValuesLookTest, German)
+{
+    shoot("reader_values");
+}
+
+TEST_F(ReaderValuesLookTest, English)
+{
+    guitest::EnglishCatalog english;
+    shoot("reader_values_en");
+}
+
+}  // namespace
