@@ -218,7 +218,13 @@ bool HWSlotHandler::cardDisconnect(int slotId)
 
 bool HWSlotHandler::sendBytesToCard(int slotId, const ByteBuffer& command, ByteBuffer& response)
 {
-    return forward(slotId, [&](HwSlotInterface& slot) { return slot.sendBytesToCard(command, response); });
+    const bool sent =
+        forward(slotId, [&](HwSlotInterface& slot) { return slot.sendBytesToCard(command, response); });
+    const int n = response.size();
+    const BYTE sw1 = n >= 2 ? response[n - 2] : 0;
+    if (!sent || n < 2 || sw1 == 0x64 || sw1 == 0x65 || sw1 == 0x6F)
+        cardErrorCount.fetch_add(1);
+    return sent;
 }
 
 bool HWSlotHandler::sendBytesToReader(int slotId, const ByteBuffer& command, ByteBuffer& response,
@@ -243,6 +249,23 @@ bool HWSlotHandler::getSlotParam(int slotId, HWSlotParam& out)
     return forward(slotId, [&](HwSlotInterface& slot) {
         slot.getSlotParam(out);
         return true;
+    });
+}
+
+bool HWSlotHandler::isReaderListed(int slotId)
+{
+    return forward(slotId, [&](HwSlotInterface& slot) {
+        HwSlotPCSC* pcsc = nullptr;
+        if (!slot.asPCSC(&pcsc) || pcsc == nullptr)
+            return true;
+        HWSlotParam param;
+        slot.getSlotParam(param);
+        std::vector<UniString> names;
+        pcscControll.getReaderList(names);
+        for (const UniString& name : names)
+            if (name == param.path)
+                return true;
+        return false;
     });
 }
 

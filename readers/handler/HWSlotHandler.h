@@ -96,6 +96,7 @@
 #include "readers/pkcs11/Pkcs11Controll.h"
 
 #include <array>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -156,10 +157,19 @@ public:
     bool cardConnect(int slotId);
     bool cardDisconnect(int slotId);
     bool sendBytesToCard(int slotId, const ByteBuffer& command, ByteBuffer& response);
+    // How many card commands through sendBytesToCard met an error of the card or the
+    // transmission since the handler was made: no answer, an answer without status word, or
+    // the status words 64 xx, 65 xx (execution errors) and 6F xx (no precise diagnosis). The
+    // usual refusals (6A 82 and the like) do not count. Any thread.
+    unsigned getCardErrorCount() const { return cardErrorCount.load(); }
     bool sendBytesToReader(int slotId, const ByteBuffer& command, ByteBuffer& response, bool acceptOtherSource);
     bool getSlotType(int slotId, int& protocolKind);
     bool isCardPresent(int slotId);
     bool getSlotParam(int slotId, HWSlotParam& out);
+    // The slot's reader is still there: for a PC/SC slot, the PC/SC service still lists its
+    // reader (one reader-list query); any other slot that exists counts as there. False for an
+    // unknown id.
+    bool isReaderListed(int slotId);
     bool getDisplayName(int slotId, ByteBuffer& out);
     bool getPinPadFlags(int slotId, bool& hasKeyPad, bool& hasDisplay);
     bool getReaderFlag(int slotId, bool& readerFlag);
@@ -306,6 +316,7 @@ private:
     PcScControll pcscControll;
     Pkcs11Controll pkcs11Controll;
     LPCRITICAL_SECTION lock = nullptr;
+    std::atomic<unsigned> cardErrorCount{0};
     int lastSlotId = 1;
     bool uniqueDisplayNames = true;
     // Handed to the PKCS#11 controller with every module added.
