@@ -187,6 +187,8 @@ DlgRaster* ChangePinItem::buildMiddle(int mode, bool withIntro, bool withGroupBo
                                         rowMargins, events, rowFont));
         if (i == 0)
             row.edits[0]->password = false;  // the transport PIN is typed in clear text
+        if (i == 0)
+            row.edits[0]->setSecret(true);  // ... and never traced
     }
     if (mode == 1)
         outerRaster->addRow(buildPinPadHint(mode, inner, DlgMargins{0, 1.0, 0, 0.25}));

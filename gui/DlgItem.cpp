@@ -1,13 +1,33 @@
 #include "gui/DlgItem.h"
 
 #include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
 #include "gui/DlgFont.h"
 #include "platform/gui/AfxGdi.h"
+#include "platform/gui/GuiThread.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 double cachedScale = 0.0;
+
+// A window call from another thread than the GUI thread: with assertions a fatal stop whose
+// report names the call, in a release build a trace line.
+void wrongThreadCall(const char* call)
+{
+    CTX_SCOPE("GuiThreadCheck");
+#ifndef NDEBUG
+    std::fprintf(stderr, "window call %s off the GUI thread\n", call);
+    ctxError(ctx, "window call %s off the GUI thread", call);
+    errorAbort();
+#else
+    ctxPrintf(ctx, "window call %s off the GUI thread", call);
+#endif
+}
+
+// Every program with items reports wrong-thread window calls through the frame trace.
+[[maybe_unused]] const bool wrongThreadReportInstalled = (platform::gui::setWrongThreadReport(wrongThreadCall), true);
 }
 
 double dlgScale()

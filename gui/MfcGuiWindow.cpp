@@ -57,6 +57,12 @@ void MfcGuiWindow::relayout()
     resize(dlgScale(), true);
 }
 
+void MfcGuiWindow::itemSizeChanged(DlgItem*)
+{
+    if (m_hWnd)
+        relayout();
+}
+
 void MfcGuiWindow::createWindow(CWnd* parentWnd, bool child)
 {
     CTX_SCOPE(child ? "MfcGuiWindow::createByCwnd" : "MfcGuiWindow::createPWinByCwnd");

@@ -84,7 +84,8 @@ DlgItem* CertSelectBaseZAN::buildPage(double width, double height, double margin
             else if (showRestrictions)
                 labelHeight = margins + LINE_HEIGHT + 0.4;
         }
-        labelItems[i]->setSize(DlgSize{labelItems[i]->getSize().width, labelHeight});
+        // The status texts usually come after the build: the label keeps the line's width.
+        labelItems[i]->setSize(DlgSize{labelWidth, labelHeight});
         row->add(labelItems[i].get());
         if (qualification) {
             infoButton = new Button(infoText.wstr(), buttonSize);

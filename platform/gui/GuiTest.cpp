@@ -423,6 +423,17 @@ RECT shownRect(HWND window)
     return winRect(QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()));
 }
 
+COLORREF grabPixel(HWND window, POINT client)
+{
+    WindowRec* r = rec(window);
+    if (!r || !r->widget)
+        return CLR_INVALID;
+    QImage image = r->widget->grab().toImage();
+    if (!image.rect().contains(client.x, client.y))
+        return CLR_INVALID;
+    return colorref(image.pixelColor(client.x, client.y));
+}
+
 bool isShownByQt(HWND window)
 {
     WindowRec* r = rec(window);

@@ -71,6 +71,8 @@ HWND findChild(HWND parent, const std::wstring& className, const std::wstring& t
 std::vector<HWND> childrenOf(HWND parent, bool deep = false);
 std::vector<HWND> topLevelWindows();
 bool grabWindow(HWND window, const std::string& pngPath);
+// The colour of one pixel of the window as drawn (client coordinates); CLR_INVALID outside.
+COLORREF grabPixel(HWND window, POINT client);
 // Whether Qt shows the window now (the window and its parents shown).
 bool isShownByQt(HWND window);
 
