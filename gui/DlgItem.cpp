@@ -186,10 +186,14 @@ RECT DlgItem::computeRect(double scale) const
 {
     CTX_SCOPE("DlgItem::computeRect");
     ctxPrintf(ctx, "computeRect (%.1f, %.1f, %.1f, %.1f)", position.x, position.y, size.width, size.height);
+    // Truncated toward zero; a product a rounding error short of a whole pixel counts as that
+    // pixel, so that an item ending where the next one starts (summed differently) does not
+    // end one pixel later than it starts.
+    auto pixel = [scale](double units) { return static_cast<LONG>(std::trunc(scale * units + (units < 0 ? -1e-6 : 1e-6))); };
     RECT r;
-    r.left = static_cast<LONG>(std::trunc(scale * position.x));
-    r.top = static_cast<LONG>(std::trunc(scale * position.y));
-    r.right = static_cast<LONG>(std::trunc(scale * (position.x + size.width)));
-    r.bottom = static_cast<LONG>(std::trunc(scale * (position.y + size.height)));
+    r.left = pixel(position.x);
+    r.top = pixel(position.y);
+    r.right = pixel(position.x + size.width);
+    r.bottom = pixel(position.y + size.height);
     return r;
 }

@@ -1,5 +1,6 @@
 #include "gui/FormRows.h"
 
+#include "gui/DlgFont.h"
 #include "gui/GroupBoxAS.h"
 #include "gui/Label.h"
 #include "gui/MUIFixedValues.h"
@@ -46,7 +47,8 @@ RP<DlgRaster> buildLabelRow(double width, double labelWidth, const UniString& la
     if (labelWidth < 0)
         row->addCol(new AutoSizeLabel(labelText, labelHeight, -labelWidth));
     else if (labelWidth > 0)
-        row->addCol(new Label(labelText.wstr(), DlgSize{labelWidth, labelHeight == 0 ? 1.0 : labelHeight}));
+        row->addCol(new Label(labelText.wstr(),
+                              DlgSize{widthForText(labelText, labelWidth), labelHeight == 0 ? 1.0 : labelHeight}));
     else
         row->addCol(new AutoSizeLabel(labelText, labelHeight));
     if (editHeight == 0)

@@ -131,7 +131,10 @@ FormattedLabel::FormattedLabel(const UniString& t, double w, bool bottomSpace, b
     DlgSize s = formatter.widthAdjustment(formatted, width, font, font ? dlgScale() : 0.0, flag);
     // A label built before its text keeps the width its owner gave it, so that a text set
     // later has room; it wraps within that width.
-    size.width = (formatted.isEmpty() ? width : s.width) + margins.left + margins.right;
+    // The wrapped lines are as wide as measured: two pixels spare keep the window's own line
+    // breaking (fractions of pixels, positions rounded to pixels) from breaking them again.
+    const double spare = flag ? 0.0 : 2.0 / dlgScale();
+    size.width = (formatted.isEmpty() ? width : s.width + spare) + margins.left + margins.right;
     size.height = s.height + margins.top + margins.bottom;
     height = size.height;
     setText(formatted.wstr());

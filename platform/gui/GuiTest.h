@@ -87,6 +87,9 @@ struct ShownText {
     LOGFONTW font{};     // the font it is drawn in
     RECT room{};
     bool wraps = false;  // wraps at word breaks within the room's width
+    // For a wrapping text measured with the real fonts (no other text measure installed):
+    // the height the control's own line breaking needs at its width; else -1.
+    int wrappedHeight = -1;
 };
 std::vector<ShownText> shownTexts(HWND control);
 // The rectangle the control covers as shown, in its top-level window's client coordinates

@@ -274,7 +274,7 @@ TEST(Labels, BuiltEmptyAFormattedLabelKeepsItsWidthAndAnAutoSizeLabelGrowsToANew
     FormattedLabel empty(UniString(""), 20, false, false);
     EXPECT_DOUBLE_EQ(empty.getSize().width, 20);  // room for a text set later
     FormattedLabel shortText(UniString("ab"), 20, false, false);
-    EXPECT_DOUBLE_EQ(shortText.getSize().width, 14.0 / 13);  // a text given at once sizes it
+    EXPECT_DOUBLE_EQ(shortText.getSize().width, 16.0 / 13);  // a text given at once sizes it (2 pixels spare)
 
     Host host;
     ASSERT_TRUE(host.open());

@@ -155,6 +155,8 @@ Need need(const gt::ShownText& t)
         n.width = std::max(n.width, lineWidth(t.font, l));
     int count = static_cast<int>(lines.size());
     n.height = count * tm.tmHeight + (count - 1) * std::max<int>(0, tm.tmExternalLeading);
+    // The control's own line breaking may need more lines than the greedy one above.
+    n.height = std::max(n.height, t.wrappedHeight);
     return n;
 }
 
@@ -256,7 +258,7 @@ void expectAllTextsFit(HWND window)
                 break;
         }
         for (const auto& t : shownTexts) {
-            if (t.text.empty())
+            if (t.text.find_first_not_of(L" \t\r\n") == std::wstring::npos)
                 continue;
             ++texts;
             Need n = need(t);
