@@ -186,12 +186,14 @@ DlgRaster* ChangePinItem::buildMiddle(int mode, bool withIntro, bool withGroupBo
     if (withIntro)
         rowsRaster->addRow(new FormattedLabel(UniString(getCardIfcMsg(editRows.count() == 2 ? CHP_LABEL_1PIN : CHP_LABEL_2PIN)),
                                               inner, false, false));
-    // One label column for all rows, as wide as the widest label needs in the font in use.
+    // One label column for all rows, as wide as the widest label needs in the font in use
+    // (and half a unit to its field).
     double labelWidth = labelColumnWidth;
     for (int i = 0; i < editRows.count(); ++i) {
         const int lines = editRows[i].withConfirmation ? 2 : 1;
         for (int line = 0; line < lines; ++line)
-            labelWidth = widthForText(UniString(withPinName(lineLabelKey(lines, line), editRows[i].pinInfo.name)), labelWidth);
+            labelWidth = std::max(
+                labelWidth, widthForText(UniString(withPinName(lineLabelKey(lines, line), editRows[i].pinInfo.name)), 0) + 0.5);
     }
     for (int i = 0; i < editRows.count(); ++i) {
         ChvEditItem& row = editRows[i];
