@@ -2,11 +2,14 @@
 #include "platform/gui/AfxApp.h"
 #include "platform/gui/AfxCtrls.h"
 #include "platform/gui/GuiTest.h"
+#include "platform/gui/GuiThreadCall.h"
+#include "platform/Sync.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace gt = platform::gui::test;
@@ -243,6 +246,24 @@ TEST_F(WindowTest, CallsFromAWorkerAreQueuedToTheGuiThreadInOrder)
     wchar_t after[32] = {};
     GetWindowTextW(edit, after, 32);
     EXPECT_STREQ(after, L"line 49!");
+}
+
+TEST_F(WindowTest, AWorkerWaitsForItsCallOnTheGuiThread)
+{
+    const DWORD guiThread = GetCurrentThreadId();
+    std::atomic<DWORD> ranOn{0};
+    std::atomic<int> answer{0};
+    std::thread worker([&] {
+        answer = platform::gui::callOnGuiThread([&] {
+            ranOn = GetCurrentThreadId();
+            return 42;
+        });
+    });
+    EXPECT_TRUE(gt::waitFor([&] { return answer.load() == 42; }));
+    worker.join();
+    EXPECT_EQ(ranOn.load(), guiThread);
+    // On the GUI thread itself the call runs at once.
+    EXPECT_EQ(platform::gui::callOnGuiThread([] { return 5; }), 5);
 }
 
 TEST_F(WindowTest, DestroyingAParentDestroysItsChildrenAndDetachesObjects)
