@@ -3,12 +3,15 @@
 #include "platform/gui/AfxCtrls.h"
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/GuiThread.h"
+#include "platform/gui/GuiThreadCall.h"
+#include "platform/Sync.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace gt = platform::gui::test;
@@ -276,6 +279,24 @@ TEST_F(WindowTest, WindowCallsFromAnotherThreadAreReportedByName)
     EXPECT_DEATH(std::thread([edit] { (void)IsWindowVisible(edit); }).join(),
                  "window call .*IsWindowVisible.* off the GUI thread");
 #endif
+}
+
+TEST_F(WindowTest, AWorkerWaitsForItsCallOnTheGuiThread)
+{
+    const DWORD guiThread = GetCurrentThreadId();
+    std::atomic<DWORD> ranOn{0};
+    std::atomic<int> answer{0};
+    std::thread worker([&] {
+        answer = platform::gui::callOnGuiThread([&] {
+            ranOn = GetCurrentThreadId();
+            return 42;
+        });
+    });
+    EXPECT_TRUE(gt::waitFor([&] { return answer.load() == 42; }));
+    worker.join();
+    EXPECT_EQ(ranOn.load(), guiThread);
+    // On the GUI thread itself the call runs at once.
+    EXPECT_EQ(platform::gui::callOnGuiThread([] { return 5; }), 5);
 }
 
 TEST_F(WindowTest, DestroyingAParentDestroysItsChildrenAndDetachesObjects)
