@@ -16,6 +16,8 @@
 // net of them: (proof - its signature checks) / (OpenSSL - its signature checks).
 //
 //     scripts/bench x509_verify
+//     scripts/bench x509_verify --profile   only the program's proofs, 2000 of the first chain,
+//                                           for a profiler (perf record -g ...)
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/ByteBuffer.h"
 #include "foundation/core/ContextCpp.h"
@@ -163,7 +165,7 @@ bool verified(const CertStatusInfo& status)
     return status.signatureStatusHD && status.validityStatusHD && status.hasFullCertPath && status.trusted;
 }
 
-Result measure(const Chain& chain)
+Result measure(const Chain& chain, int profileRuns = 0)
 {
     Result result{&chain, false, false, 0, 0, 0, 0};
 
@@ -230,11 +232,16 @@ Result measure(const Chain& chain)
     clearPaths();
     result.projectVerified = proof();
     result.openSslVerified = openSsl();
+    for (int run = 0; run < profileRuns; ++run) {
+        clearPaths();
+        proof();
+    }
+    const int runs = profileRuns > 0 ? 0 : RUNS;
     std::vector<double> project;
     std::vector<double> reference;
     std::vector<double> projectSig;
     std::vector<double> referenceSig;
-    for (int run = 0; run < RUNS; ++run) {
+    for (int run = 0; run < runs; ++run) {
         clearPaths();
         project.push_back(microseconds(proof));
         reference.push_back(microseconds(openSsl));
@@ -266,12 +273,17 @@ void printResult(const Result& r)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     CTX_SCOPE("bench_x509_verify");
     ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
 
     std::vector<Chain> chains = pkitsChains();
+    if (argc > 1 && std::string(argv[1]) == "--profile") {
+        measure(chains.front(), 2000);
+        std::printf("2000 proofs of %s\n", chains.front().name.c_str());
+        return 0;
+    }
     using simcerts::TestKey;
     chains.push_back(germanChain("German qualified RSA 2048", TestKey::rsaFromSeed("bench-root-2048", 2048),
                                  TestKey::rsaFromSeed("bench-ca-2048", 2048), TestKey::rsaFromSeed("bench-ee-2048", 2048)));
