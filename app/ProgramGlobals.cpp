@@ -9,9 +9,12 @@
 #include "foundation/files/File.h"
 #include "foundation/threads/CwlThInvocation.h"
 #include "foundation/threads/GuiProgressIfc.h"
+#include "platform/SecretMemory.h"
 
 void initProgramGlobals()
 {
+    // The process holds PINs and keys, and its fatal stop aborts: no core dump, no attaching.
+    platform::disableCoreDumps();
     CleanUpSingleton::getGuard();
     CwlThreadRegistry::getInstance();
     onlineMsgMapA();

@@ -16,6 +16,9 @@
 //   the OID names of ASN.1 dumps           asn1/ASN1Object.h setDumpOidNames, pointed at the
 //                                          catalog's OidNameMap
 //
+// Before any of them, core dumps are turned off for the process (platform/SecretMemory.h:
+// PR_SET_DUMPABLE 0, RLIMIT_CORE 0): it holds PINs and keys, and its fatal stop aborts.
+//
 // The others are made on first use or are constant data, so they do not depend on the order
 // in which translation units are initialised. initProgramGlobals constructs those that are
 // made on first use, in this order, on the calling thread, and connects the libraries that

@@ -55,7 +55,9 @@ public:
     StdTreeElement objectTree;
 
     // Equal kind, flags, texts, signers (certificate bytes, retry counter, PIN-initialised
-    // flag) and certificates (DER encodings). The object tree is not compared.
+    // flag, session number) and certificates (DER encodings). The object tree is not compared.
+    // The session number makes a card that was pulled and put back between two looks of the
+    // GUI a change: the GUI must ask for its PIN operations with the new numbers.
     bool operator==(const CTWReaderCard& other) const;
 };
 

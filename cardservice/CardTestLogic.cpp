@@ -93,27 +93,18 @@ void CardTestLogic::writeErrorList(const CwlProtokollError* errors)
 // ---------------------------------------------------------------------------------------------
 // The gate
 
-void CardTestLogic::dropAbandonedScope()
-{
-    if (abandonedScope != nullptr && abandonedThread == GetCurrentThreadId()) {
-        delete abandonedScope;
-        abandonedScope = nullptr;
-    }
-}
-
 bool CardTestLogic::loginAccess(int type)
 {
     platform::CriticalSectionLock lock(&gateLock);
     if (busy)
         return false;
-    dropAbandonedScope();
+    // Only the holder ends an access, and it closes its own outer scope at its logout.
     delete loginScope;
     loginScope = nullptr;
-    if (type != accessOther) {
+    if (type != accessOther)
         loginScope = new CwlThInvocation("[CTL]::loginAccess");
-        loginThread = GetCurrentThreadId();
-    }
     cwlThreadListeners()->add(&traceListener);
+    holderThread = GetCurrentThreadId();
     busy = true;
     abortRequested = false;
     connecting = false;
@@ -125,23 +116,24 @@ bool CardTestLogic::loginAccess(int type)
 
 void CardTestLogic::logoutAccess()
 {
-    platform::CriticalSectionLock lock(&gateLock);
-    busy = false;
-    connecting = false;
-    cwlThreadListeners()->remove(&traceListener);
-    dropAbandonedScope();
-    if (loginScope == nullptr)
-        return;
-    if (loginThread == GetCurrentThreadId()) {
-        delete loginScope;
-    } else {
-        // A scope belongs to the stack of the thread that opened it: closing it here would
-        // unwind this thread's stack. Its own thread closes it later (or the thread ends).
-        delete abandonedScope;  // never reached with a scope of another thread still open
-        abandonedScope = loginScope;
-        abandonedThread = loginThread;
+    {
+        platform::CriticalSectionLock lock(&gateLock);
+        if (!busy)
+            return;
+        if (holderThread == GetCurrentThreadId()) {
+            busy = false;
+            connecting = false;
+            holderThread = 0;
+            cwlThreadListeners()->remove(&traceListener);
+            delete loginScope;
+            loginScope = nullptr;
+            return;
+        }
     }
-    loginScope = nullptr;
+    // Another thread holds the gate (a worker the GUI gave up on, or the next access after it):
+    // its access goes on, and only its own logout ends it.
+    CwlThInvocation scope("CardTestLogic::logoutAccess");
+    traceMessage(&scope, "logout by a thread that does not hold the gate: ignored");
 }
 
 bool CardTestLogic::getStatus(int& type, unsigned& sinceLoginMs, unsigned& sinceProgressMs, bool& isConnecting)

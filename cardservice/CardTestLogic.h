@@ -11,9 +11,19 @@
 //
 // Access types: 1 the card test, 2 the background card work (both on the card worker), 4
 // everything else (reader list, reader search, PIN operations). Only the gate's holder touches
-// the readers, the configuration and the handler. Two locks: gateLock (busy, abort request,
+// the readers, the configuration and the handler. The gate remembers its holder's thread: only
+// that thread's logoutAccess frees it, and a logout from any other thread changes nothing (it is
+// traced). A worker the GUI gave up on therefore keeps the gate until its routine returns, and
+// every other caller is refused meanwhile. Two locks: gateLock (busy, holder, abort request,
 // connecting flag, access type, the two stopwatches, the outer trace scope) and resultLock (the
 // published lists). resultLock may be held while gateLock is taken, never the other way round.
+// The holder publishes its results before it releases the gate.
+//
+// Threads: runCardTest and runCardWork on the card worker; setReaderList, searchReaders,
+// changePin and changePinOnPinPad do their card I/O on the caller's thread (off the GUI thread,
+// see CardTestLogicAccess.h); requestAbort, getStatus, isBusy, getReaderCardsIfChanged and
+// getTestResult from any thread. The service must not be destroyed while a thread is inside one
+// of its calls (the facade leaves it alive then).
 //
 // The protocol: the steps write through the card trace; only lines and texts written inside a
 // scope whose name begins with "[CTL]" reach the protocol control, through the card test's
@@ -37,6 +47,7 @@
 #include "platform/Sync.h"
 #include "readers/HWSlotParam.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -79,14 +90,18 @@ public:
     void runCardWork();
     void setReaderList(const ObjList<HWSlotParam>& configured);
     void requestAbort();
-    void searchReaders(GuiProgressIfc* progress);
+    // A fresh reader search (see CardTestLogicAccessIfc); false when the gate was busy.
+    bool searchReaders(GuiProgressIfc* progress, ObjList<HWSlotParam>& found);
     bool getStatus(int& type, unsigned& sinceLoginMs, unsigned& sinceProgressMs, bool& isConnecting);
-    // Releases the gate; harmless on a free gate. Called by the holder, or by the GUI thread
-    // after it stopped a card worker that may still hold the gate.
+    // Releases the gate when the calling thread holds it; harmless on a free gate. A logout
+    // from another thread (the GUI after it gave up on a worker, or the shell after a run it
+    // started on a worker) leaves the holder's access running and is only traced.
     void logoutAccess();
     bool getReaderCardsIfChanged(CTWReaderCardList& copy);
     void getTestResult(CTWReaderCardList& out);
     bool isBusy();
+    // The PIN operations take the signer's session number (keyInfo.sessionNumber of the
+    // published list), not a PIN number.
     int changePinOnPinPad(bool progressMessages, int sessionNumber, int readerIndex, int sessionIndex, int& retries);
     int changePin(bool progressMessages, int sessionNumber, int readerIndex, int sessionIndex, bool reset,
                   const SecretUniString& pin1, const SecretUniString& pin2, int& retries);
@@ -129,7 +144,8 @@ public:
     bool connectFirstCard(CwlInvocation* scope);
 
     // --- PIN operations ---
-    int changePinDo(bool onPinPad, int sessionNumber, int readerIndex, int sessionIndex, bool reset,
+    // Takes the gate; the handler's prompt flag is set to progressMessages only while it is held.
+    int changePinDo(bool progressMessages, bool onPinPad, int sessionNumber, int readerIndex, int sessionIndex, bool reset,
                     const SecretUniString& pin1, const SecretUniString& pin2, int& retries);
 
     // --- State for the other parts of the service and for tests ---
@@ -140,11 +156,18 @@ public:
     void setConnecting(bool value);
     // The slept milliseconds of the card work's waits (tests shorten them).
     void setWaitSliceMs(DWORD ms) { waitSliceMs = ms; }
+    // The slices of the card work's wait while no reader is found (10 s by default).
+    void setNoReaderWaitSlices(int slices) { noReaderWaitSlices = slices; }
+
+    // Calls through the facade in progress (CardTestLogicAccess counts them on every thread).
+    void callEntered() { callsInFlight.fetch_add(1); }
+    void callLeft() { callsInFlight.fetch_sub(1); }
+    // A thread is still inside a call or holds the gate: destroying the service now would free
+    // what that thread uses.
+    bool isInUse() { return callsInFlight.load() > 0 || isBusy(); }
 
 private:
     void writeLine(CwlThInvocation& scope, const char* keyOrText) { scope.traceLine(keyOrText); }
-    // Drops the outer scope of an access left by another thread, on that thread.
-    void dropAbandonedScope();
 
     CRITICAL_SECTION gateLock;
     PerformanceTimer sinceLogin;
@@ -154,13 +177,10 @@ private:
     bool connecting = false;
     int accessType = 0;
     CwlProtokollLibqor traceListener;
+    // Opened and closed on the holder's thread.
     CwlThInvocation* loginScope = nullptr;
-    // The thread that opened loginScope.
-    DWORD loginThread = 0;
-    // An outer scope whose access was ended by another thread: only its own thread may close
-    // it, at its next login or logout.
-    CwlThInvocation* abandonedScope = nullptr;
-    DWORD abandonedThread = 0;
+    // The thread that holds the gate (0 while it is free): only its logout frees the gate.
+    DWORD holderThread = 0;
 
     CRITICAL_SECTION resultLock;
     CTWReaderCardList readerCards;
@@ -169,5 +189,7 @@ private:
     ObjList<HWSlotParam> readerParams;
     ObjList<CTLReader> readers;
     std::unique_ptr<SignEnvironmentHandler> handler;
-    DWORD waitSliceMs = 100;
+    std::atomic<DWORD> waitSliceMs{100};
+    std::atomic<int> noReaderWaitSlices{100};
+    std::atomic<int> callsInFlight{0};
 };

@@ -1,34 +1,115 @@
 #include "cardservice/CardTestLogicAccess.h"
 
+#include <mutex>
+#include <vector>
+
 namespace {
 
 // CARDIFC_UNKNOWN_ERROR, the answer of a PIN operation that could not start.
 constexpr int unknownError = 1;
 
+// Counts one call into the service for the time it runs; only the service is touched at its
+// end, never the facade, which may be gone by then.
+class CallInFlight {
+public:
+    explicit CallInFlight(CardTestLogic* logic) : logic(logic)
+    {
+        if (logic != nullptr)
+            logic->callEntered();
+    }
+    ~CallInFlight()
+    {
+        if (logic != nullptr)
+            logic->callLeft();
+    }
+    CallInFlight(const CallInFlight&) = delete;
+    CallInFlight& operator=(const CallInFlight&) = delete;
+
+private:
+    CardTestLogic* logic;
+};
+
+// Services left alive under a running thread. Held through a pointer that is never freed, so
+// they stay reachable (and alive) at exit.
+std::mutex abandonedLock;
+std::vector<CardTestLogic*>* abandoned = new std::vector<CardTestLogic*>;
+
 } // namespace
+
+CardTestLogicAccess::~CardTestLogicAccess()
+{
+    retire();
+    freeFinishedAbandoned();
+}
+
+void CardTestLogicAccess::retire()
+{
+    if (!logic)
+        return;
+    if (!logic->isInUse()) {
+        logic.reset();
+        return;
+    }
+    {
+        CwlThInvocation scope("CardTestLogicAccess::retire");
+        traceMessage(&scope, "card service still in use by a worker: left alive");
+    }
+    std::lock_guard<std::mutex> lock(abandonedLock);
+    abandoned->push_back(logic.release());
+}
+
+int CardTestLogicAccess::freeFinishedAbandoned()
+{
+    std::vector<CardTestLogic*> finished;
+    int left = 0;
+    {
+        std::lock_guard<std::mutex> lock(abandonedLock);
+        auto& list = *abandoned;
+        for (auto it = list.begin(); it != list.end();) {
+            if ((*it)->isInUse()) {
+                ++it;
+                continue;
+            }
+            finished.push_back(*it);
+            it = list.erase(it);
+        }
+        left = static_cast<int>(list.size());
+    }
+    for (CardTestLogic* logic : finished)
+        delete logic;
+    return left;
+}
 
 void CardTestLogicAccess::create(const std::string& pcscLibrary, const FamilyRegistry* families)
 {
-    logic.reset();
+    retire();
+    freeFinishedAbandoned();
     logic = std::make_unique<CardTestLogic>(pcscLibrary, families);
 }
 
 void CardTestLogicAccess::runCardTest()
 {
-    if (logic)
-        logic->runCardTest();
+    CardTestLogic* service = logic.get();
+    CallInFlight call(service);
+    if (service != nullptr)
+        service->runCardTest();
 }
 
 void CardTestLogicAccess::runCardWork()
 {
-    if (logic)
-        logic->runCardWork();
+    // The service, not the facade, after the run: a facade destroyed meanwhile left it alive.
+    CardTestLogic* service = logic.get();
+    CallInFlight call(service);
+    if (service != nullptr)
+        service->runCardWork();
 }
 
 void CardTestLogicAccess::setReaderList(const ObjList<HWSlotParam>& configured)
 {
-    if (logic)
-        logic->setReaderList(configured);
+    CardTestLogic* service = logic.get();
+    CallInFlight call(service);
+    if (service != nullptr)
+        service->setReaderList(configured);
 }
 
 void CardTestLogicAccess::requestAbort()
@@ -37,10 +118,15 @@ void CardTestLogicAccess::requestAbort()
         logic->requestAbort();
 }
 
-void CardTestLogicAccess::searchReaders(GuiProgressIfc* progress)
+bool CardTestLogicAccess::searchReaders(GuiProgressIfc* progress, ObjList<HWSlotParam>& found)
 {
-    if (logic)
-        logic->searchReaders(progress);
+    CardTestLogic* service = logic.get();
+    CallInFlight call(service);
+    if (service == nullptr) {
+        found.clear();
+        return false;
+    }
+    return service->searchReaders(progress, found);
 }
 
 bool CardTestLogicAccess::getStatus(int& type, unsigned& sinceLoginMs, unsigned& sinceProgressMs, bool& connecting)
@@ -73,15 +159,19 @@ bool CardTestLogicAccess::isBusy()
 int CardTestLogicAccess::changePinOnPinPad(bool progressMessages, int sessionNumber, int readerIndex,
                                            int sessionIndex, int& retries)
 {
-    if (!logic)
+    CardTestLogic* service = logic.get();
+    CallInFlight call(service);
+    if (service == nullptr)
         return unknownError;
-    return logic->changePinOnPinPad(progressMessages, sessionNumber, readerIndex, sessionIndex, retries);
+    return service->changePinOnPinPad(progressMessages, sessionNumber, readerIndex, sessionIndex, retries);
 }
 
 int CardTestLogicAccess::changePin(bool progressMessages, int sessionNumber, int readerIndex, int sessionIndex,
                                    bool reset, const SecretUniString& pin1, const SecretUniString& pin2, int& retries)
 {
-    if (!logic)
+    CardTestLogic* service = logic.get();
+    CallInFlight call(service);
+    if (service == nullptr)
         return unknownError;
-    return logic->changePin(progressMessages, sessionNumber, readerIndex, sessionIndex, reset, pin1, pin2, retries);
+    return service->changePin(progressMessages, sessionNumber, readerIndex, sessionIndex, reset, pin1, pin2, retries);
 }

@@ -31,25 +31,26 @@ private:
 int CardTestLogic::changePin(bool progressMessages, int sessionNumber, int readerIndex, int sessionIndex, bool reset,
                              const SecretUniString& pin1, const SecretUniString& pin2, int& retries)
 {
-    PromptFlagScope prompts(*handler, progressMessages);
-    return changePinDo(false, sessionNumber, readerIndex, sessionIndex, reset, pin1, pin2, retries);
+    return changePinDo(progressMessages, false, sessionNumber, readerIndex, sessionIndex, reset, pin1, pin2, retries);
 }
 
 int CardTestLogic::changePinOnPinPad(bool progressMessages, int sessionNumber, int readerIndex, int sessionIndex,
                                      int& retries)
 {
-    PromptFlagScope prompts(*handler, progressMessages);
     const SecretUniString none;
-    return changePinDo(true, sessionNumber, readerIndex, sessionIndex, false, none, none, retries);
+    return changePinDo(progressMessages, true, sessionNumber, readerIndex, sessionIndex, false, none, none, retries);
 }
 
-int CardTestLogic::changePinDo(bool onPinPad, int sessionNumber, int readerIndex, int sessionIndex, bool reset,
+int CardTestLogic::changePinDo(bool progressMessages, bool onPinPad, int sessionNumber, int readerIndex, int sessionIndex, bool reset,
                                const SecretUniString& pin1, const SecretUniString& pin2, int& retries)
 {
     if (!loginAccess(accessOther))
         return codeUnknownError;
     int code = codeUnknownError;
     {
+        // The prompt flag belongs to the gate's holder: a refused call leaves that of a keypad
+        // operation in progress alone.
+        PromptFlagScope prompts(*handler, progressMessages);
         CwlThInvocation scope("QuintorSmartServiceLogic::changePinDo");
         CTLSessions* session = nullptr;
         bool succeeded = false;
@@ -113,9 +114,11 @@ int CardTestLogic::changePinDo(bool onPinPad, int sessionNumber, int readerIndex
                 }
             }
         }
-        logoutAccess();
+        // Published while the gate is still held: the next holder may release the readers and
+        // sessions the list is filled from.
         if (code == codePinReset || code == codePinInitialised || code == codePinChanged)
             publishReaderCards();
     }
+    logoutAccess();
     return code;
 }

@@ -6,6 +6,7 @@
 #include "readers/BasicCardType.h"
 #include "x509/store/X509Manager.h"
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -52,17 +53,26 @@ std::string displayNameText(HwSlotInterface* slot)
 
 } // namespace
 
-void CardTestLogic::searchReaders(GuiProgressIfc* progress)
+bool CardTestLogic::searchReaders(GuiProgressIfc* progress, ObjList<HWSlotParam>& found)
 {
+    found.clear();
     if (!loginAccess(accessOther))
-        return;
+        return false;
     HWSlotHandler& slots = handler->getSlots();
     slots.eraseAllSlots();
-    ObjList<HWSlotParam> found;
     slots.setProgressIfc(progress);
-    slots.searchSlots(found);
+    ObjList<HWSlotParam> configured;
+    slots.searchSlots(configured);
     slots.setProgressIfc(nullptr);
+    // One record per reader found: the search left a slot for each.
+    for (int i = 0; i < slots.getSlotCount(); ++i) {
+        int slotId = 0;
+        auto param = std::make_unique<HWSlotParam>();
+        if (slots.getHwSlotId(i, slotId) && slots.getSlotParam(slotId, *param))
+            found.add(param.release());
+    }
     logoutAccess();
+    return true;
 }
 
 void CardTestLogic::releaseAllReaders()

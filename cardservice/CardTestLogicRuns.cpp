@@ -119,7 +119,7 @@ void CardTestLogic::runCardWork()
                 break;
             if (readers.count() == 0) {
                 scope.traceLine("CWL_NO_READER_FOUND");
-                if (wait(100, "runCardWork 5"))
+                if (wait(noReaderWaitSlices, "runCardWork 5"))
                     break;
             }
         }
@@ -130,9 +130,11 @@ void CardTestLogic::runCardWork()
 
 bool CardTestLogic::allReadersPresent(CwlInvocation*)
 {
+    // A PC/SC reader unplugged keeps its slot: the service's reader list tells it is gone.
     for (int i = 0; i < readers.count(); ++i) {
         int index = 0;
-        if (!handler->getSlots().getHwSlotNum(readers.at(i)->slotId, index))
+        HWSlotHandler& slots = handler->getSlots();
+        if (!slots.getHwSlotNum(readers.at(i)->slotId, index) || !slots.isReaderListed(readers.at(i)->slotId))
             return false;
     }
     return true;

@@ -97,6 +97,12 @@ bool ControllCardSEs::buildVirtualSEs(int hwSlotId, ObjList<SignEnvironmentInfo>
     return updateVirtualSEs(infos, modules);
 }
 
+bool ControllCardSEs::cardLeftSince(int hwSlotId, const SmartCardData& record)
+{
+    return !record.watch || !hwSlotHandler->hasHWSlotLog(hwSlotId, record.watch.get()) ||
+           record.watch->isCardLost();
+}
+
 SmartCardData* ControllCardSEs::findCachedCard(const ByteBuffer& uid)
 {
     for (int i = 0; i < cardCache.count(); ++i)
@@ -148,14 +154,35 @@ void ControllCardSEs::buildVirtualSE(int hwSlotId, ObjList<SignEnvironmentInfo>&
         if (SmartCardData* cached = findCachedCard(uidBuffer))
             record = cached;
     }
+    if (record->incomplete && cardLeftSince(hwSlotId, *record)) {
+        traceMessage(&inv, "the card of an incomplete examination was taken out: examining it again");
+        record->fixed.clear();
+        record->variable.clear();
+        record->combined.clear();
+        record->needFixed = record->needVariable = record->needCombine = true;
+        record->incomplete = false;
+        record->watch = nullptr;
+    }
     if (uidBuffer.isEmpty())
         record->needVariable = false;
+    const bool examining = record->needFixed || record->needVariable;
+    const unsigned errorsBefore = hwSlotHandler->getCardErrorCount();
     if (record->needFixed)
         buildVirtualSEFixed(hwSlotId, record);
     if (record->needVariable) {
         if (record->fixed.count() == 0)
             buildVirtualSEVariable(hwSlotId, record);
         record->needVariable = false;
+    }
+    if (examining) {
+        const unsigned errors = hwSlotHandler->getCardErrorCount() - errorsBefore;
+        if (errors > 0 && record != &fresh) {
+            traceMessage(&inv, "examination incomplete (%u card errors): kept while the card stays", errors);
+            record->incomplete = true;
+            record->watch = new HWSlotLog;
+            if (!hwSlotHandler->addHWSlotLog(hwSlotId, record->watch.get()))
+                record->watch = nullptr;
+        }
     }
     if (record->needCombine)
         combineSEs(*record);

@@ -18,8 +18,10 @@
 // the card's PKCS#15 application is read and a module is built from each usable sign triple
 // (key, certificate, PIN): the "variable" modules, card ids (0x87000000) + index. Both results
 // stay with the card, by its unique id, for the rest of the run: a card seen before is not
-// examined again. A card without unique id is examined every time and never gets variable
-// modules.
+// examined again. An examination that met a card error (HWSlotHandler::getCardErrorCount: a
+// failed transmission or an execution error of the card) is kept only while the card stays in
+// its reader: a card taken out and put back is examined again. A card without unique id is examined every time and never
+// gets variable modules.
 //
 // Signature-environment ids start at 1 and only grow; the same card type (card id and sub-id)
 // in the same slot keeps its id across rebuilds.
@@ -31,6 +33,7 @@
 
 #include "cards/families/common/FamilyRegistry.h"
 #include "cards/model/SignMod.h"
+#include "cardservice/SessionLogs.h"
 #include "cardservice/SignEnvironmentInfo.h"
 #include "foundation/core/ByteBuffer.h"
 #include "foundation/core/ObjList.h"
@@ -67,6 +70,11 @@ public:
     bool needCombine = true;
     bool needFixed = true;
     bool needVariable = true;
+    // The examination met a card error, so its modules may be too few. Such a result holds only
+    // while the card stays in its reader: watch hears the slot's presence checks since then,
+    // and a card found missing once is examined again when it is back.
+    bool incomplete = false;
+    RP<HWSlotLog> watch;
 };
 
 class ControllCardSEs {
@@ -119,6 +127,8 @@ public:
 
 private:
     bool isKnownSlot(int hwSlotId);
+    // The card of an incomplete examination was out of the reader since (or the slot is gone).
+    bool cardLeftSince(int hwSlotId, const SmartCardData& record);
     SmartCardData* findCachedCard(const ByteBuffer& uid);
     // A PKCS#15 path as directory and file id (see buildVirtualSEVariable).
     bool splitPath(CwlInvocation* scope, const char* what, const Pkcs15::Path* from, bool mayBeDirectory,

@@ -1,38 +1,48 @@
 #include "cardservice/MainGuiOutput.h"
 
-#include <atomic>
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
 
 namespace {
 
-std::atomic<MainGuiOutputIfc*> installedSink{nullptr};
+// Calls into the sink share the lock; exchanging the sink takes it alone, so it waits until
+// every call in flight has returned.
+std::shared_mutex sinkLock;
+MainGuiOutputIfc* installedSink = nullptr;
+
+template <typename Call>
+void toSink(Call call)
+{
+    std::shared_lock<std::shared_mutex> lock(sinkLock);
+    if (installedSink != nullptr)
+        call(*installedSink);
+}
 
 } // namespace
 
 MainGuiOutputIfc* setMainGuiOutput(MainGuiOutputIfc* sink)
 {
-    return installedSink.exchange(sink);
+    std::unique_lock<std::shared_mutex> lock(sinkLock);
+    return std::exchange(installedSink, sink);
 }
 
 void mainGuiAddProtokollText(const char* text)
 {
-    if (MainGuiOutputIfc* sink = installedSink.load())
-        sink->addProtokollText(text != nullptr ? text : "");
+    toSink([&](MainGuiOutputIfc& sink) { sink.addProtokollText(text != nullptr ? text : ""); });
 }
 
 void mainGuiAddProtokollLine(const char* text)
 {
-    if (MainGuiOutputIfc* sink = installedSink.load())
-        sink->addProtokollLine(text != nullptr ? text : "");
+    toSink([&](MainGuiOutputIfc& sink) { sink.addProtokollLine(text != nullptr ? text : ""); });
 }
 
 void mainGuiClearProtokoll()
 {
-    if (MainGuiOutputIfc* sink = installedSink.load())
-        sink->clearProtokoll();
+    toSink([](MainGuiOutputIfc& sink) { sink.clearProtokoll(); });
 }
 
 void addTextDrawLines(const char* text)
 {
-    if (MainGuiOutputIfc* sink = installedSink.load())
-        sink->addTextDrawLines(text != nullptr ? text : "");
+    toSink([&](MainGuiOutputIfc& sink) { sink.addTextDrawLines(text != nullptr ? text : ""); });
 }

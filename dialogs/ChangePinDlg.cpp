@@ -138,7 +138,7 @@ void ChangePinItem::checkEntries()
             ChvEditItem& row = editRows[i];
             SecretUniString entry;
             if (row.edits[0])
-                entry = row.edits[0]->getText();
+                row.edits[0]->getSecretText(entry);
             const int length = entry.length();
             allPass = length >= row.pinInfo.minLength && length <= row.pinInfo.maxLength;
             if (allPass && i == 0 && !expectedFirstValue.wstr().empty())
@@ -146,7 +146,7 @@ void ChangePinItem::checkEntries()
             if (allPass && row.withConfirmation) {
                 SecretUniString confirmation;
                 if (row.edits[1])
-                    confirmation = row.edits[1]->getText();
+                    row.edits[1]->getSecretText(confirmation);
                 allPass = confirmation.length() == length &&
                           std::equal(entry.w_str(), entry.w_str() + length, confirmation.w_str());
             }

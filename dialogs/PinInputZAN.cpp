@@ -27,10 +27,7 @@ void PinInputZAN::handleEdit(DlgItem* sender)
 {
     if (!pinEdit || sender != pinEdit.get())
         return;
-    std::wstring text = pinEdit->getText();
-    value = text;
-    // The temporary copy is not a wiping buffer: clear it before it is released.
-    std::fill(text.begin(), text.end(), L'\0');
+    pinEdit->getSecretText(value);
     proofCouldVerify();
 }
 

@@ -127,9 +127,7 @@ void ProxyServerZAN::setPasswordEditText()
 {
     if (!passwordEdit)
         return;
-    std::wstring text(password.w_str(), static_cast<size_t>(password.length()));
-    passwordEdit->setText(text);
-    wipeText(text);
+    passwordEdit->setSecretText(password);
 }
 
 void ProxyServerZAN::setValues(int useProxyIn, const UniString& serverIn, int portIn, int proxyTypeIn,
@@ -163,9 +161,7 @@ void ProxyServerZAN::getValues(int* useProxyOut, UniString* serverOut, int* port
         server = serverEdit->getText();
         port = leadingDecimal(portEdit->getText());
         user = userEdit->getText();
-        std::wstring text = passwordEdit->getText();
-        password = text;
-        wipeText(text);
+        passwordEdit->getSecretText(password);
     }
     if (useProxyOut)
         *useProxyOut = useProxy;

@@ -84,16 +84,12 @@ void TimeStampZAN::enableTunnelGroup(bool on)
 
 void TimeStampZAN::readSecret(EditP05* field, SecretUniString& out)
 {
-    std::wstring text = field->getText();
-    out = text;
-    wipeText(text);
+    field->getSecretText(out);
 }
 
 void TimeStampZAN::writeSecret(EditP05* field, const SecretUniString& value)
 {
-    std::wstring text(value.w_str(), static_cast<size_t>(value.length()));
-    field->setText(text);
-    wipeText(text);
+    field->setSecretText(value);
 }
 
 DlgItem* TimeStampZAN::build(double width, bool withGroupBox, double marginLeft, double marginTop,

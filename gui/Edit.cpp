@@ -4,6 +4,8 @@
 #include "gui/ControlWindow.h"
 #include "gui/DlgFont.h"
 
+#include <algorithm>
+
 using controlwindow::moveTo;
 
 // ---- Edit ----
@@ -54,10 +56,19 @@ bool Edit::create(DialogInterface* parent)
     }
     DWORD ex = getExStyle() | (clientEdge ? WS_EX_CLIENTEDGE : 0u);
     RECT rect = computeRect(dlgScale());
-    if (!wnd.CreateEx(ex, L"EDIT", text.c_str(), getStyle(), rect, parent ? parent->getCWnd() : nullptr,
-                      static_cast<UINT>(id)))
+    if (password && !text.empty()) {
+        secretText = text;
+        std::fill(text.begin(), text.end(), L'\0');
+        text.clear();
+    }
+    if (!wnd.CreateEx(ex, L"EDIT", password ? L"" : text.c_str(), getStyle(), rect,
+                      parent ? parent->getCWnd() : nullptr, static_cast<UINT>(id)))
         return false;
     created = true;
+    if (password && !secretText.isEmpty()) {
+        wnd.SetWindowText(secretText.w_str());
+        secretText.resize(-1);
+    }
     if (selStart >= 0 && selEnd >= 0) {
         ctxPrintf(ctx, "Text selected %i %i", selStart, selEnd);
         wnd.SendMessage(EM_SETSEL, static_cast<WPARAM>(selStart), selEnd);
@@ -137,6 +148,12 @@ CWnd* Edit::getCWnd()
 
 void Edit::setText(const std::wstring& t)
 {
+    if (password) {
+        SecretUniString value;
+        value = t;
+        setSecretText(value);
+        return;
+    }
     std::wstring cut = t.size() > MAX_TEXT ? t.substr(0, MAX_TEXT) : t;
     if (wnd.m_hWnd)
         wnd.SetWindowText(cut.c_str());
@@ -146,7 +163,41 @@ void Edit::setText(const std::wstring& t)
 
 std::wstring Edit::getText() const
 {
+    if (password)
+        return std::wstring();
     return wnd.m_hWnd ? wnd.GetWindowText() : text;
+}
+
+void Edit::setSecretText(const SecretUniString& value)
+{
+    SecretUniString cut(value);
+    if (cut.length() > static_cast<int>(MAX_TEXT))
+        cut.resize(static_cast<int>(MAX_TEXT));
+    if (wnd.m_hWnd)
+        wnd.SetWindowText(cut.w_str());
+    else
+        secretText = cut;
+}
+
+void Edit::getSecretText(SecretUniString& out) const
+{
+    if (wnd.m_hWnd)
+        readWindowSecret(wnd, out);
+    else if (password)
+        out = secretText;
+    else
+        out = text;
+}
+
+void readWindowSecret(const CWnd& window, SecretUniString& out)
+{
+    out.resize(-1);
+    const int n = window.GetWindowTextLength();
+    if (n <= 0)
+        return;
+    out.resize(n + 1);
+    const int got = window.GetWindowText(&out[0], n + 1);
+    out.resize(std::clamp(got, 0, n));
 }
 
 // ---- ComboBox ----

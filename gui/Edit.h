@@ -21,6 +21,13 @@ struct EditStyleFlags {
 };
 DWORD editControlStyle(DWORD itemStyle, const EditStyleFlags& flags);
 
+// Password edits (Edit and EditP05 with `password` set) hand their text out only into a
+// SecretUniString and take it only from one: getSecretText / setSecretText. Their getText
+// gives an empty text, and a text set before the window exists is held in a wiping string
+// (never in the item's plain `text`), given to the window after it is made, then wiped.
+// The window's own text into `out`, with no plain copy on the way.
+void readWindowSecret(const CWnd& wnd, SecretUniString& out);
+
 // Two flags no item of the framework reads.
 class Scrollable {
 public:
@@ -48,7 +55,9 @@ public:
     void setReadOnly(bool readOnly);
     void setAutoHScroll(bool on);
     void setText(const std::wstring& text);  // cut to MAX_TEXT characters
-    std::wstring getText() const;
+    std::wstring getText() const;            // empty for a password edit
+    void setSecretText(const SecretUniString& value);
+    void getSecretText(SecretUniString& out) const;
     void setSelection(int start, int end) { selStart = start; selEnd = end; }
 
     RP<DlgHandler> changeHandler;
@@ -63,6 +72,7 @@ public:
 
 private:
     CEdit wnd;
+    SecretUniString secretText;  // a password edit's text until its window exists
     int selStart = -1;
     int selEnd = -1;
 };

@@ -80,11 +80,20 @@ bool EditP05::create(DialogInterface* parent)
     }
     RECT rect = computeRect(dlgScale());
     DWORD ex = getExStyle() | (clientEdge ? WS_EX_CLIENTEDGE : 0u);
-    if (!wnd->CreateEx(ex, L"EDIT", text.c_str(), getStyle(), rect, parent ? parent->getCWnd() : nullptr,
-                       static_cast<UINT>(id)))
+    if (password && !text.empty()) {
+        secretText = text;
+        std::fill(text.begin(), text.end(), L'\0');
+        text.clear();
+    }
+    if (!wnd->CreateEx(ex, L"EDIT", password ? L"" : text.c_str(), getStyle(), rect,
+                       parent ? parent->getCWnd() : nullptr, static_cast<UINT>(id)))
         return false;
     created = true;
     editCtrl.created();
+    if (password && !secretText.isEmpty()) {
+        wnd->SetWindowText(secretText.w_str());
+        secretText.resize(-1);
+    }
     setEnabled(enabled);
     wnd->ShowWindow(SW_SHOW);
     wnd->EnableWindow(TRUE);  // a label-look control ends up enabled and read-only
@@ -128,6 +137,12 @@ CWnd* EditP05::getCWnd()
 
 void EditP05::setText(const std::wstring& t)
 {
+    if (password) {
+        SecretUniString value;
+        value = t;
+        setSecretText(value);
+        return;
+    }
     CWnd* wnd = editCtrl.getWnd();
     if (wnd->m_hWnd) {
         size_t limit = static_cast<size_t>(std::max(0, editCtrl.getLimitText()));
@@ -139,8 +154,34 @@ void EditP05::setText(const std::wstring& t)
 
 std::wstring EditP05::getText() const
 {
+    if (password)
+        return std::wstring();
     const CWnd* wnd = editCtrl.getWnd();
     return wnd->m_hWnd ? wnd->GetWindowText() : text;
+}
+
+void EditP05::setSecretText(const SecretUniString& value)
+{
+    CWnd* wnd = editCtrl.getWnd();
+    SecretUniString cut(value);
+    const int limit = wnd->m_hWnd ? std::max(0, editCtrl.getLimitText()) : static_cast<int>(MAX_STORED_TEXT);
+    if (cut.length() > limit)
+        cut.resize(limit);
+    if (wnd->m_hWnd)
+        wnd->SetWindowText(cut.w_str());
+    else
+        secretText = cut;
+}
+
+void EditP05::getSecretText(SecretUniString& out) const
+{
+    const CWnd* wnd = editCtrl.getWnd();
+    if (wnd->m_hWnd)
+        readWindowSecret(*wnd, out);
+    else if (password)
+        out = secretText;
+    else
+        out = text;
 }
 
 void EditP05::append(const std::wstring& t, bool asLine)

@@ -5,6 +5,7 @@
 // to the control, which the GUI thread handles.
 #pragma once
 
+#include "foundation/core/UniString.h"
 #include "gui/DlgItem.h"
 #include "platform/Sync.h"
 #include "platform/gui/AfxCtrls.h"
@@ -86,7 +87,9 @@ public:
 
     // With a window: cut to the control's limit; without: stored, cut to MAX_STORED_TEXT.
     void setText(const std::wstring& text);
-    std::wstring getText() const;
+    std::wstring getText() const;  // empty for a password edit (see gui/Edit.h)
+    void setSecretText(const SecretUniString& value);
+    void getSecretText(SecretUniString& out) const;
     // Appends to the window text and scrolls the end into view; nothing without a window.
     void appendText(const std::wstring& text);
     // As appendText, with "\r\n" before the text when the window text is not empty.
@@ -110,4 +113,5 @@ private:
     void append(const std::wstring& text, bool asLine);
 
     EditP05CEdit editCtrl;
+    SecretUniString secretText;  // a password edit's text until its window exists
 };

@@ -6,13 +6,92 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
 thread_local std::string loaderError;
+
+// The files loaded through a descriptor: the loader knows them as "/proc/self/fd/N", the
+// program by the path that was checked. Counted like the loader's own references.
+struct CheckedLibrary {
+    std::string path;
+    int references = 0;
+};
+std::mutex checkedLock;
+std::map<void*, CheckedLibrary>& checkedLibraries()
+{
+    static auto* libraries = new std::map<void*, CheckedLibrary>();
+    return *libraries;
+}
+
+platform::LibraryCheckHook checkHook = nullptr;
+
+// Whether a file or directory's owner and permissions make it safe: root's or the effective
+// user's, writable by nobody else. A directory of root's with the sticky bit (/tmp) passes:
+// there nobody else can rename or remove the entries that lead on.
+bool safeOwnerAndMode(const struct stat& st, bool directory, std::string& why)
+{
+    if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+        why = "owned by user " + std::to_string(st.st_uid);
+        return false;
+    }
+    const bool stickyRoot = directory && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0;
+    if ((st.st_mode & S_IWOTH) != 0 && !stickyRoot) {
+        why = "writable by others";
+        return false;
+    }
+    if ((st.st_mode & S_IWGRP) != 0 && !stickyRoot) {
+        why = "writable by its group";
+        return false;
+    }
+    return true;
+}
+
+// Whether the loaded object is the descriptor's file: the mapping that holds the object's
+// dynamic section comes from the file's device and inode (/proc/self/maps). The loader hands
+// out an object it already holds under the same name (it remembers every name an object was
+// opened by), so a "/proc/self/fd/N" used before may stand for another file.
+bool objectIsFile(void* handle, const struct stat& file)
+{
+    struct link_map* map = nullptr;
+    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
+        return false;
+    const auto address = reinterpret_cast<unsigned long>(map->l_ld);
+    std::FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (maps == nullptr)
+        return false;
+    bool same = false;
+    char line[4096];
+    while (std::fgets(line, sizeof line, maps) != nullptr) {
+        unsigned long from = 0;
+        unsigned long to = 0;
+        unsigned long offset = 0;
+        unsigned long inode = 0;
+        unsigned major = 0;
+        unsigned minor = 0;
+        char perms[8] = {};
+        if (std::sscanf(line, "%lx-%lx %7s %lx %x:%x %lu", &from, &to, perms, &offset, &major, &minor, &inode) == 7 &&
+            from <= address && address < to) {
+            same = makedev(major, minor) == file.st_dev && inode == file.st_ino;
+            break;
+        }
+    }
+    std::fclose(maps);
+    return same;
+}
 
 std::string lower(std::string text)
 {
@@ -20,6 +99,7 @@ std::string lower(std::string text)
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
+
 } // namespace
 
 namespace platform {
@@ -99,6 +179,129 @@ std::vector<std::string> libraryCandidates(const std::string& name)
 
 std::string lastLoaderError() { return loaderError; }
 
+bool isTrustedLibraryPath(const std::string& path, std::string& resolved, std::string& why)
+{
+    resolved.clear();
+    if (path.empty() || path[0] != '/') {
+        why = "not an absolute path";
+        return false;
+    }
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+        why = std::strerror(errno);
+        return false;
+    }
+    resolved = real;
+    std::free(real);
+    // Every directory from the root down to the file's own.
+    for (std::size_t slash = 0; slash != std::string::npos && slash < resolved.size();
+         slash = resolved.find('/', slash + 1)) {
+        const std::string directory = slash == 0 ? "/" : resolved.substr(0, slash);
+        struct stat st {};
+        if (::lstat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            why = "directory " + directory + " cannot be read";
+            return false;
+        }
+        if (!safeOwnerAndMode(st, true, why)) {
+            why = "directory " + directory + " " + why;
+            return false;
+        }
+    }
+    why.clear();
+    return true;
+}
+
+HMODULE loadCheckedLibrary(const std::string& path, LibraryTrust trust, std::string& why)
+{
+    why.clear();
+    std::string resolved;
+    std::string directoryWhy;
+    const bool directoriesSafe = isTrustedLibraryPath(path, resolved, directoryWhy);
+    if (resolved.empty()) {
+        // Not an absolute path, or no file to resolve: refused, or left to the ordinary way
+        // (a bare name is looked up in the fixed places; a missing file fails there).
+        if (trust == LibraryTrust::required) {
+            why = directoryWhy;
+            loaderError = path + ": " + why;
+            SetLastError(ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
+        return LoadLibraryA(path.c_str());
+    }
+    const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        loaderError = resolved + ": " + why;
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        why = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        why = "not a regular file";
+    else if (safeOwnerAndMode(st, false, why) && !directoriesSafe)
+        why = directoryWhy;
+    if (!why.empty() && (trust == LibraryTrust::required || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        loaderError = resolved + ": " + why;
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    if (checkHook != nullptr)
+        checkHook(resolved);
+
+    // The loader opens the descriptor's file, the one just checked, whatever the path now
+    // names. Should the name stand for an object loaded earlier, another number is taken.
+    int loadFd = fd;
+    void* handle = nullptr;
+    std::string failure;
+    for (int attempt = 0; attempt < 16 && handle == nullptr && failure.empty(); ++attempt) {
+        const std::string name = "/proc/self/fd/" + std::to_string(loadFd);
+        handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* err = ::dlerror();
+            failure = err ? err : "cannot load";
+        } else if (!objectIsFile(handle, st)) {
+            ::dlclose(handle);
+            handle = nullptr;
+            const int next = ::fcntl(fd, F_DUPFD_CLOEXEC, loadFd + 1);
+            if (loadFd != fd)
+                ::close(loadFd);
+            if (next < 0)
+                failure = "no free descriptor";
+            loadFd = next;
+        }
+    }
+    if (loadFd != fd && loadFd >= 0)
+        ::close(loadFd);
+    ::close(fd);
+    if (handle == nullptr) {
+        loaderError = resolved + ": " + (failure.empty() ? std::string("cannot load") : failure);
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> guard(checkedLock);
+        CheckedLibrary& entry = checkedLibraries()[handle];
+        if (entry.references == 0)
+            entry.path = resolved;
+        ++entry.references;
+    }
+    loaderError.clear();
+    SetLastError(ERROR_SUCCESS);
+    return handle;
+}
+
+std::string checkedLibraryPath(HMODULE module)
+{
+    std::lock_guard<std::mutex> guard(checkedLock);
+    const auto found = checkedLibraries().find(module);
+    return found == checkedLibraries().end() ? std::string() : found->second.path;
+}
+
+void setLibraryCheckHookForTests(LibraryCheckHook hook) { checkHook = hook; }
+
 } // namespace platform
 
 HMODULE LoadLibraryA(LPCSTR name)
@@ -154,5 +357,11 @@ BOOL FreeLibrary(HMODULE module)
 {
     if (!module)
         return FALSE;
+    {
+        std::lock_guard<std::mutex> guard(checkedLock);
+        const auto found = checkedLibraries().find(module);
+        if (found != checkedLibraries().end() && --found->second.references <= 0)
+            checkedLibraries().erase(found);
+    }
     return ::dlclose(module) == 0 ? TRUE : FALSE;
 }

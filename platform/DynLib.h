@@ -7,6 +7,14 @@
 // search, which runs the initialisation code of every library it tries) resolves names itself:
 // libraryFileNames gives the mapped file names, fixedLibraryDirectories the places to look, and
 // isTrustedLibraryDirectory says whether a directory is safe to load from.
+//
+// Loading a library runs its initialisation code. loadCheckedLibrary loads a file only when
+// nobody but root and the user can change it: the path is resolved once (links followed to
+// the real file), every directory from the root down must belong to root or the effective user
+// and be writable by nobody else (a root-owned directory with the sticky bit, like /tmp, passes),
+// and so must the file itself, checked on an open descriptor with fstat. The loader then opens
+// that descriptor's file (through /proc/self/fd/N), so a file swapped in after the check is
+// never what loads. GetModuleFileNameA of such a library gives the checked path.
 #pragma once
 
 #include "platform/Win32Types.h"
@@ -39,5 +47,29 @@ std::vector<std::string> fixedLibraryDirectories();
 // followed) that belongs to root or to the effective user and that neither its group nor others
 // can write. Otherwise false, with the reason in `why`.
 bool isTrustedLibraryDirectory(const std::string& directory, std::string& why);
+
+// Whether `path` (absolute) resolves to a file below directories that only root or the user
+// can change (see above). `resolved` is the real path when there is one; otherwise false and
+// empty. The reason in `why` ("directory /x writable by others", "not an absolute path" …).
+bool isTrustedLibraryPath(const std::string& path, std::string& resolved, std::string& why);
+
+enum class LibraryTrust {
+    // Found by a search or under a built-in name: a file that fails the checks is not loaded.
+    required,
+    // Named by the user: loaded even when it fails the checks (the reason is left in `why`).
+    // A name without a slash goes the ordinary way of LoadLibraryA.
+    warnOnly,
+};
+// Loads the library at `path` after the checks above, through the descriptor that was checked.
+// Null when refused or when it does not load (lastLoaderError says why; `why` holds the reason
+// of a refusal). With warnOnly a loaded library may come with a reason in `why` as a warning.
+HMODULE loadCheckedLibrary(const std::string& path, LibraryTrust trust, std::string& why);
+// The checked path of a library loadCheckedLibrary loaded; empty for any other module.
+std::string checkedLibraryPath(HMODULE module);
+
+// Test hook: called with the resolved path after the file passed its checks, right before it
+// is loaded (a test swaps the file there).
+using LibraryCheckHook = void (*)(const std::string& resolved);
+void setLibraryCheckHookForTests(LibraryCheckHook hook);
 
 } // namespace platform

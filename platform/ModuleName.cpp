@@ -1,10 +1,12 @@
 #include "platform/ModuleName.h"
 
+#include "platform/DynLib.h"
 #include "platform/LastError.h"
 #include "platform/Locations.h"
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -19,6 +21,9 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size)
     std::string path;
     if (module == nullptr) {
         path = platform::executablePath();
+    } else if (std::string checked = platform::checkedLibraryPath(module); !checked.empty()) {
+        // Loaded through its checked descriptor: the loader knows it as /proc/self/fd/N.
+        path = std::move(checked);
     } else {
         struct link_map* map = nullptr;
         if (::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {

@@ -3,9 +3,12 @@
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/MsgKeys.h"
 #include "foundation/core/ContextCpp.h"
+#include "gui/DlgFont.h"
 #include "gui/DlgMessageBox.h"
 #include "gui/MUIFixedValues.h"
 #include "gui/MfcUIManageIcons.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -79,12 +82,19 @@ DlgItem* CertSelectBaseZAN::buildPage(double width, double height, double margin
         const double margins = lineTexts[i].isEmpty() ? labelItems[i]->getSize().height : 0;
         double labelHeight = lineTexts[i].isEmpty() ? margins + LINE_HEIGHT : labelItems[i]->getSize().height;
         if (qualification) {
-            if (appendUsage)
-                labelHeight = margins + LINE_HEIGHT + (showRestrictions ? 2.0 : 1.6);
+            if (appendUsage) {
+                // At least the title and up to three usage parts (and the restriction), each
+                // on a line of its own, in the font in use.
+                const double textLines =
+                    calcTextSize(UniString(showRestrictions ? L"W\nW\nW\nW\nW" : L"W\nW\nW\nW"), true, nullptr).height;
+                labelHeight = margins + std::max(LINE_HEIGHT + (showRestrictions ? 2.0 : 1.6), textLines);
+            }
             else if (showRestrictions)
                 labelHeight = margins + LINE_HEIGHT + 0.4;
         }
-        labelItems[i]->setSize(DlgSize{labelItems[i]->getSize().width, labelHeight});
+        // The line keeps its whole width: a text set later (the status of another certificate)
+        // must not be cut to the width of the text it was built with.
+        labelItems[i]->setSize(DlgSize{labelWidth, labelHeight});
         row->add(labelItems[i].get());
         if (qualification) {
             infoButton = new Button(infoText.wstr(), buttonSize);

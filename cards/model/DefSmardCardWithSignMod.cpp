@@ -90,7 +90,8 @@ bool DefSmardCardWithSignMod::readSignCert(ByteBuffer& cert)
     CwlThInvocation inv("DefSmardCardWithSignMod::readSignCert");
     cert.clear();
     const bool selected = mod.certPath.isEmpty() ? selectSigDirectory() : selectPath(mod.certPath);
-    if (selected && readAsn1Objects(mod.efSignCert, cert, true, false)) {
+    // The whole-file fallback reads an empty file as a success: no bytes are no certificate.
+    if (selected && readAsn1Objects(mod.efSignCert, cert, true, false) && !cert.isEmpty()) {
         log(LG_CARD_SUCCESS, false);
         return true;
     }

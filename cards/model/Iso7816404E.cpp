@@ -378,7 +378,9 @@ bool Iso7816404E::readFileBinary(int offset, int count, int fileSize, ByteBuffer
         const int le = static_cast<int>(std::min<std::int64_t>(readBinaryPiece, end - position));
         ByteVec apdu = header(0x00, 0xB0, static_cast<BYTE>(position >> 8), static_cast<BYTE>(position & 0xFF));
         apdu.append(static_cast<BYTE>(le));
-        ByteBuffer response;
+        // A file may hold a secret (a transport PIN): its pieces pass only through buffers that
+        // wipe, straight into `out`.
+        SecretByteVec response;
         if (!sendBytesToCard(apdu, response))
             break;
         // End of file: the data so far completes the read (6A 86 and 6B 00 only past offset 0).
@@ -386,7 +388,7 @@ bool Iso7816404E::readFileBinary(int offset, int count, int fileSize, ByteBuffer
             (hasSw(response, 0x62, 0x82) || (position > 0 && (hasSw(response, 0x6A, 0x86) || hasSw(response, 0x6B, 0x00))))) {
             if (!withinLe(&inv, response, le))
                 break;
-            out.insert(out.size(), dataOf(response));
+            out.insert(out.size(), response.data(), response.size() - 2);
             complete = true;
             break;
         }
@@ -395,7 +397,7 @@ bool Iso7816404E::readFileBinary(int offset, int count, int fileSize, ByteBuffer
         const int received = response.size() - 2;
         if (received == 0 || !withinLe(&inv, response, le))
             break;
-        out.insert(out.size(), dataOf(response));
+        out.insert(out.size(), response.data(), response.size() - 2);
         position += received;
         if (received < le) {
             complete = true;
@@ -578,7 +580,7 @@ bool Iso7816404E::getResponse(ByteBuffer& response)
         const BYTE le = response[1];
         ByteVec apdu = header(0x00, 0xC0, 0x00, 0x00);
         apdu.append(le);
-        ByteBuffer answer;
+        SecretByteVec answer;  // the rest of an answer that may hold a secret
         if (sendBytesToCard(apdu, answer) && checkResponse(&inv, answer) &&
             withinLe(&inv, answer, le == 0 ? shortLeMax : le)) {
             response = answer;

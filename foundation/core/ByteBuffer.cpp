@@ -3,6 +3,7 @@
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/ErrorInfo.h"
 #include "platform/PosixWrite.h"
+#include "platform/SecretMemory.h"
 
 #include <atomic>
 #include <cerrno>
@@ -63,9 +64,7 @@ ByteBuffer& ByteBuffer::operator=(const ByteBuffer& other)
     int cap = capacityFor(other.sizeBuffer);
     if (capacityBuffer != cap) {
         BYTE* fresh = new BYTE[cap];
-        releaseBlock(buffer, capacityBuffer);
-        buffer = fresh;
-        capacityBuffer = cap;
+        adoptBlock(fresh, cap);
     } else {
         wipeRange(0, sizeBuffer);
     }
@@ -131,7 +130,11 @@ ByteBuffer::WipeObserver g_byteWipeObserver = nullptr;
 
 void ByteBuffer::setWipeObserver(WipeObserver observer) { g_byteWipeObserver = observer; }
 
-void ByteBuffer::enableWiping() { wiping = true; }
+void ByteBuffer::enableWiping()
+{
+    wiping = true;
+    platform::excludeFromCoreDumps(buffer, static_cast<std::size_t>(capacityBuffer));
+}
 
 void ByteBuffer::wipeBlock(BYTE* p, int n)
 {
@@ -150,9 +153,20 @@ void ByteBuffer::wipeRange(int from, int to)
 
 void ByteBuffer::releaseBlock(BYTE* p, int capacity)
 {
-    if (wiping)
+    if (wiping) {
         wipeBlock(p, capacity);
+        platform::includeInCoreDumps(p, static_cast<std::size_t>(capacity));
+    }
     delete[] p;
+}
+
+void ByteBuffer::adoptBlock(BYTE* fresh, int capacity)
+{
+    releaseBlock(buffer, capacityBuffer);
+    buffer = fresh;
+    capacityBuffer = capacity;
+    if (wiping)
+        platform::excludeFromCoreDumps(buffer, static_cast<std::size_t>(capacityBuffer));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -163,9 +177,7 @@ void ByteBuffer::reallocate(int newCapacity, int keep)
     BYTE* fresh = new BYTE[newCapacity];
     if (keep > 0)
         std::memcpy(fresh, buffer, keep);
-    releaseBlock(buffer, capacityBuffer);
-    buffer = fresh;
-    capacityBuffer = newCapacity;
+    adoptBlock(fresh, newCapacity);
 }
 
 void ByteBuffer::resize(int n)
@@ -357,9 +369,7 @@ void ByteBuffer::insert(int pos, const BYTE* p, int n)
     std::memcpy(fresh + pos, p, n);
     if (sizeBuffer > pos)
         std::memcpy(fresh + pos + n, buffer + pos, sizeBuffer - pos);
-    releaseBlock(buffer, capacityBuffer);
-    buffer = fresh;
-    capacityBuffer = cap;
+    adoptBlock(fresh, cap);
     sizeBuffer += n;
 }
 
@@ -436,9 +446,7 @@ void ByteBuffer::eraseUI(unsigned int from, unsigned int to)
             std::memcpy(fresh, buffer, from);
         if (size > to)
             std::memcpy(fresh + from, buffer + to, size - to);
-        releaseBlock(buffer, capacityBuffer);
-        buffer = fresh;
-        capacityBuffer = cap;
+        adoptBlock(fresh, cap);
         sizeBuffer = newSize;
         return;
     }

@@ -131,7 +131,8 @@ public:
 
 protected:
     // From now on every block this buffer gives up (reallocation, shrinking, clearing,
-    // destruction) is overwritten with zeros first, by a zeroing the compiler cannot drop.
+    // destruction) is overwritten with zeros first, by a zeroing the compiler cannot drop, and
+    // the whole pages of a block of a page or more are kept out of core dumps.
     void enableWiping();
     bool isWiping() const { return wiping; }
 
@@ -142,6 +143,8 @@ private:
     static void wipeBlock(BYTE* p, int n);
     void wipeRange(int from, int to);
     void releaseBlock(BYTE* p, int capacity);
+    // Releases the current block and takes `fresh` (of `capacity` bytes) in its place.
+    void adoptBlock(BYTE* fresh, int capacity);
 
     mutable BYTE error;
     BYTE dummy;

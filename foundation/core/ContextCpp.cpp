@@ -3,6 +3,7 @@
 #include "foundation/core/ErrorInfo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -468,28 +470,69 @@ const char* ctxCallPath(TraceContext* scope)
 namespace {
 
 // Opens the trace file like fopen with the mode, but private and close-on-exec: the file
-// holds APDU dumps, and child processes (xdg-open, xdg-email) must not inherit it. A new file
-// gets mode 0600; an existing regular file loses its group and other permissions.
-FILE* openTraceFile(const char* name, const char* mode)
+// holds APDU dumps, and child processes (xdg-open, xdg-email) must not inherit it. The path is
+// not followed when it is a link, and only a regular file of the user (or the null device) is
+// taken, so that a trace path in a shared directory can neither write into another user's file
+// nor, through a planted link, truncate one of the user's own; "w" truncates only after these
+// checks. A new file gets mode 0600; an existing one loses its group and other permissions.
+// Null with the reason in `why` when refused.
+FILE* openTraceFile(const char* name, const char* mode, std::string& why)
 {
     const bool plus = std::strchr(mode, '+') != nullptr;
     int flags = plus ? O_RDWR : O_WRONLY;
     switch (mode[0]) {
-    case 'w': flags |= O_CREAT | O_TRUNC; break;
+    case 'w': flags |= O_CREAT; break;
     case 'a': flags |= O_CREAT | O_APPEND; break;
     case 'r': flags = plus ? O_RDWR : O_RDONLY; break;
-    default: errno = EINVAL; return nullptr;
+    default: errno = EINVAL; why = "invalid mode"; return nullptr;
     }
-    const int fd = ::open(name, flags | O_CLOEXEC, 0600);
-    if (fd < 0)
+    // Non-blocking, so that a FIFO in its place cannot stall the open.
+    const int fd = ::open(name, flags | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        // A missing folder or a denied access is no refusal, only a failure.
+        if (errno == ELOOP)
+            why = "a symbolic link";
+        else if (errno == ENXIO)  // a FIFO without a reader, a device without its driver
+            why = "not a regular file";
         return nullptr;
+    }
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0)
-        (void)::fchmod(fd, info.st_mode & 07700);
-    FILE* file = ::fdopen(fd, mode);
-    if (file == nullptr)
+    if (::fstat(fd, &info) != 0)
+        why = std::strerror(errno);
+    else if (S_ISCHR(info.st_mode) && info.st_rdev == makedev(1, 3))
+        why.clear(); // the null device: a trace that goes nowhere
+    else if (!S_ISREG(info.st_mode))
+        why = "not a regular file";
+    else if (info.st_uid != ::geteuid())
+        why = "owned by user " + std::to_string(info.st_uid);
+    if (!why.empty()) {
         ::close(fd);
+        return nullptr;
+    }
+    if (S_ISREG(info.st_mode)) {
+        if ((info.st_mode & 077) != 0)
+            (void)::fchmod(fd, info.st_mode & 07700);
+        if (mode[0] == 'w' && ::ftruncate(fd, 0) != 0) {
+            why = std::strerror(errno);
+            ::close(fd);
+            return nullptr;
+        }
+    }
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = ::fdopen(fd, mode);
+    if (file == nullptr) {
+        why = std::strerror(errno);
+        ::close(fd);
+    }
     return file;
+}
+
+// A refused trace file is said once on stderr: the program then runs without one.
+void sayRefusedOnce(const std::string& name, const std::string& why)
+{
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+        std::fprintf(stderr, "trace file refused: %s (%s)\n", name.c_str(), why.c_str());
 }
 
 } // namespace
@@ -498,9 +541,14 @@ int setTraceFile(const char* fileName, const char* mode, std::string& errMsg)
 {
     const char* name = fileName ? fileName : "";
     const char* openMode = (mode && *mode) ? mode : "a";
-    FILE* file = *name ? openTraceFile(name, openMode) : nullptr;
+    std::string why;
+    FILE* file = *name ? openTraceFile(name, openMode, why) : nullptr;
     if (file == nullptr) {
         errMsg = std::string("could not open ") + name + " with mode " + openMode;
+        if (!why.empty()) {
+            errMsg += " (" + why + ")";
+            sayRefusedOnce(name, why);
+        }
         return -1;
     }
     std::setvbuf(file, nullptr, _IONBF, 0);

@@ -227,7 +227,11 @@ const char* ctxCallPath(TraceContext* scope);
 
 // Opens the trace file with the given fopen mode, unbuffered, close-on-exec and private (a new
 // file gets mode 0600; an existing one loses group and other permissions). 0 on success; -1
-// with errMsg "could not open <file> with mode <mode>" on failure.
+// with errMsg "could not open <file> with mode <mode>" on failure. A path that is a symbolic
+// link, or names anything but a regular file of the user (the null device aside), is refused
+// before a byte is written or truncated: errMsg then ends in " (<reason>)", the first refusal
+// of the process is also said on stderr ("trace file refused: <file> (<reason>)"), and the
+// trace goes on into the file it went to before (none at start).
 int setTraceFile(const char* fileName, const char* mode, std::string& errMsg);
 
 // The build identifier shown on the information page.

@@ -14,6 +14,10 @@
 #include <cstring>
 #include <ctime>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Formats into a buffer of `size` bytes; a text that does not fit ends in "...".
@@ -415,17 +419,40 @@ void* eCalloc(std::size_t count, std::size_t size)
 
 namespace {
 
-std::string reportFolder()
+// Opens a folder for the report: a directory itself (no link), the user's, closed to others
+// (a folder of the user that is open to others is made 0700). -1 otherwise.
+int openPrivateFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The maker's folder below the common data folder, made 0700; when that cannot be had, the
+// private temporary folder (0700 already). Never the current directory. -1 when neither is
+// usable.
+int openReportFolder()
 {
     std::string base = platform::commonDataDir();
     if (!base.empty()) {
         if (base.back() != '/' && base.back() != '\\')
             base += "/";
-        std::string folder = base + "Morvane";
-        if (platform::makeDirectories(folder))
-            return folder + "/";
+        const std::string folder = base + "Morvane";
+        if (platform::makeDirectories(folder, 0700)) {
+            const int fd = openPrivateFolder(folder);
+            if (fd >= 0)
+                return fd;
+        }
     }
-    return "./";
+    const std::string temporary = platform::privateTempDir();
+    return temporary.empty() ? -1 : openPrivateFolder(temporary);
 }
 
 std::string utcStamp()
@@ -440,13 +467,29 @@ std::string utcStamp()
     return stamp;
 }
 
+// A new file of mode 0600, never one that was there (nor a link planted in its place): the
+// name is "error_<product>_<UTC time>.txt", with "_1", "_2" … before ".txt" when taken.
 void writeErrorReportFile(const char* first, const char* second, const std::string& third)
 {
-    std::string path =
-        reportFolder() + "error_" + ProductName::getInstance()->getName() + "_" + utcStamp() + ".txt";
-    FILE* file = std::fopen(path.c_str(), "w+");
-    if (file == nullptr)
+    const int folder = openReportFolder();
+    if (folder < 0)
         return;
+    const std::string stem = "error_" + ProductName::getInstance()->getName() + "_" + utcStamp();
+    int fd = -1;
+    for (int counter = 0; counter < 1000 && fd < 0; ++counter) {
+        const std::string name = stem + (counter == 0 ? std::string() : "_" + std::to_string(counter)) + ".txt";
+        fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    ::close(folder);
+    if (fd < 0)
+        return;
+    FILE* file = ::fdopen(fd, "w");
+    if (file == nullptr) {
+        ::close(fd);
+        return;
+    }
     std::fprintf(file, "%s\n%s\n%s\n", first, second, third.c_str());
     std::fclose(file);
 }

@@ -195,7 +195,10 @@ void* eCalloc(std::size_t count, std::size_t size);
 
 // Fatal stops: record the handler's name, write the error report file
 // "error_<program>_<UTC time>.txt" into the common application-data folder "Morvane",
-// trace it, and abort the process. They never return.
+// trace it, and abort the process. They never return. The report is a new file of mode 0600
+// (a planted link or file is never followed or overwritten; a taken name gets "_1", "_2" …
+// before ".txt") in the folder made 0700; when that folder cannot be had, in the private
+// temporary folder; never in the current directory.
 [[noreturn]] void errorAbort();
 [[noreturn]] void errorByteBuffer();
 [[noreturn]] void errorObjList();

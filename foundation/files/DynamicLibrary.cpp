@@ -35,6 +35,23 @@ bool DynamicLibrary::open(const std::string& name)
     return module != nullptr;
 }
 
+bool DynamicLibrary::openChecked(const std::string& path, bool required, std::string& why)
+{
+    CTX_SCOPE("DynamicLibrary::openChecked");
+    module = platform::loadCheckedLibrary(
+        path, required ? platform::LibraryTrust::required : platform::LibraryTrust::warnOnly, why);
+    if (module == nullptr) {
+        const DWORD code = GetLastError();
+        if (required && !why.empty())
+            ctxError(ctx, "library refused: %s (%s)", path.c_str(), why.c_str());
+        else
+            ctxError(ctx, "LoadLibrary(%s) failed; errno=%d; error=%s", path.c_str(), platform::errorNumber(code),
+                     loaderErrorText(code).c_str());
+    }
+    ctxPrintf(ctx, "rc=%s", module != nullptr ? "true" : "false");
+    return module != nullptr;
+}
+
 FARPROC DynamicLibrary::getProcAddress(const std::string& functionName)
 {
     CTX_SCOPE("DynamicLibrary::getProcAddress");

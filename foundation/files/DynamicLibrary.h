@@ -21,6 +21,11 @@ public:
 
     // Loads the library. On failure records "LoadLibrary(%s) failed; errno=%d; error=%s".
     bool open(const std::string& name);
+    // Loads the library at `path` only from a file nobody but root and the user can change,
+    // through the descriptor that was checked (platform::loadCheckedLibrary). With `required`
+    // a file that fails the checks is refused, recorded as "library refused: %s (%s)"; without
+    // it the file is loaded anyway. Either way the reason is left in `why` (empty when sound).
+    bool openChecked(const std::string& path, bool required, std::string& why);
     // The function's address, or null with "GetProcAddress(%s) failed, errno=%d/%s" recorded.
     FARPROC getProcAddress(const std::string& functionName);
     // The loaded library's file name; "No library loaded" without one.

@@ -359,6 +359,41 @@ QLineEdit* lineEdit(WindowRec* r)
     return qobject_cast<QLineEdit*>(r->widget.data());
 }
 
+// Password edits: their text goes between the caller's buffer and the widget with no copy of
+// ours in between (a std::wstring or UTF-16 temporary would be freed holding the password).
+// What Qt keeps inside the widget is Qt's; the window's destruction clears it.
+bool isPasswordLine(WindowRec* r)
+{
+    return (r->style & ES_PASSWORD) && lineEdit(r) != nullptr;
+}
+
+// The text up to its first line break, cut to the limit, straight into a QString.
+QString passwordToQ(LPCWSTR text, int limit)
+{
+    qsizetype n = 0;
+    while (text && text[n] != 0 && text[n] != L'\r' && text[n] != L'\n' && (limit <= 0 || n < limit))
+        ++n;
+    QString q(n, Qt::Uninitialized);
+    QChar* units = q.data();
+    for (qsizetype i = 0; i < n; ++i)
+        units[i] = QChar(static_cast<char16_t>(text[i]));
+    return q;
+}
+
+LRESULT copyPasswordText(QLineEdit* l, WPARAM size, LPARAM buffer)
+{
+    auto* out = reinterpret_cast<wchar_t*>(buffer);
+    if (!out || size == 0)
+        return 0;
+    const QString shared = l->text();  // shares the widget's buffer
+    const qsizetype n = std::min<qsizetype>(shared.size(), static_cast<qsizetype>(size) - 1);
+    const QChar* units = shared.constData();
+    for (qsizetype i = 0; i < n; ++i)
+        out[i] = static_cast<wchar_t>(units[i].unicode());
+    out[n] = 0;
+    return static_cast<LRESULT>(n);
+}
+
 // Win32 multi-line edits hold "\r\n"; Qt holds "\n".
 QString toEditText(const std::wstring& text, bool multi)
 {
@@ -450,13 +485,16 @@ QWidget* createEdit(WindowRec* r, QWidget* parent)
         });
         w = p;
     } else {
-        auto* l = new QLineEdit(toEditText(r->text, false), parent);
+        auto* l = new QLineEdit((r->style & ES_PASSWORD) ? passwordToQ(r->text.c_str(), 0) : toEditText(r->text, false),
+                                parent);
         QObject::connect(l, &QLineEdit::textChanged, [r, serial] {
             if (liveSerial(r, serial))
                 editChanged(r);
         });
         w = l;
     }
+    if (r->style & ES_PASSWORD)
+        std::fill(r->text.begin(), r->text.end(), L'\0');
     r->text.clear();
     bindWidget(r, w);
     applyEditStyle(r);
@@ -546,9 +584,14 @@ LRESULT editProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
     QPlainTextEdit* p = plainEdit(r);
     QLineEdit* l = lineEdit(r);
     switch (message) {
-    case WM_SETTEXT: setEditText(r, wideOf(lParam)); return TRUE;
-    case WM_GETTEXT: return copyText(editText(r), wParam, lParam);
-    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(editText(r).size());
+    case WM_SETTEXT:
+        if (isPasswordLine(r))
+            l->setText(passwordToQ(reinterpret_cast<LPCWSTR>(lParam), s->limit));
+        else
+            setEditText(r, wideOf(lParam));
+        return TRUE;
+    case WM_GETTEXT: return isPasswordLine(r) ? copyPasswordText(l, wParam, lParam) : copyText(editText(r), wParam, lParam);
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(isPasswordLine(r) ? l->text().size() : editText(r).size());
     case EM_SETSEL: {
         int start = static_cast<int>(static_cast<INT_PTR>(wParam));
         int end = static_cast<int>(lParam);

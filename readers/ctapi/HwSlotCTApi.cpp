@@ -70,7 +70,7 @@ bool HwSlotCTApi::isConnected()
 
 bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumber, DynamicLibrary& library,
                                CT_INIT_FN* ctInit, CT_DATA_FN* ctData, CT_CLOSE_FN* ctClose, WORD& ctn,
-                               bool& initFlag)
+                               bool& initFlag, bool searched)
 {
     CwlThInvocation inv("HwSlotCTApi::initCTApiDll");
     traceMessage(&inv, "initCTApiDll : %s", path.c_str());
@@ -88,7 +88,12 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
     }
     if (library.isOpen())
         library.close();
-    if (!library.open(path)) {
+    std::string why;
+    const bool opened = library.openChecked(path, searched, why);
+    if (!why.empty())
+        traceMessage(&inv, searched && !opened ? "CT-API library refused: %s (%s)" : "CT-API library warning: %s (%s)",
+                     path.c_str(), why.c_str());
+    if (!opened) {
         traceMessage(&inv, "dll open () : failed");
         reportError(&inv, "CERR_I_CTAPI_DLL_LOAD");
         initFlag = false;
@@ -157,7 +162,8 @@ bool HwSlotCTApi::initReader()
     }
 
     bool initFlag = true;
-    if (!initCTApiDll(libraryPath, port, iccNumber, library, &ctInit, &ctData, &ctClose, ctn, initFlag)) {
+    if (!initCTApiDll(libraryPath, port, iccNumber, library, &ctInit, &ctData, &ctClose, ctn, initFlag,
+                      searchedLibrary)) {
         traceMessage(&inv, "initCTApiDll : failed");
     } else {
         openCtn = ctn;
@@ -222,8 +228,10 @@ bool HwSlotCTApi::sendBytesToCT(BYTE destination, const ByteBuffer& command, Byt
     BYTE dad = destination;
     BYTE sad = CtApi::ADDR_HOST;
     unsigned short lenr = CtApi::receiveBufferSize;
-    ByteBuffer sent(command);
-    ByteBuffer received;
+    // Commands carry PINs and answers may carry secrets read from the card: both transmit
+    // buffers wipe when released.
+    SecretByteVec sent(command);
+    SecretByteVec received;
     received.resize(CtApi::receiveBufferSize, 0);
 
     if (!quiet && toTerminal)
@@ -246,7 +254,8 @@ bool HwSlotCTApi::sendBytesToCT(BYTE destination, const ByteBuffer& command, Byt
         traceMessage(scope, "%s", CtApi::statusText(received[length - 2], received[length - 1]));
 
     if (rc == CtApi::OK && (sad == destination || acceptOtherSource)) {
-        response = ByteBuffer(received.data(), length);
+        response.clear();
+        response.insert(0, received.data(), length);
         return true;
     }
     if (length >= 2) {

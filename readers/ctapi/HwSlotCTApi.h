@@ -72,9 +72,16 @@ public:
     // fewer than 4 bytes, a library that does not load, a missing function or a failing
     // CT_init. With initFlag false it only tests the library: true when every requested
     // function is there. The caller unloads the library (closeCTApiDll) in every case.
+    // The library is loaded through DynamicLibrary::openChecked: a library found by the reader
+    // search (`searched`) is loaded only from a file that nobody but root and the user can
+    // change ("CT-API library refused: %s (%s)" otherwise); one the user configured is loaded
+    // anyway, with "CT-API library warning: %s (%s)" traced.
     static bool initCTApiDll(const std::string& libraryPath, WORD port, WORD iccNumber, DynamicLibrary& library,
                              CT_INIT_FN* ctInit, CT_DATA_FN* ctData, CT_CLOSE_FN* ctClose, WORD& ctn,
-                             bool& initFlag);
+                             bool& initFlag, bool searched = false);
+    // Whether initReader loads its library as one found by the reader search (the search's
+    // probe) rather than as one the user configured.
+    void setSearchedLibrary(bool searched) { searchedLibrary = searched; }
     // CT_close(ctn) when a CT_close is given and the terminal was opened; then unloads the
     // library when it is loaded.
     static void closeCTApiDll(DynamicLibrary& library, CT_CLOSE_FN ctClose, WORD ctn, bool wasInitialised);
@@ -110,6 +117,7 @@ private:
     CtError currentError;
     CtError reportedError;
     std::string libraryPath;
+    bool searchedLibrary = false;
     WORD ctn = 0;
     WORD port = 0;
     WORD openCtn = 0;

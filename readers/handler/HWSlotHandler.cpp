@@ -218,7 +218,13 @@ bool HWSlotHandler::cardDisconnect(int slotId)
 
 bool HWSlotHandler::sendBytesToCard(int slotId, const ByteBuffer& command, ByteBuffer& response)
 {
-    return forward(slotId, [&](HwSlotInterface& slot) { return slot.sendBytesToCard(command, response); });
+    const bool sent =
+        forward(slotId, [&](HwSlotInterface& slot) { return slot.sendBytesToCard(command, response); });
+    const int n = response.size();
+    const BYTE sw1 = n >= 2 ? response[n - 2] : 0;
+    if (!sent || n < 2 || sw1 == 0x64 || sw1 == 0x65 || sw1 == 0x6F)
+        cardErrorCount.fetch_add(1);
+    return sent;
 }
 
 bool HWSlotHandler::sendBytesToReader(int slotId, const ByteBuffer& command, ByteBuffer& response,
@@ -243,6 +249,23 @@ bool HWSlotHandler::getSlotParam(int slotId, HWSlotParam& out)
     return forward(slotId, [&](HwSlotInterface& slot) {
         slot.getSlotParam(out);
         return true;
+    });
+}
+
+bool HWSlotHandler::isReaderListed(int slotId)
+{
+    return forward(slotId, [&](HwSlotInterface& slot) {
+        HwSlotPCSC* pcsc = nullptr;
+        if (!slot.asPCSC(&pcsc) || pcsc == nullptr)
+            return true;
+        HWSlotParam param;
+        slot.getSlotParam(param);
+        std::vector<UniString> names;
+        pcscControll.getReaderList(names);
+        for (const UniString& name : names)
+            if (name == param.path)
+                return true;
+        return false;
     });
 }
 
@@ -840,8 +863,12 @@ void HWSlotHandler::searchSlotsI(ObjList<HWSlotParam>& result)
         if (path.empty())
             continue;
         DynamicLibrary library;
-        if (!library.open(path))
+        std::string why;
+        if (!library.openChecked(path, true, why)) {
+            if (!why.empty())
+                traceMessage(&inv, "CT-API library refused: %s (%s)", path.c_str(), why.c_str());
             continue;
+        }
         std::string fullPath;
         if (library.getFileName(fullPath))
             builtinLoaded.push_back(fullPath);
@@ -905,6 +932,7 @@ void HWSlotHandler::findCTApiSlotsI(const std::string& library, const std::vecto
         return;
 
     HwSlotCTApi probe(0, HWSlotParam(), 0);
+    probe.setSearchedLibrary(true);
     if (isAbortRequested())
         return;
     if (showMessage)
@@ -993,7 +1021,7 @@ void HWSlotHandler::findCTApiDlls(const std::string& pattern, std::vector<std::s
             CT_CLOSE_FN ctClose = nullptr;
             WORD ctn = 0;
             bool initFlag = false;
-            if (HwSlotCTApi::initCTApiDll(full, 0, 0, library, &ctInit, &ctData, &ctClose, ctn, initFlag))
+            if (HwSlotCTApi::initCTApiDll(full, 0, 0, library, &ctInit, &ctData, &ctClose, ctn, initFlag, true))
                 out.push_back(full);
             HwSlotCTApi::closeCTApiDll(library, ctClose, ctn, false);
         }

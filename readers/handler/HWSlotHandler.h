@@ -66,7 +66,10 @@
 //   absolute directory owned by root or the current user that neither group nor others can
 //   write); another directory is refused with "CT-API directory refused: %s (%s)". An empty or
 //   relative CT-API directory finds nothing (Windows would have searched the current
-//   directory).
+//   directory). A library the search or a built-in name finds is then loaded only when the file
+//   and every directory above it belong to root or the user and nobody else can write them,
+//   through the descriptor that was checked (platform::loadCheckedLibrary); otherwise
+//   "CT-API library refused: %s (%s)" and it is skipped.
 // - The progress message is "\nSuche nach Kartenlesegeräte \n\nCT-API wird geprüft...\n\n"
 //   followed by "DLL : " and the library's path, in UTF-8.
 //
@@ -93,6 +96,7 @@
 #include "readers/pkcs11/Pkcs11Controll.h"
 
 #include <array>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -153,10 +157,19 @@ public:
     bool cardConnect(int slotId);
     bool cardDisconnect(int slotId);
     bool sendBytesToCard(int slotId, const ByteBuffer& command, ByteBuffer& response);
+    // How many card commands through sendBytesToCard met an error of the card or the
+    // transmission since the handler was made: no answer, an answer without status word, or
+    // the status words 64 xx, 65 xx (execution errors) and 6F xx (no precise diagnosis). The
+    // usual refusals (6A 82 and the like) do not count. Any thread.
+    unsigned getCardErrorCount() const { return cardErrorCount.load(); }
     bool sendBytesToReader(int slotId, const ByteBuffer& command, ByteBuffer& response, bool acceptOtherSource);
     bool getSlotType(int slotId, int& protocolKind);
     bool isCardPresent(int slotId);
     bool getSlotParam(int slotId, HWSlotParam& out);
+    // The slot's reader is still there: for a PC/SC slot, the PC/SC service still lists its
+    // reader (one reader-list query); any other slot that exists counts as there. False for an
+    // unknown id.
+    bool isReaderListed(int slotId);
     bool getDisplayName(int slotId, ByteBuffer& out);
     bool getPinPadFlags(int slotId, bool& hasKeyPad, bool& hasDisplay);
     bool getReaderFlag(int slotId, bool& readerFlag);
@@ -303,6 +316,7 @@ private:
     PcScControll pcscControll;
     Pkcs11Controll pkcs11Controll;
     LPCRITICAL_SECTION lock = nullptr;
+    std::atomic<unsigned> cardErrorCount{0};
     int lastSlotId = 1;
     bool uniqueDisplayNames = true;
     // Handed to the PKCS#11 controller with every module added.

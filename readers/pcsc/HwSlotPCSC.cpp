@@ -256,7 +256,8 @@ bool HwSlotPCSC::sendBytesToCard(const ByteBuffer& command, ByteBuffer& response
     if (!cardHandle.isSet() || controller == nullptr)
         return false;
     const DWORD protocol = protocolKind == 1 ? PcSc::PROTOCOL_T0 : protocolKind == 2 ? PcSc::PROTOCOL_T1 : 0;
-    const ByteBuffer copy(command);
+    // The command may hold a PIN: the slot's own copy wipes when released.
+    const SecretByteVec copy(command);
     const bool result = controller->sendBytesToCard(cardHandle, protocol, copy, response);
     afterStep();
     return result;

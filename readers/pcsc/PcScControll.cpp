@@ -10,6 +10,8 @@
 #include <array>
 #include <memory>
 
+#include <string.h>
+
 namespace {
 
 unsigned long handleValue(const PcScHandle& handle)
@@ -296,14 +298,18 @@ bool PcScControll::sendBytesToCard(PcScHandle& card, DWORD protocol, const ByteB
     rc = library->transmit(card, used, command.data(), static_cast<DWORD>(command.size()), answer.data(),
                            answerLength);
     if (rc == PcSc::S_SUCCESS) {
-        // Never more than the buffer holds, whatever the library says it wrote.
-        response = ByteBuffer(answer.data(), static_cast<int>(std::min<DWORD>(answerLength, receiveBufferSize)));
+        // Never more than the buffer holds, whatever the library says it wrote. Straight into
+        // the caller's buffer: an answer may hold a secret (a transport PIN read from the card),
+        // so no plain temporary copy is made, and the receive buffer is wiped below.
+        response.clear();
+        response.insert(0, answer.data(), static_cast<int>(std::min<DWORD>(answerLength, receiveBufferSize)));
     } else {
         lastError = rc;
         traceFormat(&inv, "ERROR SCardTransmit %u, dw_active_protocol=%d  ", rc, static_cast<int>(used));
         traceScardError(&inv, rc);
         result = false;
     }
+    explicit_bzero(answer.data(), std::min<DWORD>(answerLength, receiveBufferSize));
 
     rc = library->endTransaction(card);
     if (rc != PcSc::S_SUCCESS) {

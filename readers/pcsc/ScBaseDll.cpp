@@ -5,6 +5,7 @@
 #include "foundation/threads/CwlThInvocation.h"
 #include "foundation/threads/ThreadKQ04.h"
 #include "readers/pcsc/PcScCodes.h"
+#include "readers/pcsc/ScBaseDllEntries.h"
 
 #include <cstdlib>
 #include <inttypes.h>
@@ -13,7 +14,8 @@
 #include <type_traits>
 
 // pcsc-lite's declarations, in a namespace of their own: their DWORD, LONG and BYTE are not the
-// program's. Only the types are used; the functions are reached through the loaded library.
+// program's. Only the types and constants are used; the functions are reached through the loaded
+// library and called by ScBaseDllEntries, through pointers of their own types.
 namespace pcsclite {
 #include <PCSC/winscard.h>
 #include <PCSC/reader.h>
@@ -30,22 +32,8 @@ static_assert(static_cast<DWORD>(SCARD_F_UNKNOWN_ERROR) == PcSc::F_UNKNOWN_ERROR
 
 using LibDword = pcsclite::DWORD;
 using LibLong = pcsclite::LONG;
-
-using EstablishContextFn = LibLong (*)(LibDword, const void*, const void*, pcsclite::LPSCARDCONTEXT);
-using ReleaseContextFn = LibLong (*)(pcsclite::SCARDCONTEXT);
-using ConnectFn = LibLong (*)(pcsclite::SCARDCONTEXT, const char*, LibDword, LibDword, pcsclite::LPSCARDHANDLE,
-                              pcsclite::LPDWORD);
-using DisconnectFn = LibLong (*)(pcsclite::SCARDHANDLE, LibDword);
-using ReconnectFn = LibLong (*)(pcsclite::SCARDHANDLE, LibDword, LibDword, LibDword, pcsclite::LPDWORD);
-using BeginTransactionFn = LibLong (*)(pcsclite::SCARDHANDLE);
-using TransmitFn = LibLong (*)(pcsclite::SCARDHANDLE, const pcsclite::SCARD_IO_REQUEST*, const pcsclite::BYTE*,
-                               LibDword, pcsclite::SCARD_IO_REQUEST*, pcsclite::BYTE*, pcsclite::LPDWORD);
-using EndTransactionFn = LibLong (*)(pcsclite::SCARDHANDLE, LibDword);
-using ListReadersFn = LibLong (*)(pcsclite::SCARDCONTEXT, const char*, char*, pcsclite::LPDWORD);
-using StatusFn = LibLong (*)(pcsclite::SCARDHANDLE, char*, pcsclite::LPDWORD, pcsclite::LPDWORD, pcsclite::LPDWORD,
-                             pcsclite::BYTE*, pcsclite::LPDWORD);
-using ControlFn = LibLong (*)(pcsclite::SCARDHANDLE, LibDword, const void*, LibDword, void*, LibDword,
-                              pcsclite::LPDWORD);
+static_assert(std::is_same_v<LibDword, unsigned long> && std::is_same_v<LibLong, long>,
+              "ScBaseDllEntries passes pcsc-lite's DWORD and LONG as unsigned long and long");
 
 // The exported names, in the order of ScBaseDll::Function (pcsc-lite has no "A" variants).
 const char* const functionNames[ScBaseDll::functionCount] = {
@@ -122,14 +110,14 @@ ScBaseDll::~ScBaseDll()
     deleteCriticalSection(lock);
 }
 
-template <class F, class... Args>
-DWORD ScBaseDll::invoke(Function which, Args... args)
+template <class Call>
+DWORD ScBaseDll::invoke(Function which, Call call)
 {
     platform::CriticalSectionLock guard(lock);
-    const F f = reinterpret_cast<F>(functions[which]);
-    if (f == nullptr)
+    const FARPROC entry = functions[which];
+    if (entry == nullptr)
         return PcSc::F_UNKNOWN_ERROR;
-    return resultCode(f(args...));
+    return resultCode(call(entry));
 }
 
 void ScBaseDll::dropLibrary()
@@ -200,43 +188,51 @@ void ScBaseDll::unloadDll()
 
 DWORD ScBaseDll::establishContext(const void* reserved1, const void* reserved2, PcScHandle& context)
 {
-    return invoke<EstablishContextFn>(fnEstablishContext, LibDword(SCARD_SCOPE_USER), reserved1, reserved2,
-                                      context.cellAddress());
+    return invoke(fnEstablishContext, [&](FARPROC entry) {
+        return ScBaseDllEntries::establishContext(entry, SCARD_SCOPE_USER, reserved1, reserved2, context.cellAddress());
+    });
 }
 
 DWORD ScBaseDll::releaseContext(PcScHandle& context)
 {
-    return invoke<ReleaseContextFn>(fnReleaseContext, context.get());
+    return invoke(fnReleaseContext,
+                  [&](FARPROC entry) { return ScBaseDllEntries::releaseContext(entry, context.get()); });
 }
 
 DWORD ScBaseDll::connect(PcScHandle& context, const char* readerName, DWORD shareMode, DWORD preferredProtocols,
                          PcScHandle& card, DWORD& activeProtocol)
 {
     LibDword active = protocolsToLibrary(activeProtocol);
-    const DWORD rc = invoke<ConnectFn>(fnConnect, context.get(), readerName, LibDword(shareMode),
-                                       protocolsToLibrary(preferredProtocols), card.cellAddress(), &active);
+    const DWORD rc = invoke(fnConnect, [&](FARPROC entry) {
+        return ScBaseDllEntries::connect(entry, context.get(), readerName, LibDword(shareMode),
+                                         protocolsToLibrary(preferredProtocols), card.cellAddress(), &active);
+    });
     activeProtocol = protocolsFromLibrary(active);
     return rc;
 }
 
 DWORD ScBaseDll::disconnect(PcScHandle& card)
 {
-    return invoke<DisconnectFn>(fnDisconnect, card.get(), LibDword(SCARD_LEAVE_CARD));
+    return invoke(fnDisconnect,
+                  [&](FARPROC entry) { return ScBaseDllEntries::disconnect(entry, card.get(), SCARD_LEAVE_CARD); });
 }
 
 DWORD ScBaseDll::reconnect(PcScHandle& card, DWORD shareMode, DWORD preferredProtocols, DWORD initialization,
                            DWORD& activeProtocol)
 {
     LibDword active = protocolsToLibrary(activeProtocol);
-    const DWORD rc = invoke<ReconnectFn>(fnReconnect, card.get(), LibDword(shareMode),
-                                         protocolsToLibrary(preferredProtocols), LibDword(initialization), &active);
+    const DWORD rc = invoke(fnReconnect, [&](FARPROC entry) {
+        return ScBaseDllEntries::reconnect(entry, card.get(), LibDword(shareMode),
+                                           protocolsToLibrary(preferredProtocols), LibDword(initialization), &active);
+    });
     activeProtocol = protocolsFromLibrary(active);
     return rc;
 }
 
 DWORD ScBaseDll::beginTransaction(PcScHandle& card)
 {
-    return invoke<BeginTransactionFn>(fnBeginTransaction, card.get());
+    return invoke(fnBeginTransaction,
+                  [&](FARPROC entry) { return ScBaseDllEntries::beginTransaction(entry, card.get()); });
 }
 
 DWORD ScBaseDll::transmit(PcScHandle& card, DWORD protocol, const BYTE* send, DWORD sendLength, BYTE* receive,
@@ -253,22 +249,25 @@ DWORD ScBaseDll::transmit(PcScHandle& card, DWORD protocol, const BYTE* send, DW
     if (pci == nullptr)
         return PcSc::F_UNKNOWN_ERROR;
     LibDword length = receiveLength;
-    const DWORD rc = invoke<TransmitFn>(fnTransmit, card.get(), static_cast<const pcsclite::SCARD_IO_REQUEST*>(pci),
-                                        send, LibDword(sendLength), static_cast<pcsclite::SCARD_IO_REQUEST*>(nullptr),
-                                        receive, &length);
+    const DWORD rc = invoke(fnTransmit, [&](FARPROC entry) {
+        return ScBaseDllEntries::transmit(entry, card.get(), pci, send, LibDword(sendLength), receive, &length);
+    });
     receiveLength = narrow(length);
     return rc;
 }
 
 DWORD ScBaseDll::endTransaction(PcScHandle& card)
 {
-    return invoke<EndTransactionFn>(fnEndTransaction, card.get(), LibDword(SCARD_LEAVE_CARD));
+    return invoke(fnEndTransaction,
+                  [&](FARPROC entry) { return ScBaseDllEntries::endTransaction(entry, card.get(), SCARD_LEAVE_CARD); });
 }
 
 DWORD ScBaseDll::listReaders(PcScHandle& context, const char* groups, char* buffer, DWORD& length)
 {
     LibDword libLength = length;
-    const DWORD rc = invoke<ListReadersFn>(fnListReaders, context.get(), groups, buffer, &libLength);
+    const DWORD rc = invoke(fnListReaders, [&](FARPROC entry) {
+        return ScBaseDllEntries::listReaders(entry, context.get(), groups, buffer, &libLength);
+    });
     length = narrow(libLength);
     return rc;
 }
@@ -281,7 +280,10 @@ DWORD ScBaseDll::status(PcScHandle& card, char* readerName, DWORD& readerNameLen
     LibDword active = protocolsToLibrary(protocol);
     LibDword libAtrLength = atrLength;
     const DWORD rc =
-        invoke<StatusFn>(fnStatus, card.get(), readerName, &nameLength, &stateMask, &active, atr, &libAtrLength);
+        invoke(fnStatus, [&](FARPROC entry) {
+        return ScBaseDllEntries::status(entry, card.get(), readerName, &nameLength, &stateMask, &active, atr,
+                                        &libAtrLength);
+    });
     readerNameLength = narrow(nameLength);
     state = stateFromMask(stateMask);
     protocol = protocolsFromLibrary(active);
@@ -293,8 +295,10 @@ DWORD ScBaseDll::control(PcScHandle& card, DWORD controlCode, const void* input,
                          DWORD outputLength, DWORD& bytesReturned)
 {
     LibDword returned = bytesReturned;
-    const DWORD rc = invoke<ControlFn>(fnControl, card.get(), LibDword(controlCode), input, LibDword(inputLength),
-                                       output, LibDword(outputLength), &returned);
+    const DWORD rc = invoke(fnControl, [&](FARPROC entry) {
+        return ScBaseDllEntries::control(entry, card.get(), LibDword(controlCode), input, LibDword(inputLength), output,
+                                         LibDword(outputLength), &returned);
+    });
     bytesReturned = narrow(returned);
     return rc;
 }

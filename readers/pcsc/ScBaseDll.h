@@ -86,9 +86,10 @@ private:
     // Sets every export pointer to null and unloads the library when one is loaded (under the lock).
     void dropLibrary();
     bool isLoadedLocked() const;
-    // Under the lock: the export's call with these arguments, or F_UNKNOWN_ERROR without it.
-    template <class F, class... Args>
-    DWORD invoke(Function which, Args... args);
+    // Under the lock: call(entry) with the export's entry (ScBaseDllEntries.h), or F_UNKNOWN_ERROR
+    // without it.
+    template <class Call>
+    DWORD invoke(Function which, Call call);
 
     DynamicLibrary library;
     std::string libraryName;

@@ -8,12 +8,21 @@
 #include "foundation/files/TempFileManager.h"
 #include "foundation/threads/CwlThInvocation.h"
 
+#include "support/OtherUser.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
 #include <string>
+
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -121,4 +130,46 @@ TEST(ProgramGlobals, StartUpFunctionIsIdempotent)
     EXPECT_GE(registered, 1); // the key wipe
     initProgramGlobals();
     EXPECT_EQ(CleanUpSingleton::registeredCount(), registered);
+}
+
+namespace {
+
+// The "Max core file size" line of /proc/self/limits: soft and hard limit.
+std::string coreLimits()
+{
+    std::FILE* limits = std::fopen("/proc/self/limits", "r");
+    if (limits == nullptr)
+        return {};
+    char line[256];
+    std::string found;
+    while (std::fgets(line, sizeof line, limits) != nullptr)
+        if (std::string(line).rfind("Max core file size", 0) == 0)
+            found = line;
+    std::fclose(limits);
+    return found;
+}
+
+} // namespace
+
+// The process holds PINs and keys: after start-up it may not dump core, and other processes
+// of its user cannot read its memory (its /proc entries belong to root). Run as a user other
+// than root, where the owner of /proc/self/status shows the flag.
+TEST(ProgramGlobals, StartUpTurnsCoreDumpsOff)
+{
+    const int code = runAsUnprivileged([] {
+        initProgramGlobals();
+        if (::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0)
+            return 1;
+        struct stat status {};
+        if (::stat("/proc/self/status", &status) != 0 || (::getuid() != 0 && status.st_uid != 0))
+            return 2;
+        std::istringstream fields(coreLimits().substr(std::strlen("Max core file size")));
+        std::string soft;
+        std::string hard;
+        fields >> soft >> hard;
+        return soft == "0" && hard == "0" ? 0 : 3;
+    });
+    if (code == -1)
+        GTEST_SKIP() << "cannot drop privileges to another user: start-up not checked";
+    EXPECT_EQ(code, 0) << "1: still dumpable, 2: /proc/self/status not root's, 3: core limit not 0";
 }

@@ -1,15 +1,15 @@
 // The card service's gate and its published lists: refusal while busy, the abort request's
-// lifetime, status after a run, the outer trace scope of an access ended by another thread, the
+// lifetime, status after a run, only the holder's logout freeing the gate, the
 // choice of the active reader, what counts as a change, the reader configuration, the session
 // lookup against the published list and the card-system names.
 #include "cardservice/CardTestLogic.h"
 
 #include "cardservice/CardTestLogicAccess.h"
 #include "support/CardTestLogicBench.h"
+#include "support/CardTraceRecorder.h"
+#include "support/StepThread.h"
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 namespace {
 
@@ -70,27 +70,67 @@ TEST(CardTestLogicGate, AnEarlyAbortDoesNotCancelTheNextRun)
     logic.logoutAccess();
 }
 
-TEST(CardTestLogicGate, AnAccessEndedByAnotherThreadLeavesThatThreadsTraceAlone)
+TEST(CardTestLogicGate, OnlyTheHolderFreesTheGate)
 {
     CardTestLogic logic;
-    CwlThInvocation mine("[CTL]::gui");
-    bool loggedIn = false;
-    bool ownScopeBack = false;
-    std::thread worker([&] {
-        loggedIn = logic.loginAccess(CardTestLogic::accessCardWork);
-        CwlThInvocation* outer = cwlCurrentInvocation();
-        // The GUI ends the access while the worker is still inside it.
-        std::thread gui([&] { logic.logoutAccess(); });
-        gui.join();
-        ownScopeBack = cwlCurrentInvocation() == outer;
-        // The worker's own late logout closes its outer scope on its own thread.
+    CardTraceRecorder trace;
+    StepThread a;
+    StepThread b;
+    StepThread c;
+    // A (the card worker) takes the gate and opens its outer trace scope on its own thread.
+    CwlInvocation* beforeA = nullptr;
+    CwlInvocation* outerA = nullptr;
+    EXPECT_TRUE(a.run([&] {
+        beforeA = cwlCurrentInvocation();
+        const bool in = logic.loginAccess(CardTestLogic::accessCardWork);
+        outerA = cwlCurrentInvocation();
+        return in;
+    }));
+    EXPECT_NE(outerA, beforeA);
+
+    // The GUI gives up on A and logs out: A keeps the gate (and its scope), B is refused.
+    CwlThInvocation gui("[CTL]::gui");
+    logic.requestAbort();
+    logic.logoutAccess();
+    EXPECT_TRUE(logic.isBusy());
+    EXPECT_EQ(cwlCurrentInvocation(), &gui);
+    EXPECT_TRUE(trace.hasMessage("logout by a thread that does not hold the gate: ignored",
+                                 "CardTestLogic::logoutAccess"));
+    EXPECT_FALSE(b.run([&] { return logic.loginAccess(CardTestLogic::accessOther); }));
+    EXPECT_TRUE(logic.isAbortRequested());
+
+    // A's routine returns: its logout frees the gate and closes its scope on its thread.
+    EXPECT_TRUE(a.run([&] {
+        const bool scopeKept = cwlCurrentInvocation() == outerA;
         logic.logoutAccess();
-    });
-    worker.join();
-    EXPECT_TRUE(loggedIn);
-    EXPECT_TRUE(ownScopeBack);
-    EXPECT_EQ(cwlCurrentInvocation(), &mine);
+        return scopeKept && cwlCurrentInvocation() == beforeA;
+    }));
     EXPECT_FALSE(logic.isBusy());
+
+    // B takes the gate; A's late logout (the shell's after the run) changes nothing; C is refused
+    // while B holds it, and gets it once B logged out.
+    EXPECT_TRUE(b.run([&] { return logic.loginAccess(CardTestLogic::accessOther); }));
+    EXPECT_TRUE(a.run([&] {
+        logic.logoutAccess();
+        return true;
+    }));
+    EXPECT_TRUE(logic.isBusy());
+    EXPECT_FALSE(c.run([&] { return logic.loginAccess(CardTestLogic::accessCardTest); }));
+    int type = 0;
+    unsigned sinceLogin = 0;
+    unsigned sinceProgress = 0;
+    bool connecting = false;
+    EXPECT_TRUE(logic.getStatus(type, sinceLogin, sinceProgress, connecting));
+    EXPECT_EQ(type, CardTestLogic::accessOther);
+    EXPECT_TRUE(b.run([&] {
+        logic.logoutAccess();
+        return true;
+    }));
+    EXPECT_TRUE(c.run([&] { return logic.loginAccess(CardTestLogic::accessCardTest); }));
+    EXPECT_TRUE(c.run([&] {
+        logic.logoutAccess();
+        return !logic.isBusy();
+    }));
 }
 
 TEST(CardTestLogicLists, TheActiveReaderIsKeptOrTheLowestConnectedOne)
@@ -160,6 +200,8 @@ TEST(CardTestLogicLists, OnlyTheComparedFieldsMakeAChange)
     EXPECT_TRUE(differs([](CTWReaderCardList& c) { c.cards.at(0)->readerName = "X"; }));
     EXPECT_TRUE(differs([](CTWReaderCardList& c) { c.cards.at(0)->signers.at(0)->keyInfo.retryCounter = 2; }));
     EXPECT_TRUE(differs([](CTWReaderCardList& c) { c.cards.at(0)->signers.at(0)->keyInfo.pinInitialised = false; }));
+    // A card put back has new session numbers, and nothing else new.
+    EXPECT_TRUE(differs([](CTWReaderCardList& c) { c.cards.at(0)->signers.at(0)->keyInfo.sessionNumber = 7; }));
     EXPECT_TRUE(differs([](CTWReaderCardList& c) { c.cards.at(0)->signers.add(new CardSignerInfo); }));
     EXPECT_TRUE(differs([](CTWReaderCardList& c) { c.cards.at(0)->certificates.add(new X509Certificate); }));
     EXPECT_TRUE(differs([](CTWReaderCardList& c) { c.cards.add(new CTWReaderCard); }));

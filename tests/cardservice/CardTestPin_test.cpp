@@ -1,6 +1,7 @@
 // PIN change, unblock and initialisation through the card service: the result codes, the retry
 // counters read back, the commands sent, and the requests refused before the card is touched.
 #include "cardservice/CardTestLogic.h"
+#include "cardservice/CardTestLogicAccess.h"
 
 #include "catalogs/ManageLanguage.h"
 #include "support/CardTestLogicBench.h"
@@ -9,11 +10,18 @@
 #include "support/ReportCard.h"
 #include "support/cards/CertFixtures.h"
 #include "support/TestCardFamily.h"
+#include "support/StepThread.h"
+#include "support/ThreadedProgress.h"
+#include "support/WorkInProgress.h"
+#include "support/ctapi/CtApiTestLibrary.h"
 #include "support/cards/families/orga/OrgaTestCard.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -31,6 +39,10 @@ protected:
         ASSERT_TRUE(bench->ready()) << bench->error();
         bench->addReader(image);
         bench->configurePcsc();
+        connect();
+    }
+    void connect()
+    {
         CardTestLogic& logic = bench->logic();
         ASSERT_TRUE(logic.loginAccess(CardTestLogic::accessOther));
         bool aborted = false;
@@ -141,5 +153,148 @@ TEST_F(PinTest, AChangeOfAPinInItsTransportStateInitialisesIt)
     EXPECT_EQ(change(0, "123456", "654321"), 11);
     ASSERT_FALSE(bench->commands(0).empty());
     EXPECT_EQ(bench->commands(0).at(2), "00 24 00 81 0C 31 32 33 34 35 36 36 35 34 33 32 31");
-    EXPECT_FALSE(key(0).pinInitialised);  // the card still says so
+    // Read back from the card: initialised now, and so published.
+    EXPECT_TRUE(key(0).pinInitialised);
+    ASSERT_TRUE(bench->logic().getReaderCardsIfChanged(seen));
+    EXPECT_TRUE(seen.cards.at(0)->signers.at(0)->keyInfo.pinInitialised);
+    // The next request is a change.
+    EXPECT_EQ(change(0, "654321", "123456"), 17);
+}
+
+TEST_F(PinTest, APinChangeRacingACardTestPublishesBeforeItReleasesTheGate)
+{
+    registerServiceTestFamilies(families);
+    start(orgaTestImage(OrgaCardKind::standard));
+    CardTestLogic& logic = bench->logic();
+    const char* const pins[2] = {orgaPin82, "222222"};
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0)
+            ASSERT_NO_FATAL_FAILURE(connect());
+        // The card test waits for the change to hold the gate and takes it the moment it is
+        // free: it releases the readers and sessions at once.
+        const int clears = bench->mainGui().clearCount();
+        std::atomic<bool> changed{false};
+        std::thread cardTest([&] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!logic.isBusy() && !changed && std::chrono::steady_clock::now() < end) {
+            }
+            while (bench->mainGui().clearCount() == clears && std::chrono::steady_clock::now() < end)
+                logic.runCardTest();
+        });
+        EXPECT_EQ(change(0, pins[round % 2], pins[(round + 1) % 2]), 17);
+        changed = true;
+        cardTest.join();
+        EXPECT_EQ(logic.getReaders().count(), 0);
+    }
+}
+
+TEST_F(PinTest, ACardPutBackWithinOnePassGetsNewSessionNumbersThatTheGuiSees)
+{
+    registerServiceTestFamilies(families);
+    start(orgaTestImage(OrgaCardKind::standard));
+    CardTestLogic& logic = bench->logic();
+    const int before = seen.cards.at(0)->signers.at(0)->keyInfo.sessionNumber;
+
+    bench->reinsertCard(0);
+    // One pass of the card work's watch loop.
+    ASSERT_TRUE(logic.loginAccess(CardTestLogic::accessCardWork));
+    logic.getHandler().proofSessions();
+    EXPECT_FALSE(logic.checkCardSessions(nullptr));
+    EXPECT_TRUE(logic.connectFirstCard(nullptr));
+    logic.publishReaderCards();
+    logic.logoutAccess();
+
+    ASSERT_TRUE(logic.getReaderCardsIfChanged(seen));
+    const CardSignerKeyInfo& shown = seen.cards.at(0)->signers.at(0)->keyInfo;
+    EXPECT_NE(shown.sessionNumber, before);
+    EXPECT_EQ(logic.changePin(false, shown.sessionNumber, 0, 0, false, SecretUniString(orgaPin82),
+                              SecretUniString("222222"), retries),
+              17);
+    // The number from before the card went is refused.
+    EXPECT_EQ(logic.changePin(false, before, 0, 0, false, SecretUniString("222222"), SecretUniString(orgaPin82),
+                              retries),
+              15);
+}
+
+TEST_F(PinTest, ARefusedCallLeavesTheKeypadPromptOfTheRunningOperationAlone)
+{
+    registerServiceTestFamilies(families);
+    start(orgaTestImage(OrgaCardKind::standard));
+    CardTestLogic& logic = bench->logic();
+    // A keypad operation in a progress worker holds the gate with its prompts on.
+    StepThread keypad;
+    ASSERT_TRUE(keypad.run([&] {
+        const bool in = logic.loginAccess(CardTestLogic::accessOther);
+        logic.getHandler().setPromptFlag(true);
+        return in;
+    }));
+    EXPECT_EQ(change(0, orgaPin82, "222222"), 1);
+    EXPECT_EQ(logic.changePinOnPinPad(false, key(0).sessionNumber, 0, 0, retries), 1);
+    EXPECT_TRUE(logic.getHandler().getPromptFlag());
+    EXPECT_EQ(bench->commands(0), (Commands{}));
+    EXPECT_TRUE(keypad.run([&] {
+        logic.logoutAccess();
+        return true;
+    }));
+    // A served call sets the flag for its own length only.
+    EXPECT_EQ(bench->logic().changePin(true, key(0).sessionNumber, 0, 0, false, SecretUniString(orgaPin82),
+                                       SecretUniString("222222"), retries),
+              17);
+    EXPECT_FALSE(logic.getHandler().getPromptFlag());
+}
+
+TEST_F(PinTest, AKeypadChangeThroughTheFacadeOnACtApiReader)
+{
+    constexpr DWORD keypadCardId = 0x07000043;
+    constexpr int port = 1;
+    registerListingTestFamily(families, {keypadCardId});
+    bench = std::make_unique<CardTestLogicBench>(&families);
+    ASSERT_TRUE(bench->ready()) << bench->error();
+    // Simulator slot 0, whose card the CT-API port holds: a CardOS card of the listing family.
+    const ByteBuffer certificate = fixtureCert("ee");
+    bench->addReader(sim::ImageBuilder("generic")
+                         .protocol(sim::Protocol::T1)
+                         .atr(sim::hex(cardOsAtr))
+                         .ef("3F00/2FE4", sim::hex("0A 0B 0C 0D"))
+                         .df("3F00/5015")
+                         .ef("3F00/5015/C000", sim::Bytes(certificate.data(), certificate.data() + certificate.size()))
+                         .pin("3F00/5015", 0x81, sim::hex("31 32 33 34 35 36"))
+                         .pinLengths(6, 8)
+                         .build());
+    CtApiTestLibrary ctapi;
+    ASSERT_TRUE(ctapi.isOpen()) << ctapi.error();
+
+    CardTestLogicAccess service;
+    service.create(bench->pcsc().path(), &families);
+    service.getLogic()->setWaitSliceMs(5);
+    ObjList<HWSlotParam> configured;
+    configured.add(new HWSlotParam(HWSlotParam::CT_API, UniString(CtApiTestLibrary::fullPath().c_str()), port));
+    service.setReaderList(configured);
+
+    // The card work connects the card and publishes it; the GUI takes the list and stops it.
+    std::thread worker([&service] { service.runCardWork(); });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (seen.activeReader != 0 && std::chrono::steady_clock::now() < end) {
+        service.getReaderCardsIfChanged(seen);
+        std::this_thread::yield();
+    }
+    service.requestAbort();
+    worker.join();
+    ASSERT_EQ(seen.activeReader, 0);
+    ASSERT_EQ(seen.cards.at(0)->signers.count(), 1);
+    const CardSignerKeyInfo& shown = seen.cards.at(0)->signers.at(0)->keyInfo;
+    ASSERT_TRUE(shown.changeOnPinPad);
+
+    // The change in a progress worker, as the PIN page runs it: the reader takes both PINs.
+    ctapi.clear_log();
+    int code = 0;
+    ThreadedProgress progress;
+    WorkInProgress work([&] { code = service.changePinOnPinPad(true, shown.sessionNumber, 0, 0, retries); });
+    progress.progressBegin(&work, nullptr);
+    EXPECT_EQ(code, 17);
+    const std::vector<std::string> toReader = ctapi.commands(port, 1);
+    ASSERT_EQ(toReader.size(), 1u) << ctapi.logText();
+    EXPECT_EQ(toReader.at(0).rfind("20 19", 0), 0u) << toReader.at(0);
+    EXPECT_FALSE(service.isBusy());
 }

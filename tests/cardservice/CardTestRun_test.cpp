@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -30,6 +33,31 @@ public:
 private:
     CardTestLogic& logic;
     const char* trigger;
+};
+
+// A main window whose first protocol call holds until the remover of the sink has returned, or
+// a bound has passed: a removal that does not wait for it returns while the call still runs.
+class HoldingMainGui : public MainGuiOutputIfc {
+public:
+    void addProtokollText(const char*) override { hold(); }
+    void addProtokollLine(const char*) override { hold(); }
+    void clearProtokoll() override {}
+    void addTextDrawLines(const char*) override {}
+
+    std::atomic<bool> entered{false};
+    std::atomic<bool> left{false};
+    std::atomic<bool> removerReturned{false};
+
+private:
+    void hold()
+    {
+        if (entered.exchange(true))
+            return;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (!removerReturned && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        left = true;
+    }
 };
 
 class CardTestRun : public ::testing::Test {
@@ -142,4 +170,47 @@ TEST_F(CardTestRun, AnAbortDuringTheReaderSetupSkipsTheCards)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), t("CWL_CONNECT_CARD_ON_READERS")), 0);
     EXPECT_EQ(lines.back(), t("CWL_USER_ABBORT"));
     EXPECT_EQ(bench->commands(0), (std::vector<std::string>{}));
+}
+
+TEST_F(CardTestRun, RemovingTheMainWindowWaitsForItsCallInFlight)
+{
+    bench->addReader(orgaTestImage(OrgaCardKind::standard));
+    bench->configurePcsc();
+    auto window = std::make_unique<HoldingMainGui>();
+    MainGuiOutputIfc* const benchWindow = setMainGuiOutput(window.get());
+    std::thread worker([this] { logic().runCardTest(); });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!window->entered && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+    ASSERT_TRUE(window->entered);
+
+    // The window goes while the card test still writes its protocol.
+    EXPECT_EQ(setMainGuiOutput(nullptr), window.get());
+    const bool callEnded = window->left;
+    window->removerReturned = true;
+    EXPECT_TRUE(callEnded);
+    window.reset();
+    worker.join();
+    setMainGuiOutput(benchWindow);
+    EXPECT_EQ(bench->protocol(), Lines{});
+}
+
+TEST_F(CardTestRun, TheReaderSearchGivesTheReadersFound)
+{
+    bench->addReader(orgaTestImage(OrgaCardKind::standard));
+    bench->addEmptyReader();
+    ObjList<HWSlotParam> found;
+    ASSERT_TRUE(logic().searchReaders(nullptr, found));
+    std::vector<std::string> names;
+    for (int i = 0; i < found.count(); ++i)
+        if (found.at(i)->kind == HWSlotParam::PC_SC)
+            names.push_back(found.at(i)->path.getAnsiString());
+    EXPECT_EQ(names, (std::vector<std::string>{CardTestLogicBench::readerNames[0], CardTestLogicBench::readerNames[1]}));
+    EXPECT_FALSE(logic().isBusy());
+
+    // Refused while the gate is held: nothing found.
+    ASSERT_TRUE(logic().loginAccess(CardTestLogic::accessCardWork));
+    EXPECT_FALSE(logic().searchReaders(nullptr, found));
+    EXPECT_EQ(found.count(), 0);
+    logic().logoutAccess();
 }

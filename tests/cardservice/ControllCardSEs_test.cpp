@@ -4,6 +4,7 @@
 #include "cardservice/ControllCardSEs.h"
 
 #include "cards/model/CardId.h"
+#include "sim/card/Card.h"
 #include "sim/card/ImageBuilder.h"
 #include "support/Bytes.h"
 #include "support/CardServiceBench.h"
@@ -258,3 +259,39 @@ TEST(ControllCardSEsCombine, TheFamilysModuleWinsForTheSameCertificate)
 }
 
 } // namespace
+
+TEST_F(RecognitionTest, AFailedFirstExaminationHoldsOnlyWhileTheCardStays)
+{
+    ASSERT_TRUE(start(orgaTestImage(OrgaCardKind::standard))) << bench->error();
+    const int slot = bench->slotId();
+    // The 11th command of the first examination fails.
+    sim::Fault fault;
+    fault.nth = 11;
+    fault.kind = sim::Fault::Kind::StatusWord;
+    fault.sw = 0x6F00;
+    bench->simCard().addFault(fault);
+    // Connected, as the card service keeps a card whose sessions it builds.
+    ASSERT_TRUE(bench->slots().cardConnect(slot));
+    CardTraceRecorder trace;
+    ObjList<SignEnvironmentInfo> infos;
+    recognition->buildVirtualSEs(slot, infos);
+    const int damaged = infos.count();
+    EXPECT_LT(damaged, 3) << ::testing::PrintToString(bench->commands());
+    EXPECT_TRUE(trace.hasMessage("examination incomplete (1 card errors): kept while the card stays",
+                                 "ControllCardSEs::buildVirtualSE"));
+
+    // The card stays: its examination is not repeated.
+    bench->clearLog();
+    trace.clear();
+    recognition->buildVirtualSEs(slot, infos);
+    EXPECT_EQ(infos.count(), damaged);
+    const std::vector<std::string> scopes = trace.scopes();
+    EXPECT_EQ(std::find(scopes.begin(), scopes.end(), "CardOrgaTestMod::getCardTypes"), scopes.end());
+
+    // Taken out and put back (without a look in between): examined again, with all its
+    // environments.
+    bench->reinsertCard();
+    recognition->buildVirtualSEs(slot, infos);
+    EXPECT_EQ(infos.count(), 3);
+    EXPECT_EQ(recognition->getCardCache().count(), 1);
+}

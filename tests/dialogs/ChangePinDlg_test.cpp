@@ -6,10 +6,12 @@
 #include "catalogs/MsgKeys.h"
 #include "gui/Label.h"
 #include "platform/gui/GuiTest.h"
+#include "support/FreedSecretScan.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -165,6 +167,38 @@ TEST_F(ChangePinDlgTest, OnlyTheTransportPinIsShownInClearAndOkEndsTheDialog)
     EXPECT_FALSE(pinPad);
     ASSERT_EQ(values.count(), 3);
     EXPECT_EQ(std::wstring(values[2].w_str()), L"22222222");
+}
+
+// The input check reads the masked fields on every keystroke: the PIN goes from the widget into
+// wiping strings only, so no freed heap block holds it, neither as the program's wide or narrow
+// text nor as Qt's UTF-16 (the widget's own copy lives until the window goes, after the scan).
+TEST_F(ChangePinDlgTest, TypingAPinLeavesNoCopyInFreedMemory)
+{
+    const std::string pin = "73914682";
+    const std::wstring widePin(pin.begin(), pin.end());
+    ChangePinDlg dialog;
+    fillRows(dialog, 1);
+    std::unique_ptr<FreedSecretScan> scan;
+    gt::answerNextModal([&](HWND) {
+        type(dialog.editRows[0].edits[0], L"123456");
+        scan = std::make_unique<FreedSecretScan>(
+            std::vector<std::string>{wideNeedle(pin), asciiNeedle(pin), utf16Needle(pin)});
+        scan->start();
+        type(dialog.editRows[1].edits[0], widePin);
+        type(dialog.editRows[1].edits[1], widePin);
+        scan->stop();
+        gt::clickButton(windowOf(dialog.okButton.get()));
+    });
+    ASSERT_TRUE(dialog.show(0, false, 38, nullptr));
+    ASSERT_TRUE(scan);
+    if (!scan->available())
+        GTEST_SKIP() << FreedSecretScan::unavailableReason;
+    EXPECT_GT(scan->scanned(), 0);
+    EXPECT_EQ(scan->hits(), 0) << scan->report();
+    bool pinPad = true;
+    ObjList<SecretUniString> values;
+    ASSERT_TRUE(dialog.getEnteredValues(pinPad, values));
+    EXPECT_EQ(std::wstring(values[1].w_str()), widePin);
 }
 
 TEST_F(ChangePinDlgTest, TheExpertButtonChoosesThePinPadWhateverTheFieldsHold)

@@ -150,13 +150,13 @@ TEST_F(CertSelectBaseTest, StatusLinesKeepTheirRoomAndIgnoreRepeatedValues)
     build(page, true);
     auto labelHeight = [&](int line) { return page.getLineLabel(line)->getSize().height; };
     EXPECT_DOUBLE_EQ(labelHeight(1), 1.1);               // built empty: one text line
-    EXPECT_DOUBLE_EQ(labelHeight(2), 1.1 + 1.6);         // room for the usage text
+    EXPECT_DOUBLE_EQ(labelHeight(2), 4.0);               // room for the usage text: four lines of 13 px
     EXPECT_EQ(page.getLineLabel(0)->getText(), L"Signatur geprüft");
 
     page.setQualificationText(UniString(L"Qualifiziertes Zertifikat"), UniString(L"Signatur"));
     EXPECT_EQ(page.getLineText(2).wstr(), L"Qualifiziertes Zertifikat für\r\nSignatur");
     EXPECT_EQ(page.getLineLabel(2)->getText(), L"Qualifiziertes Zertifikat für\r\nSignatur");
-    EXPECT_DOUBLE_EQ(labelHeight(2), 1.1 + 1.6);  // sizes stay as built
+    EXPECT_DOUBLE_EQ(labelHeight(2), 4.0);  // sizes stay as built
     page.setQualificationText(UniString(L"Fortgeschritten"), UniString());
     EXPECT_EQ(page.getLineText(2).wstr(), L"Fortgeschritten");
 
@@ -178,7 +178,7 @@ TEST_F(CertSelectBaseTest, OnlineLineAndRestrictions)
     CertSelectBaseZAN page("X", true, true);
     EXPECT_EQ(page.getQualificationLine(), 3);
     build(page, false);
-    EXPECT_DOUBLE_EQ(page.getLineLabel(3)->getSize().height, 1.1 + 2.0);
+    EXPECT_DOUBLE_EQ(page.getLineLabel(3)->getSize().height, 5.0);  // five lines with the restriction
     page.setOnlineText(UniString(L"online geprüft"));
     EXPECT_EQ(page.getLineLabel(2)->getText(), L"online geprüft");
     page.setQualificationText(UniString(L"Qualifiziert"), UniString());

@@ -237,7 +237,19 @@ bool CardTCos30ModifyAble::sendBytesToCardHw(const ByteBuffer& command, ByteBuff
 bool CardTCos30ModifyAble::verifyPin(const SecretUniString& pin)
 {
     CwlThInvocation inv("CardTCos30ModifyAble::verify");
+    // A module that takes its PIN only inside the secured channel never sees it in plain.
+    if (!pinMaySendPlain(&inv))
+        return false;
     return sendPlainVerify(&inv, mod.pin, pin);
+}
+
+bool CardTCos30ModifyAble::pinMaySendPlain(CwlInvocation* scope)
+{
+    if (mod.secureMode != 2 || (sendThroughSm && isChannelActive()))
+        return true;
+    traceMessage(scope, "PIN refused in plain: the module needs the secured channel (terminal key store)");
+    log(LG_CARD_FAILED, false);
+    return false;
 }
 
 bool CardTCos30ModifyAble::verifySm(const SecretUniString& pin)
@@ -339,6 +351,8 @@ bool CardTCos30ModifyAble::sign(const ByteBuffer& data, ByteBuffer& signature, b
 bool CardTCos30ModifyAble::sign(const SecretUniString& pin, const ByteBuffer& data, ByteBuffer& signature)
 {
     CwlThInvocation inv("CardTCos30ModifyAble::sign");
+    if (!pinMaySendPlain(&inv))
+        return false;
     return modSignWithPin([&] { return verifyPin(pin); }, mod, data, signature);
 }
 
@@ -354,7 +368,7 @@ bool CardTCos30ModifyAble::decipher(const ByteBuffer& data, ByteBuffer& plain, b
 bool CardTCos30ModifyAble::decipher(const SecretUniString& pin, const ByteBuffer& data, ByteBuffer& plain)
 {
     CwlThInvocation inv("CardTCos30ModifyAble::decipher");
-    if (!checkCouldDecipher(&inv))
+    if (!checkCouldDecipher(&inv) || !pinMaySendPlain(&inv))
         return false;
     return modSignWithPin([&] { return verifyPin(pin); }, decipherModule(), data, plain);
 }

@@ -81,7 +81,9 @@ public:
     // signature directory unless it is a path, modSign in plain. The MF afterwards when asked.
     bool sign(const ByteBuffer& data, ByteBuffer& signature, bool selectMasterAfter) override;
     // With PIN, in plain: the signature directory, VERIFY, modSign when the PIN was accepted; the
-    // MF in every case once the directory was selected.
+    // MF in every case once the directory was selected. A module of secureMode 2 takes its PIN
+    // only through the secured channel: refused (LG_CARD_FAILED, as without a key store) before
+    // any command.
     bool sign(const SecretUniString& pin, const ByteBuffer& data, ByteBuffer& signature) override;
     // The same shapes for a module that can decipher, modSign getting a copy of the module with
     // signType = decipherType.
@@ -125,6 +127,8 @@ protected:
 private:
     // VERIFY of the module's PIN, in whatever directory is selected.
     bool verifyPin(const SecretUniString& pin);
+    // False (traced, LG_CARD_FAILED) for a module of secureMode 2 outside an active channel.
+    bool pinMaySendPlain(CwlInvocation* scope);
     // The no-PIN sign and decipher shape (module: mod or its decipher copy).
     bool signWithoutPin(const SignMod& module, const ByteBuffer& data, ByteBuffer& result, bool selectMasterAfter);
     // The secure-messaging shape of signSm and decipherSm after the PIN: `operation` with

@@ -91,6 +91,12 @@ void CardServiceBench::clearLog()
     sim::processCard(simSlot)->clearLog();
 }
 
+void CardServiceBench::reinsertCard()
+{
+    fakePcsc->removeCard(reader);
+    fakePcsc->insertCard(reader);
+}
+
 void CardServiceBench::pullCard()
 {
     sim::processCard(simSlot)->remove();

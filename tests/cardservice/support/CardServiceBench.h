@@ -66,6 +66,9 @@ public:
     // Pulls the card out of the reader, and puts it back.
     void pullCard();
     void insertCard();
+    // PC/SC: pulls the card and puts it back at once, as the PC/SC service sees it
+    // (connections made before answer "card removed" from then on).
+    void reinsertCard();
 
     static constexpr DWORD verifyDirectCode = 0x42330006;
     static constexpr DWORD modifyDirectCode = 0x42330007;

@@ -112,6 +112,13 @@ void CardTestLogicBench::insertCard(int reader)
     sim::processCard(reader)->insert();
 }
 
+void CardTestLogicBench::reinsertCard(int reader)
+{
+    const int id = readers.at(static_cast<size_t>(reader));
+    fakePcsc->removeCard(id);
+    fakePcsc->insertCard(id);
+}
+
 void CardTestLogicBench::unplugReader(int reader)
 {
     fakePcsc->removeReader(readers.at(static_cast<size_t>(reader)));

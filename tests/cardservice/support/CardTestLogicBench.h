@@ -74,6 +74,9 @@ public:
     void clearLogs();
     void pullCard(int reader);
     void insertCard(int reader);
+    // Pulls the card and puts it back at once, as the PC/SC service sees it: connections made
+    // before answer "card removed" from then on.
+    void reinsertCard(int reader);
     void unplugReader(int reader);
 
 private:

@@ -124,7 +124,11 @@ bool TestModuleCard::setPinInitialize()
 
 bool TestModuleCard::initPin(const SecretUniString& transportPin, const SecretUniString& newPin)
 {
-    return changePin(transportPin, newPin);
+    const bool done = changePin(transportPin, newPin);
+    // A card in its transport state leaves it with a successful initialisation.
+    if (done && transportStateAnswer)
+        transportStateAnswer = false;
+    return done;
 }
 
 bool TestModuleCard::mustPinInitialize(bool& mustInit)

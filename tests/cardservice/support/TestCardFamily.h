@@ -53,8 +53,8 @@ public:
     bool getSecureInitPinBytes(SecureVerifyPinInfo& info) override;
     // Nothing to send: 0x1000, true.
     bool setPinInitialize() override;
-    // A change of PIN 81 from the given value (the test card keeps no separate transport
-    // state on the card).
+    // A change of PIN 81 from the given value; when it succeeds, a transport state set by
+    // setTestCardTransportState ends (the card then reports itself initialised).
     bool initPin(const SecretUniString& transportPin, const SecretUniString& newPin) override;
     // As setTestCardTransportState says; unsupported while it is unset.
     bool mustPinInitialize(bool& mustInit) override;
@@ -75,7 +75,8 @@ public:
 };
 
 // What TestModuleCard::mustPinInitialize answers: the PIN still in its transport state (true),
-// initialised (false), or unset (the call is unsupported, the default).
+// initialised (false), or unset (the call is unsupported, the default). A successful
+// initPin of the card moves true to false.
 void setTestCardTransportState(std::optional<bool> transportState);
 
 // The module of TestModuleCard: DF 3F 00 50 15, certificate EF C0 00, PIN 81 (6 to 8

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -728,4 +729,47 @@ TEST_F(SecretByteVecTest, PlainBuffersAreNotWipedAndSwapKeepsSecretsInWipingStor
     g_wiped.clear();
     plain.clear();  // now holds the secret bytes, so it wipes them
     EXPECT_EQ(g_wiped.size(), 1u);
+}
+
+namespace {
+
+// The VmFlags of the mapping that holds the address (from /proc/self/smaps), "" when none.
+std::string mappingFlags(const void* address)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        unsigned long long from = 0;
+        unsigned long long to = 0;
+        char dash = 0;
+        std::istringstream range(line);
+        if (line.find("VmFlags:") == 0) {
+            if (inside)
+                return line;
+        } else if (range >> std::hex >> from >> dash >> to && dash == '-') {
+            inside = from <= at && at < to;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+// A secret of a page or more is kept out of core dumps while it lives; the pages go back to
+// the ordinary setting when it is released.
+TEST_F(SecretByteVecTest, LargeSecretsAreKeptOutOfCoreDumps)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const void* inner = nullptr;
+    {
+        SecretByteVec secret(static_cast<int>(3 * page));
+        inner = reinterpret_cast<const void*>((reinterpret_cast<std::uintptr_t>(secret.data()) + page) & ~(page - 1));
+        EXPECT_NE(mappingFlags(inner).find(" dd"), std::string::npos) << mappingFlags(inner);
+    }
+    ByteVec plain(static_cast<int>(3 * page));
+    const void* plainInner =
+        reinterpret_cast<const void*>((reinterpret_cast<std::uintptr_t>(plain.data()) + page) & ~(page - 1));
+    EXPECT_EQ(mappingFlags(plainInner).find(" dd"), std::string::npos) << mappingFlags(plainInner);
 }

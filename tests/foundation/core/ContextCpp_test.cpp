@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -433,6 +435,57 @@ TEST_F(TraceTest, TheTraceFileIsPrivateAndClosedOnExec)
     options("nohdr all");
     ctxPrintf(ctx, "appended");
     EXPECT_EQ(readText(dir / "private-a.wri"), "older lines\nappended\n");
+}
+
+// A trace path in a shared folder is no way into another user's file, nor, through a planted
+// link, into one of the user's own: refused before a byte is written or truncated, said once on
+// stderr, and the trace goes on into the file it had.
+TEST_F(TraceTest, APlantedLinkOrAForeignFileIsRefusedUntouched)
+{
+    const std::string victim = dir / "victim.txt";
+    writeText(victim, "keep me\n");
+    const std::string link = dir / "link.wri";
+    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+    const std::string fifo = dir / "fifo.wri";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    std::vector<Case> cases = {{link, "a symbolic link"}, {fifo, "not a regular file"}};
+    // Another user's file: only root can make one here (and only root's writes the kernel would
+    // let through, which makes root the case that matters).
+    const std::string foreign = dir / "foreign.wri";
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        writeText(foreign, "their lines\n");
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+        cases.push_back({foreign, "owned by user 65534"});
+    }
+
+    testing::internal::CaptureStderr();
+    for (const Case& c : cases)
+        for (const char* mode : {"w", "a"}) {
+            SCOPED_TRACE(c.path + " " + mode);
+            std::string errMsg;
+            EXPECT_EQ(setTraceFile(c.path.c_str(), mode, errMsg), -1);
+            EXPECT_EQ(errMsg, "could not open " + c.path + " with mode " + mode + " (" + c.reason + ")");
+        }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readText(victim), "keep me\n");
+    if (asRoot)
+        EXPECT_EQ(readText(foreign), "their lines\n");
+    // Said at most once per process (an earlier test of this program may have been first).
+    EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    if (!said.empty())
+        EXPECT_EQ(said, "trace file refused: " + link + " (a symbolic link)\n");
+
+    options("nohdr all");
+    CTX_SCOPE("Trace::refused");
+    ctxPrintf(ctx, "still here");
+    EXPECT_EQ(lines(), std::vector<std::string>{"still here"});
+    if (!asRoot)
+        std::printf("note: not root, the case of another user's file was not run\n");
 }
 
 TEST(CompileTimeTest, Ident)

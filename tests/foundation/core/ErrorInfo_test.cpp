@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -335,6 +336,7 @@ protected:
     ScratchDir scratch;
     std::string dir = scratch.path();
     EnvOverride data{"XDG_DATA_HOME", dir};
+    EnvOverride runtime{"XDG_RUNTIME_DIR", dir + "/run"};
 };
 
 TEST_F(FatalStopTest, ErrorByteBufferWritesTheReportFileAndAborts)
@@ -382,22 +384,88 @@ TEST_F(FatalStopTest, ObjListIndexIsFatal)
     EXPECT_TRUE(readText(reportPath()).starts_with("errorObjList\n\nerrorObjList\r\nat errorObjList("));
 }
 
-TEST_F(FatalStopTest, UnusableFolderFallsBackToTheCurrentDirectory)
+// The report holds the error chain of a program that holds PINs: a new private file in a
+// private folder, whatever was planted in its place.
+TEST_F(FatalStopTest, TheReportIsANewPrivateFileThatFollowsNoPlantedLink)
+{
+    // A folder that was there open to others is closed; a link on the report's name is left
+    // alone, and so is the file it points to.
+    const std::string folder = dir + "/Morvane";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    const std::string victim = dir + "/victim.txt";
+    { std::ofstream(victim) << "keep me\n"; }
+    ASSERT_EQ(symlink(victim.c_str(), reportPath().c_str()), 0);
+    const std::string second = dir + "/Morvane/error_Palvorin_20120304050607_1.txt";
+    { std::ofstream(second) << "an older report\n"; }
+
+    EXPECT_DEATH(errorAbort(), "");
+    EXPECT_EQ(readText(victim), "keep me\n");
+    EXPECT_EQ(readText(second), "an older report\n");
+    const std::string report = dir + "/Morvane/error_Palvorin_20120304050607_2.txt";
+    EXPECT_TRUE(readText(report).starts_with("errorAbort\n\nerrorAbort\r\n")) << readText(report);
+    struct stat info {};
+    ASSERT_EQ(stat(report.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(FatalStopTest, AFreshFolderIs0700AndTheReport0600)
+{
+    EXPECT_DEATH(errorAbort(), "");
+    struct stat info {};
+    ASSERT_EQ(stat(reportPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat((dir + "/Morvane").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// When the maker's folder cannot be had, the report goes to the private temporary folder; it
+// never lands in the current directory, even when no folder at all is usable.
+TEST_F(FatalStopTest, UnusableFolderFallsBackToThePrivateTemporaryFolder)
 {
     // The data folder is a file, so the maker folder cannot be created below it.
     const std::string blocker = dir + "/blocker";
     { std::ofstream(blocker) << "x"; }
     const std::string cwd = dir + "/cwd";
     ASSERT_EQ(mkdir(cwd.c_str(), 0700), 0);
-    auto failing = [&] {
+    const std::string runtime = dir + "/run";
+    auto failing = [&](const std::string& runtimeDir) {
         setenv("XDG_DATA_HOME", blocker.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
         if (chdir(cwd.c_str()) != 0)
             return;
         errorAbort();
     };
-    EXPECT_DEATH(failing(), "");
-    const std::string fallback = cwd + "/error_Palvorin_20120304050607.txt";
+    EXPECT_DEATH(failing(runtime), "");
+    const std::string fallback = runtime + "/palvorin/error_Palvorin_20120304050607.txt";
     EXPECT_TRUE(readText(fallback).starts_with("errorAbort\n\nerrorAbort\r\n<=\r\nThere is a problem"));
+    struct stat info {};
+    ASSERT_EQ(stat(fallback.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // No usable folder at all: no report, and still nothing in the current directory.
+    EXPECT_DEATH(failing(blocker), "");
+    EXPECT_TRUE(std::filesystem::is_empty(cwd));
+
+    // A maker's folder of another user (only root can plant one here) is not written into.
+    if (::geteuid() != 0) {
+        std::printf("note: not root, the case of another user's folder was not run\n");
+        return;
+    }
+    const std::string theirs = dir + "/theirs";
+    ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((theirs + "/Morvane").c_str(), 0777), 0);
+    ASSERT_EQ(chown((theirs + "/Morvane").c_str(), 65534, 65534), 0);
+    auto foreign = [&] {
+        setenv("XDG_DATA_HOME", theirs.c_str(), 1);
+        errorAbort();
+    };
+    std::filesystem::remove(fallback);
+    EXPECT_DEATH(foreign(), "");
+    EXPECT_TRUE(std::filesystem::is_empty(theirs + "/Morvane"));
+    EXPECT_TRUE(std::filesystem::exists(fallback));
 }
 
 } // namespace

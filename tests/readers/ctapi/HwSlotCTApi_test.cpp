@@ -8,12 +8,18 @@
 #include "sim/card/SimCardApi.h"
 #include "support/Bytes.h"
 #include "support/CardTraceRecorder.h"
+#include "support/FreedSecretScan.h"
 #include "support/ScratchDir.h"
 #include "support/ctapi/CtApiTestLibrary.h"
 #include "support/readers/RecordingSeLog.h"
 
 #include <dlfcn.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -304,6 +310,65 @@ TEST_F(CtApiSlotTest, LoadingFailures)
         EXPECT_EQ(ctapi.call_count("CT_data"), 0u);
         EXPECT_EQ(ctapi.call_count("CT_close"), 0u);
     }
+}
+
+// A library the user configured by its path is the user's choice: loaded even from a file
+// others could change, with a warning that says why.
+TEST_F(CtApiSlotTest, AConfiguredLibraryOthersCanChangeLoadsWithAWarning)
+{
+    const std::string path = copyOf(CtApiTestLibrary::fullPath(), "libctapiworld.so");
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    CtApiTestLibrary copy(path);
+    ASSERT_TRUE(copy.isOpen()) << copy.error();
+    auto slot = makeSlot(1, 0, path);
+    EXPECT_TRUE(slot->initReader()) << trace.allText();
+    EXPECT_TRUE(trace.hasMessage("CT-API library warning: " + path + " (writable by others)",
+                                 "HwSlotCTApi::initCTApiDll"))
+        << trace.allText();
+    EXPECT_EQ(copy.call_count("CT_init"), 1u);
+
+    // The same file as a library of the reader search is refused before CT_init runs.
+    auto probe = makeSlot(2, 0, path);
+    probe->setSearchedLibrary(true);
+    trace.clear();
+    EXPECT_FALSE(probe->initReader());
+    EXPECT_TRUE(trace.hasMessage("CT-API library refused: " + path + " (writable by others)",
+                                 "HwSlotCTApi::initCTApiDll"))
+        << trace.allText();
+    EXPECT_EQ(copy.call_count("CT_init"), 1u);
+}
+
+// A PIN command and an answer that carries a secret (a transport PIN read from the card) pass
+// the slot only through buffers that wipe: no freed heap block of the program holds either.
+TEST_F(CtApiSlotTest, PinCommandsAndSecretAnswersLeaveNothingInFreedMemory)
+{
+    auto slot = connectedSlot();
+    constexpr char pin[] = "739146";
+    constexpr char transportPin[] = "582047";
+    ASSERT_EQ(ctapi.script(1, {.dad = 0, .header = "00 B0", .answer = "35 38 32 30 34 37 90 00"}), 0);
+    FreedSecretScan scan({asciiNeedle(pin), asciiNeedle(transportPin)});
+    if (!scan.available())
+        GTEST_SKIP() << FreedSecretScan::unavailableReason;
+    bool sent = false;
+    scan.start();
+    bool read = false;
+    {
+        const BYTE head[] = {0x00, 0x20, 0x00, 0x81, 0x06};
+        SecretByteVec verify(head, 5);
+        verify.append(reinterpret_cast<const BYTE*>(pin), 6);
+        SecretByteVec answer;
+        sent = slot->sendBytesToCard(verify, answer);
+        const BYTE readBinary[] = {0x00, 0xB0, 0x00, 0x00, 0x06};
+        SecretByteVec file;
+        read = slot->sendBytesToCard(SecretByteVec(readBinary, 5), file) && file.size() == 8 &&
+               std::equal(transportPin, transportPin + 6, file.data());
+    }
+    scan.stop();
+    EXPECT_TRUE(sent) << trace.allText();
+    EXPECT_TRUE(read) << trace.allText();
+    EXPECT_EQ(ctapi.commands(1, 0).front(), "00 20 00 81 06 37 33 39 31 34 36");
+    EXPECT_GT(scan.scanned(), 0);
+    EXPECT_EQ(scan.hits(), 0) << scan.report();
 }
 
 TEST_F(CtApiSlotTest, LibraryWithoutCtCloseIsNeverInitialisedAndIsUnloaded)

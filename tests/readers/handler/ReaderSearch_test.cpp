@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -265,6 +266,46 @@ TEST_F(ReaderSearchTest, UntrustedDirectoriesAreNotSearched)
     }
     std::filesystem::current_path(cwd);
     EXPECT_EQ(planted.call_count("CT_init"), 0u);
+}
+
+// In a sound directory, a library file that anybody may rewrite or that another user owns is
+// never loaded (its CT_init would run): refused with the reason, while the user's own 0644 file
+// is probed. A built-in name is held to the same rule.
+TEST_F(ReaderSearchTest, LibrariesOthersCanChangeAreRefused)
+{
+    CtApiTestLibrary& own = plant("libctapi-own.so");
+    CtApiTestLibrary& world = plant("libctapi-world.so");
+    CtApiTestLibrary& builtin = plant("libct32.so");
+    ASSERT_EQ(::chmod((dir / "libctapi-own.so").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod((dir / "libctapi-world.so").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((dir / "libct32.so").c_str(), 0666), 0);
+    const bool asRoot = ::geteuid() == 0;
+    CtApiTestLibrary* foreign = nullptr;
+    if (asRoot) {
+        foreign = &plant("libctapi-foreign.so");
+        ASSERT_EQ(::chmod((dir / "libctapi-foreign.so").c_str(), 0644), 0);
+        ASSERT_EQ(::chown((dir / "libctapi-foreign.so").c_str(), 4242, static_cast<gid_t>(-1)), 0);
+    }
+    handler->setBuiltinLibraryDirectories({dir.path()});
+
+    EXPECT_EQ(search(), (Strings{"CT_API libctapi-own.so 1", "PC_SC"}));
+    EXPECT_GT(own.call_count("CT_init"), 0u);
+    EXPECT_EQ(world.call_count("CT_init"), 0u);
+    EXPECT_EQ(builtin.call_count("CT_init"), 0u);
+    EXPECT_TRUE(trace.hasMessage("CT-API library refused: " + dir / "libctapi-world.so (writable by others)",
+                                 "HwSlotCTApi::initCTApiDll"))
+        << trace.allText();
+    EXPECT_TRUE(trace.hasMessage("CT-API library refused: " + dir / "libct32.so (writable by others)",
+                                 "HWSlotHandler::searchSlots"))
+        << trace.allText();
+    if (foreign != nullptr) {
+        EXPECT_EQ(foreign->call_count("CT_init"), 0u);
+        EXPECT_TRUE(trace.hasMessage("CT-API library refused: " + dir / "libctapi-foreign.so (owned by user 4242)",
+                                     "HwSlotCTApi::initCTApiDll"))
+            << trace.allText();
+    } else {
+        std::printf("note: not root, the case of another user's library was not run\n");
+    }
 }
 
 TEST_F(ReaderSearchTest, CtApiDirectoryIsASetting)

@@ -37,8 +37,9 @@ namespace {
 
 using namespace Pkcs15;
 
-// Enough for every seed; more files only repeat the same work.
-constexpr std::size_t maxFiles = 16;
+// A whole card tree (the simulated family cards' seeds hold 20 files, real cards seldom more
+// than 30), the PKCS#15 directory files among them; more files only repeat the same work.
+constexpr std::size_t maxFiles = 40;
 constexpr int maxPathRecords = 32;
 
 void activateFrameTrace()

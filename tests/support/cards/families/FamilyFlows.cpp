@@ -67,9 +67,9 @@ AllCards* FamilySeries::cardWithId(DWORD cardId)
     return nullptr;
 }
 
-AllCards* FamilySeries::cardOf(const CardTypeEntry& entry)
+AllCards* FamilySeries::cardOf(const CardTypeEntry& entry, const SignMod* scanned)
 {
-    std::unique_ptr<AllCards> created = registry.createCard(handler, slotId, entry);
+    std::unique_ptr<AllCards> created = registry.createCard(handler, slotId, entry, scanned);
     if (created == nullptr)
         return nullptr;
     unlisted.push_back(std::move(created));
@@ -98,11 +98,15 @@ void FamilySeries::runCommonOn(AllCards* target)
     if (target->readPublicRsaKey(modulus, exponent) && (modulus.isEmpty() || exponent.isEmpty()))
         violation("readPublicRsaKey: success without a key");
     ByteBuffer certificate;
-    if (target->readSignCert(certificate) && certificate.isEmpty() && !emptyCertificateAllowed)
+    const bool read = target->readSignCert(certificate);
+    if (read && certificate.isEmpty() && !emptyCertificateAllowed)
         violation("readSignCert: success without a certificate");
-    auto* signer = dynamic_cast<DefSmardCardWithSignMod*>(target);
     SignMod module;
-    if (signer != nullptr && target->getSignMod(module)) {
+    const bool haveModule = target->getSignMod(module);
+    certificates.push_back({read, certificate,
+                            haveModule ? std::uint16_t(module.efSignCert[0] << 8 | module.efSignCert[1]) : std::uint16_t(0)});
+    auto* signer = dynamic_cast<DefSmardCardWithSignMod*>(target);
+    if (signer != nullptr && haveModule) {
         ByteBuffer signature;
         if (signer->modSign(module, familySha1DigestInfo(), signature) && signature.isEmpty())
             violation("modSign: success without a result");

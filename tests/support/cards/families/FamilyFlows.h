@@ -20,6 +20,7 @@
 #include "sim/card/CardImage.h"
 #include "support/cards/families/FamilyRecognition.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,10 +47,20 @@ public:
     // Whether readSignCert may answer true with an empty certificate (FamilyFlow).
     void allowEmptyCertificate(bool allowed) { emptyCertificateAllowed = allowed; }
     // A card object of an entry that recognition does not list (a family whose probe lists
-    // nothing), on the series' slot and owned by it; null when no class serves the entry.
-    AllCards* cardOf(const CardTypeEntry& entry);
+    // nothing), on the series' slot and owned by it; null when no class serves the entry. A
+    // created card type (FamilyRegistry::createCard) needs the module its scan found.
+    AllCards* cardOf(const CardTypeEntry& entry, const SignMod* scanned = nullptr);
     // The operations of runCommon on any card object of the series (nothing for null).
     void runCommonOn(AllCards* target);
+
+    // Each readSignCert of runCommonOn: its result, the certificate and the file id of the
+    // card's module's certificate file (efSignCert).
+    struct CertificateRead {
+        bool success = false;
+        ByteBuffer certificate;
+        std::uint16_t file = 0;
+    };
+    const std::vector<CertificateRead>& certificateReads() const { return certificates; }
 
     // A result that makes no sense, with what the series was doing.
     void violation(const std::string& what);
@@ -64,6 +75,7 @@ private:
     std::map<std::size_t, std::unique_ptr<AllCards>> cards;
     std::vector<std::unique_ptr<AllCards>> unlisted;
     std::vector<std::string> noted;
+    std::vector<CertificateRead> certificates;
     bool emptyCertificateAllowed = false;
 };
 

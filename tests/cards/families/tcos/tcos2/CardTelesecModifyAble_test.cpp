@@ -11,6 +11,7 @@
 #include "sim/card/IsoCore.h"
 #include "support/Bytes.h"
 #include "support/CardTraceRecorder.h"
+#include "support/FreedSecretScan.h"
 #include "support/Tcos2CardBench.h"
 #include "support/cards/families/FamilyTestKeys.h"
 #include "support/cards/families/tcos/Tcos2TestCard.h"
@@ -26,6 +27,36 @@ namespace {
 const ByteBuffer digestInfo = familySha256DigestInfo();
 const std::string verifySigGPin = "00 20 00 81 08 31 32 33 34 35 36 37 38";
 const std::string verifyCardPin = "00 20 00 00 06 31 32 33 34 35 36";
+
+// Every buffer that holds a command or an answer on the road to the card (card object, slot
+// handler, PC/SC slot, PcScControll) wipes when released: after a PIN flow no freed heap block
+// of the program holds the PIN, in plain or as the hex text of the command.
+TEST(Tcos2PinMemory, ASignatureWithPinLeavesNoPinInFreedMemory)
+{
+    constexpr char pin[] = "739146";
+    sim::CardImage image = tcos2TestImage();
+    const sim::Bytes usual = {'1', '2', '3', '4', '5', '6'};
+    for (sim::PinObject& object : image.pins)
+        if (object.value.get() == usual)
+            object.value = sim::SecretBytes(sim::Bytes(pin, pin + 6));
+    Tcos2CardBench tcos(image, 0x02000018);
+    ASSERT_TRUE(tcos.init()) << tcos.bench.error();
+    FreedSecretScan scan({asciiNeedle(pin), asciiNeedle("37 33 39 31 34 36")});
+    if (!scan.available())
+        GTEST_SKIP() << FreedSecretScan::unavailableReason;
+    ByteBuffer signature;
+    scan.start();
+    bool signedWithPin = false;
+    {
+        const SecretUniString typed(pin);
+        signedWithPin = tcos.telesec->sign(typed, digestInfo, signature);
+    }
+    scan.stop();
+    EXPECT_TRUE(signedWithPin);
+    EXPECT_EQ(tcos.bench.commands().at(1), "00 20 00 00 06 37 33 39 31 34 36");
+    EXPECT_GT(scan.scanned(), 0);
+    EXPECT_EQ(scan.hits(), 0) << scan.report();
+}
 
 TEST(Tcos2PinState, VerifyWithoutDataGivesTheRetryCounterAndThePinState)
 {

@@ -200,10 +200,17 @@ TEST(Tcos30SecureMode, WithoutAKeyStoreNoPinIsSent)
     EXPECT_FALSE(hasEvent(tcos, LG_CARD_PIN_BLOCKED));
     EXPECT_TRUE(hasEvent(tcos, LG_CARD_FAILED));
 
-    // A secured PIN is refused in plain by the card itself.
+    // The plain roads of a module that takes its PIN only in the channel send nothing at all.
     tcos.forget();
+    CardTraceRecorder trace;
     EXPECT_FALSE(tcos.card->sign(SecretUniString(tcos30SigGPin), familySha256DigestInfo(), signature));
-    EXPECT_EQ(tcos.bench.answers()[1], "69 82");
+    EXPECT_TRUE(tcos.bench.commands().empty());
+    EXPECT_TRUE(hasEvent(tcos, LG_CARD_FAILED));
+    EXPECT_TRUE(trace.hasMessage("PIN refused in plain: the module needs the secured channel (terminal key store)",
+                                 "CardTCos30ModifyAble::sign"));
+    ByteBuffer plain;
+    EXPECT_FALSE(tcos.card->decipher(SecretUniString(tcos30SigGPin), tcos30Cryptogram("enc"), plain));
+    EXPECT_TRUE(tcos.bench.commands().empty());
 }
 
 TEST(Tcos30ModSign, TheSignTypeChoosesMseAndPso)

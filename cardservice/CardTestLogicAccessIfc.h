@@ -1,0 +1,51 @@
+// CardTestLogicAccessIfc: the operations through which the GUI reaches the card service. The
+// card service's facade (CardTestLogicAccess) implements it; GUI tests hand the main window a
+// scripted implementation instead.
+//
+// Threads (see CardTestLogicAccess.h for the whole contract):
+//   - runCardTest, runCardWork: the card worker only; they return when done or aborted.
+//   - setReaderList, searchReaders, changePin, changePinOnPinPad: card I/O on the caller's
+//     thread inside the access gate: call them off the GUI thread (a progress worker), except
+//     where the GUI accepts a short command sequence (setReaderList).
+//   - requestAbort, getStatus, isBusy, getReaderCardsIfChanged, getTestResult: any thread; they
+//     only take short locks.
+//   - logoutAccess: any thread; only the gate's holder frees the gate with it.
+#pragma once
+
+#include "cardservice/CTWReaderCard.h"
+#include "foundation/core/ObjList.h"
+#include "foundation/core/UniString.h"
+#include "readers/HWSlotParam.h"
+
+#include <string>
+
+class FamilyRegistry;
+class GuiProgressIfc;
+
+class CardTestLogicAccessIfc {
+public:
+    virtual ~CardTestLogicAccessIfc() = default;
+
+    // Makes the card service (pcscLibrary empty: the system's PC/SC library; families null: the
+    // real family table).
+    virtual void create(const std::string& pcscLibrary = std::string(), const FamilyRegistry* families = nullptr) = 0;
+    virtual void runCardTest() = 0;
+    virtual void runCardWork() = 0;
+    virtual void setReaderList(const ObjList<HWSlotParam>& configured) = 0;
+    virtual void requestAbort() = 0;
+    // A fresh reader search; found receives one record per reader found: its kind, the PC/SC
+    // reader's name or the CT-API library's full path, and the CT-API port. False, and found
+    // empty, when the gate was busy.
+    virtual bool searchReaders(GuiProgressIfc* progress, ObjList<HWSlotParam>& found) = 0;
+    virtual bool getStatus(int& type, unsigned& sinceLoginMs, unsigned& sinceProgressMs, bool& connecting) = 0;
+    virtual void logoutAccess() = 0;
+    virtual bool getReaderCardsIfChanged(CTWReaderCardList& copy) = 0;
+    virtual void getTestResult(CTWReaderCardList& out) = 0;
+    virtual bool isBusy() = 0;
+    // sessionNumber: the signer's keyInfo.sessionNumber from the published list (not a PIN
+    // number); readerIndex and sessionIndex: its place in that list.
+    virtual int changePinOnPinPad(bool progressMessages, int sessionNumber, int readerIndex, int sessionIndex,
+                                  int& retries) = 0;
+    virtual int changePin(bool progressMessages, int sessionNumber, int readerIndex, int sessionIndex, bool reset,
+                          const SecretUniString& pin1, const SecretUniString& pin2, int& retries) = 0;
+};

@@ -1,0 +1,27 @@
+// Runs part of a test as a user without privileges, for file checks that root would pass
+// regardless (permission bits, directories it may not enter):
+//
+//     const std::optional<uid_t> user = unprivilegedUser();
+//     if (!user)
+//         GTEST_SKIP() << "cannot drop privileges: the unprivileged part is not run";
+//     ASSERT_EQ(::chown(dir.c_str(), *user, -1), 0);         // as root: give it a place
+//     EXPECT_EQ(runAsUnprivileged([&] { return check() ? 0 : 1; }), 0);
+//
+// The body runs in a forked child; as root the child first drops to "nobody" (groups,
+// group id, user id, for good), as any other user it stays that user. Its return value is the
+// child's exit code; a body that throws or dies gives 255 or the signal's number + 128.
+// Keep the body small (no threads, no GoogleTest assertions: their failures would stay in
+// the child).
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <sys/types.h>
+
+// The user the child runs as: "nobody" when the process runs as root, else the process's own
+// user; std::nullopt when root has no "nobody" to become.
+std::optional<uid_t> unprivilegedUser();
+// Runs the body as unprivilegedUser() in a child process: its exit code, or -1 when the
+// child could not be made or could not drop privileges.
+int runAsUnprivileged(const std::function<int()>& body);
