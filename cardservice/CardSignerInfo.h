@@ -46,6 +46,13 @@ struct CardSignerKeyInfo {
     bool changeOnPinPad = false;
     bool cardFlagC = true;
     bool signModFlag = false;
+    // The key needs no PIN (then the PIN page offers no operation); true until the card
+    // service has filled the record.
+    bool noPinRequired = true;
+    // The initialisation asks for the card's current PIN value.
+    bool initNeedsCurrentPin = false;
+    // Unblocking with the PUK also sets a new PIN.
+    bool resetSetsNewPin = false;
     // The number of the card session this signer belongs to; the GUI hands it back with
     // every PIN request.
     int sessionNumber = 0;

@@ -1,6 +1,7 @@
 // The card sessions of a connected card and the refresh of their PIN state.
 #include "cardservice/CardTestLogic.h"
 #include "cardservice/CardTestLogicText.h"
+#include "cardservice/SignerPinNames.h"
 
 #include <algorithm>
 #include <iterator>
@@ -24,17 +25,6 @@ template <size_t N>
 bool contains(const DWORD (&ids)[N], DWORD id)
 {
     return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
-}
-
-// The display names of the signer's PIN, transport PIN and PUK from its card profile.
-void setSignerPinNames(SignEnvironmentHandler& handler, CTLSessions& session)
-{
-    SignEnvironment* se = nullptr;
-    AllCards* card = nullptr;
-    if (!handler.getSessionSE(session.session, se) || !se->getCard(card) || card == nullptr)
-        return;
-    CardSignerKeyInfo& key = session.signer.keyInfo;
-    card->getPinNames(key.pinName, key.transportPinName, key.pukName);
 }
 
 } // namespace
@@ -155,7 +145,13 @@ bool CardTestLogic::buildCardSession(int readerIndex, CwlProtokollError* errors)
             }
             errors->clear();
         }
-        setSignerPinNames(*handler, *session);
+        setSignerPinNames(key);
+        // What the PIN page needs to know: every supported profile asks for a PIN, an
+        // initialisation asks for the transport PIN where the card has one, and unblocking
+        // with the PUK also sets a new PIN.
+        key.noPinRequired = false;
+        key.initNeedsCurrentPin = key.hasTransportPin;
+        key.resetSetsNewPin = key.canResetPin;
         if (key.retryCounter >= 0) {
             scope.traceText("");
             scope.traceLine("CWL_READ_PIN_FBZ");

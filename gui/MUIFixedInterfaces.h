@@ -7,7 +7,10 @@
 #include "foundation/core/CleanUpSingleton.h"
 
 #include <atomic>
+#include <string>
 
+class ManagerCertEntry;
+class UniString;
 class X509Certificate;
 
 class InstallCertInterface {
@@ -16,18 +19,28 @@ public:
     virtual bool installCert(const X509Certificate& certificate) = 0;
 };
 
-// Services without an implementation in this program; their users define the operations.
+// Services without an implementation in this program (the factory gives none). The certificate
+// viewer makes their buttons only while an implementation applies; the defaults refuse.
 class UiLdapInterface {
 public:
     virtual ~UiLdapInterface() = default;
+    virtual bool applies(const X509Certificate&) { return false; }
+    virtual bool isEnabled(const X509Certificate&) { return false; }
+    // Online look-up of the certificate at the time (a GeneralizedTime text).
+    virtual void check(const X509Certificate&, const UniString& /*time*/) {}
 };
 class UiOcspInterface {
 public:
     virtual ~UiOcspInterface() = default;
+    virtual bool applies(ManagerCertEntry*) { return false; }
+    virtual bool isEnabled(ManagerCertEntry*) { return false; }
+    // Online status of the entry at the time; the result goes into the entry's status record.
+    virtual void check(ManagerCertEntry*, const std::string& /*time*/) {}
 };
 class UiTCInterface {
 public:
     virtual ~UiTCInterface() = default;
+    virtual bool applies(ManagerCertEntry*) { return false; }
 };
 
 // Each operation returns a new object owned by the caller, or null.

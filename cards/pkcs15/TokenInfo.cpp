@@ -69,10 +69,18 @@ bool TokenInfo::parse(TraceContext* caller, const ASN1Object& node)
             return false;
         ++position;
     }
-    if (position < node.childCount() && node[position]->isTextString()) {
-        if (!node[position]->getAnyString(ctx, label))
-            return false;
-        ++position;
+    // The label: [0] Label as PKCS#15 tags it (implicitly, so the content is the UTF-8 text),
+    // or a universal text string as some cards write it.
+    if (position < node.childCount()) {
+        const ASN1Object& element = *node[position];
+        if (hasTag(element, CLASS_CONTEXT, 0) && !element.isConstructed()) {
+            label.setUtf8(element.contentBytes());
+            ++position;
+        } else if (element.isTextString()) {
+            if (!element.getAnyString(ctx, label))
+                return false;
+            ++position;
+        }
     }
     valid = asn1DecodeUtf8Label(ctx, -1, false, position, node,
                                 {&readonly, &loginRequired, &prnGeneration, &eidCompliant});

@@ -1,12 +1,13 @@
 // Pkcs15::TokenInfo: the parsed EF(TokenInfo) of a PKCS#15 application,
 //
 //     TokenInfo ::= SEQUENCE { version INTEGER, serialNumber OCTET STRING,
-//         manufacturerID Label OPTIONAL, label Label OPTIONAL, tokenflags TokenFlags, ... }
+//         manufacturerID Label OPTIONAL, label [0] Label OPTIONAL, tokenflags TokenFlags, ... }
 //     TokenFlags ::= BIT STRING { readonly(0), loginRequired(1), prnGeneration(2),
 //         eidCompliant(3) }
 //
-// The manufacturer and the label are taken when they are text strings; everything after the
-// token flags is skipped. `valid` tells whether the last parse succeeded.
+// The manufacturer is taken when it is a text string; the label when it is a primitive [0]
+// (UTF-8 content, the standard form) or a universal text string (the untagged form some cards
+// write). Everything after the token flags is skipped. `valid` tells whether the last parse succeeded.
 //
 // asn1DecodeUtf8Label (named after its trace scope) decodes one BIT STRING element of a
 // SEQUENCE into an ordered list of bool outputs, bit 0 first.

@@ -4,12 +4,23 @@
 #include "platform/gui/internal/Core.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTabBar>
+#include <QTreeWidget>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -312,6 +323,104 @@ bool grabWindow(HWND window, const std::string& pngPath)
     if (!r || !r->widget)
         return false;
     return r->widget->grab().save(QString::fromStdString(pngPath), "PNG");
+}
+
+namespace {
+
+RECT winRect(const QRect& r)
+{
+    return RECT{r.left(), r.top(), r.left() + std::max(0, r.width()), r.top() + std::max(0, r.height())};
+}
+
+ShownText shown(std::wstring part, const QString& text, const LOGFONTW& font, const QRect& room, bool wraps)
+{
+    ShownText t;
+    t.part = std::move(part);
+    t.text = fromQ(text);
+    t.font = font;
+    t.room = winRect(room);
+    t.wraps = wraps;
+    return t;
+}
+
+} // namespace
+
+std::vector<ShownText> shownTexts(HWND window)
+{
+    std::vector<ShownText> out;
+    WindowRec* r = rec(window);
+    if (!r || !r->widget)
+        return out;
+    QWidget* w = r->widget.data();
+    const LOGFONTW font = logfontOf(r->font);
+    QStyle* style = w->style();
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+        if (l->pixmap().isNull() && !l->text().isEmpty()) {
+            int m = l->margin() + std::max(0, l->indent());
+            out.push_back(shown(L"", l->text(), font, l->contentsRect().adjusted(m, m, -m, -m), l->wordWrap()));
+        }
+    } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+        if (!g->title().isEmpty()) {
+            QStyleOptionGroupBox o;
+            o.initFrom(g);
+            o.text = g->title();
+            o.lineWidth = 1;
+            o.textAlignment = g->alignment();
+            o.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+            QRect label = style->subControlRect(QStyle::CC_GroupBox, &o, QStyle::SC_GroupBoxLabel, g);
+            int inset = std::max(0, label.left());
+            QRect room(inset, label.top(), g->width() - 2 * inset, label.height());
+            out.push_back(shown(L"", mnemonicText(fromQ(g->title()), true), font, room, false));
+        }
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        if (!b->text().isEmpty()) {
+            QStyleOptionButton o;
+            o.initFrom(b);
+            o.text = b->text();
+            o.icon = b->icon();
+            o.iconSize = b->iconSize();
+            QStyle::SubElement element = qobject_cast<QCheckBox*>(b)      ? QStyle::SE_CheckBoxContents
+                                         : qobject_cast<QRadioButton*>(b) ? QStyle::SE_RadioButtonContents
+                                                                          : QStyle::SE_PushButtonContents;
+            QRect room = style->subElementRect(element, &o, b);
+            if (!b->icon().isNull() && element == QStyle::SE_PushButtonContents)
+                room.setLeft(room.left() + b->iconSize().width() + 4);
+            out.push_back(shown(L"", b->text(), font, room, false));  // the text is set resolved
+        }
+    } else if (auto* t = qobject_cast<QTreeWidget*>(w); t && r->kind == Kind::ListView) {
+        QHeaderView* h = t->header();
+        if (!h->isHidden()) {
+            int margin = style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+            QRect view = h->rect();
+            for (int c = 0; c < t->columnCount(); ++c) {
+                if (h->isSectionHidden(c) || h->sectionSize(c) == 0)
+                    continue;
+                QRect section(h->sectionViewportPosition(c), 0, h->sectionSize(c), h->height());
+                QRect room = section.adjusted(margin, 0, -margin, 0).intersected(view);
+                room.translate(h->mapTo(w, QPoint(0, 0)));
+                out.push_back(shown(L"column " + std::to_wstring(c), t->headerItem()->text(c), font, room, false));
+            }
+        }
+    } else if (r->kind == Kind::Tab) {
+        if (auto* bar = w->findChild<QTabBar*>()) {
+            int space = style->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, bar) / 2;
+            for (int i = 0; i < bar->count(); ++i) {
+                QRect room = bar->tabRect(i).adjusted(space, 0, -space, 0).intersected(bar->rect());
+                room.translate(bar->mapTo(w, QPoint(0, 0)));
+                out.push_back(shown(L"tab " + std::to_wstring(i), bar->tabText(i), font, room, false));
+            }
+        }
+    }
+    return out;
+}
+
+RECT shownRect(HWND window)
+{
+    WindowRec* r = rec(window);
+    if (!r || !r->widget)
+        return RECT{};
+    QWidget* w = r->widget.data();
+    return winRect(QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()));
 }
 
 bool isShownByQt(HWND window)

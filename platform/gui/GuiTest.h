@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/gui/CommDlg.h"
+#include "platform/gui/WinGdi.h"
 
 #include <functional>
 #include <optional>
@@ -72,5 +73,22 @@ std::vector<HWND> topLevelWindows();
 bool grabWindow(HWND window, const std::string& pngPath);
 // Whether Qt shows the window now (the window and its parents shown).
 bool isShownByQt(HWND window);
+
+// The texts a control shows and the room the style leaves each, for checks that texts are
+// shown in full: a static text, push button, check box, radio button or group box gives its
+// own text; a tab control one entry per tab; a list view with a visible header one per
+// column. The room is in the control's client coordinates, inside the frame, indicator and
+// padding the style draws; a tab or column scrolled out of sight has an empty room.
+struct ShownText {
+    std::wstring part;   // empty for the control's own text, else "tab <n>" or "column <n>"
+    std::wstring text;   // as shown (mnemonic marks resolved)
+    LOGFONTW font{};     // the font it is drawn in
+    RECT room{};
+    bool wraps = false;  // wraps at word breaks within the room's width
+};
+std::vector<ShownText> shownTexts(HWND control);
+// The rectangle the control covers as shown, in its top-level window's client coordinates
+// (a drop-down combo box's window rectangle also holds its closed list; this does not).
+RECT shownRect(HWND control);
 
 } // namespace platform::gui::test

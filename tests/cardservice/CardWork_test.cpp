@@ -2,10 +2,12 @@
 // pulled card gives way to the next one, the work answers an abort quickly, and without readers
 // it waits for them.
 #include "cardservice/CardTestLogic.h"
+#include "cardservice/SignerPinNames.h"
 
 #include "catalogs/ManageLanguage.h"
 #include "support/CardTestLogicBench.h"
 #include "support/TestCardFamily.h"
+#include "support/cards/families/cardos/CardosTestCard.h"
 #include "support/cards/families/orga/OrgaTestCard.h"
 
 #include <gtest/gtest.h>
@@ -121,4 +123,87 @@ TEST_F(CardWorkTest, WithoutReadersTheWorkWaitsUntilAborted)
     stop();
     EXPECT_FALSE(bench->logic().isBusy());
     EXPECT_EQ(bench->logic().getReaders().count(), 0);
+}
+
+// The display names of a signer's PINs come from the card profile.
+TEST(SignerPinNames, ByCardProfile)
+{
+    struct Case {
+        int cardId;
+        int pinNumber;
+        const char* pin;
+        const char* transportPin;
+        const char* puk;
+    };
+    const Case cases[] = {
+        // The Orga profiles name the PIN by its reference, the local bit cleared.
+        {0x1000001, 0x82, "PIN2 - specific", "PIN2 - specific", "PUK"},
+        {0x1000003, 0x01, "PIN1 - BASIC", "PIN1 - BASIC", "PUK"},
+        {0x7000043, 0x81, "Signature PIN", "Transport PIN", "Signature PUK"},
+        {0x7000050, 0x81, "Signature PIN", "Transport PIN", "Signature PUK"},
+        {0x7000052, 0x81, "Signature PIN", "Transport PIN", "Signature PUK"},
+        {0x7000045, 0x81, "Card PIN", "Transport PIN", "Card PUK"},
+        {0x700004C, 0x81, "Card PIN", "Transport PIN", "Card PUK"},
+        {0x7000053, 0x81, "Card PIN", "Transport PIN", "Card PUK"},
+        // Between and beyond the listed profiles nothing changes.
+        {0x700004F, 0x81, "a", "b", "c"},
+        {0x7000054, 0x81, "a", "b", "c"},
+        {0x1000004, 0x81, "a", "b", "c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.cardId);
+        CardSignerKeyInfo signer;
+        signer.cardId = c.cardId;
+        signer.pinNumber = c.pinNumber;
+        signer.pinName = "a";
+        signer.transportPinName = "b";
+        signer.pukName = "c";
+        setSignerPinNames(signer);
+        EXPECT_EQ(signer.pinName.getAnsiString(), c.pin);
+        EXPECT_EQ(signer.transportPinName.getAnsiString(), c.transportPin);
+        EXPECT_EQ(signer.pukName.getAnsiString(), c.puk);
+    }
+}
+
+
+// A card whose PINs wait for their initialisation: the published signer carries the names of its
+// profile and the PIN page's flags (a transport PIN is asked, a PIN is required).
+TEST(CardSessionSigner, MulticardSignerCarriesProfileNamesAndInitFlags)
+{
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+    CardTestLogicBench bench(nullptr);
+    ASSERT_TRUE(bench.ready()) << bench.error();
+    bench.addReader(cardosTestImage(CardosProfile::multicard20));
+    bench.configurePcsc();
+    std::thread worker([&] { bench.logic().runCardWork(); });
+    CTWReaderCardList seen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        bench.logic().getReaderCardsIfChanged(seen);
+        if (seen.cards.count() > 0 && seen.cards.at(0)->signers.count() > 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    bench.logic().requestAbort();
+    worker.join();
+    ASSERT_GT(seen.cards.count(), 0);
+    ASSERT_GT(seen.cards.at(0)->signers.count(), 0);
+    bool signature = false;
+    for (int i = 0; i < seen.cards.at(0)->signers.count(); ++i) {
+        const CardSignerKeyInfo& key = seen.cards.at(0)->signers.at(i)->keyInfo;
+        SCOPED_TRACE(testing::Message() << std::hex << key.cardId);
+        EXPECT_FALSE(key.noPinRequired);
+        EXPECT_EQ(key.initNeedsCurrentPin, key.hasTransportPin);
+        EXPECT_EQ(key.resetSetsNewPin, key.canResetPin);
+        if (key.cardId != 0x07000046)
+            continue;
+        signature = true;
+        EXPECT_FALSE(key.pinInitialised);
+        EXPECT_TRUE(key.hasTransportPin);
+        EXPECT_TRUE(key.initNeedsCurrentPin);
+        EXPECT_EQ(key.pinName.getAnsiString(), "Signature PIN");
+        EXPECT_EQ(key.transportPinName.getAnsiString(), "Transport PIN");
+        EXPECT_EQ(key.pukName.getAnsiString(), "Signature PUK");
+    }
+    EXPECT_TRUE(signature);
 }

@@ -38,4 +38,22 @@ void CertStatusInfo::dump(TraceContext* scope, int indent) const
     line("TimeItem.name", timeInfo.name.getAnsiString());
     line("signTime", boolText(timeInfo.signTime));
     line("schale", boolText(timeInfo.schale));
+    if (pathStatus != PATH_OK)
+        line("pathStatus", pathStatusText(pathStatus));
+}
+
+const char* CertStatusInfo::pathStatusText(int pathStatus)
+{
+    switch (pathStatus) {
+    case PATH_OK:
+        return "ok";
+    case PATH_ISSUER_NOT_CA:
+        return "issuer not CA";
+    case PATH_LENGTH_EXCEEDED:
+        return "path length exceeded";
+    case PATH_SEARCH_BOUND:
+        return "search bound";
+    default:
+        return "?";
+    }
 }

@@ -27,13 +27,22 @@ struct StatusTimeItem {
 struct CertStatusInfo {
     // Validity positions of validityResult and validityResultHD.
     enum { NOT_TESTED = 0, BEFORE_PERIOD = 1, INSIDE_PERIOD = 2, AFTER_PERIOD = 3 };
+    // Values of pathStatus: why the path ends short of a root although issuers were found.
+    enum {
+        PATH_OK = 0,               // no link refused
+        PATH_ISSUER_NOT_CA = 1,    // an issuer lacks the CA flag (BasicConstraints cA TRUE) or keyCertSign
+        PATH_LENGTH_EXCEEDED = 2,  // an issuer's pathLenConstraint is exceeded
+        PATH_SEARCH_BOUND = 3,     // the search hit its depth or size bound
+    };
+    // "ok", "issuer not CA", "path length exceeded", "search bound"; "?" for another value.
+    static const char* pathStatusText(int pathStatus);
 
     // One trace line per field into the scope, each starting with `indent` blanks; nothing
     // when the scope is not traced. Lines, in this order: isSelfSigned, signatureStatus,
     // signatureStatusHD, QCStatus, ocspPerformStatus, ocspStatus, hasFullCertPath,
     // validityResult, validityResultHD, validityStatus, validityStatusHD, timeToCheckAgainst,
     // ketteVerifys, schaleNotBefore, schaleNotAfter, TimeItem.isFile, TimeItem.name, signTime,
-    // schale.
+    // schale; then pathStatus when it is not PATH_OK.
     void dump(TraceContext* scope, int indent) const;
 
     bool operator==(const CertStatusInfo&) const = default;
@@ -61,4 +70,5 @@ struct CertStatusInfo {
     int ketteFailureLevel = 0;  // 0 this certificate, 1 an issuer below the root, 2 the root
     std::string schaleNotBefore;  // intersection of the periods along the path
     std::string schaleNotAfter;
+    int pathStatus = PATH_OK;  // this certificate's or an issuer's link refused, or the search bounded
 };

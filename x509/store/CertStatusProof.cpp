@@ -6,6 +6,7 @@
 #include "x509/cert/Validity.h"
 #include "x509/cert/X509Certificate.h"
 #include "x509/store/AlgorithmValidity.h"
+#include "x509/store/IssuerRules.h"
 #include "x509/store/X509Manager.h"
 
 #include <string>
@@ -244,7 +245,7 @@ bool CertStatusProof::certStatusProofI(ProofRequest request)
             return false;
         }
 
-        status.isSelfSigned = pathWasEmpty && !attribute && manager->isParentCertificate(entry.cert, entry.cert);
+        status.isSelfSigned = pathWasEmpty && !attribute && IssuerRules::isSelfSigned(*manager, entry.cert);
         if (status.isSelfSigned) {
             path.clear();
             if (entry.cert.isRegTPOrganisation())
@@ -258,22 +259,36 @@ bool CertStatusProof::certStatusProofI(ProofRequest request)
             else if (attribute)
                 manager->hasParentCertificate(entry.attrCert, parent);
             else
-                manager->hasParentCertificate(entry.cert, parent);
+                manager->hasParentCertificate(entry.cert, parent, request.refusal);
 
             if (!parent) {
                 ctxPrintf(ctx, "%sno parent", indent.c_str());
                 result = certStatusProofWithoutParent(request);
             } else {
                 ProofRequest up;
+                const bool parentSelfIssued =
+                    !parent->isAttributeCertificate() && IssuerRules::isSelfIssued(*manager, parent->cert);
+                up.intermediates = request.intermediates + (parentSelfIssued ? 0 : 1);
                 up.entry = parent;
                 up.ketteTime = signTime;
                 up.isFile = request.isFile;
                 up.name = request.name;
                 up.topLevel = false;
                 up.indent = request.indent + 2;
-                if (!certStatusProofI(std::move(up))) {
+                const bool parentProofed = certStatusProofI(std::move(up));
+                // The issuer of a certificate must be a CA whose path-length limit this path
+                // keeps; the issuer of an attribute certificate needs no CA rights.
+                request.refusal = CertStatusInfo::PATH_OK;
+                if (parentProofed && !attribute)
+                    request.refusal = IssuerRules::refusal(
+                        ctx, parent->cert, IssuerRules::isSelfSigned(*manager, parent->cert), request.intermediates);
+                if (!parentProofed) {
                     ctxPrintf(ctx, "%sthe parent's proof failed", indent.c_str());
                     result = certStatusProofWithoutParent(request) && !hasRecursionError;
+                } else if (request.refusal != CertStatusInfo::PATH_OK) {
+                    ctxPrintf(ctx, "%sissuer refused: %s", indent.c_str(),
+                              CertStatusInfo::pathStatusText(request.refusal));
+                    result = certStatusProofWithoutParent(request);
                 } else {
                     if (pathWasEmpty) {
                         ManagerCertEntryList stored;
@@ -343,6 +358,7 @@ bool CertStatusProof::certStatusProofRoot(const ProofRequest& request)
 
     // A failure of the chain time at the root is one at level 2.
     fillFromOwnPeriod(entry, status, request.ketteTime, 2, true);
+    status.pathStatus = CertStatusInfo::PATH_OK;
     status.signatureStatus = !attribute && manager->verifySignatureByParent(entry.cert, entry.cert);
     status.signatureStatusHD = status.signatureStatus;
 
@@ -369,6 +385,7 @@ bool CertStatusProof::certStatusProofWithoutParent(const ProofRequest& request)
     CertStatusInfo& status = *entry.getStatus();
 
     fillFromOwnPeriod(entry, status, request.ketteTime, 0, false);
+    status.pathStatus = request.refusal;
     status.signatureStatus = false;
     status.signatureStatusHD = false;
 
@@ -412,6 +429,7 @@ bool CertStatusProof::certStatusProofWithParent(const ProofRequest& request, con
     status.schaleNotBefore = pickTimeText(false, validity.notBefore, above.schaleNotBefore);
     status.schaleNotAfter = pickTimeText(true, validity.notAfter, above.schaleNotAfter);
     status.hasFullCertPath = above.hasFullCertPath;
+    status.pathStatus = above.pathStatus;
     status.isSelfSigned = false;
     status.remainingHours = validity.getRemainingHours();
     status.QCStatus = isQualifiedEntry(entry);

@@ -15,6 +15,9 @@
 //     the record's schaleNotBefore/schaleNotAfter carry the intersection of the periods;
 //   - chain (1, "kette"): the top-level certificate must be valid at the time of interest, each
 //     issuer at the moment its child was made (the child's DateOfCertGen, else its notBefore).
+// A path ends at a root only when the root signs itself, and every issuer on it must be a CA
+// whose pathLenConstraint the path keeps (IssuerRules): an issuer refused so is treated as
+// missing, and the record's pathStatus tells why, on this level and every level below it.
 // The model is chosen at the first top-level proof of the object (ValidityModel extension,
 // German qualified certificates) and settled by the root: a regulator root (by fingerprint, or
 // by organisation and qualification) gives the chain model and marks the top-level certificate
@@ -47,6 +50,11 @@ struct ProofRequest {
     UniString name;       // the signed item (StatusTimeItem::name)
     bool topLevel = false;
     int indent = 0;       // blanks in front of the step's trace lines
+    // Non-self-issued certificates from the top level's direct issuer up to this entry, this one
+    // included (0 on the top level): what the pathLenConstraint of this entry's issuer must allow.
+    int intermediates = 0;
+    // Why this entry goes without its issuer (CertStatusInfo::PATH_...), for the path-less step.
+    int refusal = 0;
 };
 
 class CertStatusProof {

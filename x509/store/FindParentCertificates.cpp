@@ -1,6 +1,7 @@
 #include "x509/store/FindParentCertificates.h"
 
 #include "foundation/core/ContextCpp.h"
+#include "x509/store/IssuerRules.h"
 #include "x509/store/X509Manager.h"
 
 #include <string>
@@ -8,8 +9,6 @@
 namespace {
 
 constexpr const char* COMMON_NAME = "2 5 4 3";
-constexpr const char* KEY_USAGE_OID = "2 5 29 15";
-constexpr const char* BASIC_CONSTRAINTS_OID = "2 5 29 19";
 
 std::string entryLabel(const ManagerCertEntry* entry)
 {
@@ -72,7 +71,7 @@ bool FindParentCertificates::findParentCertificates(const RP<ManagerCertEntry>& 
         return false;
     }
     ManagerCertEntry* const first = start.get();
-    if (!first->isAttributeCertificate() && manager->isParentCertificate(first->cert, first->cert)) {
+    if (!first->isAttributeCertificate() && IssuerRules::isSelfSigned(*manager, first->cert)) {
         ctxPrintf(ctx, "self signed");
         path.addCopy(start);
         return true;
@@ -84,12 +83,28 @@ bool FindParentCertificates::findParentCertificates(const RP<ManagerCertEntry>& 
     uncompleteCount = 0;
     errorCount = 0;
     pathErrors.clear();
+    nodeCount = 0;
+    boundHit = false;
+    treeFull = false;
+    contextCuts = 0;
+    deadEnds.clear();
+    root.intermediates = 0;
     findParentCertificatesI(InPath(), root);
-    if (ctxIsTraced(ctx))
+    if (ctxIsTraced(ctx) && !treeFull)
         tracePaths(ctx, root);
 
-    const bool valid = validCount > 0;
-    if (valid || (uncompleteCount > 0 && root.uncompleteLength != -1)) {
+    const bool valid = validCount > 0 && !treeFull;
+    pathStatus = CertStatusInfo::PATH_OK;
+    if (!valid && boundHit) {
+        pathStatus = CertStatusInfo::PATH_SEARCH_BOUND;
+    } else if (!valid && root.uncompleteLength != -1) {
+        if (const CertPathNode* end = endOfShortest(false, root))
+            pathStatus = end->expanded().refused;
+    }
+    if (treeFull) {
+        ctxPrintf(ctx, "search stopped after %d nodes", nodeCount);
+        path.clear();
+    } else if (valid || (uncompleteCount > 0 && root.uncompleteLength != -1)) {
         path.clear();
         if (getShortestPathFromTree(valid, root, path)) {
             path.removeAt(0);
@@ -137,7 +152,19 @@ bool FindParentCertificates::findParentCertificatesI(InPath inPath, CertPathNode
     node.clear();
     node.validLength = -1;
     node.uncompleteLength = -1;
+    node.refused = CertStatusInfo::PATH_OK;
+    node.explored = nullptr;
     ManagerCertEntry* const entry = node.entry;
+    if (++nodeCount > MAX_NODES) {
+        if (!treeFull) {
+            reportFormlessError(ctx, "search bound: more than %d certificates to try", MAX_NODES);
+            keepCurrentError(ctx);
+            ++errorCount;
+        }
+        treeFull = true;
+        boundHit = true;
+        return false;
+    }
     if (entry == nullptr) {
         reportFormlessError(ctx, "Found error path: CertEntry is null");
         keepCurrentError(ctx);
@@ -152,7 +179,7 @@ bool FindParentCertificates::findParentCertificatesI(InPath inPath, CertPathNode
             ++errorCount;
             return false;
         }
-        if (manager->isParentCertificate(entry->cert, entry->cert)) {
+        if (IssuerRules::isSelfSigned(*manager, entry->cert)) {
             node.validLength = 1;
             ++validCount;
             ctxPrintf(ctx, "found root        : (%s)", entryLabel(entry).c_str());
@@ -162,9 +189,28 @@ bool FindParentCertificates::findParentCertificatesI(InPath inPath, CertPathNode
             keepCurrentError(ctx);
             ++errorCount;
             ctxPrintf(ctx, "recursion error   : (%s)", entryLabel(entry).c_str());
+            ++contextCuts;
             return false;
         }
     }
+    const auto key = std::make_pair(static_cast<const ManagerCertEntry*>(entry), node.intermediates);
+    if (const auto known = deadEnds.find(key); known != deadEnds.end()) {
+        ctxPrintf(ctx, "known dead end    : (%s)", entryLabel(entry).c_str());
+        node.explored = known->second;
+        node.uncompleteLength = known->second->uncompleteLength;
+        return false;
+    }
+    // inPath holds the start and the issuers below this node: its own issuers would be the
+    // (size + 1)-th link.
+    if (inPath.size() >= static_cast<std::size_t>(MAX_LINKS)) {
+        reportFormlessError(ctx, "search bound: path longer than %d issuers", MAX_LINKS);
+        keepCurrentError(ctx);
+        ++errorCount;
+        ++contextCuts;
+        boundHit = true;
+        return false;
+    }
+    const int cutsBefore = contextCuts;
     inPath.push_back(entry);
 
     for (const ManagerCertEntryList* list : *v_certLists) {
@@ -176,11 +222,24 @@ bool FindParentCertificates::findParentCertificatesI(InPath inPath, CertPathNode
             ManagerCertEntry* const candidate = slot->get();
             const bool issued =
                 attribute ? testCert(entry->attrCert, candidate) : testCert(entry->cert, candidate);
-            if (issued && !alreadyPresent(node, candidate)) {
-                const int n = node.childCount();
-                node.setChildCount(n + 1);
-                node.child(n).entry = candidate;
+            if (!issued || alreadyPresent(node, candidate))
+                continue;
+            // The issuer of an attribute certificate needs no CA rights; the links above it do.
+            if (!attribute) {
+                const int refused = IssuerRules::refusal(
+                    ctx, candidate->cert, IssuerRules::isSelfSigned(*manager, candidate->cert), node.intermediates);
+                if (refused != CertStatusInfo::PATH_OK) {
+                    if (node.refused == CertStatusInfo::PATH_OK)
+                        node.refused = refused;
+                    continue;
+                }
             }
+            const int n = node.childCount();
+            node.setChildCount(n + 1);
+            CertPathNode& child = node.child(n);
+            child.entry = candidate;
+            child.intermediates =
+                node.intermediates + (IssuerRules::isSelfIssued(*manager, candidate->cert) ? 0 : 1);
         }
     }
     if (node.childCount() == 0) {
@@ -189,7 +248,7 @@ bool FindParentCertificates::findParentCertificatesI(InPath inPath, CertPathNode
     }
 
     bool result = false;
-    for (int i = 0; i < node.childCount(); ++i) {
+    for (int i = 0; i < node.childCount() && !treeFull; ++i) {
         CertPathNode& child = node.child(i);
         if (findParentCertificatesI(inPath, child)) {
             ctxPrintf(ctx, "parent found root : (%s)", entryLabel(child.entry).c_str());
@@ -198,6 +257,10 @@ bool FindParentCertificates::findParentCertificatesI(InPath inPath, CertPathNode
         }
         keepShorter(node.uncompleteLength, child.uncompleteLength);
     }
+    // Without a root below and without a branch cut by this path's own course, the certificate
+    // leads nowhere at this place in any path.
+    if (!result && !treeFull && contextCuts == cutsBefore)
+        deadEnds.emplace(key, &node);
     return result;
 }
 
@@ -209,8 +272,6 @@ bool FindParentCertificates::testCert(const X509Certificate& child, ManagerCertE
     if (candidate == nullptr)
         return false;
     if (!manager->isParentCertificate(child, candidate->cert))
-        return false;
-    if (deniesCaRights(ctx, candidate->cert))
         return false;
     if (!manager->verifySignatureByParent(child, candidate->cert)) {
         ctxPrintf(ctx, "could not verify signature by parent");
@@ -231,34 +292,6 @@ bool FindParentCertificates::testCert(const X509AttributeCertificate& child, Man
         ctxPrintf(ctx, "could not verify signature by parent");
         return false;
     }
-    return true;
-}
-
-// Anyone with a key under a root of the store could otherwise issue certificates that chain to
-// it. A candidate is refused as an issuer of certificates when its certificate says it is no CA:
-// a KeyUsage without keyCertSign, a BasicConstraints with cA FALSE, or either extension present
-// but not decodable (listed among the unrecognised entries). Certificates without them (version
-// 1 roots, old CAs) keep their issuer role.
-bool FindParentCertificates::deniesCaRights(TraceContext* ctx, const X509Certificate& candidate)
-{
-    const Extensions& extensions = candidate.tbs.extensions;
-    const char* reason = nullptr;
-    if (extensions.keyUsage && extensions.keyUsage->available && !extensions.keyUsage->keyCertSign)
-        reason = "KeyUsage without keyCertSign";
-    else if (extensions.basicConstraints && extensions.basicConstraints->available && !extensions.basicConstraints->cA)
-        reason = "BasicConstraints cA FALSE";
-    for (const UnknownExtension& unknown : extensions.unknownExtensions) {
-        if (reason != nullptr)
-            break;
-        if (unknown.oid.oid == KEY_USAGE_OID)
-            reason = "KeyUsage not decodable";
-        else if (unknown.oid.oid == BASIC_CONSTRAINTS_OID)
-            reason = "BasicConstraints not decodable";
-    }
-    if (reason == nullptr)
-        return false;
-    ctxPrintf(ctx, "issuer %s/serial=%s is no CA (%s)", candidate.getSubjectLabel(COMMON_NAME).c_str(),
-              candidate.getSerialNumber(false, false).c_str(), reason);
     return true;
 }
 
@@ -319,18 +352,19 @@ bool FindParentCertificates::getShortestPathFromTree(bool valid, const CertPathN
         path.addCopy(RP<ManagerCertEntry>(node.entry));
         return true;
     }
-    if (node.childCount() == 0)
+    const CertPathNode& from = node.expanded();
+    if (from.childCount() == 0)
         return false;
     int chosen = -1;
-    for (int i = 0; i < node.childCount(); ++i) {
-        const int length = lengthOf(valid, node.child(i));
-        if (length != -1 && (chosen == -1 || length < lengthOf(valid, node.child(chosen))))
+    for (int i = 0; i < from.childCount(); ++i) {
+        const int length = lengthOf(valid, from.child(i));
+        if (length != -1 && (chosen == -1 || length < lengthOf(valid, from.child(chosen))))
             chosen = i;
     }
     if (chosen == -1)
         return false;
     ctxPrintf(ctx, "shortest path in child %i", chosen);
-    if (!getShortestPathFromTree(valid, node.child(chosen), path))
+    if (!getShortestPathFromTree(valid, from.child(chosen), path))
         return false;
     path.insertCopy(0, RP<ManagerCertEntry>(node.entry));
     return true;
@@ -346,13 +380,32 @@ bool FindParentCertificates::getPath(bool valid, int& index, const CertPathNode&
         }
         --index;
     }
-    for (int i = 0; i < node.childCount(); ++i) {
-        if (getPath(valid, index, node.child(i), path)) {
+    const CertPathNode& from = node.expanded();
+    for (int i = 0; i < from.childCount(); ++i) {
+        if (getPath(valid, index, from.child(i), path)) {
             path.insertCopy(0, RP<ManagerCertEntry>(node.entry));
             return true;
         }
     }
     return false;
+}
+
+const CertPathNode* FindParentCertificates::endOfShortest(bool valid, const CertPathNode& node) const
+{
+    const CertPathNode* at = &node;
+    while (lengthOf(valid, *at) > 1) {
+        const CertPathNode& from = at->expanded();
+        const CertPathNode* chosen = nullptr;
+        for (int i = 0; i < from.childCount(); ++i) {
+            const int length = lengthOf(valid, from.child(i));
+            if (length != -1 && (chosen == nullptr || length < lengthOf(valid, *chosen)))
+                chosen = &from.child(i);
+        }
+        if (chosen == nullptr)
+            return nullptr;
+        at = chosen;
+    }
+    return lengthOf(valid, *at) == 1 ? at : nullptr;
 }
 
 // --- records and trace ------------------------------------------------------------------------

@@ -628,7 +628,8 @@ bool X509Manager::findParentCertificates(RP<ManagerCertEntry> start, ManagerCert
     return findParentCertificates(std::move(start), path, root);
 }
 
-bool X509Manager::findParentCertificates(RP<ManagerCertEntry> start, ManagerCertEntryList& path, CertPathNode& root)
+bool X509Manager::findParentCertificates(RP<ManagerCertEntry> start, ManagerCertEntryList& path, CertPathNode& root,
+                                         int* pathStatus)
 {
     CTX_SCOPE("X509Manager::findParentCertificates");
     ctxPrintf(ctx, "loadCerts...");
@@ -649,15 +650,18 @@ bool X509Manager::findParentCertificates(RP<ManagerCertEntry> start, ManagerCert
     {
         FindParentCertificates search(&lists);
         result = search.findParentCertificates(start, path, root);
+        if (pathStatus != nullptr)
+            *pathStatus = search.getPathStatus();
     }
     ctxPrintf(ctx, "findParentTime: %d", static_cast<int>(timer.elapsedMs()));
     return result;
 }
 
-bool X509Manager::parentFromSearch(const RP<ManagerCertEntry>& entry, RP<ManagerCertEntry>& parent)
+bool X509Manager::parentFromSearch(const RP<ManagerCertEntry>& entry, RP<ManagerCertEntry>& parent, int* pathStatus)
 {
     ManagerCertEntryList path;
-    findParentCertificates(entry, path);
+    CertPathNode root;
+    findParentCertificates(entry, path, root, pathStatus);
     if (path.isEmpty())
         return false;
     parent = path[0];
@@ -670,7 +674,17 @@ bool X509Manager::hasParentCertificate(const X509Certificate& cert, RP<ManagerCe
     RP<ManagerCertEntry> entry;
     if (!getOrAddEntry(entry, cert, true, true))
         return false;
-    return parentFromSearch(entry, parent);
+    return parentFromSearch(entry, parent, nullptr);
+}
+
+bool X509Manager::hasParentCertificate(const X509Certificate& cert, RP<ManagerCertEntry>& parent, int& pathStatus)
+{
+    CTX_SCOPE("X509Manager::hasParentCertificate");
+    pathStatus = CertStatusInfo::PATH_OK;
+    RP<ManagerCertEntry> entry;
+    if (!getOrAddEntry(entry, cert, true, true))
+        return false;
+    return parentFromSearch(entry, parent, &pathStatus);
 }
 
 bool X509Manager::hasParentCertificate(const X509AttributeCertificate& attrCert, RP<ManagerCertEntry>& parent)
@@ -681,5 +695,5 @@ bool X509Manager::hasParentCertificate(const X509AttributeCertificate& attrCert,
         return false;
     RP<ManagerCertEntry> entry;
     addAttrCert(entry, attrCert);
-    return parentFromSearch(entry, parent);
+    return parentFromSearch(entry, parent, nullptr);
 }

@@ -153,9 +153,11 @@ public:
     // holds the store's lock for the whole search. Names are compared in the current compare
     // mode: callers set it with a CompareModeScope around the call.
     bool findParentCertificates(RP<ManagerCertEntry> start, ManagerCertEntryList& path);
-    // The same, leaving the search tree in `root`. The tree's entries are not counted: read it
-    // only while the store still holds them.
-    bool findParentCertificates(RP<ManagerCertEntry> start, ManagerCertEntryList& path, CertPathNode& root);
+    // The same, leaving the search tree in `root` and, when asked for, the search's
+    // CertStatusInfo::PATH_... status in `pathStatus`. The tree's entries are not counted: read
+    // it only while the store still holds them.
+    bool findParentCertificates(RP<ManagerCertEntry> start, ManagerCertEntryList& path, CertPathNode& root,
+                                int* pathStatus = nullptr);
 
     // The certificate's direct issuer as the path search finds it (the first element of the
     // path, also of an incomplete one); a stored self-signed certificate is its own parent. The
@@ -163,6 +165,9 @@ public:
     // for a certificate that gets no stored entry (not parsed, or self-signed and not stored)
     // and when no issuer is found.
     bool hasParentCertificate(const X509Certificate& cert, RP<ManagerCertEntry>& parent);
+    // The same, with the search's CertStatusInfo::PATH_... status in `pathStatus` (PATH_OK
+    // when no search ran).
+    bool hasParentCertificate(const X509Certificate& cert, RP<ManagerCertEntry>& parent, int& pathStatus);
     // The same for an attribute certificate, whose entry addAttrCert gives. An attribute
     // certificate that is not parsed gives false and is not stored.
     bool hasParentCertificate(const X509AttributeCertificate& attrCert, RP<ManagerCertEntry>& parent);
@@ -178,7 +183,7 @@ private:
     void storeInCache(TraceContext* ctx, const X509Certificate& cert, RP<ManagerCertEntry>& entry,
                       bool refuseSelfSigned);
     // The first element of the path the search finds from `entry`.
-    bool parentFromSearch(const RP<ManagerCertEntry>& entry, RP<ManagerCertEntry>& parent);
+    bool parentFromSearch(const RP<ManagerCertEntry>& entry, RP<ManagerCertEntry>& parent, int* pathStatus);
     // addOtherCert's file name and path of a certificate.
     std::string otherCertPath(const X509Certificate& cert) const;
 

@@ -10,7 +10,11 @@
 //   98 50 on overflow, 69 86 without a current EF, 69 81 for a transparent one.
 // - 80 16 01 00 00 / 80 16 00 00 00: one object 6F 04 86 02 <fid> per EF / DF of the current
 //   directory.
-// - GET DATA 00 CA 01 81: the image option `uid` (hex); 6A 88 without it.
+// - GET DATA 00 CA 01 81: the image option `uid` (hex); 6A 88 without it. GET DATA 00 CA 01 82:
+//   the operating-system version C8 07 (CardOS M4.3, the version bytes of the ATR), as drivers
+//   ask it to tell the CardOS versions apart. GET DATA 00 CA 01 8D: the data field length the
+//   card takes, 04 00 (our value: the simulator takes extended lengths). Other GET DATA objects
+//   are the core's.
 // - 00 22 03 01 forgets the chosen keys. MSE SET 41 A4 (key by tag 83), 01 B8 and C1 B8 (key
 //   by tag 83 or 84) choose the key of the next PSO 00 2A 80 86 or 00 2A 86 80, whose data is
 //   the padding indicator 00 and a block of the key's size: a PKCS#1 type 1 block is signed as
@@ -50,6 +54,10 @@ public:
             return std::nullopt;
         switch (command.ins) {
         case 0xCA:
+            if (command.p1p2() == 0x0182)
+                return Response(hex("C8 07"), sw::ok);
+            if (command.p1p2() == 0x018D)
+                return Response(hex("04 00"), sw::ok);
             if (command.p1p2() != 0x0181)
                 return std::nullopt;
             return hasUid_ ? Response(uid_, sw::ok) : Response(sw::referenceNotFound);

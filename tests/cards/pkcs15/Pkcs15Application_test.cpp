@@ -292,7 +292,7 @@ TEST_F(ApplicationTest, OdfRecordsThatEndTheReading)
 
 // --- TokenInfo ---------------------------------------------------------------------------------
 
-TEST(TokenInfo, ParseTakesTheOptionalTextsAndTheFourFlags)
+TEST(TokenInfo, ParseTakesTheOptionalTextsEitherLabelFormAndTheFourFlags)
 {
     CTX_SCOPE("TokenInfo");
     struct Case {
@@ -305,6 +305,21 @@ TEST(TokenInfo, ParseTakesTheOptionalTextsAndTheFourFlags)
     };
     const std::vector<Case> cases{
         {"complete", tokenInfo({.version = 1, .tokenFlags = "010100001"}), "", "Palvorin Test", "Testkarte", "0101"},
+        {"complete, untagged label", tokenInfo({.version = 1, .tokenFlags = "010100001", .untaggedLabel = true}), "",
+         "Palvorin Test", "Testkarte", "0101"},
+        {"label only", tokenInfo({.manufacturer = std::nullopt, .label = "Ümlaut-Karte", .tokenFlags = "1100"}), "", "",
+         "Ümlaut-Karte", "1100"},
+        {"label only, untagged", tokenInfo({.manufacturer = std::nullopt, .tokenFlags = "1100", .untaggedLabel = true}),
+         "", "", "Testkarte", "1100"},
+        {"empty label", tokenInfo({.label = "", .tokenFlags = "0001"}), "", "Palvorin Test", "", "0001"},
+        {"the standard's later elements",
+         tokenInfo({.tokenFlags = "0110",
+                    .extensions = {Der::seq({Der::seq({Der::integer(1), Der::tlv(0x06, fromHex("2A 03"))})}),
+                                   Der::ctx(1, {Der::ctxPrim(0, Der::intContent(4))}),
+                                   Der::ctx(2, {Der::seq({Der::integer(1), Der::integer(0)})}),
+                                   Der::ctxPrim(3, fromText("Issuer")), Der::ctx(5, {Der::generalizedTime("20260101000000Z")}),
+                                   Der::tlv(0x13, fromText("de"))}}),
+         "", "Palvorin Test", "Testkarte", "0110"},
         {"manufacturer only", tokenInfo({.label = std::nullopt, .tokenFlags = "1000"}), "", "Palvorin Test", "", "1000"},
         {"no texts", tokenInfo({.manufacturer = std::nullopt, .label = std::nullopt, .tokenFlags = "0011"}), "", "", "", "0011"},
         {"three elements", tokenInfo({.label = std::nullopt, .tokenFlags = std::nullopt}), "no subobj"},
@@ -312,6 +327,13 @@ TEST(TokenInfo, ParseTakesTheOptionalTextsAndTheFourFlags)
         {"flags of another kind", Der::seq({Der::integer(0), Der::octets("01"), Der::utf8("M"), Der::octets("F0")}),
          "no utf8string"},
         {"context-tagged flags", Der::seq({Der::integer(0), Der::octets("01"), Der::tlv(0x83, fromHex("04 F0"))}),
+         "no utf8string"},
+        {"label without flags", tokenInfo({.tokenFlags = std::nullopt}), "no subobj"},
+        {"constructed [0] label", Der::seq({Der::integer(0), Der::octets("01"), Der::ctx(0, {Der::utf8("L")}),
+                                            Der::bits("0000")}),
+         "no utf8string"},
+        {"two labels", Der::seq({Der::integer(0), Der::octets("01"), Der::ctxPrim(0, fromText("A")),
+                                 Der::ctxPrim(0, fromText("B")), Der::bits("0000")}),
          "no utf8string"},
         {"two elements", Der::seq({Der::integer(0), Der::octets("01")}), "expect min 3 TokenInfo Objects, ObjCount:2"},
         {"no sequence", Der::octets("01"), "no SEQUENCE"},
@@ -328,6 +350,7 @@ TEST(TokenInfo, ParseTakesTheOptionalTextsAndTheFourFlags)
             EXPECT_EQ(errorText(), c.error) << c.name;
             continue;
         }
+        EXPECT_EQ(toHex(info.serialNumber), "0102030405060708") << c.name;
         EXPECT_EQ(info.manufacturerID.getAnsiString(), c.manufacturer) << c.name;
         EXPECT_EQ(info.label.getAnsiString(), c.label) << c.name;
         const std::string flags = std::string(info.readonly ? "1" : "0") + (info.loginRequired ? "1" : "0") +

@@ -147,9 +147,11 @@ ByteBuffer tokenInfo(const TokenInfoSpec& spec)
     if (spec.manufacturer)
         elements.push_back(Der::utf8(*spec.manufacturer));
     if (spec.label)
-        elements.push_back(Der::utf8(*spec.label));
+        elements.push_back(spec.untaggedLabel ? Der::utf8(*spec.label) : Der::ctxPrim(0, fromText(*spec.label)));
     if (spec.tokenFlags)
         elements.push_back(Der::bits(*spec.tokenFlags));
+    for (const ByteBuffer& element : spec.extensions)
+        elements.push_back(element);
     return Der::seq(elements);
 }
 

@@ -94,13 +94,17 @@ struct ApplicationSpec {
 ByteBuffer efDirRecord(const ApplicationSpec& spec);
 // One ODF record: [tag] { Path }.
 ByteBuffer odfEntry(int tag, const PathSpec& file);
-// TokenInfo: version, serial number, manufacturer, label, token flags.
+// TokenInfo: version, serial number, manufacturer, label ([0] UTF-8 as PKCS#15 tags it, or a
+// plain UTF8String with untaggedLabel), token flags, then the encoded elements of `extensions`
+// (e.g. [1] recordInfo, [2] supportedAlgorithms) as they stand.
 struct TokenInfoSpec {
     long long version = 0;
     std::string serialNumber = "0102030405060708";
     std::optional<std::string> manufacturer = "Palvorin Test";
     std::optional<std::string> label = "Testkarte";
     std::optional<std::string> tokenFlags = "0100";
+    bool untaggedLabel = false;
+    std::vector<ByteBuffer> extensions{};
 };
 ByteBuffer tokenInfo(const TokenInfoSpec& spec);
 

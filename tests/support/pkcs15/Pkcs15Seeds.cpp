@@ -105,7 +105,7 @@ std::vector<Seed> fuzzSeeds()
                                              4);
     applications[2].content = tokenInfo({.label = std::nullopt, .tokenFlags = "10110"});
     applications.push_back({"3F00 5015 4404", directoryFile({cert("46", "Y")})});
-    applications.push_back({"3F00 5016 5032", tokenInfo({.manufacturer = std::nullopt})});
+    applications.push_back({"3F00 5016 5032", tokenInfo({.manufacturer = std::nullopt, .untaggedLabel = true})});
     add("applications", applications);
 
     // Sign triples of an application found by its AID (no EF(DIR)): keys sharing an

@@ -1,10 +1,12 @@
 // Fuzz target of the certificate display models: any input is read as a certificate, as an
 // attribute certificate, as an extension list and as an ASN.1 value, and each reading is turned
-// into display lines. Nothing may crash, stop the program, trip a sanitizer or throw.
+// into display lines; the certificate viewer's rows are read from both models and filtered by
+// every view. Nothing may crash, stop the program, trip a sanitizer or throw.
 #include "asn1/ASN1Object.h"
 #include "catalogs/ManageLanguage.h"
 #include "views/AttributeCertificateGUIInterfaceZAN.h"
 #include "views/CertASN1.h"
+#include "views/CertDlg.h"
 #include "views/CertExtensionsZAN.h"
 #include "views/CertificateGUIInterfaceZAN.h"
 #include "x509/cert/X509AttributeCertificate.h"
@@ -36,6 +38,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     acert.parse(ByteVec(input));
     AttributeCertificateGUIInterfaceZAN attributeModel;
     attributeModel.init(acert);
+
+    // The viewer's rows of both readings, and every view's list.
+    for (bool attribute : {false, true}) {
+        CertDlg rows;
+        rows.isAttrCert = attribute;
+        if (attribute)
+            rows.attrCert = acert;
+        else
+            rows.cert = cert;
+        std::wstring label;
+        rows.readCertData(label);
+        std::size_t listed = 0;
+        for (unsigned view : {CertDlg::VIEW_ALL, CertDlg::VIEW_TBS, CertDlg::VIEW_SIGNATURE, CertDlg::VIEW_EXTENSIONS,
+                              CertDlg::VIEW_ATTRIBUTES})
+            for (const CertDetailRow& row : rows.rows)
+                if (CertDlg::isListed(row, view))
+                    listed += CertDlg::listText(row).size();
+        (void)listed;
+    }
 
     ASN1Object node;
     if (node.parse(input)) {

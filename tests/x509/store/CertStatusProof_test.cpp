@@ -6,11 +6,14 @@
 
 #include "catalogs/ManageLanguage.h"
 #include "support/FixedClock.h"
+#include "support/RunProgram.h"
 #include "support/ScratchDir.h"
 #include "support/StoreTest.h"
 #include "support/TraceCapture.h"
 
 #include "sim/certs/CertificateView.h"
+#include "sim/certs/FixtureSet.h"
+#include "sim/corpus/CertificateCorpus.h"
 #include "sim/certs/ExtensionBuilder.h"
 #include "sim/certs/SignatureBuilder.h"
 
@@ -18,7 +21,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,41 +120,54 @@ protected:
 
 TEST_F(CertStatusProofTest, ASelfSignedRootIsItsOwnPath)
 {
-    struct Row {
-        const char* what;
-        std::function<X509Certificate()> root;
-        bool verifies;
-    };
-    const Row rows[] = {
-        {"the fixture root", [] { return fixtureCert("root"); }, true},
-        {"a self-issued certificate signed by another key",
-         [] {
-             return signedBy(specOf(subjectOf("root"), subjectOf("root"), "root", caExtensions()), "ca");
-         },
-         false},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        emptyStore();
-        const X509Certificate cert = row.root();
-        RP<ManagerCertEntry> entry = install(cert);
-        CertStatusProof proof{TimeItem()};
-        CertStatusInfo status;
-        ManagerCertEntryList path;
-        ASSERT_TRUE(proof.proofCertificate(entry, status, path));
-        EXPECT_TRUE(status.isSelfSigned);
-        EXPECT_TRUE(status.hasFullCertPath);
-        EXPECT_TRUE(status.certStatusIsProofed);
-        EXPECT_EQ(manager()->verifySignatureByParent(cert, cert), row.verifies);
-        EXPECT_EQ(status.signatureStatus, row.verifies);
-        EXPECT_EQ(status.signatureStatusHD, row.verifies);
-        EXPECT_EQ(status.validityResult, CertStatusInfo::INSIDE_PERIOD);
-        EXPECT_EQ(status.validityResultHD, status.validityResult);
-        EXPECT_TRUE(status.validityStatusHD);
-        EXPECT_TRUE(status.trusted);
-        EXPECT_TRUE(path.isEmpty());
-        EXPECT_EQ(status.timeInfo.timeToCheckAgainst, PINNED);
-    }
+    const X509Certificate cert = fixtureCert("root");
+    RP<ManagerCertEntry> entry = install(cert);
+    CertStatusProof proof{TimeItem()};
+    CertStatusInfo status;
+    ManagerCertEntryList path;
+    ASSERT_TRUE(proof.proofCertificate(entry, status, path));
+    EXPECT_TRUE(status.isSelfSigned);
+    EXPECT_TRUE(status.hasFullCertPath);
+    EXPECT_TRUE(status.certStatusIsProofed);
+    EXPECT_TRUE(status.signatureStatus);
+    EXPECT_TRUE(status.signatureStatusHD);
+    EXPECT_EQ(status.validityResult, CertStatusInfo::INSIDE_PERIOD);
+    EXPECT_EQ(status.validityResultHD, status.validityResult);
+    EXPECT_TRUE(status.validityStatusHD);
+    EXPECT_TRUE(status.trusted);
+    EXPECT_EQ(status.pathStatus, CertStatusInfo::PATH_OK);
+    EXPECT_TRUE(path.isEmpty());
+    EXPECT_EQ(status.timeInfo.timeToCheckAgainst, PINNED);
+}
+
+// A certificate whose issuer name is its own subject name but which another key signed (a key
+// rollover's "old with new") ends no path: it is a link whose issuer is searched like any other.
+TEST_F(CertStatusProofTest, ASelfIssuedCertificateUnderAnotherKeyIsNoRoot)
+{
+    const X509Certificate rollover = signedBy(specOf(subjectOf("root"), subjectOf("root"), "ca", caExtensions()), "root");
+    ASSERT_FALSE(manager()->verifySignatureByParent(rollover, rollover));
+
+    // Alone it has no issuer.
+    RP<ManagerCertEntry> entry = install(rollover);
+    CertStatusProof alone{TimeItem()};
+    CertStatusInfo status;
+    ManagerCertEntryList path;
+    ASSERT_TRUE(alone.proofCertificate(entry, status, path));
+    EXPECT_FALSE(status.isSelfSigned);
+    EXPECT_FALSE(status.hasFullCertPath);
+    EXPECT_FALSE(status.signatureStatus);
+    EXPECT_FALSE(status.trusted);
+
+    // With the root that signed it, the path goes on to that root.
+    RP<ManagerCertEntry> root = install("root");
+    CertStatusProof withRoot{TimeItem()};
+    ASSERT_TRUE(withRoot.proofCertificate(entry, status, path));
+    EXPECT_FALSE(status.isSelfSigned);
+    EXPECT_TRUE(status.hasFullCertPath);
+    EXPECT_TRUE(status.signatureStatusHD);
+    EXPECT_TRUE(status.trusted);
+    ASSERT_EQ(path.count(), 1);
+    EXPECT_TRUE(path[0] == root);
 }
 
 TEST_F(CertStatusProofTest, ARootOnlyACardSuppliedIsNotTrusted)
@@ -741,6 +760,297 @@ TEST_F(CertStatusProofTest, TheTraceHoldsEveryRecordOfTheWalk)
     EXPECT_EQ(count("isSelfSigned         : true"), 1);
     EXPECT_EQ(count("isSelfSigned         : false"), 2);
     EXPECT_EQ(count("proofTime:"), 1);
+}
+
+// --- issuers outside their rights ------------------------------------------------------------------
+
+// An ordinary certificate cannot make its holder an issuer, and a CA's path length limit holds;
+// OpenSSL, at the same time, judges each chain alike.
+TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
+{
+    const Bytes rootName = subjectOf("root");
+    const Bytes plainName = testName("Palvorin Plain End Entity");
+    const Bytes limitedName = testName("Palvorin Limited CA");
+    const Bytes subName = testName("Palvorin Sub CA");
+    const auto build = [](const Bytes& issuer, const Bytes& subject, const std::string& key, std::vector<Bytes> extensions,
+                          const std::string& signer) {
+        return simcerts::buildCertificate(specOf(issuer, subject, key, std::move(extensions)), simcerts::fixtureKey(signer));
+    };
+    const auto leafUnder = [&](const Bytes& issuer, const std::string& signer) {
+        return build(issuer, testName("Palvorin Leaf"), "ee", {ext::keyUsage({ext::digitalSignature})}, signer);
+    };
+    const std::vector<Bytes> limitedZero{ext::basicConstraints(true, 0), ext::keyUsage({ext::keyCertSign})};
+    const std::vector<Bytes> limitedOne{ext::basicConstraints(true, 1), ext::keyUsage({ext::keyCertSign})};
+    struct Row {
+        const char* what;
+        std::vector<Bytes> intermediates;  // the root's child first
+        Bytes leaf;
+        bool verified;
+        int pathStatus;
+        std::string traceLine;
+    };
+    const Row rows[] = {
+        {"an end entity without extensions issues",
+         {build(rootName, plainName, "ca", {}, "root")},
+         leafUnder(plainName, "ca"),
+         false,
+         CertStatusInfo::PATH_ISSUER_NOT_CA,
+         "issuer Palvorin Plain End Entity/serial=17921 is no CA (no BasicConstraints cA TRUE)"},
+        {"a CA limited to 0 issues a sub-CA",
+         {build(rootName, limitedName, "ca", limitedZero, "root"), build(limitedName, subName, "chain-ca", caExtensions(), "ca")},
+         leafUnder(subName, "chain-ca"),
+         false,
+         CertStatusInfo::PATH_LENGTH_EXCEEDED,
+         "pathLenConstraint 0 of Palvorin Limited CA/serial=17921 exceeded: 1 CA certificates below it"},
+        {"a CA limited to 1 issues a sub-CA",
+         {build(rootName, limitedName, "ca", limitedOne, "root"), build(limitedName, subName, "chain-ca", caExtensions(), "ca")},
+         leafUnder(subName, "chain-ca"),
+         true,
+         CertStatusInfo::PATH_OK,
+         ""},
+        {"a CA limited to 0 issues an end entity",
+         {build(rootName, limitedName, "ca", limitedZero, "root")},
+         leafUnder(limitedName, "ca"),
+         true,
+         CertStatusInfo::PATH_OK,
+         ""},
+    };
+    ScratchDir dir;
+    const auto pem = [&dir](const Bytes& der, const std::string& name) {
+        const std::string derFile = dir / (name + ".der");
+        std::ofstream(derFile, std::ios::binary).write(reinterpret_cast<const char*>(der.data()),
+                                                       static_cast<std::streamsize>(der.size()));
+        const std::string pemFile = dir / (name + ".pem");
+        const RunResult r = runProgram({"openssl", "x509", "-inform", "DER", "-in", derFile, "-out", pemFile});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        std::ifstream in(pemFile);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    std::ofstream(dir / "root.pem") << pem(fixtureBytes("root"), "root");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        emptyStore();
+        install("root");
+        std::string untrusted;
+        for (std::size_t i = 0; i < row.intermediates.size(); ++i) {
+            install(certificateOf(row.intermediates[i]));
+            untrusted += pem(row.intermediates[i], "ca" + std::to_string(i));
+        }
+        std::ofstream(dir / "untrusted.pem") << untrusted;
+        pem(row.leaf, "leaf");
+
+        TraceCapture trace(dir / "trace.txt");
+        CertStatusProof proof{TimeItem()};
+        CertStatusInfo status;
+        ManagerCertEntryList path;
+        ASSERT_TRUE(proof.proofCertificate(lookUp(certificateOf(row.leaf)), status, path));
+        const bool verified = status.signatureStatusHD && status.validityStatusHD && status.hasFullCertPath && status.trusted;
+        EXPECT_EQ(verified, row.verified);
+        EXPECT_EQ(status.pathStatus, row.pathStatus) << CertStatusInfo::pathStatusText(status.pathStatus);
+        if (!row.traceLine.empty()) {
+            EXPECT_TRUE(trace.hasLine(row.traceLine));
+        }
+
+        // 2008-01-01, the pinned time.
+        const RunResult openssl = runProgram({"openssl", "verify", "-attime", "1199145600", "-CAfile",
+                                              dir / "root.pem", "-untrusted", dir / "untrusted.pem",
+                                              dir / "leaf.pem"});
+        EXPECT_EQ(openssl.exitCode == 0, row.verified) << openssl.output;
+    }
+}
+
+// An issuer refused on this path is refused although an earlier search stored the path through
+// it: the proof applies the rules itself.
+TEST_F(CertStatusProofTest, AStoredPathThroughARefusedIssuerIsNotFollowed)
+{
+    const Bytes limitedName = testName("Palvorin Limited CA");
+    const Bytes subName = testName("Palvorin Sub CA");
+    install("root");
+    const RP<ManagerCertEntry> limited = install(signedBy(
+        specOf(subjectOf("root"), limitedName, "ca", {ext::basicConstraints(true, 0), ext::keyUsage({ext::keyCertSign})}),
+        "root"));
+    const RP<ManagerCertEntry> sub = install(signedBy(specOf(limitedName, subName, "chain-ca", caExtensions()), "ca"));
+    // The sub-CA alone is a valid end of a path under the limited CA.
+    CertStatusProof alone{TimeItem()};
+    ASSERT_TRUE(alone.proofEntry(sub));
+    EXPECT_TRUE(sub->getStatus()->hasFullCertPath);
+    EXPECT_EQ(sub->getCertPathLength(), 2);
+
+    const RP<ManagerCertEntry> leaf =
+        lookUp(signedBy(specOf(subName, testName("Palvorin Leaf"), "ee", {ext::keyUsage({ext::digitalSignature})}), "chain-ca"));
+    ManagerCertEntryList stored;
+    stored.addCopy(sub);
+    leaf->setCertPath(stored);
+    CertStatusProof proof{TimeItem()};
+    EXPECT_TRUE(proof.proofEntry(leaf));
+    for (const RP<ManagerCertEntry>& entry : {leaf, sub}) {
+        const CertStatusInfo& status = *entry->getStatus();
+        EXPECT_FALSE(status.hasFullCertPath);
+        EXPECT_FALSE(status.trusted);
+        EXPECT_EQ(status.pathStatus, CertStatusInfo::PATH_LENGTH_EXCEEDED);
+    }
+    EXPECT_FALSE(leaf->getStatus()->signatureStatusHD);
+    EXPECT_TRUE(leaf->getStatus()->signatureStatus);
+}
+
+// The stand-in built-in set: every certificate, the one end entity included, is verified up to
+// its root, through the qualified German chains under the regulator roots too.
+TEST_F(CertStatusProofTest, TheStandInBuiltInSetIsVerified)
+{
+    std::vector<X509Certificate> set;
+    for (const auto& item : std::filesystem::directory_iterator(simcerts::FixtureSet::builtinDirectory())) {
+        if (item.path().extension() != ".der")
+            continue;
+        std::ifstream in(item.path(), std::ios::binary);
+        const std::string der{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        set.push_back(certificateOf(Bytes(der.begin(), der.end())));
+    }
+    ASSERT_EQ(set.size(), 76u);
+    for (const X509Certificate& cert : set)
+        install(cert);
+    for (const X509Certificate& cert : set) {
+        SCOPED_TRACE(cert.getSubjectLabel("2 5 4 3"));
+        CertStatusProof proof{TimeItem(false, "20100101000000Z")};
+        CertStatusInfo status;
+        ManagerCertEntryList path;
+        ASSERT_TRUE(proof.proofCertificate(lookUp(cert), status, path));
+        EXPECT_TRUE(status.signatureStatusHD && status.validityStatusHD && status.hasFullCertPath && status.trusted);
+        EXPECT_EQ(status.pathStatus, CertStatusInfo::PATH_OK);
+    }
+}
+
+// --- NIST PKITS ------------------------------------------------------------------------------------
+
+// A PKITS certificate of the cryptography test vectors, by its file name without ".crt".
+X509Certificate pkitsCert(const std::string& name)
+{
+    const std::string file = corpus::folderOf(corpus::Source::Vectors) + "/PKITS_data/certs/" + name + ".crt";
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_TRUE(in.good()) << file << " (package python3-cryptography-vectors)";
+    const std::string der{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    X509Certificate cert;
+    cert.parse(toBuffer(Bytes(der.begin(), der.end())), false);
+    return cert;
+}
+
+// PKITS sections 4.1 (signatures), 4.2 (validity), 4.3 (name chaining), 4.5 (self-issued
+// certificates), 4.6 (basic constraints) and 4.7 (key usage): the trust anchor is the store's
+// root, the test's CA certificates are in the store, and the end certificate is searched and
+// proofed in the shell model at one time inside every period of the good certificates. A case
+// this program judges otherwise than the test's name says names the reason.
+TEST_F(CertStatusProofTest, NistPkitsPathVerdicts)
+{
+    struct Row {
+        const char* id;
+        const char* endEntity;
+        std::vector<const char*> cas;
+        bool pkitsValid;   // the verdict the test's name gives
+        bool verified;     // this program's verdict
+        int pathStatus;
+        const char* otherwise;  // why the verdicts differ
+    };
+    constexpr int OK = CertStatusInfo::PATH_OK;
+    constexpr int NOT_CA = CertStatusInfo::PATH_ISSUER_NOT_CA;
+    constexpr int LENGTH = CertStatusInfo::PATH_LENGTH_EXCEEDED;
+    const char* const dsa = "DSA keys: signatures are checked for RSA keys only";
+    const char* const crl = "revocation: it needs CRLs, which the status proof does not read";
+    const char* const bytes = "names are compared by their DER bytes (the compare mode), not by RFC 5280 matching";
+    const std::vector<const char*> pathLen0{"pathLenConstraint0CACert", "pathLenConstraint0subCACert"};
+    const std::vector<const char*> pathLen6sub0{"pathLenConstraint6CACert", "pathLenConstraint6subCA0Cert",
+                                                "pathLenConstraint6subsubCA00Cert"};
+    const std::vector<const char*> pathLen6sub1{"pathLenConstraint6CACert", "pathLenConstraint6subCA1Cert",
+                                                "pathLenConstraint6subsubCA11Cert", "pathLenConstraint6subsubsubCA11XCert"};
+    const std::vector<const char*> pathLen6sub4{"pathLenConstraint6CACert", "pathLenConstraint6subCA4Cert",
+                                                "pathLenConstraint6subsubCA41Cert", "pathLenConstraint6subsubsubCA41XCert"};
+    const std::vector<const char*> oldWithNew{"BasicSelfIssuedNewKeyCACert", "BasicSelfIssuedNewKeyOldWithNewCACert"};
+    const std::vector<const char*> newWithOld{"BasicSelfIssuedOldKeyCACert", "BasicSelfIssuedOldKeyNewWithOldCACert"};
+    const std::vector<const char*> crlKey{"BasicSelfIssuedCRLSigningKeyCACert", "BasicSelfIssuedCRLSigningKeyCRLCert"};
+    const Row rows[] = {
+        {"4.1.1", "ValidCertificatePathTest1EE", {"GoodCACert"}, true, true, OK, nullptr},
+        {"4.1.2", "InvalidCASignatureTest2EE", {"BadSignedCACert"}, false, false, OK, nullptr},
+        {"4.1.3", "InvalidEESignatureTest3EE", {"GoodCACert"}, false, false, OK, nullptr},
+        {"4.1.4", "ValidDSASignaturesTest4EE", {"DSACACert"}, true, false, OK, dsa},
+        {"4.1.5", "ValidDSAParameterInheritanceTest5EE", {"DSACACert", "DSAParametersInheritedCACert"}, true, false, OK, dsa},
+        {"4.1.6", "InvalidDSASignatureTest6EE", {"DSACACert"}, false, false, OK, nullptr},
+        {"4.2.1", "InvalidCAnotBeforeDateTest1EE", {"BadnotBeforeDateCACert"}, false, false, OK, nullptr},
+        {"4.2.2", "InvalidEEnotBeforeDateTest2EE", {"GoodCACert"}, false, false, OK, nullptr},
+        {"4.2.3", "Validpre2000UTCnotBeforeDateTest3EE", {"GoodCACert"}, true, false, OK,
+         "UTCTime century rule: only years starting with 9 are 19xx, so the notBefore 1950 reads as 2050"},
+        {"4.2.4", "ValidGeneralizedTimenotBeforeDateTest4EE", {"GoodCACert"}, true, true, OK, nullptr},
+        {"4.2.5", "InvalidCAnotAfterDateTest5EE", {"BadnotAfterDateCACert"}, false, false, OK, nullptr},
+        {"4.2.6", "InvalidEEnotAfterDateTest6EE", {"GoodCACert"}, false, false, OK, nullptr},
+        {"4.2.7", "Invalidpre2000UTCEEnotAfterDateTest7EE", {"GoodCACert"}, false, false, OK, nullptr},
+        {"4.2.8", "ValidGeneralizedTimenotAfterDateTest8EE", {"GoodCACert"}, true, true, OK, nullptr},
+        {"4.3.1", "InvalidNameChainingTest1EE", {"GoodCACert"}, false, false, OK, nullptr},
+        {"4.3.2", "InvalidNameChainingOrderTest2EE", {"NameOrderingCACert"}, false, false, OK, nullptr},
+        {"4.3.3", "ValidNameChainingWhitespaceTest3EE", {"GoodCACert"}, true, false, OK, bytes},
+        {"4.3.4", "ValidNameChainingWhitespaceTest4EE", {"GoodCACert"}, true, false, OK, bytes},
+        {"4.3.5", "ValidNameChainingCapitalizationTest5EE", {"GoodCACert"}, true, false, OK, bytes},
+        {"4.3.6", "ValidNameUIDsTest6EE", {"UIDCACert"}, true, false, OK, "certificates with unique identifiers are refused by the parser"},
+        {"4.3.7", "ValidRFC3280MandatoryAttributeTypesTest7EE", {"RFC3280MandatoryAttributeTypesCACert"}, true, true, OK, nullptr},
+        {"4.3.8", "ValidRFC3280OptionalAttributeTypesTest8EE", {"RFC3280OptionalAttributeTypesCACert"}, true, true, OK, nullptr},
+        {"4.3.9", "ValidUTF8StringEncodedNamesTest9EE", {"UTF8StringEncodedNamesCACert"}, true, true, OK, nullptr},
+        {"4.3.10", "ValidRolloverfromPrintableStringtoUTF8StringTest10EE", {"RolloverfromPrintableStringtoUTF8StringCACert"}, true, false, OK, bytes},
+        {"4.3.11", "ValidUTF8StringCaseInsensitiveMatchTest11EE", {"UTF8StringCaseInsensitiveMatchCACert"}, true, false, OK, bytes},
+        {"4.5.1", "ValidBasicSelfIssuedOldWithNewTest1EE", oldWithNew, true, true, OK, nullptr},
+        {"4.5.2", "InvalidBasicSelfIssuedOldWithNewTest2EE", oldWithNew, false, true, OK, crl},
+        {"4.5.3", "ValidBasicSelfIssuedNewWithOldTest3EE", newWithOld, true, true, OK, nullptr},
+        {"4.5.4", "ValidBasicSelfIssuedNewWithOldTest4EE", newWithOld, true, true, OK, nullptr},
+        {"4.5.5", "InvalidBasicSelfIssuedNewWithOldTest5EE", newWithOld, false, true, OK, crl},
+        {"4.5.6", "ValidBasicSelfIssuedCRLSigningKeyTest6EE", crlKey, true, true, OK, nullptr},
+        {"4.5.7", "InvalidBasicSelfIssuedCRLSigningKeyTest7EE", crlKey, false, true, OK, crl},
+        {"4.5.8", "InvalidBasicSelfIssuedCRLSigningKeyTest8EE", crlKey, false, false, NOT_CA, nullptr},
+        {"4.6.1", "InvalidMissingbasicConstraintsTest1EE", {"MissingbasicConstraintsCACert"}, false, false, NOT_CA, nullptr},
+        {"4.6.2", "InvalidcAFalseTest2EE", {"basicConstraintsCriticalcAFalseCACert"}, false, false, NOT_CA, nullptr},
+        {"4.6.3", "InvalidcAFalseTest3EE", {"basicConstraintsNotCriticalcAFalseCACert"}, false, false, NOT_CA, nullptr},
+        {"4.6.4", "ValidbasicConstraintsNotCriticalTest4EE", {"basicConstraintsNotCriticalCACert"}, true, true, OK, nullptr},
+        {"4.6.5", "InvalidpathLenConstraintTest5EE", pathLen0, false, false, LENGTH, nullptr},
+        {"4.6.6", "InvalidpathLenConstraintTest6EE", pathLen0, false, false, LENGTH, nullptr},
+        {"4.6.7", "ValidpathLenConstraintTest7EE", {"pathLenConstraint0CACert"}, true, true, OK, nullptr},
+        {"4.6.8", "ValidpathLenConstraintTest8EE", {"pathLenConstraint0CACert"}, true, true, OK, nullptr},
+        {"4.6.9", "InvalidpathLenConstraintTest9EE", pathLen6sub0, false, false, LENGTH, nullptr},
+        {"4.6.10", "InvalidpathLenConstraintTest10EE", pathLen6sub0, false, false, LENGTH, nullptr},
+        {"4.6.11", "InvalidpathLenConstraintTest11EE", pathLen6sub1, false, false, LENGTH, nullptr},
+        {"4.6.12", "InvalidpathLenConstraintTest12EE", pathLen6sub1, false, false, LENGTH, nullptr},
+        {"4.6.13", "ValidpathLenConstraintTest13EE", pathLen6sub4, true, true, OK, nullptr},
+        {"4.6.14", "ValidpathLenConstraintTest14EE", pathLen6sub4, true, true, OK, nullptr},
+        {"4.6.15", "ValidSelfIssuedpathLenConstraintTest15EE", {"pathLenConstraint0CACert", "pathLenConstraint0SelfIssuedCACert"}, true, true, OK, nullptr},
+        {"4.6.16", "InvalidSelfIssuedpathLenConstraintTest16EE", {"pathLenConstraint0CACert", "pathLenConstraint0SelfIssuedCACert", "pathLenConstraint0subCA2Cert"}, false, false, LENGTH, nullptr},
+        {"4.6.17", "ValidSelfIssuedpathLenConstraintTest17EE", {"pathLenConstraint1CACert", "pathLenConstraint1SelfIssuedCACert", "pathLenConstraint1subCACert", "pathLenConstraint1SelfIssuedsubCACert"}, true, true, OK, nullptr},
+        {"4.7.1", "InvalidkeyUsageCriticalkeyCertSignFalseTest1EE", {"keyUsageCriticalkeyCertSignFalseCACert"}, false, false, NOT_CA, nullptr},
+        {"4.7.2", "InvalidkeyUsageNotCriticalkeyCertSignFalseTest2EE", {"keyUsageNotCriticalkeyCertSignFalseCACert"}, false, false, NOT_CA, nullptr},
+        {"4.7.3", "ValidkeyUsageNotCriticalTest3EE", {"keyUsageNotCriticalCACert"}, true, true, OK, nullptr},
+        {"4.7.4", "InvalidkeyUsageCriticalcRLSignFalseTest4EE", {"keyUsageCriticalcRLSignFalseCACert"}, false, true, OK, crl},
+        {"4.7.5", "InvalidkeyUsageNotCriticalcRLSignFalseTest5EE", {"keyUsageNotCriticalcRLSignFalseCACert"}, false, true, OK, crl},
+    };
+    const X509Certificate anchor = pkitsCert("TrustAnchorRootCertificate");
+    ASSERT_TRUE(anchor.parsed);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.id) + " " + row.endEntity);
+        EXPECT_TRUE((row.verified == row.pkitsValid) == (row.otherwise == nullptr));
+        emptyStore();
+        const RP<ManagerCertEntry> root = install(anchor);
+        for (const char* ca : row.cas)
+            install(pkitsCert(ca));
+        const X509Certificate endEntity = pkitsCert(row.endEntity);
+        if (!endEntity.parsed) {
+            EXPECT_FALSE(row.verified) << "not parsed";
+            continue;
+        }
+        CertStatusProof proof{TimeItem(false, "20150101120000Z")};
+        CertStatusInfo status;
+        ManagerCertEntryList path;
+        ASSERT_TRUE(proof.proofCertificate(lookUp(endEntity), status, path));
+        EXPECT_EQ(proof.getModel(), CertStatusProof::MODEL_SHELL);
+        const bool verified = status.signatureStatusHD && status.validityStatusHD && status.hasFullCertPath && status.trusted;
+        EXPECT_EQ(verified, row.verified);
+        EXPECT_EQ(status.pathStatus, row.pathStatus) << CertStatusInfo::pathStatusText(status.pathStatus);
+        // A full path ends at the trust anchor.
+        if (status.hasFullCertPath) {
+            ASSERT_FALSE(path.isEmpty());
+            EXPECT_TRUE(path[path.count() - 1] == root);
+        }
+    }
 }
 
 } // namespace

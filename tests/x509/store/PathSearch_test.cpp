@@ -350,7 +350,8 @@ TEST_F(PathSearchTest, ParentLookup)
     EXPECT_EQ(store().otherCerts.count(), others);
 }
 
-// An issuer of certificates must not declare itself no CA; one that says nothing may issue.
+// An issuer of certificates must not declare itself no CA, and a version 3 issuer that is no root
+// must say it is one; a version 1 certificate and a root may issue without saying so.
 TEST_F(PathSearchTest, IssuersThatDeclareThemselvesNoCaIssueNothing)
 {
     const Bytes rootName = subjectOf("root");
@@ -382,7 +383,13 @@ TEST_F(PathSearchTest, IssuersThatDeclareThemselvesNoCaIssueNothing)
          issuerWith({ext::extension(ext::kBasicConstraints, der::integer(1), true), ext::keyUsage({ext::keyCertSign})}),
          childOf(issuerName, "ca"), false, {}, "BasicConstraints not decodable"},
         {"keyCertSign, no BasicConstraints", issuerWith({ext::keyUsage({ext::keyCertSign})}), childOf(issuerName, "ca"),
-         true, {"Palvorin Issuer", "Palvorin Test Root CA"}, nullptr},
+         false, {}, "no BasicConstraints cA TRUE"},
+        {"version 3 end entity without either extension", issuerWith({}), childOf(issuerName, "ca"), false, {},
+         "no BasicConstraints cA TRUE"},
+        {"version 3 root without either extension", issued(v1RootName, "root", v1RootName, "root", {}),
+         childOf(v1RootName, "root"), true, {"Palvorin V1 Root"}, nullptr},
+        {"version 1 issuer", issued(rootName, "root", issuerName, "ca", {}, 1), childOf(issuerName, "ca"), true,
+         {"Palvorin Issuer", "Palvorin Test Root CA"}, nullptr},
         {"version 1 root", issued(v1RootName, "root", v1RootName, "root", {}, 1), childOf(v1RootName, "root"), true,
          {"Palvorin V1 Root"}, nullptr},
     };
@@ -396,8 +403,10 @@ TEST_F(PathSearchTest, IssuersThatDeclareThemselvesNoCaIssueNothing)
         TraceCapture trace(dir / "trace.txt");
         CertPathNode tree;
         ManagerCertEntryList path;
-        EXPECT_EQ(manager()->findParentCertificates(startOf(c.child), path, tree), c.valid);
+        int status = -1;
+        EXPECT_EQ(manager()->findParentCertificates(startOf(c.child), path, tree, &status), c.valid);
         EXPECT_EQ(labels(path), c.path);
+        EXPECT_EQ(status, c.refusal ? CertStatusInfo::PATH_ISSUER_NOT_CA : CertStatusInfo::PATH_OK);
         if (c.refusal == nullptr)
             continue;
         EXPECT_EQ(tree.childCount(), 0);
@@ -408,6 +417,148 @@ TEST_F(PathSearchTest, IssuersThatDeclareThemselvesNoCaIssueNothing)
         // Refused for its own children only: the issuer itself chains to the root.
         EXPECT_TRUE(manager()->findParentCertificates(startOf(c.issuer), path));
     }
+}
+
+// A key rollover: the CA's new key certified by the root, and its old key certified by the new
+// one under the same name ("old with new"). The certificate under the old key reaches the root
+// through both; the self-issued link is no root, since its own key does not verify it.
+TEST_F(PathSearchTest, ASelfIssuedCertificateUnderAnotherKeyIsALink)
+{
+    const Bytes caName = testName("Palvorin Rollover CA");
+    const RP<ManagerCertEntry> root = file("root");
+    const RP<ManagerCertEntry> newKey = file(issued(subjectOf("root"), "root", caName, "chain-ca", caExtensions()));
+    const RP<ManagerCertEntry> oldWithNew = file(issued(caName, "chain-ca", caName, "ca", caExtensions()));
+    const X509Certificate child = issued(caName, "ca", testName("Palvorin Child"), "ee", {ext::keyUsage({ext::digitalSignature})});
+
+    ManagerCertEntryList path;
+    EXPECT_TRUE(manager()->findParentCertificates(startOf(child), path));
+    EXPECT_EQ(entries(path), (Entries{oldWithNew.get(), newKey.get(), root.get()}));
+    // Searched from itself, it is no path of its own.
+    EXPECT_TRUE(manager()->findParentCertificates(oldWithNew, path));
+    EXPECT_EQ(entries(path), (Entries{newKey.get(), root.get()}));
+}
+
+TEST_F(PathSearchTest, PathLengthLimitsCountCasBelowAndSkipSelfIssuedOnes)
+{
+    const Bytes limitedName = testName("Palvorin Limited CA");
+    const Bytes subName = testName("Palvorin Sub CA");
+    const std::vector<Bytes> limitedZero{ext::basicConstraints(true, 0), ext::keyUsage({ext::keyCertSign})};
+    file("root");
+    file(issued(subjectOf("root"), "root", limitedName, "ca", limitedZero));
+    const auto leafUnder = [](const Bytes& issuer, const std::string& signer) {
+        return issued(issuer, signer, testName("Palvorin Leaf"), "ee", {ext::keyUsage({ext::digitalSignature})});
+    };
+
+    // A sub-CA under the limit of 0 ends the path short of the root.
+    file(issued(limitedName, "ca", subName, "chain-ca", caExtensions()));
+    ScratchDir dir;
+    {
+        TraceCapture trace(dir / "trace.txt");
+        ManagerCertEntryList path;
+        CertPathNode tree;
+        int status = -1;
+        EXPECT_FALSE(manager()->findParentCertificates(startOf(leafUnder(subName, "chain-ca")), path, tree, &status));
+        EXPECT_EQ(status, CertStatusInfo::PATH_LENGTH_EXCEEDED);
+        EXPECT_EQ(labels(path), (Labels{"Palvorin Sub CA"}));
+        EXPECT_TRUE(trace.hasLine("pathLenConstraint 0 of Palvorin Limited CA/serial=20759 exceeded: 1 CA certificates below it"));
+    }
+
+    // A self-issued certificate of the limited CA under a new key does not count.
+    file(issued(limitedName, "ca", limitedName, "chain-root", limitedZero));
+    ManagerCertEntryList path;
+    int status = -1;
+    CertPathNode tree;
+    EXPECT_TRUE(manager()->findParentCertificates(startOf(leafUnder(limitedName, "chain-root")), path, tree, &status));
+    EXPECT_EQ(status, CertStatusInfo::PATH_OK);
+    EXPECT_EQ(labels(path), (Labels{"Palvorin Limited CA", "Palvorin Limited CA", "Palvorin Test Root CA"}));
+}
+
+// Card-supplied certificates may be crafted to make the search explode: same-named candidates
+// on every level that all verify one another (one key for all of them), or a chain too long.
+class BoundedSearchTest : public PathSearchTest {
+protected:
+    static Bytes levelName(int level) { return testName("Palvorin Level " + std::to_string(level)); }
+    // `width` certificates on each of `levels` levels, level k issued under the name of level
+    // k + 1; the top level under `top`.
+    void buildLevels(int levels, int width, const Bytes& top)
+    {
+        for (int level = 1; level <= levels; ++level) {
+            for (int i = 0; i < width; ++i) {
+                simcerts::CertificateSpec spec;
+                spec.serial = {static_cast<std::uint8_t>(level), static_cast<std::uint8_t>(i + 1)};
+                spec.issuer = level == levels ? top : levelName(level + 1);
+                spec.subject = levelName(level);
+                spec.subjectPublicKeyInfo = fixtureKeyInfo("cross-a");
+                spec.extensions = caExtensions();
+                file(certificateOf(simcerts::buildCertificate(spec, simcerts::fixtureKey("cross-a"))));
+            }
+        }
+    }
+    RP<ManagerCertEntry> leaf()
+    {
+        return startOf(issued(levelName(1), "cross-a", testName("Palvorin Leaf"), "ee",
+                              {ext::keyUsage({ext::digitalSignature})}));
+    }
+    void fileTopRoot() { file(issued(levelName(99), "cross-a", levelName(99), "cross-a", caExtensions())); }
+
+    struct Outcome {
+        bool valid;
+        int status;
+        int nodes;
+        int length;
+    };
+    Outcome search()
+    {
+        FindParentCertificates::CertLists lists;
+        snapshot(lists);
+        FindParentCertificates finder(&lists);
+        CertPathNode tree;
+        ManagerCertEntryList path;
+        const bool valid = finder.findParentCertificates(leaf(), path, tree);
+        return {valid, finder.getPathStatus(), finder.getNodeCount(), path.count()};
+    }
+};
+
+TEST_F(BoundedSearchTest, SixLevelsOfSixSameNamedCandidates)
+{
+    // Without a root on top, every certificate is a dead end searched once per level: 1 + 6 +
+    // 5 * 36 nodes instead of the 6^6 branches of the whole tree.
+    buildLevels(6, 6, levelName(99));
+    const Outcome dead = search();
+    EXPECT_FALSE(dead.valid);
+    EXPECT_EQ(dead.status, CertStatusInfo::PATH_OK);
+    EXPECT_EQ(dead.nodes, 187);
+    EXPECT_EQ(dead.length, 6);
+
+    // With a root on top every branch is valid: the search stops at its size bound.
+    fileTopRoot();
+    const Outcome full = search();
+    EXPECT_FALSE(full.valid);
+    EXPECT_EQ(full.status, CertStatusInfo::PATH_SEARCH_BOUND);
+    EXPECT_EQ(full.nodes, FindParentCertificates::MAX_NODES + 1);
+    EXPECT_EQ(full.length, 0);
+    EXPECT_NE(errorText().find("search bound: more than 400 certificates to try"), std::string::npos) << errorText();
+}
+
+TEST_F(BoundedSearchTest, APathLongerThanTenIssuersIsCut)
+{
+    // Nine CAs and the root: ten issuers.
+    buildLevels(9, 1, levelName(99));
+    fileTopRoot();
+    Outcome outcome = search();
+    EXPECT_TRUE(outcome.valid);
+    EXPECT_EQ(outcome.status, CertStatusInfo::PATH_OK);
+    EXPECT_EQ(outcome.length, FindParentCertificates::MAX_LINKS);
+
+    // Ten CAs and the root: eleven.
+    emptyStore();
+    buildLevels(10, 1, levelName(99));
+    fileTopRoot();
+    outcome = search();
+    EXPECT_FALSE(outcome.valid);
+    EXPECT_EQ(outcome.status, CertStatusInfo::PATH_SEARCH_BOUND);
+    EXPECT_EQ(outcome.length, 0);
+    EXPECT_NE(errorText().find("search bound: path longer than 10 issuers"), std::string::npos) << errorText();
 }
 
 } // namespace

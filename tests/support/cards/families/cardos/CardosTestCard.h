@@ -7,7 +7,7 @@
 //       EF.DIR 2F 00 (the PKCS#15 application at 3F00 5015), PIN 01 with PUK 02, F0 "12345"
 //       when a module of the profile has it.
 //   DF 3F00/5015 named A0 00 00 00 63 "PKCS-15": ODF 50 31, TokenInfo 50 32 (the card label
-//       as its label, after serial number and manufacturer; for PKIBw "Technology Nexus" as
+//       as its label, tagged [0] as PKCS#15 has it, after serial number and manufacturer; for PKIBw "Technology Nexus" as
 //       manufacturer and "PKIBw-Karte 2.0" as label), EF 56 00 (TC TrustCenter, the label
 //       between other bytes), PrKDF 44 00, CDF 44 01, AODF 44 03 naming the modules
 //       below; DF 43 04 with the certificates (43 F1, 43 01, 43 02, 43 03) and the six issuer

@@ -1,5 +1,5 @@
-// The display names of a signer's PINs, as the PIN page and the initialisation dialogs show
-// them.
+// The display names of a signer's PINs by card profile, which the card service gives each signer
+// while it builds the card session; the PIN page and the initialisation dialogs show them.
 #pragma once
 
 struct CardSignerKeyInfo;

@@ -1,4 +1,4 @@
-#include "dialogs/SignerPinNames.h"
+#include "cardservice/SignerPinNames.h"
 
 #include "cardservice/CardSignerInfo.h"
 #include "foundation/threads/CwlThInvocation.h"

@@ -1,0 +1,35 @@
+// What every window's tests check and keep of it: the window grabbed as PNG into the build
+// folder, the English catalog for a scope, and that every text is shown in full and no two
+// controls overlap. Library palvorin_test_support_gui (tests/gui/support/CMakeLists.txt);
+// include as "support/WindowChecks.h".
+#pragma once
+
+#include "platform/gui/WinUser.h"
+
+#include <string>
+
+namespace guitest {
+
+// Grabs the window as PNG into <build dir>/screenshots/<area>/<name>.png (folders made as
+// needed) and returns that path; a failed grab is a non-fatal test failure.
+std::string saveScreenshot(HWND window, const std::string& area, const std::string& name);
+
+// The English catalog for the life of the object, the German one again after it. Build the
+// window inside the scope: texts are read from the catalog when items are created.
+class EnglishCatalog {
+public:
+    EnglishCatalog();
+    ~EnglishCatalog();
+    EnglishCatalog(const EnglishCatalog&) = delete;
+    EnglishCatalog& operator=(const EnglishCatalog&) = delete;
+};
+
+// Walks the window's visible children and adds a non-fatal failure, naming the control and
+// its text, for each static text, button, check box, radio button, group-box title, tab or
+// list header not shown in full: measured with the control's font through the text measure
+// in use, wider than the room the control's style leaves it, or (wrapping texts) taller than
+// it. Also for each two visible controls that overlap (a group box or tab control may hold
+// controls, not cut through them).
+void expectAllTextsFit(HWND window);
+
+} // namespace guitest

@@ -1,0 +1,263 @@
+#include "support/WindowChecks.h"
+
+#include "catalogs/ManageLanguage.h"
+#include "platform/gui/GuiTest.h"
+#include "platform/gui/TextMeasure.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <filesystem>
+#include <sstream>
+#include <vector>
+
+namespace guitest {
+
+namespace gt = platform::gui::test;
+
+namespace {
+
+std::string utf8(const std::wstring& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = static_cast<char32_t>(text[i]);
+        if constexpr (sizeof(wchar_t) == 2) {
+            if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00);
+                ++i;
+            }
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::wstring upperClass(HWND window)
+{
+    wchar_t name[128] = {};
+    GetClassNameW(window, name, 128);
+    std::wstring s = name;
+    for (auto& c : s)
+        c = static_cast<wchar_t>(std::towupper(c));
+    return s;
+}
+
+// "STATIC 1003 "neue Signatur-PIN:"": class, control id and window text.
+std::string describe(HWND window)
+{
+    wchar_t text[512] = {};
+    GetWindowTextW(window, text, 512);
+    std::ostringstream s;
+    s << utf8(upperClass(window)) << " " << GetDlgCtrlID(window) << " \"" << utf8(text) << "\"";
+    return s.str();
+}
+
+// Shown within the top window: the control and each of its parents below the top window
+// carry WS_VISIBLE (the top window itself need not be shown yet).
+bool shownWithin(HWND top, HWND window)
+{
+    for (HWND w = window; w && w != top; w = GetParent(w))
+        if (!(GetWindowLongW(w, GWL_STYLE) & WS_VISIBLE))
+            return false;
+    return true;
+}
+
+int width(const RECT& r) { return r.right - r.left; }
+int height(const RECT& r) { return r.bottom - r.top; }
+
+struct Need {
+    int width = 0;      // of the widest line
+    int height = 0;     // of all lines
+    bool wordTooWide = false;
+};
+
+int lineWidth(const LOGFONTW& font, std::wstring line)
+{
+    while (!line.empty() && line.back() == L' ')
+        line.pop_back();
+    return line.empty() ? 0 : platform::gui::textMeasure().extent(font, line).cx;
+}
+
+// The lines of a paragraph wrapped greedily at the room's width: a line may break after a
+// space or a hyphen.
+std::vector<std::wstring> wrapped(const LOGFONTW& font, const std::wstring& paragraph, int room, bool& wordTooWide)
+{
+    std::vector<std::wstring> pieces;
+    std::wstring piece;
+    for (wchar_t c : paragraph) {
+        piece.push_back(c);
+        if (c == L' ' || c == L'-') {
+            pieces.push_back(piece);
+            piece.clear();
+        }
+    }
+    if (!piece.empty())
+        pieces.push_back(piece);
+    std::vector<std::wstring> lines;
+    std::wstring line;
+    for (const auto& p : pieces) {
+        if (lineWidth(font, line + p) <= room) {
+            line += p;
+            continue;
+        }
+        if (!line.empty())
+            lines.push_back(line);
+        line = p;
+        if (lineWidth(font, line) > room)
+            wordTooWide = true;
+    }
+    lines.push_back(line);
+    return lines;
+}
+
+Need need(const gt::ShownText& t)
+{
+    Need n;
+    TEXTMETRICW tm = platform::gui::textMeasure().metrics(t.font);
+    std::vector<std::wstring> lines;
+    std::wstring paragraph;
+    auto endParagraph = [&] {
+        if (t.wraps) {
+            auto w = wrapped(t.font, paragraph, width(t.room), n.wordTooWide);
+            lines.insert(lines.end(), w.begin(), w.end());
+        } else {
+            lines.push_back(paragraph);
+        }
+        paragraph.clear();
+    };
+    for (size_t i = 0; i < t.text.size(); ++i) {
+        if (t.text[i] == L'\r' && i + 1 < t.text.size() && t.text[i + 1] == L'\n')
+            continue;
+        if (t.text[i] == L'\n' || t.text[i] == L'\r')
+            endParagraph();
+        else
+            paragraph.push_back(t.text[i]);
+    }
+    endParagraph();
+    for (const auto& l : lines)
+        n.width = std::max(n.width, lineWidth(t.font, l));
+    int count = static_cast<int>(lines.size());
+    n.height = count * tm.tmHeight + (count - 1) * std::max<int>(0, tm.tmExternalLeading);
+    return n;
+}
+
+enum class Role { Leaf, Frame, Other };
+
+// Leaves must not touch each other; frames (group boxes, tab controls) may hold leaves and
+// other frames but not cut through them; windows with children of their own (pages, hosts)
+// are left to their children.
+Role roleOf(HWND top, HWND window, const std::vector<HWND>& all)
+{
+    std::wstring cls = upperClass(window);
+    if (cls == L"TOOLTIPS_CLASS32")
+        return Role::Other;
+    if (cls == L"SYSTABCONTROL32" || (cls == L"BUTTON" && (GetWindowLongW(window, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX))
+        return Role::Frame;
+    for (HWND other : all)
+        if (other != window && GetParent(other) == window && shownWithin(top, other))
+            return Role::Other;
+    return Role::Leaf;
+}
+
+bool intersects(const RECT& a, const RECT& b)
+{
+    return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
+
+bool contains(const RECT& outer, const RECT& inner)
+{
+    return inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top && inner.bottom <= outer.bottom;
+}
+
+std::string rectText(const RECT& r)
+{
+    std::ostringstream s;
+    s << "(" << r.left << "," << r.top << " " << width(r) << "x" << height(r) << ")";
+    return s.str();
+}
+
+} // namespace
+
+std::string saveScreenshot(HWND window, const std::string& area, const std::string& name)
+{
+    std::filesystem::path dir = std::filesystem::path(PALVORIN_BUILD_DIR) / "screenshots" / area;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::string path = (dir / (name + ".png")).string();
+    gt::processEvents();
+    EXPECT_TRUE(gt::grabWindow(window, path)) << "could not grab the window into " << path;
+    return path;
+}
+
+EnglishCatalog::EnglishCatalog()
+{
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_ENGLISH);
+}
+
+EnglishCatalog::~EnglishCatalog()
+{
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+}
+
+void expectAllTextsFit(HWND window)
+{
+    gt::processEvents();
+    std::vector<HWND> all = gt::childrenOf(window, true);
+    std::vector<HWND> shown;
+    for (HWND w : all)
+        if (shownWithin(window, w))
+            shown.push_back(w);
+
+    for (HWND w : shown) {
+        for (const auto& t : gt::shownTexts(w)) {
+            if (t.text.empty())
+                continue;
+            Need n = need(t);
+            bool fits = !n.wordTooWide && n.width <= width(t.room) && n.height <= height(t.room);
+            if (!fits)
+                ADD_FAILURE() << describe(w) << (t.part.empty() ? "" : " " + utf8(t.part)) << ": text \"" << utf8(t.text)
+                              << "\" is not shown in full: it needs " << n.width << "x" << n.height
+                              << (t.wraps ? " wrapped" : "") << (n.wordTooWide ? " (a word is wider than the room)" : "")
+                              << ", the room is " << width(t.room) << "x" << height(t.room);
+        }
+    }
+
+    std::vector<std::pair<HWND, Role>> placed;
+    for (HWND w : shown) {
+        Role role = roleOf(window, w, shown);
+        if (role != Role::Other)
+            placed.emplace_back(w, role);
+    }
+    for (size_t i = 0; i < placed.size(); ++i) {
+        for (size_t j = i + 1; j < placed.size(); ++j) {
+            auto [a, roleA] = placed[i];
+            auto [b, roleB] = placed[j];
+            RECT ra = gt::shownRect(a);
+            RECT rb = gt::shownRect(b);
+            if (width(ra) <= 0 || height(ra) <= 0 || width(rb) <= 0 || height(rb) <= 0 || !intersects(ra, rb))
+                continue;
+            if ((roleA == Role::Frame && contains(ra, rb)) || (roleB == Role::Frame && contains(rb, ra)))
+                continue;
+            ADD_FAILURE() << describe(a) << " " << rectText(ra) << " and " << describe(b) << " " << rectText(rb)
+                          << " overlap";
+        }
+    }
+}
+
+} // namespace guitest

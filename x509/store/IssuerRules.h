@@ -1,0 +1,34 @@
+// The rules a certification path keeps beyond matching names and verifying signatures, shared
+// by the path search and the status proof:
+//   - a path ends at a root only when the root signs itself (names equal and its own key
+//     verifies its signature); a self-issued certificate under a new key is a link;
+//   - an issuer of certificates is a CA: it declares nothing against it (KeyUsage without
+//     keyCertSign, BasicConstraints cA FALSE, either extension not decodable) and, in a
+//     version 3 certificate that is no root, it carries BasicConstraints cA TRUE;
+//   - a CA's pathLenConstraint limits the non-self-issued CA certificates below it (the end
+//     certificate not counted); as in RFC 5280 a root's own limit is not applied.
+//
+//     const int refusal = IssuerRules::refusal(ctx, *manager, candidate, candidateIsRoot, below);
+//     if (refusal != CertStatusInfo::PATH_OK) ...   // traced with the candidate's name
+#pragma once
+
+#include "foundation/core/ContextCpp.h"
+
+class X509Certificate;
+class X509Manager;
+
+class IssuerRules {
+public:
+    // Issuer name matches subject name in the manager's compare mode.
+    static bool isSelfIssued(X509Manager& manager, const X509Certificate& cert);
+    // Self-issued, and its own key verifies its signature.
+    static bool isSelfSigned(X509Manager& manager, const X509Certificate& cert);
+    // The pathLenConstraint of a CA's BasicConstraints; -1 without one.
+    static long pathLength(const X509Certificate& cert);
+    // Whether `candidate` may issue a certificate that has `below` non-self-issued CA
+    // certificates under it on the path (itself included, the path's end certificate not):
+    // CertStatusInfo::PATH_OK, PATH_ISSUER_NOT_CA or PATH_LENGTH_EXCEEDED. A refusal is
+    // traced into `ctx` with the candidate's name and serial. `isRoot`: the candidate signs
+    // itself (it then needs no BasicConstraints, and its pathLenConstraint is not applied).
+    static int refusal(TraceContext* ctx, const X509Certificate& candidate, bool isRoot, int below);
+};
