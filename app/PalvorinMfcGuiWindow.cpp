@@ -1,0 +1,360 @@
+// PalvorinMfcGui: creation of the main window, its layout, its pages and their refresh. The
+// reader configuration file is in PalvorinMfcGui.cpp.
+#include "app/PalvorinLogoWin.h"
+#include "app/PalvorinMfcGui.h"
+#include "cardservice/CardTestLogicAccess.h"
+#include "catalogs/ManageLanguage.h"
+#include "catalogs/MsgKeys.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/files/File.h"
+#include "gui/GroupBoxAS.h"
+#include "gui/ItemLine.h"
+#include "gui/Label.h"
+#include "platform/Resources.h"
+#include "platform/gui/AfxApp.h"
+#include "x509/store/X509Manager.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+PalvorinMfcGui* mainGuiInstance = nullptr;
+
+RP<SpaceItemXYHoldSize> spacer(double width, double height)
+{
+    return RP<SpaceItemXYHoldSize>(new SpaceItemXYHoldSize(width, height));
+}
+
+DlgPropertyPage* newPage(int titleKey)
+{
+    return new DlgPropertyPage(getMsgText(titleKey));
+}
+
+} // namespace
+
+void PLVRDlgPropertySheet::pageChanged(int index)
+{
+    DlgPropertySheet::pageChanged(index);
+    if (owner)
+        owner->onPageChanged();
+}
+
+void PLVRCertSelectCardInfoZAN::setSelection(const CardSignerKeyInfo& key, bool isUserCertificate)
+{
+    // An issuer certificate carries no card of its own: the card and reader of the last user
+    // certificate stay.
+    if (!isUserCertificate)
+        return;
+    CardSignerKeyInfo shown(key);
+    shown.envCardName = owner->getCurrentCardName().getAnsiString();
+    CertSelectCardInfoZAN::setSelection(shown, true);
+}
+
+PalvorinMfcGui::PalvorinMfcGui()
+    : busyColour1(RGB(17, 123, 102)), busyColour2(RGB(210, 210, 210)), certSelection("PalvorinMfcGuiC", true),
+      pinSelection("PalvorinMfcGuiP", true), cardInfo(this), changePin(this), readerSelect(this)
+{
+}
+
+PalvorinMfcGui::~PalvorinMfcGui()
+{
+    if (mainGuiInstance == this)
+        mainGuiInstance = nullptr;
+}
+
+PalvorinMfcGui* PalvorinMfcGui::getMainGui()
+{
+    return mainGuiInstance;
+}
+
+void PalvorinMfcGui::setCardService(std::unique_ptr<CardTestLogicAccessIfc> service)
+{
+    cardService = std::move(service);
+}
+
+bool PalvorinMfcGui::deleteOldReports()
+{
+    CTX_SCOPE("PalvorinMfcGui::deleteOldReports");
+    UniString configPath;
+    if (!getReaderConfigPath(configPath))
+        return true;
+    std::string folder = configPath.getAnsiString();
+    folder.erase(folder.rfind('/'));
+    // Every file whose name ends in "txt" (also without a dot before it), not in subfolders;
+    // a file that cannot be deleted stays.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() >= 3 && name.compare(name.size() - 3, 3, "txt") == 0 && !entry.is_directory(error))
+            std::filesystem::remove(entry.path(), error);
+    }
+    return true;
+}
+
+int PalvorinMfcGui::loadBuiltinCertificates()
+{
+    CTX_SCOPE("PalvorinMfcGui::loadBuiltinCertificates");
+    X509Manager* store = X509Manager::getInstance();
+    int filed = 0;
+    for (unsigned id = FIRST_BUILTIN_CERT_ID; id <= LAST_BUILTIN_CERT_ID; ++id) {
+        HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(id), "certs");
+        if (!resource)
+            continue;
+        const DWORD size = SizeofResource(nullptr, resource);
+        const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, resource)));
+        if (!bytes || size == 0)
+            continue;
+        X509Certificate cert;
+        if (!cert.parse(ByteBuffer(bytes, size), false)) {
+            ctxPrintf(ctx, "built-in certificate %u does not parse: skipped", id);
+            continue;
+        }
+        RP<ManagerCertEntry> entry;
+        store->addCert(cert, entry);
+        ++filed;
+    }
+    return filed;
+}
+
+void PalvorinMfcGui::createWindows(CWnd* frame, const UniString& commandLine)
+{
+    CTX_SCOPE("PalvorinMfcGui::createWindows");
+    mainGuiInstance = this;
+    std::wstring command = commandLine.wstr();
+    deleteOldReports();
+    loadBuiltinCertificates();
+    if (!cardService)
+        cardService = std::make_unique<CardTestLogicAccess>();
+    cardService->create();
+    defaultNeeded = 0;
+    if (readReaderConfig(configuredReaders))
+        cardService->setReaderList(configuredReaders);
+    else
+        defaultNeeded = 1;
+    closing = false;
+    buildLayout();
+    mainWindow->setId(1000);
+    mainWindow->createByCwnd(frame);
+    mainWindow->setForwardToParent(true);
+    for (int page = 0; page < sheet->getPageCount(); ++page)
+        sheet->setActivePage(page);
+    sheet->setOwner(this);
+    readerSelect.setReaders(configuredReaders);
+    std::transform(command.begin(), command.end(), command.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+    sheet->setActivePage(command.find(L"test") != std::wstring::npos ? PAGE_DIAGNOSIS : PAGE_CERTS);
+}
+
+void PalvorinMfcGui::buildLayout()
+{
+    clickHandler = RP<DlgHandler>(new DlgCallHandlerIfc(this));
+    mainWindow = RP<MfcGuiWindow>(new MfcGuiWindow);
+    mainWindow->setNoEraseBackground(false);
+    mainWindow->setScrollable(true);
+    mainWindow->setScrollFlag(true);
+    mainWindow->setOffsetFlag(0x44);
+    mainWindow->setForwardToParent(false);
+    scale = dlgScale();
+    if (scale == 0)
+        scale = 13.0;
+
+    rootRaster = RP<DlgRaster>(new DlgRaster(0, false, false));
+    rootRaster->margins = DlgMargins{0.5, 0.5, 0.5, 0.5};
+    mainWindow->setItem(rootRaster.get());
+
+    sheet = RP<PLVRDlgPropertySheet>(new PLVRDlgPropertySheet);
+    const double pageWidth = sheet->sheetSizeToPageSize(37, 10).width;
+    sheet->addPage(createCertificatePage(pageWidth));
+    sheet->addPage(createPinPage(pageWidth));
+    sheet->addPage(createDiagnosisPage(pageWidth));
+    sheet->addPage(createCardObjectsPage(pageWidth));
+    sheet->addPage(createReadersPage(pageWidth));
+    sheet->addPage(createInfoPage(pageWidth));
+
+    logo = RP<PalvorinLogoWin>(new PalvorinLogoWin(true));
+    logo->setText(UniString(getMsgText(CTT_LOGO_TITLE)));
+    logo->setNoEraseBackground(true);
+    logo->setScrollable(false);
+    logo->setScrollFlag(true);
+    logo->setMinSize(37, logo->getBitmapHeight());
+    logo->setMaxSize(37, logo->getBitmapHeight());
+
+    busyBar = RP<FadeStateItem>(new FadeStateItem(true, busyColour1, busyColour2, 37, 2));
+    busyBar->setNoEraseBackground(false);
+    busyBar->setScrollFlag(true);
+    busyBar->margins = DlgMargins{};
+    busyBar->setStep(13);
+    busyBar->setFramed(true);
+
+    closeButton = RP<Button>(new Button(getMsgText(CTT_BUT_CLOSE_APP), DlgSize{10, 1.8}));
+    closeButton->clickHandler = clickHandler;
+
+    rootRaster->addRow(logo.get());
+    rootRaster->addRow(spacer(0, 0.5).get());
+    rootRaster->addRow(sheet.get());
+    rootRaster->addRow(spacer(0, 0.5).get());
+    rootRaster->addRow(busyBar.get());
+    rootRaster->addRow(spacer(0, 0.5).get());
+    rootRaster->addRow(closeButton.get(), 2);
+
+    treeRoot.removeAllChildren();
+    treeRoot.setText(L"");
+    cardObjectTree->setRoot(&treeRoot);
+}
+
+void PalvorinMfcGui::handle(DlgItem* sender)
+{
+    if (!sender)
+        return;
+    if (sender == closeButton.get()) {
+        if (CWnd* frame = AfxGetMainWnd())
+            frame->PostMessage(WM_CLOSE, 0, 0);
+    }
+}
+
+void PalvorinMfcGui::onPageChanged()
+{
+    if (!protocolText.isEmpty() || !sheet || sheet->getActivePage() != PAGE_DIAGNOSIS || !protocolField)
+        return;
+    UniString hint;
+    hint.format(UniString(getMsgText(CTT_START_TEST_INFO_LABEL)).getAnsiString().c_str(),
+                UniString(getMsgText(CTT_TEST_BUTTON)).getAnsiString().c_str());
+    protocolField->setText(hint.wstr());
+}
+
+UniString PalvorinMfcGui::getCurrentCardName() const
+{
+    const int index = readerCards.activeReader;
+    if (index < 0 || index >= readerCards.cards.size())
+        return UniString();
+    const CTWReaderCard* card = readerCards.cards.at(index);
+    if (!card || !card->active)
+        return UniString();
+    return card->cardSystem;
+}
+
+DlgPropertyPage* PalvorinMfcGui::createCertificatePage(double width)
+{
+    DlgPropertyPage* page = newPage(CTT_CERT_PAGE_TITLE);
+    RP<ItemColAS> column(new ItemColAS);
+    column->add(certSelection.buildPage(width, 30.8, 0, 0, 0, 0, true, true, false, false));
+    column->add(spacer(0, 0.5).get());
+    column->add(cardInfo.buildPage(width, 0, 0, 0, 0, UniString(getDlgMsg(DLG_SHOWCARDCERT_CARDGRP_TITLE))));
+    certSelection.addSelectionObserver(&cardInfo);
+    page->setItem(column.get());
+    return page;
+}
+
+DlgPropertyPage* PalvorinMfcGui::createPinPage(double width)
+{
+    DlgPropertyPage* page = newPage(CTT_CHANGE_PIN_PAGE_TITLE);
+    changePin.setPageMode(pinPageMode);
+    RP<ItemColAS> column(new ItemColAS);
+    column->add(pinSelection.buildPage(width, 18, 0, 0, 0, 0, false, true, false, false));
+    column->add(spacer(0, 0.5).get());
+    column->add(changePin.buildPage(width, 0, 0, 0, 0, UniString(getDlgMsg(DLG_PINCHANGE_GRPTITLE)), true, true, true));
+    changePin.setSeperatedPinInitIfc(nullptr);
+    pinSelection.addSelectionObserver(&changePin);
+    page->setItem(column.get());
+    return page;
+}
+
+DlgPropertyPage* PalvorinMfcGui::createDiagnosisPage(double width)
+{
+    DlgPropertyPage* page = newPage(CTT_TEST_PAGE_TITLE);
+    protocolField = RP<EditP05>(new EditP05(L"", width, 28.8));
+    protocolField->vScroll = true;
+    protocolField->hScroll = true;
+    protocolField->setAutoHScroll(true);
+    protocolField->setReadOnly(true);
+
+    struct Row {
+        int label;
+        int button;
+        RP<Button>* held;
+        bool enabled;
+    };
+    const Row rows[] = {{CTT_TEST_LABEL, CTT_TEST_BUTTON, &testButton, true},
+                        {CTT_SAVE_LABEL, CTT_SAVE_BUTTON, &saveButton, false},
+                        {CTT_SEND_LABEL, CTT_SEND_BUTTON, &sendButton, false}};
+    RP<ItemColAS> inner(new ItemColAS);
+    const double innerWidth = width - 1.0;
+    for (const Row& r : rows) {
+        if (inner->count() > 0)
+            inner->add(spacer(0, 0.3).get());
+        *r.held = RP<Button>(new Button(getMsgText(r.button), DlgSize{10, 1.8}));
+        (*r.held)->clickHandler = RP<DlgHandler>(new DlgCallHandlerIfc(this));
+        (*r.held)->setEnabled(r.enabled);
+        RP<ItemRowAS> line(new ItemRowAS);
+        line->add(new FormattedLabel(UniString(getMsgText(r.label)), innerWidth - 10.0 - 0.5, false, false));
+        line->add(r.held->get());
+        inner->add(line.get());
+    }
+    RP<GroupBoxAS> group(new GroupBoxAS(getMsgText(CTT_TEST_GRP), inner.get(), DlgSize{width, 8}));
+    group->margins = DlgMargins{0.5, 0.5, 0.5, 0.5};
+
+    RP<ItemColAS> column(new ItemColAS);
+    column->add(protocolField.get());
+    column->add(spacer(0, 0.5).get());
+    column->add(group.get());
+    page->setItem(column.get());
+    return page;
+}
+
+DlgPropertyPage* PalvorinMfcGui::createCardObjectsPage(double width)
+{
+    DlgPropertyPage* page = newPage(CTT_PKCS15_PAGE_TITLE);
+    cardObjectTree = RP<Tree>(new Tree(width - 1.0, 35.3));
+    cardObjectTree->setExStyle(0x200);
+    cardObjectTree->setTreeStyle(cardObjectTree->getTreeStyle() | 0x20);
+    RP<GroupBoxAS> group(new GroupBoxAS(getMsgText(CTT_PKCS15_GRP_LABLE), cardObjectTree.get(), DlgSize{width, 0}));
+    group->margins = DlgMargins{0.5, 0.5, 0.5, 0.5};
+    page->setItem(group.get());
+    return page;
+}
+
+DlgPropertyPage* PalvorinMfcGui::createReadersPage(double width)
+{
+    DlgPropertyPage* page = newPage(CTT_READER_PAGE_TITLE);
+    page->setItem(
+        readerSelect.buildPage(width, 25, 0, 0, 0, 0, UniString(getDlgMsg(DLG_CARDPROPERTIES_KNOWN_INTERFACES))));
+    return page;
+}
+
+DlgPropertyPage* PalvorinMfcGui::createInfoPage(double width)
+{
+    CTX_SCOPE("PalvorinMfcGui::createInfoPage");
+    DlgPropertyPage* page = newPage(CTT_INFO_PAGE_TITLE);
+    std::wstring text = getMsgText(CTT_TKARVO_INFO) + UniString(CompileTime::getCompileIdent()).wstr();
+
+    RP<PalvorinLogoWin> infoLogo(new PalvorinLogoWin(false));
+    infoLogo->setNoEraseBackground(true);
+    infoLogo->setScrollable(false);
+    infoLogo->setScrollFlag(true);
+    const double logoWidth = infoLogo->getBitmapWidth() + 2;
+    const double logoHeight = infoLogo->getBitmapHeight() + 2;
+    infoLogo->setMinSize(logoWidth, logoHeight);
+    infoLogo->setMaxSize(logoWidth, logoHeight);
+
+    RP<EditP05> field(new EditP05(text, 15, 15));
+    field->setLabelLook(true);
+
+    const double freeWidth = std::max(0.0, width - logoWidth - 15 - 2);
+    RP<ItemColAS> logoColumn(new ItemColAS);
+    logoColumn->add(spacer(0, 4).get());
+    logoColumn->add(infoLogo.get());
+    RP<ItemColAS> textColumn(new ItemColAS);
+    textColumn->add(spacer(0, 4).get());
+    textColumn->add(field.get());
+    RP<ItemRowAS> row(new ItemRowAS);
+    row->add(spacer(freeWidth / 2, 0).get());
+    row->add(logoColumn.get());
+    row->add(spacer(2, 0).get());
+    row->add(textColumn.get());
+    row->add(spacer(freeWidth / 2, 0).get());
+    page->setItem(row.get());
+    return page;
+}

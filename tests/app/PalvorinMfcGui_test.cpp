@@ -1,0 +1,316 @@
+// The main window over a scripted card service: its tabs and items, the start (page, report
+// folder, built-in certificates, what the card service sees), the diagnosis and information
+// pages, and the PNGs of every page.
+#include "app/PalvorinLogoWin.h"
+#include "app/PalvorinMfcGui.h"
+#include "cardservice/CardTestLogicAccessIfc.h"
+#include "catalogs/ManageLanguage.h"
+#include "gui/DlgPropertySheet.h"
+#include "platform/Resources.h"
+#include "platform/gui/AfxApp.h"
+#include "platform/gui/GuiTest.h"
+
+#include "support/EnvOverride.h"
+#include "support/Host.h"
+#include "support/ScratchDir.h"
+#include "support/TextFiles.h"
+#include "support/WindowChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace gt = platform::gui::test;
+
+namespace {
+
+// Records the calls it gets and publishes the list a test gives it.
+class ScriptedCardService : public CardTestLogicAccessIfc {
+public:
+    std::vector<std::string>* calls;
+    CTWReaderCardList published;
+    bool changed = false;
+
+    explicit ScriptedCardService(std::vector<std::string>* calls) : calls(calls) {}
+    void create(const std::string&, const FamilyRegistry*) override { calls->push_back("create"); }
+    void runCardTest() override { calls->push_back("runCardTest"); }
+    void runCardWork() override { calls->push_back("runCardWork"); }
+    void setReaderList(const ObjList<HWSlotParam>& list) override
+    {
+        calls->push_back("setReaderList " + std::to_string(list.size()));
+    }
+    void requestAbort() override { calls->push_back("requestAbort"); }
+    bool searchReaders(GuiProgressIfc*, ObjList<HWSlotParam>&) override
+    {
+        calls->push_back("searchReaders");
+        return false;
+    }
+    bool getStatus(int&, unsigned&, unsigned&, bool&) override
+    {
+        calls->push_back("getStatus");
+        return false;
+    }
+    void logoutAccess() override { calls->push_back("logoutAccess"); }
+    bool getReaderCardsIfChanged(CTWReaderCardList& copy) override
+    {
+        calls->push_back("getReaderCardsIfChanged");
+        if (!changed)
+            return false;
+        copy = published;
+        changed = false;
+        return true;
+    }
+    void getTestResult(CTWReaderCardList& out) override
+    {
+        calls->push_back("getTestResult");
+        out = published;
+    }
+    bool isBusy() override { return false; }
+    int changePinOnPinPad(bool, int, int, int, int&) override
+    {
+        calls->push_back("changePinOnPinPad");
+        return 0;
+    }
+    int changePin(bool, int, int, int, bool, const SecretUniString&, const SecretUniString&, int&) override
+    {
+        calls->push_back("changePin");
+        return 0;
+    }
+};
+
+// The frame: counts the WM_CLOSE it gets instead of closing.
+class Frame : public Host {
+public:
+    int closes = 0;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_CLOSE) {
+            ++closes;
+            return 0;
+        }
+        return Host::WindowProc(message, wParam, lParam);
+    }
+};
+
+std::wstring windowText(HWND window)
+{
+    const int n = ::GetWindowTextLengthW(window);
+    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+    ::GetWindowTextW(window, text.data(), n + 1);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+// The texts of every window below `parent`.
+std::vector<std::wstring> textsBelow(HWND parent)
+{
+    std::vector<std::wstring> texts;
+    for (HWND child : gt::childrenOf(parent, true))
+        texts.push_back(windowText(child));
+    return texts;
+}
+
+bool holds(const std::vector<std::wstring>& texts, const std::wstring& wanted)
+{
+    for (const std::wstring& t : texts)
+        if (t == wanted)
+            return true;
+    return false;
+}
+
+class MainGuiTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
+
+    std::string reportFolder() const { return scratch / "cfg/Palvorin"; }
+
+    // Builds the main window in the frame, sized as its content asks.
+    void start(const std::wstring& commandLine = L"")
+    {
+        ASSERT_TRUE(frame.open());
+        app.m_pMainWnd = &frame;
+        auto service = std::make_unique<ScriptedCardService>(&calls);
+        cards = service.get();
+        gui.setCardService(std::move(service));
+        gui.createWindows(&frame, UniString(commandLine));
+        MfcGuiWindow* window = gui.getMainWindow();
+        ASSERT_NE(window, nullptr);
+        const DlgSize size = window->getItem()->getSize();
+        const double scale = dlgScale();
+        frame.MoveWindow(0, 0, static_cast<int>(size.width * scale) + 40, static_cast<int>(size.height * scale) + 60);
+        // what the frame does: the window takes its content's size
+        window->setMinSize(size.width, size.height);
+        window->setMaxSize(size.width, size.height);
+        window->setSize(window->getSize());
+        window->setPos(DlgPos{0, 0});
+        window->resize(scale, true);
+        gt::processEvents();
+    }
+
+    void TearDown() override
+    {
+        if (frame.GetSafeHwnd())
+            frame.DestroyWindow();
+        app.m_pMainWnd = nullptr;
+    }
+
+    ScratchDir scratch;
+    EnvOverride config{"XDG_CONFIG_HOME", scratch / "cfg"};
+    CWinApp app;
+    Frame frame;
+    std::vector<std::string> calls;
+    ScriptedCardService* cards = nullptr;
+    PalvorinMfcGui gui;
+};
+
+TEST_F(MainGuiTest, SixTabsLogoBusyBarAndCloseButton)
+{
+    start();
+    PLVRDlgPropertySheet* sheet = gui.getSheet();
+    ASSERT_NE(sheet, nullptr);
+    const std::vector<std::wstring> titles = {L"Zertifikat(e) der Karte", L"PIN initialisieren / ändern / entsperren",
+                                              L"Diagnose / Support",      L"Kartenobjekte / PKCS#15",
+                                              L"Kartenlesegeräte",        L"Info"};
+    ASSERT_EQ(sheet->getPageCount(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(sheet->getPage(i)->getTitle(), titles[static_cast<size_t>(i)]);
+    EXPECT_EQ(gui.getRenewalButton(), nullptr);
+    EXPECT_EQ(gui.getProxyButton(), nullptr);
+    EXPECT_EQ(sheet->getActivePage(), PalvorinMfcGui::PAGE_CERTS);
+    EXPECT_EQ(gui.getLogo()->getText(), UniString(L"Palvorin"));
+
+    // from top to bottom: logo, sheet, busy bar, close button at the right edge
+    auto rectOf = [](CWnd* w) {
+        CRect r;
+        w->GetWindowRect(&r);
+        return r;
+    };
+    const CRect logo = rectOf(gui.getLogo());
+    const CRect sheetRect = rectOf(sheet->getCWnd());
+    const CRect busy = rectOf(gui.getBusyBar());
+    const CRect close = rectOf(gui.getCloseButton()->getCWnd());
+    EXPECT_LE(logo.bottom, sheetRect.top);
+    EXPECT_LE(sheetRect.bottom, busy.top);
+    EXPECT_LE(busy.bottom, close.top);
+    EXPECT_EQ(close.right, std::max({logo.right, sheetRect.right, busy.right}));
+    EXPECT_EQ(windowText(gui.getCloseButton()->getCWnd()->m_hWnd), L"Schließen");
+
+    gt::clickButton(gui.getCloseButton()->getCWnd()->m_hWnd);
+    gt::processEvents();
+    EXPECT_EQ(frame.closes, 1);
+
+    // no configuration file: the card service is made, and gets no reader list
+    EXPECT_EQ(calls, std::vector<std::string>{"create"});
+    EXPECT_EQ(gui.defaultNeeded, 1);
+}
+
+TEST_F(MainGuiTest, TestInTheCommandLineOpensTheDiagnosisPageWithItsHint)
+{
+    start(L"/x xTeStx");
+    EXPECT_EQ(gui.getSheet()->getActivePage(), PalvorinMfcGui::PAGE_DIAGNOSIS);
+    EXPECT_EQ(gui.getProtocolField()->getText(), L"Drücken Sie 'Diagnose starten', um den Test zu starten.");
+    const std::vector<std::wstring> texts = textsBelow(gui.getSheet()->getPage(2)->m_hWnd);
+    for (const wchar_t* label : {L"Diagnose durchfuhren:", L"Diagnoseergebnisse in Datei speichern:",
+                                 L"E-Mail an T-KARVO Support generieren:"})
+        EXPECT_TRUE(holds(texts, label)) << UniString(label).getAnsiString();
+    EXPECT_EQ(windowText(gui.getTestButton()->getCWnd()->m_hWnd), L"Diagnose starten");
+    EXPECT_TRUE(gui.getTestButton()->getCWnd()->IsWindowEnabled());
+    EXPECT_FALSE(gui.getSaveButton()->getCWnd()->IsWindowEnabled());
+    EXPECT_FALSE(gui.getSendButton()->getCWnd()->IsWindowEnabled());
+}
+
+TEST_F(MainGuiTest, StartKeepsOnlyNonTxtReportsAndHandsTheReadersOn)
+{
+    {
+        PalvorinMfcGui writer;
+        ObjList<HWSlotParam> readers;
+        readers.addCopy(HWSlotParam(HWSlotParam::PC_SC, UniString(L""), 0));
+        ASSERT_TRUE(writer.writeReaderConfig(readers));
+    }
+    for (const char* name : {"a.txt", "b_txt", "keep.ini"})
+        std::ofstream(reportFolder() + "/" + name) << "x";
+    std::filesystem::create_directories(reportFolder() + "/sub");
+    std::ofstream(reportFolder() + "/sub/deep.txt") << "x";
+    start();
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(reportFolder()))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"cardreader.ini", "keep.ini", "sub"}));
+    EXPECT_TRUE(std::filesystem::exists(reportFolder() + "/sub/deep.txt"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"create", "setReaderList 1"}));
+    EXPECT_EQ(gui.defaultNeeded, 0);
+}
+
+TEST_F(MainGuiTest, BuiltinCertificatesSkipMissingEmptyAndGarbage)
+{
+    EXPECT_EQ(gui.loadBuiltinCertificates(), 76);
+    static const unsigned char garbage[] = {0x30, 0x82, 0xFF, 0xFF, 0x01, 0x02};
+    platform::registerResource("certs", 250, garbage, sizeof garbage);
+    EXPECT_EQ(gui.loadBuiltinCertificates(), 76);
+    static const unsigned char nothing[] = {0};
+    platform::registerResource("certs", 230, nothing, 0);
+    EXPECT_EQ(gui.loadBuiltinCertificates(), 75);
+}
+
+TEST_F(MainGuiTest, InformationPageShowsVersionAndBuildIdentifier)
+{
+    start();
+    bool found = false;
+    for (const std::wstring& text : textsBelow(gui.getSheet()->getPage(5)->m_hWnd))
+        if (text.find(L"Version 1.0") != std::wstring::npos) {
+            found = true;
+            const std::wstring end = L"12101150415000";
+            ASSERT_GE(text.size(), end.size());
+            EXPECT_EQ(text.substr(text.size() - end.size()), end);
+        }
+    EXPECT_TRUE(found);
+}
+
+// The fit check (guitest::expectAllTextsFit) is not run yet: the six titles need stacked tab
+// rows, which the sheet does not offer so far (it scrolls its tabs).
+TEST_F(MainGuiTest, PicturesOfEveryPage)
+{
+    const char* names[] = {"certificates", "pin", "diagnosis", "card_objects", "readers", "info"};
+    start();
+    for (int i = 0; i < 6; ++i) {
+        gui.getSheet()->setActivePage(i);
+        gt::processEvents();
+        guitest::saveScreenshot(frame.m_hWnd, "app", std::string("main_") + names[i]);
+    }
+}
+
+TEST(MainGuiEnglish, PagesShowEnglishTexts)
+{
+    ScratchDir scratch;
+    EnvOverride config{"XDG_CONFIG_HOME", scratch / "cfg"};
+    guitest::EnglishCatalog english;
+    CWinApp app;
+    Frame frame;
+    ASSERT_TRUE(frame.open());
+    std::vector<std::string> calls;
+    PalvorinMfcGui gui;
+    gui.setCardService(std::make_unique<ScriptedCardService>(&calls));
+    gui.createWindows(&frame, UniString(L""));
+    MfcGuiWindow* window = gui.getMainWindow();
+    const DlgSize size = window->getItem()->getSize();
+    frame.MoveWindow(0, 0, static_cast<int>(size.width * dlgScale()) + 40, static_cast<int>(size.height * dlgScale()) + 60);
+    window->setMinSize(size.width, size.height);
+    window->setMaxSize(size.width, size.height);
+    window->setSize(window->getSize());
+    window->setPos(DlgPos{0, 0});
+    window->resize(dlgScale(), true);
+    EXPECT_NE(gui.getSheet()->getPage(2)->getTitle(), L"Diagnose / Support");
+    const char* names[] = {"certificates", "pin", "diagnosis", "card_objects", "readers", "info"};
+    for (int i = 0; i < 6; ++i) {
+        gui.getSheet()->setActivePage(i);
+        gt::processEvents();
+        guitest::saveScreenshot(frame.m_hWnd, "app", std::string("main_") + names[i] + "_en");
+    }
+    frame.DestroyWindow();
+}
+
+} // namespace
