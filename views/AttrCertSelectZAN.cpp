@@ -13,6 +13,9 @@
 #include "x509/extensions/Attribute.h"
 #include "x509/store/X509Manager.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // Column widths in layout units.
@@ -311,13 +314,11 @@ void AttrCertSelectZAN::handleNum(DlgItem* sender, int number)
         attrCerts.clear();
         std::vector<int> selected;
         certList->getSelectedRows(selected);
-        int position = 0;
-        for (int row : selected) {
+        for (size_t i = 0; i < selected.size(); ++i) {
             X509AttributeCertificate attrCert;
-            if (!selectionAt(row, attrCert))
+            if (!selectionAt(selected[i], attrCert))
                 continue;
-            ++position;
-            ctxPrintf(ctx, "Selected AttributeCertificate=%d/%s", position,
+            ctxPrintf(ctx, "Selected AttributeCertificate=%d/%s", static_cast<int>(i + 1),
                       attrCert.getInfo().getSerialNumber().c_str());
             attrCerts.addCopy(attrCert);
         }

@@ -393,25 +393,29 @@ TEST_F(AttrCertListTest, DetailsUsesTheListsTimeAndADoubleClickTheCurrentTime)
 // would lie beyond the visible part, to be scrolled to).
 TEST_F(AttrCertListTest, ScreenshotsInGermanAndEnglish)
 {
-    RP<ManagerCertEntry> entry;
-    X509Manager::getInstance()->addAttrCert(entry, attributeCertificate({0x02}, {typeC()}));
-    X509Manager::getInstance()->addAttrCert(entry, attributeCertificate({0x01}, {typeB(), typeC()}));
+    for (unsigned id = 1001; id <= 1003; ++id)
+        registerTestIcon(id, 16, 0x2040c0);
+    MfcUIManageIcons::getSingleton()->setIconTable(4, {1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009});
     for (bool english : {false, true}) {
         std::optional<guitest::EnglishCatalog> catalog;
         if (english)
             catalog.emplace();
+        // Attribute type names are read from the catalog when the attribute certificate is parsed.
+        X509Manager::getInstance()->release();
+        RP<ManagerCertEntry> entry;
+        X509Manager::getInstance()->addAttrCert(entry, attributeCertificate({0x02}, {typeC()}));
+        X509Manager::getInstance()->addAttrCert(entry, attributeCertificate({0x01}, {typeB(), typeC()}));
         std::wstring shownTitle;
-        std::wstring group;
-        answerList([&](DlgAttrCertList&, HWND d) {
+        answerList([&](DlgAttrCertList& dialog, HWND d) {
             shownTitle = windowText(d);
-            group = windowText(gt::findChild(d, L"Button", english ? L"Attribute certificates" : L"Attributzertifikate", false));
+            EXPECT_EQ(dialog.getContent().getCertList()->getRowCount(), 2);
             guitest::expectAllTextsFit(d);
             guitest::saveScreenshot(d, "views", english ? "attr_cert_list_en" : "attr_cert_list");
         });
         UniString title;
         UniString hint;
         EXPECT_TRUE(showAttrCertListOfCert(title, hint, holder, true, listTime));
-        EXPECT_EQ(shownTitle.find(english ? L"Attribute certificates" : L"Attributzertifikate für"), 0u) << shownTitle;
+        EXPECT_EQ(shownTitle, english ? L"Attribute certificates for Erika" : L"Attributzertifikate f\u00fcr Erika");
     }
 }
 
