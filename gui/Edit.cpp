@@ -56,16 +56,16 @@ bool Edit::create(DialogInterface* parent)
     }
     DWORD ex = getExStyle() | (clientEdge ? WS_EX_CLIENTEDGE : 0u);
     RECT rect = computeRect(dlgScale());
-    if (password && !text.empty()) {
+    if (isPasswordField() && !text.empty()) {
         secretText = text;
         std::fill(text.begin(), text.end(), L'\0');
         text.clear();
     }
-    if (!wnd.CreateEx(ex, L"EDIT", password ? L"" : text.c_str(), getStyle(), rect,
+    if (!wnd.CreateEx(ex, L"EDIT", isPasswordField() ? L"" : text.c_str(), getStyle(), rect,
                       parent ? parent->getCWnd() : nullptr, static_cast<UINT>(id)))
         return false;
     created = true;
-    if (password && !secretText.isEmpty()) {
+    if (isPasswordField() && !secretText.isEmpty()) {
         wnd.SetWindowText(secretText.w_str());
         secretText.resize(-1);
     }
@@ -148,7 +148,7 @@ CWnd* Edit::getCWnd()
 
 void Edit::setText(const std::wstring& t)
 {
-    if (password) {
+    if (isPasswordField()) {
         SecretUniString value;
         value = t;
         setSecretText(value);
@@ -163,7 +163,7 @@ void Edit::setText(const std::wstring& t)
 
 std::wstring Edit::getText() const
 {
-    if (password)
+    if (isPasswordField())
         return std::wstring();
     return wnd.m_hWnd ? wnd.GetWindowText() : text;
 }
@@ -183,7 +183,7 @@ void Edit::getSecretText(SecretUniString& out) const
 {
     if (wnd.m_hWnd)
         readWindowSecret(wnd, out);
-    else if (password)
+    else if (isPasswordField())
         out = secretText;
     else
         out = text;

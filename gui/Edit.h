@@ -21,7 +21,7 @@ struct EditStyleFlags {
 };
 DWORD editControlStyle(DWORD itemStyle, const EditStyleFlags& flags);
 
-// Password edits (Edit and EditP05 with `password` set) hand their text out only into a
+// Password edits (Edit and EditP05 with `password` set, not shown as a label) hand their text out only into a
 // SecretUniString and take it only from one: getSecretText / setSecretText. Their getText
 // gives an empty text, and a text set before the window exists is held in a wiping string
 // (never in the item's plain `text`), given to the window after it is made, then wiped.
@@ -58,6 +58,8 @@ public:
     std::wstring getText() const;            // empty for a password edit
     void setSecretText(const SecretUniString& value);
     void getSecretText(SecretUniString& out) const;
+    // A masked field: `password` on an edit that is not display-only.
+    bool isPasswordField() const { return password && !displayOnly; }
     void setSelection(int start, int end) { selStart = start; selEnd = end; }
 
     RP<DlgHandler> changeHandler;

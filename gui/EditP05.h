@@ -90,6 +90,8 @@ public:
     std::wstring getText() const;  // empty for a password edit (see gui/Edit.h)
     void setSecretText(const SecretUniString& value);
     void getSecretText(SecretUniString& out) const;
+    // A masked field: `password` on an edit without the label look.
+    bool isPasswordField() const { return password && !labelLook; }
     // Appends to the window text and scrolls the end into view; nothing without a window.
     void appendText(const std::wstring& text);
     // As appendText, with "\r\n" before the text when the window text is not empty.

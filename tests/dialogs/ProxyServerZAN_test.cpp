@@ -154,7 +154,11 @@ TEST_F(ProxyServerZANTest, SetValuesKeepsUseProxyAndTypeOutsideZeroOrOne)
     zan.build(30, true, 0, 0, 0, 0);
     zan.handle(nullptr);
     EXPECT_TRUE(zan.getProxySwitch()->isChecked(0));
-    EXPECT_EQ(zan.getPasswordEdit()->getText(), L"pw");
+    // The password field hands its text out only as a secret.
+    SecretUniString shown;
+    zan.getPasswordEdit()->getSecretText(shown);
+    EXPECT_EQ(std::wstring(shown.w_str()), L"pw");
+    EXPECT_EQ(zan.getPasswordEdit()->getText(), L"");
     EXPECT_TRUE(zan.getPasswordEdit()->password);
     expectProxyControls(true, true);
 }

@@ -196,6 +196,13 @@ TEST_F(DialogTest, EnabledStateBeforeAndAfterCreation)
     EXPECT_TRUE(s & ES_PASSWORD);
     EXPECT_TRUE(s & ES_AUTOVSCROLL);
     EXPECT_FALSE(s & (ES_MULTILINE | WS_VSCROLL));
+    // its text, set before the window exists, is held in a wiping string and handed out only
+    // into one
+    secret.setText(L"4711");
+    EXPECT_EQ(secret.getText(), L"");
+    SecretUniString held;
+    secret.getSecretText(held);
+    EXPECT_EQ(std::wstring(held.w_str()), L"4711");
 }
 
 TEST_F(DialogTest, ComboAndListBoxesKeepTheirContentUntilCreated)

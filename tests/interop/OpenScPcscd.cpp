@@ -256,7 +256,6 @@ TEST_P(OpenScOverPcscd, CardOsDriverBindsAndPkcs15ToolAgreesObjectByObject)
     const RunResult list = opensc({"pkcs15-tool", "--list-certificates"});
     ASSERT_EQ(list.exitCode, 0) << list.output;
     const std::vector<DumpObject> listed = parsePkcs15Dump(list.output);
-    ScratchDir scratch;
     for (const ProjectObject& cert : project.certificates) {
         for (const auto* view : {&objects, &listed}) {
             const DumpObject* seen = findObject(*view, "X.509 Certificate", cert.label);

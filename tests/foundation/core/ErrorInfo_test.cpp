@@ -8,6 +8,7 @@
 #include "platform/LastError.h"
 
 #include "support/EnvOverride.h"
+#include "support/OtherUser.h"
 #include "support/ScratchDir.h"
 #include "support/TestRegex.h"
 #include "support/TextFiles.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -419,6 +421,39 @@ TEST_F(FatalStopTest, AFreshFolderIs0700AndTheReport0600)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(stat((dir + "/Morvane").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// A data folder the user may not write into (root would write regardless, so the report is
+// made by another user): the report goes to the private temporary folder, not to the current
+// directory the user could write into.
+TEST_F(FatalStopTest, AsAnotherUserAnUnwritableDataFolderFallsBackToThePrivateFolder)
+{
+    const std::optional<uid_t> user = unprivilegedUser();
+    if (!user)
+        GTEST_SKIP() << "cannot drop privileges to another user: not run";
+    const std::string data = dir + "/data";
+    const std::string run = dir + "/run-other";
+    const std::string cwd = dir + "/cwd-other";
+    ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
+    ASSERT_EQ(mkdir(data.c_str(), 0555), 0);
+    for (const std::string& own : {run, cwd}) {
+        ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+        ASSERT_EQ(chown(own.c_str(), *user, static_cast<gid_t>(-1)), 0);
+    }
+    const int code = runAsUnprivileged([&] {
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+        if (chdir(cwd.c_str()) != 0)
+            return 1;
+        errorAbort();
+    });
+    chmod(data.c_str(), 0700);
+    if (code == -1)
+        GTEST_SKIP() << "cannot drop privileges to another user: not run";
+    EXPECT_EQ(code, 128 + SIGABRT);
+    EXPECT_TRUE(readText(run + "/palvorin/error_Palvorin_20120304050607.txt").starts_with("errorAbort\n"));
+    EXPECT_TRUE(std::filesystem::is_empty(cwd));
+    EXPECT_FALSE(std::filesystem::exists(data + "/Morvane"));
 }
 
 // When the maker's folder cannot be had, the report goes to the private temporary folder; it

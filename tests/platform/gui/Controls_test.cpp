@@ -107,6 +107,16 @@ TEST_F(ControlsTest, EditsKeepWin32LineEndsSelectionAndWrapWithTheMeasure)
     HWND single = make(L"EDIT", ES_PASSWORD | ES_AUTOHSCROLL, 11);
     SetWindowTextW(single, L"1234");
     EXPECT_TRUE(host.sent(11, EN_CHANGE));
+    // its text goes straight into the caller's buffer, cut to the buffer like any window text
+    wchar_t back[8] = {};
+    EXPECT_EQ(GetWindowTextLengthW(single), 4);
+    EXPECT_EQ(GetWindowTextW(single, back, 8), 4);
+    EXPECT_EQ(std::wstring(back), L"1234");
+    EXPECT_EQ(GetWindowTextW(single, back, 3), 2);
+    EXPECT_EQ(std::wstring(back), L"12");
+    SetWindowTextW(single, L"56\r\n78");  // a single line ends at the first line break
+    EXPECT_EQ(GetWindowTextW(single, back, 8), 2);
+    EXPECT_EQ(std::wstring(back), L"56");
     EXPECT_EQ(SendMessageW(single, EM_GETPASSWORDCHAR, 0, 0) != 0, true);
     SendMessageW(single, EM_SETREADONLY, TRUE, 0);
     EXPECT_TRUE(GetWindowLongW(single, GWL_STYLE) & ES_READONLY);

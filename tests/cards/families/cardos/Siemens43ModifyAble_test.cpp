@@ -12,6 +12,7 @@
 #include "sim/card/Card.h"
 #include "support/Bytes.h"
 #include "support/CardTraceRecorder.h"
+#include "support/FreedSecretScan.h"
 #include "support/cards/families/FamilyCardBench.h"
 #include "support/cards/families/FamilyRecognition.h"
 #include "support/cards/families/FamilyTestKeys.h"
@@ -153,6 +154,43 @@ TEST(CardosInitPins, MulticardSetsBothPinsAfterTheTransportPin)
     EXPECT_TRUE(bench.card->verify(SecretUniString("11223344")));
     for (const char* value : {cardosTransportPin, "11223344", "55667788", "3131323233333434"})
         EXPECT_FALSE(trace.containsValue(value)) << value;
+}
+
+// A PIN initialisation reads the transport PIN from the card, sends it in VERIFY and the new
+// PINs in CHANGE REFERENCE DATA: every command and answer buffer on the road (card object, ISO
+// layer, slot handler, PC/SC slot and controller) wipes, so no freed block of the program holds
+// any of the three PINs (distinctive ones, set on the card).
+TEST(CardosPinMemory, APinInitialisationLeavesNoPinInFreedMemory)
+{
+    constexpr char transportPin[] = "58271";
+    const sim::Bytes transport(transportPin, transportPin + 5);
+    sim::CardImage image = cardosTestImage(CardosProfile::multicard20);
+    const sim::Bytes usual = {'1', '2', '3', '4', '5'};
+    for (sim::PinObject& pin : image.pins)
+        if (pin.value.get() == usual)
+            pin.value = sim::SecretBytes(transport);
+    sim::FileNode* file = image.find(sim::Path{0x3F00, 0x2F03});
+    ASSERT_NE(file, nullptr);
+    file->content = transport;
+    file->content.push_back(0x00);
+    FamilyCardBench bench(image, {0x07000046, -1, 0});
+    ASSERT_TRUE(bench.init()) << bench.bench.error();
+    FreedSecretScan scan({asciiNeedle(transportPin), asciiNeedle("73914682"), asciiNeedle("46820573")});
+    if (!scan.available())
+        GTEST_SKIP() << FreedSecretScan::unavailableReason;
+    bool done = false;
+    {
+        const ObjList<SecretUniString> pins = pinList({"73914682", "46820573"});
+        const SecretUniString typed(transportPin);
+        scan.start();
+        done = bench.card->initPins(typed, pins);
+        scan.stop();
+    }
+    EXPECT_TRUE(done);
+    EXPECT_EQ(bench.bench.commands().at(2), "00 B0 00 00 06");
+    EXPECT_EQ(bench.bench.commands().at(4), "00 20 00 F0 05 " + ascii(transportPin));
+    EXPECT_GT(scan.scanned(), 0);
+    EXPECT_EQ(scan.hits(), 0) << scan.report();
 }
 
 TEST(CardosInitPins, RefusedBeforeAnyPinTravels)
