@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -188,13 +190,15 @@ void decodeBitString(const ByteBuffer& content, std::string& out)
         ctxError(ctx, "BIT STRING: %d unused bits of %d bits", unused, bits);
         throw BaseException("BIT STRING unused bits out of range");
     }
-    std::string text;
-    text.reserve(static_cast<std::size_t>(bits));
+    // One character per bit, written in place: keys and signatures run to thousands of bits.
+    std::string text(static_cast<std::size_t>(bits), '0');
+    const BYTE* octets = content.data();
+    char* next = text.data();
     for (int i = 1; i < content.size(); ++i)
         for (int b = 7; b >= 0; --b)
-            text += (content[i] >> b) & 1 ? '1' : '0';
+            *next++ = static_cast<char>('0' + ((octets[i] >> b) & 1));
     text.resize(static_cast<std::size_t>(bits - unused));
-    out = text;
+    out = std::move(text);
 }
 
 // Octets at the end that do not close a subidentifier are left out.

@@ -4,6 +4,7 @@
 #include "asn1/BaseException.h"
 #include "foundation/core/ErrorInfo.h"
 
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -147,12 +148,13 @@ int ASN1Parser::parseContent(TraceContext* caller, int start, ASN1Object& node, 
         // Indefinite form: children up to the end-of-contents octets.
         int pos = start;
         for (;;) {
-            RP<RPASN1Obj> holder(new RPASN1Obj(new ASN1Object(0, 0)));
-            ASN1Object& child = *holder->get();
+            // Deleted by the holder when an exception leaves before it is attached.
+            std::unique_ptr<ASN1Object> holder(new ASN1Object(0, 0));
+            ASN1Object& child = *holder;
             const int next = parseObject(ctx, pos, child);
             if (child.identifierOctets.size() == 1 && child.identifierOctets[0] == 0x00)
                 return next;
-            node.children.add(holder->release());
+            node.children.add(holder.release());
             child.parent = &node;
             pos = next;
         }
@@ -161,8 +163,8 @@ int ASN1Parser::parseContent(TraceContext* caller, int start, ASN1Object& node, 
     // Definite form.
     int pos = start;
     while (end >= start && pos > 0) {
-        RP<RPASN1Obj> holder(new RPASN1Obj(new ASN1Object(0, 0)));
-        ASN1Object& child = *holder->get();
+        std::unique_ptr<ASN1Object> holder(new ASN1Object(0, 0));
+        ASN1Object& child = *holder;
         const int f = parseObject(ctx, pos, child);
         if (f > end + 1) {
             std::ostringstream text;
@@ -180,7 +182,7 @@ int ASN1Parser::parseContent(TraceContext* caller, int start, ASN1Object& node, 
                                       start, end, pos, f);
             throw BaseException(text.str());
         }
-        node.children.add(holder->release());
+        node.children.add(holder.release());
         child.parent = &node;
         if (f > end)
             break;

@@ -41,8 +41,9 @@ int CardTestLogic::changePinOnPinPad(bool progressMessages, int sessionNumber, i
     return changePinDo(progressMessages, true, sessionNumber, readerIndex, sessionIndex, false, none, none, retries);
 }
 
-int CardTestLogic::changePinDo(bool progressMessages, bool onPinPad, int sessionNumber, int readerIndex, int sessionIndex, bool reset,
-                               const SecretUniString& pin1, const SecretUniString& pin2, int& retries)
+int CardTestLogic::changePinDo(bool progressMessages, bool onPinPad, int sessionNumber, int readerIndex,
+                               int sessionIndex, bool reset, const SecretUniString& pin1, const SecretUniString& pin2,
+                               int& retries)
 {
     if (!loginAccess(accessOther))
         return codeUnknownError;

@@ -14,9 +14,15 @@
 
 namespace {
 
+// Big-endian unsigned bytes. Set byte by byte, most significant first so that the storage
+// grows once: the library's own decoder reads through a byte queue, which costs more than the
+// public-key operation's setup should.
 CryptoPP::Integer toInteger(const BYTE* data, int length)
 {
-    return CryptoPP::Integer(data, static_cast<size_t>(length), CryptoPP::Integer::UNSIGNED);
+    CryptoPP::Integer value;
+    for (int i = 0; i < length; ++i)
+        value.SetByte(static_cast<size_t>(length - 1 - i), data[i]);
+    return value;
 }
 
 // Overwrites an integer's storage before it is released.

@@ -34,6 +34,12 @@ std::wstring withPinName(int dlgKey, const UniString& name)
     return wformat(getDlgMsg(dlgKey).c_str(), name.wstr().c_str());
 }
 
+// The label of a row's line: the PIN alone, or the new PIN and its confirmation.
+int lineLabelKey(int lines, int line)
+{
+    return lines == 1 ? DLG_PINCHANGE_TP : line == 0 ? DLG_PINCHANGE_NP : DLG_PINCHANGE_NPB;
+}
+
 template <class T>
 void setEnabledIfChanged(T& item, bool enabled)
 {
@@ -57,7 +63,7 @@ DlgRaster* ChvEditItem::buildRow(double labelWidth, double editWidth, double inf
     }
     const int lines = withConfirmation ? 2 : 1;
     for (int line = 0; line < lines; ++line) {
-        int key = lines == 1 ? DLG_PINCHANGE_TP : line == 0 ? DLG_PINCHANGE_NP : DLG_PINCHANGE_NPB;
+        int key = lineLabelKey(lines, line);
         RP<EditP05>& edit = edits[line];
         edit = new EditP05(L"", editWidth, fixed->getRowHeight());
         edit->multiLine = false;
@@ -180,13 +186,24 @@ DlgRaster* ChangePinItem::buildMiddle(int mode, bool withIntro, bool withGroupBo
     if (withIntro)
         rowsRaster->addRow(new FormattedLabel(UniString(getCardIfcMsg(editRows.count() == 2 ? CHP_LABEL_1PIN : CHP_LABEL_2PIN)),
                                               inner, false, false));
+    // One label column for all rows, as wide as the widest label needs in the font in use
+    // (and half a unit to its field).
+    double labelWidth = labelColumnWidth;
+    for (int i = 0; i < editRows.count(); ++i) {
+        const int lines = editRows[i].withConfirmation ? 2 : 1;
+        for (int line = 0; line < lines; ++line)
+            labelWidth = std::max(
+                labelWidth, widthForText(UniString(withPinName(lineLabelKey(lines, line), editRows[i].pinInfo.name)), 0) + 0.5);
+    }
     for (int i = 0; i < editRows.count(); ++i) {
         ChvEditItem& row = editRows[i];
         DlgMargins rowMargins{0, i == 0 && !withIntro ? 0.5 : 1.0, 0, 0};
-        rowsRaster->addRow(row.buildRow(labelColumnWidth, editColumnWidth, inner - labelColumnWidth - editColumnWidth,
+        rowsRaster->addRow(row.buildRow(labelWidth, editColumnWidth, inner - labelWidth - editColumnWidth,
                                         rowMargins, events, rowFont));
         if (i == 0)
             row.edits[0]->password = false;  // the transport PIN is typed in clear text
+        if (i == 0)
+            row.edits[0]->setSecret(true);  // ... and never traced
     }
     if (mode == 1)
         outerRaster->addRow(buildPinPadHint(mode, inner, DlgMargins{0, 1.0, 0, 0.25}));

@@ -153,3 +153,11 @@ DlgSize calcWrappedSize(const UniString& text, double width, CFont* font)
     result.height = edit->GetLineCount();
     return result;
 }
+
+double widthForText(const UniString& text, double width, CFont* font)
+{
+    if (text.isEmpty())
+        return width;
+    const double needed = calcTextSize(text, true, font).width + 2.0 / dlgScale();
+    return needed > width ? needed : width;
+}

@@ -48,3 +48,7 @@ DlgSize calcTextSize(const UniString& text, bool multiLine, CFont* font);
 // (width, number of lines) of the text wrapped to the width (at least 1) by a hidden
 // multi-line edit control in the font.
 DlgSize calcWrappedSize(const UniString& text, double width, CFont* font);
+// A fixed width for a text that must show in full: the width, or what the text needs in the
+// font in use (null: the dialog font) when that is more (two pixels spare for the rounding of
+// positions to pixels). The fixed layout widths are those of other fonts.
+double widthForText(const UniString& text, double width, CFont* font = nullptr);

@@ -1,13 +1,33 @@
 #include "gui/DlgItem.h"
 
 #include "foundation/core/ContextCpp.h"
+#include "foundation/core/ErrorInfo.h"
 #include "gui/DlgFont.h"
 #include "platform/gui/AfxGdi.h"
+#include "platform/gui/GuiThread.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 double cachedScale = 0.0;
+
+// A window call from another thread than the GUI thread: with assertions a fatal stop whose
+// report names the call, in a release build a trace line.
+void wrongThreadCall(const char* call)
+{
+    CTX_SCOPE("GuiThreadCheck");
+#ifndef NDEBUG
+    std::fprintf(stderr, "window call %s off the GUI thread\n", call);
+    ctxError(ctx, "window call %s off the GUI thread", call);
+    errorAbort();
+#else
+    ctxPrintf(ctx, "window call %s off the GUI thread", call);
+#endif
+}
+
+// Every program with items reports wrong-thread window calls through the frame trace.
+[[maybe_unused]] const bool wrongThreadReportInstalled = (platform::gui::setWrongThreadReport(wrongThreadCall), true);
 }
 
 double dlgScale()
@@ -166,10 +186,14 @@ RECT DlgItem::computeRect(double scale) const
 {
     CTX_SCOPE("DlgItem::computeRect");
     ctxPrintf(ctx, "computeRect (%.1f, %.1f, %.1f, %.1f)", position.x, position.y, size.width, size.height);
+    // Truncated toward zero; a product a rounding error short of a whole pixel counts as that
+    // pixel, so that an item ending where the next one starts (summed differently) does not
+    // end one pixel later than it starts.
+    auto pixel = [scale](double units) { return static_cast<LONG>(std::trunc(scale * units + (units < 0 ? -1e-6 : 1e-6))); };
     RECT r;
-    r.left = static_cast<LONG>(std::trunc(scale * position.x));
-    r.top = static_cast<LONG>(std::trunc(scale * position.y));
-    r.right = static_cast<LONG>(std::trunc(scale * (position.x + size.width)));
-    r.bottom = static_cast<LONG>(std::trunc(scale * (position.y + size.height)));
+    r.left = pixel(position.x);
+    r.top = pixel(position.y);
+    r.right = pixel(position.x + size.width);
+    r.bottom = pixel(position.y + size.height);
     return r;
 }

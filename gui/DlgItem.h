@@ -48,6 +48,9 @@ class DialogInterface {
 public:
     virtual ~DialogInterface() = default;
     virtual CWnd* getCWnd() = 0;
+    // An item changed its size after the layout (a label grown to a new text): the host lays
+    // its items out again. By default the item keeps its place and only its window changes.
+    virtual void itemSizeChanged(DlgItem* item) { (void)item; }
 };
 
 // What items call when something happens to them.
@@ -126,6 +129,9 @@ public:
     const std::wstring& getText() const { return text; }
     RP<DlgToolTipInfo> getToolTip() const { return toolTip; }
     void setToolTip(DlgToolTipInfo* info) { toolTip = info; }
+    // A secret item (one showing a PIN, say) never has its text traced.
+    void setSecret(bool on) { secret = on; }
+    bool isSecret() const { return secret; }
 
 protected:
     // Calls `call` on every item of the item's own collection but itself, until it answers false.
@@ -141,6 +147,7 @@ protected:
     DWORD exStyle = 0;
     DWORD style = 0;
     bool enabled = true;
+    bool secret = false;
     CFont* font = nullptr;
 };
 

@@ -78,22 +78,30 @@ bool DlgMessageBox::doModal()
                              RP<Button>(new IdButton(labels[2], 3, buttonSize))};
     buttons[2]->clickHandler = new DlgCallHandlerNumIfc(this, 3);
 
-    // the message
+    // the message; one that would run wider than a long line wraps at it instead of being cut
+    // by the screen
+    constexpr double longestLine = 40.0;
     RP<DlgItem> messageItem;
+    double wrapWidth = textWidth;
     if (!formattedText && textWidth == 0) {
         messageItem = new Label(message.wstr(), 0, 1.0, nullptr);  // sized to the text, 1 unit wider
-    } else if (!formattedText) {
-        messageItem = new FormattedLabel(message, textWidth, false, false);
-    } else if (textWidth == 0) {
+        if (messageItem->getSize().width > longestLine)
+            wrapWidth = longestLine;
+    } else if (formattedText && textWidth == 0) {
         RP<OVLabel> label(new OVLabel(1, L"", 1.0, 0.0));
         label->setText(message.wstr());
         messageItem = label.get();
-    } else {
-        RP<OVLabel> label(new OVLabel(2, L"", textWidth, 0.5));
+        if (messageItem->getSize().width > longestLine)
+            wrapWidth = longestLine;
+    }
+    if (wrapWidth != 0 && !formattedText) {
+        messageItem = new FormattedLabel(message, wrapWidth, false, false);
+    } else if (wrapWidth != 0) {
+        RP<OVLabel> label(new OVLabel(2, L"", wrapWidth, 0.5));
         label->setText(message.wstr());
         messageItem = label.get();
     }
-    if (!(formattedText && textWidth != 0)) {
+    if (!(formattedText && wrapWidth != 0)) {
         DlgSize s = messageItem->getSize();
         if (s.width < minTextWidth) {
             s.width = minTextWidth;

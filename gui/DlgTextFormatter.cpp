@@ -2,6 +2,7 @@
 
 #include "foundation/core/ContextCpp.h"
 #include "gui/DlgFont.h"
+#include "platform/TextConv.h"
 
 #include <cmath>
 
@@ -34,14 +35,14 @@ std::string DlgTextFormatter::getNextWord(const std::string& input, bool& endsWi
         }
     }
     std::string word = input.substr(0, end);
-    ctxPrintf(ctx, "NextWord:%s EndsWithNewLine %s", word.c_str(), endsWithNewLine ? "true" : "false");
+    ctxPrintf(ctx, "NextWord:%s EndsWithNewLine %s", traced(word), endsWithNewLine ? "true" : "false");
     return word;
 }
 
 std::string DlgTextFormatter::getNextLine(const std::string& input, bool& endsWithNewLine)
 {
     CTX_SCOPE("DlgTextFormatter::getNextLine");
-    ctxPrintf(ctx, "Input:%s", input.c_str());
+    ctxPrintf(ctx, "Input:%s", traced(input));
     std::string line;
     std::string rest = input;
     std::string lastWord;
@@ -52,7 +53,7 @@ std::string DlgTextFormatter::getNextLine(const std::string& input, bool& endsWi
         rest.erase(0, lastWord.size());
         line += lastWord;
         tookWord = true;
-        ctxPrintf(ctx, "NextLine:%s", line.c_str());
+        ctxPrintf(ctx, "NextLine:%s", traced(line));
     }
     if (calculateWidth(line) > width) {
         line.erase(line.size() - lastWord.size());
@@ -64,7 +65,7 @@ std::string DlgTextFormatter::getNextLine(const std::string& input, bool& endsWi
         size_t count = width > 0 ? static_cast<size_t>(std::trunc(width)) : 0;
         line = lastWord.substr(0, count);
     }
-    ctxPrintf(ctx, "NextLine:%s", line.c_str());
+    ctxPrintf(ctx, "NextLine:%s", traced(line));
     return line;
 }
 
@@ -77,8 +78,8 @@ std::string DlgTextFormatter::removeLeadingNonPrintableChars(const std::string& 
 double DlgTextFormatter::calculateWidth(const std::string& s)
 {
     CTX_SCOPE("DlgTextFormatter::calculateWidth");
-    DlgSize measured = calcTextSize(UniString(s), false, font);
-    ctxPrintf(ctx, "Text:%s\nDlgSize:%.2f,%.2f\nWidth:%.2f", s.c_str(), measured.width, measured.height, measured.width);
+    DlgSize measured = calcTextSize(toUni(s), false, font);
+    ctxPrintf(ctx, "Text:%s\nDlgSize:%.2f,%.2f\nWidth:%.2f", traced(s), measured.width, measured.height, measured.width);
     return measured.width;
 }
 
@@ -98,6 +99,11 @@ int DlgTextFormatter::countLineBreaks(const std::string& s)
     return count;
 }
 
+UniString DlgTextFormatter::toUni(const std::string& s) const
+{
+    return secret ? UniString(platform::utf8ToWide(s)) : UniString(s);
+}
+
 DlgSize DlgTextFormatter::widthAdjustment(UniString& text, double w, CFont* f, double sc, bool fixedWidth)
 {
     CTX_SCOPE("DlgTextFormatter::widthAdjustment");
@@ -105,9 +111,9 @@ DlgSize DlgTextFormatter::widthAdjustment(UniString& text, double w, CFont* f, d
     width = w;
     scale = sc;
     DlgSize size;
-    std::string input = text.getAnsiString();
+    std::string input = secret ? platform::wideToUtf8(text.wstr()) : text.getAnsiString();
     std::string result;
-    ctxPrintf(ctx, "Width: %.2f Input:%s", w, input.c_str());
+    ctxPrintf(ctx, "Width: %.2f Input:%s", w, traced(input));
     int lines = 0;
     double widest = 0;
     while (!input.empty()) {
@@ -115,13 +121,15 @@ DlgSize DlgTextFormatter::widthAdjustment(UniString& text, double w, CFont* f, d
         std::string line = getNextLine(input, ends);
         if (ends)
             ++lines;
-        ctxPrintf(ctx, "width:%.2f hasNewLine:%i NextLine:%s", w, ends ? 1 : 0, line.c_str());
-        ctxHexDump(ctx, line.data(), static_cast<int>(line.size()));
+        ctxPrintf(ctx, "width:%.2f hasNewLine:%i NextLine:%s", w, ends ? 1 : 0, traced(line));
+        if (!secret)
+            ctxHexDump(ctx, line.data(), static_cast<int>(line.size()));
         widest = std::max(widest, calculateWidth(line));
         std::string kept = removeLeadingNonPrintableChars(line);
         result += kept;
         ctxPrintf(ctx, "Size nach remove: %d", static_cast<int>(kept.size()));
-        ctxHexDump(ctx, kept.data(), static_cast<int>(kept.size()));
+        if (!secret)
+            ctxHexDump(ctx, kept.data(), static_cast<int>(kept.size()));
         if (ends) {
             if (line == "\n" || line.empty())
                 result += separator;
@@ -145,7 +153,7 @@ DlgSize DlgTextFormatter::widthAdjustment(UniString& text, double w, CFont* f, d
     size.height = count * calcTextSize(UniString("W"), false, font).height;
     size.width = fixedWidth ? std::max(w, 0.0) : widest;
     ctxPrintf(ctx, "Calculated Size:%.2f,%.2f", size.width, size.height);
-    ctxPrintf(ctx, "Out:\n%s", result.c_str());
-    text = UniString(result);
+    ctxPrintf(ctx, "Out:\n%s", traced(result));
+    text = toUni(result);
     return size;
 }

@@ -20,7 +20,13 @@ public:
     double calculateWidth(const std::string& s);
     int countLineBreaks(const std::string& s);
 
+    bool secret = false;  // the text is a secret's: no trace line shows it
+
 private:
+    const char* traced(const std::string& s) const { return secret ? "(secret)" : s.c_str(); }
+    // The narrow text as UniString; a secret's without the traced code-page conversion.
+    UniString toUni(const std::string& s) const;
+
     CFont* font = nullptr;
     double width = 0.0;
     double scale = 0.0;

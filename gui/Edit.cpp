@@ -77,7 +77,9 @@ bool Edit::create(DialogInterface* parent)
     setReadOnly(displayOnly || !enabled);
     wnd.ShowWindow(SW_SHOW);
     wnd.EnableWindow(TRUE);
-    wnd.SetFont(displayOnly ? DlgFont::getSingleton()->getDialogFont() : DlgFont::getSingleton()->getFixedFont(), TRUE);
+    // One proportional font beside the labels; the fixed one only where a view asks for it.
+    wnd.SetFont(fixedPitch && !displayOnly ? DlgFont::getSingleton()->getFixedFont() : DlgFont::getSingleton()->getDialogFont(),
+                TRUE);
     setVisible(visible);
     return true;
 }

@@ -71,6 +71,7 @@ public:
     bool clientEdge = true;
     bool autoHScroll = false;
     bool displayOnly = false;
+    bool fixedPitch = false;  // the fixed font, for hex and protocol views; else the dialog font
 
 private:
     CEdit wnd;

@@ -98,7 +98,8 @@ bool EditP05::create(DialogInterface* parent)
     wnd->ShowWindow(SW_SHOW);
     wnd->EnableWindow(TRUE);  // a label-look control ends up enabled and read-only
     DlgFont* fonts = DlgFont::getSingleton();
-    wnd->SetFont(labelLook ? fonts->getDialogFont() : fonts->getFixedFont(), TRUE);
+    // One proportional font beside the labels; the fixed one only where a view asks for it.
+    wnd->SetFont(fixedPitch && !labelLook ? fonts->getFixedFont() : fonts->getDialogFont(), TRUE);
     setVisible(visible);
     return true;
 }

@@ -110,6 +110,7 @@ public:
     bool clientEdge = true;
     bool autoHScroll = false;
     bool labelLook = false;
+    bool fixedPitch = false;  // the fixed font, for hex and protocol views; else the dialog font
 
 private:
     void append(const std::wstring& text, bool asLine);

@@ -1,8 +1,11 @@
 #include "gui/FormRows.h"
 
+#include "gui/DlgFont.h"
 #include "gui/GroupBoxAS.h"
 #include "gui/Label.h"
 #include "gui/MUIFixedValues.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -43,12 +46,15 @@ RP<DlgRaster> buildLabelRow(double width, double labelWidth, const UniString& la
     RP<DlgRaster> row(new DlgRaster(fixed->getLabelRowAlignment(), false, false));
     if (!edit)
         edit = singleLineEdit(20, 2, true);
+    // A label never touches its field: half a unit between them at least.
+    const double gap = 0.5;
     if (labelWidth < 0)
         row->addCol(new AutoSizeLabel(labelText, labelHeight, -labelWidth));
     else if (labelWidth > 0)
-        row->addCol(new Label(labelText.wstr(), DlgSize{labelWidth, labelHeight == 0 ? 1.0 : labelHeight}));
+        row->addCol(new Label(labelText.wstr(), DlgSize{std::max(labelWidth, widthForText(labelText, 0) + gap),
+                                                        labelHeight == 0 ? 1.0 : labelHeight}));
     else
-        row->addCol(new AutoSizeLabel(labelText, labelHeight));
+        row->addCol(new AutoSizeLabel(labelText, labelHeight, gap));
     if (editHeight == 0)
         editHeight = fixed->getRowHeight();
     edit->setSize(DlgSize{width - row->getSize().width, editHeight});

@@ -13,7 +13,8 @@ constexpr int BUTTONS_RIGHT = 2;
 constexpr int BUTTONS_CENTRED = 4;
 
 // A label and an edit side by side (cells centred vertically). labelWidth < 0: an auto-sized
-// label with -labelWidth extra width; > 0: a label of that width; 0: an auto-sized label.
+// label with -labelWidth extra width; > 0: a label of that width, or of what its text needs in
+// the dialog font and half a unit when that is more; 0: an auto-sized label half a unit wider.
 // The edit (single line, 20 x 2 when created here) fills the rest of the width.
 RP<DlgRaster> buildLabelRow(double width, double labelWidth, const UniString& labelText, RP<EditP05>& edit,
                             double editHeight = 0, double labelHeight = 0);

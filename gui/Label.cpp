@@ -29,13 +29,14 @@ bool Label::create(DialogInterface* parent)
         ctxError(ctx, "already created");
         return false;
     }
-    ctxPrintf(ctx, "name=%s", UniString(text).getAnsiString().c_str());
+    ctxPrintf(ctx, "name=%s", secret ? "(secret)" : UniString(text).getAnsiString().c_str());
     DWORD s = getStyle() | WS_CHILD | (alignment == 1 ? SS_RIGHT : alignment == 2 ? SS_CENTER : SS_LEFT);
     RECT rect = computeRect(dlgScale());
     if (!wnd.CreateEx(getExStyle(), L"STATIC", text.c_str(), s, rect, parent ? parent->getCWnd() : nullptr,
                       static_cast<UINT>(id)))
         return false;
     created = true;
+    owner = parent;
     wnd.ShowWindow(SW_SHOW);
     wnd.SetFont(font ? font : DlgFont::getSingleton()->getDialogFont(), TRUE);
     ctxPrintf(ctx, "return");
@@ -100,12 +101,22 @@ void AutoSizeLabel::setAutoText(const UniString& t)
         s.height = s.height + height - 1;
     if (width != 0)
         s.width += width;
+    const bool grown = wnd.m_hWnd && (s.width != size.width || s.height != size.height);
     size = s;
     setText(t.wstr());
+    // A label that does not wrap takes the size of its new text after the layout too: the
+    // host lays out again, or without one the window alone takes the new size.
+    if (grown) {
+        if (owner)
+            owner->itemSizeChanged(this);
+        resize(dlgScale(), true);
+    }
 }
 
-FormattedLabel::FormattedLabel(const UniString& t, double w, bool bottomSpace, bool formatterFlag) : Label(L"", DlgSize{20, 2})
+FormattedLabel::FormattedLabel(const UniString& t, double w, bool bottomSpace, bool formatterFlag, bool secretText)
+    : Label(L"", DlgSize{20, 2})
 {
+    secret = secretText;
     CTX_SCOPE("FormattedLabel::FormattedLabel");
     alignment = 0;
     ctxPrintf(ctx, "Width:%.2f", w);
@@ -115,9 +126,15 @@ FormattedLabel::FormattedLabel(const UniString& t, double w, bool bottomSpace, b
     flag = formatterFlag;
     font = nullptr;
     DlgTextFormatter formatter("\r\n");
+    formatter.secret = secret;
     UniString formatted(t);
     DlgSize s = formatter.widthAdjustment(formatted, width, font, font ? dlgScale() : 0.0, flag);
-    size.width = s.width + margins.left + margins.right;
+    // A label built before its text keeps the width its owner gave it, so that a text set
+    // later has room; it wraps within that width.
+    // The wrapped lines are as wide as measured: two pixels spare keep the window's own line
+    // breaking (fractions of pixels, positions rounded to pixels) from breaking them again.
+    const double spare = flag ? 0.0 : 2.0 / dlgScale();
+    size.width = (formatted.isEmpty() ? width : s.width + spare) + margins.left + margins.right;
     size.height = s.height + margins.top + margins.bottom;
     height = size.height;
     setText(formatted.wstr());

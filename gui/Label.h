@@ -27,6 +27,7 @@ public:
 
 protected:
     CStatic wnd;
+    DialogInterface* owner = nullptr;  // the host it was created in
     int alignment = 0;
     DlgMargins margins;
     double width = 0;
@@ -43,5 +44,6 @@ public:
 
 class FormattedLabel : public Label {
 public:
-    FormattedLabel(const UniString& text, double width, bool bottomSpace, bool formatterFlag);
+    // A secret label (setSecret) is made with `secret` true: the formatting traces no text either.
+    FormattedLabel(const UniString& text, double width, bool bottomSpace, bool formatterFlag, bool secret = false);
 };

@@ -10,9 +10,11 @@ using platform::traceAddress32;
 #include <cmath>
 
 namespace {
+// Truncated to whole pixels; a value a rounding error short of a pixel counts as that pixel
+// (sizes summed in another order than the items' own rectangles).
 int px(double v)
 {
-    return static_cast<int>(std::trunc(v));
+    return static_cast<int>(std::trunc(v + (v < 0 ? -1e-6 : 1e-6)));
 }
 } // namespace
 
@@ -55,6 +57,12 @@ void MfcGuiWindow::relayout()
     setSize(s);
     setPos(p);
     resize(dlgScale(), true);
+}
+
+void MfcGuiWindow::itemSizeChanged(DlgItem*)
+{
+    if (m_hWnd)
+        relayout();
 }
 
 void MfcGuiWindow::createWindow(CWnd* parentWnd, bool child)

@@ -49,6 +49,7 @@ public:
     void setMaxSize(double width, double height);
     DlgSize getScrollBarSize() const { return scrollBarSize; }
     void relayout();
+    void itemSizeChanged(DlgItem* item) override;
 
     int getVPos() const { return vPos; }
     int getHPos() const { return hPos; }

@@ -11,6 +11,8 @@
 //
 //     scripts/bench x509_parse            the table
 //     scripts/bench x509_parse --each     also one line per certificate
+//     scripts/bench x509_parse --profile  only the project's parse, 50 rounds over the corpus,
+//                                         for a profiler (perf record -g ...)
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/ByteBuffer.h"
 #include "foundation/core/ContextCpp.h"
@@ -158,6 +160,7 @@ void printRow(const std::string& part, const std::vector<Timing>& timings)
 int main(int argc, char** argv)
 {
     const bool each = argc > 1 && std::strcmp(argv[1], "--each") == 0;
+    const bool profile = argc > 1 && std::strcmp(argv[1], "--profile") == 0;
     // The program parses inside its callers' trace scopes; without one, every parse would set
     // up and drop the thread's trace record.
     CTX_SCOPE("bench_x509_parse");
@@ -182,6 +185,14 @@ int main(int argc, char** argv)
             else
                 ++refused;
         }
+    }
+
+    if (profile) {
+        for (int round = 0; round < 50; ++round)
+            for (const Certificate& certificate : certificates)
+                projectParse(certificate.buffer);
+        std::printf("%zu certificates parsed 50 times\n", certificates.size());
+        return 0;
     }
 
     std::printf("X.509 parse, real-world certificates: X509Certificate::parse (extensions decoded, tracing off)\n"

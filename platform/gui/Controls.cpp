@@ -6,6 +6,7 @@
 #include "platform/gui/TextMeasure.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -440,8 +441,25 @@ int winToQt(QPlainTextEdit* p, int index)
     return q;
 }
 
+// A read-only or disabled edit is drawn on the window background, like the other disabled
+// controls beside it; an editable one on the field colour.
+void applyEditColours(WindowRec* r)
+{
+    if (!r->widget)
+        return;
+    const QPalette app = QApplication::palette();
+    QPalette p = r->widget->palette();
+    const QColor background = app.color(QPalette::Active, QPalette::Window);
+    const bool readOnly = r->style & ES_READONLY;
+    for (auto group : {QPalette::Active, QPalette::Inactive})
+        p.setColor(group, QPalette::Base, readOnly ? background : app.color(group, QPalette::Base));
+    p.setColor(QPalette::Disabled, QPalette::Base, background);
+    r->widget->setPalette(p);
+}
+
 void applyEditStyle(WindowRec* r)
 {
+    applyEditColours(r);
     if (auto* p = plainEdit(r)) {
         p->setReadOnly(r->style & ES_READONLY);
         bool wrap = !(r->style & ES_AUTOHSCROLL) && !(r->style & WS_HSCROLL);

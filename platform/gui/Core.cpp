@@ -5,6 +5,7 @@
 #include "platform/TextConv.h"
 #include "platform/gui/AfxWnd.h"
 #include "platform/gui/GuiTest.h"
+#include "platform/gui/GuiThread.h"
 #include "platform/gui/TextMeasure.h"
 
 #include <QApplication>
@@ -23,8 +24,25 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cwctype>
 #include <unordered_map>
+
+namespace platform::gui {
+
+namespace {
+
+std::atomic<WrongThreadReport> wrongThreadReport{nullptr};
+
+} // namespace
+
+WrongThreadReport setWrongThreadReport(WrongThreadReport report)
+{
+    return wrongThreadReport.exchange(report);
+}
+
+} // namespace platform::gui
 
 namespace platform::gui::detail {
 
@@ -480,10 +498,28 @@ QObject* dispatcher()
     return dispatcherObject;
 }
 
-WindowRec* rec(HWND window)
+namespace {
+
+} // namespace
+
+void reportWrongThread(const char* call)
+{
+    if (WrongThreadReport report = wrongThreadReport.load()) {
+        report(call);
+        return;
+    }
+#ifndef NDEBUG
+    std::fprintf(stderr, "window call %s off the GUI thread\n", call);
+    std::abort();
+#endif
+}
+
+WindowRec* rec(HWND window, const std::source_location& call)
 {
     if (!window)
         return nullptr;
+    if (!onGuiThread())
+        reportWrongThread(call.function_name());
     auto* r = static_cast<WindowRec*>(window);
     Registry& reg = registry();
     return reg.live.count(r) ? r : nullptr;

@@ -373,7 +373,8 @@ public:
     {
         QFontMetrics m(qfontOfLogfont(font));
         SIZE s;
-        s.cx = m.horizontalAdvance(toQ(text));
+        // The whole pixels the text covers: its advance with the fractions the layout adds up.
+        s.cx = static_cast<LONG>(std::ceil(QFontMetricsF(qfontOfLogfont(font)).horizontalAdvance(toQ(text))));
         s.cy = m.height();
         return s;
     }

@@ -3,6 +3,8 @@
 
 #include "platform/gui/internal/Core.h"
 
+#include "platform/gui/TextMeasure.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -358,6 +360,10 @@ std::vector<ShownText> shownTexts(HWND window)
         if (l->pixmap().isNull() && !l->text().isEmpty()) {
             int m = l->margin() + std::max(0, l->indent());
             out.push_back(shown(L"", l->text(), font, l->contentsRect().adjusted(m, m, -m, -m), l->wordWrap()));
+            TextMeasure* installed = setTextMeasure(nullptr);
+            setTextMeasure(installed);
+            if (l->wordWrap() && !installed)
+                out.back().wrappedHeight = l->heightForWidth(l->width());
         }
     } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
         if (!g->title().isEmpty()) {
@@ -421,6 +427,17 @@ RECT shownRect(HWND window)
         return RECT{};
     QWidget* w = r->widget.data();
     return winRect(QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()));
+}
+
+COLORREF grabPixel(HWND window, POINT client)
+{
+    WindowRec* r = rec(window);
+    if (!r || !r->widget)
+        return CLR_INVALID;
+    QImage image = r->widget->grab().toImage();
+    if (!image.rect().contains(client.x, client.y))
+        return CLR_INVALID;
+    return colorref(image.pixelColor(client.x, client.y));
 }
 
 bool isShownByQt(HWND window)

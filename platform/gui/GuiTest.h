@@ -71,6 +71,8 @@ HWND findChild(HWND parent, const std::wstring& className, const std::wstring& t
 std::vector<HWND> childrenOf(HWND parent, bool deep = false);
 std::vector<HWND> topLevelWindows();
 bool grabWindow(HWND window, const std::string& pngPath);
+// The colour of one pixel of the window as drawn (client coordinates); CLR_INVALID outside.
+COLORREF grabPixel(HWND window, POINT client);
 // Whether Qt shows the window now (the window and its parents shown).
 bool isShownByQt(HWND window);
 
@@ -85,6 +87,9 @@ struct ShownText {
     LOGFONTW font{};     // the font it is drawn in
     RECT room{};
     bool wraps = false;  // wraps at word breaks within the room's width
+    // For a wrapping text measured with the real fonts (no other text measure installed):
+    // the height the control's own line breaking needs at its width; else -1.
+    int wrappedHeight = -1;
 };
 std::vector<ShownText> shownTexts(HWND control);
 // The rectangle the control covers as shown, in its top-level window's client coordinates

@@ -31,7 +31,10 @@ void FakePcscLibrary::resolve(Function& member, const char* name)
 
 FakePcscLibrary::FakePcscLibrary(const std::string& path) : libraryPath(path)
 {
-    handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Once loaded, the library stays in the process (its state is reset by each handle, below):
+    // loading an instrumented library anew for every bench cost the hostile-card sweeps more
+    // under the sanitizers than the runs themselves.
+    handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle == nullptr) {
         const char* reason = ::dlerror();
         failure = reason != nullptr ? reason : "cannot open " + path;

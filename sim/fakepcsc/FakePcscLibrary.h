@@ -27,7 +27,8 @@ public:
 
     // Opens the library at `path` and resets it (fakepcsc_reset).
     explicit FakePcscLibrary(const std::string& path = fullPath());
-    // Lets go of the library (it keeps its state while the code under test holds it).
+    // Lets go of the library; it stays loaded until the process ends (and keeps its state until
+    // the next handle resets it).
     ~FakePcscLibrary();
     FakePcscLibrary(const FakePcscLibrary&) = delete;
     FakePcscLibrary& operator=(const FakePcscLibrary&) = delete;

@@ -169,8 +169,9 @@ TEST_F(PinTest, APinChangeRacingACardTestPublishesBeforeItReleasesTheGate)
     const char* const pins[2] = {orgaPin82, "222222"};
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
-        if (round > 0)
+        if (round > 0) {
             ASSERT_NO_FATAL_FAILURE(connect());
+        }
         // The card test waits for the change to hold the gate and takes it the moment it is
         // free: it releases the readers and sessions at once.
         const int clears = bench->mainGui().clearCount();

@@ -7,11 +7,13 @@
 #include "gui/Label.h"
 #include "platform/gui/GuiTest.h"
 #include "support/FreedSecretScan.h"
+#include "support/WindowChecks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,28 @@ struct EntryCase {
     std::wstring transport, pin, pinAgain;
     bool okEnabled;
 };
+
+TEST_F(ChangePinDlgTest, TextsFitInEveryModeInGermanAndEnglish)
+{
+    for (bool english : {false, true}) {
+        std::optional<guitest::EnglishCatalog> language;
+        if (english)
+            language.emplace();
+        guitest::RealFonts fonts;
+        for (int mode : {0, 1, 2, 3}) {
+            SCOPED_TRACE(std::string(english ? "English" : "German") + " mode " + std::to_string(mode));
+            ChangePinDlg dialog;
+            fillRows(dialog, 2);
+            gt::answerNextModal([&](HWND d) {
+                guitest::expectAllTextsFit(d);
+                guitest::saveScreenshot(d, "dialogs",
+                                        "ChangePinDlg_mode" + std::to_string(mode) + (english ? "_en" : "_de"));
+                gt::pressKey(d, VK_ESCAPE);
+            });
+            dialog.show(mode, false, 38, nullptr);
+        }
+    }
+}
 
 TEST_F(ChangePinDlgTest, OkFollowsTheInputCheckAndReturnsTheEnteredValues)
 {

@@ -3,9 +3,15 @@
 #include "dialogs/PinInputZAN.h"
 
 #include "catalogs/ManageLanguage.h"
+#include "catalogs/MsgKeys.h"
+#include "gui/MUIFixedValues.h"
 #include "platform/gui/GuiTest.h"
 
+#include "support/WindowChecks.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace gt = platform::gui::test;
 
@@ -32,6 +38,26 @@ std::wstring textOf(HWND window)
     wchar_t buffer[64] = {};
     GetWindowTextW(window, buffer, 64);
     return buffer;
+}
+
+TEST_F(PinInputZANTest, TextsFitInGermanAndEnglish)
+{
+    for (bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "German");
+        std::optional<guitest::EnglishCatalog> language;
+        if (english)
+            language.emplace();
+        guitest::RealFonts fonts;
+        DlgPinVerifyI dialog;
+        SecretUniString pin;
+        gt::answerNextModal([&](HWND d) {
+            guitest::expectAllTextsFit(d);
+            guitest::saveScreenshot(d, "dialogs", english ? "PinInputZAN_en" : "PinInputZAN_de");
+            gt::clickButton(GetDlgItem(d, IDCANCEL));
+        });
+        dialog.run(getDlgMsg(DLG_PININPUT_OK), getDlgMsg(DLG_PININPUT_TITLE), L"", getDlgMsg(DLG_PININPUT_MSG),
+                   getDlgMsg(DLG_PININPUT_TEXTLABLE), pin, 6, 8, MUIFixedValues::getSingleton()->getDialogWidth());
+    }
 }
 
 TEST_F(PinInputZANTest, OkFollowsTheAllowedLengthOfTheTypedPin)

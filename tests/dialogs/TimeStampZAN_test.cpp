@@ -3,10 +3,18 @@
 #include "dialogs/TimeStampZAN.h"
 
 #include "catalogs/ManageLanguage.h"
+#include "dialogs/OnlineCertificateZAN.h"
+#include "dialogs/ProxyServerZAN.h"
 #include "gui/Dialog.h"
+#include "gui/DlgPropertySheet.h"
 #include "platform/gui/GuiTest.h"
 
+#include "support/Host.h"
+#include "support/WindowChecks.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace gt = platform::gui::test;
 
@@ -211,4 +219,52 @@ TEST_F(TimeStampZANTest, ReadsTheValuesBackFromTheControlsWhileTheirWindowsExist
     EXPECT_EQ(httpUser.wstr(), L"anna");
     EXPECT_EQ(std::wstring(httpPassword.w_str()), L"tunnel-secret");
     EXPECT_EQ(hash, 2);
+}
+
+// The three settings pages in one property sheet, each shown in turn, in German and English.
+TEST(SettingsPagesInASheet, TextsFitInGermanAndEnglish)
+{
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+    for (bool english : {false, true}) {
+        std::optional<guitest::EnglishCatalog> language;
+        if (english)
+            language.emplace();
+        guitest::RealFonts fonts;
+        ProxyServerZAN proxy;
+        OnlineCertificateZAN verification;
+        TimeStampZAN timeStamp;
+        RP<DlgPropertySheet> sheet(new DlgPropertySheet);
+        const std::pair<const wchar_t*, DlgItem*> pages[] = {
+            {L"Proxy", proxy.build(30, true, 0.5, 0.5, 0.5, 0.5)},
+            {L"Zertifikatsprüfung", verification.build(30, true, 0.5, 0.5, 0.5, 0.5)},
+            {L"Zeitstempel", timeStamp.build(30, true, 0.5, 0.5, 0.5, 0.5, true, true, true)},
+        };
+        for (const auto& [title, content] : pages) {
+            RP<DlgPropertyPage> page(new DlgPropertyPage(title));
+            page->setItem(content);
+            sheet->addPage(page.get());
+        }
+        Host host;
+        ASSERT_TRUE(host.open());
+        host.root = sheet.get();
+        sheet->setId(1000);
+        sheet->setPos(DlgPos{0, 0});
+        ASSERT_TRUE(sheet->create(&host));
+        sheet->resize(dlgScale(), true);
+        // The host as large as the sheet, as the settings dialog is.
+        RECT sheetRect{};
+        GetWindowRect(sheet->getCWnd()->m_hWnd, &sheetRect);
+        host.SetWindowPos(nullptr, 0, 0, sheetRect.right - sheetRect.left + 10, sheetRect.bottom - sheetRect.top + 40,
+                          SWP_NOMOVE | SWP_NOZORDER);
+        const char* names[] = {"ProxyServerZAN", "OnlineCertificateZAN", "TimeStampZAN"};
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(std::string(names[i]) + (english ? " English" : " German"));
+            sheet->setActivePage(i);
+            gt::processEvents();
+            guitest::expectAllTextsFit(host.m_hWnd);
+            guitest::saveScreenshot(host.m_hWnd, "dialogs", std::string(names[i]) + (english ? "_en" : "_de"));
+        }
+        host.DestroyWindow();
+        gt::processEvents();
+    }
 }

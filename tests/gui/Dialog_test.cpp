@@ -1,6 +1,7 @@
 // Modal dialogs built from item trees, and the controls inside them.
 #include "gui/Button.h"
 #include "gui/Dialog.h"
+#include "gui/DlgFont.h"
 #include "gui/Edit.h"
 #include "gui/GroupBoxAS.h"
 #include "gui/Label.h"
@@ -167,14 +168,13 @@ TEST_F(DialogTest, EnabledStateBeforeAndAfterCreation)
         EXPECT_TRUE(GetWindowLongW(windowOf(early.get()), GWL_STYLE) & WS_DISABLED);
         late->setEnabled(false);
         EXPECT_TRUE(GetWindowLongW(windowOf(late.get()), GWL_STYLE) & WS_DISABLED);
-        // a new edit: multi-line with a vertical bar, client edge, the fixed font
+        // a new edit: multi-line with a vertical bar, client edge, the dialog font (the labels' one)
         DWORD style = static_cast<DWORD>(GetWindowLongW(windowOf(edit.get()), GWL_STYLE));
         EXPECT_TRUE(style & ES_MULTILINE);
         EXPECT_TRUE(style & WS_VSCROLL);
         EXPECT_TRUE(GetWindowLongW(windowOf(edit.get()), GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
-        LOGFONTW lf{};
-        GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(windowOf(edit.get()), WM_GETFONT, 0, 0)), sizeof(lf), &lf);
-        EXPECT_EQ(std::wstring(lf.lfFaceName), L"Courier New");
+        EXPECT_EQ(SendMessageW(windowOf(edit.get()), WM_GETFONT, 0, 0),
+                  reinterpret_cast<LRESULT>(DlgFont::getSingleton()->getDialogFont()->m_hObject));
         // disabling a created edit makes it read-only and keeps the window enabled
         edit->setEnabled(false);
         EXPECT_TRUE(GetWindowLongW(windowOf(edit.get()), GWL_STYLE) & ES_READONLY);

@@ -8,8 +8,11 @@
 #include "platform/gui/GuiTest.h"
 
 #include "support/TestIcons.h"
+#include "support/WindowChecks.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace gt = platform::gui::test;
 
@@ -167,6 +170,38 @@ TEST_F(MessageBoxTest, DetailsUnfoldAndFoldAgain)
     EXPECT_DOUBLE_EQ(fieldWidth, switchWidth);
     EXPECT_GT(unfolded, folded);
     EXPECT_EQ(refolded, folded);
+}
+
+TEST_F(MessageBoxTest, TextsFitInGermanAndEnglish)
+{
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+    for (bool english : {false, true}) {
+        std::optional<guitest::EnglishCatalog> language;
+        if (english)
+            language.emplace();
+        guitest::RealFonts fonts;
+        const std::string suffix = english ? "_en" : "_de";
+        for (int kind : {1, 3, 7}) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + suffix);
+            DlgMessageBox box;
+            box.kind = kind;
+            box.title = getDlgMsg(DLG_DEFAULT_INFO_TITLE);
+            box.message = UniString((getDlgMsg(DLG_REMAINPAGE_MSG1) + L" " + getDlgMsg(DLG_REMAINPAGE_MSG2)).c_str());
+            box.detailText = L"6982 security status not satisfied";
+            gt::answerNextModal([&](HWND d) {
+                if (CheckBox* details = box.getDetailSwitch()) {
+                    gt::clickButton(details->getCWnd()->m_hWnd);  // unfolded
+                    // the read-only details are drawn on the window background
+                    EXPECT_EQ(gt::grabPixel(box.getDetailField()->getCWnd()->m_hWnd, POINT{150, 60}),
+                              GetSysColor(COLOR_BTNFACE));
+                }
+                guitest::expectAllTextsFit(d);
+                guitest::saveScreenshot(d, "gui", "DlgMessageBox_kind" + std::to_string(kind) + suffix);
+                EndDialog(d, 2);
+            });
+            box.doModal();
+        }
+    }
 }
 
 } // namespace

@@ -1,9 +1,15 @@
 // The progress dialog window: its content follows texts and flags, it never closes itself,
 // and the step animation's block runs there and back.
+#include "catalogs/ManageLanguage.h"
+#include "catalogs/MsgKeys.h"
 #include "gui/DlgProgressD.h"
 #include "platform/gui/GuiTest.h"
 
+#include "support/WindowChecks.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace gt = platform::gui::test;
 
@@ -90,6 +96,29 @@ TEST(DlgProgressD, ContentFollowsTheStateAndEscOnlyRecordsARequest)
     EXPECT_FALSE(dialog.show(true));  // no window any more
     EXPECT_EQ(gt::pendingModalAnswers(), 0u);
     gt::processEvents();
+}
+
+TEST(DlgProgressD, TextsFitInGermanAndEnglish)
+{
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+    for (bool english : {false, true}) {
+        std::optional<guitest::EnglishCatalog> language;
+        if (english)
+            language.emplace();
+        guitest::RealFonts fonts;
+        DlgProgressD dialog;
+        dialog.setTitle(getDlgMsg(DLG_PININPUT_TITLE));
+        dialog.init(getDlgMsg(DLG_PININPUT_TITLE), getDlgMsg(DLG_PININPUT_DLL_HINT));
+        gt::answerNextModal([&](HWND d) {
+            dialog.setCancelButton(true, getDlgMsg(DLG_BUTTON_CANCEL));
+            dialog.refreshLayout();
+            gt::processEvents();
+            guitest::expectAllTextsFit(d);
+            guitest::saveScreenshot(d, "gui", english ? "DlgProgressD_en" : "DlgProgressD_de");
+            EndDialog(d, IDCANCEL);
+        });
+        dialog.doModal();
+    }
 }
 
 TEST(WinAnimateState, TheBlockRunsThereAndBack)

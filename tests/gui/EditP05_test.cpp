@@ -111,13 +111,18 @@ TEST_F(EditP05Test, DisabledMeansReadOnlyAndTheLabelLookEndsUpEnabled)
     RP<EditP05> label(new EditP05(L"info", 20, 3));
     label->setLabelLook(true);
     RP<EditP05> field(new EditP05(L"", 20, 3));
+    RP<EditP05> protocol(new EditP05(L"", 20, 3));
+    protocol->fixedPitch = true;
     ASSERT_TRUE(label->create(&host));
     ASSERT_TRUE(field->create(&host));
+    ASSERT_TRUE(protocol->create(&host));
     EXPECT_TRUE(label->getCWnd()->IsWindowEnabled());
     EXPECT_TRUE(styleOf(*label) & ES_READONLY);
     EXPECT_FALSE(styleOf(*label) & WS_TABSTOP);
     EXPECT_EQ(label->getCWnd()->SendMessage(WM_GETFONT), reinterpret_cast<LRESULT>(DlgFont::getSingleton()->getDialogFont()->m_hObject));
-    EXPECT_EQ(field->getCWnd()->SendMessage(WM_GETFONT), reinterpret_cast<LRESULT>(DlgFont::getSingleton()->getFixedFont()->m_hObject));
+    // One proportional font on labels and edits; the fixed one only where a view asks for it.
+    EXPECT_EQ(field->getCWnd()->SendMessage(WM_GETFONT), reinterpret_cast<LRESULT>(DlgFont::getSingleton()->getDialogFont()->m_hObject));
+    EXPECT_EQ(protocol->getCWnd()->SendMessage(WM_GETFONT), reinterpret_cast<LRESULT>(DlgFont::getSingleton()->getFixedFont()->m_hObject));
 
     field->setEnabled(false);
     EXPECT_TRUE(field->getCWnd()->IsWindowEnabled());

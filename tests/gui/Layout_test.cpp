@@ -7,11 +7,17 @@
 #include "gui/ItemLine.h"
 #include "gui/Label.h"
 
+#include "platform/gui/GuiTest.h"
+
 #include "support/Box.h"
+#include "support/Host.h"
+#include "support/ScratchDir.h"
+#include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -261,6 +267,70 @@ TEST(Labels, SizedFromTheirText)
     EXPECT_EQ(wrapped.getText(), L"one\r\ntwo");
     EXPECT_DOUBLE_EQ(wrapped.getSize().width, 3);
     EXPECT_DOUBLE_EQ(wrapped.getSize().height, 2);
+}
+
+TEST(Labels, BuiltEmptyAFormattedLabelKeepsItsWidthAndAnAutoSizeLabelGrowsToANewText)
+{
+    FormattedLabel empty(UniString(""), 20, false, false);
+    EXPECT_DOUBLE_EQ(empty.getSize().width, 20);  // room for a text set later
+    FormattedLabel shortText(UniString("ab"), 20, false, false);
+    EXPECT_DOUBLE_EQ(shortText.getSize().width, 16.0 / 13);  // a text given at once sizes it (2 pixels spare)
+
+    Host host;
+    ASSERT_TRUE(host.open());
+    AutoSizeLabel label(UniString("ab"), 0);
+    label.setPos(DlgPos{1, 1});
+    ASSERT_TRUE(label.create(&host));
+    label.resize(dlgScale(), true);
+    label.setAutoText(UniString("a much longer text"));
+    RECT r{};
+    GetWindowRect(label.getCWnd()->m_hWnd, &r);
+    EXPECT_EQ(r.right - r.left, 18 * 7);  // the window took the new text's width
+    host.DestroyWindow();
+}
+
+TEST(Labels, SecretTextsAreNeverTraced)
+{
+    ScratchDir dir;
+    Host host;
+    ASSERT_TRUE(host.open());
+    {
+        TraceCapture trace(dir / "trace.txt");
+        Label shown(L"visible label", DlgSize{10, 1});
+        Label secret(L"PIN 4711", DlgSize{10, 1});
+        secret.setSecret(true);
+        FormattedLabel shownFormatted(UniString("visible formatted"), 5, false, false);
+        FormattedLabel secretFormatted(UniString("TPIN 0815 99"), 5, false, false, true);
+        EXPECT_TRUE(secretFormatted.isSecret());
+        ASSERT_TRUE(shown.create(&host));
+        ASSERT_TRUE(secret.create(&host));
+        ASSERT_TRUE(secretFormatted.create(&host));
+        const std::string text = trace.text();
+        EXPECT_NE(text.find("visible label"), std::string::npos);  // the trace is on: texts do reach it
+        EXPECT_NE(text.find("visible formatted"), std::string::npos);
+        EXPECT_EQ(text.find("4711"), std::string::npos);
+        EXPECT_EQ(text.find("0815"), std::string::npos) << text;
+    }
+    host.DestroyWindow();
+}
+
+TEST(GuiThread, AWindowCallFromAWorkerStopsWithTheFatalReportNamingTheCall)
+{
+    Host host;
+    ASSERT_TRUE(host.open());
+    HWND window = host.m_hWnd;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ScratchDir dir;
+    EXPECT_DEATH(
+        {
+            setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+            std::thread([window] {
+                RECT r;
+                GetClientRect(window, &r);
+            }).join();
+        },
+        "window call .*GetClientRect.* off the GUI thread");
+    host.DestroyWindow();
 }
 
 struct FormatCase {

@@ -10,6 +10,7 @@
 #include "support/EnvOverride.h"
 #include "support/ErrorText.h"
 #include "support/Host.h"
+#include "support/WindowChecks.h"
 #include "support/ScratchDir.h"
 #include "support/TestIcons.h"
 
@@ -53,6 +54,21 @@ protected:
     }
     Host host;
 };
+
+TEST_F(ListTest, HeaderTextsFitWithTheRealFonts)
+{
+    guitest::RealFonts fonts;
+    RP<ListControl> list(new ListControl(30, 10));
+    list->addColumn(L"Inhaber", 10, true);
+    list->addColumn(L"Gültig bis", 8, false);
+    list->addColumn(L"Verwendung", 10, false);
+    list->setId(1000);
+    list->insertRowTexts({L"Erika Mustermann", L"2030-01-01", L"Signatur"}, 0);
+    list->insertRowTexts({L"Max Mustermann", L"2029-06-30", L"Authentisierung"}, 1);
+    show(*list);
+    guitest::expectAllTextsFit(host.m_hWnd);
+    guitest::saveScreenshot(host.m_hWnd, "gui", "ListControl");
+}
 
 TEST_F(ListTest, ModelBeforeAndAfterTheWindow)
 {

@@ -3,6 +3,7 @@
 #include "platform/gui/GuiTest.h"
 
 #include "support/Host.h"
+#include "support/WindowChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,19 @@ protected:
     StdTreeElement* plain = nullptr;
     RP<Tree> tree{new Tree(20, 10)};
 };
+
+TEST_F(TreeTest, ShownTreeIsGrabbed)
+{
+    guitest::RealFonts fonts;
+    RP<Tree> shown(new Tree(20, 10));
+    shown->setRoot(&root);
+    ASSERT_TRUE(shown->create(&host));
+    shown->resize(dlgScale(), true);
+    gt::processEvents();
+    // A tree has no texts of the kinds the fit check measures; it must not overlap anything.
+    EXPECT_FALSE(gt::childrenOf(host.m_hWnd, true).empty());
+    guitest::saveScreenshot(host.m_hWnd, "gui", "Tree");
+}
 
 TEST_F(TreeTest, RootSetBeforeCreationIsShownWithItsTextsSelectionAndExpansion)
 {

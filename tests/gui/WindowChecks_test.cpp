@@ -160,7 +160,24 @@ TEST_F(WindowChecks, HiddenControlsAreNotChecked)
 {
     HWND h = control(L"STATIC", L"verborgen", SS_LEFTNOWORDWRAP, 10, 10, 5, lineHeight(), 701);
     ShowWindow(h, SW_HIDE);
+    control(L"STATIC", L"da", SS_LEFTNOWORDWRAP, 10, 40, textWidth(L"da"), lineHeight(), 702);
     EXPECT_EQ(failures(), std::vector<std::string>{});
+    ShowWindow(GetDlgItem(host.m_hWnd, 702), SW_HIDE);  // nothing left to check: a mistake of the test
+    auto found = failures();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(found[0].find("shows no text"), std::string::npos) << found[0];
+}
+
+TEST_F(WindowChecks, AControlCutByItsParentFails)
+{
+    HWND inner = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 10, 10, 100, 30, host.m_hWnd, nullptr,
+                                 nullptr, nullptr);
+    CreateWindowExW(0, L"STATIC", L"ab", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP, 80, 0, 60, lineHeight(), inner,
+                    reinterpret_cast<HMENU>(801), nullptr, nullptr);
+    auto found = failures();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(found[0].find("STATIC 801 \"ab\""), std::string::npos) << found[0];
+    EXPECT_NE(found[0].find("is cut by STATIC"), std::string::npos) << found[0];
 }
 
 TEST_F(WindowChecks, ScreenshotGoesBelowTheBuildFolder)

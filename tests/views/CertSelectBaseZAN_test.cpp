@@ -10,9 +10,11 @@
 #include "support/EnvOverride.h"
 #include "support/Host.h"
 #include "support/ScratchDir.h"
+#include "support/WindowChecks.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace gt = platform::gui::test;
@@ -171,6 +173,41 @@ TEST_F(CertSelectBaseTest, StatusLinesKeepTheirRoomAndIgnoreRepeatedValues)
     page.appendRestrictionText(UniString(L"Beschränkung"));
     page.setOnlineText(UniString(L"online"));
     EXPECT_EQ(page.getLineText(2).wstr(), L"Fortgeschritten");
+}
+
+TEST_F(CertSelectBaseTest, StatusTextsSetAfterTheBuildAreShownInFull)
+{
+    for (bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "German");
+        std::optional<guitest::EnglishCatalog> language;
+        if (english)
+            language.emplace();
+        guitest::RealFonts fonts;
+        CertSelectBaseZAN page("X", true, true);
+        page.setUserRows(rows({L"Erika Mustermann", L"Max Mustermann"}));
+        DlgItem* item = build(page, false);
+        // Placed and sized as its page does, in a host as large as it.
+        item->setPos(DlgPos{0, 0});
+        item->setSize(DlgSize{40, 30});
+        item->resize(dlgScale(), true);
+        host.SetWindowPos(nullptr, 0, 0, static_cast<int>(40 * dlgScale()) + 20, static_cast<int>(30 * dlgScale()) + 40,
+                          SWP_NOMOVE | SWP_NOZORDER);
+        page.setSignatureText(UniString(L"Die Signatur des Zertifikats ist mathematisch korrekt."));
+        page.setValidityText(UniString(L"Das Zertifikat ist gültig."));
+        page.setOnlineText(UniString(L"Das Zertifikat wurde online geprüft."));
+        page.setQualificationText(UniString(L"Qualifiziertes Zertifikat"), UniString(L"Signatur"));
+        for (int line = 0; line <= 3; ++line) {
+            RECT r{};
+            GetWindowRect(page.getLineLabel(line)->getCWnd()->m_hWnd, &r);
+            EXPECT_GT(r.right - r.left, 0) << "line " << line;
+        }
+        EXPECT_EQ(page.getLineLabel(0)->getText(), L"Die Signatur des Zertifikats ist mathematisch korrekt.");
+        guitest::expectAllTextsFit(host.m_hWnd);
+        guitest::saveScreenshot(host.m_hWnd, "views", english ? "CertSelectBaseZAN_en" : "CertSelectBaseZAN_de");
+        host.DestroyWindow();
+        gt::processEvents();
+        ASSERT_TRUE(host.open());
+    }
 }
 
 TEST_F(CertSelectBaseTest, OnlineLineAndRestrictions)

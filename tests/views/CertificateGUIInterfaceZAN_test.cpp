@@ -6,9 +6,17 @@
 #include "support/ScratchDir.h"
 #include "support/TraceCapture.h"
 #include "sim/certs/Der.h"
+#include "gui/DlgFont.h"
+#include "gui/EditP05.h"
+#include "gui/ItemLine.h"
+#include "gui/Label.h"
+#include "platform/gui/GuiTest.h"
+#include "support/Host.h"
+#include "support/WindowChecks.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -18,6 +26,51 @@ using simcerts::NameBuilder;
 using simcerts::StringType;
 
 class CertificateModelTest : public GermanViewsTest {};
+
+// Every line list of a builder certificate under its heading, each in a read-only field of the
+// fixed font (the lines are aligned with blanks), as the certificate viewer shows them.
+TEST_F(CertificateModelTest, LinesShownUnderTheirHeadingsFitInGermanAndEnglish)
+{
+    for (bool english : {false, true}) {
+        std::optional<guitest::EnglishCatalog> language;
+        if (english)
+            language.emplace();
+        guitest::RealFonts fonts;
+        CertificateGUIInterfaceZAN model;
+        ASSERT_TRUE(model.init(parsedCertificate(viewSpec())));
+        RP<ItemColAS> column(new ItemColAS);
+        column->margins = DlgMargins{0.5, 0.5, 0.5, 0.5};
+        for (int content : {CertificateGUIInterfaceZAN::SUBJECT, CertificateGUIInterfaceZAN::ISSUER,
+                            CertificateGUIInterfaceZAN::VALIDITY, CertificateGUIInterfaceZAN::SERIAL_NUMBER}) {
+            const UniString heading(getCertMsg(CertificateGUIInterfaceZAN::headingKey(content)));
+            column->add(new Label(heading.wstr(), calcTextSize(heading, false, nullptr).height, 0.5, nullptr));
+            std::wstring text;
+            for (const std::wstring& line : model.lines(content))
+                text += line + L"\r\n";
+            const DlgSize needed = calcTextSize(UniString(text), true, DlgFont::getSingleton()->getFixedFont());
+            RP<EditP05> field(new EditP05(text, needed.width + 3, needed.height + 0.5));
+            field->fixedPitch = true;
+            field->vScroll = false;
+            field->setReadOnly(true);
+            column->add(field.get());
+        }
+        Host host;
+        ASSERT_TRUE(host.open());
+        host.root = column.get();
+        column->setId(1000);
+        column->setSize(column->getSize());
+        column->setPos(DlgPos{0, 0});
+        ASSERT_TRUE(column->create(&host));
+        column->resize(dlgScale(), true);
+        host.SetWindowPos(nullptr, 0, 0, static_cast<int>(column->getSize().width * dlgScale()) + 10,
+                          static_cast<int>(column->getSize().height * dlgScale()) + 40, SWP_NOMOVE | SWP_NOZORDER);
+        platform::gui::test::processEvents();
+        guitest::expectAllTextsFit(host.m_hWnd);
+        guitest::saveScreenshot(host.m_hWnd, "views", english ? "CertificateGUIInterfaceZAN_en" : "CertificateGUIInterfaceZAN_de");
+        host.DestroyWindow();
+        platform::gui::test::processEvents();
+    }
+}
 
 CertificateGUIInterfaceZAN modelOf(const X509Certificate& cert)
 {

@@ -56,8 +56,6 @@ void printObjectIdentifier(std::ostream& os, const ObjectIdentifier& oid)
 
 namespace {
 
-// Room that the buffer for the element encodings gets once; larger elements simply grow it.
-constexpr int ELEMENT_BUFFER_HINT = 2048;
 
 // HOOK (certificate store): the registration of certificates parsed with addToStore, the
 // registration form of X509Manager::addCert unless a test installed another one.
@@ -76,12 +74,11 @@ const ASN1Object& childAt(const ASN1Object& node, int index)
     return *node[index];
 }
 
-// Re-encodes the element and parses it into `target`, so the copy is a tree of its own.
-void copyElement(const ASN1Object& element, ByteBuffer& encoding, ASN1Object& target)
+// A deep copy of the element into `target`: a tree of its own, without a parent.
+void copyElement(const ASN1Object& element, ASN1Object& target)
 {
-    encoding.setSize(0);
-    require(element.getData(encoding));
-    require(target.parse(encoding));
+    target = element;
+    target.parent = nullptr;
 }
 
 struct KeyForm {
@@ -154,11 +151,9 @@ void CertParser::parse(const ASN1Object& certificate, X509Certificate& cert, boo
 
         ctxPrintf(ctx, "copy serial number, issuer, subject...");
         const int off = isVersion3(cert.tbs.versionNumbers) ? 1 : 0;
-        ByteBuffer encoding;
-        encoding.setSize(ELEMENT_BUFFER_HINT);
-        copyElement(childAt(body, off), encoding, cert.serialNumberNode);
-        copyElement(childAt(body, off + 2), encoding, cert.issuerNode);
-        copyElement(childAt(body, off + 4), encoding, cert.subjectNode);
+        copyElement(childAt(body, off), cert.serialNumberNode);
+        copyElement(childAt(body, off + 2), cert.issuerNode);
+        copyElement(childAt(body, off + 4), cert.subjectNode);
         cert.tbsEncoded.setSize(0);
         cert.encoded.setSize(0);
         require(body.getData(cert.tbsEncoded));

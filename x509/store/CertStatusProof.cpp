@@ -192,6 +192,8 @@ bool CertStatusProof::certStatusProofI(ProofRequest request)
     // A top-level proof sets the store's compare mode for the whole walk: the lock keeps every
     // other thread out of the store until the mode is back at bytes.
     X509Manager::Lock lock;
+    // One walk checks each signature once.
+    const X509Manager::SignatureCheckScope checks;
     X509Manager* manager = X509Manager::getInstance();
     ManagerCertEntry& entry = *request.entry;
     CertStatusInfo& status = *entry.getStatus();

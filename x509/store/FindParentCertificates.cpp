@@ -64,6 +64,7 @@ bool FindParentCertificates::findParentCertificates(const RP<ManagerCertEntry>& 
                                                     CertPathNode& root)
 {
     CTX_SCOPE("FindParentCertificates::findParentCertificates");
+    const X509Manager::SignatureCheckScope checks;
     manager = X509Manager::getInstance();
     path.clear();
     if (!start) {

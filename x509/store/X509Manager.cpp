@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -522,6 +523,33 @@ bool X509Manager::isParentCertificate(const X509Certificate& child, const X509Ce
 
 // --- signature check ------------------------------------------------------------------------
 
+namespace {
+
+// The results of one SignatureCheckScope: child encoding and issuer key -> verified.
+using SignatureChecks = std::unordered_map<std::string, bool>;
+thread_local SignatureChecks* openSignatureChecks = nullptr;
+
+void appendBytes(std::string& key, const ByteBuffer& bytes)
+{
+    key.append(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(bytes.size()));
+}
+
+} // namespace
+
+X509Manager::SignatureCheckScope::SignatureCheckScope() : owner(openSignatureChecks == nullptr)
+{
+    if (owner)
+        openSignatureChecks = new SignatureChecks;
+}
+
+X509Manager::SignatureCheckScope::~SignatureCheckScope()
+{
+    if (owner) {
+        delete openSignatureChecks;
+        openSignatureChecks = nullptr;
+    }
+}
+
 bool X509Manager::verifySignatureByParent(const X509Certificate& child, const X509Certificate& parent)
 {
     CTX_SCOPE("X509Manager::verifySignatureByParent");
@@ -539,8 +567,27 @@ bool X509Manager::verifySignatureByParent(const X509Certificate& child, const X5
         ctxPrintf(ctx, "signature algorithms %s / %s name no common hash", outer.c_str(), body.c_str());
         return false;
     }
-    return verifySignatureByParent(child.tbsEncoded, child.signatureValue, child.isDatevCertWithWrongPadding(), parent,
-                                   outerHash);
+    const SubjectPublicKeyInfo& key = parent.tbs.subjectPublicKeyInfo;
+    SignatureChecks* checks = openSignatureChecks != nullptr && key.isRSA() && !ctxIsTraced(ctx) ? openSignatureChecks : nullptr;
+    const bool wrongPadding = child.isDatevCertWithWrongPadding();
+    std::string known;
+    if (checks != nullptr) {
+        // What the check reads: the issuer's key, the signed body, the signature value, the
+        // padding flag and the hash; the variable parts told apart by their lengths in front.
+        const ByteBuffer* parts[] = {&key.rsaKey.modulus, &key.rsaKey.exponent, &child.tbsEncoded, &child.signatureValue};
+        known = std::to_string(outerHash) + (wrongPadding ? "w" : "-");
+        for (const ByteBuffer* part : parts)
+            known += ":" + std::to_string(part->size());
+        known += ":";
+        for (const ByteBuffer* part : parts)
+            appendBytes(known, *part);
+        if (const auto found = checks->find(known); found != checks->end())
+            return found->second;
+    }
+    const bool result = verifySignatureByParent(child.tbsEncoded, child.signatureValue, wrongPadding, parent, outerHash);
+    if (checks != nullptr)
+        checks->emplace(std::move(known), result);
+    return result;
 }
 
 bool X509Manager::verifySignatureByParent(const X509AttributeCertificate& child, const X509Certificate& parent)

@@ -59,6 +59,22 @@ public:
         int saved;
     };
 
+    // While one is open on a thread (the outermost of nested ones counts), the certificate form
+    // of verifySignatureByParent remembers its results for RSA issuers, by the child's encoding
+    // and the issuer's key, and answers a repeated check from them. A path search and a status
+    // proof open one each, so one walk checks every signature once. Not used while the
+    // operation's scope is traced, so that every check writes its dump block.
+    class SignatureCheckScope {
+    public:
+        SignatureCheckScope();
+        ~SignatureCheckScope();
+        SignatureCheckScope(const SignatureCheckScope&) = delete;
+        SignatureCheckScope& operator=(const SignatureCheckScope&) = delete;
+
+    private:
+        bool owner;
+    };
+
     // The process-wide instance, made (and registered for clean-up) on first use; any thread.
     static X509Manager* getInstance();
     // Deletes the instance and clears the pointer; the next getInstance makes a new, empty one.

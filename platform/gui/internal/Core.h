@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,9 @@ void runOnGuiThread(std::function<void()> call);  // queued, in order, from any 
 QObject* dispatcher();
 
 // ---- records ----
-WindowRec* rec(HWND window);         // null for a handle that is not a live window
+// Null for a handle that is not a live window. Off the GUI thread it reports the calling
+// function as a wrong-thread call (GuiThread.h) before looking.
+WindowRec* rec(HWND window, const std::source_location& call = std::source_location::current());
 HWND handle(WindowRec* r);
 bool liveSerial(WindowRec* r, std::uint64_t serial);
 WindowRec* recordOf(const QObject* object);  // the window a widget (or inner widget) belongs to

@@ -7,7 +7,8 @@
 // through two readers with the frame trace active, some 15 ms under the sanitizers) is cut
 // and flipped at evenly spread positions, at most `everyPositionUpTo` of each: the flips at
 // k * stride + k % stride, so that every residue modulo the stride is hit along the seed.
-// The libFuzzer run (clang, PALVORIN_FUZZ=ON) covers the rest.
+// One variant in four runs with the traces active, so that their dumps see cut and flipped
+// objects too. The libFuzzer run (clang, PALVORIN_FUZZ=ON) covers the rest.
 #include "support/pkcs15/Pkcs15Seeds.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +20,14 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+void pkcs15FuzzTracing(bool on);
 
 namespace {
 
 constexpr std::size_t everyPositionUpTo = 256;
+// Every run reads the card; one in this many also writes both traces, whose dumps format what
+// was read (formatting every step of every variant cost more than the reading).
+constexpr std::size_t tracedEvery = 4;
 
 class Pkcs15FuzzSweep : public ::testing::TestWithParam<Pkcs15Fixture::Seed> {};
 
@@ -32,15 +37,21 @@ TEST_P(Pkcs15FuzzSweep, TruncationsAndByteFlipsNeverAbort)
     const std::vector<std::uint8_t> seed(image.data(), image.data() + image.size());
     const std::size_t stride = (seed.size() + everyPositionUpTo - 1) / everyPositionUpTo;
     ASSERT_GE(stride, 1u);
-    for (std::size_t length = 0; length < seed.size(); length += stride)
+    std::size_t run = 0;
+    const auto traced = [&run] { pkcs15FuzzTracing(run++ % tracedEvery == 0); };
+    for (std::size_t length = 0; length < seed.size(); length += stride) {
+        traced();
         EXPECT_EQ(LLVMFuzzerTestOneInput(length == 0 ? nullptr : seed.data(), length), 0);
+    }
     std::vector<std::uint8_t> flipped(seed);
     for (std::size_t k = 0; k * stride < flipped.size(); ++k) {
         const std::size_t i = std::min(k * stride + k % stride, flipped.size() - 1);
         flipped[i] ^= 0xFF;
+        traced();
         EXPECT_EQ(LLVMFuzzerTestOneInput(flipped.data(), flipped.size()), 0);
         flipped[i] ^= 0xFF;
     }
+    pkcs15FuzzTracing(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Pkcs15FuzzSweep, ::testing::ValuesIn(Pkcs15Fixture::fuzzSeeds()),

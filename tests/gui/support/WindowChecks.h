@@ -8,6 +8,10 @@
 
 #include <string>
 
+namespace platform::gui {
+class TextMeasure;
+}
+
 namespace guitest {
 
 // Grabs the window as PNG into <build dir>/screenshots/<area>/<name>.png (folders made as
@@ -22,6 +26,20 @@ public:
     ~EnglishCatalog();
     EnglishCatalog(const EnglishCatalog&) = delete;
     EnglishCatalog& operator=(const EnglishCatalog&) = delete;
+};
+
+// The real fonts' text measure (Qt's) for the life of the object, with the layout scale
+// measured again in it; the measure in use before (the tests' fixed metrics) after it. Build
+// the window inside the scope: this is what a user sees, and where texts get clipped.
+class RealFonts {
+public:
+    RealFonts();
+    ~RealFonts();
+    RealFonts(const RealFonts&) = delete;
+    RealFonts& operator=(const RealFonts&) = delete;
+
+private:
+    platform::gui::TextMeasure* previous;
 };
 
 // Walks the window's visible children and adds a non-fatal failure, naming the control and

@@ -123,6 +123,28 @@ TEST_F(ControlsTest, EditsKeepWin32LineEndsSelectionAndWrapWithTheMeasure)
     EXPECT_EQ(SendMessageW(single, EM_GETLINECOUNT, 0, 0), 1);
 }
 
+TEST_F(ControlsTest, ReadOnlyAndDisabledEditsAreDrawnOnTheWindowBackground)
+{
+    const COLORREF background = GetSysColor(COLOR_BTNFACE);
+    HWND editable = make(L"EDIT", ES_AUTOHSCROLL, 20, L"", 100, 24);
+    HWND readOnly = make(L"EDIT", ES_AUTOHSCROLL | ES_READONLY, 21, L"", 100, 24);
+    HWND disabled = make(L"EDIT", ES_AUTOHSCROLL | WS_DISABLED, 22, L"", 100, 24);
+    HWND multi = make(L"EDIT", ES_MULTILINE | ES_READONLY, 23, L"", 100, 60);
+    gt::processEvents();
+    const POINT inside{50, 12};
+    EXPECT_NE(gt::grabPixel(editable, inside), background);
+    EXPECT_EQ(gt::grabPixel(readOnly, inside), background);
+    EXPECT_EQ(gt::grabPixel(disabled, inside), background);
+    EXPECT_EQ(gt::grabPixel(multi, POINT{50, 30}), background);
+    // Made read-only by message and back.
+    SendMessageW(editable, EM_SETREADONLY, TRUE, 0);
+    EXPECT_EQ(gt::grabPixel(editable, inside), background);
+    SendMessageW(editable, EM_SETREADONLY, FALSE, 0);
+    EXPECT_NE(gt::grabPixel(editable, inside), background);
+    EnableWindow(editable, FALSE);
+    EXPECT_EQ(gt::grabPixel(editable, inside), background);
+}
+
 TEST_F(ControlsTest, ComboAndListBoxesSortSelectAndNotifyOnlyTheUser)
 {
     HWND combo = make(L"COMBOBOX", CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL, 20, L"", 150, 150);

@@ -2,11 +2,16 @@
 #include "platform/gui/AfxApp.h"
 #include "platform/gui/AfxCtrls.h"
 #include "platform/gui/GuiTest.h"
+#include "platform/gui/GuiThread.h"
+#include "platform/gui/GuiThreadCall.h"
+#include "platform/Sync.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace gt = platform::gui::test;
@@ -243,6 +248,55 @@ TEST_F(WindowTest, CallsFromAWorkerAreQueuedToTheGuiThreadInOrder)
     wchar_t after[32] = {};
     GetWindowTextW(edit, after, 32);
     EXPECT_STREQ(after, L"line 49!");
+}
+
+// A call that reads a window from a worker (not one of the queued calls) is reported with its
+// name; without a report installed a build with assertions stops.
+std::atomic<int> wrongThreadCalls{0};
+std::string firstWrongThreadCall;
+void countWrongThread(const char* call)
+{
+    if (wrongThreadCalls++ == 0)
+        firstWrongThreadCall = call;
+}
+
+TEST_F(WindowTest, WindowCallsFromAnotherThreadAreReportedByName)
+{
+    HWND edit = CreateWindowExW(0, L"EDIT", L"x", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, frame.m_hWnd, nullptr, nullptr,
+                                nullptr);
+    auto previous = platform::gui::setWrongThreadReport(countWrongThread);
+    std::thread([edit] {
+        SetWindowTextW(edit, L"queued");  // meant for other threads: no report
+        (void)GetWindowTextLengthW(edit);
+    }).join();
+    platform::gui::setWrongThreadReport(previous);
+    EXPECT_GE(wrongThreadCalls.load(), 1);  // the report returned: the call went on (and was reported again inside)
+    EXPECT_NE(firstWrongThreadCall.find("GetWindowTextLengthW"), std::string::npos) << firstWrongThreadCall;
+    gt::processEvents();
+
+#ifndef NDEBUG
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([edit] { (void)IsWindowVisible(edit); }).join(),
+                 "window call .*IsWindowVisible.* off the GUI thread");
+#endif
+}
+
+TEST_F(WindowTest, AWorkerWaitsForItsCallOnTheGuiThread)
+{
+    const DWORD guiThread = GetCurrentThreadId();
+    std::atomic<DWORD> ranOn{0};
+    std::atomic<int> answer{0};
+    std::thread worker([&] {
+        answer = platform::gui::callOnGuiThread([&] {
+            ranOn = GetCurrentThreadId();
+            return 42;
+        });
+    });
+    EXPECT_TRUE(gt::waitFor([&] { return answer.load() == 42; }));
+    worker.join();
+    EXPECT_EQ(ranOn.load(), guiThread);
+    // On the GUI thread itself the call runs at once.
+    EXPECT_EQ(platform::gui::callOnGuiThread([] { return 5; }), 5);
 }
 
 TEST_F(WindowTest, DestroyingAParentDestroysItsChildrenAndDetachesObjects)

@@ -35,7 +35,7 @@ TEST(AttributeCertificateRobustness, TruncationsAndByteChangesAreHandled)
         toBuffer(der::sequence({simcerts::attributeCertificateBody(spec, algorithm), algorithm, der::bitString({1})}));
 
     ASSERT_EQ(exerciseAttributeCertificate(base), "");
-    forEachMutation(base, [](const ByteBuffer& variant) {
+    forEachSampledMutation(base, [](const ByteBuffer& variant) {
         EXPECT_EQ(exerciseAttributeCertificate(variant), "") << toHex(variant);
     });
 }

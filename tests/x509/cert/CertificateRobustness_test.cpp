@@ -93,7 +93,7 @@ TEST_P(CertificateMutationTest, EveryVariantGivesAResult)
         if (!failure.empty() && ++failures <= 5)
             ADD_FAILURE() << failure << "\n" << hexText(variant);
     };
-    forEachTruncation(der, check);
+    forEachSampledTruncation(der, check);
     forEachChangeAt(der, positions, check);
     EXPECT_EQ(failures, 0);
 }

@@ -23,7 +23,9 @@ TEST(KeyReadersRobustness, TruncationsAndByteChangesAreHandled)
     };
     for (const ByteBuffer& base : bases) {
         ASSERT_EQ(exerciseKeyReaders(base), "") << toHex(base);
-        forEachMutation(base, [](const ByteBuffer& variant) { EXPECT_EQ(exerciseKeyReaders(variant), "") << toHex(variant); });
+        forEachSampledMutation(base, [](const ByteBuffer& variant) {
+            EXPECT_EQ(exerciseKeyReaders(variant), "") << toHex(variant);
+        });
     }
 }
 

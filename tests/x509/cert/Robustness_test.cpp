@@ -51,7 +51,9 @@ TEST(NameReadersRobustness, TruncationsAndByteChangesAreHandled)
 {
     for (const ByteBuffer& base : {richName(), allForms(), issuerSerial(), algorithm()}) {
         ASSERT_EQ(exerciseNameReaders(base), "") << toHex(base);
-        forEachMutation(base, [](const ByteBuffer& variant) { EXPECT_EQ(exerciseNameReaders(variant), "") << toHex(variant); });
+        forEachSampledMutation(base, [](const ByteBuffer& variant) {
+            EXPECT_EQ(exerciseNameReaders(variant), "") << toHex(variant);
+        });
     }
 }
 

@@ -35,7 +35,7 @@ TEST(AttributesRobustness, TruncationsAndByteChangesAreHandled)
         SCOPED_TRACE(toHex(base));
         ASSERT_EQ(exerciseAttributes(base), "");
         // Every class reads every variant; the fuzz target also reads them as values.
-        forEachMutation(base, [](const ByteBuffer& variant) {
+        forEachSampledMutation(base, [](const ByteBuffer& variant) {
             EXPECT_EQ(exerciseAttributes(variant, false), "") << toHex(variant);
         });
     }

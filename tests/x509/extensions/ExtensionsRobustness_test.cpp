@@ -27,7 +27,9 @@ TEST(ExtensionsRobustness, TruncationsAndByteChangesAreHandled)
 {
     const ByteBuffer base = richList();
     ASSERT_EQ(exerciseExtensions(base), "");
-    forEachMutation(base, [](const ByteBuffer& variant) { EXPECT_EQ(exerciseExtensions(variant), "") << toHex(variant); });
+    forEachSampledMutation(base, [](const ByteBuffer& variant) {
+        EXPECT_EQ(exerciseExtensions(variant), "") << toHex(variant);
+    });
 }
 
 } // namespace

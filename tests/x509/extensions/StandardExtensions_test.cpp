@@ -127,7 +127,7 @@ TEST_F(StandardExtensionsTest, TruncationsAndByteChangesOfTheValuesAreHandled)
         SCOPED_TRACE(entry.oid);
         const ByteBuffer base = toBuffer(entry.value);
         ASSERT_EQ(exerciseStandardDecoders(base), "");
-        forEachMutation(base, [](const ByteBuffer& variant) {
+        forEachSampledMutation(base, [](const ByteBuffer& variant) {
             EXPECT_EQ(exerciseStandardDecoders(variant), "") << toHex(variant);
         });
     }

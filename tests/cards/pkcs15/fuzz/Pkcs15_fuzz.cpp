@@ -1,6 +1,7 @@
 // libFuzzer target for the PKCS#15 reader. The input is a card image (CardImage.h): files by
 // their paths. Any input must give a result, never a crash, a fatal stop or a sanitizer
-// report, with both traces active so that every dump runs too.
+// report, with both traces active so that every dump runs too (pkcs15FuzzTracing(false) runs
+// without them, for the sweep's untraced variants).
 //
 // The card is read as a whole, as the card service reads it: a reader over the card (its
 // EF(DIR), ODF, TokenInfo and directory files from the image; the PKCS#15 AID selects
@@ -42,15 +43,20 @@ using namespace Pkcs15;
 constexpr std::size_t maxFiles = 40;
 constexpr int maxPathRecords = 32;
 
+bool tracing = true;
+
 void activateFrameTrace()
 {
     static const bool active = [] {
         std::string errMsg;
         setTraceFile("/dev/null", "a", errMsg);
-        ContextCpp::getInstance()->setOptions("all");
         return true;
     }();
     (void)active;
+    if (tracing)
+        ContextCpp::getInstance()->setOptions("all");
+    else
+        ContextCpp::getInstance()->resetOptions();
 }
 
 void visit(TraceContext* ctx, CwlInvocation* /*cardTrace*/, const CertificateSet& set)
@@ -180,6 +186,11 @@ void walkPaths(TraceContext* ctx, MemoryFileReader& card, const std::vector<Card
 
 }  // namespace
 
+void pkcs15FuzzTracing(bool on)
+{
+    tracing = on;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     activateFrameTrace();
@@ -195,7 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ByteBuffer cardTraceText;
     CwlProtokollMem listener(&cardTraceText, true, true);
     listener.setSizeLimit(1 << 16);
-    cwlThreadListeners()->add(&listener);
+    if (tracing)
+        cwlThreadListeners()->add(&listener);
     {
         CwlThInvocation cardTrace("Pkcs15Fuzz::run");
         readWholeCard(ctx, &cardTrace, card, false);
@@ -203,6 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         walkDirectoryFiles(ctx, &cardTrace, card, files);
         walkPaths(ctx, card, files);
     }
-    cwlThreadListeners()->remove(&listener);
+    if (tracing)
+        cwlThreadListeners()->remove(&listener);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "support/WindowChecks.h"
 
 #include "catalogs/ManageLanguage.h"
+#include "gui/DlgItem.h"
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/TextMeasure.h"
 
@@ -154,6 +155,8 @@ Need need(const gt::ShownText& t)
         n.width = std::max(n.width, lineWidth(t.font, l));
     int count = static_cast<int>(lines.size());
     n.height = count * tm.tmHeight + (count - 1) * std::max<int>(0, tm.tmExternalLeading);
+    // The control's own line breaking may need more lines than the greedy one above.
+    n.height = std::max(n.height, t.wrappedHeight);
     return n;
 }
 
@@ -215,6 +218,17 @@ EnglishCatalog::~EnglishCatalog()
     ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
 }
 
+RealFonts::RealFonts() : previous(platform::gui::setTextMeasure(nullptr))
+{
+    resetDlgScale();
+}
+
+RealFonts::~RealFonts()
+{
+    platform::gui::setTextMeasure(previous);
+    resetDlgScale();
+}
+
 void expectAllTextsFit(HWND window)
 {
     gt::processEvents();
@@ -224,10 +238,29 @@ void expectAllTextsFit(HWND window)
         if (shownWithin(window, w))
             shown.push_back(w);
 
+    RECT topRect = gt::shownRect(window);
+    topRect = RECT{0, 0, width(topRect), height(topRect)};
+    int texts = 0;
     for (HWND w : shown) {
-        for (const auto& t : gt::shownTexts(w)) {
-            if (t.text.empty())
+        const auto shownTexts = gt::shownTexts(w);
+        if (shownTexts.empty())
+            continue;
+        // A control cut by its parent (or by the window) is not shown in full either.
+        RECT own = gt::shownRect(w);
+        for (HWND p = GetParent(w);; p = GetParent(p)) {
+            RECT outer = p == window || !p ? topRect : gt::shownRect(p);
+            if (!contains(outer, own)) {
+                ADD_FAILURE() << describe(w) << " " << rectText(own) << " is cut by "
+                              << (p == window || !p ? std::string("the window") : describe(p)) << " " << rectText(outer);
+                break;
+            }
+            if (p == window || !p)
+                break;
+        }
+        for (const auto& t : shownTexts) {
+            if (t.text.find_first_not_of(L" \t\r\n") == std::wstring::npos)
                 continue;
+            ++texts;
             Need n = need(t);
             bool fits = !n.wordTooWide && n.width <= width(t.room) && n.height <= height(t.room);
             if (!fits)
@@ -237,6 +270,9 @@ void expectAllTextsFit(HWND window)
                               << ", the room is " << width(t.room) << "x" << height(t.room);
         }
     }
+
+    if (texts == 0)
+        ADD_FAILURE() << "the window shows no text to check (not built, or hidden)";
 
     std::vector<std::pair<HWND, Role>> placed;
     for (HWND w : shown) {

@@ -1,0 +1,19 @@
+// A call that runs on the GUI thread and waits for its result, for threads the GUI thread never
+// waits for (a progress dialog's worker, the mail thread): a message box such a thread needs is
+// opened on the GUI thread while the thread waits for the answer.
+//
+//     const int answer = callOnGuiThread([&] { return box.DoModal(); });   // from the worker
+//
+// On the GUI thread the function runs directly. From any other thread it is queued to the GUI
+// thread (in order with the other queued calls) and the caller blocks until it has returned;
+// the GUI thread must be running a message loop (the application's or a modal one) meanwhile,
+// and must never wait for the calling thread, or both wait for ever.
+#pragma once
+
+#include <functional>
+
+namespace platform::gui {
+
+int callOnGuiThread(const std::function<int()>& call);
+
+} // namespace platform::gui
