@@ -3,6 +3,7 @@
 // pages, and the PNGs of every page.
 #include "app/PalvorinLogoWin.h"
 #include "app/PalvorinMfcGui.h"
+#include "cardservice/CardSignerInfo.h"
 #include "cardservice/CardTestLogicAccessIfc.h"
 #include "catalogs/ManageLanguage.h"
 #include "gui/DlgPropertySheet.h"
@@ -268,6 +269,85 @@ TEST_F(MainGuiTest, InformationPageShowsVersionAndBuildIdentifier)
             EXPECT_EQ(text.substr(text.size() - end.size()), end);
         }
     EXPECT_TRUE(found);
+}
+
+X509Certificate builtinCertificate(unsigned id)
+{
+    HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(id), "certs");
+    const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, resource)));
+    X509Certificate cert;
+    EXPECT_TRUE(bytes && cert.parse(ByteBuffer(bytes, SizeofResource(nullptr, resource)), false));
+    return cert;
+}
+
+// One reader "Reader A" with a card "CardOS": a signer (PIN initialised or not), an issuer
+// certificate and a small object tree.
+CTWReaderCardList publishedCard(bool pinInitialised)
+{
+    CTWReaderCardList list;
+    list.activeReader = 0;
+    auto* card = new CTWReaderCard;
+    card->active = true;
+    card->readerName = UniString(L"Reader A");
+    card->cardSystem = UniString(L"CardOS");
+    auto* signer = new CardSignerInfo(0);
+    signer->certificate = builtinCertificate(201);
+    signer->keyInfo.pinInitialised = pinInitialised;
+    signer->keyInfo.noPinRequired = false;
+    signer->keyInfo.envCardName = "CardOS";
+    signer->keyInfo.envReaderName = "Reader A";
+    card->signers.add(signer);
+    card->certificates.addCopy(builtinCertificate(202));
+    card->objectTree.addChild(L"Tokeninfo")->addChild(L"Version: ", L"0");
+    list.cards.add(card);
+    return list;
+}
+
+TEST_F(MainGuiTest, RefreshFillsAndEmptiesThePages)
+{
+    start();
+    std::vector<std::wstring> boxTexts;
+    int boxes = 0;
+    gt::answerNextModal([&](HWND box) {
+        ++boxes;
+        boxTexts.push_back(windowText(box));
+        for (HWND child : gt::childrenOf(box, true))
+            boxTexts.push_back(windowText(child));
+        EndDialog(box, IDOK);
+    });
+    cards->published = publishedCard(false);
+    cards->changed = true;
+    gui.refreshPages(false);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(gt::pendingModalAnswers(), 0u);
+    ASSERT_FALSE(boxTexts.empty());
+    EXPECT_EQ(boxTexts[0], L"Information");
+    EXPECT_TRUE(holds(boxTexts, L"Die PIN ist noch nicht initialisiert!\nBitte führen Sie die PIN-Initialisierung durch.") ||
+                holds(boxTexts, L"Die PIN ist noch nicht initialisiert!\r\nBitte führen Sie die PIN-Initialisierung durch."));
+    EXPECT_EQ(gui.getSheet()->getActivePage(), PalvorinMfcGui::PAGE_PIN);
+    EXPECT_EQ(gui.getCurrentCardName(), UniString(L"CardOS"));
+    EXPECT_EQ(gui.getCardInfo().getCardText(), UniString(L"CardOS"));
+    EXPECT_EQ(gui.getCardInfo().getReaderText(), UniString(L"Reader A"));
+    EXPECT_TRUE(gui.getChangePin().useSecurePinPad());
+    for (int i = 0; i < 6; ++i) {
+        gui.getSheet()->setActivePage(i);
+        gt::processEvents();
+        const char* names[] = {"certificates", "pin", "diagnosis", "card_objects", "readers", "info"};
+        guitest::saveScreenshot(frame.m_hWnd, "app", std::string("main_card_") + names[i]);
+    }
+
+    // an unchanged list changes nothing, not even the PIN-pad box
+    gui.getChangePin().setSecurePinPad(false);
+    gui.refreshPages(false);
+    EXPECT_FALSE(gui.getChangePin().useSecurePinPad());
+    EXPECT_EQ(boxes, 1);
+
+    // the card goes: the card information and the name empty
+    cards->published = CTWReaderCardList();
+    cards->changed = true;
+    gui.refreshPages(false);
+    EXPECT_EQ(gui.getCurrentCardName(), UniString());
+    EXPECT_EQ(boxes, 1);
 }
 
 // The fit check (guitest::expectAllTextsFit) is not run yet: the six titles need stacked tab
