@@ -26,6 +26,12 @@ RP<EditP05> makeField(const std::wstring& text, double width, double height, boo
     return field;
 }
 
+// Whether the item's window exists now; an item stays "created" after its window is gone.
+bool hasWindow(DlgItem* item)
+{
+    return item && item->getCWnd() && item->getCWnd()->m_hWnd;
+}
+
 }  // namespace
 
 const TimeStampZAN::HashAlgorithm TimeStampZAN::hashAlgorithms[HASH_ALGORITHM_COUNT] = {
@@ -329,7 +335,7 @@ int TimeStampZAN::getHashAlgorithm()
         return 0;
     const int selected = hashCombo->getCurSel();
     std::wstring text;
-    if (hashCombo->isCreated()) {
+    if (hasWindow(hashCombo.get())) {
         text = hashCombo->getLBText(selected);
     } else {
         const std::vector<std::wstring>& entries = hashCombo->storedEntries();
@@ -349,7 +355,8 @@ void TimeStampZAN::getValues(bool* use, UniString* serverOut, int* portOut, bool
 {
     if (serverField) {
         useService = offerUseCheckBox ? useGroup.isChecked(0) : true;
-        if (serverField->isCreated()) {
+        // Only while the windows exist: after the dialog closed, the values it captured stay.
+        if (hasWindow(serverField.get())) {
             server = serverField->getText();
             port = portField ? leadingDecimal(portField->getText()) : 0;
             if (pkcs12PasswordField)

@@ -5,6 +5,7 @@
 #include "foundation/core/ContextCpp.h"
 #include "gui/GroupBoxAS.h"
 #include "gui/MfcUIManageIcons.h"
+#include "views/DlgAttrCertList.h"
 #include "views/DlgCertViewZAN.h"
 #include "x509/extensions/KeyUsage.h"
 #include "x509/store/CertStatusProof.h"
@@ -301,7 +302,19 @@ void CertSelectZAN::handleAttrCertPressed()
     if (!record || !isUser)
         return;
     ctxPrintf(ctx, "Cert %s", record->certificate.getSubjectLabel(COMMON_NAME).c_str());
-    // The attribute-certificate list is not part of this program yet; its button stays disabled
-    // on both pages, so nothing reaches this point but a direct call.
-    ctxPrintf(ctx, "Using !v_getSelection-pattern");
+    // The attributes button stays disabled on both pages, so only a direct call reaches this.
+    const StatusTimeItem statusTime = record->status.timeInfo;
+    const X509Certificate cert = record->certificate;
+    UniString title;
+    UniString hint;
+    if (noAttrCertSelection) {
+        ctxPrintf(ctx, "Using v_noAttrCertSelection-pattern");
+        showAttrCertListPreselected(title, hint, cert, attrCerts, false, statusTime);
+    } else if (useAttrCertSelectList) {
+        ctxPrintf(ctx, "Using showAttrCertSelectList-pattern");
+        showAttrCertSelectList(title, hint, cert, attrCerts, true, statusTime);
+    } else {
+        ctxPrintf(ctx, "Using !v_getSelection-pattern");
+        showAttrCertListOfCert(title, hint, cert, false, statusTime);
+    }
 }

@@ -2,6 +2,7 @@
 // status lines of the selected certificate, the status check once per record copy, details
 // opening the viewer, the PIN page's form, bad certificates, and the pages as PNGs.
 #include "views/CertSelectZAN.h"
+#include "views/DlgAttrCertList.h"
 
 #include "catalogs/MsgKeys.h"
 #include "gui/DlgFont.h"
@@ -309,6 +310,39 @@ TEST_F(CertSelectTest, DetailsOpenTheViewerOnlyForAParsedCertificate)
     gt::clickButton(lists.getDetailButton()->getCWnd()->m_hWnd);
     EXPECT_EQ(titles.size(), 2u);
     EXPECT_EQ(gt::unansweredModals(), unanswered);
+}
+
+// The attributes action opens the attribute-certificate list of the selected user certificate,
+// without adding; an issuer selection opens nothing.
+TEST_F(CertSelectTest, AttributesActionOpensTheListOfTheSelectedUserCertificate)
+{
+    CertSelectZAN page("PalvorinMfcGuiC", false);
+    build(page, true);
+    const X509Certificate ee = fixtureCertificate("ee");
+    RP<ManagerCertEntry> held;
+    X509Manager::getInstance()->addAttrCert(
+        held, parsedAttributeCertificate(simcerts::FixtureSet::generated().der("ac-issuer-serial")));
+    page.setUserCerts(list({record(ee, "A")}));
+    std::wstring title;
+    int rows = -1;
+    bool addEnabled = true;
+    gt::answerNextModal([&](HWND d) {
+        DlgAttrCertList* dialog = DlgAttrCertList::topmost();
+        ASSERT_NE(dialog, nullptr);
+        wchar_t text[256] = {};
+        GetWindowTextW(d, text, 256);
+        title = text;
+        rows = dialog->getContent().getCertList()->getRowCount();
+        addEnabled = dialog->getContent().getAddButton()->isEnabled();
+        gt::clickButton(GetDlgItem(d, IDOK));
+    });
+    page.getCertList().selectRow(0, false);
+    page.getCertList().onListSelect(page.getCertList().getUserList());
+    page.handleAttrCertPressed();
+    EXPECT_EQ(gt::pendingModalAnswers(), 0u);
+    EXPECT_EQ(title, L"Attributzertifikate f\u00fcr " + UniString(ee.getSubjectLabel("2 5 4 3")).wstr());
+    EXPECT_EQ(rows, 1);
+    EXPECT_FALSE(addEnabled);
 }
 
 TEST_F(CertSelectTest, PinPageFormHasNoHeadingsAndOneTallList)

@@ -206,12 +206,19 @@ TEST_F(CertViewerTest, ARecordProofedForTheGivenTimeIsUsedAsItIs)
     EXPECT_EQ(status, given);
     ASSERT_FALSE(infoTexts.empty());
     EXPECT_EQ(infoTexts[0], L"Information");
-    const std::wstring explanation = getDlgMsg(DLG_SHOWCARDCERT_QUALIFIED_INFOTEXT1);
+    // A long message is wrapped into lines: compared without blanks and line breaks.
+    const auto squashed = [](std::wstring text) {
+        std::erase_if(text, [](wchar_t c) { return c == L' ' || c == L'\r' || c == L'\n'; });
+        return text;
+    };
+    const std::wstring explanation = squashed(getDlgMsg(DLG_SHOWCARDCERT_QUALIFIED_INFOTEXT1));
     bool found = false;
-    for (const std::wstring& text : infoTexts)
+    for (const std::wstring& shown : infoTexts) {
+        const std::wstring text = squashed(shown);
         if (text.find(explanation) == 0 && text.find(L"Palvorin") != std::wstring::npos &&
-            text.find(getDlgMsg(DLG_SHOWCARDCERT_QUALIFIED_INFOTEXT3)) != std::wstring::npos)
+            text.find(squashed(getDlgMsg(DLG_SHOWCARDCERT_QUALIFIED_INFOTEXT3))) != std::wstring::npos)
             found = true;
+    }
     EXPECT_TRUE(found);
 
     // Proofed for another time: checked again, against the record's own time.

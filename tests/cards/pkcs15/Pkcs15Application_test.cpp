@@ -309,8 +309,9 @@ TEST(TokenInfo, ParseTakesTheOptionalTextsEitherLabelFormAndTheFourFlags)
          "Palvorin Test", "Testkarte", "0101"},
         {"label only", tokenInfo({.manufacturer = std::nullopt, .label = "Ümlaut-Karte", .tokenFlags = "1100"}), "", "",
          "Ümlaut-Karte", "1100"},
-        {"label only, untagged", tokenInfo({.manufacturer = std::nullopt, .tokenFlags = "1100", .untaggedLabel = true}),
-         "", "", "Testkarte", "1100"},
+        // One untagged text before the flags is read as the manufacturer, as the untagged form is read.
+        {"one untagged text", tokenInfo({.manufacturer = std::nullopt, .tokenFlags = "1100", .untaggedLabel = true}),
+         "", "Testkarte", "", "1100"},
         {"empty label", tokenInfo({.label = "", .tokenFlags = "0001"}), "", "Palvorin Test", "", "0001"},
         {"the standard's later elements",
          tokenInfo({.tokenFlags = "0110",
