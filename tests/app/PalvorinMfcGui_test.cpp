@@ -4,7 +4,6 @@
 #include "app/PalvorinLogoWin.h"
 #include "app/PalvorinMfcGui.h"
 #include "cardservice/CardSignerInfo.h"
-#include "cardservice/CardTestLogicAccessIfc.h"
 #include "catalogs/ManageLanguage.h"
 #include "gui/DlgPropertySheet.h"
 #include "platform/Resources.h"
@@ -12,6 +11,7 @@
 #include "platform/gui/GuiTest.h"
 
 #include "support/EnvOverride.h"
+#include "support/ScriptedCardService.h"
 #include "support/Host.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
@@ -27,60 +27,6 @@
 namespace gt = platform::gui::test;
 
 namespace {
-
-// Records the calls it gets and publishes the list a test gives it.
-class ScriptedCardService : public CardTestLogicAccessIfc {
-public:
-    std::vector<std::string>* calls;
-    CTWReaderCardList published;
-    bool changed = false;
-
-    explicit ScriptedCardService(std::vector<std::string>* calls) : calls(calls) {}
-    void create(const std::string&, const FamilyRegistry*) override { calls->push_back("create"); }
-    void runCardTest() override { calls->push_back("runCardTest"); }
-    void runCardWork() override { calls->push_back("runCardWork"); }
-    void setReaderList(const ObjList<HWSlotParam>& list) override
-    {
-        calls->push_back("setReaderList " + std::to_string(list.size()));
-    }
-    void requestAbort() override { calls->push_back("requestAbort"); }
-    bool searchReaders(GuiProgressIfc*, ObjList<HWSlotParam>&) override
-    {
-        calls->push_back("searchReaders");
-        return false;
-    }
-    bool getStatus(int&, unsigned&, unsigned&, bool&) override
-    {
-        calls->push_back("getStatus");
-        return false;
-    }
-    void logoutAccess() override { calls->push_back("logoutAccess"); }
-    bool getReaderCardsIfChanged(CTWReaderCardList& copy) override
-    {
-        calls->push_back("getReaderCardsIfChanged");
-        if (!changed)
-            return false;
-        copy = published;
-        changed = false;
-        return true;
-    }
-    void getTestResult(CTWReaderCardList& out) override
-    {
-        calls->push_back("getTestResult");
-        out = published;
-    }
-    bool isBusy() override { return false; }
-    int changePinOnPinPad(bool, int, int, int, int&) override
-    {
-        calls->push_back("changePinOnPinPad");
-        return 0;
-    }
-    int changePin(bool, int, int, int, bool, const SecretUniString&, const SecretUniString&, int&) override
-    {
-        calls->push_back("changePin");
-        return 0;
-    }
-};
 
 // The frame: counts the WM_CLOSE it gets instead of closing.
 class Frame : public Host {
@@ -153,9 +99,11 @@ protected:
 
     void TearDown() override
     {
+        // not the main window any more when it goes, else its end posts the quit that would
+        // end the next test's modal boxes at once
+        app.m_pMainWnd = nullptr;
         if (frame.GetSafeHwnd())
             frame.DestroyWindow();
-        app.m_pMainWnd = nullptr;
     }
 
     ScratchDir scratch;
@@ -294,6 +242,8 @@ CTWReaderCardList publishedCard(bool pinInitialised)
     signer->certificate = builtinCertificate(201);
     signer->keyInfo.pinInitialised = pinInitialised;
     signer->keyInfo.noPinRequired = false;
+    signer->keyInfo.initOnPinPad = true; // the reader has a PIN pad
+    signer->keyInfo.changeOnPinPad = true;
     signer->keyInfo.envCardName = "CardOS";
     signer->keyInfo.envReaderName = "Reader A";
     card->signers.add(signer);
@@ -315,8 +265,7 @@ TEST_F(MainGuiTest, RefreshFillsAndEmptiesThePages)
             boxTexts.push_back(windowText(child));
         EndDialog(box, IDOK);
     });
-    cards->published = publishedCard(false);
-    cards->changed = true;
+    cards->publish(publishedCard(false));
     gui.refreshPages(false);
     EXPECT_EQ(boxes, 1);
     EXPECT_EQ(gt::pendingModalAnswers(), 0u);
@@ -343,8 +292,7 @@ TEST_F(MainGuiTest, RefreshFillsAndEmptiesThePages)
     EXPECT_EQ(boxes, 1);
 
     // the card goes: the card information and the name empty
-    cards->published = CTWReaderCardList();
-    cards->changed = true;
+    cards->publish(CTWReaderCardList());
     gui.refreshPages(false);
     EXPECT_EQ(gui.getCurrentCardName(), UniString());
     EXPECT_EQ(boxes, 1);
