@@ -248,8 +248,10 @@ void PalvorinMfcGui::refreshPages(bool keepRenewalProtocol)
             issuers.add(record);
         }
         treeRoot = card->objectTree;
-        if (cardObjectTree)
+        if (cardObjectTree) {
             cardObjectTree->setRoot(&treeRoot);
+            cardObjectTree->selectElementById(treeRoot.getId());
+        }
         certSelection.setUserCerts(users);
         certSelection.setIssuerCerts(issuers);
         pinSelection.setUserCerts(users);

@@ -278,6 +278,24 @@ TEST_F(MainGuiTest, RefreshFillsAndEmptiesThePages)
     EXPECT_EQ(gui.getCardInfo().getCardText(), UniString(L"CardOS"));
     EXPECT_EQ(gui.getCardInfo().getReaderText(), UniString(L"Reader A"));
     EXPECT_TRUE(gui.getChangePin().useSecurePinPad());
+    // both certificate pages and the card-objects tree are filled
+    CertSelectBaseZAN& certList = gui.getCertSelection().getCertList();
+    EXPECT_EQ(certList.getUserList()->getRowCount(), 1);
+    EXPECT_EQ(certList.getIssuerList()->getRowCount(), 1);
+    EXPECT_EQ(gui.getPinSelection().getCertList().getUserList()->getRowCount(), 1);
+    CTreeCtrl* tree = gui.getCardObjectTree()->getTreeCtrl();
+    ASSERT_NE(tree, nullptr);
+    EXPECT_GE(tree->GetCount(), 2u);
+    EXPECT_NE(tree->GetSelectedItem(), nullptr);
+
+    // an issuer certificate keeps the card and reader of the last user certificate
+    certList.selectRow(0, false);
+    gui.getCertSelection().showCurrentCertStatus();
+    certList.selectRow(1, false);
+    gui.getCertSelection().showCurrentCertStatus();
+    EXPECT_EQ(gui.getCertSelection().getSelectedIndex(), 1);
+    EXPECT_EQ(gui.getCardInfo().getCardText(), UniString(L"CardOS"));
+    EXPECT_EQ(gui.getCardInfo().getReaderText(), UniString(L"Reader A"));
     for (int i = 0; i < 6; ++i) {
         gui.getSheet()->setActivePage(i);
         gt::processEvents();
@@ -287,15 +305,26 @@ TEST_F(MainGuiTest, RefreshFillsAndEmptiesThePages)
 
     // an unchanged list changes nothing, not even the PIN-pad box
     gui.getChangePin().setSecurePinPad(false);
+    gui.getSheet()->setActivePage(PalvorinMfcGui::PAGE_CERTS);
+    const UINT treeCount = tree->GetCount();
     gui.refreshPages(false);
     EXPECT_FALSE(gui.getChangePin().useSecurePinPad());
     EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(gui.getSheet()->getActivePage(), PalvorinMfcGui::PAGE_CERTS);
+    EXPECT_EQ(gui.getCertSelection().getSelectedIndex(), 1);
+    EXPECT_EQ(tree->GetCount(), treeCount);
 
     // the card goes: the card information and the name empty
     cards->publish(CTWReaderCardList());
     gui.refreshPages(false);
     EXPECT_EQ(gui.getCurrentCardName(), UniString());
     EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(certList.getUserList()->getRowCount(), 0);
+    EXPECT_EQ(certList.getIssuerList()->getRowCount(), 0);
+    EXPECT_EQ(gui.getPinSelection().getCertList().getUserList()->getRowCount(), 0);
+    EXPECT_LE(tree->GetCount(), 1u);
+    EXPECT_EQ(gui.getCardInfo().getCardText(), UniString());
+    EXPECT_EQ(gui.getCardInfo().getReaderText(), UniString());
 }
 
 // The fit check (guitest::expectAllTextsFit) is not run yet: the six titles need stacked tab
