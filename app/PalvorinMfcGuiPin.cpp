@@ -190,7 +190,7 @@ void PalvorinMfcGui::runSeperatedPinInit(const CardSignerKeyInfo&, int mode)
         readerIndex >= 0 && readerIndex < readerCards.cards.size() ? readerCards.cards.at(readerIndex) : nullptr;
     // The card service runs the whole initialisation with its own dialogs and messages.
     if (cardService && card && card->active && signerIndex >= 0 && signerIndex < card->signers.size())
-        (void)mode;  // cardService->seperatedPinInit(false, mode);  MERGE-PENDING
+        cardService->seperatedPinInit(false, mode);
     changePin.clearPinEdits();
     guiOperationInProgress = false;
 }

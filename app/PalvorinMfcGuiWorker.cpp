@@ -307,7 +307,7 @@ void PalvorinMfcGui::onTimer()
             } else {
                 if (status.connecting && busyBar)
                     busyBar->nextStep();
-                // refreshPages(false);  MERGE-PENDING
+                refreshPages(false);
             }
         }
     } else if (!closing) {

@@ -528,4 +528,208 @@ TEST_F(PinResultTest, CardWorkStopMakesFiveRoundsThenStopsTheWork)
     EXPECT_EQ(cards->count("requestAbort"), 6);
 }
 
+// Records on which thread the PIN calls run, whether the frame was enabled meanwhile (asked on
+// the GUI thread, which must keep turning), and takes 300 ms over each call.
+class PinService : public ScriptedCardService {
+public:
+    CWnd* frame = nullptr;
+    std::atomic<DWORD> callThread{0};
+    std::atomic<int> frameEnabled{-1};
+    std::atomic<int> padFlag{-1};
+    std::atomic<int> initMode{-1};
+
+    int changePin(bool progress, int session, int reader, int index, bool reset, const SecretUniString& p1,
+                  const SecretUniString& p2, int& retries) override
+    {
+        during();
+        return ScriptedCardService::changePin(progress, session, reader, index, reset, p1, p2, retries);
+    }
+    int changePinOnPinPad(bool progress, int session, int reader, int index, int& retries) override
+    {
+        padFlag = progress ? 1 : 0;
+        during();
+        return ScriptedCardService::changePinOnPinPad(progress, session, reader, index, retries);
+    }
+    bool seperatedPinInit(bool, int mode) override
+    {
+        initMode = mode;
+        return true;
+    }
+
+private:
+    void during()
+    {
+        callThread = GetCurrentThreadId();
+        frameEnabled = platform::gui::callOnGuiThread([this] { return frame->IsWindowEnabled() ? 1 : 0; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+};
+
+class PinOperationTest : public WorkerTest {
+protected:
+    void startWithCard(int readerKind, const CardSignerKeyInfo& key, bool pinInitPending = false)
+    {
+        ASSERT_TRUE(frame.open());
+        app.m_pMainWnd = &frame;
+        auto service = std::make_unique<PinService>();
+        pins = service.get();
+        cards = pins;
+        pins->frame = &frame;
+        gui = std::make_unique<PalvorinMfcGui>();
+        gui->setCardService(std::move(service));
+        gui->createWindows(&frame, UniString(L""));
+        gui->defaultNeeded = 0;
+        CTWReaderCardList list;
+        list.activeReader = 0;
+        auto* card = new CTWReaderCard;
+        card->kind = readerKind;
+        card->active = true;
+        card->pinInitPending = pinInitPending;
+        card->readerName = UniString(L"Reader A");
+        card->cardSystem = UniString(L"CardOS");
+        auto* signer = new CardSignerInfo(0);
+        signer->keyInfo = key;
+        signer->keyInfo.noPinRequired = false;
+        signer->keyInfo.sessionNumber = 7;
+        card->signers.add(signer);
+        list.cards.add(card);
+        pins->publish(list);
+        gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_PIN);
+        if (!key.pinInitialised)
+            answer(L"OK");  // the notice of the uninitialised PIN
+        gui->refreshPages(false);
+        gui->getPinSelection().getCertList().selectRow(0, false);
+        gui->getPinSelection().showCurrentCertStatus();
+        gt::processEvents();
+        seen.clear();
+    }
+
+    void type(int field, const std::wstring& text)
+    {
+        Edit* edit = gui->getChangePin().getPinEdit(field);
+        ASSERT_NE(edit, nullptr);
+        edit->setText(text);
+    }
+
+    bool pinFieldsEmpty()
+    {
+        for (int i = 0; i < 3; ++i)
+            if (Edit* edit = gui->getChangePin().getPinEdit(i); edit && !edit->getText().empty())
+                return false;
+        return true;
+    }
+
+    PinService* pins = nullptr;
+};
+
+// Typed change, unblock with the PUK and the keypad change on a CT-API reader: each runs off the
+// GUI thread, with the frame disabled, while the GUI thread keeps turning.
+TEST_F(PinOperationTest, CardCallsRunOffTheGuiThreadWithTheFrameDisabled)
+{
+    struct Case {
+        const char* name;
+        int readerKind;
+        bool pinPad;
+        bool unblock;
+        int code;
+        std::string call;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        {"typed change", 1, false, false, 17, "changePin 7 0 0 change", L"Die PIN wurde erfolgreich geändert."},
+        {"unblock", 1, false, true, 18, "changePin 7 0 0 reset", L"Die PIN wurde erfolgreich entsperrt."},
+        {"keypad on CT-API", 2, true, false, 17, "changePinOnPinPad 7 0 0", L"Die PIN wurde erfolgreich geändert."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CardSignerKeyInfo key;
+        key.changeOnPinPad = c.pinPad;
+        if (c.unblock) {
+            key.canResetPin = true;
+            key.retryCounter = 0;
+            key.resetSetsNewPin = true;
+        }
+        startWithCard(c.readerKind, key);
+        gui->getChangePin().setSecurePinPad(c.pinPad);
+        if (!c.pinPad) {
+            type(0, L"12345678");
+            type(1, L"54321");
+            type(2, L"54321");
+        }
+        ASSERT_TRUE(gui->getChangePin().isActionReady());
+        pins->setPinResult(c.code, 3);
+        answer(L"OK");
+        {
+            gt::EventLoopProbe probe;
+            gui->getChangePin().onPinAction();
+            EXPECT_LE(probe.largestGapMs(), 100);
+        }
+        EXPECT_EQ(pins->count(c.call), 1);
+        EXPECT_NE(pins->callThread.load(), GetCurrentThreadId());
+        EXPECT_EQ(pins->frameEnabled.load(), 0);
+        EXPECT_TRUE(frame.IsWindowEnabled());
+        if (c.pinPad)
+            EXPECT_EQ(pins->padFlag.load(), 0);
+        else
+            EXPECT_EQ(std::wstring(pins->lastPin2().w_str()), L"54321");
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(seen[0].holds(c.text));
+        EXPECT_TRUE(pinFieldsEmpty());
+        EXPECT_FALSE(gui->guiOperationInProgress);
+        TearDown();
+        seen.clear();
+        release = false;
+        platform::Ticks::setNowForTests(START_TICKS);
+    }
+}
+
+TEST_F(PinOperationTest, KeypadChangeOnPcscRunsUnderTheProgressDialog)
+{
+    CardSignerKeyInfo key;
+    key.changeOnPinPad = true;
+    startWithCard(1, key);
+    ASSERT_TRUE(gui->getChangePin().useSecurePinPad());
+    pins->setPinResult(23, 2);
+    answer();           // the progress dialog
+    answer(L"OK");      // the time-out: one box, no tries box
+    gui->getChangePin().onPinAction();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].title, L"Palvorin");
+    EXPECT_TRUE(seen[1].holds(getCardIfcMsg(23)));
+    EXPECT_EQ(pins->padFlag.load(), 1);
+    EXPECT_EQ(pins->count("changePinOnPinPad 7 0 0"), 1);
+    EXPECT_NE(pins->callThread.load(), GetCurrentThreadId());
+    EXPECT_TRUE(pinFieldsEmpty());
+}
+
+TEST_F(PinOperationTest, NothingIsCalledWithoutCompleteInputAndTheFieldsAreEmptied)
+{
+    startWithCard(1, CardSignerKeyInfo());
+    type(0, L"12345");
+    gui->getChangePin().onPinAction();  // new PIN missing
+    EXPECT_EQ(pins->count("changePin 7 0 0 change"), 0);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(pinFieldsEmpty());
+}
+
+TEST_F(PinOperationTest, SeparatedInitIsOfferedForAPendingCardAndGetsTheMode)
+{
+    CardSignerKeyInfo key;
+    key.pinInitialised = false;
+    startWithCard(1, key, true);
+    UniString label;
+    UniString button;
+    CardSignerKeyInfo initialised;
+    EXPECT_TRUE(gui->canSeperatedPinInit(key, label, button));
+    EXPECT_FALSE(gui->canSeperatedPinInit(initialised, label, button));
+    gui->runSeperatedPinInit(key, 2);
+    EXPECT_EQ(pins->initMode.load(), 2);
+    EXPECT_FALSE(gui->guiOperationInProgress);
+    TearDown();
+    seen.clear();
+
+    startWithCard(1, key, false);  // the card does not wait for the separated initialisation
+    EXPECT_FALSE(gui->canSeperatedPinInit(key, label, button));
+}
+
 } // namespace
