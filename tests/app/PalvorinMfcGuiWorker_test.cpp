@@ -13,6 +13,7 @@
 #include "platform/gui/AfxPropSheet.h"
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/GuiThreadCall.h"
+#include "dialogs/ReaderSelectZAN.h"
 
 #include "support/EnvOverride.h"
 #include "support/Host.h"
@@ -20,6 +21,7 @@
 #include "support/ScriptedCardService.h"
 #include "support/TextFiles.h"
 #include "support/WindowChecks.h"
+#include "support/ctapi/CtApiTestLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -730,6 +732,152 @@ TEST_F(PinOperationTest, SeparatedInitIsOfferedForAPendingCardAndGetsTheMode)
 
     startWithCard(1, key, false);  // the card does not wait for the separated initialisation
     EXPECT_FALSE(gui->canSeperatedPinInit(key, label, button));
+}
+
+// Reader search: notes the title the progress dialog shows while the search runs.
+class SearchService : public ScriptedCardService {
+public:
+    std::atomic<HWND> dialog{nullptr};
+    std::wstring titleDuringSearch;
+
+    bool searchReaders(GuiProgressIfc* progress, ObjList<HWSlotParam>& found) override
+    {
+        const HWND shown = dialog;
+        platform::gui::callOnGuiThread([&] {
+            titleDuringSearch = shown ? windowText(shown) : L"";
+            return 0;
+        });
+        return ScriptedCardService::searchReaders(progress, found);
+    }
+};
+
+class ReaderListTest : public WorkerTest {
+protected:
+    void startWithDefault()
+    {
+        start();
+        gui->writeDefaultReaderConfig();
+        gui->defaultNeeded = 0;
+        gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_READERS);
+        gt::processEvents();
+    }
+    std::string configText() { return readText(scratch / "cfg/Palvorin/cardreader.ini"); }
+    ReaderSelectZAN& page() { return gui->getReaderSelect(); }
+    void click(Button* button)
+    {
+        gt::clickButton(button->getCWnd()->m_hWnd);
+        gt::processEvents();
+    }
+    // The next reader dialog takes the library and the port and is confirmed.
+    void answerReaderDialog(const std::string& library, const std::wstring& port)
+    {
+        gt::answerNextModal([library, port](HWND dialog) {
+            std::vector<HWND> edits;
+            for (HWND child : gt::childrenOf(dialog, true)) {
+                wchar_t name[32] = {};
+                ::GetClassNameW(child, name, 32);
+                if (plain(name) == L"EDIT" || plain(name) == L"Edit")
+                    edits.push_back(child);
+            }
+            ASSERT_EQ(edits.size(), 2u);
+            ::SetWindowTextW(edits[0], UniString(library.c_str()).wstr().c_str());
+            ::SetWindowTextW(edits[1], port.c_str());
+            gt::processEvents();
+            gt::clickButton(gt::findChild(dialog, L"Button", L"&OK", false));
+        });
+    }
+};
+
+TEST_F(ReaderListTest, InactiveOnThePcscEntryWritesItInactive)
+{
+    startWithDefault();
+    ASSERT_NE(configText().find("\"PCSC\" 1\r\n"), std::string::npos);
+    page().getTable()->setSelected(0, true);
+    gt::processEvents();
+    ASSERT_EQ(page().getSelectedIndex(), 0);
+    click(page().getInactiveRadio());
+    EXPECT_FALSE(gui->configuredReaders.at(0)->active);
+    EXPECT_NE(configText().find("\"PCSC\" 0\r\n"), std::string::npos) << configText();
+    EXPECT_EQ(cards->count("setReaderList 1"), 2);
+    EXPECT_EQ(ReaderSelectZAN::rowTexts(*page().getReaders().at(0))[1], L"inaktiv");
+    EXPECT_FALSE(gui->guiOperationInProgress);
+}
+
+TEST_F(ReaderListTest, DeleteWithoutSelectionDoesNothing)
+{
+    startWithDefault();
+    page().getTable()->clearSelection();
+    const std::vector<std::string> before = cards->recorded();
+    const std::string text = configText();
+    click(page().getDeleteButton());
+    EXPECT_EQ(gui->configuredReaders.size(), 1);
+    EXPECT_EQ(cards->recorded(), before);
+    EXPECT_EQ(configText(), text);
+}
+
+TEST_F(ReaderListTest, AddingTheCtApiTestLibraryPutsItAbovePcsc)
+{
+    startWithDefault();
+    const std::string library = CtApiTestLibrary::fullPath();
+    answerReaderDialog(library, L"1");
+    click(page().getAddButton());
+    ASSERT_EQ(gui->configuredReaders.size(), 2);
+    const std::vector<std::wstring> first = ReaderSelectZAN::rowTexts(*page().getReaders().at(0));
+    EXPECT_EQ(first[0], L"CT-API");
+    EXPECT_EQ(first[1], L"aktiv");
+    EXPECT_EQ(first[3], L"1");
+    EXPECT_EQ(ReaderSelectZAN::rowTexts(*page().getReaders().at(1))[0], L"PC SC");
+    EXPECT_EQ(page().getTable()->getRowCount(), 2);
+    EXPECT_NE(configText().find("\"CT_API\" \"" + library + "\" 1 1\r\n"), std::string::npos) << configText();
+    EXPECT_EQ(cards->count("setReaderList 2"), 1);
+
+    // the same library and port again: nothing
+    answerReaderDialog(library, L"1");
+    click(page().getAddButton());
+    EXPECT_EQ(gui->configuredReaders.size(), 2);
+
+    // a library without CT_close: the warning, and nothing written
+    const std::string text = configText();
+    answerReaderDialog(CtApiTestLibrary::noClosePath(), L"1");
+    answer(L"OK");
+    click(page().getAddButton());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].title, L"Warnung");
+    EXPECT_TRUE(seen[0].holds(L"Die CT-API Schnittelle konnte nicht hinzugefügt werden."));
+    EXPECT_EQ(gui->configuredReaders.size(), 2);
+    EXPECT_EQ(configText(), text);
+    EXPECT_EQ(cards->count("setReaderList 3"), 0);
+}
+
+TEST_F(ReaderListTest, ScanActivatesTheFoundReadersAndKeepsPcscLast)
+{
+    ASSERT_TRUE(frame.open());
+    app.m_pMainWnd = &frame;
+    auto service = std::make_unique<SearchService>();
+    SearchService* search = service.get();
+    cards = search;
+    gui = std::make_unique<PalvorinMfcGui>();
+    gui->setCardService(std::move(service));
+    gui->createWindows(&frame, UniString(L""));
+    gui->writeDefaultReaderConfig();
+    gui->configuredReaders.at(0)->active = false;
+    ObjList<HWSlotParam> found;
+    found.addCopy(HWSlotParam(HWSlotParam::PC_SC, UniString(L"Virtual Reader 00 00"), 0));
+    found.addCopy(HWSlotParam(HWSlotParam::CT_API, UniString(L"/opt/ct/libctapi.so"), 2));
+    search->setSearchResult(true, found);
+    gt::answerNextModal([search](HWND dialog) { search->dialog = dialog; });
+    click(page().getScanButton());
+    EXPECT_EQ(search->titleDuringSearch, L"Kartenleser werden gesucht...");
+    ASSERT_EQ(gui->configuredReaders.size(), 2);
+    EXPECT_EQ(gui->configuredReaders.at(0)->kind, HWSlotParam::CT_API);
+    EXPECT_TRUE(gui->configuredReaders.at(0)->active);
+    EXPECT_EQ(gui->configuredReaders.at(1)->kind, HWSlotParam::PC_SC);
+    EXPECT_TRUE(gui->configuredReaders.at(1)->active);
+    EXPECT_EQ(page().getReaders().size(), 2);
+    EXPECT_EQ(search->lastReaderList().size(), 2);
+    EXPECT_NE(configText().find("\"CT_API\" \"/opt/ct/libctapi.so\" 2 1\r\n\"PCSC\" 1\r\n"), std::string::npos)
+        << configText();
+    EXPECT_FALSE(gui->guiOperationInProgress);
 }
 
 } // namespace
