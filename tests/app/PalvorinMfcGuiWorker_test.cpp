@@ -221,9 +221,14 @@ TEST_F(WorkerTest, GuiOperationOrAModalLoopInsideATickMakesTicksDoNothing)
 
     // A tick inside the abort offer's box (as the box's loop would dispatch it) does nothing:
     // the one abort request comes from the outer tick, after the box.
-    cards->onRunCardWork = [this](ScriptedCardService&) { waitUntil(release); };
+    std::atomic<bool> entered{false};
+    cards->onRunCardWork = [&](ScriptedCardService&) {
+        entered = true;
+        waitUntil(release);
+    };
     gui->onTimer();
     ASSERT_TRUE(worker().isRunning());
+    ASSERT_TRUE(gt::waitFor([&] { return entered.load(); }));
     gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_DIAGNOSIS);
     cards->setStatus(true, 2, 20000, 10100, false);
     platform::Ticks::advanceForTests(5100);
@@ -262,9 +267,14 @@ TEST_F(WorkerTest, AbortOfferAfterTenSecondsWithoutProgress)
 {
     start();
     gui->defaultNeeded = 0;
-    cards->onRunCardTest = [this](ScriptedCardService&) { waitUntil(release); };
+    std::atomic<bool> entered{false};
+    cards->onRunCardTest = [&](ScriptedCardService&) {
+        entered = true;
+        waitUntil(release);
+    };
     worker().setMode(CardTestWorkerThread::MODE_CARD_TEST);
     ASSERT_TRUE(worker().start(cards));
+    ASSERT_TRUE(gt::waitFor([&] { return entered.load(); }));  // the run has started its stopwatch
     cards->setStatus(true, 1, 20000, 10100, false);
 
     platform::Ticks::advanceForTests(5000);
@@ -300,10 +310,15 @@ TEST_F(WorkerTest, AbortOfferAfterTenSecondsWithoutProgress)
 
     // card work: "Ja" runs action 3 under the program's name
     release = false;
-    cards->onRunCardWork = [this](ScriptedCardService&) { waitUntil(release); };
+    entered = false;
+    cards->onRunCardWork = [&](ScriptedCardService&) {
+        entered = true;
+        waitUntil(release);
+    };
     gui->onTimer();  // takes the test run over
     gui->onTimer();  // starts the card work
     ASSERT_TRUE(worker().isRunning());
+    ASSERT_TRUE(gt::waitFor([&] { return entered.load(); }));
     cards->setStatus(true, 2, 20000, 10100, false);
     cards->busy = true;
     platform::Ticks::advanceForTests(5100);
