@@ -6,6 +6,7 @@
 #include "app/PalvorinMfcGui.h"
 #include "cardservice/MainGuiOutput.h"
 #include "catalogs/ManageLanguage.h"
+#include "catalogs/MsgKeys.h"
 #include "gui/DlgPropertySheet.h"
 #include "platform/Resources.h"
 #include "platform/Sync.h"
@@ -59,15 +60,28 @@ bool isEnabled(Button* button)
     return button->getCWnd()->IsWindowEnabled() != FALSE;
 }
 
+// The text with its line breaks (where a label wraps) as blanks.
+std::wstring flat(const std::wstring& text)
+{
+    std::wstring out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n')
+            continue;
+        out += text[i] == L'\n' || text[i] == L'\r' ? L' ' : text[i];
+    }
+    return out;
+}
+
 // A modal run as the test saw it: the title and the texts of every window in it.
 struct Seen {
     std::wstring title;
     std::vector<std::wstring> texts;
 
+    // A text shown, wrapped or not.
     bool holds(const std::wstring& wanted) const
     {
         for (const std::wstring& t : texts)
-            if (t == wanted)
+            if (flat(t) == flat(wanted))
                 return true;
         return false;
     }
@@ -893,6 +907,97 @@ TEST_F(ReaderListTest, ScanActivatesTheFoundReadersAndKeepsPcscLast)
     EXPECT_NE(configText().find("\"CT_API\" \"/opt/ct/libctapi.so\" 2 1\r\n\"PCSC\" 1\r\n"), std::string::npos)
         << configText();
     EXPECT_FALSE(gui->guiOperationInProgress);
+}
+
+// The renewal (only reachable with the renewal switch): action 5 under its title changes no
+// page, and the renewal's PIN request names the PIN.
+TEST_F(WorkerTest, RenewalRunsUnderItsTitleAndAsksForThePinByName)
+{
+    start();
+    gui->defaultNeeded = 0;
+    gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_PIN);
+    answer();
+    gui->startCertUpdate();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].title, L"Zertifikatsaktualisierung");
+    EXPECT_EQ(gui->getSheet()->getActivePage(), PalvorinMfcGui::PAGE_PIN);
+    EXPECT_FALSE(gui->guiOperationInProgress);
+
+    SecretUniString pin;
+    answer(L"Abbrechen");
+    EXPECT_FALSE(gui->askPin(UniString(L"Signatur-PIN"), pin, 6, 8));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].title, L"Zertifikatsaktualisierung");
+    EXPECT_TRUE(seen[1].holds(L"Bitte geben Sie für die Zertifikatsaktualisierung die 'Signatur-PIN' ein."));
+}
+
+// The pictures of the abort question, a PIN result box and the renewal's PIN request, in
+// German and once with the English catalog.
+TEST_F(WorkerTest, PicturesOfTheQuestionsAndBoxes)
+{
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english);
+        std::unique_ptr<guitest::EnglishCatalog> catalog;
+        if (english)
+            catalog = std::make_unique<guitest::EnglishCatalog>();
+        guitest::RealFonts fonts;
+        const std::string suffix = english ? "_en" : "";
+        ASSERT_TRUE(frame.GetSafeHwnd() || frame.open());
+        app.m_pMainWnd = &frame;
+        gui = std::make_unique<PalvorinMfcGui>();
+        auto service = std::make_unique<ScriptedCardService>();
+        cards = service.get();
+        gui->setCardService(std::move(service));
+        gui->createWindows(&frame, UniString(L""));
+        gui->defaultNeeded = 0;
+        std::vector<std::wstring> shownTexts;
+        auto shoot = [&](const std::string& name, const std::wstring& press) {
+            gt::answerNextModal([&, name, press](HWND dialog) {
+                gt::processEvents();
+                guitest::expectAllTextsFit(dialog);
+                guitest::saveScreenshot(dialog, "app", name + suffix);
+                for (HWND child : gt::childrenOf(dialog, true)) {
+                    shownTexts.push_back(windowText(child));
+                    if (plain(windowText(child)) == press) {
+                        gt::clickButton(child);
+                        return;
+                    }
+                }
+                ::EndDialog(dialog, IDCANCEL);
+            });
+        };
+        // the abort question, from a tick during a card access without progress
+        std::atomic<bool> entered{false};
+        cards->onRunCardWork = [&](ScriptedCardService&) {
+            entered = true;
+            waitUntil(release);
+        };
+        gui->onTimer();
+        ASSERT_TRUE(gt::waitFor([&] { return entered.load(); }));
+        cards->setStatus(true, 2, 20000, 10100, false);
+        platform::Ticks::advanceForTests(5100);
+        shoot("main_abort_question", english ? L"No" : L"Nein");
+        gui->onTimer();
+        shoot("main_pin_result", L"OK");
+        shoot("main_pin_tries", L"OK");
+        gui->reportPinResult(7, 2);
+        SecretUniString pin;
+        shoot("main_renewal_pin_request", english ? L"Cancel" : L"Abbrechen");
+        gui->askPin(UniString(L"Signatur-PIN"), pin, 6, 8);
+        const std::wstring question = english ? getMsgText(CTT_DLGWARN_ABORT_ACCESS_MSG) : L"Die Kartenansprache reagiert nicht. Soll sie beendet werden?";
+        bool found = false;
+        for (const std::wstring& t : shownTexts)
+            found = found || t == question;
+        EXPECT_TRUE(found);
+        if (english)
+            EXPECT_EQ(question, L"The card access does not respond. Do you want to end it?");
+        release = true;
+        waitForWorkerEnd();
+        release = false;
+        app.m_pMainWnd = nullptr;
+        frame.DestroyWindow();
+        gui.reset();
+    }
 }
 
 } // namespace
