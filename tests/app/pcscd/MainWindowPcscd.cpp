@@ -1,0 +1,203 @@
+// The main window over the real card service, pcsc-lite, the real pcscd and vpcd, with the
+// simulated T-KARVO 2.0 card (CardOS 4.3) in the fixture's reader: the timer's background work
+// lists the card's certificates on the pages, and a typed PIN change from the PIN page goes
+// through, after which the card takes only the new PIN. No PIN shows in the card trace or the
+// protocol.
+#include "PcscdBridgeTest.h"
+
+#include "app/CardTestWorkerThread.h"
+#include "app/PalvorinMfcGui.h"
+#include "cardservice/CardTestLogicAccess.h"
+#include "catalogs/ManageLanguage.h"
+#include "platform/gui/AfxApp.h"
+#include "platform/gui/GuiTest.h"
+#include "sim/card/Card.h"
+#include "sim/card/SimCardApi.h"
+#include "support/CardTraceRecorder.h"
+#include "support/EnvOverride.h"
+#include "support/Host.h"
+#include "support/ScratchDir.h"
+#include "support/cards/families/cardos/CardosTestCard.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace gt = platform::gui::test;
+
+namespace {
+
+std::wstring windowText(HWND window)
+{
+    const int n = ::GetWindowTextLengthW(window);
+    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+    ::GetWindowTextW(window, text.data(), n + 1);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+std::wstring flat(const std::wstring& text)
+{
+    std::wstring out;
+    for (wchar_t c : text)
+        if (c != L'\r')
+            out += c == L'\n' ? L' ' : c;
+    return out;
+}
+
+// The real card service, with the recorder listening on every thread that calls into it.
+class TracedService : public CardTestLogicAccess {
+public:
+    explicit TracedService(CardTraceRecorder* recorder) : recorder(recorder) {}
+    void runCardTest() override
+    {
+        auto attached = recorder->attachThisThread();
+        CardTestLogicAccess::runCardTest();
+    }
+    void runCardWork() override
+    {
+        auto attached = recorder->attachThisThread();
+        CardTestLogicAccess::runCardWork();
+    }
+    int changePin(bool progress, int session, int reader, int index, bool reset, const SecretUniString& p1,
+                  const SecretUniString& p2, int& retries) override
+    {
+        auto attached = recorder->attachThisThread();
+        return CardTestLogicAccess::changePin(progress, session, reader, index, reset, p1, p2, retries);
+    }
+
+private:
+    CardTraceRecorder* recorder;
+};
+
+class MainWindowThroughPcscd : public PcscdBridgeTest {
+protected:
+    bool loadCard() override
+    {
+        std::string why;
+        return sim::processCard(simSlot)->load(cardosTestImage(CardosProfile::tkarvo20), why);
+    }
+    void SetUp() override
+    {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+        PcscdBridgeTest::SetUp();
+    }
+    void TearDown() override
+    {
+        app.m_pMainWnd = nullptr;
+        if (frame.GetSafeHwnd())
+            frame.DestroyWindow();
+        gui.reset();
+        PcscdBridgeTest::TearDown();
+    }
+
+    // The next box is recorded and confirmed.
+    void confirmBox()
+    {
+        gt::answerNextModal([this](HWND box) {
+            for (HWND child : gt::childrenOf(box, true))
+                boxTexts.push_back(flat(windowText(child)));
+            ::EndDialog(box, IDOK);
+        });
+    }
+    bool shown(const std::wstring& text) const
+    {
+        for (const std::wstring& t : boxTexts)
+            if (t == text)
+                return true;
+        return false;
+    }
+    // Types the three PIN fields and runs the page's action.
+    void changePin(const std::string& oldPin, const std::string& newPin)
+    {
+        CertSelectChangePinZAN& page = gui->getChangePin();
+        page.setSecurePinPad(false);
+        page.getPinEdit(0)->setText(UniString(oldPin.c_str()).wstr());
+        page.getPinEdit(1)->setText(UniString(newPin.c_str()).wstr());
+        page.getPinEdit(2)->setText(UniString(newPin.c_str()).wstr());
+        ASSERT_TRUE(page.isActionReady());
+        page.onPinAction();
+    }
+
+    ScratchDir scratch;
+    EnvOverride config{"XDG_CONFIG_HOME", scratch / "cfg"};
+    CWinApp app;
+    Host frame;
+    std::unique_ptr<PalvorinMfcGui> gui;
+    std::vector<std::wstring> boxTexts;
+};
+
+TEST_F(MainWindowThroughPcscd, BackgroundWorkListsTheCardAndATypedChangeGoesThrough)
+{
+    CardTraceRecorder trace;
+    {
+        PalvorinMfcGui writer;
+        ObjList<HWSlotParam> readers;
+        readers.addCopy(HWSlotParam(HWSlotParam::PC_SC, UniString(), 0));
+        ASSERT_TRUE(writer.writeReaderConfig(readers));
+    }
+    ASSERT_TRUE(frame.open());
+    app.m_pMainWnd = &frame;
+    gui = std::make_unique<PalvorinMfcGui>();
+    gui->setCardService(std::make_unique<TracedService>(&trace));
+    gui->createWindows(&frame, UniString(L""));
+    ASSERT_EQ(gui->defaultNeeded, 0);
+
+    // The timer's ticks until the card's signers are on the pages.
+    int signer = -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (signer < 0 && std::chrono::steady_clock::now() < end) {
+        gui->onTimer();
+        gt::processEvents();
+        const CTWReaderCardList& cards = gui->getReaderCards();
+        if (cards.activeReader >= 0 && cards.activeReader < cards.cards.size()) {
+            const CTWReaderCard* card = cards.cards.at(cards.activeReader);
+            for (int i = 0; i < card->signers.size(); ++i)
+                if (card->signers.at(i)->keyInfo.cardId == 0x07000043)
+                    signer = i;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(75));
+    }
+    ASSERT_GE(signer, 0) << trace.allText();
+    const CTWReaderCard* card = gui->getReaderCards().cards.at(gui->getReaderCards().activeReader);
+    EXPECT_EQ(card->signers.size(), 3);
+    EXPECT_EQ(gui->getCertSelection().getCertList().getUserList()->getRowCount(), 3);
+    EXPECT_EQ(gui->getPinSelection().getCertList().getUserList()->getRowCount(), 3);
+    gui->getPinSelection().getCertList().selectRow(signer, false);
+    gui->getPinSelection().showCurrentCertStatus();
+    ASSERT_EQ(gui->getPinSelection().getSelectedIndex(), signer);
+
+    // The change stops the background work and goes through.
+    confirmBox();
+    changePin(cardosSignaturePin6, "111222");
+    EXPECT_TRUE(shown(L"Die PIN wurde erfolgreich geändert.")) << trace.allText();
+    EXPECT_FALSE(gui->getCardWorker().isRunning());
+
+    // The card takes only the new PIN now: the old one is wrong, the new one changes it back.
+    boxTexts.clear();
+    const int unanswered = gt::unansweredModals();
+    confirmBox();  // one box: the card service reports no count of tries for this card
+    changePin(cardosSignaturePin6, "123123");
+    EXPECT_TRUE(shown(L"Falscher PIN!"));
+    EXPECT_EQ(gt::unansweredModals(), unanswered);
+    boxTexts.clear();
+    confirmBox();
+    changePin("111222", cardosSignaturePin6);
+    EXPECT_TRUE(shown(L"Die PIN wurde erfolgreich geändert."));
+    EXPECT_EQ(gt::pendingModalAnswers(), 0u);
+
+    for (const char* pin : {cardosSignaturePin6, "111222", "123123"}) {
+        EXPECT_FALSE(trace.containsValue(pin)) << pin;
+        EXPECT_EQ(UniString(gui->getProtocolField()->getText()).getAnsiString().find(pin), std::string::npos);
+        EXPECT_EQ(gui->protocolText.getAnsiString().find(pin), std::string::npos);
+    }
+    gui->shutDown();
+}
+
+} // namespace
