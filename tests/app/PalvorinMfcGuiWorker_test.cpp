@@ -23,6 +23,9 @@
 #include "support/TextFiles.h"
 #include "support/WindowChecks.h"
 #include "support/ctapi/CtApiTestLibrary.h"
+#include "support/cards/families/cardos/CardosTestCard.h"
+#include "sim/card/Card.h"
+#include "sim/card/SimCardApi.h"
 
 #include <gtest/gtest.h>
 
@@ -998,6 +1001,98 @@ TEST_F(WorkerTest, PicturesOfTheQuestionsAndBoxes)
         frame.DestroyWindow();
         gui.reset();
     }
+}
+
+// The keypad change on a CT-API reader through the real card service and the CT-API test
+// library: the simulated T-KARVO 2.0 card in the terminal of port 1, whose key pad times out
+// or is aborted. Real ticks: the card service's own waits run in real time.
+class CtApiKeypadTest : public WorkerTest {
+protected:
+    void SetUp() override
+    {
+        WorkerTest::SetUp();
+        platform::Ticks::setNowForTests(std::nullopt);
+    }
+};
+
+TEST_F(CtApiKeypadTest, TimeoutAndAbortOnTheKeypadGiveOneBoxEach)
+{
+    CtApiTestLibrary ctapi;
+    ASSERT_TRUE(ctapi.isOpen()) << ctapi.error();
+    constexpr int port = 1;
+    constexpr int simSlot = 0;
+    std::string why;
+    sim::Card* simCard = sim::processCard(simSlot);
+    ASSERT_TRUE(simCard->load(cardosTestImage(CardosProfile::tkarvo20), why)) << why;
+    simCard->insert();
+    ctapi.set_card_slot(port, simSlot);
+    ctapi.set_units(port, 1, 1);
+    {
+        PalvorinMfcGui writer;
+        ObjList<HWSlotParam> readers;
+        readers.addCopy(HWSlotParam(HWSlotParam::CT_API, UniString(CtApiTestLibrary::fullPath().c_str()), port));
+        ASSERT_TRUE(writer.writeReaderConfig(readers));
+    }
+    ASSERT_TRUE(frame.open());
+    app.m_pMainWnd = &frame;
+    gui = std::make_unique<PalvorinMfcGui>();
+    gui->createWindows(&frame, UniString(L""));  // the real card service
+    ASSERT_EQ(gui->defaultNeeded, 0);
+
+    int signer = -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (signer < 0 && std::chrono::steady_clock::now() < end) {
+        gui->onTimer();
+        gt::processEvents();
+        const CTWReaderCardList& list = gui->getReaderCards();
+        if (list.activeReader >= 0 && list.activeReader < list.cards.size()) {
+            const CTWReaderCard* card = list.cards.at(list.activeReader);
+            for (int i = 0; i < card->signers.size(); ++i)
+                if (card->signers.at(i)->keyInfo.cardId == 0x07000043)
+                    signer = i;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(75));
+    }
+    ASSERT_GE(signer, 0);
+    // The diagnosis page's ticks stop the background work.
+    gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_DIAGNOSIS);
+    ASSERT_TRUE(gt::waitFor(
+        [&] {
+            gui->onTimer();
+            return !gui->getCardWorker().isRunning();
+        },
+        20000));
+    gui->onTimer();
+    const CTWReaderCard* card = gui->getReaderCards().cards.at(gui->getReaderCards().activeReader);
+    ASSERT_EQ(card->kind, HWSlotParam::CT_API);
+    ASSERT_TRUE(card->signers.at(signer)->keyInfo.changeOnPinPad);
+    gui->getPinSelection().getCertList().selectRow(signer, false);
+    gui->getPinSelection().showCurrentCertStatus();
+    gui->getChangePin().setSecurePinPad(true);
+    ASSERT_TRUE(gui->getChangePin().useSecurePinPad());
+
+    const struct {
+        BYTE sw2;
+        std::wstring text;
+    } cases[] = {{0x00, L"Der Vorgang wurde wegen Zeitüberschreitung abgebrochen."}, {0x01, L"Abbruch durch Benutzer"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sw2);
+        ctapi.set_pin_entry(port, 0x64, c.sw2, 1);
+        seen.clear();
+        answer(L"OK");
+        gui->getChangePin().onPinAction();
+        ASSERT_EQ(seen.size(), 1u) << ctapi.logText();
+        EXPECT_EQ(seen[0].title, L"Warnung");
+        EXPECT_TRUE(seen[0].holds(c.text));
+        EXPECT_TRUE(frame.IsWindowEnabled());
+    }
+    const std::vector<std::string> keypad = ctapi.commands(port, 1);
+    ASSERT_FALSE(keypad.empty()) << ctapi.logText();
+    EXPECT_EQ(keypad.back().rfind("20 19", 0), 0u) << keypad.back();
+    app.m_pMainWnd = nullptr;
+    frame.DestroyWindow();
+    gui.reset();
+    simCard->unload();
 }
 
 } // namespace
