@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 TEST(CriticalSection, OwnerMayEnterAgainAndOthersWait)
@@ -49,4 +50,21 @@ TEST(PerformanceCounter, AdvancesAtItsFrequency)
     Sleep(5);
     ASSERT_TRUE(QueryPerformanceCounter(&b));
     EXPECT_GE((b.QuadPart - a.QuadPart) * 1000 / freq.QuadPart, 4);
+}
+
+TEST(Ticks, AFixedCountMovesOnlyByItsSleepsAndAdvances)
+{
+    platform::Ticks::setNowForTests(5000);
+    EXPECT_EQ(platform::Ticks::nowMs(), 5000u);
+    const auto before = std::chrono::steady_clock::now();
+    platform::Ticks::sleep(10000);  // no real 10 s
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    EXPECT_EQ(platform::Ticks::nowMs(), 15000u);
+    platform::Ticks::advanceForTests(250);
+    EXPECT_EQ(platform::Ticks::nowMs(), 15250u);
+    platform::Ticks::setNowForTests(std::nullopt);
+    const std::uint64_t real = platform::Ticks::nowMs();
+    EXPECT_GE(real + 1, GetTickCount64() - 1000);
+    platform::Ticks::advanceForTests(1000000);  // no effect on the real count
+    EXPECT_LT(platform::Ticks::nowMs(), real + 1000000);
 }

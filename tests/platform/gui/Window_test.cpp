@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <string>
 #include <thread>
@@ -297,6 +298,37 @@ TEST_F(WindowTest, AWorkerWaitsForItsCallOnTheGuiThread)
     EXPECT_EQ(ranOn.load(), guiThread);
     // On the GUI thread itself the call runs at once.
     EXPECT_EQ(platform::gui::callOnGuiThread([] { return 5; }), 5);
+}
+
+TEST_F(WindowTest, PostedCallsRunOnTheGuiThreadInOrderWithoutWaiting)
+{
+    const DWORD guiThread = GetCurrentThreadId();
+    std::vector<int> order;  // GUI thread only
+    std::atomic<bool> wrongThread{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i)
+            platform::gui::postToGuiThread([&, i] {
+                wrongThread = wrongThread || GetCurrentThreadId() != guiThread;
+                order.push_back(i);
+            });
+    });
+    worker.join();  // returned without the GUI thread turning
+    EXPECT_TRUE(order.empty());
+    EXPECT_TRUE(gt::waitFor([&] { return order.size() == 100; }));
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(order[static_cast<size_t>(i)], i);
+    EXPECT_FALSE(wrongThread);
+}
+
+TEST_F(WindowTest, EventLoopProbeShowsHowLongTheLoopWasHeldUp)
+{
+    gt::EventLoopProbe probe;
+    gt::waitFor([] { return false; }, 100);
+    EXPECT_LT(probe.largestGapMs(), 100);
+    EXPECT_GT(probe.runs(), 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the GUI thread held up
+    gt::processEvents();
+    EXPECT_GE(probe.largestGapMs(), 150);
 }
 
 TEST_F(WindowTest, DestroyingAParentDestroysItsChildrenAndDetachesObjects)
