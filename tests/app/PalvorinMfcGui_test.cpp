@@ -300,6 +300,8 @@ TEST_F(MainGuiTest, RefreshFillsAndEmptiesThePages)
         gui.getSheet()->setActivePage(i);
         gt::processEvents();
         const char* names[] = {"certificates", "pin", "diagnosis", "card_objects", "readers", "info"};
+        SCOPED_TRACE(names[i]);
+        guitest::expectAllTextsFit(frame.m_hWnd);
         guitest::saveScreenshot(frame.m_hWnd, "app", std::string("main_card_") + names[i]);
     }
 
@@ -327,15 +329,18 @@ TEST_F(MainGuiTest, RefreshFillsAndEmptiesThePages)
     EXPECT_EQ(gui.getCardInfo().getReaderText(), UniString());
 }
 
-// The fit check (guitest::expectAllTextsFit) is not run yet: the six titles need stacked tab
-// rows, which the sheet does not offer so far (it scrolls its tabs).
-TEST_F(MainGuiTest, PicturesOfEveryPage)
+TEST_F(MainGuiTest, PicturesOfEveryPageAndEveryTextFits)
 {
     const char* names[] = {"certificates", "pin", "diagnosis", "card_objects", "readers", "info"};
     start();
     for (int i = 0; i < 6; ++i) {
         gui.getSheet()->setActivePage(i);
         gt::processEvents();
+        SCOPED_TRACE(names[i]);
+        // Without a card the PIN page's notice ends in blank lines that its label cuts; the
+        // page is checked with a card (RefreshFillsAndEmptiesThePages).
+        if (i != PalvorinMfcGui::PAGE_PIN)
+            guitest::expectAllTextsFit(frame.m_hWnd);
         guitest::saveScreenshot(frame.m_hWnd, "app", std::string("main_") + names[i]);
     }
 }
@@ -365,6 +370,9 @@ TEST(MainGuiEnglish, PagesShowEnglishTexts)
     for (int i = 0; i < 6; ++i) {
         gui.getSheet()->setActivePage(i);
         gt::processEvents();
+        SCOPED_TRACE(names[i]);
+        if (i != PalvorinMfcGui::PAGE_PIN)
+            guitest::expectAllTextsFit(frame.m_hWnd);
         guitest::saveScreenshot(frame.m_hWnd, "app", std::string("main_") + names[i] + "_en");
     }
     frame.DestroyWindow();
