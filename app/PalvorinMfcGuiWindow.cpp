@@ -5,6 +5,7 @@
 #include "cardservice/CardTestLogicAccess.h"
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/MsgKeys.h"
+#include "dialogs/OnlinePropertiesPages.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/files/File.h"
 #include "gui/DlgMessageBox.h"
@@ -155,7 +156,7 @@ void PalvorinMfcGui::createWindows(CWnd* frame, const UniString& commandLine)
     readerSelect.setReaders(configuredReaders);
     std::transform(command.begin(), command.end(), command.begin(),
                    [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
-    sheet->setActivePage(command.find(L"test") != std::wstring::npos ? PAGE_DIAGNOSIS : PAGE_CERTS);
+    sheet->setActivePage(sheetIndex(command.find(L"test") != std::wstring::npos ? PAGE_DIAGNOSIS : PAGE_CERTS));
 }
 
 void PalvorinMfcGui::buildLayout()
@@ -184,6 +185,8 @@ void PalvorinMfcGui::buildLayout()
     const double barWidth = std::max(BAR_WIDTH, sheet->pageSizeToSheetSize(pageWidth, 10).width);
     sheet->addPage(createCertificatePage(pageWidth));
     sheet->addPage(pinPage);
+    if (certRenewalSwitch)
+        sheet->addPage(createRenewalPage(pageWidth));
     sheet->addPage(createDiagnosisPage(pageWidth));
     sheet->addPage(createCardObjectsPage(pageWidth));
     sheet->addPage(createReadersPage(pageWidth));
@@ -227,12 +230,44 @@ void PalvorinMfcGui::handle(DlgItem* sender)
     if (sender == closeButton.get()) {
         if (CWnd* frame = AfxGetMainWnd())
             frame->PostMessage(WM_CLOSE, 0, 0);
+        return;
     }
+    if (proxyButton && sender == proxyButton.get()) {
+        onProxyButton();
+        return;
+    }
+    // Card worker and timer: the test button (start or abort the card test) and the renewal
+    // button (startCertUpdate) dispatch here.
+    // Protocol saving and support mail: the save button (saveProtocol) and the send button
+    // (onSendSupportMail) dispatch here.
+    // Any other sender: nothing.
+}
+
+int PalvorinMfcGui::sheetIndex(Page page) const
+{
+    return certRenewalSwitch && page >= PAGE_DIAGNOSIS ? page + 1 : page;
+}
+
+void PalvorinMfcGui::onProxyButton()
+{
+    CTX_SCOPE("PalvorinMfcGui::onProxyButton");
+    OnlinePropertiesPages settings;
+    settings.setValues(proxy.useProxy, proxy.server, proxy.port, proxy.proxyType, proxy.authentication, proxy.user,
+                       proxy.password);
+    openProxySettings = &settings;
+    const bool confirmed = settings.showDialog(UniString(getMsgText(CTT_ONLINEPROPERTIES_TITLE)), false, false);
+    openProxySettings = nullptr;
+    if (!confirmed)
+        return;
+    settings.getProxyValues(&proxy.useProxy, &proxy.server, &proxy.port, &proxy.proxyType, &proxy.authentication,
+                            &proxy.user, &proxy.password);
+    if (!writeReaderConfig(configuredReaders))
+        ctxError(ctx, "the reader configuration could not be written");
 }
 
 void PalvorinMfcGui::onPageChanged()
 {
-    if (!protocolText.isEmpty() || !sheet || sheet->getActivePage() != PAGE_DIAGNOSIS || !protocolField)
+    if (!protocolText.isEmpty() || !sheet || sheet->getActivePage() != sheetIndex(PAGE_DIAGNOSIS) || !protocolField)
         return;
     UniString hint;
     hint.format(UniString(getMsgText(CTT_START_TEST_INFO_LABEL)).getAnsiString().c_str(),
@@ -271,7 +306,7 @@ void PalvorinMfcGui::refreshPages(bool keepRenewalProtocol)
         pinSelection.setUserCerts(users);
         if (pinNotInitialised) {
             if (sheet)
-                sheet->setActivePage(PAGE_PIN);
+                sheet->setActivePage(sheetIndex(PAGE_PIN));
             DlgInfoBox box;
             box.showInfo(UniString(getMsgText(CTT_PIN_NOTINITIALIZE)));
         }
@@ -396,6 +431,44 @@ DlgPropertyPage* PalvorinMfcGui::createReadersPage(double width)
 {
     return newPage(CTT_READER_PAGE_TITLE, readerSelect.buildPage(width - 1.0, 25, 0, 0, 0, 0,
                                                                  UniString(getDlgMsg(DLG_CARDPROPERTIES_KNOWN_INTERFACES))));
+}
+
+DlgPropertyPage* PalvorinMfcGui::createRenewalPage(double width)
+{
+    const double usable = width - 1.0;
+    const double innerWidth = usable - 1.0 - GroupBoxAS::horizontalFrame();
+    const DlgSize buttonSize{10, 1.8};
+    RP<DlgHandler> handler(new DlgCallHandlerIfc(this));
+
+    proxyButton = RP<Button>(new Button(getMsgText(CTT_PROXY_BUTTON), buttonSize));
+    proxyButton->clickHandler = handler;
+    RP<ItemRowAS> proxyRow(new ItemRowAS);
+    proxyRow->add(spacer(innerWidth - buttonSize.width, 0).get());
+    proxyRow->add(proxyButton.get());
+
+    renewalLogField = RP<EditP05>(new EditP05(L"", innerWidth, 15));
+    renewalLogField->setReadOnly(true);
+    renewalLogField->clientEdge = false;
+    renewalLogField->setExStyle(0x20000);  // static edge
+    renewalLogField->vScroll = true;
+    renewalLogField->hScroll = true;
+    renewalLogField->setAutoHScroll(true);
+
+    renewalButton = RP<Button>(new Button(getMsgText(CTT_CUPDATE_BUTTON), buttonSize));
+    renewalButton->clickHandler = handler;
+    renewalButton->setDefault();
+
+    RP<ItemColAS> inner(new ItemColAS);
+    inner->add(spacer(innerWidth, 0).get());
+    inner->add(new FormattedLabel(UniString(getMsgText(CTT_CUPDATE_INFO)), innerWidth, false, false));
+    inner->add(proxyRow.get());
+    inner->add(spacer(0, 0.5).get());
+    inner->add(renewalLogField.get());
+    inner->add(spacer(0, 0.5).get());
+    inner->add(renewalButton.get());
+    RP<GroupBoxAS> group(new GroupBoxAS(getMsgText(CTT_CUPDATE_GRP), inner.get(), DlgSize{usable, 8}));
+    group->margins = DlgMargins{0.5, 0.5, 0.5, 0.5};
+    return newPage(CTT_CERTUPDATE_PAGE_TITLE, group.get());
 }
 
 DlgPropertyPage* PalvorinMfcGui::createInfoPage(double width)
