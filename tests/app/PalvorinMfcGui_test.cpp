@@ -249,6 +249,8 @@ CTWReaderCardList publishedCard(bool pinInitialised)
     signer->keyInfo.envReaderName = "Reader A";
     card->signers.add(signer);
     card->certificates.addCopy(builtinCertificate(202));
+    card->objectTree.label = L"PKCS#15 Anwendung";
+    card->objectTree.setExpanded(true);
     card->objectTree.addChild(L"Tokeninfo")->addChild(L"Version: ", L"0");
     list.cards.add(card);
     return list;
