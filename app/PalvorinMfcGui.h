@@ -39,6 +39,7 @@
 class CardTestLogicAccessIfc;
 class CWnd;
 class DlgPropertyPage;
+class OnlinePropertiesPages;
 class PalvorinLogoWin;
 
 class PalvorinMfcGui : public DlgHandlerIfc, public PalvorinMainGuiIfc {
@@ -79,6 +80,9 @@ public:
 
     void handle(DlgItem* sender) override;
     void onPageChanged();
+    // The sheet's index of a page: with the certificate-renewal page (third) the pages from
+    // the diagnosis page on move one up.
+    int sheetIndex(Page page) const;
 
     // Takes the card service's reader-card list when it changed and fills the pages from it:
     // the certificate lists of both certificate pages, the card-objects tree, the PIN page; a
@@ -123,6 +127,19 @@ public:
     DlgPropertyPage* createCardObjectsPage(double width);
     DlgPropertyPage* createReadersPage(double width);
     DlgPropertyPage* createInfoPage(double width);
+
+    // Certificate renewal. The page (renewal button, proxy button, renewal protocol) is built
+    // only while the switch is on; nothing in the program turns it on, tests do before
+    // createWindows.
+    void setRenewalSwitchForTest(bool on) { certRenewalSwitch = on; }
+    bool getRenewalSwitch() const { return certRenewalSwitch; }
+    DlgPropertyPage* createRenewalPage(double width);
+    EditP05* getRenewalLogField() const { return renewalLogField.get(); }
+    // The proxy button: the proxy record in the online-settings dialog; confirmed, the record
+    // takes the values and cardreader.ini is written again with the configured readers.
+    void onProxyButton();
+    // The online-settings dialog's pages while onProxyButton shows them, else null.
+    OnlinePropertiesPages* getOpenProxySettings() const { return openProxySettings; }
 
     // The path of cardreader.ini in the program's folder of the user's application data,
     // the folder made (mode 0700) when missing. False when the folder cannot be had.
@@ -176,4 +193,6 @@ private:
     RP<Button> sendButton;
     RP<Button> saveButton;
     RP<Button> closeButton;
+    bool certRenewalSwitch = false;
+    OnlinePropertiesPages* openProxySettings = nullptr;
 };
