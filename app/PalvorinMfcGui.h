@@ -34,9 +34,11 @@
 #include "readers/HWSlotParam.h"
 #include "views/CertSelectZAN.h"
 
+#include <functional>
 #include <memory>
 
 class CardTestLogicAccessIfc;
+class CardTestWorkerThread;
 class CWnd;
 class DlgPropertyPage;
 class OnlinePropertiesPages;
@@ -92,14 +94,14 @@ public:
     // The card name of the current reader card; empty without a card.
     UniString getCurrentCardName() const;
 
-    // PalvorinMainGuiIfc: the PIN change and the reader operations run over the card worker;
-    // until it is in place they do nothing.
-    void onChangePin() override {}
-    void onActivateReader() override {}
-    void onDeactivateReader() override {}
-    void onAddReader() override {}
-    void onRemoveReader() override {}
-    void onSearchReaders() override {}
+    // PalvorinMainGuiIfc: the PIN change (PalvorinMfcGuiPin.cpp) and the operations of the
+    // readers page (PalvorinMfcGuiReaders.cpp).
+    void onChangePin() override;
+    void onActivateReader() override;
+    void onDeactivateReader() override;
+    void onAddReader() override;
+    void onRemoveReader() override;
+    void onSearchReaders() override;
 
     // Items that tests and the later parts of the shell reach.
     MfcGuiWindow* getMainWindow() const { return mainWindow.get(); }
@@ -166,6 +168,54 @@ public:
     int pinPageMode = 1;
     UniString protocolText;
 
+    // Card worker and timer (PalvorinMfcGuiWorker.cpp), PIN operations (PalvorinMfcGuiPin.cpp),
+    // reader list (PalvorinMfcGuiReaders.cpp). Card work never runs on the GUI thread: the card
+    // worker runs the card test and the background card work, progress actions run in the
+    // worker of a modal progress dialog, and the PIN calls of onChangePin in a thread of their
+    // own while the frame is disabled as under a modal dialog.
+    enum ProgressAction {
+        ACTION_START_TEST = 1,
+        ACTION_ABORT_TEST = 2,
+        ACTION_STOP_WORK = 3,
+        ACTION_SEARCH_READERS = 4,
+        ACTION_RENEW_CERTIFICATE = 5,
+        ACTION_PIN_PAD_CHANGE = 6,
+    };
+    // One tick of the 75 ms timer (GUI thread).
+    void onTimer();
+    // The progress action chosen last, run by the progress dialog's worker. True.
+    bool callBack(void* info);
+    // Takes over the result of an ended worker run (GUI thread).
+    void processCardWorkResult();
+    // Before the windows go: stops the protocol output and asks the worker to end.
+    void shutDown();
+    // The test button: starts the card test, or asks a running one to abort.
+    void onTestButton();
+    // The renewal button; and the card service's callbacks during a renewal.
+    void startCertUpdate();
+    bool askPin(const UniString& pinName, SecretUniString& pin, int minimum, int maximum);
+    void addText(const UniString& text);
+    void addLine(const UniString& text);
+    // The separated PIN initialisation, offered by the PIN page.
+    bool canSeperatedPinInit(const CardSignerKeyInfo& key, UniString& labelText, UniString& buttonText);
+    void runSeperatedPinInit(const CardSignerKeyInfo& key, int mode);
+    // The start of every GUI operation on the card service: sets guiOperationInProgress and
+    // stops the background card work (five rounds of an abort request and 100 ms, then the
+    // stop-card-work action).
+    void stopCardWorkForGuiOperation();
+    // The message boxes of a PIN operation's result code.
+    void reportPinResult(int code, int retries);
+    // Shows the configured list on the readers page, hands it to the card service and writes
+    // the file (after the card-work stop); the file's result.
+    bool applyReaderList();
+    // The start-up default: one active PC/SC entry, shown, handed on and written.
+    void writeDefaultReaderConfig();
+    CardTestWorkerThread& getCardWorker();
+    // The certificate of the last card test's second signer (DER), empty when there is none.
+    ByteBuffer m_testCertificate;
+    // When on, the renewal's progress action and callbacks are offered (nothing sets it).
+    bool certificateRenewalSwitch = false;
+
 private:
     bool readPasswordFile(const std::string& path);
 
@@ -195,4 +245,31 @@ private:
     RP<Button> closeButton;
     bool certRenewalSwitch = false;
     OnlinePropertiesPages* openProxySettings = nullptr;
+
+    // Card worker and timer, PIN operations, reader list
+    class CardWork;
+    struct CardWorkDeleter {
+        void operator()(CardWork* work) const;
+    };
+    CardWork& cardWork();
+    // Runs the progress action under a modal progress dialog.
+    void runProgressAction(int action, const UniString& title, bool userFlag, double value = 0.0);
+    void startCardTest();
+    void abortCardTest();
+    void stopCardWork();
+    void searchReadersWork();
+    void updateCertificateWork();
+    // Runs the call in a thread of its own while the GUI thread keeps its events turning with
+    // the frame disabled; the call's result.
+    int runOffGuiThread(const std::function<int()>& call);
+    // In and out values of progress action 6 (the PIN-pad change on a PC/SC reader).
+    struct PinPadRecord {
+        int pinNumber = 0;
+        int readerIndex = -1;
+        int signerIndex = -1;
+        int retries = -1;
+        int result = 0;
+    } pinPadRecord;
+    // Created on first use; destroyed first of all members: it lets a running worker go.
+    std::unique_ptr<CardWork, CardWorkDeleter> cardWorkParts;
 };

@@ -227,6 +227,10 @@ void PalvorinMfcGui::handle(DlgItem* sender)
 {
     if (!sender)
         return;
+    if (sender == testButton.get()) {
+        onTestButton();
+        return;
+    }
     if (sender == closeButton.get()) {
         if (CWnd* frame = AfxGetMainWnd())
             frame->PostMessage(WM_CLOSE, 0, 0);
