@@ -213,6 +213,10 @@ void PalvorinMfcGui::handle(DlgItem* sender)
         if (CWnd* frame = AfxGetMainWnd())
             frame->PostMessage(WM_CLOSE, 0, 0);
     }
+    if (sender == saveButton.get())
+        saveProtocol();
+    else if (sender == sendButton.get())
+        onSendSupportMail();
 }
 
 void PalvorinMfcGui::onPageChanged()
