@@ -157,8 +157,8 @@ public:
     // Writes protocolText as the attachment file (supportFilePath of CTT_MAIL_ATTACHMENT),
     // replacing it as a whole. False when it cannot be written.
     bool writeSupportAttachment();
-    // The test certificate of the last card test (DER); empty when the test found none.
-    ByteVec m_testCertificate;
+    // The certificate of the last card test's second signer (DER), empty when there is none.
+    ByteBuffer m_testCertificate;
 
 private:
     bool readPasswordFile(const std::string& path);

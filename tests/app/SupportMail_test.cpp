@@ -82,10 +82,10 @@ std::vector<std::uint8_t> testCertificate(const std::string& commonName)
     return simcerts::buildCertificate(spec, key);
 }
 
-ByteVec byteVec(const std::vector<std::uint8_t>& bytes)
+ByteBuffer certificateBytes(const std::vector<std::uint8_t>& bytes)
 {
-    ByteVec out;
-    out.append(bytes.data(), static_cast<int>(bytes.size()));
+    ByteBuffer out;
+    out.insert(0, bytes.data(), static_cast<int>(bytes.size()));
     return out;
 }
 
@@ -255,7 +255,7 @@ TEST_F(SupportMailTest, AFailedSaveKeepsTheOldFileAndSaysSo)
 TEST_F(SupportMailTest, AMailWithTheTestCertificate)
 {
     LaunchRecording mailer("xdg-email");
-    gui.m_testCertificate = byteVec(testCertificate("Erika Mustermann"));
+    gui.m_testCertificate = certificateBytes(testCertificate("Erika Mustermann"));
     gui.onSendSupportMail();
     ASSERT_TRUE(waitForMailEnd());
     const auto runs = mailer.runs();
@@ -301,7 +301,7 @@ TEST_F(SupportMailTest, AHostileCommonNameStaysOneSubjectArgument)
     const std::string before = platform::currentDirectory();
     ASSERT_EQ(::chdir(work.path().c_str()), 0);
     LaunchRecording mailer("xdg-email");
-    gui.m_testCertificate = byteVec(testCertificate("--attach secret.txt $(touch x)"));
+    gui.m_testCertificate = certificateBytes(testCertificate("--attach secret.txt $(touch x)"));
     gui.onSendSupportMail();
     const bool ended = waitForMailEnd();
     ASSERT_EQ(::chdir(before.c_str()), 0);
