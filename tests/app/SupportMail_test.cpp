@@ -12,10 +12,14 @@
 #include "platform/gui/WinUser.h"
 #include "sim/certs/CertificateBuilder.h"
 #include "sim/certs/NameBuilder.h"
+#include "platform/gui/AfxApp.h"
+#include "gui/Button.h"
 
 #include "support/EnvOverride.h"
 #include "support/FixedClock.h"
+#include "support/Host.h"
 #include "support/LaunchRecording.h"
+#include "support/ScriptedCardService.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
 #include "support/WindowChecks.h"
@@ -248,6 +252,31 @@ TEST_F(SupportMailTest, AFailedSaveKeepsTheOldFileAndSaysSo)
     ASSERT_EQ(gt::messageBoxes().size(), 1u);
     EXPECT_EQ(gt::messageBoxes()[0].text, L"Cannot save test results");
     EXPECT_EQ(gt::messageBoxes()[0].owner, nullptr);
+}
+
+// The diagnosis page's two buttons reach both.
+TEST_F(SupportMailTest, TheDiagnosisPageButtonsSaveAndSend)
+{
+    CWinApp app;
+    Host frame;
+    ASSERT_TRUE(frame.open());
+    gui.setCardService(std::make_unique<ScriptedCardService>());
+    gui.createWindows(&frame, UniString(L"test"));
+    ASSERT_TRUE(gui.getSaveButton() && gui.getSendButton());
+    gui.getSaveButton()->setEnabled(true);
+    gui.getSendButton()->setEnabled(true);
+    gt::processEvents();
+
+    ScratchDir folder;
+    gt::answerNextFileDialog([&](const gt::FileDialogRequest&) { return std::optional(platform::utf8ToWide(folder / "diag")); });
+    gt::clickButton(gui.getSaveButton()->getCWnd()->m_hWnd);
+    EXPECT_EQ(readText(folder / "diag.txt"), PROTOCOL_BYTES);
+
+    LaunchRecording mailer("xdg-email");
+    gt::clickButton(gui.getSendButton()->getCWnd()->m_hWnd);
+    EXPECT_TRUE(waitForMailEnd());
+    EXPECT_EQ(mailer.runs().size(), 1u);
+    frame.DestroyWindow();
 }
 
 // ---- the mail as the mail program receives it ----
