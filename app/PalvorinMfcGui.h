@@ -21,6 +21,7 @@
 #include "app/PalvorinReaderSelect.h"
 #include "app/ReaderConfigFile.h"
 #include "cardservice/CTWReaderCard.h"
+#include "foundation/core/ByteBuffer.h"
 #include "foundation/core/ObjList.h"
 #include "foundation/core/StdTreeElement.h"
 #include "foundation/core/UniString.h"
@@ -215,6 +216,19 @@ public:
     ByteBuffer m_testCertificate;
     // When on, the renewal's progress action and callbacks are offered (nothing sets it).
     bool certificateRenewalSwitch = false;
+
+    // Protocol saving and support mail
+    // Saves protocolText in a file chosen in the save dialog (started in the desktop folder),
+    // after asking before it replaces one; a failed write keeps the old file and shows
+    // "Cannot save test results".
+    void saveProtocol();
+    // Starts a support mail with the protocol attached, unless one is under way: writes the
+    // attachment (on failure "Cannot save test results", no mail) and hands the mail with
+    // the test certificate to a thread of its own (SupportMailJob.h).
+    void onSendSupportMail();
+    // Writes protocolText as the attachment file (supportFilePath of CTT_MAIL_ATTACHMENT),
+    // replacing it as a whole. False when it cannot be written.
+    bool writeSupportAttachment();
 
 private:
     bool readPasswordFile(const std::string& path);

@@ -240,11 +240,15 @@ void PalvorinMfcGui::handle(DlgItem* sender)
         onProxyButton();
         return;
     }
-    // Card worker and timer: the test button (start or abort the card test) and the renewal
-    // button (startCertUpdate) dispatch here.
-    // Protocol saving and support mail: the save button (saveProtocol) and the send button
-    // (onSendSupportMail) dispatch here.
-    // Any other sender: nothing.
+    if (sender == saveButton.get()) {
+        saveProtocol();
+        return;
+    }
+    if (sender == sendButton.get()) {
+        onSendSupportMail();
+        return;
+    }
+    // The renewal button (startCertUpdate) dispatches here. Any other sender: nothing.
 }
 
 int PalvorinMfcGui::sheetIndex(Page page) const
