@@ -328,7 +328,7 @@ DlgPropertyPage* PalvorinMfcGui::createInfoPage(double width)
 {
     CTX_SCOPE("PalvorinMfcGui::createInfoPage");
     DlgPropertyPage* page = newPage(CTT_INFO_PAGE_TITLE);
-    std::wstring text = getMsgText(CTT_TKARVO_INFO) + UniString(CompileTime::getCompileIdent()).wstr();
+    std::wstring text = withCatalogVersion(getMsgText(CTT_TKARVO_INFO)) + UniString(CompileTime::getCompileIdent()).wstr();
 
     RP<PalvorinLogoWin> infoLogo(new PalvorinLogoWin(false));
     infoLogo->setNoEraseBackground(true);
