@@ -122,6 +122,8 @@ int MfcGuiMainWin::OnCreate(LPCREATESTRUCT cs)
         CWinApp* app = AfxGetApp();
         gui->createWindows(this, UniString(app ? app->m_lpCmdLine : std::wstring()));
         gui->fitToWorkArea(this);
+        if (gui->getSheet())
+            ctxPrintf(ctx, "page %d", gui->getSheet()->getActivePage());
     }
     timerId = SetTimer(TIMER_ID, TIMER_MS, nullptr);
     ctxPrintf(ctx, "SetTimer %d ms: id %d", static_cast<int>(TIMER_MS), static_cast<int>(timerId));
