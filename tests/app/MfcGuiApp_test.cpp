@@ -1,13 +1,12 @@
-// The application object and the main frame, in process over a card service that does
-// nothing: the frame's title, style and size, the language entry of the settings file, the
-// catalog's version text, fitting the frame to the work area, the focus after switching
-// applications, and the shut-down order in the trace.
+// The application object and the main frame, in process over a scripted card service: the
+// frame's title, style and size, the language entry of the settings file, the catalog's
+// version text, fitting the frame to the work area, the focus after switching applications,
+// and the shut-down order in the trace.
 #include "app/MainWindow.h"
 #include "app/MfcGuiApp.h"
 #include "app/MfcGuiMainWin.h"
 #include "app/PalvorinMfcGui.h"
 #include "asn1/PobAccess.h"
-#include "cardservice/CardTestLogicAccessIfc.h"
 #include "catalogs/ManageLanguage.h"
 #include "gui/Dialog.h"
 #include "gui/MUIFixedInterfaces.h"
@@ -16,6 +15,7 @@
 #include "platform/gui/GuiTest.h"
 
 #include "support/EnvOverride.h"
+#include "support/ScriptedCardService.h"
 #include "support/RunProgram.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
@@ -34,33 +34,12 @@ namespace gt = platform::gui::test;
 
 namespace {
 
-// A card service that answers every call with "nothing there".
-class QuietCardService : public CardTestLogicAccessIfc {
-public:
-    void create(const std::string&, const FamilyRegistry*) override {}
-    void runCardTest() override {}
-    void runCardWork() override {}
-    void setReaderList(const ObjList<HWSlotParam>&) override {}
-    void requestAbort() override {}
-    bool searchReaders(GuiProgressIfc*, ObjList<HWSlotParam>&) override { return false; }
-    bool getStatus(int&, unsigned&, unsigned&, bool&) override { return false; }
-    void logoutAccess() override {}
-    bool getReaderCardsIfChanged(CTWReaderCardList&) override { return false; }
-    void getTestResult(CTWReaderCardList&) override {}
-    bool isBusy() override { return false; }
-    int changePinOnPinPad(bool, int, int, int, int&) override { return 0; }
-    int changePin(bool, int, int, int, bool, const SecretUniString&, const SecretUniString&, int&) override
-    {
-        return 0;
-    }
-};
-
 class TestApp : public MfcGuiApp {
 protected:
     std::unique_ptr<PalvorinMfcGui> makeMainGui() override
     {
         auto gui = std::make_unique<PalvorinMfcGui>();
-        gui->setCardService(std::make_unique<QuietCardService>());
+        gui->setCardService(std::make_unique<ScriptedCardService>());
         return gui;
     }
 };
