@@ -100,12 +100,11 @@ int MfcGuiMainWin::OnCreate(LPCREATESTRUCT cs)
     initTrace();
     CTX_SCOPE("MfcGuiMainWin::OnCreate");
 
-    // The factory of user-interface services: one for the life of the process.
-    static UiGenInstanceImpl* factory = nullptr;
-    if (!factory) {
-        factory = new UiGenInstanceImpl;
-        MUIFixedInterfaces::getSingleton()->setGenInstanceIfc(factory);
-    }
+    // The factory of user-interface services: one for the life of the process, made on the
+    // first run. It is registered on every run, since the registry is a singleton that the
+    // exit releases.
+    static UiGenInstanceImpl* const factory = new UiGenInstanceImpl;
+    MUIFixedInterfaces::getSingleton()->setGenInstanceIfc(factory);
 
     const UniString language = keepLanguageSetting();
     ctxPrintf(ctx, "lng=%s", language.getAnsiString().c_str());

@@ -235,6 +235,8 @@ TEST_F(MfcGuiAppTest, StartBuildsAFixedFrameTitledWithTheVersion)
     frame = start(L"/TEST");
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(app->getMainGui()->getSheet()->getActivePage(), PalvorinMfcGui::PAGE_DIAGNOSIS);
+    // The same factory serves the second run, after the exit released the registry.
+    EXPECT_EQ(MUIFixedInterfaces::getSingleton()->getGenInstanceIfc(), factory);
 }
 
 TEST_F(MfcGuiAppTest, LanguageEntryOfTheSettingsFile)
