@@ -230,6 +230,17 @@ public:
     // replacing it as a whole. False when it cannot be written.
     bool writeSupportAttachment();
 
+    // Application frame (app/PalvorinMfcGuiFrame.cpp)
+    // Sizes the frame to show the whole main window when the work area allows it, else as
+    // much as fits with scroll bars, moves it to (0, 0) and lays the main window out again.
+    // Nothing happens before the main window exists.
+    void fitToWorkArea(CWnd* frame);
+    // Gives the keyboard focus to the property sheet's window, when the sheet exists.
+    void restoreFocus();
+    // The text with its version line (the first line beginning with "Version") replaced by
+    // the catalog's DLG_VERSION, so that the information page shows the frame title's version.
+    static std::wstring withCatalogVersion(const std::wstring& text);
+
 private:
     bool readPasswordFile(const std::string& path);
 

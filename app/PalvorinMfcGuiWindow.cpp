@@ -482,7 +482,7 @@ DlgPropertyPage* PalvorinMfcGui::createRenewalPage(double width)
 DlgPropertyPage* PalvorinMfcGui::createInfoPage(double width)
 {
     CTX_SCOPE("PalvorinMfcGui::createInfoPage");
-    std::wstring text = getMsgText(CTT_TKARVO_INFO) + UniString(CompileTime::getCompileIdent()).wstr();
+    std::wstring text = withCatalogVersion(getMsgText(CTT_TKARVO_INFO)) + UniString(CompileTime::getCompileIdent()).wstr();
 
     RP<PalvorinLogoWin> infoLogo(new PalvorinLogoWin(false));
     infoLogo->setNoEraseBackground(true);
