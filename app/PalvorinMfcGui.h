@@ -21,6 +21,7 @@
 #include "app/PalvorinReaderSelect.h"
 #include "app/ReaderConfigFile.h"
 #include "cardservice/CTWReaderCard.h"
+#include "foundation/core/ByteBuffer.h"
 #include "foundation/core/ObjList.h"
 #include "foundation/core/StdTreeElement.h"
 #include "foundation/core/UniString.h"
@@ -41,6 +42,7 @@ class CardTestLogicAccessIfc;
 class CardTestWorkerThread;
 class CWnd;
 class DlgPropertyPage;
+class OnlinePropertiesPages;
 class PalvorinLogoWin;
 
 class PalvorinMfcGui : public DlgHandlerIfc, public PalvorinMainGuiIfc {
@@ -81,6 +83,9 @@ public:
 
     void handle(DlgItem* sender) override;
     void onPageChanged();
+    // The sheet's index of a page: with the certificate-renewal page (third) the pages from
+    // the diagnosis page on move one up.
+    int sheetIndex(Page page) const;
 
     // Takes the card service's reader-card list when it changed and fills the pages from it:
     // the certificate lists of both certificate pages, the card-objects tree, the PIN page; a
@@ -125,6 +130,19 @@ public:
     DlgPropertyPage* createCardObjectsPage(double width);
     DlgPropertyPage* createReadersPage(double width);
     DlgPropertyPage* createInfoPage(double width);
+
+    // Certificate renewal. The page (renewal button, proxy button, renewal protocol) is built
+    // only while the switch is on; nothing in the program turns it on, tests do before
+    // createWindows.
+    void setRenewalSwitchForTest(bool on) { certRenewalSwitch = on; }
+    bool getRenewalSwitch() const { return certRenewalSwitch; }
+    DlgPropertyPage* createRenewalPage(double width);
+    EditP05* getRenewalLogField() const { return renewalLogField.get(); }
+    // The proxy button: the proxy record in the online-settings dialog; confirmed, the record
+    // takes the values and cardreader.ini is written again with the configured readers.
+    void onProxyButton();
+    // The online-settings dialog's pages while onProxyButton shows them, else null.
+    OnlinePropertiesPages* getOpenProxySettings() const { return openProxySettings; }
 
     // The path of cardreader.ini in the program's folder of the user's application data,
     // the folder made (mode 0700) when missing. False when the folder cannot be had.
@@ -196,8 +214,30 @@ public:
     CardTestWorkerThread& getCardWorker();
     // The certificate of the last card test's second signer (DER), empty when there is none.
     ByteBuffer m_testCertificate;
-    // When on, the renewal's progress action and callbacks are offered (nothing sets it).
-    bool certificateRenewalSwitch = false;
+
+    // Protocol saving and support mail
+    // Saves protocolText in a file chosen in the save dialog (started in the desktop folder),
+    // after asking before it replaces one; a failed write keeps the old file and shows
+    // "Cannot save test results".
+    void saveProtocol();
+    // Starts a support mail with the protocol attached, unless one is under way: writes the
+    // attachment (on failure "Cannot save test results", no mail) and hands the mail with
+    // the test certificate to a thread of its own (SupportMailJob.h).
+    void onSendSupportMail();
+    // Writes protocolText as the attachment file (supportFilePath of CTT_MAIL_ATTACHMENT),
+    // replacing it as a whole. False when it cannot be written.
+    bool writeSupportAttachment();
+
+    // Application frame (app/PalvorinMfcGuiFrame.cpp)
+    // Sizes the frame to show the whole main window when the work area allows it, else as
+    // much as fits with scroll bars, moves it to (0, 0) and lays the main window out again.
+    // Nothing happens before the main window exists.
+    void fitToWorkArea(CWnd* frame);
+    // Gives the keyboard focus to the property sheet's window, when the sheet exists.
+    void restoreFocus();
+    // The text with its version line (the first line beginning with "Version") replaced by
+    // the catalog's DLG_VERSION, so that the information page shows the frame title's version.
+    static std::wstring withCatalogVersion(const std::wstring& text);
 
 private:
     bool readPasswordFile(const std::string& path);
@@ -226,6 +266,8 @@ private:
     RP<Button> sendButton;
     RP<Button> saveButton;
     RP<Button> closeButton;
+    bool certRenewalSwitch = false;
+    OnlinePropertiesPages* openProxySettings = nullptr;
 
     // Card worker and timer, PIN operations, reader list
     class CardWork;

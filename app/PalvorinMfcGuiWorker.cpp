@@ -302,7 +302,7 @@ void PalvorinMfcGui::onTimer()
             if (busyBar)
                 busyBar->nextStep();
         } else if (status.type == 2) {
-            if (sheet->getActivePage() == PAGE_DIAGNOSIS) {
+            if (sheet->getActivePage() == sheetIndex(PAGE_DIAGNOSIS)) {
                 cardService->requestAbort();
             } else {
                 if (status.connecting && busyBar)
@@ -316,7 +316,7 @@ void PalvorinMfcGui::onTimer()
             writeDefaultReaderConfig();
         }
         const int page = sheet->getActivePage();
-        if (page != PAGE_DIAGNOSIS && page != PAGE_READERS) {
+        if (page != sheetIndex(PAGE_DIAGNOSIS) && page != sheetIndex(PAGE_READERS)) {
             worker.setMode(CardTestWorkerThread::MODE_CARD_WORK);
             worker.start(cardService.get());
         }

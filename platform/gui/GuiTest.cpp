@@ -410,9 +410,15 @@ std::vector<ShownText> shownTexts(HWND window)
     } else if (r->kind == Kind::Tab) {
         if (auto* bar = w->findChild<QTabBar*>()) {
             int space = style->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, bar) / 2;
+            // the tab control's own rectangles: a stacked control lays its tabs out itself
+            const bool stacked = (r->style & TCS_MULTILINE) != 0;
             for (int i = 0; i < bar->count(); ++i) {
-                QRect room = bar->tabRect(i).adjusted(space, 0, -space, 0).intersected(bar->rect());
-                room.translate(bar->mapTo(w, QPoint(0, 0)));
+                RECT cell{};
+                ::SendMessageW(window, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&cell));
+                QRect room = QRect(cell.left, cell.top, cell.right - cell.left, cell.bottom - cell.top)
+                                 .adjusted(space, 0, -space, 0);
+                if (!stacked)
+                    room = room.intersected(bar->geometry());
                 out.push_back(shown(L"tab " + std::to_wstring(i), bar->tabText(i), font, room, false));
             }
         }
