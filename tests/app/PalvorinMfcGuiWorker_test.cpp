@@ -416,6 +416,38 @@ TEST_F(WorkerTest, TestButtonStartsTheTestAndASecondPressOnlyAsksItToAbort)
     EXPECT_FALSE(isEnabled(gui->getSendButton()));
 }
 
+// Card work that ignores every abort request: the test button's action waits 2 s, then 10 s
+// more, leaves the gate to the run and starts no card test beside it; the timer takes the run
+// over when it ends.
+TEST_F(WorkerTest, NoCardTestStartsBesideARunThatDoesNotEnd)
+{
+    start();
+    gui->defaultNeeded = 0;
+    std::atomic<bool> entered{false};
+    cards->onRunCardWork = [&](ScriptedCardService&) {
+        entered = true;
+        waitUntil(release);
+    };
+    gui->onTimer();
+    ASSERT_TRUE(gt::waitFor([&] { return entered.load(); }));
+    gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_DIAGNOSIS);
+    cards->setStatus(true, 2, 100, 100, false);
+    answer();  // action 1's progress dialog
+    const std::uint64_t before = platform::Ticks::nowMs();
+    gt::clickButton(gui->getTestButton()->getCWnd()->m_hWnd);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_GE(platform::Ticks::nowMs() - before, 12000u);
+    EXPECT_EQ(cards->count("runCardTest"), 0);
+    EXPECT_EQ(worker().getMode(), CardTestWorkerThread::MODE_CARD_WORK);
+    EXPECT_EQ(cards->count("logoutAccess"), 1);
+    EXPECT_EQ(windowText(gui->getTestButton()->getCWnd()->m_hWnd), L"Diagnose starten");
+    EXPECT_TRUE(isEnabled(gui->getSaveButton()) == !gui->protocolText.isEmpty());
+    release = true;
+    waitForWorkerEnd();
+    gui->onTimer();
+    EXPECT_EQ(cards->count("logoutAccess"), 2);
+}
+
 TEST_F(WorkerTest, ProtocolLinesFromTheWorkerAppearInOrderAndNotAfterShutDown)
 {
     start();
