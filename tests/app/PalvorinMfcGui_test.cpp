@@ -3,14 +3,16 @@
 // pages, and the PNGs of every page.
 #include "app/PalvorinLogoWin.h"
 #include "app/PalvorinMfcGui.h"
-#include "cardservice/CardTestLogicAccessIfc.h"
+#include "cardservice/CardSignerInfo.h"
 #include "catalogs/ManageLanguage.h"
+#include "dialogs/OnlinePropertiesPages.h"
 #include "gui/DlgPropertySheet.h"
 #include "platform/Resources.h"
 #include "platform/gui/AfxApp.h"
 #include "platform/gui/GuiTest.h"
 
 #include "support/EnvOverride.h"
+#include "support/ScriptedCardService.h"
 #include "support/Host.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
@@ -26,60 +28,6 @@
 namespace gt = platform::gui::test;
 
 namespace {
-
-// Records the calls it gets and publishes the list a test gives it.
-class ScriptedCardService : public CardTestLogicAccessIfc {
-public:
-    std::vector<std::string>* calls;
-    CTWReaderCardList published;
-    bool changed = false;
-
-    explicit ScriptedCardService(std::vector<std::string>* calls) : calls(calls) {}
-    void create(const std::string&, const FamilyRegistry*) override { calls->push_back("create"); }
-    void runCardTest() override { calls->push_back("runCardTest"); }
-    void runCardWork() override { calls->push_back("runCardWork"); }
-    void setReaderList(const ObjList<HWSlotParam>& list) override
-    {
-        calls->push_back("setReaderList " + std::to_string(list.size()));
-    }
-    void requestAbort() override { calls->push_back("requestAbort"); }
-    bool searchReaders(GuiProgressIfc*, ObjList<HWSlotParam>&) override
-    {
-        calls->push_back("searchReaders");
-        return false;
-    }
-    bool getStatus(int&, unsigned&, unsigned&, bool&) override
-    {
-        calls->push_back("getStatus");
-        return false;
-    }
-    void logoutAccess() override { calls->push_back("logoutAccess"); }
-    bool getReaderCardsIfChanged(CTWReaderCardList& copy) override
-    {
-        calls->push_back("getReaderCardsIfChanged");
-        if (!changed)
-            return false;
-        copy = published;
-        changed = false;
-        return true;
-    }
-    void getTestResult(CTWReaderCardList& out) override
-    {
-        calls->push_back("getTestResult");
-        out = published;
-    }
-    bool isBusy() override { return false; }
-    int changePinOnPinPad(bool, int, int, int, int&) override
-    {
-        calls->push_back("changePinOnPinPad");
-        return 0;
-    }
-    int changePin(bool, int, int, int, bool, const SecretUniString&, const SecretUniString&, int&) override
-    {
-        calls->push_back("changePin");
-        return 0;
-    }
-};
 
 // The frame: counts the WM_CLOSE it gets instead of closing.
 class Frame : public Host {
@@ -152,9 +100,11 @@ protected:
 
     void TearDown() override
     {
+        // not the main window any more when it goes, else its end posts the quit that would
+        // end the next test's modal boxes at once
+        app.m_pMainWnd = nullptr;
         if (frame.GetSafeHwnd())
             frame.DestroyWindow();
-        app.m_pMainWnd = nullptr;
     }
 
     ScratchDir scratch;
@@ -270,15 +220,235 @@ TEST_F(MainGuiTest, InformationPageShowsVersionAndBuildIdentifier)
     EXPECT_TRUE(found);
 }
 
-// The fit check (guitest::expectAllTextsFit) is not run yet: the six titles need stacked tab
-// rows, which the sheet does not offer so far (it scrolls its tabs).
-TEST_F(MainGuiTest, PicturesOfEveryPage)
+X509Certificate builtinCertificate(unsigned id)
+{
+    HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(id), "certs");
+    const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, resource)));
+    X509Certificate cert;
+    EXPECT_TRUE(bytes && cert.parse(ByteBuffer(bytes, SizeofResource(nullptr, resource)), false));
+    return cert;
+}
+
+// One reader "Reader A" with a card "CardOS": a signer (PIN initialised or not), an issuer
+// certificate and a small object tree.
+CTWReaderCardList publishedCard(bool pinInitialised)
+{
+    CTWReaderCardList list;
+    list.activeReader = 0;
+    auto* card = new CTWReaderCard;
+    card->active = true;
+    card->readerName = UniString(L"Reader A");
+    card->cardSystem = UniString(L"CardOS");
+    auto* signer = new CardSignerInfo(0);
+    signer->certificate = builtinCertificate(201);
+    signer->keyInfo.pinInitialised = pinInitialised;
+    signer->keyInfo.noPinRequired = false;
+    signer->keyInfo.initOnPinPad = true; // the reader has a PIN pad
+    signer->keyInfo.changeOnPinPad = true;
+    signer->keyInfo.envCardName = "CardOS";
+    signer->keyInfo.envReaderName = "Reader A";
+    card->signers.add(signer);
+    card->certificates.addCopy(builtinCertificate(202));
+    card->objectTree.label = L"PKCS#15 Anwendung";
+    card->objectTree.setExpanded(true);
+    card->objectTree.addChild(L"Tokeninfo")->addChild(L"Version: ", L"0");
+    list.cards.add(card);
+    return list;
+}
+
+TEST_F(MainGuiTest, RefreshFillsAndEmptiesThePages)
+{
+    start();
+    std::vector<std::wstring> boxTexts;
+    int boxes = 0;
+    gt::answerNextModal([&](HWND box) {
+        ++boxes;
+        boxTexts.push_back(windowText(box));
+        for (HWND child : gt::childrenOf(box, true))
+            boxTexts.push_back(windowText(child));
+        EndDialog(box, IDOK);
+    });
+    cards->publish(publishedCard(false));
+    gui.refreshPages(false);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(gt::pendingModalAnswers(), 0u);
+    ASSERT_FALSE(boxTexts.empty());
+    EXPECT_EQ(boxTexts[0], L"Information");
+    EXPECT_TRUE(holds(boxTexts, L"Die PIN ist noch nicht initialisiert!\nBitte führen Sie die PIN-Initialisierung durch.") ||
+                holds(boxTexts, L"Die PIN ist noch nicht initialisiert!\r\nBitte führen Sie die PIN-Initialisierung durch."));
+    EXPECT_EQ(gui.getSheet()->getActivePage(), PalvorinMfcGui::PAGE_PIN);
+    EXPECT_EQ(gui.getCurrentCardName(), UniString(L"CardOS"));
+    EXPECT_EQ(gui.getCardInfo().getCardText(), UniString(L"CardOS"));
+    EXPECT_EQ(gui.getCardInfo().getReaderText(), UniString(L"Reader A"));
+    EXPECT_TRUE(gui.getChangePin().useSecurePinPad());
+    // both certificate pages and the card-objects tree are filled
+    CertSelectBaseZAN& certList = gui.getCertSelection().getCertList();
+    EXPECT_EQ(certList.getUserList()->getRowCount(), 1);
+    EXPECT_EQ(certList.getIssuerList()->getRowCount(), 1);
+    EXPECT_EQ(gui.getPinSelection().getCertList().getUserList()->getRowCount(), 1);
+    CTreeCtrl* tree = gui.getCardObjectTree()->getTreeCtrl();
+    ASSERT_NE(tree, nullptr);
+    EXPECT_GE(tree->GetCount(), 2u);
+    EXPECT_NE(tree->GetSelectedItem(), nullptr);
+
+    // an issuer certificate keeps the card and reader of the last user certificate
+    certList.selectRow(0, false);
+    gui.getCertSelection().showCurrentCertStatus();
+    certList.selectRow(1, false);
+    gui.getCertSelection().showCurrentCertStatus();
+    EXPECT_EQ(gui.getCertSelection().getSelectedIndex(), 1);
+    EXPECT_EQ(gui.getCardInfo().getCardText(), UniString(L"CardOS"));
+    EXPECT_EQ(gui.getCardInfo().getReaderText(), UniString(L"Reader A"));
+    for (int i = 0; i < 6; ++i) {
+        gui.getSheet()->setActivePage(i);
+        gt::processEvents();
+        const char* names[] = {"certificates", "pin", "diagnosis", "card_objects", "readers", "info"};
+        SCOPED_TRACE(names[i]);
+        guitest::expectAllTextsFit(frame.m_hWnd);
+        guitest::saveScreenshot(frame.m_hWnd, "app", std::string("main_card_") + names[i]);
+    }
+
+    // an unchanged list changes nothing, not even the PIN-pad box
+    gui.getChangePin().setSecurePinPad(false);
+    gui.getSheet()->setActivePage(PalvorinMfcGui::PAGE_CERTS);
+    const UINT treeCount = tree->GetCount();
+    gui.refreshPages(false);
+    EXPECT_FALSE(gui.getChangePin().useSecurePinPad());
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(gui.getSheet()->getActivePage(), PalvorinMfcGui::PAGE_CERTS);
+    EXPECT_EQ(gui.getCertSelection().getSelectedIndex(), 1);
+    EXPECT_EQ(tree->GetCount(), treeCount);
+
+    // the card goes: the card information and the name empty
+    cards->publish(CTWReaderCardList());
+    gui.refreshPages(false);
+    EXPECT_EQ(gui.getCurrentCardName(), UniString());
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(certList.getUserList()->getRowCount(), 0);
+    EXPECT_EQ(certList.getIssuerList()->getRowCount(), 0);
+    EXPECT_EQ(gui.getPinSelection().getCertList().getUserList()->getRowCount(), 0);
+    EXPECT_LE(tree->GetCount(), 1u);
+    EXPECT_EQ(gui.getCardInfo().getCardText(), UniString());
+    EXPECT_EQ(gui.getCardInfo().getReaderText(), UniString());
+}
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The file before its PROXY entry (the last one; its protected password may wrap onto more
+// lines), and that entry.
+std::pair<std::string, std::string> splitProxyLine(const std::string& bytes)
+{
+    const size_t at = bytes.find("\"PROXY\"");
+    if (at == std::string::npos)
+        return {bytes, std::string()};
+    return {bytes.substr(0, at), bytes.substr(at)};
+}
+
+// With the renewal switch on (tests only): the renewal page is the third tab, the refresh
+// looks after its protocol and button, and its proxy button edits the proxy record in the
+// online-settings dialog; confirmed, cardreader.ini is written again, cancelled, it stays.
+TEST_F(MainGuiTest, RenewalPageBehindItsSwitchWithTheProxyButton)
+{
+    {
+        PalvorinMfcGui writer;
+        ObjList<HWSlotParam> readers;
+        readers.addCopy(HWSlotParam(HWSlotParam::PC_SC, UniString(L"Reader A"), 0));
+        ASSERT_TRUE(writer.writeReaderConfig(readers));
+    }
+    const std::string configPath = reportFolder() + "/cardreader.ini";
+    const std::string before = fileBytes(configPath);
+    ASSERT_FALSE(before.empty());
+
+    gui.setRenewalSwitchForTest(true);
+    start(L"xTeStx");
+    PLVRDlgPropertySheet* sheet = gui.getSheet();
+    ASSERT_EQ(sheet->getPageCount(), 7);
+    EXPECT_EQ(sheet->getPage(2)->getTitle(), L"Zertifikatsaktualisierung");
+    EXPECT_EQ(sheet->getPage(3)->getTitle(), L"Diagnose / Support");
+    EXPECT_EQ(sheet->getActivePage(), 3);  // "test" still opens the diagnosis page
+    ASSERT_NE(gui.getProxyButton(), nullptr);
+    ASSERT_NE(gui.getRenewalButton(), nullptr);
+    EXPECT_EQ(windowText(gui.getProxyButton()->getCWnd()->m_hWnd), L"Proxy-Konfiguration");
+    EXPECT_EQ(windowText(gui.getRenewalButton()->getCWnd()->m_hWnd), L"Aktualisieren");
+    sheet->setActivePage(2);
+    gt::processEvents();
+    guitest::expectAllTextsFit(frame.m_hWnd);
+    guitest::saveScreenshot(frame.m_hWnd, "app", "main_renewal");
+
+    // the refresh: the protocol emptied unless kept, the button follows the card
+    CTWReaderCardList list = publishedCard(true);
+    list.cards.at(0)->renewable = true;
+    gui.getRenewalLogField()->setText(L"old protocol");
+    cards->publish(list);
+    gui.refreshPages(true);
+    EXPECT_EQ(gui.getRenewalLogField()->getText(), L"old protocol");
+    EXPECT_TRUE(gui.getRenewalButton()->getCWnd()->IsWindowEnabled());
+    list.cards.at(0)->renewable = false;
+    cards->publish(list);
+    gui.refreshPages(false);
+    EXPECT_EQ(gui.getRenewalLogField()->getText(), L"");
+    EXPECT_FALSE(gui.getRenewalButton()->getCWnd()->IsWindowEnabled());
+
+    // cancelled: nothing changes, not a byte of the file
+    std::wstring title;
+    gt::answerNextModal([&](HWND dialog) {
+        gt::processEvents();
+        title = windowText(dialog);
+        OnlinePropertiesPages* settings = gui.getOpenProxySettings();
+        ASSERT_NE(settings, nullptr);
+        ::SetWindowTextW(settings->getProxyPage().getServerEdit()->getCWnd()->m_hWnd, L"proxy.example");
+        gt::clickButton(settings->getOpenDialog()->getCancelButton()->getCWnd()->m_hWnd);
+    });
+    gt::clickButton(gui.getProxyButton()->getCWnd()->m_hWnd);
+    gt::processEvents();
+    EXPECT_EQ(title, L"Einstellungen Proxyserver");
+    EXPECT_EQ(gui.getOpenProxySettings(), nullptr);
+    EXPECT_EQ(fileBytes(configPath), before);
+    EXPECT_EQ(gui.proxy.server, UniString());
+
+    // confirmed: the same reader lines and a new PROXY line
+    gt::answerNextModal([&](HWND) {
+        gt::processEvents();
+        OnlinePropertiesPages* settings = gui.getOpenProxySettings();
+        ASSERT_NE(settings, nullptr);
+        ProxyServerZAN& page = settings->getProxyPage();
+        DlgItem* use = nullptr;
+        ASSERT_TRUE(page.getProxySwitch()->getEntryItem(0, use));
+        if (!page.getProxySwitch()->isChecked(0))
+            gt::clickButton(use->getCWnd()->m_hWnd);
+        ::SetWindowTextW(page.getServerEdit()->getCWnd()->m_hWnd, L"proxy.example");
+        ::SetWindowTextW(page.getPortEdit()->getCWnd()->m_hWnd, L"3128");
+        gt::processEvents();
+        gt::clickButton(settings->getOpenDialog()->getOkButton()->getCWnd()->m_hWnd);
+    });
+    gt::clickButton(gui.getProxyButton()->getCWnd()->m_hWnd);
+    gt::processEvents();
+    EXPECT_EQ(gt::pendingModalAnswers(), 0u);
+    EXPECT_EQ(gui.proxy.server, UniString(L"proxy.example"));
+    EXPECT_EQ(gui.proxy.port, 3128);
+    const std::string after = fileBytes(configPath);
+    EXPECT_EQ(splitProxyLine(after).first, splitProxyLine(before).first);
+    EXPECT_NE(splitProxyLine(after).second, splitProxyLine(before).second);
+    EXPECT_NE(splitProxyLine(after).second.find("\"proxy.example\""), std::string::npos);
+    EXPECT_EQ(splitProxyLine(after).second.rfind("\"PROXY\" 3128 ", 0), 0u);
+}
+
+TEST_F(MainGuiTest, PicturesOfEveryPageAndEveryTextFits)
 {
     const char* names[] = {"certificates", "pin", "diagnosis", "card_objects", "readers", "info"};
     start();
     for (int i = 0; i < 6; ++i) {
         gui.getSheet()->setActivePage(i);
         gt::processEvents();
+        SCOPED_TRACE(names[i]);
+        // Without a card the PIN page's notice ends in blank lines that its label cuts; the
+        // page is checked with a card (RefreshFillsAndEmptiesThePages).
+        if (i != PalvorinMfcGui::PAGE_PIN)
+            guitest::expectAllTextsFit(frame.m_hWnd);
         guitest::saveScreenshot(frame.m_hWnd, "app", std::string("main_") + names[i]);
     }
 }
@@ -308,6 +478,9 @@ TEST(MainGuiEnglish, PagesShowEnglishTexts)
     for (int i = 0; i < 6; ++i) {
         gui.getSheet()->setActivePage(i);
         gt::processEvents();
+        SCOPED_TRACE(names[i]);
+        if (i != PalvorinMfcGui::PAGE_PIN)
+            guitest::expectAllTextsFit(frame.m_hWnd);
         guitest::saveScreenshot(frame.m_hWnd, "app", std::string("main_") + names[i] + "_en");
     }
     frame.DestroyWindow();
