@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -241,6 +242,8 @@ TEST_F(SeparatedPinInitTest, KeyboardPathOnAMulticardSetsBothPins)
     EXPECT_EQ(ui->calls.front(), "bind");
     EXPECT_EQ(ui->calls.at(1), "isInitPinProgress needed");
     EXPECT_EQ(ui->calls.at(2), "prepare 7000046 1 0");
+    // The signature session gave the answer: the card session after it is not visited.
+    EXPECT_EQ(std::count(ui->calls.begin(), ui->calls.end(), "bind"), 1);
 
     // The family's initialisation: the transport PIN and the card PIN in the MF, the transport
     // PIN and the signature PIN in the signature application, then the PIN record.
