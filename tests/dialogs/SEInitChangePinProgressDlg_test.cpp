@@ -456,23 +456,32 @@ TEST_F(WiredDialogsTest, EntryDialogOnAMulticardEndsInTheSuccessBox)
     }
 }
 
-// The keypad path on a new card 2.4 in a CT-API reader: the progress dialog runs the steps on the
-// reader's keypad, ends in state 7, and the card's PIN is set; pictures of the running dialog.
-TEST_F(WiredDialogsTest, KeypadRunOnACard24ThroughTheCtApiReader)
+// The keypad path through the CT-API test library: the progress dialog runs the steps on the
+// reader's keypad, ends in state 7, and the card's PINs are set; pictures of the dialog (card 2.4
+// in German and English); the multicard's transport PIN, shown in its step, reaches no trace.
+TEST_F(WiredDialogsTest, KeypadRunsThroughTheCtApiReader)
 {
-    for (bool english : {false, true}) {
-        SCOPED_TRACE(english ? "English" : "German");
+    struct Case {
+        CardosProfile profile;
+        DWORD cardId;
+        bool english;
+        const char* picture;
+    };
+    const Case cases[] = {
+        {CardosProfile::card24, 0x7000052, false, "SEInitChangePinProgressDlg_de"},
+        {CardosProfile::card24, 0x7000052, true, "SEInitChangePinProgressDlg_en"},
+        {CardosProfile::multicard20, 0x7000046, false, "SEInitChangePinProgressDlg_multicard_de"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
         std::optional<guitest::EnglishCatalog> language;
-        if (english)
+        if (c.english)
             language.emplace();
-        CardServiceBench bench(cardosTestImage(CardosProfile::card24), nullptr, CardServiceBench::Reader::ctapi);
+        CardServiceBench bench(cardosTestImage(c.profile), nullptr, CardServiceBench::Reader::ctapi);
         ASSERT_TRUE(bench.ready()) << bench.error();
         SignEnvironment se(&bench.slots(), nullptr);
-        ASSERT_TRUE(se.createSEnvironment(1, bench.slotId(), CardTypeInfo{0x7000052, -1, 0}));
-        const std::string traceFile = ::testing::TempDir() + "pininit_keypad_trace.txt";
-        std::optional<TraceCapture> capture;
-        if (!english)
-            capture.emplace(traceFile, "nohdr all");
+        ASSERT_TRUE(se.createSEnvironment(1, bench.slotId(), CardTypeInfo{c.cardId, -1, 0}));
+        std::optional<TraceCapture> capture(std::in_place, ::testing::TempDir() + "pininit_keypad_trace.txt", "nohdr all");
         CardTraceRecorder recorder;
         SeparatedPinInitUi ui;
         ui.bindStep(&bench.handler(), &se);
@@ -480,14 +489,19 @@ TEST_F(WiredDialogsTest, KeypadRunOnACard24ThroughTheCtApiReader)
         bool keypad = false;
         ASSERT_TRUE(ui.isInitPinProgress(needed, keypad));
         EXPECT_TRUE(needed);
-        ASSERT_TRUE(ui.prepare(0x7000052, true, false));
+        ASSERT_TRUE(ui.prepare(static_cast<int>(c.cardId), true, false));
         std::wstring finalText;
+        std::wstring transportStep;
         int state = 0;
         {
             guitest::RealFonts fonts;
             gt::answerNextModal([&](HWND d) {
                 guitest::expectAllTextsFit(d);
-                guitest::saveScreenshot(d, "dialogs", std::string("SEInitChangePinProgressDlg") + (english ? "_en" : "_de"));
+                guitest::saveScreenshot(d, "dialogs", c.picture);
+                wchar_t text[256] = {0};
+                for (HWND child : gt::childrenOf(d, true))
+                    if (GetWindowTextW(child, text, 255) > 0 && std::wstring(text).rfind(L"2. ", 0) == 0)
+                        transportStep = text;
                 gt::clickButton(gt::findChild(d, L"Button", UniString(getCardIfcMsg(SIP_OK_BUTTON)).wstr(), false));
             });
             gt::answerNextModal([&](HWND box) {
@@ -501,9 +515,12 @@ TEST_F(WiredDialogsTest, KeypadRunOnACard24ThroughTheCtApiReader)
         bool mustInit = true;
         ASSERT_TRUE(se.mustPinInitialize(mustInit));
         EXPECT_FALSE(mustInit);
-        if (capture) {
-            EXPECT_EQ(capture->text().find(cardosTransportPin), std::string::npos);
+        if (c.profile == CardosProfile::multicard20) {
+            EXPECT_NE(transportStep.find(L"(12345)"), std::wstring::npos) << UniString(transportStep);
         }
+        const std::string trace = capture->text();
+        capture.reset();
+        EXPECT_EQ(trace.find(cardosTransportPin), std::string::npos);
         EXPECT_FALSE(recorder.containsValue(cardosTransportPin));
         ui.bindStep(nullptr, nullptr);
     }
