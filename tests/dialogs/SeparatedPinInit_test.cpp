@@ -429,6 +429,16 @@ TEST_F(SeparatedPinInitTest, KeypadModeNeedsAKeypadReader)
     EXPECT_FALSE(reader().pinInitPending);
     for (CTLSessions* session : reader().sessions)
         EXPECT_FALSE(session->signer.keyInfo.pinInitialised);
+
+    // What the keypad path itself marks, seen with the refresh broken off at once: the signature
+    // session answered first, so it is session A and B alike; the card session is not marked.
+    ui->afterDialog = [this] { bench->logic().requestAbort(); };
+    EXPECT_TRUE(run(1));
+    for (CTLSessions* session : reader().sessions) {
+        const CardSignerKeyInfo& key = session->signer.keyInfo;
+        SCOPED_TRACE(key.cardId);
+        EXPECT_EQ(key.pinInitialised, key.cardId == 0x7000046);
+    }
 }
 
 TEST_F(SeparatedPinInitTest, SilentEndsLeaveTheGateFreeAndRefresh)
