@@ -453,6 +453,23 @@ TEST_F(MainGuiTest, PicturesOfEveryPageAndEveryTextFits)
     }
 }
 
+// Measured with the real fonts, as a user sees the window: with a card, every page's texts fit.
+TEST_F(MainGuiTest, EveryTextFitsWithTheRealFonts)
+{
+    guitest::RealFonts fonts;
+    start();
+    cards->publish(publishedCard(true));
+    gui.refreshPages(false);
+    const char* names[] = {"certificates", "pin", "diagnosis", "card_objects", "readers", "info"};
+    for (int i = 0; i < 6; ++i) {
+        gui.getSheet()->setActivePage(i);
+        gt::processEvents();
+        SCOPED_TRACE(names[i]);
+        guitest::expectAllTextsFit(frame.m_hWnd);
+        guitest::saveScreenshot(frame.m_hWnd, "app", std::string("main_realfonts_") + names[i]);
+    }
+}
+
 TEST(MainGuiEnglish, PagesShowEnglishTexts)
 {
     ScratchDir scratch;
