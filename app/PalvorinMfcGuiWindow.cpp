@@ -227,6 +227,10 @@ void PalvorinMfcGui::handle(DlgItem* sender)
 {
     if (!sender)
         return;
+    if (sender == testButton.get()) {
+        onTestButton();
+        return;
+    }
     if (sender == closeButton.get()) {
         if (CWnd* frame = AfxGetMainWnd())
             frame->PostMessage(WM_CLOSE, 0, 0);
@@ -236,11 +240,15 @@ void PalvorinMfcGui::handle(DlgItem* sender)
         onProxyButton();
         return;
     }
-    // Card worker and timer: the test button (start or abort the card test) and the renewal
-    // button (startCertUpdate) dispatch here.
-    // Protocol saving and support mail: the save button (saveProtocol) and the send button
-    // (onSendSupportMail) dispatch here.
-    // Any other sender: nothing.
+    if (sender == saveButton.get()) {
+        saveProtocol();
+        return;
+    }
+    if (sender == sendButton.get()) {
+        onSendSupportMail();
+        return;
+    }
+    // The renewal button (startCertUpdate) dispatches here. Any other sender: nothing.
 }
 
 int PalvorinMfcGui::sheetIndex(Page page) const
@@ -474,7 +482,7 @@ DlgPropertyPage* PalvorinMfcGui::createRenewalPage(double width)
 DlgPropertyPage* PalvorinMfcGui::createInfoPage(double width)
 {
     CTX_SCOPE("PalvorinMfcGui::createInfoPage");
-    std::wstring text = getMsgText(CTT_TKARVO_INFO) + UniString(CompileTime::getCompileIdent()).wstr();
+    std::wstring text = withCatalogVersion(getMsgText(CTT_TKARVO_INFO)) + UniString(CompileTime::getCompileIdent()).wstr();
 
     RP<PalvorinLogoWin> infoLogo(new PalvorinLogoWin(false));
     infoLogo->setNoEraseBackground(true);

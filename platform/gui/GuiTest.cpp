@@ -452,4 +452,47 @@ bool isShownByQt(HWND window)
     return r && r->widget && r->widget->isVisible();
 }
 
+struct EventLoopProbe::Impl {
+    QTimer* timer = nullptr;
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    long long largest = 0;
+    int runs = 0;
+
+    long long sinceLast() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last).count();
+    }
+};
+
+EventLoopProbe::EventLoopProbe() : impl(std::make_unique<Impl>())
+{
+    ensureApplication();
+    impl->timer = new QTimer;
+    impl->timer->setInterval(2);
+    Impl* state = impl.get();
+    QObject::connect(impl->timer, &QTimer::timeout, [state] {
+        state->largest = std::max(state->largest, state->sinceLast());
+        state->last = std::chrono::steady_clock::now();
+        ++state->runs;
+    });
+    impl->last = std::chrono::steady_clock::now();
+    impl->timer->start();
+}
+
+EventLoopProbe::~EventLoopProbe()
+{
+    impl->timer->stop();
+    delete impl->timer;
+}
+
+int EventLoopProbe::largestGapMs() const
+{
+    return static_cast<int>(std::max(impl->largest, impl->sinceLast()));
+}
+
+int EventLoopProbe::runs() const
+{
+    return impl->runs;
+}
+
 } // namespace platform::gui::test
