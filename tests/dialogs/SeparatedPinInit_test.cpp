@@ -543,6 +543,9 @@ TEST_F(SeparatedPinInitTest, TheFinalRefreshEndsBesideTheTimersCalls)
             ++rounds;
         }
     });
+    // The calls are under way before the initialisation starts.
+    while (rounds.load() == 0)
+        std::this_thread::yield();
     const auto begin = std::chrono::steady_clock::now();
     const bool done = run();
     const auto took = std::chrono::steady_clock::now() - begin;
