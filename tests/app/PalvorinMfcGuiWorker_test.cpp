@@ -271,11 +271,11 @@ TEST_F(WorkerTest, FirstTickWritesTheDefaultConfigurationAndStartsARun)
     waitForWorkerEnd();
     const std::string text = readText(scratch / "cfg/Palvorin/cardreader.ini");
     EXPECT_NE(text.find("\"VERSION\" 1\r\n\"PCSC\" 1\r\n\"PROXY\" 80 0 0 \"\" \"\""), std::string::npos) << text;
-    // the list goes to the card service before the run starts
     const std::vector<std::string> calls = cards->recorded();
-    const auto handed = std::find(calls.begin(), calls.end(), "setReaderList 1");
-    const auto run = std::find(calls.begin(), calls.end(), "runCardWork");
-    EXPECT_TRUE(handed != calls.end() && run != calls.end() && handed < run);
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[1], "setSeparatedPinInitUi");  // at the start, with the card service made
+    EXPECT_EQ(calls[2], "setReaderList 1");
+    EXPECT_EQ(calls[3], "runCardWork");
     EXPECT_EQ(gui->getReaderSelect().getReaders().size(), 1);
 }
 
