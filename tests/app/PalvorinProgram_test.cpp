@@ -27,7 +27,10 @@ namespace {
 // One run of the program with its own environment; its output goes to a file.
 class ProgramRun {
 public:
-    ProgramRun(const ScratchDir& home, const std::vector<std::string>& arguments) : home(home)
+    // extraEnv replaces or adds variables ("NAME=value").
+    ProgramRun(const ScratchDir& home, const std::vector<std::string>& arguments,
+               const std::vector<std::string>& extraEnv = {})
+        : home(home)
     {
         std::vector<std::string> env = {
             "HOME=" + home.path(),
@@ -43,6 +46,11 @@ public:
         for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
             if (const char* value = std::getenv(name))
                 env.push_back(std::string(name) + "=" + value);
+        for (const std::string& extra : extraEnv) {
+            const std::string name = extra.substr(0, extra.find('=') + 1);
+            std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+            env.push_back(extra);
+        }
         std::vector<std::string> args = {PALVORIN_PROGRAM};
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv, envp;
@@ -149,11 +157,22 @@ const std::vector<std::string> ALL_STEPS = {"KillTimer 1", "card work stopped", 
 
 TEST(PalvorinProgram, ComesUpWithoutReadersAndEndsOnSignals)
 {
-    for (int signalNumber : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(signalNumber == SIGTERM ? "SIGTERM" : "SIGINT");
+    // Without the PC/SC library, and with it but without a pcscd to reach (a socket that is
+    // not there); each ended by one of the two signals.
+    struct Row {
+        const char* name;
+        int signalNumber;
+        bool realLibrary;
+    };
+    const Row rows[] = {{"no PC/SC library, SIGTERM", SIGTERM, false}, {"no pcscd, SIGINT", SIGINT, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         ScratchDir home;
         writeTraceIni(home);
-        ProgramRun run(home, {});
+        std::vector<std::string> env;
+        if (row.realLibrary)
+            env = {"PALVORIN_PCSC_LIBRARY=libpcsclite.so.1", "PCSCLITE_CSOCK_NAME=" + home / "no-pcscd.comm"};
+        ProgramRun run(home, {}, env);
         ASSERT_TRUE(run.started());
         ASSERT_TRUE(run.waitForTrace("SetTimer 75 ms: id 1")) << run.output() << run.trace();
         const std::string trace = run.trace();
@@ -161,7 +180,7 @@ TEST(PalvorinProgram, ComesUpWithoutReadersAndEndsOnSignals)
         EXPECT_NE(trace.find("name=Kein Zertifikat verfügbar."), std::string::npos) << trace;
         EXPECT_NE(trace.find("Keine Karte verfügbar."), std::string::npos) << trace;
 
-        const int status = run.stop(signalNumber);
+        const int status = run.stop(row.signalNumber);
         ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << run.output();
         EXPECT_EQ(WEXITSTATUS(status), 0) << run.output();
         EXPECT_EQ(shutDownSteps(run.trace()), ALL_STEPS) << run.trace();
