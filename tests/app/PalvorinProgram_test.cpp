@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -84,6 +85,17 @@ public:
     std::string trace() const { return readText(home / ".config/Palvorin/trace.wri"); }
     std::string output() const { return readText(home / "output.txt"); }
 
+    // Waits (bounded) until the file exists.
+    bool waitForFile(const std::string& path, int seconds = 60)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (std::filesystem::exists(path))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
     // Waits (bounded) until the trace holds the text; false when the program ended first.
     bool waitForTrace(const std::string& text, int seconds = 60)
     {
@@ -179,6 +191,13 @@ TEST(PalvorinProgram, ComesUpWithoutReadersAndEndsOnSignals)
         EXPECT_NE(trace.find("page 0"), std::string::npos) << trace;
         EXPECT_NE(trace.find("name=Kein Zertifikat verfügbar."), std::string::npos) << trace;
         EXPECT_NE(trace.find("Keine Karte verfügbar."), std::string::npos) << trace;
+        // The first timer tick writes the default reader configuration, for the user only.
+        const std::string config = home / ".config/Palvorin/cardreader.ini";
+        ASSERT_TRUE(run.waitForFile(config)) << run.output();
+        struct stat st {};
+        ASSERT_EQ(::stat(config.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_NE(readText(config).find("\"PCSC\" 1"), std::string::npos) << readText(config);
 
         const int status = run.stop(row.signalNumber);
         ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << run.output();
