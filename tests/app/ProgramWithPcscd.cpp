@@ -65,11 +65,21 @@ TEST(PalvorinProgramWithPcscd, NoReaderGivesTheSameStateAndACleanEnd)
     MachineLock lock;
     lock.fd = ::open("/tmp/palvorin-pcscd.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     ASSERT_GE(lock.fd, 0);
-    const auto lockEnd = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    // Another pcscd user on this machine (a test run, a benchmark) holds the lock while its
+    // pcscd runs.
+    const auto lockEnd = std::chrono::steady_clock::now() + std::chrono::minutes(inCi() ? 5 : 2);
     while (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
-        ASSERT_LT(std::chrono::steady_clock::now(), lockEnd) << "the pcscd lock stayed taken";
+        if (std::chrono::steady_clock::now() >= lockEnd) {
+            if (inCi())
+                FAIL() << "the pcscd lock /tmp/palvorin-pcscd.lock stayed taken";
+            GTEST_SKIP() << "the pcscd lock /tmp/palvorin-pcscd.lock stayed taken";
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
+    // A pcscd that another run started without the lock may be on its way out.
+    const auto quietEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pcscdRunning() && std::chrono::steady_clock::now() < quietEnd)
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     if (pcscdRunning()) {
         if (inCi())
             FAIL() << "a pcscd is running already; this test never stops one it did not start";
