@@ -15,14 +15,6 @@
 #include "platform/gui/AfxApp.h"
 #include "platform/gui/AfxGdi.h"
 
-namespace {
-
-// The card worker's timer step and its stop on the main GUI object.
-void timerTick(PalvorinMfcGui&) {}
-void stopCardWork(PalvorinMfcGui&) {}
-
-} // namespace
-
 WorkAreaFit fitContentToWorkArea(const WorkAreaFitInput& in)
 {
     const double scale = in.scale;
@@ -136,7 +128,7 @@ void MfcGuiMainWin::OnDestroy()
     ctxPrintf(ctx, "KillTimer %d", static_cast<int>(timerId));
     timerId = 0;
     if (gui) {
-        stopCardWork(*gui);
+        gui->shutDown();
         ctxPrintf(ctx, "card work stopped");
     }
     MainWindowF::OnDestroy();
@@ -165,7 +157,7 @@ void MfcGuiMainWin::OnSysCommand(UINT id, LPARAM lParam)
 void MfcGuiMainWin::OnTimer(UINT_PTR)
 {
     if (gui)
-        timerTick(*gui);
+        gui->onTimer();
 }
 
 void MfcGuiMainWin::OnSetFocus(CWnd*)

@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/MfcGuiApp.h"
 #include "app/MfcGuiMainWin.h"
+#include "app/CardTestWorkerThread.h"
 #include "app/PalvorinMfcGui.h"
 #include "asn1/PobAccess.h"
 #include "catalogs/ManageLanguage.h"
@@ -12,6 +13,7 @@
 #include "gui/MUIFixedInterfaces.h"
 #include "gui/MfcUIManageIcons.h"
 #include "platform/Resources.h"
+#include "platform/TextConv.h"
 #include "platform/gui/GuiTest.h"
 
 #include "support/EnvOverride.h"
@@ -24,7 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -35,11 +41,21 @@ namespace gt = platform::gui::test;
 namespace {
 
 class TestApp : public MfcGuiApp {
+public:
+    ScriptedCardService* cards = nullptr;  // owned by the main GUI object
+    std::function<void(ScriptedCardService&)> onRunCardWork;
+    bool realCardService = false;
+
 protected:
     std::unique_ptr<PalvorinMfcGui> makeMainGui() override
     {
         auto gui = std::make_unique<PalvorinMfcGui>();
-        gui->setCardService(std::make_unique<ScriptedCardService>());
+        if (realCardService)
+            return gui;
+        auto service = std::make_unique<ScriptedCardService>();
+        cards = service.get();
+        cards->onRunCardWork = onRunCardWork;
+        gui->setCardService(std::move(service));
         return gui;
     }
 };
@@ -332,18 +348,39 @@ TEST_F(MfcGuiAppTest, FocusComesBackAfterSwitchingApplications)
     EXPECT_EQ(::GetFocus(), closeButton);
 }
 
-TEST_F(MfcGuiAppTest, CloseButtonShutsDownInOrder)
+TEST_F(MfcGuiAppTest, CloseButtonDuringCardAccessShutsDownInOrder)
 {
     TraceCapture trace(scratch / "trace.txt", "nohdr MfcGuiMainWin::OnDestroy MainApp::releaseApplication");
-    MfcGuiMainWin* frame = start();
-    ASSERT_NE(frame, nullptr);
-    gt::clickButton(app->getMainGui()->getCloseButton()->getCWnd()->m_hWnd);
+    // The background card work of the timer hangs in the card service until it is asked to
+    // abort.
+    std::atomic<bool> inCardAccess{false};
+    app = std::make_unique<TestApp>();
+    app->onRunCardWork = [&](ScriptedCardService& cards) {
+        cards.busy = true;
+        inCardAccess = true;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!cards.abortRequested && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        cards.busy = false;
+    };
+    ASSERT_TRUE(app->InitInstance());
+    ASSERT_TRUE(gt::waitFor([&] { return inCardAccess.load(); }, 20000));
+    PalvorinMfcGui* gui = app->getMainGui();
+    ScriptedCardService* cards = app->cards;
+    EXPECT_FALSE(cards->abortRequested);
+
+    gt::clickButton(gui->getCloseButton()->getCWnd()->m_hWnd);
     ASSERT_TRUE(gt::waitFor([&] { return app->getFrame() == nullptr; }));
     EXPECT_EQ(app->m_pMainWnd, nullptr);
+    EXPECT_TRUE(cards->abortRequested);
+    EXPECT_FALSE(gui->getCardWorker().isRunning());
+    const int workRuns = cards->count("runCardWork");
+    gt::processEvents();
+    EXPECT_EQ(cards->count("runCardWork"), workRuns) << "no card work after the close";
+
     EXPECT_EQ(app->ExitInstance(), 0);
     EXPECT_EQ(app->getMainGui(), nullptr);
     EXPECT_EQ(CleanUpSingleton::registeredCount(), 0);
-
     const std::vector<std::string> expected = {"KillTimer 1", "card work stopped", "main GUI object deleted",
                                                "singletons released", "trace closed"};
     std::vector<std::string> seen;
@@ -352,4 +389,37 @@ TEST_F(MfcGuiAppTest, CloseButtonShutsDownInOrder)
             if (line.find(step) != std::string::npos)
                 seen.push_back(step);
     EXPECT_EQ(seen, expected) << trace.text();
+}
+
+TEST_F(MfcGuiAppTest, CardTestWithoutPcscWritesItsProtocolAndEnds)
+{
+    // The program's own card service, without a PC/SC library to load.
+    EnvOverride pcsc("PALVORIN_PCSC_LIBRARY", scratch / "missing/libpcsclite.so.1");
+    app = std::make_unique<TestApp>();
+    app->realCardService = true;
+    app->m_lpCmdLine = L"/TEST";
+    ASSERT_TRUE(app->InitInstance());
+    PalvorinMfcGui* gui = app->getMainGui();
+    ASSERT_EQ(gui->getSheet()->getActivePage(), PalvorinMfcGui::PAGE_DIAGNOSIS);
+    HWND testButton = gui->getTestButton()->getCWnd()->m_hWnd;
+    gt::answerNextModal([](HWND) {});  // the progress dialog of the start runs on its own
+    gt::clickButton(testButton);
+    // The timer takes the result over: the button is back, save and send are offered.
+    ASSERT_TRUE(gt::waitFor(
+        [&] {
+            return !gui->protocolText.isEmpty() && windowText(testButton) == L"Diagnose starten" &&
+                   ::IsWindowEnabled(gui->getSaveButton()->getCWnd()->m_hWnd);
+        },
+        60000));
+    EXPECT_EQ(gt::pendingModalAnswers(), 0u);
+    EXPECT_EQ(gt::unansweredModals(), 0);
+    EXPECT_FALSE(guitest::saveScreenshot(app->getFrame()->m_hWnd, "app", "MfcGuiMainWin_test_protocol").empty());
+
+    const std::string saved = scratch / "protokoll.txt";
+    gt::answerNextFileDialog([&](const gt::FileDialogRequest&) { return std::optional(platform::utf8ToWide(saved)); });
+    gt::clickButton(gui->getSaveButton()->getCWnd()->m_hWnd);
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    EXPECT_EQ(readText(saved), platform::wideToUtf8(gui->protocolText.wstr()));
+    EXPECT_NE(readText(saved).find("PCSC"), std::string::npos) << readText(saved);
+    EXPECT_EQ(closeAndExit(), 0);
 }
