@@ -162,8 +162,10 @@ protected:
         auto t = driver().waitFor(e2e::byName("page tab", tab), 5s, *run->frame);
         if (!t)
             return false;
+        // The tab list carries the current tab's text as its name.
+        const e2e::Node list = t->parent();
         t->press();
-        return e2e::Driver::waitUntil([&] { return t->selected(); }, 5s);
+        return e2e::Driver::waitUntil([&] { return t->selected() || list.name() == tab; }, 5s);
     }
 
     // The first list view showing on the main window, with a cell holding `text` (waits).
@@ -375,14 +377,17 @@ const char* const pageShots[] = {"certificates", "pin", "diagnosis", "card-objec
 // 1. No card: the six pages, the empty lists, the readers page, the reader configuration file.
 TEST_F(Palvorin, Flow01_NoCard)
 {
+    if (std::getenv("E2E_DUMP"))
+        std::cout << driver().dump();
     std::vector<std::string> tabs;
     for (const e2e::Node& t : driver().findAll(e2e::byRole("page tab"), *run->frame))
         tabs.push_back(t.name());
     EXPECT_EQ(tabs, std::vector<std::string>(std::begin(pageTabs), std::end(pageTabs))) << driver().dump(*run->frame, 6);
     EXPECT_TRUE(shows("Kein Zertifikat verfügbar.")) << driver().dump(*run->frame);
-    EXPECT_TRUE(shows("Keine Karte verfügbar."));
     for (std::size_t i = 0; i < std::size(pageTabs); ++i) {
         ASSERT_TRUE(selectPage(pageTabs[i])) << pageTabs[i];
+        if (i == 1)
+            EXPECT_TRUE(shows("Keine Karte verfügbar."));
         shot(std::string("01-no-card/") + pageShots[i]);
     }
     ASSERT_TRUE(selectPage("Kartenlesegeräte"));
