@@ -122,7 +122,8 @@ struct RunState {
     e2e::Snapshot before;
     bool snapshotTaken = false;
     std::vector<std::pair<std::string, e2e::LatencyProbe::Result>> latencies;
-    std::string dsCommonName, dsIssuerO, dsSerial;
+    std::string dsCommonName, dsIssuerO, dsSerial, dsIssuerCN, dsSha1Row;
+    std::string protocol;  // the protocol field's text after the card test
     bool started = false;
     std::string why;  // why the run could not start
 };
@@ -211,6 +212,31 @@ protected:
         if (!button.empty()) {
             EXPECT_TRUE(driver().pressButton(*box, button)) << "no " << button << " in\n" << texts;
             EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !box->showing(); }, 5s));
+        }
+        return texts;
+    }
+
+    // Every box or dialog besides the main window that shows within a second is answered with
+    // OK (screenshots "boxes/<n>"); their texts.
+    static std::string closeBoxes()
+    {
+        static int n = 0;
+        std::string texts;
+        for (int round = 0; round < 5; ++round) {
+            std::optional<e2e::Node> box;
+            e2e::Driver::waitUntil([&] {
+                for (const e2e::Node& w : driver().windows())
+                    if (w.get() != run->frame->get() && w.name() != run->frame->name())
+                        return (box = w).has_value();
+                return false;
+            }, 1s);
+            if (!box)
+                break;
+            texts += joined(driver().textsBelow(*box));
+            shot("boxes/" + std::to_string(++n));
+            if (!driver().pressButton(*box, "OK"))
+                break;
+            e2e::Driver::waitUntil([&] { return !box->showing(); }, 3s);
         }
         return texts;
     }
@@ -322,8 +348,20 @@ void Palvorin::SetUpTestSuite()
             run->dsCommonName = field.substr(3);
         if (inIssuer && field.rfind("O=", 0) == 0)
             run->dsIssuerO = field.substr(2);
+        if (inIssuer && field.rfind("CN=", 0) == 0)
+            run->dsIssuerCN = field.substr(3);
         if (line.rfind("serial=", 0) == 0)
             run->dsSerial = std::to_string(std::stoull(line.substr(7), nullptr, 16));
+    }
+
+    // The SHA-1 row as the viewer shows it: OpenSSL's fingerprint, ':' read as ' ', a blank at the end.
+    const RunResult sha1 = runProgram({"openssl", "x509", "-inform", "DER", "-in", home / "ds.der", "-noout",
+                                       "-fingerprint", "-sha1"});
+    if (const auto eq = sha1.output.find('='); eq != std::string::npos) {
+        std::string v = sha1.output.substr(eq + 1);
+        v.erase(v.find_last_not_of("\r\n") + 1);
+        std::replace(v.begin(), v.end(), ':', ' ');
+        run->dsSha1Row = v + " ";
     }
 
     const std::map<std::string, std::string> env{
@@ -386,8 +424,9 @@ TEST_F(Palvorin, Flow01_NoCard)
     EXPECT_TRUE(shows("Kein Zertifikat verfügbar.")) << driver().dump(*run->frame);
     for (std::size_t i = 0; i < std::size(pageTabs); ++i) {
         ASSERT_TRUE(selectPage(pageTabs[i])) << pageTabs[i];
-        if (i == 1)
+        if (i == 1) {
             EXPECT_TRUE(shows("Keine Karte verfügbar."));
+        }
         shot(std::string("01-no-card/") + pageShots[i]);
     }
     ASSERT_TRUE(selectPage("Kartenlesegeräte"));
@@ -432,6 +471,55 @@ TEST_F(Palvorin, Flow02_CardInserted)
         shot(std::string("02-card/") + pageShots[i]);
     }
     ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
+}
+
+// 3. The certificate viewer: details, the extensions view, the SHA-1 fingerprint, the issuer.
+TEST_F(Palvorin, Flow03_Viewer)
+{
+    ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
+    auto list = listWith(run->dsCommonName, 5s);
+    ASSERT_TRUE(list);
+    for (int r = 0; r < list->rows(); ++r)
+        if (list->cell(r, 0) == run->dsCommonName) {
+            ASSERT_TRUE(driver().click(list->cellAt(r, 0)));
+        }
+    ASSERT_TRUE(driver().pressButton(*run->frame, "Details zum Zertifikat"));
+    auto window = [&](const std::string& title) {
+        std::optional<e2e::Node> found;
+        e2e::Driver::waitUntil([&] {
+            for (const e2e::Node& w : driver().windows())
+                if (w.name() == title)
+                    return (found = w).has_value();
+            return false;
+        }, 10s);
+        return found;
+    };
+    auto viewer = window("Zertifikat - " + run->dsCommonName);
+    ASSERT_TRUE(viewer) << driver().dump();
+    shot("03-viewer/general");
+    // The SHA-1 row of the fingerprint list.
+    bool sha1 = false;
+    for (const e2e::Node& l : driver().findAll(e2e::listView(), *viewer))
+        for (int r = 0; r < l.rows(); ++r)
+            if (l.cell(r, 0) == "SHA-1") {
+                sha1 = true;
+                EXPECT_EQ(l.cell(r, 1), run->dsSha1Row);
+            }
+    EXPECT_TRUE(sha1) << "no SHA-1 row\n" << driver().dump(*viewer);
+    auto combo = driver().find(e2e::byRole("combo box"), *viewer);
+    ASSERT_TRUE(combo) << driver().dump(*viewer);
+    EXPECT_TRUE(driver().choose(*combo, "Erweiterungen"));
+    shot("03-viewer/extensions");
+    ASSERT_TRUE(driver().pressButton(*viewer, "Ausstellerzertifikat"));
+    auto issuer = window("Zertifikat - " + run->dsIssuerCN);
+    EXPECT_TRUE(issuer) << driver().dump();
+    shot("03-viewer/issuer");
+    if (issuer) {
+        EXPECT_TRUE(driver().pressButton(*issuer, "Schließen"));
+    }
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !issuer || !issuer->showing(); }, 5s));
+    EXPECT_TRUE(driver().pressButton(*viewer, "Schließen"));
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !viewer->showing(); }, 5s));
 }
 
 // 4. PIN change.
@@ -499,11 +587,7 @@ TEST_F(Palvorin, Flow05_WrongPinAndUnblock)
         } else {
             EXPECT_FALSE(answerBox("Die PIN-Eingabe ist zu oft fehlgeschlagen.", "05-wrong-pin/blocked").empty())
                 << driver().dump();
-            // Any further box of the failure is closed too.
-            while (auto more = driver().waitForWindowWithText("PIN", 2s)) {
-                if (more->get() == run->frame->get() || !driver().pressButton(*more, "OK"))
-                    break;
-            }
+            closeBoxes();  // any further box of the failure
         }
     }
     removeCard();
@@ -534,6 +618,118 @@ TEST_F(Palvorin, Flow05_WrongPinAndUnblock)
     const auto commands = sim::plainCommandTexts(run->card.log());
     EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("00 2C 00", 0) == 0; }))
         << "no RESET RETRY COUNTER in the card's log";
+}
+
+// The protocol field of the diagnosis page.
+std::optional<e2e::Node> protocolField()
+{
+    for (const e2e::Node& t : run->driver->findAll(e2e::byRole("text"), *run->frame))
+        if (t.showing() && t.text().find("Diagnose") != std::string::npos)
+            return t;
+    return std::nullopt;
+}
+
+// 6. The card test: the run locks the pages, the protocol shows its steps, save and send come on.
+TEST_F(Palvorin, Flow06_CardTest)
+{
+    ASSERT_TRUE(selectPage("Diagnose / Support"));
+    auto start = driver().waitFor(e2e::byName("push button", "Diagnose starten"), 5s, *run->frame);
+    ASSERT_TRUE(start);
+    run->delayMs = 30;  // per command, so the run stays visible
+    auto probe = startProbe();
+    ASSERT_TRUE(start->press());
+    EXPECT_TRUE(driver().waitFor(e2e::byName("push button", "Abbrechen"), 10s, *run->frame)) << driver().dump(*run->frame);
+    int locked = 0;
+    for (const e2e::Node& t : driver().findAll(e2e::byRole("page tab"), *run->frame))
+        locked += t.name() != "Diagnose / Support" && !t.enabled();
+    EXPECT_EQ(locked, 5) << "the other pages are not locked during the run";
+    shot("06-card-test/running");
+    std::string text;
+    const bool done = e2e::Driver::waitUntil([&] {
+        auto field = protocolField();
+        text = field ? field->text() : "";
+        return text.find("Aktion erfolgreich beendet.") != std::string::npos;
+    }, 300s);
+    run->delayMs = 0;
+    keepLatency("card test", *probe);
+    ASSERT_TRUE(done) << text;
+    EXPECT_NE(text.find("Der Funktionstest umfasst folgende Schritte:"), std::string::npos);
+    EXPECT_NE(text.find("ATR der Karte:"), std::string::npos);
+    EXPECT_TRUE(driver().waitFor(e2e::byName("push button", "Diagnose starten"), 10s, *run->frame));
+    for (const char* b : {"Diagnose speichern", "Supportanfrage"}) {
+        auto button = driver().find(e2e::byName("push button", b), *run->frame);
+        EXPECT_TRUE(button && e2e::Driver::waitUntil([&] { return button->enabled(); }, 5s)) << b;
+    }
+    shot("06-card-test/done");
+    run->protocol = text;
+}
+
+// 7. Saving the protocol through the file dialog.
+TEST_F(Palvorin, Flow07_SaveProtocol)
+{
+    ASSERT_FALSE(run->protocol.empty()) << "no protocol of the card test";
+    const std::string target = *run->home / "saved-protocol.txt";
+    ASSERT_TRUE(driver().pressButton(*run->frame, "Diagnose speichern"));
+    shot("07-save/file-dialog");
+    ASSERT_TRUE(driver().answerFileDialog(target)) << driver().dump();
+    ASSERT_TRUE(e2e::Driver::waitUntil([&] { return fs::exists(target); }, 10s));
+    e2e::Driver::waitUntil([&] { return fileText(target).size() >= run->protocol.size(); }, 5s);
+    EXPECT_EQ(fileText(target), run->protocol);
+}
+
+// 8. The support mail: one mail for two quick clicks, subject, address and the attachment.
+TEST_F(Palvorin, Flow08_SupportMail)
+{
+    ASSERT_FALSE(run->protocol.empty()) << "no protocol of the card test";
+    auto button = driver().find(e2e::byName("push button", "Supportanfrage"), *run->frame);
+    ASSERT_TRUE(button);
+    button->press();
+    button->press();
+    auto runs = run->mail->waitForRuns(1);
+    ASSERT_EQ(runs.size(), 1u) << "no mail";
+    std::this_thread::sleep_for(2s);  // a second mail would come now
+    runs = run->mail->runs();
+    EXPECT_EQ(runs.size(), 1u) << "two clicks gave more than one mail";
+    const auto& args = runs[0].arguments;
+    const std::string all = joined(args);
+    EXPECT_NE(all.find("Supportanfrage | " + run->dsCommonName), std::string::npos) << all;
+    EXPECT_NE(all.find("support@example.org"), std::string::npos) << all;
+    bool attached = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string name = fs::path(args[i]).filename().string();
+        if (name.rfind("Palvorin_Diagnose_", 0) == 0 && name.size() == 18 + 13 + 4
+            && std::all_of(name.begin() + 18, name.begin() + 30, ::isdigit) && name.substr(30) == "Z.txt") {
+            attached = true;
+            EXPECT_EQ(runs[0].files.count(static_cast<int>(i + 1)) ? runs[0].files.at(static_cast<int>(i + 1)) : "",
+                      run->protocol);
+        }
+    }
+    EXPECT_TRUE(attached) << all;
+    shot("08-mail/sent");
+}
+
+// Bad input: the card pulled in the middle of a card test ends the test with a protocol, the
+// program goes on, and the card is listed again once it is back.
+TEST_F(Palvorin, Flow08b_CardPulledDuringTest)
+{
+    ASSERT_TRUE(selectPage("Diagnose / Support"));
+    auto start = driver().waitFor(e2e::byName("push button", "Diagnose starten"), 5s, *run->frame);
+    ASSERT_TRUE(start);
+    run->delayMs = 30;
+    ASSERT_TRUE(start->press());
+    ASSERT_TRUE(driver().waitFor(e2e::byName("push button", "Abbrechen"), 10s, *run->frame));
+    std::this_thread::sleep_for(1500ms);
+    removeCard();
+    run->delayMs = 0;
+    EXPECT_TRUE(driver().waitFor(e2e::byName("push button", "Diagnose starten"), 120s, *run->frame));
+    closeBoxes();  // any box the failed run shows
+    auto field = protocolField();
+    EXPECT_TRUE(field && !field->text().empty());
+    shot("08b-card-pulled/protocol");
+    ASSERT_TRUE(run->program.running());
+    insertCard();
+    ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
+    EXPECT_TRUE(listWith(run->dsCommonName, 20s));
 }
 
 // 9. Removal and re-insertion.

@@ -188,6 +188,17 @@ std::string Node::cell(int row, int column) const
     return out;
 }
 
+Node Node::cellAt(int row, int column) const
+{
+    Node out;
+    if (AtspiTable* t = p_ ? atspi_accessible_get_table_iface(p_) : nullptr) {
+        Error err;
+        out = Node(atspi_table_get_accessible_at(t, row, column, &err));
+        g_object_unref(t);
+    }
+    return out;
+}
+
 std::string Node::columnHeader(int column) const
 {
     std::string out;
@@ -481,6 +492,45 @@ bool Driver::type(const Node& edit, const std::string& text) const
     if (!text.empty() && runProgram({"xdotool", "type", "--delay", "5", "--", text}).exitCode != 0)
         return false;
     return waitUntil([&] { return length() == static_cast<int>(text.size()); }, std::chrono::seconds(2));
+}
+
+bool Driver::choose(const Node& combo, const std::string& item) const
+{
+    auto shown = [&] { return combo.name() == item; };
+    if (shown())
+        return true;
+    // Through the list's selection first (no input events needed).
+    Query entry = byName("list item", item);
+    entry.showingOnly = false;
+    for (const Node& list : combo.children()) {
+        const std::vector<Node> items = list.children();
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i].name() == item) {
+                if (AtspiSelection* sel = atspi_accessible_get_selection_iface(list.get())) {
+                    Error err;
+                    atspi_selection_select_child(sel, static_cast<gint>(i), &err);
+                    g_object_unref(sel);
+                }
+            }
+    }
+    if (waitUntil(shown, std::chrono::milliseconds(500)))
+        return true;
+    // As a user: open the list, click the entry.
+    combo.press();
+    if (auto e = waitFor(entry, std::chrono::seconds(2), combo); e && e->showing() && click(*e)
+        && waitUntil(shown, std::chrono::seconds(1)))
+        return true;
+    key("Escape");
+    // Keys: from the top, down until it shows.
+    if (!click(combo))
+        return false;
+    key("Escape");
+    key("Home");
+    for (int i = 0; i < 30 && !shown(); ++i) {
+        key("Down");
+        waitUntil(shown, std::chrono::milliseconds(100));
+    }
+    return shown();
 }
 
 bool Driver::answerFileDialog(const std::string& path, std::chrono::milliseconds limit) const

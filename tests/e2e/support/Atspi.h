@@ -51,6 +51,7 @@ public:
     int rows() const;
     int columns() const;
     std::string cell(int row, int column) const;
+    Node cellAt(int row, int column) const;
     // Column header text of a table ("" when none).
     std::string columnHeader(int column) const;
 
@@ -132,6 +133,10 @@ public:
     bool key(const std::string& keys) const;
     // Clicks the object's middle with xdotool (for objects without an action).
     bool click(const Node& node) const;
+
+    // Chooses the entry `item` of a drop-down list (combo box) as a user does: opens it, then
+    // clicks the entry; key input as fallback. True when the combo box then shows the entry.
+    bool choose(const Node& combo, const std::string& item) const;
 
     // Answers Qt's own file dialog (the next one to show, up to the limit): the path into its
     // file-name field, then its accept button. False when no such dialog showed.
