@@ -80,6 +80,11 @@ public:
     void handle(DlgItem* sender) override;
     void onPageChanged();
 
+    // Takes the card service's reader-card list when it changed and fills the pages from it:
+    // the certificate lists of both certificate pages, the card-objects tree, the PIN page; a
+    // signer with an uninitialised PIN brings the PIN page to the front with a notice.
+    // keepRenewalProtocol: leave the renewal page's protocol as it is.
+    void refreshPages(bool keepRenewalProtocol);
     // The card name of the current reader card; empty without a card.
     UniString getCurrentCardName() const;
 

@@ -7,6 +7,7 @@
 #include "catalogs/MsgKeys.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/files/File.h"
+#include "gui/DlgMessageBox.h"
 #include "gui/GroupBoxAS.h"
 #include "gui/ItemLine.h"
 #include "gui/Label.h"
@@ -223,6 +224,57 @@ void PalvorinMfcGui::onPageChanged()
     hint.format(UniString(getMsgText(CTT_START_TEST_INFO_LABEL)).getAnsiString().c_str(),
                 UniString(getMsgText(CTT_TEST_BUTTON)).getAnsiString().c_str());
     protocolField->setText(hint.wstr());
+}
+
+void PalvorinMfcGui::refreshPages(bool keepRenewalProtocol)
+{
+    if (!cardService || !cardService->getReaderCardsIfChanged(readerCards))
+        return;
+    if (!keepRenewalProtocol && renewalLogField)
+        renewalLogField->setText(L"");
+    const int index = readerCards.activeReader;
+    const CTWReaderCard* card =
+        index >= 0 && index < readerCards.cards.size() ? readerCards.cards.at(index) : nullptr;
+    if (card && card->active) {
+        ObjList<CardSignerInfo> users(card->signers);
+        bool pinNotInitialised = false;
+        for (const CardSignerInfo* signer : users)
+            if (!signer->keyInfo.pinInitialised)
+                pinNotInitialised = true;
+        ObjList<CardSignerInfo> issuers;
+        for (const X509Certificate* cert : card->certificates) {
+            auto* record = new CardSignerInfo;
+            record->certificate = *cert;
+            issuers.add(record);
+        }
+        treeRoot = card->objectTree;
+        if (cardObjectTree) {
+            cardObjectTree->setRoot(&treeRoot);
+            cardObjectTree->selectElementById(treeRoot.getId());
+        }
+        certSelection.setUserCerts(users);
+        certSelection.setIssuerCerts(issuers);
+        pinSelection.setUserCerts(users);
+        if (pinNotInitialised) {
+            if (sheet)
+                sheet->setActivePage(PAGE_PIN);
+            DlgInfoBox box;
+            box.showInfo(UniString(getMsgText(CTT_PIN_NOTINITIALIZE)));
+        }
+        if (renewalButton)
+            renewalButton->setEnabled(card->renewable);
+        changePin.setSecurePinPad(true);
+    } else {
+        certSelection.setUserCerts(ObjList<CardSignerInfo>());
+        certSelection.setIssuerCerts(ObjList<CardSignerInfo>());
+        pinSelection.setUserCerts(ObjList<CardSignerInfo>());
+        treeRoot.removeAllChildren();
+        treeRoot.setText(L"");
+        if (cardObjectTree)
+            cardObjectTree->setRoot(&treeRoot);
+        if (renewalButton)
+            renewalButton->setEnabled(false);
+    }
 }
 
 UniString PalvorinMfcGui::getCurrentCardName() const

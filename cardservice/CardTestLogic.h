@@ -52,6 +52,7 @@
 #include <string>
 
 class FamilyRegistry;
+class SeparatedPinInitUiIfc;
 
 // Receives the protocol texts of the card test.
 class AddProtokollLineIfc {
@@ -148,6 +149,17 @@ public:
     int changePinDo(bool progressMessages, bool onPinPad, int sessionNumber, int readerIndex, int sessionIndex, bool reset,
                     const SecretUniString& pin1, const SecretUniString& pin2, int& retries);
 
+    // --- Separated PIN initialisation (CardTestLogicPinInit.cpp) ---
+    // Initialises the PINs of a card in its transport state on session A's environment (one new
+    // PIN: initPin, else initPins). The caller holds the gate. 11 initialised, 55 transport PIN
+    // refused, 9 blocked, 57 anything else.
+    int initPinsTkarvo(CTLSessions& sessionA, CTLSessions& sessionB, const SecretUniString& transportPin,
+                       const ObjList<SecretUniString>& newPins);
+    // The guided initialisation of the active reader's card over the dialogs of ui (see
+    // CardTestLogicAccessIfc); false without them.
+    bool seperatedPinInit(bool ignored, int mode);
+    void setSeparatedPinInitUi(std::shared_ptr<SeparatedPinInitUiIfc> ui);
+
     // --- State for the other parts of the service and for tests ---
     SignEnvironmentHandler& getHandler() { return *handler; }
     ObjList<CTLReader>& getReaders() { return readers; }
@@ -192,4 +204,5 @@ private:
     std::atomic<DWORD> waitSliceMs{100};
     std::atomic<int> noReaderWaitSlices{100};
     std::atomic<int> callsInFlight{0};
+    std::shared_ptr<SeparatedPinInitUiIfc> pinInitUi;
 };

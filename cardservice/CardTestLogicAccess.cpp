@@ -85,6 +85,7 @@ void CardTestLogicAccess::create(const std::string& pcscLibrary, const FamilyReg
     retire();
     freeFinishedAbandoned();
     logic = std::make_unique<CardTestLogic>(pcscLibrary, families);
+    logic->setSeparatedPinInitUi(pinInitUi);
 }
 
 void CardTestLogicAccess::runCardTest()
@@ -174,4 +175,20 @@ int CardTestLogicAccess::changePin(bool progressMessages, int sessionNumber, int
     if (service == nullptr)
         return unknownError;
     return service->changePin(progressMessages, sessionNumber, readerIndex, sessionIndex, reset, pin1, pin2, retries);
+}
+
+bool CardTestLogicAccess::seperatedPinInit(bool ignored, int mode)
+{
+    CardTestLogic* service = logic.get();
+    CallInFlight call(service);
+    if (service == nullptr)
+        return false;
+    return service->seperatedPinInit(ignored, mode);
+}
+
+void CardTestLogicAccess::setSeparatedPinInitUi(std::shared_ptr<SeparatedPinInitUiIfc> ui)
+{
+    pinInitUi = std::move(ui);
+    if (logic)
+        logic->setSeparatedPinInitUi(pinInitUi);
 }

@@ -71,6 +71,9 @@ public:
                           int& retries) override;
     int changePin(bool progressMessages, int sessionNumber, int readerIndex, int sessionIndex, bool reset,
                   const SecretUniString& pin1, const SecretUniString& pin2, int& retries) override;
+    bool seperatedPinInit(bool ignored, int mode) override;
+    // Kept by the facade and handed to every card service it creates.
+    void setSeparatedPinInitUi(std::shared_ptr<SeparatedPinInitUiIfc> ui) override;
 
     // Frees the card services left alive earlier whose calls have all returned; returns how
     // many are still left.
@@ -81,4 +84,5 @@ private:
     void retire();
 
     std::unique_ptr<CardTestLogic> logic;
+    std::shared_ptr<SeparatedPinInitUiIfc> pinInitUi;
 };

@@ -17,10 +17,12 @@
 #include "foundation/core/UniString.h"
 #include "readers/HWSlotParam.h"
 
+#include <memory>
 #include <string>
 
 class FamilyRegistry;
 class GuiProgressIfc;
+class SeparatedPinInitUiIfc;
 
 class CardTestLogicAccessIfc {
 public:
@@ -48,4 +50,13 @@ public:
                                   int& retries) = 0;
     virtual int changePin(bool progressMessages, int sessionNumber, int readerIndex, int sessionIndex, bool reset,
                           const SecretUniString& pin1, const SecretUniString& pin2, int& retries) = 0;
+
+    // The separated PIN initialisation of the active reader's card (mode 1: entered on the
+    // reader's keypad, else on the keyboard); the first argument is not used. Runs on the GUI
+    // thread with its modal dialogs (setSeparatedPinInitUi) while it holds the gate. True when
+    // the card's PINs were initialised; false without dialogs, on a busy gate and on every
+    // failure.
+    virtual bool seperatedPinInit(bool /*ignored*/, int /*mode*/) { return false; }
+    // The dialogs of the separated PIN initialisation (dialogs/SeparatedPinInitUi.h).
+    virtual void setSeparatedPinInitUi(std::shared_ptr<SeparatedPinInitUiIfc> /*ui*/) {}
 };

@@ -3,7 +3,7 @@
 // pages, and the PNGs of every page.
 #include "app/PalvorinLogoWin.h"
 #include "app/PalvorinMfcGui.h"
-#include "cardservice/CardTestLogicAccessIfc.h"
+#include "cardservice/CardSignerInfo.h"
 #include "catalogs/ManageLanguage.h"
 #include "gui/DlgPropertySheet.h"
 #include "platform/Resources.h"
@@ -11,6 +11,7 @@
 #include "platform/gui/GuiTest.h"
 
 #include "support/EnvOverride.h"
+#include "support/ScriptedCardService.h"
 #include "support/Host.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
@@ -26,60 +27,6 @@
 namespace gt = platform::gui::test;
 
 namespace {
-
-// Records the calls it gets and publishes the list a test gives it.
-class ScriptedCardService : public CardTestLogicAccessIfc {
-public:
-    std::vector<std::string>* calls;
-    CTWReaderCardList published;
-    bool changed = false;
-
-    explicit ScriptedCardService(std::vector<std::string>* calls) : calls(calls) {}
-    void create(const std::string&, const FamilyRegistry*) override { calls->push_back("create"); }
-    void runCardTest() override { calls->push_back("runCardTest"); }
-    void runCardWork() override { calls->push_back("runCardWork"); }
-    void setReaderList(const ObjList<HWSlotParam>& list) override
-    {
-        calls->push_back("setReaderList " + std::to_string(list.size()));
-    }
-    void requestAbort() override { calls->push_back("requestAbort"); }
-    bool searchReaders(GuiProgressIfc*, ObjList<HWSlotParam>&) override
-    {
-        calls->push_back("searchReaders");
-        return false;
-    }
-    bool getStatus(int&, unsigned&, unsigned&, bool&) override
-    {
-        calls->push_back("getStatus");
-        return false;
-    }
-    void logoutAccess() override { calls->push_back("logoutAccess"); }
-    bool getReaderCardsIfChanged(CTWReaderCardList& copy) override
-    {
-        calls->push_back("getReaderCardsIfChanged");
-        if (!changed)
-            return false;
-        copy = published;
-        changed = false;
-        return true;
-    }
-    void getTestResult(CTWReaderCardList& out) override
-    {
-        calls->push_back("getTestResult");
-        out = published;
-    }
-    bool isBusy() override { return false; }
-    int changePinOnPinPad(bool, int, int, int, int&) override
-    {
-        calls->push_back("changePinOnPinPad");
-        return 0;
-    }
-    int changePin(bool, int, int, int, bool, const SecretUniString&, const SecretUniString&, int&) override
-    {
-        calls->push_back("changePin");
-        return 0;
-    }
-};
 
 // The frame: counts the WM_CLOSE it gets instead of closing.
 class Frame : public Host {
@@ -152,9 +99,11 @@ protected:
 
     void TearDown() override
     {
+        // not the main window any more when it goes, else its end posts the quit that would
+        // end the next test's modal boxes at once
+        app.m_pMainWnd = nullptr;
         if (frame.GetSafeHwnd())
             frame.DestroyWindow();
-        app.m_pMainWnd = nullptr;
     }
 
     ScratchDir scratch;
@@ -268,6 +217,114 @@ TEST_F(MainGuiTest, InformationPageShowsVersionAndBuildIdentifier)
             EXPECT_EQ(text.substr(text.size() - end.size()), end);
         }
     EXPECT_TRUE(found);
+}
+
+X509Certificate builtinCertificate(unsigned id)
+{
+    HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(id), "certs");
+    const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, resource)));
+    X509Certificate cert;
+    EXPECT_TRUE(bytes && cert.parse(ByteBuffer(bytes, SizeofResource(nullptr, resource)), false));
+    return cert;
+}
+
+// One reader "Reader A" with a card "CardOS": a signer (PIN initialised or not), an issuer
+// certificate and a small object tree.
+CTWReaderCardList publishedCard(bool pinInitialised)
+{
+    CTWReaderCardList list;
+    list.activeReader = 0;
+    auto* card = new CTWReaderCard;
+    card->active = true;
+    card->readerName = UniString(L"Reader A");
+    card->cardSystem = UniString(L"CardOS");
+    auto* signer = new CardSignerInfo(0);
+    signer->certificate = builtinCertificate(201);
+    signer->keyInfo.pinInitialised = pinInitialised;
+    signer->keyInfo.noPinRequired = false;
+    signer->keyInfo.initOnPinPad = true; // the reader has a PIN pad
+    signer->keyInfo.changeOnPinPad = true;
+    signer->keyInfo.envCardName = "CardOS";
+    signer->keyInfo.envReaderName = "Reader A";
+    card->signers.add(signer);
+    card->certificates.addCopy(builtinCertificate(202));
+    card->objectTree.addChild(L"Tokeninfo")->addChild(L"Version: ", L"0");
+    list.cards.add(card);
+    return list;
+}
+
+TEST_F(MainGuiTest, RefreshFillsAndEmptiesThePages)
+{
+    start();
+    std::vector<std::wstring> boxTexts;
+    int boxes = 0;
+    gt::answerNextModal([&](HWND box) {
+        ++boxes;
+        boxTexts.push_back(windowText(box));
+        for (HWND child : gt::childrenOf(box, true))
+            boxTexts.push_back(windowText(child));
+        EndDialog(box, IDOK);
+    });
+    cards->publish(publishedCard(false));
+    gui.refreshPages(false);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(gt::pendingModalAnswers(), 0u);
+    ASSERT_FALSE(boxTexts.empty());
+    EXPECT_EQ(boxTexts[0], L"Information");
+    EXPECT_TRUE(holds(boxTexts, L"Die PIN ist noch nicht initialisiert!\nBitte führen Sie die PIN-Initialisierung durch.") ||
+                holds(boxTexts, L"Die PIN ist noch nicht initialisiert!\r\nBitte führen Sie die PIN-Initialisierung durch."));
+    EXPECT_EQ(gui.getSheet()->getActivePage(), PalvorinMfcGui::PAGE_PIN);
+    EXPECT_EQ(gui.getCurrentCardName(), UniString(L"CardOS"));
+    EXPECT_EQ(gui.getCardInfo().getCardText(), UniString(L"CardOS"));
+    EXPECT_EQ(gui.getCardInfo().getReaderText(), UniString(L"Reader A"));
+    EXPECT_TRUE(gui.getChangePin().useSecurePinPad());
+    // both certificate pages and the card-objects tree are filled
+    CertSelectBaseZAN& certList = gui.getCertSelection().getCertList();
+    EXPECT_EQ(certList.getUserList()->getRowCount(), 1);
+    EXPECT_EQ(certList.getIssuerList()->getRowCount(), 1);
+    EXPECT_EQ(gui.getPinSelection().getCertList().getUserList()->getRowCount(), 1);
+    CTreeCtrl* tree = gui.getCardObjectTree()->getTreeCtrl();
+    ASSERT_NE(tree, nullptr);
+    EXPECT_GE(tree->GetCount(), 2u);
+    EXPECT_NE(tree->GetSelectedItem(), nullptr);
+
+    // an issuer certificate keeps the card and reader of the last user certificate
+    certList.selectRow(0, false);
+    gui.getCertSelection().showCurrentCertStatus();
+    certList.selectRow(1, false);
+    gui.getCertSelection().showCurrentCertStatus();
+    EXPECT_EQ(gui.getCertSelection().getSelectedIndex(), 1);
+    EXPECT_EQ(gui.getCardInfo().getCardText(), UniString(L"CardOS"));
+    EXPECT_EQ(gui.getCardInfo().getReaderText(), UniString(L"Reader A"));
+    for (int i = 0; i < 6; ++i) {
+        gui.getSheet()->setActivePage(i);
+        gt::processEvents();
+        const char* names[] = {"certificates", "pin", "diagnosis", "card_objects", "readers", "info"};
+        guitest::saveScreenshot(frame.m_hWnd, "app", std::string("main_card_") + names[i]);
+    }
+
+    // an unchanged list changes nothing, not even the PIN-pad box
+    gui.getChangePin().setSecurePinPad(false);
+    gui.getSheet()->setActivePage(PalvorinMfcGui::PAGE_CERTS);
+    const UINT treeCount = tree->GetCount();
+    gui.refreshPages(false);
+    EXPECT_FALSE(gui.getChangePin().useSecurePinPad());
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(gui.getSheet()->getActivePage(), PalvorinMfcGui::PAGE_CERTS);
+    EXPECT_EQ(gui.getCertSelection().getSelectedIndex(), 1);
+    EXPECT_EQ(tree->GetCount(), treeCount);
+
+    // the card goes: the card information and the name empty
+    cards->publish(CTWReaderCardList());
+    gui.refreshPages(false);
+    EXPECT_EQ(gui.getCurrentCardName(), UniString());
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(certList.getUserList()->getRowCount(), 0);
+    EXPECT_EQ(certList.getIssuerList()->getRowCount(), 0);
+    EXPECT_EQ(gui.getPinSelection().getCertList().getUserList()->getRowCount(), 0);
+    EXPECT_LE(tree->GetCount(), 1u);
+    EXPECT_EQ(gui.getCardInfo().getCardText(), UniString());
+    EXPECT_EQ(gui.getCardInfo().getReaderText(), UniString());
 }
 
 // The fit check (guitest::expectAllTextsFit) is not run yet: the six titles need stacked tab
