@@ -13,6 +13,10 @@
 #include "sim/card/Card.h"
 #include "sim/card/CommandLog.h"
 #include "sim/card/Personality.h"
+#include "sim/certs/CertificateBuilder.h"
+#include "sim/certs/ExtensionBuilder.h"
+#include "sim/certs/NameBuilder.h"
+#include "sim/certs/TestKey.h"
 #include "sim/vpcd/VpcdBridge.h"
 #include "support/LaunchRecording.h"
 #include "support/RunProgram.h"
@@ -92,6 +96,42 @@ std::string drawSecret(std::mt19937_64& rng, std::size_t n)
 }
 
 sim::Bytes ascii(const std::string& s) { return sim::Bytes(s.begin(), s.end()); }
+
+// A qualified-looking signature certificate for the card's signature key (the family's "ds"
+// key) and its issuer, a CA certificate of the family's CA key.
+struct QualifiedCertificates {
+    sim::Bytes ca, ds;
+};
+
+QualifiedCertificates qualifiedCertificates()
+{
+    namespace ext = simcerts::ext;
+    const auto dsKey = simcerts::TestKey::rsaFromSeed("cardos-ds", 1024);
+    const auto caKey = simcerts::TestKey::rsaFromSeed("cardos-ca", 1024);
+    const auto caName = simcerts::NameBuilder().add("C", "DE").add("O", "Palvorin Test").add("CN", "CardOS Test CA").der();
+    simcerts::CertificateSpec ca;
+    ca.serial = {0x01};
+    ca.issuer = ca.subject = caName;
+    ca.subjectPublicKeyInfo = caKey.subjectPublicKeyInfo();
+    ca.extensions = {ext::basicConstraints(true), ext::keyUsage({5, 6})};
+    simcerts::CertificateSpec ds;
+    ds.serial = {0x43, 0x5A, 0x17};
+    ds.issuer = caName;
+    ds.subject = simcerts::NameBuilder().add("C", "DE").add("O", "Palvorin Test").add("CN", "Erika Mustermann").der();
+    ds.subjectPublicKeyInfo = dsKey.subjectPublicKeyInfo();
+    const std::string mail = "erika.mustermann@example.org";
+    simcerts::Bytes rfc822{0x81, static_cast<std::uint8_t>(mail.size())};
+    rfc822.insert(rfc822.end(), mail.begin(), mail.end());
+    ds.extensions = {ext::keyUsage({1}),
+                     ext::basicConstraints(false),
+                     ext::certificatePolicies({"1.3.36.8.1.1"}),
+                     ext::qcStatements({ext::qcStatement(ext::kQcCompliance), ext::qcStatement(ext::kQcSscd)}),
+                     ext::subjectAltName({rfc822}),
+                     ext::dateOfCertGen("20250101120000Z")};
+    const auto caDer = simcerts::buildCertificate(ca, caKey);
+    const auto dsDer = simcerts::buildCertificate(ds, caKey);
+    return {sim::Bytes(caDer.begin(), caDer.end()), sim::Bytes(dsDer.begin(), dsDer.end())};
+}
 
 std::string fileText(const std::string& path)
 {
@@ -318,6 +358,12 @@ void Palvorin::SetUpTestSuite()
             p.value = sim::SecretBytes(ascii(run->puk));
         p.tries = p.maxTries;
     }
+    // The qualified-looking signature certificate and its issuer in place of the plain ones.
+    const QualifiedCertificates qualified = qualifiedCertificates();
+    if (auto* f = image.find({0x3F00, 0x5015, 0x4304, 0x43F1}))
+        f->content = qualified.ds;
+    if (auto* f = image.find({0x3F00, 0x5015, 0x4304, 0xC708}))
+        f->content = qualified.ca;
     std::string error;
     auto personality = std::make_unique<DelayedPersonality>(sim::PersonalityRegistry::create(image.personality, image),
                                                             run->delayMs);
@@ -331,8 +377,7 @@ void Palvorin::SetUpTestSuite()
     run->bridge->start();
 
     // The signature certificate as OpenSSL reads it.
-    const ByteBuffer ds = cardosCertificate("ds");
-    writeText(home / "ds.der", std::string(reinterpret_cast<const char*>(ds.data()), static_cast<std::size_t>(ds.size())));
+    writeText(home / "ds.der", std::string(qualified.ds.begin(), qualified.ds.end()));
     const RunResult subject = runProgram({"openssl", "x509", "-inform", "DER", "-in", home / "ds.der", "-noout",
                                           "-subject", "-issuer", "-serial", "-nameopt", "sep_multiline,utf8"});
     std::istringstream lines(subject.output);
@@ -354,6 +399,10 @@ void Palvorin::SetUpTestSuite()
             run->dsSerial = std::to_string(std::stoull(line.substr(7), nullptr, 16));
     }
 
+    if (run->dsCommonName.empty() || run->dsSerial.empty() || run->dsIssuerCN.empty()) {
+        run->why = "OpenSSL does not read the signature certificate: " + subject.output;
+        return;
+    }
     // The SHA-1 row as the viewer shows it: OpenSSL's fingerprint, ':' read as ' ', a blank at the end.
     const RunResult sha1 = runProgram({"openssl", "x509", "-inform", "DER", "-in", home / "ds.der", "-noout",
                                        "-fingerprint", "-sha1"});
