@@ -86,6 +86,12 @@ TEST(E2eDriver, DrivesAWindowedProgramFromOutside)
     EXPECT_EQ(box->name(), "Prüfung");
     ASSERT_TRUE(driver.pressButton(*box, "OK"));
     EXPECT_TRUE(driver.waitFor(e2e::byName("label", "Geprüft: 4")));
+    // The same by key input (the fallback where a field takes no text through the bus).
+    ASSERT_TRUE(driver.typeKeys(*secret, "123456"));
+    ASSERT_TRUE(driver.pressButton(*frame, "Prüfen"));
+    box = driver.waitForWindowWithText("Eingabe mit 6 Zeichen geprüft.");
+    ASSERT_TRUE(box) << "no message box after key input";
+    ASSERT_TRUE(driver.pressButton(*box, "OK"));
 
     // List cells.
     auto table = driver.find(e2e::listView(), *frame);

@@ -469,21 +469,33 @@ bool Driver::key(const std::string& keys) const
     return runProgram({"xdotool", "key", "--clearmodifiers", keys}).exitCode == 0;
 }
 
+namespace {
+
+int characterCount(const Node& edit)
+{
+    int n = -1;
+    if (AtspiText* t = atspi_accessible_get_text_iface(edit.get())) {
+        Error err;
+        n = atspi_text_get_character_count(t, &err);
+        g_object_unref(t);
+    }
+    return n;
+}
+
+} // namespace
+
 bool Driver::type(const Node& edit, const std::string& text) const
 {
-    auto length = [&] {
-        int n = -1;
-        if (AtspiText* t = atspi_accessible_get_text_iface(edit.get())) {
-            Error err;
-            n = atspi_text_get_character_count(t, &err);
-            g_object_unref(t);
-        }
-        return n;
-    };
-    if (edit.setText(text) && waitUntil([&] { return length() == static_cast<int>(text.size()); },
-                                        std::chrono::milliseconds(500)))
+    const int length = static_cast<int>(g_utf8_strlen(text.c_str(), -1));
+    if (edit.setText(text)
+        && waitUntil([&] { return characterCount(edit) == length; }, std::chrono::milliseconds(500)))
         return true;
-    // Key input: focus the field by a click, clear it, then the text.
+    return typeKeys(edit, text);
+}
+
+bool Driver::typeKeys(const Node& edit, const std::string& text) const
+{
+    const int length = static_cast<int>(g_utf8_strlen(text.c_str(), -1));
     if (!click(edit))
         return false;
     edit.grabFocus();
@@ -491,7 +503,7 @@ bool Driver::type(const Node& edit, const std::string& text) const
         return false;
     if (!text.empty() && runProgram({"xdotool", "type", "--delay", "5", "--", text}).exitCode != 0)
         return false;
-    return waitUntil([&] { return length() == static_cast<int>(text.size()); }, std::chrono::seconds(2));
+    return waitUntil([&] { return characterCount(edit) == length; }, std::chrono::seconds(2));
 }
 
 bool Driver::choose(const Node& combo, const std::string& item) const

@@ -129,6 +129,8 @@ public:
     // Types into an editable text: through the Text interface, checked by reading the length
     // back; when that does not take, by xdotool (focus by click, then key input).
     bool type(const Node& edit, const std::string& text) const;
+    // The same by key input only (xdotool): a click into the field, select all, erase, the text.
+    bool typeKeys(const Node& edit, const std::string& text) const;
     // Key input through xdotool on the focused window ("Return", "Tab" …).
     bool key(const std::string& keys) const;
     // Clicks the object's middle with xdotool (for objects without an action).
