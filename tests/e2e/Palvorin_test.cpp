@@ -645,6 +645,14 @@ TEST_F(Palvorin, Flow05_WrongPinAndUnblock)
     ASSERT_TRUE(listWith(run->dsCommonName, 20s));
     ASSERT_TRUE(selectPage("PIN initialisieren / ändern / entsperren"));
     auto button = driver().waitFor(e2e::byName("push button", "PIN entsperren"), 10s, *run->frame);
+    if (!button) {
+        // The page may leave the choice of the operation to its drop-down list.
+        if (auto combo = driver().find(e2e::byName("combo box", "PIN ändern"), *run->frame)) {
+            ADD_FAILURE() << "the page does not offer the unblocking by itself";
+            driver().choose(*combo, "PIN entsperren");
+            button = driver().waitFor(e2e::byName("push button", "PIN entsperren"), 5s, *run->frame);
+        }
+    }
     ASSERT_TRUE(button) << driver().dump(*run->frame);
     EXPECT_TRUE(shows("PUK:"));
     shot("05-unblock/unblock");
