@@ -513,10 +513,16 @@ TEST_F(Palvorin, Flow02_CardInserted)
         }
     }
     EXPECT_TRUE(row);
+    EXPECT_TRUE(list->cellAt(0, 0).selected()) << "the first certificate is not selected";
+    EXPECT_FALSE(shows("Kein Zertifikat verfügbar.", 1s));
     EXPECT_TRUE(shows(run->fx.bridgeReader)) << "the card information does not name the reader";
+    EXPECT_TRUE(shows("T-KARVO card 2.0 2c")) << "the card information does not name the card";
     shot("02-card/certificates");
     for (std::size_t i = 1; i < std::size(pageTabs); ++i) {
         ASSERT_TRUE(selectPage(pageTabs[i])) << pageTabs[i];
+        if (std::string(pageShots[i]) == "card-objects") {
+            EXPECT_TRUE(shows("PIN ds")) << "the PKCS#15 objects are not shown\n" << driver().dump(*run->frame);
+        }
         shot(std::string("02-card/") + pageShots[i]);
     }
     ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
