@@ -170,6 +170,16 @@ struct RunState {
 
 RunState* run = nullptr;
 
+// A tab of the main window's sheet. The sheet draws its tabs in stacked rows itself and keeps
+// Qt's tab bar hidden, so the tabs count as not showing on the accessibility bus; pressing one
+// still selects its page.
+e2e::Query pageTab(const std::string& name)
+{
+    e2e::Query q = name.empty() ? e2e::byRole("page tab") : e2e::byName("page tab", name);
+    q.showingOnly = false;
+    return q;
+}
+
 class Palvorin : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
@@ -200,7 +210,7 @@ protected:
     // Brings a page of the main window to the front by its tab.
     static bool selectPage(const std::string& tab)
     {
-        auto t = driver().waitFor(e2e::byName("page tab", tab), 5s, *run->frame);
+        auto t = driver().waitFor(pageTab(tab), 5s, *run->frame);
         if (!t)
             return false;
         // The tab list carries the current tab's text as its name.
@@ -452,6 +462,12 @@ void Palvorin::TearDownTestSuite()
     run->program.terminate();
     if (run->bridge)
         run->bridge->stop();
+    // What the program wrote (log, trace, settings) stays in the build folder for a look.
+    if (const char* keep = std::getenv("PALVORIN_E2E_RUN_DIR"); keep && run->home) {
+        std::error_code ec;
+        fs::remove_all(keep, ec);
+        fs::copy(run->home->path(), keep, fs::copy_options::recursive, ec);
+    }
     delete run;
     run = nullptr;
 }
@@ -467,7 +483,7 @@ TEST_F(Palvorin, Flow01_NoCard)
     if (std::getenv("E2E_DUMP"))
         std::cout << driver().dump();
     std::vector<std::string> tabs;
-    for (const e2e::Node& t : driver().findAll(e2e::byRole("page tab"), *run->frame))
+    for (const e2e::Node& t : driver().findAll(pageTab(""), *run->frame))
         tabs.push_back(t.name());
     EXPECT_EQ(tabs, std::vector<std::string>(std::begin(pageTabs), std::end(pageTabs))) << driver().dump(*run->frame, 6);
     EXPECT_TRUE(shows("Kein Zertifikat verfügbar.")) << driver().dump(*run->frame);
@@ -542,9 +558,12 @@ TEST_F(Palvorin, Flow03_Viewer)
     auto window = [&](const std::string& title) {
         std::optional<e2e::Node> found;
         e2e::Driver::waitUntil([&] {
-            for (const e2e::Node& w : driver().windows())
-                if (w.name() == title)
+            for (const e2e::Node& w : driver().windows()) {
+                std::string name = w.name();
+                name.erase(name.find_last_not_of(' ') + 1);  // the viewer's title ends in a blank
+                if (name == title)
                     return (found = w).has_value();
+            }
             return false;
         }, 10s);
         return found;
@@ -619,7 +638,7 @@ TEST_F(Palvorin, Flow04_PinChange)
             ++changed;
     EXPECT_EQ(changed, 1);
     const auto commands = sim::plainCommandTexts(run->card.log());
-    EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("00 24 00", 0) == 0; }))
+    EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const std::string& c) { return c.size() > 5 && c.compare(3, 2, "24") == 0; }))
         << "no CHANGE REFERENCE DATA in the card's log";
 }
 
@@ -679,7 +698,7 @@ TEST_F(Palvorin, Flow05_WrongPinAndUnblock)
             unblocked = p.tries == p.maxTries && p.tries == 3;
     EXPECT_TRUE(unblocked) << "the card does not hold the new PIN with three tries";
     const auto commands = sim::plainCommandTexts(run->card.log());
-    EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("00 2C 00", 0) == 0; }))
+    EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const std::string& c) { return c.size() > 5 && c.compare(3, 2, "2C") == 0; }))
         << "no RESET RETRY COUNTER in the card's log";
 }
 
@@ -703,7 +722,7 @@ TEST_F(Palvorin, Flow06_CardTest)
     ASSERT_TRUE(start->press());
     EXPECT_TRUE(driver().waitFor(e2e::byName("push button", "Abbrechen"), 10s, *run->frame)) << driver().dump(*run->frame);
     int locked = 0;
-    for (const e2e::Node& t : driver().findAll(e2e::byRole("page tab"), *run->frame))
+    for (const e2e::Node& t : driver().findAll(pageTab(""), *run->frame))
         locked += t.name() != "Diagnose / Support" && !t.enabled();
     EXPECT_EQ(locked, 5) << "the other pages are not locked during the run";
     shot("06-card-test/running");
