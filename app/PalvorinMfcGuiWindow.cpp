@@ -6,6 +6,7 @@
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/MsgKeys.h"
 #include "dialogs/OnlinePropertiesPages.h"
+#include "dialogs/SeparatedPinInitUi.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/files/File.h"
 #include "gui/DlgMessageBox.h"
@@ -140,6 +141,8 @@ void PalvorinMfcGui::createWindows(CWnd* frame, const UniString& commandLine)
     if (!cardService)
         cardService = std::make_unique<CardTestLogicAccess>();
     cardService->create();
+    // The separated PIN initialisation runs its dialogs through this.
+    cardService->setSeparatedPinInitUi(std::make_shared<SeparatedPinInitUi>());
     defaultNeeded = 0;
     if (readReaderConfig(configuredReaders))
         cardService->setReaderList(configuredReaders);
@@ -248,7 +251,11 @@ void PalvorinMfcGui::handle(DlgItem* sender)
         onSendSupportMail();
         return;
     }
-    // The renewal button (startCertUpdate) dispatches here. Any other sender: nothing.
+    if (renewalButton && sender == renewalButton.get()) {
+        startCertUpdate();
+        return;
+    }
+    // Any other sender: nothing.
 }
 
 int PalvorinMfcGui::sheetIndex(Page page) const

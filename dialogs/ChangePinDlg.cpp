@@ -77,9 +77,14 @@ DlgRaster* ChvEditItem::buildRow(double labelWidth, double editWidth, double inf
         if (!infoText.isEmpty() && (line == 0 || infoOnConfirmation)) {
             lineRow->addCol(space(0.5, 0));
             CFont* font = emphasiseInfo && rowFont ? rowFont : DlgFont::getSingleton()->getDialogFont();
+            // Measured as one line: the measure of several lines traces its text.
             std::wstring shown(infoText.w_str(), static_cast<size_t>(infoText.length()));
-            RP<Label> info(new Label(shown, edit->getSize().height, 1.0, font));
+            DlgSize infoSize = calcTextSize(UniString(shown), false, font);
+            infoSize.width += 1.0;
+            infoSize.height = edit->getSize().height;
+            RP<Label> info(new Label(shown, infoSize));
             std::fill(shown.begin(), shown.end(), L'\0');
+            info->setFont(font);
             info->setSecret(true);
             info->setAlignment(2);
             if (emphasiseInfo)

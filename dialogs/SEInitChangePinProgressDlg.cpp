@@ -112,9 +112,15 @@ void LabelColumn::build(DlgRaster& raster, double width, bool horizontal, int co
     maxWidth = 0;
     maxHeight = 0;
     for (size_t i = 0; i < texts.size(); ++i) {
-        RP<Label> label(new Label(texts[i], 0, 0, emphasisFont));
-        if (i < secret.size() && secret[i])
+        RP<Label> label;
+        if (i < secret.size() && secret[i]) {
+            // Measured as one line: the measure of several lines traces its text.
+            label = new Label(texts[i], calcTextSize(UniString(texts[i]), false, emphasisFont));
+            label->setFont(emphasisFont);
             label->setSecret(true);
+        } else {
+            label = new Label(texts[i], 0, 0, emphasisFont);
+        }
         const DlgSize size = label->getSize();
         maxWidth = std::max(maxWidth, size.width);
         maxHeight = std::max(maxHeight, size.height);

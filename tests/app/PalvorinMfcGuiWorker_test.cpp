@@ -249,9 +249,10 @@ TEST_F(WorkerTest, FirstTickWritesTheDefaultConfigurationAndStartsARun)
     const std::string text = readText(scratch / "cfg/Palvorin/cardreader.ini");
     EXPECT_NE(text.find("\"VERSION\" 1\r\n\"PCSC\" 1\r\n\"PROXY\" 80 0 0 \"\" \"\""), std::string::npos) << text;
     const std::vector<std::string> calls = cards->recorded();
-    ASSERT_GE(calls.size(), 3u);
-    EXPECT_EQ(calls[1], "setReaderList 1");
-    EXPECT_EQ(calls[2], "runCardWork");
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[1], "setSeparatedPinInitUi");  // at the start, with the card service made
+    EXPECT_EQ(calls[2], "setReaderList 1");
+    EXPECT_EQ(calls[3], "runCardWork");
     EXPECT_EQ(gui->getReaderSelect().getReaders().size(), 1);
 }
 

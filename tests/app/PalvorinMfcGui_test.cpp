@@ -152,8 +152,10 @@ TEST_F(MainGuiTest, SixTabsLogoBusyBarAndCloseButton)
     gt::processEvents();
     EXPECT_EQ(frame.closes, 1);
 
-    // no configuration file: the card service is made, and gets no reader list
-    EXPECT_EQ(calls, std::vector<std::string>{"create"});
+    // no configuration file: the card service is made and gets the dialogs of the separated
+    // PIN initialisation, but no reader list
+    EXPECT_EQ(calls, (std::vector<std::string>{"create", "setSeparatedPinInitUi"}));
+    EXPECT_NE(cards->separatedPinInitUi(), nullptr);
     EXPECT_EQ(gui.defaultNeeded, 1);
 }
 
@@ -191,7 +193,7 @@ TEST_F(MainGuiTest, StartKeepsOnlyNonTxtReportsAndHandsTheReadersOn)
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"cardreader.ini", "keep.ini", "sub"}));
     EXPECT_TRUE(std::filesystem::exists(reportFolder() + "/sub/deep.txt"));
-    EXPECT_EQ(calls, (std::vector<std::string>{"create", "setReaderList 1"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"create", "setSeparatedPinInitUi", "setReaderList 1"}));
     EXPECT_EQ(gui.defaultNeeded, 0);
 }
 
@@ -450,6 +452,23 @@ TEST_F(MainGuiTest, PicturesOfEveryPageAndEveryTextFits)
         if (i != PalvorinMfcGui::PAGE_PIN)
             guitest::expectAllTextsFit(frame.m_hWnd);
         guitest::saveScreenshot(frame.m_hWnd, "app", std::string("main_") + names[i]);
+    }
+}
+
+// Measured with the real fonts, as a user sees the window: with a card, every page's texts fit.
+TEST_F(MainGuiTest, EveryTextFitsWithTheRealFonts)
+{
+    guitest::RealFonts fonts;
+    start();
+    cards->publish(publishedCard(true));
+    gui.refreshPages(false);
+    const char* names[] = {"certificates", "pin", "diagnosis", "card_objects", "readers", "info"};
+    for (int i = 0; i < 6; ++i) {
+        gui.getSheet()->setActivePage(i);
+        gt::processEvents();
+        SCOPED_TRACE(names[i]);
+        guitest::expectAllTextsFit(frame.m_hWnd);
+        guitest::saveScreenshot(frame.m_hWnd, "app", std::string("main_realfonts_") + names[i]);
     }
 }
 

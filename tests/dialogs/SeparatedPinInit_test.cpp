@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -241,6 +242,8 @@ TEST_F(SeparatedPinInitTest, KeyboardPathOnAMulticardSetsBothPins)
     EXPECT_EQ(ui->calls.front(), "bind");
     EXPECT_EQ(ui->calls.at(1), "isInitPinProgress needed");
     EXPECT_EQ(ui->calls.at(2), "prepare 7000046 1 0");
+    // The signature session gave the answer: the card session after it is not visited.
+    EXPECT_EQ(std::count(ui->calls.begin(), ui->calls.end(), "bind"), 1);
 
     // The family's initialisation: the transport PIN and the card PIN in the MF, the transport
     // PIN and the signature PIN in the signature application, then the PIN record.
@@ -426,6 +429,16 @@ TEST_F(SeparatedPinInitTest, KeypadModeNeedsAKeypadReader)
     EXPECT_FALSE(reader().pinInitPending);
     for (CTLSessions* session : reader().sessions)
         EXPECT_FALSE(session->signer.keyInfo.pinInitialised);
+
+    // What the keypad path itself marks, seen with the refresh broken off at once: the signature
+    // session answered first, so it is session A and B alike; the card session is not marked.
+    ui->afterDialog = [this] { bench->logic().requestAbort(); };
+    EXPECT_TRUE(run(1));
+    for (CTLSessions* session : reader().sessions) {
+        const CardSignerKeyInfo& key = session->signer.keyInfo;
+        SCOPED_TRACE(key.cardId);
+        EXPECT_EQ(key.pinInitialised, key.cardId == 0x7000046);
+    }
 }
 
 TEST_F(SeparatedPinInitTest, SilentEndsLeaveTheGateFreeAndRefresh)
@@ -530,6 +543,9 @@ TEST_F(SeparatedPinInitTest, TheFinalRefreshEndsBesideTheTimersCalls)
             ++rounds;
         }
     });
+    // The calls are under way before the initialisation starts.
+    while (rounds.load() == 0)
+        std::this_thread::yield();
     const auto begin = std::chrono::steady_clock::now();
     const bool done = run();
     const auto took = std::chrono::steady_clock::now() - begin;

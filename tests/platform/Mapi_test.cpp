@@ -1,6 +1,7 @@
 // The Simple MAPI stand-in: "MAPI32.DLL" is there only with a mail program, and a mail reaches
 // the mail program (the recording stand-in for xdg-email) as an argument vector, attachments
 // copied under their display names into the private temporary folder.
+#include "platform/Locations.h"
 #include "platform/Mapi.h"
 
 #include "support/EnvOverride.h"
@@ -10,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -167,6 +171,55 @@ TEST_F(MapiTest, FailuresGiveTheirResultCodes)
     mail.path = attachment("x");
     EXPECT_EQ(MAPISendMail(0, 0, mail.build(), MAPI_DIALOG, 0), MAPI_E_FAILURE);
     EXPECT_EQ(mailer.runs().size(), 1u);
+}
+
+// The real xdg-email takes the argument vector as meant: without a desktop it opens a mailto
+// URI with xdg-open (here the recording stand-in, first on PATH), the hostile subject encoded
+// in it and run by nothing, one attachment. Skipped without xdg-utils, except in CI.
+TEST_F(MapiTest, TheRealXdgEmailKeepsEveryValueInItsPlace)
+{
+    if (::access("/usr/bin/xdg-email", X_OK) != 0) {
+        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+            FAIL() << "xdg-email (xdg-utils) is missing";
+        GTEST_SKIP() << "xdg-email (xdg-utils) is missing";
+    }
+    LaunchRecording opener("xdg-open");  // its folder; the shell script finds the stand-in on PATH
+    ScratchDir bin;
+    ASSERT_EQ(::symlink(PALVORIN_LAUNCH_RECORDER, (bin / "xdg-open").c_str()), 0);
+    ScratchDir work;
+    writeText(work / "secret.txt", "secret");
+    std::vector<std::unique_ptr<EnvOverride>> environment;
+    for (const char* name : {"PALVORIN_LAUNCH_XDG_EMAIL", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                             "KDE_SESSION_VERSION", "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID",
+                             "LXQT_SESSION_CONFIG", "BROWSER", "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+        environment.push_back(std::make_unique<EnvOverride>(name, std::nullopt));
+    environment.push_back(std::make_unique<EnvOverride>("PATH", bin.path() + ":/usr/bin:/bin"));
+    environment.push_back(std::make_unique<EnvOverride>("XDG_CONFIG_HOME", scratch / "cfg"));
+    environment.push_back(std::make_unique<EnvOverride>("XDG_DATA_HOME", scratch / "data"));
+    ASSERT_EQ(platform::mailProgram(), "/usr/bin/xdg-email");
+
+    Mail mail;
+    mail.subject = "Supportanfrage | --attach secret.txt $(touch x)";
+    mail.path = attachment("protocol");
+    const std::string before = platform::currentDirectory();
+    ASSERT_EQ(::chdir(work.path().c_str()), 0);
+    const ULONG rc = MAPISendMail(0, 0, mail.build(), MAPI_DIALOG, 0);
+    ASSERT_EQ(::chdir(before.c_str()), 0);
+    ASSERT_EQ(rc, SUCCESS_SUCCESS);
+
+    const auto runs = opener.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].arguments.size(), 1u);
+    const std::string& uri = runs[0].arguments[0];
+    EXPECT_EQ(uri.rfind("mailto:support@example.org?", 0), 0u) << uri;
+    EXPECT_NE(uri.find("subject=Supportanfrage%20%7C%20--attach%20secret.txt%20%24%28touch%20x%29&"), std::string::npos)
+        << uri;
+    EXPECT_NE(uri.find("body=Zeile%201%0D%0AZeile%202%20%C3%A4%C3%B6%C3%BC"), std::string::npos) << uri;
+    const size_t attach = uri.find("&attach=");
+    ASSERT_NE(attach, std::string::npos) << uri;
+    EXPECT_EQ(uri.substr(attach + 8), scratch / "palvorin/Shown.txt");
+    EXPECT_EQ(uri.find("attach=", attach + 8), std::string::npos) << uri;
+    EXPECT_EQ(work.names(), std::vector<std::string>{"secret.txt"});
 }
 
 TEST_F(MapiTest, AScriptedLibraryStandsInForTests)

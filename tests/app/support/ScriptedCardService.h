@@ -70,7 +70,7 @@ public:
     std::atomic<bool> separatedPinInitResult{false};
     std::atomic<bool> busy{false};
     // Run inside runCardTest / runCardWork (on the calling thread, outside the lock), e.g. to
-    // publish a result or to wait for requestAbort.
+    // publish a result or to wait for requestAbort. Set them while no worker runs.
     std::function<void(ScriptedCardService&)> onRunCardTest;
     std::function<void(ScriptedCardService&)> onRunCardWork;
 
