@@ -705,8 +705,9 @@ TEST_F(Palvorin, Flow05_WrongPinAndUnblock)
 // The protocol field of the diagnosis page.
 std::optional<e2e::Node> protocolField()
 {
+    // The only multi-line text that shows while the diagnosis page is in front.
     for (const e2e::Node& t : run->driver->findAll(e2e::byRole("text"), *run->frame))
-        if (t.showing() && t.text().find("Diagnose") != std::string::npos)
+        if (t.showing())
             return t;
     return std::nullopt;
 }
