@@ -1,0 +1,859 @@
+// The real program `palvorin` (argv[1]) on the fixture's Xvfb display, driven from outside
+// through the accessibility bus, against the simulated "T-KARVO card 2.0 2c" in pcscd's vpcd
+// reader (the bridge on a thread of this test, so the test reads and changes the card). One
+// running program goes through the flows in order; the flows are the cases below, in the
+// order they are written. Over the whole run: screenshots under screenshots/e2e/, the PIN
+// search over everything the program wrote from the PIN change on, the GUI-latency probe.
+#include "support/Atspi.h"
+#include "support/E2eEnvironment.h"
+#include "support/LatencyProbe.h"
+#include "support/LeakScan.h"
+#include "support/Screen.h"
+
+#include "sim/card/Card.h"
+#include "sim/card/CommandLog.h"
+#include "sim/card/Personality.h"
+#include "sim/certs/CertificateBuilder.h"
+#include "sim/certs/ExtensionBuilder.h"
+#include "sim/certs/NameBuilder.h"
+#include "sim/certs/TestKey.h"
+#include "sim/vpcd/VpcdBridge.h"
+#include "support/LaunchRecording.h"
+#include "support/RunProgram.h"
+#include "support/ScratchDir.h"
+#include "support/TextFiles.h"
+#include "support/cards/families/cardos/CardosTestCard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string programPath;
+
+// The cardos personality with a settable delay before every command, so that a run of the
+// card test stays visible long enough to be looked at.
+class DelayedPersonality : public sim::Personality {
+public:
+    DelayedPersonality(std::unique_ptr<sim::Personality> inner, std::atomic<int>& delayMs)
+        : inner_(std::move(inner)), delayMs_(delayMs)
+    {
+    }
+    sim::Bytes atr(sim::Protocol p) const override { return inner_->atr(p); }
+    sim::Protocol defaultProtocol() const override { return inner_->defaultProtocol(); }
+    std::uint8_t fileSizeTag() const override { return inner_->fileSizeTag(); }
+    sim::Bytes fci(const sim::CardSession& s, const sim::FileNode& f) const override { return inner_->fci(s, f); }
+    sim::Response pinStatus(const sim::CardSession& s, const sim::PinObject& pin, bool verified) const override
+    {
+        return inner_->pinStatus(s, pin, verified);
+    }
+    std::optional<sim::Response> handle(sim::CardSession& s, const sim::Apdu& c) override
+    {
+        if (const int ms = delayMs_.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return inner_->handle(s, c);
+    }
+    void onReset(sim::CardSession& s) override { inner_->onReset(s); }
+
+private:
+    std::unique_ptr<sim::Personality> inner_;
+    std::atomic<int>& delayMs_;
+};
+
+std::string digits(std::mt19937_64& rng, std::size_t n)
+{
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i)
+        s.push_back(static_cast<char>('0' + rng() % 10));
+    return s;
+}
+
+// A secret of digits whose packed BCD holds a control byte (00..08, 10..19 without tab, line
+// feed and return), so that no text file holds that form by chance either.
+std::string drawSecret(std::mt19937_64& rng, std::size_t n)
+{
+    for (;;) {
+        std::string s = digits(rng, n);
+        for (std::size_t i = 0; i + 1 < n; i += 2) {
+            const int b = (s[i] - '0') * 16 + (s[i + 1] - '0');
+            if (b < 0x20 && b != 0x09 && b != 0x0A && b != 0x0D)
+                return s;
+        }
+    }
+}
+
+sim::Bytes ascii(const std::string& s) { return sim::Bytes(s.begin(), s.end()); }
+
+// A qualified-looking signature certificate for the card's signature key (the family's "ds"
+// key) and its issuer, a CA certificate of the family's CA key.
+struct QualifiedCertificates {
+    sim::Bytes ca, ds;
+};
+
+QualifiedCertificates qualifiedCertificates()
+{
+    namespace ext = simcerts::ext;
+    const auto dsKey = simcerts::TestKey::rsaFromSeed("cardos-ds", 1024);
+    const auto caKey = simcerts::TestKey::rsaFromSeed("cardos-ca", 1024);
+    const auto caName = simcerts::NameBuilder().add("C", "DE").add("O", "Palvorin Test").add("CN", "CardOS Test CA").der();
+    simcerts::CertificateSpec ca;
+    ca.serial = {0x01};
+    ca.issuer = ca.subject = caName;
+    ca.subjectPublicKeyInfo = caKey.subjectPublicKeyInfo();
+    ca.extensions = {ext::basicConstraints(true), ext::keyUsage({5, 6})};
+    simcerts::CertificateSpec ds;
+    ds.serial = {0x43, 0x5A, 0x17};
+    ds.issuer = caName;
+    ds.subject = simcerts::NameBuilder().add("C", "DE").add("O", "Palvorin Test").add("CN", "Erika Mustermann").der();
+    ds.subjectPublicKeyInfo = dsKey.subjectPublicKeyInfo();
+    const std::string mail = "erika.mustermann@example.org";
+    simcerts::Bytes rfc822{0x81, static_cast<std::uint8_t>(mail.size())};
+    rfc822.insert(rfc822.end(), mail.begin(), mail.end());
+    ds.extensions = {ext::keyUsage({1}),
+                     ext::basicConstraints(false),
+                     ext::certificatePolicies({"1.3.36.8.1.1"}),
+                     ext::qcStatements({ext::qcStatement(ext::kQcCompliance), ext::qcStatement(ext::kQcSscd)}),
+                     ext::subjectAltName({rfc822}),
+                     ext::dateOfCertGen("20250101120000Z")};
+    const auto caDer = simcerts::buildCertificate(ca, caKey);
+    const auto dsDer = simcerts::buildCertificate(ds, caKey);
+    return {sim::Bytes(caDer.begin(), caDer.end()), sim::Bytes(dsDer.begin(), dsDer.end())};
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string joined(const std::vector<std::string>& texts)
+{
+    std::string out;
+    for (const auto& t : texts)
+        out += t + "\n";
+    return out;
+}
+
+struct RunState {
+    e2e::Fixtures fx;
+    std::unique_ptr<ScratchDir> home;
+    std::string runId;
+    std::unique_ptr<LaunchRecording> mail;
+    std::atomic<int> delayMs{0};
+    sim::Card card;
+    std::unique_ptr<sim::VpcdBridge> bridge;
+    e2e::ChildProgram program;
+    std::unique_ptr<e2e::Driver> driver;
+    std::optional<e2e::Node> frame;
+    std::string pin, newPin, unblockPin, puk, wrongPin;
+    e2e::Snapshot before;
+    bool snapshotTaken = false;
+    std::vector<std::pair<std::string, e2e::LatencyProbe::Result>> latencies;
+    std::string dsCommonName, dsIssuerO, dsSerial, dsIssuerCN, dsSha1Row;
+    std::string protocol;  // the protocol field's text after the card test
+    bool started = false;
+    std::string why;  // why the run could not start
+};
+
+RunState* run = nullptr;
+
+// A tab of the main window's sheet. The sheet draws its tabs in stacked rows itself and keeps
+// Qt's tab bar hidden, so the tabs count as not showing on the accessibility bus; pressing one
+// still selects its page.
+e2e::Query pageTab(const std::string& name)
+{
+    e2e::Query q = name.empty() ? e2e::byRole("page tab") : e2e::byName("page tab", name);
+    q.showingOnly = false;
+    return q;
+}
+
+class Palvorin : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+
+    void SetUp() override
+    {
+        ASSERT_NE(run, nullptr);
+        if (!run->started) {
+            ASSERT_NE(std::string(std::getenv("CI") ? std::getenv("CI") : ""), "true") << run->why;
+            GTEST_SKIP() << run->why;
+        }
+        ASSERT_TRUE(run->program.running()) << "the program ended\n" << log();
+    }
+
+    static std::string log() { return fileText(*run->home / "palvorin.log"); }
+    static e2e::Driver& driver() { return *run->driver; }
+
+    static void shot(const std::string& name)
+    {
+        const char* dir = std::getenv("PALVORIN_E2E_SCREENSHOTS");
+        std::string why;
+        EXPECT_TRUE(e2e::screenshot(run->fx.screen, std::string(dir ? dir : "screenshots/e2e") + "/" + name + ".png",
+                                    &why))
+            << why;
+    }
+
+    // Brings a page of the main window to the front by its tab.
+    static bool selectPage(const std::string& tab)
+    {
+        auto t = driver().waitFor(pageTab(tab), 5s, *run->frame);
+        if (!t)
+            return false;
+        // The tab list carries the current tab's text as its name.
+        const e2e::Node list = t->parent();
+        t->press();
+        return e2e::Driver::waitUntil([&] { return t->selected() || list.name() == tab; }, 5s);
+    }
+
+    // The first list view showing on the main window, with a cell holding `text` (waits).
+    static std::optional<e2e::Node> listWith(const std::string& text, std::chrono::milliseconds limit = 10s)
+    {
+        std::optional<e2e::Node> found;
+        e2e::Driver::waitUntil([&] {
+            for (const e2e::Node& list : driver().findAll(e2e::listView(), *run->frame)) {
+                if (!list.showing())
+                    continue;
+                for (int r = 0; r < list.rows(); ++r)
+                    for (int c = 0; c < list.columns(); ++c)
+                        if (list.cell(r, c).find(text) != std::string::npos) {
+                            found = list;
+                            return true;
+                        }
+            }
+            return false;
+        }, limit);
+        return found;
+    }
+
+    static bool shows(const std::string& text, std::chrono::milliseconds limit = 10s)
+    {
+        return e2e::Driver::waitUntil([&] {
+            for (const auto& t : driver().textsBelow(*run->frame))
+                if (t.find(text) != std::string::npos)
+                    return true;
+            return false;
+        }, limit);
+    }
+
+    // A box or dialog showing `text`: its texts; screenshot `shotName`, then `button` pressed
+    // (none: left open). Empty when none showed.
+    static std::string answerBox(const std::string& text, const std::string& shotName, const std::string& button = "OK",
+                                 std::chrono::milliseconds limit = 10s)
+    {
+        auto box = driver().waitForWindowWithText(text, limit);
+        if (!box)
+            return {};
+        const std::string texts = joined(driver().textsBelow(*box));
+        shot(shotName);
+        if (!button.empty()) {
+            EXPECT_TRUE(driver().pressButton(*box, button)) << "no " << button << " in\n" << texts;
+            EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !box->showing(); }, 5s));
+        }
+        return texts;
+    }
+
+    // Every box or dialog besides the main window that shows within a second is answered with
+    // OK (screenshots "boxes/<n>"); their texts.
+    static std::string closeBoxes()
+    {
+        static int n = 0;
+        std::string texts;
+        for (int round = 0; round < 5; ++round) {
+            std::optional<e2e::Node> box;
+            e2e::Driver::waitUntil([&] {
+                for (const e2e::Node& w : driver().windows())
+                    if (w.get() != run->frame->get() && w.name() != run->frame->name())
+                        return (box = w).has_value();
+                return false;
+            }, 1s);
+            if (!box)
+                break;
+            texts += joined(driver().textsBelow(*box));
+            shot("boxes/" + std::to_string(++n));
+            if (!driver().pressButton(*box, "OK"))
+                break;
+            e2e::Driver::waitUntil([&] { return !box->showing(); }, 3s);
+        }
+        return texts;
+    }
+
+    // The password fields of the showing page, in tree order.
+    static std::vector<e2e::Node> secretFields()
+    {
+        std::vector<e2e::Node> out;
+        for (const e2e::Node& n : driver().findAll(e2e::byRole("password text"), *run->frame))
+            if (n.showing())
+                out.push_back(n);
+        return out;
+    }
+
+    static std::unique_ptr<e2e::LatencyProbe> startProbe()
+    {
+        auto probe = std::make_unique<e2e::LatencyProbe>(driver().busName());
+        EXPECT_TRUE(probe->start()) << probe->error();
+        return probe;
+    }
+
+    static void keepLatency(const std::string& phase, e2e::LatencyProbe& probe)
+    {
+        probe.stop();
+        const auto r = probe.result();
+        run->latencies.emplace_back(phase, r);
+        std::cout << "GUI latency, " << phase << ": " << r.queries << " queries, longest "
+                  << r.longest.count() / 1000.0 << " ms, " << r.over.size() << " over 100 ms, " << r.failures
+                  << " unanswered\n";
+        EXPECT_EQ(r.failures, 0) << phase;
+        EXPECT_LE(r.longest, std::chrono::microseconds(100000)) << phase << ": the GUI thread stalled";
+    }
+
+    static void removeCard()
+    {
+        run->bridge->removeCard();
+    }
+    static void insertCard()
+    {
+        run->bridge->insertCard();
+        EXPECT_TRUE(run->bridge->waitConnected(10s)) << run->bridge->lastError();
+    }
+};
+
+void Palvorin::SetUpTestSuite()
+{
+    run = new RunState;
+    run->fx = e2e::fixtures(true);
+    if (!run->fx.unavailable.empty()) {
+        run->why = run->fx.unavailable;
+        return;
+    }
+    if (programPath.empty()) {
+        run->why = "usage: e2e_Palvorin_test PROGRAM";
+        return;
+    }
+    run->home = std::make_unique<ScratchDir>();
+    const ScratchDir& home = *run->home;
+    for (const char* d : {"config/Palvorin", "data", "cache", "runtime", "tmp"})
+        fs::create_directories(home / d);
+    chmod((home / "runtime").c_str(), 0700);
+    // The trace with every option.
+    writeText(home / "config/Palvorin/palvorin.ini", "[Trace]\nFile=auto\nFileMode=a\nOptions=all multiprocess heap\n");
+    run->runId = std::to_string(getpid()) + "-" + std::to_string(std::random_device{}());
+    run->mail = std::make_unique<LaunchRecording>("xdg-email");
+
+    // The card, with PINs and PUKs of this run.
+    std::mt19937_64 rng(std::random_device{}());
+    run->pin = drawSecret(rng, 6);
+    do run->newPin = drawSecret(rng, 6); while (run->newPin == run->pin);
+    do run->unblockPin = drawSecret(rng, 6); while (run->unblockPin == run->pin || run->unblockPin == run->newPin);
+    do run->puk = drawSecret(rng, 6); while (run->puk == run->pin);
+    do run->wrongPin = drawSecret(rng, 6); while (run->wrongPin == run->newPin || run->wrongPin == run->pin);
+    sim::CardImage image = cardosTestImage(CardosProfile::tkarvo20);
+    for (auto& p : image.pins) {
+        if (p.reference == 0x81 || p.reference == 0x01)
+            p.value = sim::SecretBytes(ascii(run->pin));
+        else if (p.reference == 0xF2 || p.reference == 0x02)
+            p.value = sim::SecretBytes(ascii(run->puk));
+        p.tries = p.maxTries;
+    }
+    // The qualified-looking signature certificate and its issuer in place of the plain ones.
+    const QualifiedCertificates qualified = qualifiedCertificates();
+    if (auto* f = image.find({0x3F00, 0x5015, 0x4304, 0x43F1}))
+        f->content = qualified.ds;
+    if (auto* f = image.find({0x3F00, 0x5015, 0x4304, 0xC708}))
+        f->content = qualified.ca;
+    std::string error;
+    auto personality = std::make_unique<DelayedPersonality>(sim::PersonalityRegistry::create(image.personality, image),
+                                                            run->delayMs);
+    if (!run->card.load(image, std::move(personality), error)) {
+        run->why = "the card image does not load: " + error;
+        return;
+    }
+    run->card.remove();  // the first flow runs without a card
+    run->bridge = std::make_unique<sim::VpcdBridge>(run->card, "127.0.0.1",
+                                                    static_cast<std::uint16_t>(std::stoi(run->fx.pcscdPort)));
+    run->bridge->start();
+
+    // The signature certificate as OpenSSL reads it.
+    writeText(home / "ds.der", std::string(qualified.ds.begin(), qualified.ds.end()));
+    const RunResult subject = runProgram({"openssl", "x509", "-inform", "DER", "-in", home / "ds.der", "-noout",
+                                          "-subject", "-issuer", "-serial", "-nameopt", "sep_multiline,utf8"});
+    std::istringstream lines(subject.output);
+    bool inIssuer = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("issuer=", 0) == 0)
+            inIssuer = true;
+        else if (line.rfind("subject=", 0) == 0)
+            inIssuer = false;
+        const auto at = line.find_first_not_of(' ');
+        const std::string field = at == std::string::npos ? "" : line.substr(at);
+        if (!inIssuer && field.rfind("CN=", 0) == 0)
+            run->dsCommonName = field.substr(3);
+        if (inIssuer && field.rfind("O=", 0) == 0)
+            run->dsIssuerO = field.substr(2);
+        if (inIssuer && field.rfind("CN=", 0) == 0)
+            run->dsIssuerCN = field.substr(3);
+        if (line.rfind("serial=", 0) == 0)
+            run->dsSerial = std::to_string(std::stoull(line.substr(7), nullptr, 16));
+    }
+
+    if (run->dsCommonName.empty() || run->dsSerial.empty() || run->dsIssuerCN.empty()) {
+        run->why = "OpenSSL does not read the signature certificate: " + subject.output;
+        return;
+    }
+    // The SHA-1 row as the viewer shows it: OpenSSL's fingerprint, ':' read as ' ', a blank at the end.
+    const RunResult sha1 = runProgram({"openssl", "x509", "-inform", "DER", "-in", home / "ds.der", "-noout",
+                                       "-fingerprint", "-sha1"});
+    if (const auto eq = sha1.output.find('='); eq != std::string::npos) {
+        std::string v = sha1.output.substr(eq + 1);
+        v.erase(v.find_last_not_of("\r\n") + 1);
+        std::replace(v.begin(), v.end(), ':', ' ');
+        run->dsSha1Row = v + " ";
+    }
+
+    const std::map<std::string, std::string> env{
+        {"HOME", home.path()},
+        {"XDG_CONFIG_HOME", home / "config"},
+        {"XDG_DATA_HOME", home / "data"},
+        {"XDG_CACHE_HOME", home / "cache"},
+        {"XDG_RUNTIME_DIR", home / "runtime"},
+        {"TMPDIR", home / "tmp"},
+        {"PALVORIN_REGISTRY_HKLM", home / "config/registry-hklm.ini"},
+        {"PALVORIN_REGISTRY_HKCU", home / "config/registry-hkcu.ini"},
+        {"LANG", "de_DE.UTF-8"},
+        {"LC_ALL", "de_DE.UTF-8"},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
+        {"PALVORIN_E2E_RUN", run->runId},
+    };
+    if (!run->program.start({programPath}, env, home / "palvorin.log", home.path())) {
+        run->why = "cannot start " + programPath;
+        return;
+    }
+    run->driver = std::make_unique<e2e::Driver>();
+    if (!run->driver->attach(run->program.pid())) {
+        run->why = "the program did not show on the accessibility bus\n" + fileText(home / "palvorin.log");
+        return;
+    }
+    run->frame = run->driver->waitFor(e2e::byName("", " Palvorin  |  Version 1.0"), 20s);
+    if (!run->frame) {
+        run->why = "no main window \" Palvorin  |  Version 1.0\"\n" + run->driver->dump();
+        return;
+    }
+    run->started = true;
+}
+
+void Palvorin::TearDownTestSuite()
+{
+    if (!run)
+        return;
+    run->program.terminate();
+    if (run->bridge)
+        run->bridge->stop();
+    // What the program wrote (log, trace, settings) stays in the build folder for a look.
+    if (const char* keep = std::getenv("PALVORIN_E2E_RUN_DIR"); keep && run->home) {
+        std::error_code ec;
+        fs::remove_all(keep, ec);
+        fs::copy(run->home->path(), keep, fs::copy_options::recursive, ec);
+    }
+    delete run;
+    run = nullptr;
+}
+
+const char* const pageTabs[] = {"Zertifikat(e) der Karte", "PIN initialisieren / ändern / entsperren",
+                                "Diagnose / Support",      "Kartenobjekte / PKCS#15",
+                                "Kartenlesegeräte",        "Info"};
+const char* const pageShots[] = {"certificates", "pin", "diagnosis", "card-objects", "readers", "info"};
+
+// 1. No card: the six pages, the empty lists, the readers page, the reader configuration file.
+TEST_F(Palvorin, Flow01_NoCard)
+{
+    if (std::getenv("E2E_DUMP"))
+        std::cout << driver().dump();
+    std::vector<std::string> tabs;
+    for (const e2e::Node& t : driver().findAll(pageTab(""), *run->frame))
+        tabs.push_back(t.name());
+    EXPECT_EQ(tabs, std::vector<std::string>(std::begin(pageTabs), std::end(pageTabs))) << driver().dump(*run->frame, 6);
+    EXPECT_TRUE(shows("Kein Zertifikat verfügbar.")) << driver().dump(*run->frame);
+    for (std::size_t i = 0; i < std::size(pageTabs); ++i) {
+        ASSERT_TRUE(selectPage(pageTabs[i])) << pageTabs[i];
+        if (i == 1) {
+            EXPECT_TRUE(shows("Keine Karte verfügbar."));
+        }
+        shot(std::string("01-no-card/") + pageShots[i]);
+    }
+    ASSERT_TRUE(selectPage("Kartenlesegeräte"));
+    auto readers = listWith("PC SC");
+    ASSERT_TRUE(readers) << driver().dump(*run->frame);
+    bool active = false;
+    for (int r = 0; r < readers->rows(); ++r)
+        for (int c = 0; c < readers->columns(); ++c)
+            active = active || readers->cell(r, c) == "aktiv";
+    EXPECT_TRUE(active) << "no reader \"aktiv\"";
+    bool configFile = false;
+    for (const auto& e : fs::recursive_directory_iterator(run->home->path()))
+        configFile = configFile || e.path().filename() == "cardreader.ini";
+    EXPECT_TRUE(configFile) << "no cardreader.ini below the program's HOME";
+    ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
+}
+
+// 2. Card inserted: the certificate list, the card information, the card objects.
+TEST_F(Palvorin, Flow02_CardInserted)
+{
+    auto probe = startProbe();
+    insertCard();
+    auto list = listWith(run->dsCommonName, 20s);
+    keepLatency("card inserted", *probe);
+    ASSERT_TRUE(list) << "the certificate " << run->dsCommonName << " is not listed\n" << driver().dump(*run->frame);
+    bool row = false;
+    for (int r = 0; r < list->rows(); ++r) {
+        std::string cells;
+        for (int c = 0; c < list->columns(); ++c)
+            cells += list->cell(r, c) + "|";
+        if (cells.find(run->dsCommonName) != std::string::npos) {
+            row = true;
+            EXPECT_NE(cells.find(run->dsIssuerO), std::string::npos) << cells;
+            EXPECT_NE(cells.find(run->dsSerial), std::string::npos) << cells;
+        }
+    }
+    EXPECT_TRUE(row);
+    EXPECT_TRUE(list->cellAt(0, 0).selected()) << "the first certificate is not selected";
+    EXPECT_FALSE(shows("Kein Zertifikat verfügbar.", 1s));
+    EXPECT_TRUE(shows(run->fx.bridgeReader)) << "the card information does not name the reader";
+    EXPECT_TRUE(shows("T-KARVO card 2.0 2c")) << "the card information does not name the card";
+    shot("02-card/certificates");
+    for (std::size_t i = 1; i < std::size(pageTabs); ++i) {
+        ASSERT_TRUE(selectPage(pageTabs[i])) << pageTabs[i];
+        if (std::string(pageShots[i]) == "card-objects") {
+            EXPECT_TRUE(shows("PIN ds")) << "the PKCS#15 objects are not shown\n" << driver().dump(*run->frame);
+        }
+        shot(std::string("02-card/") + pageShots[i]);
+    }
+    ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
+}
+
+// 3. The certificate viewer: details, the extensions view, the SHA-1 fingerprint, the issuer.
+TEST_F(Palvorin, Flow03_Viewer)
+{
+    ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
+    auto list = listWith(run->dsCommonName, 5s);
+    ASSERT_TRUE(list);
+    for (int r = 0; r < list->rows(); ++r)
+        if (list->cell(r, 0) == run->dsCommonName) {
+            ASSERT_TRUE(driver().click(list->cellAt(r, 0)));
+        }
+    ASSERT_TRUE(driver().pressButton(*run->frame, "Details zum Zertifikat"));
+    auto window = [&](const std::string& title) {
+        std::optional<e2e::Node> found;
+        e2e::Driver::waitUntil([&] {
+            for (const e2e::Node& w : driver().windows()) {
+                std::string name = w.name();
+                name.erase(name.find_last_not_of(' ') + 1);  // the viewer's title ends in a blank
+                if (name == title)
+                    return (found = w).has_value();
+            }
+            return false;
+        }, 10s);
+        return found;
+    };
+    auto viewer = window("Zertifikat - " + run->dsCommonName);
+    ASSERT_TRUE(viewer) << driver().dump();
+    shot("03-viewer/general");
+    // The SHA-1 row of the fingerprint list.
+    bool sha1 = false;
+    for (const e2e::Node& l : driver().findAll(e2e::listView(), *viewer))
+        for (int r = 0; r < l.rows(); ++r)
+            if (l.cell(r, 0) == "SHA-1") {
+                sha1 = true;
+                EXPECT_EQ(l.cell(r, 1), run->dsSha1Row);
+            }
+    EXPECT_TRUE(sha1) << "no SHA-1 row\n" << driver().dump(*viewer);
+    auto combo = driver().find(e2e::byRole("combo box"), *viewer);
+    ASSERT_TRUE(combo) << driver().dump(*viewer);
+    EXPECT_TRUE(driver().choose(*combo, "Erweiterungen"));
+    shot("03-viewer/extensions");
+    ASSERT_TRUE(driver().pressButton(*viewer, "Ausstellerzertifikat"));
+    auto issuer = window("Zertifikat - " + run->dsIssuerCN);
+    EXPECT_TRUE(issuer) << driver().dump();
+    shot("03-viewer/issuer");
+    if (issuer) {
+        EXPECT_TRUE(driver().pressButton(*issuer, "Schließen"));
+    }
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !issuer || !issuer->showing(); }, 5s));
+    EXPECT_TRUE(driver().pressButton(*viewer, "Schließen"));
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !viewer->showing(); }, 5s));
+}
+
+// 4. PIN change.
+TEST_F(Palvorin, Flow04_PinChange)
+{
+    run->before = e2e::snapshot({run->home->path(), run->mail->folder().path()});
+    run->snapshotTaken = true;
+    // No file held the secrets of this run before.
+    std::vector<std::string> all;
+    for (const auto& [path, state] : run->before)
+        all.push_back(path);
+    const auto old = e2e::scanFiles(all, {{"PIN", run->pin}, {"new PIN", run->newPin}, {"PUK", run->puk}});
+    ASSERT_TRUE(old.empty()) << e2e::describe(old);
+
+    ASSERT_TRUE(selectPage("PIN initialisieren / ändern / entsperren"));
+    auto fields = secretFields();
+    ASSERT_EQ(fields.size(), 3u) << driver().dump(*run->frame);
+    auto button = driver().waitFor(e2e::byName("push button", "PIN ändern"), 5s, *run->frame);
+    ASSERT_TRUE(button);
+    std::string confirm = run->newPin;
+    confirm[2] = static_cast<char>('0' + (confirm[2] - '0' + 1) % 10);
+    ASSERT_TRUE(driver().type(fields[0], run->pin));
+    ASSERT_TRUE(driver().type(fields[1], run->newPin));
+    ASSERT_TRUE(driver().type(fields[2], confirm));
+    EXPECT_FALSE(e2e::Driver::waitUntil([&] { return button->enabled(); }, 500ms)) << "enabled with a wrong confirmation";
+    shot("04-pin-change/confirmation-differs");
+    ASSERT_TRUE(driver().type(fields[2], run->newPin));
+    ASSERT_TRUE(e2e::Driver::waitUntil([&] { return button->enabled(); }, 3s));
+    shot("04-pin-change/change");
+    run->card.clearLog();
+    auto probe = startProbe();
+    ASSERT_TRUE(button->press());
+    const std::string box = answerBox("Die PIN wurde erfolgreich geändert.", "04-pin-change/success-box");
+    keepLatency("PIN change", *probe);
+    EXPECT_FALSE(box.empty()) << "no success box\n" << driver().dump();
+    for (auto& f : fields)
+        EXPECT_TRUE(e2e::Driver::waitUntil([&] { return f.text().empty(); }, 3s));
+    // The card holds the new PIN.
+    int changed = 0;
+    for (const auto& p : run->card.image().pins)
+        if (p.value.get() == ascii(run->newPin))
+            ++changed;
+    EXPECT_EQ(changed, 1);
+    const auto commands = sim::plainCommandTexts(run->card.log());
+    EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const std::string& c) { return c.size() > 5 && c.compare(3, 2, "24") == 0; }))
+        << "no CHANGE REFERENCE DATA in the card's log";
+}
+
+// 5. Wrong PIN three times, re-insertion, unblock with the PUK.
+TEST_F(Palvorin, Flow05_WrongPinAndUnblock)
+{
+    ASSERT_TRUE(selectPage("PIN initialisieren / ändern / entsperren"));
+    const std::string tries[] = {"Sie haben noch 2 Versuch(e).", "Sie haben noch 1 Versuch(e).", ""};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto fields = secretFields();
+        ASSERT_EQ(fields.size(), 3u);
+        ASSERT_TRUE(driver().type(fields[0], run->wrongPin));
+        ASSERT_TRUE(driver().type(fields[1], run->unblockPin));
+        ASSERT_TRUE(driver().type(fields[2], run->unblockPin));
+        ASSERT_TRUE(driver().pressButton(*run->frame, "PIN ändern"));
+        const std::string n = std::to_string(attempt + 1);
+        if (attempt < 2) {
+            EXPECT_FALSE(answerBox("Falscher PIN!", "05-wrong-pin/wrong-" + n).empty()) << driver().dump();
+            EXPECT_FALSE(answerBox(tries[attempt], "05-wrong-pin/tries-" + n).empty());
+        } else {
+            EXPECT_FALSE(answerBox("Die PIN-Eingabe ist zu oft fehlgeschlagen.", "05-wrong-pin/blocked").empty())
+                << driver().dump();
+            closeBoxes();  // any further box of the failure
+        }
+    }
+    removeCard();
+    EXPECT_TRUE(shows("Kein Zertifikat verfügbar.", 15s));
+    insertCard();
+    ASSERT_TRUE(listWith(run->dsCommonName, 20s));
+    ASSERT_TRUE(selectPage("PIN initialisieren / ändern / entsperren"));
+    auto button = driver().waitFor(e2e::byName("push button", "PIN entsperren"), 10s, *run->frame);
+    if (!button) {
+        // The page may leave the choice of the operation to its drop-down list.
+        if (auto combo = driver().find(e2e::byName("combo box", "PIN ändern"), *run->frame)) {
+            ADD_FAILURE() << "the page does not offer the unblocking by itself";
+            driver().choose(*combo, "PIN entsperren");
+            button = driver().waitFor(e2e::byName("push button", "PIN entsperren"), 5s, *run->frame);
+        }
+    }
+    ASSERT_TRUE(button) << driver().dump(*run->frame);
+    EXPECT_TRUE(shows("PUK:"));
+    shot("05-unblock/unblock");
+    auto fields = secretFields();
+    ASSERT_EQ(fields.size(), 3u);
+    ASSERT_TRUE(driver().type(fields[0], run->puk));
+    ASSERT_TRUE(driver().type(fields[1], run->unblockPin));
+    ASSERT_TRUE(driver().type(fields[2], run->unblockPin));
+    run->card.clearLog();
+    auto probe = startProbe();
+    ASSERT_TRUE(e2e::Driver::waitUntil([&] { return button->enabled(); }, 3s));
+    ASSERT_TRUE(button->press());
+    EXPECT_FALSE(answerBox("Die PIN wurde erfolgreich entsperrt.", "05-unblock/success-box").empty()) << driver().dump();
+    keepLatency("unblock", *probe);
+    bool unblocked = false;
+    for (const auto& p : run->card.image().pins)
+        if (p.value.get() == ascii(run->unblockPin))
+            unblocked = p.tries == p.maxTries && p.tries == 3;
+    EXPECT_TRUE(unblocked) << "the card does not hold the new PIN with three tries";
+    const auto commands = sim::plainCommandTexts(run->card.log());
+    EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const std::string& c) { return c.size() > 5 && c.compare(3, 2, "2C") == 0; }))
+        << "no RESET RETRY COUNTER in the card's log";
+}
+
+// The protocol field of the diagnosis page.
+std::optional<e2e::Node> protocolField()
+{
+    // The only multi-line text that shows while the diagnosis page is in front.
+    for (const e2e::Node& t : run->driver->findAll(e2e::byRole("text"), *run->frame))
+        if (t.showing())
+            return t;
+    return std::nullopt;
+}
+
+// 6. The card test: the run locks the pages, the protocol shows its steps, save and send come on.
+TEST_F(Palvorin, Flow06_CardTest)
+{
+    ASSERT_TRUE(selectPage("Diagnose / Support"));
+    auto start = driver().waitFor(e2e::byName("push button", "Diagnose starten"), 5s, *run->frame);
+    ASSERT_TRUE(start);
+    run->delayMs = 30;  // per command, so the run stays visible
+    auto probe = startProbe();
+    ASSERT_TRUE(start->press());
+    EXPECT_TRUE(driver().waitFor(e2e::byName("push button", "Abbrechen"), 10s, *run->frame)) << driver().dump(*run->frame);
+    int locked = 0;
+    for (const e2e::Node& t : driver().findAll(pageTab(""), *run->frame))
+        locked += t.name() != "Diagnose / Support" && !t.enabled();
+    EXPECT_EQ(locked, 5) << "the other pages are not locked during the run";
+    shot("06-card-test/running");
+    std::string text;
+    const bool done = e2e::Driver::waitUntil([&] {
+        auto field = protocolField();
+        text = field ? field->text() : "";
+        return text.find("Aktion erfolgreich beendet.") != std::string::npos;
+    }, 300s);
+    run->delayMs = 0;
+    keepLatency("card test", *probe);
+    ASSERT_TRUE(done) << text;
+    EXPECT_NE(text.find("Der Funktionstest umfasst folgende Schritte:"), std::string::npos);
+    EXPECT_NE(text.find("ATR der Karte:"), std::string::npos);
+    EXPECT_TRUE(driver().waitFor(e2e::byName("push button", "Diagnose starten"), 10s, *run->frame));
+    for (const char* b : {"Diagnose speichern", "Supportanfrage"}) {
+        auto button = driver().find(e2e::byName("push button", b), *run->frame);
+        EXPECT_TRUE(button && e2e::Driver::waitUntil([&] { return button->enabled(); }, 5s)) << b;
+    }
+    shot("06-card-test/done");
+    run->protocol = text;
+}
+
+// 7. Saving the protocol through the file dialog.
+TEST_F(Palvorin, Flow07_SaveProtocol)
+{
+    ASSERT_FALSE(run->protocol.empty()) << "no protocol of the card test";
+    const std::string target = *run->home / "saved-protocol.txt";
+    ASSERT_TRUE(driver().pressButton(*run->frame, "Diagnose speichern"));
+    shot("07-save/file-dialog");
+    ASSERT_TRUE(driver().answerFileDialog(target)) << driver().dump();
+    ASSERT_TRUE(e2e::Driver::waitUntil([&] { return fs::exists(target); }, 10s));
+    e2e::Driver::waitUntil([&] { return fileText(target).size() >= run->protocol.size(); }, 5s);
+    EXPECT_EQ(fileText(target), run->protocol);
+}
+
+// 8. The support mail: one mail for two quick clicks, subject, address and the attachment.
+TEST_F(Palvorin, Flow08_SupportMail)
+{
+    ASSERT_FALSE(run->protocol.empty()) << "no protocol of the card test";
+    auto button = driver().find(e2e::byName("push button", "Supportanfrage"), *run->frame);
+    ASSERT_TRUE(button);
+    button->press();
+    button->press();
+    auto runs = run->mail->waitForRuns(1);
+    ASSERT_EQ(runs.size(), 1u) << "no mail";
+    std::this_thread::sleep_for(2s);  // a second mail would come now
+    runs = run->mail->runs();
+    EXPECT_EQ(runs.size(), 1u) << "two clicks gave more than one mail";
+    const auto& args = runs[0].arguments;
+    const std::string all = joined(args);
+    EXPECT_NE(all.find("Supportanfrage | " + run->dsCommonName), std::string::npos) << all;
+    EXPECT_NE(all.find("support@example.org"), std::string::npos) << all;
+    bool attached = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string name = fs::path(args[i]).filename().string();
+        if (name.rfind("Palvorin_Diagnose_", 0) == 0 && name.size() == 18 + 13 + 4
+            && std::all_of(name.begin() + 18, name.begin() + 30, ::isdigit) && name.substr(30) == "Z.txt") {
+            attached = true;
+            EXPECT_EQ(runs[0].files.count(static_cast<int>(i + 1)) ? runs[0].files.at(static_cast<int>(i + 1)) : "",
+                      run->protocol);
+        }
+    }
+    EXPECT_TRUE(attached) << all;
+    shot("08-mail/sent");
+}
+
+// Bad input: the card pulled in the middle of a card test ends the test with a protocol, the
+// program goes on, and the card is listed again once it is back.
+TEST_F(Palvorin, Flow08b_CardPulledDuringTest)
+{
+    ASSERT_TRUE(selectPage("Diagnose / Support"));
+    auto start = driver().waitFor(e2e::byName("push button", "Diagnose starten"), 5s, *run->frame);
+    ASSERT_TRUE(start);
+    run->delayMs = 30;
+    ASSERT_TRUE(start->press());
+    ASSERT_TRUE(driver().waitFor(e2e::byName("push button", "Abbrechen"), 10s, *run->frame));
+    std::this_thread::sleep_for(1500ms);
+    removeCard();
+    run->delayMs = 0;
+    EXPECT_TRUE(driver().waitFor(e2e::byName("push button", "Diagnose starten"), 120s, *run->frame));
+    closeBoxes();  // any box the failed run shows
+    auto field = protocolField();
+    EXPECT_TRUE(field && !field->text().empty());
+    shot("08b-card-pulled/protocol");
+    ASSERT_TRUE(run->program.running());
+    insertCard();
+    ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
+    EXPECT_TRUE(listWith(run->dsCommonName, 20s));
+}
+
+// 9. Removal and re-insertion.
+TEST_F(Palvorin, Flow09_RemovalAndReinsertion)
+{
+    ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
+    removeCard();
+    EXPECT_TRUE(shows("Kein Zertifikat verfügbar.", 15s));
+    EXPECT_FALSE(listWith(run->dsCommonName, 1s));
+    shot("09-removal/removed");
+    insertCard();
+    EXPECT_TRUE(listWith(run->dsCommonName, 20s));
+    shot("09-removal/inserted");
+}
+
+// 10. The end: SIGTERM closes the program with status 0; nothing of the run is left; nothing
+// the program wrote from the PIN change on holds a PIN or PUK of the run.
+TEST_F(Palvorin, Flow10_End)
+{
+    EXPECT_EQ(run->program.terminate(15s), std::optional<int>(0)) << log();
+    for (pid_t p : e2e::processesWithEnvironment("PALVORIN_E2E_RUN", run->runId))
+        ADD_FAILURE() << "left running: " << p << " " << e2e::commandLineOf(p);
+    if (run->snapshotTaken) {
+        const auto changed =
+            e2e::changedFiles(run->before, e2e::snapshot({run->home->path(), run->mail->folder().path()}));
+        const auto found = e2e::scanFiles(changed, {{"PIN", run->pin},
+                                                    {"new PIN", run->newPin},
+                                                    {"unblocking PIN", run->unblockPin},
+                                                    {"wrong PIN", run->wrongPin},
+                                                    {"PUK", run->puk}});
+        EXPECT_TRUE(found.empty()) << e2e::describe(found);
+        std::cout << "PIN search: " << changed.size() << " files created or changed\n";
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc > 1)
+        programPath = argv[1];
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,574 @@
+#include "support/Atspi.h"
+
+#include "support/RunProgram.h"
+
+#include <atspi/atspi.h>
+
+#include <thread>
+
+namespace e2e {
+
+namespace {
+
+// libatspi reports failures through GError; the driver treats a failed query as "nothing".
+struct Error {
+    GError* e = nullptr;
+    ~Error() { if (e) g_error_free(e); }
+    GError** operator&() { return &e; }
+    explicit operator bool() const { return e != nullptr; }
+};
+
+std::string takeString(gchar* s)
+{
+    std::string out = s ? s : "";
+    g_free(s);
+    return out;
+}
+
+bool hasState(AtspiAccessible* p, AtspiStateType state)
+{
+    if (!p)
+        return false;
+    AtspiStateSet* set = atspi_accessible_get_state_set(p);
+    if (!set)
+        return false;
+    const bool on = atspi_state_set_contains(set, state);
+    g_object_unref(set);
+    return on;
+}
+
+} // namespace
+
+Node::Node(const Node& other) : p_(other.p_)
+{
+    if (p_)
+        g_object_ref(p_);
+}
+
+Node& Node::operator=(const Node& other)
+{
+    if (this != &other) {
+        if (other.p_)
+            g_object_ref(other.p_);
+        if (p_)
+            g_object_unref(p_);
+        p_ = other.p_;
+    }
+    return *this;
+}
+
+Node& Node::operator=(Node&& other) noexcept
+{
+    if (this != &other) {
+        if (p_)
+            g_object_unref(p_);
+        p_ = other.p_;
+        other.p_ = nullptr;
+    }
+    return *this;
+}
+
+Node::~Node()
+{
+    if (p_)
+        g_object_unref(p_);
+}
+
+std::string Node::name() const
+{
+    if (!p_)
+        return {};
+    Error err;
+    return takeString(atspi_accessible_get_name(p_, &err));
+}
+
+std::string Node::role() const
+{
+    if (!p_)
+        return {};
+    Error err;
+    return takeString(atspi_accessible_get_role_name(p_, &err));
+}
+
+std::vector<Node> Node::children() const
+{
+    std::vector<Node> out;
+    if (!p_)
+        return out;
+    Error err;
+    const gint n = atspi_accessible_get_child_count(p_, &err);
+    for (gint i = 0; i < n; ++i) {
+        Error e2;
+        if (AtspiAccessible* c = atspi_accessible_get_child_at_index(p_, i, &e2))
+            out.emplace_back(c);
+    }
+    return out;
+}
+
+Node Node::parent() const
+{
+    if (!p_)
+        return {};
+    Error err;
+    return Node(atspi_accessible_get_parent(p_, &err));
+}
+
+std::string Node::text() const
+{
+    if (!p_)
+        return {};
+    if (AtspiText* t = atspi_accessible_get_text_iface(p_)) {
+        Error err;
+        const gint n = atspi_text_get_character_count(t, &err);
+        std::string out;
+        if (!err && n > 0) {
+            Error e2;
+            out = takeString(atspi_text_get_text(t, 0, n, &e2));
+        }
+        g_object_unref(t);
+        if (!out.empty())
+            return out;
+    }
+    return name();
+}
+
+bool Node::showing() const { return hasState(p_, ATSPI_STATE_SHOWING); }
+bool Node::enabled() const { return hasState(p_, ATSPI_STATE_ENABLED); }
+bool Node::selected() const { return hasState(p_, ATSPI_STATE_SELECTED); }
+bool Node::checked() const { return hasState(p_, ATSPI_STATE_CHECKED); }
+bool Node::focused() const { return hasState(p_, ATSPI_STATE_FOCUSED); }
+
+Node::Rect Node::extents() const
+{
+    Rect r;
+    if (!p_)
+        return r;
+    if (AtspiComponent* c = atspi_accessible_get_component_iface(p_)) {
+        Error err;
+        if (AtspiRect* e = atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, &err)) {
+            r = {e->x, e->y, e->width, e->height};
+            g_free(e);
+        }
+        g_object_unref(c);
+    }
+    return r;
+}
+
+int Node::rows() const
+{
+    int n = 0;
+    if (AtspiTable* t = p_ ? atspi_accessible_get_table_iface(p_) : nullptr) {
+        Error err;
+        n = atspi_table_get_n_rows(t, &err);
+        g_object_unref(t);
+    }
+    return n;
+}
+
+int Node::columns() const
+{
+    int n = 0;
+    if (AtspiTable* t = p_ ? atspi_accessible_get_table_iface(p_) : nullptr) {
+        Error err;
+        n = atspi_table_get_n_columns(t, &err);
+        g_object_unref(t);
+    }
+    return n;
+}
+
+std::string Node::cell(int row, int column) const
+{
+    std::string out;
+    if (AtspiTable* t = p_ ? atspi_accessible_get_table_iface(p_) : nullptr) {
+        Error err;
+        if (AtspiAccessible* c = atspi_table_get_accessible_at(t, row, column, &err))
+            out = Node(c).text();
+        g_object_unref(t);
+    }
+    return out;
+}
+
+Node Node::cellAt(int row, int column) const
+{
+    Node out;
+    if (AtspiTable* t = p_ ? atspi_accessible_get_table_iface(p_) : nullptr) {
+        Error err;
+        out = Node(atspi_table_get_accessible_at(t, row, column, &err));
+        g_object_unref(t);
+    }
+    return out;
+}
+
+std::string Node::columnHeader(int column) const
+{
+    std::string out;
+    if (AtspiTable* t = p_ ? atspi_accessible_get_table_iface(p_) : nullptr) {
+        Error err;
+        if (AtspiAccessible* c = atspi_table_get_column_header(t, column, &err))
+            out = Node(c).text();
+        g_object_unref(t);
+    }
+    return out;
+}
+
+bool Node::press() const
+{
+    if (!p_)
+        return false;
+    AtspiAction* a = atspi_accessible_get_action_iface(p_);
+    if (!a)
+        return false;
+    Error err;
+    const bool ok = atspi_action_get_n_actions(a, &err) > 0 && atspi_action_do_action(a, 0, &err) && !err;
+    g_object_unref(a);
+    return ok;
+}
+
+bool Node::setText(const std::string& text) const
+{
+    if (!p_)
+        return false;
+    AtspiEditableText* e = atspi_accessible_get_editable_text_iface(p_);
+    if (!e)
+        return false;
+    Error err;
+    const bool ok = atspi_editable_text_set_text_contents(e, text.c_str(), &err) && !err;
+    g_object_unref(e);
+    return ok;
+}
+
+bool Node::grabFocus() const
+{
+    if (!p_)
+        return false;
+    AtspiComponent* c = atspi_accessible_get_component_iface(p_);
+    if (!c)
+        return false;
+    Error err;
+    const bool ok = atspi_component_grab_focus(c, &err) && !err;
+    g_object_unref(c);
+    return ok;
+}
+
+std::string Node::describe() const
+{
+    return p_ ? role() + " \"" + name() + "\"" : std::string("(none)");
+}
+
+bool Query::matches(const Node& node) const
+{
+    if (!role.empty() && node.role() != role)
+        return false;
+    if (!name.empty()) {
+        const std::string n = node.name();
+        if (contains ? n.find(name) == std::string::npos : n != name) {
+            if (!contains)
+                return false;
+            // A multi-line text carries its content in the Text interface, not in its name.
+            if (node.text().find(name) == std::string::npos)
+                return false;
+        }
+    }
+    if (showingOnly && !node.showing())
+        return false;
+    return !extra || extra(node);
+}
+
+Query byRole(std::string role) { return Query{std::move(role), {}, false, true, {}}; }
+Query byName(std::string role, std::string name) { return Query{std::move(role), std::move(name), false, true, {}}; }
+Query containing(std::string role, std::string text) { return Query{std::move(role), std::move(text), true, true, {}}; }
+
+Query listView()
+{
+    Query q;
+    q.extra = [](const Node& n) {
+        const std::string r = n.role();
+        return r == "tree" || r == "table" || r == "tree table";
+    };
+    return q;
+}
+
+Driver::Driver()
+{
+    atspi_init();
+}
+
+Driver::~Driver() = default;
+
+bool Driver::attach(pid_t pid, std::chrono::milliseconds limit)
+{
+    pid_ = pid;
+    return waitUntil([&] {
+        Node desktop(atspi_get_desktop(0));
+        for (Node& a : desktop.children()) {
+            Error err;
+            if (static_cast<pid_t>(atspi_accessible_get_process_id(a.get(), &err)) == pid && !err) {
+                // Every query asks the program: nothing stale from a cache.
+                atspi_accessible_set_cache_mask(a.get(), ATSPI_CACHE_NONE);
+                app_ = a;
+                return true;
+            }
+        }
+        return false;
+    }, limit);
+}
+
+std::string Driver::busName() const
+{
+    if (!app_)
+        return {};
+    const auto* object = reinterpret_cast<const AtspiObject*>(app_.get());
+    return object->app && object->app->bus_name ? object->app->bus_name : "";
+}
+
+std::vector<Node> Driver::windows() const
+{
+    std::vector<Node> out;
+    for (Node& w : app_.children())
+        if (w.showing())
+            out.push_back(w);
+    return out;
+}
+
+namespace {
+
+void walk(const Node& node, const std::function<bool(const Node&)>& visit, int depth = 0)
+{
+    if (depth > 60)
+        return;
+    for (const Node& c : node.children()) {
+        if (!visit(c))
+            return;
+        walk(c, visit, depth + 1);
+    }
+}
+
+} // namespace
+
+std::optional<Node> Driver::find(const Query& query, const Node& root) const
+{
+    std::optional<Node> found;
+    // Not showing parts (other pages of a sheet) are skipped whole when only showing ones count.
+    std::function<bool(const Node&, int)> search = [&](const Node& node, int depth) {
+        for (const Node& c : node.children()) {
+            if (query.matches(c)) {
+                found = c;
+                return false;
+            }
+            if (query.showingOnly && !c.showing())
+                continue;
+            if (depth < 60 && !search(c, depth + 1))
+                return false;
+        }
+        return true;
+    };
+    search(root ? root : app_, 0);
+    return found;
+}
+
+std::vector<Node> Driver::findAll(const Query& query, const Node& root) const
+{
+    std::vector<Node> out;
+    walk(root ? root : app_, [&](const Node& n) {
+        if (query.matches(n))
+            out.push_back(n);
+        return true;
+    });
+    return out;
+}
+
+std::optional<Node> Driver::waitFor(const Query& query, std::chrono::milliseconds limit, const Node& root) const
+{
+    std::optional<Node> found;
+    waitUntil([&] { return (found = find(query, root)).has_value(); }, limit);
+    return found;
+}
+
+bool Driver::waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+}
+
+std::optional<Node> Driver::waitForWindowWithText(const std::string& text, std::chrono::milliseconds limit) const
+{
+    std::optional<Node> found;
+    waitUntil([&] {
+        for (const Node& w : windows())
+            for (const std::string& t : textsBelow(w))
+                if (t.find(text) != std::string::npos) {
+                    found = w;
+                    return true;
+                }
+        return false;
+    }, limit);
+    return found;
+}
+
+std::vector<std::string> Driver::textsBelow(const Node& root) const
+{
+    std::vector<std::string> out;
+    const std::string own = root.name();
+    if (!own.empty())
+        out.push_back(own);
+    walk(root, [&](const Node& n) {
+        if (!n.showing())
+            return true;
+        std::string t = n.text();
+        if (!t.empty())
+            out.push_back(std::move(t));
+        return true;
+    });
+    return out;
+}
+
+std::string Driver::dump(const Node& root, int maxDepth) const
+{
+    std::string out;
+    std::function<void(const Node&, int)> rec = [&](const Node& n, int depth) {
+        out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + n.describe();
+        const std::string t = n.text();
+        if (t != n.name())
+            out += " [" + t.substr(0, 80) + "]";
+        if (!n.showing())
+            out += " {hidden}";
+        if (!n.enabled())
+            out += " {disabled}";
+        out += "\n";
+        if (depth < maxDepth)
+            for (const Node& c : n.children())
+                rec(c, depth + 1);
+    };
+    rec(root ? root : app_, 0);
+    return out;
+}
+
+bool Driver::pressButton(const Node& root, const std::string& button) const
+{
+    auto b = waitFor(byName("push button", button), std::chrono::seconds(5), root);
+    return b && b->press();
+}
+
+bool Driver::click(const Node& node) const
+{
+    const Node::Rect r = node.extents();
+    if (r.width <= 0 || r.height <= 0)
+        return false;
+    return runProgram({"xdotool", "mousemove", "--sync", std::to_string(r.x + r.width / 2),
+                       std::to_string(r.y + r.height / 2), "click", "1"}).exitCode == 0;
+}
+
+bool Driver::key(const std::string& keys) const
+{
+    return runProgram({"xdotool", "key", "--clearmodifiers", keys}).exitCode == 0;
+}
+
+namespace {
+
+int characterCount(const Node& edit)
+{
+    int n = -1;
+    if (AtspiText* t = atspi_accessible_get_text_iface(edit.get())) {
+        Error err;
+        n = atspi_text_get_character_count(t, &err);
+        g_object_unref(t);
+    }
+    return n;
+}
+
+} // namespace
+
+bool Driver::type(const Node& edit, const std::string& text) const
+{
+    const int length = static_cast<int>(g_utf8_strlen(text.c_str(), -1));
+    if (edit.setText(text)
+        && waitUntil([&] { return characterCount(edit) == length; }, std::chrono::milliseconds(500)))
+        return true;
+    return typeKeys(edit, text);
+}
+
+bool Driver::typeKeys(const Node& edit, const std::string& text) const
+{
+    const int length = static_cast<int>(g_utf8_strlen(text.c_str(), -1));
+    if (!click(edit))
+        return false;
+    edit.grabFocus();
+    if (runProgram({"xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"}).exitCode != 0)
+        return false;
+    if (!text.empty() && runProgram({"xdotool", "type", "--delay", "5", "--", text}).exitCode != 0)
+        return false;
+    return waitUntil([&] { return characterCount(edit) == length; }, std::chrono::seconds(2));
+}
+
+bool Driver::choose(const Node& combo, const std::string& item) const
+{
+    auto shown = [&] { return combo.name() == item; };
+    if (shown())
+        return true;
+    // Through the list's selection first (no input events needed).
+    Query entry = byName("list item", item);
+    entry.showingOnly = false;
+    for (const Node& list : combo.children()) {
+        const std::vector<Node> items = list.children();
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i].name() == item) {
+                if (AtspiSelection* sel = atspi_accessible_get_selection_iface(list.get())) {
+                    Error err;
+                    atspi_selection_select_child(sel, static_cast<gint>(i), &err);
+                    g_object_unref(sel);
+                }
+            }
+    }
+    if (waitUntil(shown, std::chrono::milliseconds(500)))
+        return true;
+    // As a user: open the list, click the entry.
+    combo.press();
+    if (auto e = waitFor(entry, std::chrono::seconds(2), combo); e && e->showing() && click(*e)
+        && waitUntil(shown, std::chrono::seconds(1)))
+        return true;
+    key("Escape");
+    // Keys: from the top, down until it shows.
+    if (!click(combo))
+        return false;
+    key("Escape");
+    key("Home");
+    for (int i = 0; i < 30 && !shown(); ++i) {
+        key("Down");
+        waitUntil(shown, std::chrono::milliseconds(100));
+    }
+    return shown();
+}
+
+bool Driver::answerFileDialog(const std::string& path, std::chrono::milliseconds limit) const
+{
+    // Qt's own dialog: a file-name field named after its label ("File name:") and an accept
+    // button ("Save", "Open", "Choose").
+    Query field = byRole("text");
+    field.extra = [](const Node& n) { return n.name().rfind("File name", 0) == 0; };
+    std::optional<Node> edit;
+    Node dialog;
+    waitUntil([&] {
+        for (const Node& w : windows())
+            if ((edit = find(field, w))) {
+                dialog = w;
+                return true;
+            }
+        return false;
+    }, limit);
+    if (!edit || !type(*edit, path))
+        return false;
+    for (const char* accept : {"Save", "Open", "Choose", "Speichern", "Öffnen"}) {
+        auto b = find(byName("push button", accept), dialog);
+        if (b && b->enabled())
+            return b->press();
+    }
+    return key("Return");
+}
+
+} // namespace e2e
