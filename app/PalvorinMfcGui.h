@@ -21,6 +21,7 @@
 #include "app/PalvorinReaderSelect.h"
 #include "app/ReaderConfigFile.h"
 #include "cardservice/CTWReaderCard.h"
+#include "foundation/core/ByteBuffer.h"
 #include "foundation/core/ObjList.h"
 #include "foundation/core/StdTreeElement.h"
 #include "foundation/core/UniString.h"
@@ -34,11 +35,14 @@
 #include "readers/HWSlotParam.h"
 #include "views/CertSelectZAN.h"
 
+#include <functional>
 #include <memory>
 
 class CardTestLogicAccessIfc;
+class CardTestWorkerThread;
 class CWnd;
 class DlgPropertyPage;
+class OnlinePropertiesPages;
 class PalvorinLogoWin;
 
 class PalvorinMfcGui : public DlgHandlerIfc, public PalvorinMainGuiIfc {
@@ -79,6 +83,9 @@ public:
 
     void handle(DlgItem* sender) override;
     void onPageChanged();
+    // The sheet's index of a page: with the certificate-renewal page (third) the pages from
+    // the diagnosis page on move one up.
+    int sheetIndex(Page page) const;
 
     // Takes the card service's reader-card list when it changed and fills the pages from it:
     // the certificate lists of both certificate pages, the card-objects tree, the PIN page; a
@@ -88,14 +95,14 @@ public:
     // The card name of the current reader card; empty without a card.
     UniString getCurrentCardName() const;
 
-    // PalvorinMainGuiIfc: the PIN change and the reader operations run over the card worker;
-    // until it is in place they do nothing.
-    void onChangePin() override {}
-    void onActivateReader() override {}
-    void onDeactivateReader() override {}
-    void onAddReader() override {}
-    void onRemoveReader() override {}
-    void onSearchReaders() override {}
+    // PalvorinMainGuiIfc: the PIN change (PalvorinMfcGuiPin.cpp) and the operations of the
+    // readers page (PalvorinMfcGuiReaders.cpp).
+    void onChangePin() override;
+    void onActivateReader() override;
+    void onDeactivateReader() override;
+    void onAddReader() override;
+    void onRemoveReader() override;
+    void onSearchReaders() override;
 
     // Items that tests and the later parts of the shell reach.
     MfcGuiWindow* getMainWindow() const { return mainWindow.get(); }
@@ -124,6 +131,19 @@ public:
     DlgPropertyPage* createReadersPage(double width);
     DlgPropertyPage* createInfoPage(double width);
 
+    // Certificate renewal. The page (renewal button, proxy button, renewal protocol) is built
+    // only while the switch is on; nothing in the program turns it on, tests do before
+    // createWindows.
+    void setRenewalSwitchForTest(bool on) { certRenewalSwitch = on; }
+    bool getRenewalSwitch() const { return certRenewalSwitch; }
+    DlgPropertyPage* createRenewalPage(double width);
+    EditP05* getRenewalLogField() const { return renewalLogField.get(); }
+    // The proxy button: the proxy record in the online-settings dialog; confirmed, the record
+    // takes the values and cardreader.ini is written again with the configured readers.
+    void onProxyButton();
+    // The online-settings dialog's pages while onProxyButton shows them, else null.
+    OnlinePropertiesPages* getOpenProxySettings() const { return openProxySettings; }
+
     // The path of cardreader.ini in the program's folder of the user's application data,
     // the folder made (mode 0700) when missing. False when the folder cannot be had.
     bool getReaderConfigPath(UniString& path);
@@ -148,6 +168,78 @@ public:
     COLORREF busyColour2;
     int pinPageMode = 1;
     UniString protocolText;
+
+    // Card worker and timer (PalvorinMfcGuiWorker.cpp), PIN operations (PalvorinMfcGuiPin.cpp),
+    // reader list (PalvorinMfcGuiReaders.cpp). Card work never runs on the GUI thread: the card
+    // worker runs the card test and the background card work, progress actions run in the
+    // worker of a modal progress dialog, and the PIN calls of onChangePin in a thread of their
+    // own while the frame is disabled as under a modal dialog.
+    enum ProgressAction {
+        ACTION_START_TEST = 1,
+        ACTION_ABORT_TEST = 2,
+        ACTION_STOP_WORK = 3,
+        ACTION_SEARCH_READERS = 4,
+        ACTION_RENEW_CERTIFICATE = 5,
+        ACTION_PIN_PAD_CHANGE = 6,
+    };
+    // One tick of the 75 ms timer (GUI thread).
+    void onTimer();
+    // The progress action chosen last, run by the progress dialog's worker. True.
+    bool callBack(void* info);
+    // Takes over the result of an ended worker run (GUI thread).
+    void processCardWorkResult();
+    // Before the windows go: stops the protocol output and asks the worker to end.
+    void shutDown();
+    // The test button: starts the card test, or asks a running one to abort.
+    void onTestButton();
+    // The renewal button; and the card service's callbacks during a renewal.
+    void startCertUpdate();
+    bool askPin(const UniString& pinName, SecretUniString& pin, int minimum, int maximum);
+    void addText(const UniString& text);
+    void addLine(const UniString& text);
+    // The separated PIN initialisation, offered by the PIN page.
+    bool canSeperatedPinInit(const CardSignerKeyInfo& key, UniString& labelText, UniString& buttonText);
+    void runSeperatedPinInit(const CardSignerKeyInfo& key, int mode);
+    // The start of every GUI operation on the card service: sets guiOperationInProgress and
+    // stops the background card work (five rounds of an abort request and 100 ms, then the
+    // stop-card-work action).
+    void stopCardWorkForGuiOperation();
+    // The message boxes of a PIN operation's result code.
+    void reportPinResult(int code, int retries);
+    // Shows the configured list on the readers page, hands it to the card service and writes
+    // the file (after the card-work stop); the file's result.
+    bool applyReaderList();
+    // The start-up default: one active PC/SC entry, shown, handed on and written.
+    void writeDefaultReaderConfig();
+    CardTestWorkerThread& getCardWorker();
+    // The certificate of the last card test's second signer (DER), empty when there is none.
+    ByteBuffer m_testCertificate;
+    // When on, the renewal's progress action and callbacks are offered (nothing sets it).
+    bool certificateRenewalSwitch = false;
+
+    // Protocol saving and support mail
+    // Saves protocolText in a file chosen in the save dialog (started in the desktop folder),
+    // after asking before it replaces one; a failed write keeps the old file and shows
+    // "Cannot save test results".
+    void saveProtocol();
+    // Starts a support mail with the protocol attached, unless one is under way: writes the
+    // attachment (on failure "Cannot save test results", no mail) and hands the mail with
+    // the test certificate to a thread of its own (SupportMailJob.h).
+    void onSendSupportMail();
+    // Writes protocolText as the attachment file (supportFilePath of CTT_MAIL_ATTACHMENT),
+    // replacing it as a whole. False when it cannot be written.
+    bool writeSupportAttachment();
+
+    // Application frame (app/PalvorinMfcGuiFrame.cpp)
+    // Sizes the frame to show the whole main window when the work area allows it, else as
+    // much as fits with scroll bars, moves it to (0, 0) and lays the main window out again.
+    // Nothing happens before the main window exists.
+    void fitToWorkArea(CWnd* frame);
+    // Gives the keyboard focus to the property sheet's window, when the sheet exists.
+    void restoreFocus();
+    // The text with its version line (the first line beginning with "Version") replaced by
+    // the catalog's DLG_VERSION, so that the information page shows the frame title's version.
+    static std::wstring withCatalogVersion(const std::wstring& text);
 
 private:
     bool readPasswordFile(const std::string& path);
@@ -176,4 +268,33 @@ private:
     RP<Button> sendButton;
     RP<Button> saveButton;
     RP<Button> closeButton;
+    bool certRenewalSwitch = false;
+    OnlinePropertiesPages* openProxySettings = nullptr;
+
+    // Card worker and timer, PIN operations, reader list
+    class CardWork;
+    struct CardWorkDeleter {
+        void operator()(CardWork* work) const;
+    };
+    CardWork& cardWork();
+    // Runs the progress action under a modal progress dialog.
+    void runProgressAction(int action, const UniString& title, bool userFlag, double value = 0.0);
+    void startCardTest();
+    void abortCardTest();
+    void stopCardWork();
+    void searchReadersWork();
+    void updateCertificateWork();
+    // Runs the call in a thread of its own while the GUI thread keeps its events turning with
+    // the frame disabled; the call's result.
+    int runOffGuiThread(const std::function<int()>& call);
+    // In and out values of progress action 6 (the PIN-pad change on a PC/SC reader).
+    struct PinPadRecord {
+        int pinNumber = 0;
+        int readerIndex = -1;
+        int signerIndex = -1;
+        int retries = -1;
+        int result = 0;
+    } pinPadRecord;
+    // Created on first use; destroyed first of all members: it lets a running worker go.
+    std::unique_ptr<CardWork, CardWorkDeleter> cardWorkParts;
 };

@@ -5,6 +5,8 @@
 #include "cardservice/CardTestLogicAccess.h"
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/MsgKeys.h"
+#include "dialogs/OnlinePropertiesPages.h"
+#include "dialogs/SeparatedPinInitUi.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/files/File.h"
 #include "gui/DlgMessageBox.h"
@@ -24,14 +26,23 @@ namespace {
 
 PalvorinMfcGui* mainGuiInstance = nullptr;
 
+// The width of the logo bar, the sheet and the busy bar.
+constexpr double BAR_WIDTH = 37;
+
 RP<SpaceItemXYHoldSize> spacer(double width, double height)
 {
     return RP<SpaceItemXYHoldSize>(new SpaceItemXYHoldSize(width, height));
 }
 
-DlgPropertyPage* newPage(int titleKey)
+// A page of the sheet: its content inside margins of 0.5 on every side.
+DlgPropertyPage* newPage(int titleKey, DlgItem* content)
 {
-    return new DlgPropertyPage(getMsgText(titleKey));
+    auto* page = new DlgPropertyPage(getMsgText(titleKey));
+    RP<DlgRaster> raster(new DlgRaster(0, false, false));
+    raster->margins = DlgMargins{0.5, 0.5, 0.5, 0.5};
+    raster->addRow(content);
+    page->setItem(raster.get());
+    return page;
 }
 
 } // namespace
@@ -55,8 +66,8 @@ void PLVRCertSelectCardInfoZAN::setSelection(const CardSignerKeyInfo& key, bool 
 }
 
 PalvorinMfcGui::PalvorinMfcGui()
-    : busyColour1(RGB(17, 123, 102)), busyColour2(RGB(210, 210, 210)), certSelection("PalvorinMfcGuiC", true),
-      pinSelection("PalvorinMfcGuiP", true), cardInfo(this), changePin(this), readerSelect(this)
+    : busyColour1(RGB(17, 123, 102)), busyColour2(RGB(210, 210, 210)), certSelection("PalvorinMfcGuiC", false),
+      pinSelection("PalvorinMfcGuiP", false), cardInfo(this), changePin(this), readerSelect(this)
 {
 }
 
@@ -130,6 +141,8 @@ void PalvorinMfcGui::createWindows(CWnd* frame, const UniString& commandLine)
     if (!cardService)
         cardService = std::make_unique<CardTestLogicAccess>();
     cardService->create();
+    // The separated PIN initialisation runs its dialogs through this.
+    cardService->setSeparatedPinInitUi(std::make_shared<SeparatedPinInitUi>());
     defaultNeeded = 0;
     if (readReaderConfig(configuredReaders))
         cardService->setReaderList(configuredReaders);
@@ -146,7 +159,7 @@ void PalvorinMfcGui::createWindows(CWnd* frame, const UniString& commandLine)
     readerSelect.setReaders(configuredReaders);
     std::transform(command.begin(), command.end(), command.begin(),
                    [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
-    sheet->setActivePage(command.find(L"test") != std::wstring::npos ? PAGE_DIAGNOSIS : PAGE_CERTS);
+    sheet->setActivePage(sheetIndex(command.find(L"test") != std::wstring::npos ? PAGE_DIAGNOSIS : PAGE_CERTS));
 }
 
 void PalvorinMfcGui::buildLayout()
@@ -167,9 +180,16 @@ void PalvorinMfcGui::buildLayout()
     mainWindow->setItem(rootRaster.get());
 
     sheet = RP<PLVRDlgPropertySheet>(new PLVRDlgPropertySheet);
-    const double pageWidth = sheet->sheetSizeToPageSize(37, 10).width;
+    // The PIN page may need more than the others get (its hint frame carries its title in
+    // full): every page, the logo bar and the busy bar then take its width, so that they line up.
+    const double baseWidth = sheet->sheetSizeToPageSize(BAR_WIDTH, 10).width;
+    DlgPropertyPage* pinPage = createPinPage(baseWidth);
+    const double pageWidth = std::max(baseWidth, pinPage->getContentSize().width);
+    const double barWidth = std::max(BAR_WIDTH, sheet->pageSizeToSheetSize(pageWidth, 10).width);
     sheet->addPage(createCertificatePage(pageWidth));
-    sheet->addPage(createPinPage(pageWidth));
+    sheet->addPage(pinPage);
+    if (certRenewalSwitch)
+        sheet->addPage(createRenewalPage(pageWidth));
     sheet->addPage(createDiagnosisPage(pageWidth));
     sheet->addPage(createCardObjectsPage(pageWidth));
     sheet->addPage(createReadersPage(pageWidth));
@@ -180,10 +200,10 @@ void PalvorinMfcGui::buildLayout()
     logo->setNoEraseBackground(true);
     logo->setScrollable(false);
     logo->setScrollFlag(true);
-    logo->setMinSize(37, logo->getBitmapHeight());
-    logo->setMaxSize(37, logo->getBitmapHeight());
+    logo->setMinSize(barWidth, logo->getBitmapHeight());
+    logo->setMaxSize(barWidth, logo->getBitmapHeight());
 
-    busyBar = RP<FadeStateItem>(new FadeStateItem(true, busyColour1, busyColour2, 37, 2));
+    busyBar = RP<FadeStateItem>(new FadeStateItem(true, busyColour1, busyColour2, barWidth, 2));
     busyBar->setNoEraseBackground(false);
     busyBar->setScrollFlag(true);
     busyBar->margins = DlgMargins{};
@@ -210,15 +230,59 @@ void PalvorinMfcGui::handle(DlgItem* sender)
 {
     if (!sender)
         return;
+    if (sender == testButton.get()) {
+        onTestButton();
+        return;
+    }
     if (sender == closeButton.get()) {
         if (CWnd* frame = AfxGetMainWnd())
             frame->PostMessage(WM_CLOSE, 0, 0);
+        return;
     }
+    if (proxyButton && sender == proxyButton.get()) {
+        onProxyButton();
+        return;
+    }
+    if (sender == saveButton.get()) {
+        saveProtocol();
+        return;
+    }
+    if (sender == sendButton.get()) {
+        onSendSupportMail();
+        return;
+    }
+    if (renewalButton && sender == renewalButton.get()) {
+        startCertUpdate();
+        return;
+    }
+    // Any other sender: nothing.
+}
+
+int PalvorinMfcGui::sheetIndex(Page page) const
+{
+    return certRenewalSwitch && page >= PAGE_DIAGNOSIS ? page + 1 : page;
+}
+
+void PalvorinMfcGui::onProxyButton()
+{
+    CTX_SCOPE("PalvorinMfcGui::onProxyButton");
+    OnlinePropertiesPages settings;
+    settings.setValues(proxy.useProxy, proxy.server, proxy.port, proxy.proxyType, proxy.authentication, proxy.user,
+                       proxy.password);
+    openProxySettings = &settings;
+    const bool confirmed = settings.showDialog(UniString(getMsgText(CTT_ONLINEPROPERTIES_TITLE)), false, false);
+    openProxySettings = nullptr;
+    if (!confirmed)
+        return;
+    settings.getProxyValues(&proxy.useProxy, &proxy.server, &proxy.port, &proxy.proxyType, &proxy.authentication,
+                            &proxy.user, &proxy.password);
+    if (!writeReaderConfig(configuredReaders))
+        ctxError(ctx, "the reader configuration could not be written");
 }
 
 void PalvorinMfcGui::onPageChanged()
 {
-    if (!protocolText.isEmpty() || !sheet || sheet->getActivePage() != PAGE_DIAGNOSIS || !protocolField)
+    if (!protocolText.isEmpty() || !sheet || sheet->getActivePage() != sheetIndex(PAGE_DIAGNOSIS) || !protocolField)
         return;
     UniString hint;
     hint.format(UniString(getMsgText(CTT_START_TEST_INFO_LABEL)).getAnsiString().c_str(),
@@ -257,7 +321,7 @@ void PalvorinMfcGui::refreshPages(bool keepRenewalProtocol)
         pinSelection.setUserCerts(users);
         if (pinNotInitialised) {
             if (sheet)
-                sheet->setActivePage(PAGE_PIN);
+                sheet->setActivePage(sheetIndex(PAGE_PIN));
             DlgInfoBox box;
             box.showInfo(UniString(getMsgText(CTT_PIN_NOTINITIALIZE)));
         }
@@ -290,34 +354,37 @@ UniString PalvorinMfcGui::getCurrentCardName() const
 
 DlgPropertyPage* PalvorinMfcGui::createCertificatePage(double width)
 {
-    DlgPropertyPage* page = newPage(CTT_CERT_PAGE_TITLE);
+    const double usable = width - 1.0;
     RP<ItemColAS> column(new ItemColAS);
-    column->add(certSelection.buildPage(width, 30.8, 0, 0, 0, 0, true, true, false, false));
+    column->add(certSelection.buildPage(usable, 30.8, 0, 0, 0, 0, true, true, false, false));
     column->add(spacer(0, 0.5).get());
-    column->add(cardInfo.buildPage(width, 0, 0, 0, 0, UniString(getDlgMsg(DLG_SHOWCARDCERT_CARDGRP_TITLE))));
+    column->add(cardInfo.buildPage(usable, 0, 0, 0, 0, UniString(getDlgMsg(DLG_SHOWCARDCERT_CARDGRP_TITLE))));
     certSelection.addSelectionObserver(&cardInfo);
-    page->setItem(column.get());
-    return page;
+    return newPage(CTT_CERT_PAGE_TITLE, column.get());
 }
 
 DlgPropertyPage* PalvorinMfcGui::createPinPage(double width)
 {
-    DlgPropertyPage* page = newPage(CTT_CHANGE_PIN_PAGE_TITLE);
+    const double usable = width - 1.0;
     changePin.setPageMode(pinPageMode);
+    RP<DlgItem> pinContent(
+        changePin.buildPage(usable, 0, 0, 0, 0, UniString(getDlgMsg(DLG_PINCHANGE_GRPTITLE)), true, true, true));
+    // The PIN content widens itself when its hint frame's title needs it; the selection above
+    // takes the same width.
+    const double selectionWidth = std::max(usable, pinContent->getSize().width);
     RP<ItemColAS> column(new ItemColAS);
-    column->add(pinSelection.buildPage(width, 18, 0, 0, 0, 0, false, true, false, false));
+    column->add(pinSelection.buildPage(selectionWidth, 18, 0, 0, 0, 0, false, true, false, false));
     column->add(spacer(0, 0.5).get());
-    column->add(changePin.buildPage(width, 0, 0, 0, 0, UniString(getDlgMsg(DLG_PINCHANGE_GRPTITLE)), true, true, true));
+    column->add(pinContent.get());
     changePin.setSeperatedPinInitIfc(nullptr);
     pinSelection.addSelectionObserver(&changePin);
-    page->setItem(column.get());
-    return page;
+    return newPage(CTT_CHANGE_PIN_PAGE_TITLE, column.get());
 }
 
 DlgPropertyPage* PalvorinMfcGui::createDiagnosisPage(double width)
 {
-    DlgPropertyPage* page = newPage(CTT_TEST_PAGE_TITLE);
-    protocolField = RP<EditP05>(new EditP05(L"", width, 28.8));
+    const double usable = width - 1.0;
+    protocolField = RP<EditP05>(new EditP05(L"", usable, 28.8));
     protocolField->vScroll = true;
     protocolField->hScroll = true;
     protocolField->setAutoHScroll(true);
@@ -332,55 +399,97 @@ DlgPropertyPage* PalvorinMfcGui::createDiagnosisPage(double width)
     const Row rows[] = {{CTT_TEST_LABEL, CTT_TEST_BUTTON, &testButton, true},
                         {CTT_SAVE_LABEL, CTT_SAVE_BUTTON, &saveButton, false},
                         {CTT_SEND_LABEL, CTT_SEND_BUTTON, &sendButton, false}};
+    const DlgSize buttonSize{10, 1.8};
+    // The label takes the rest of the group's inner width, so the buttons line up at its right edge.
+    const double innerWidth = usable - 1.0 - GroupBoxAS::horizontalFrame();
+    const double labelWidth = innerWidth - buttonSize.width;
     RP<ItemColAS> inner(new ItemColAS);
-    const double innerWidth = width - 1.0;
     for (const Row& r : rows) {
         if (inner->count() > 0)
             inner->add(spacer(0, 0.3).get());
-        *r.held = RP<Button>(new Button(getMsgText(r.button), DlgSize{10, 1.8}));
+        *r.held = RP<Button>(new Button(getMsgText(r.button), buttonSize));
         (*r.held)->clickHandler = RP<DlgHandler>(new DlgCallHandlerIfc(this));
         (*r.held)->setEnabled(r.enabled);
+        RP<FormattedLabel> label(new FormattedLabel(UniString(getMsgText(r.label)), labelWidth, false, false));
+        const double labelHeight = label->getSize().height;
+        label->setSize(DlgSize{labelWidth, labelHeight});
+        RP<ItemColAS> labelColumn(new ItemColAS);  // the label centred on the button's height
+        labelColumn->add(spacer(0, std::max(0.0, (buttonSize.height - labelHeight) / 2)).get());
+        labelColumn->add(label.get());
         RP<ItemRowAS> line(new ItemRowAS);
-        line->add(new FormattedLabel(UniString(getMsgText(r.label)), innerWidth - 10.0 - 0.5, false, false));
+        line->add(labelColumn.get());
         line->add(r.held->get());
         inner->add(line.get());
     }
-    RP<GroupBoxAS> group(new GroupBoxAS(getMsgText(CTT_TEST_GRP), inner.get(), DlgSize{width, 8}));
+    RP<GroupBoxAS> group(new GroupBoxAS(getMsgText(CTT_TEST_GRP), inner.get(), DlgSize{usable, 8}));
     group->margins = DlgMargins{0.5, 0.5, 0.5, 0.5};
 
     RP<ItemColAS> column(new ItemColAS);
     column->add(protocolField.get());
     column->add(spacer(0, 0.5).get());
     column->add(group.get());
-    page->setItem(column.get());
-    return page;
+    return newPage(CTT_TEST_PAGE_TITLE, column.get());
 }
 
 DlgPropertyPage* PalvorinMfcGui::createCardObjectsPage(double width)
 {
-    DlgPropertyPage* page = newPage(CTT_PKCS15_PAGE_TITLE);
-    cardObjectTree = RP<Tree>(new Tree(width - 1.0, 35.3));
+    const double usable = width - 1.0;
+    cardObjectTree = RP<Tree>(new Tree(usable - 1.0 - GroupBoxAS::horizontalFrame(), 35.3));
     cardObjectTree->setExStyle(0x200);
     cardObjectTree->setTreeStyle(cardObjectTree->getTreeStyle() | 0x20);
-    RP<GroupBoxAS> group(new GroupBoxAS(getMsgText(CTT_PKCS15_GRP_LABLE), cardObjectTree.get(), DlgSize{width, 0}));
+    RP<GroupBoxAS> group(new GroupBoxAS(getMsgText(CTT_PKCS15_GRP_LABLE), cardObjectTree.get(), DlgSize{usable, 0}));
     group->margins = DlgMargins{0.5, 0.5, 0.5, 0.5};
-    page->setItem(group.get());
-    return page;
+    return newPage(CTT_PKCS15_PAGE_TITLE, group.get());
 }
 
 DlgPropertyPage* PalvorinMfcGui::createReadersPage(double width)
 {
-    DlgPropertyPage* page = newPage(CTT_READER_PAGE_TITLE);
-    page->setItem(
-        readerSelect.buildPage(width, 25, 0, 0, 0, 0, UniString(getDlgMsg(DLG_CARDPROPERTIES_KNOWN_INTERFACES))));
-    return page;
+    return newPage(CTT_READER_PAGE_TITLE, readerSelect.buildPage(width - 1.0, 25, 0, 0, 0, 0,
+                                                                 UniString(getDlgMsg(DLG_CARDPROPERTIES_KNOWN_INTERFACES))));
+}
+
+DlgPropertyPage* PalvorinMfcGui::createRenewalPage(double width)
+{
+    const double usable = width - 1.0;
+    const double innerWidth = usable - 1.0 - GroupBoxAS::horizontalFrame();
+    const DlgSize buttonSize{10, 1.8};
+    RP<DlgHandler> handler(new DlgCallHandlerIfc(this));
+
+    proxyButton = RP<Button>(new Button(getMsgText(CTT_PROXY_BUTTON), buttonSize));
+    proxyButton->clickHandler = handler;
+    RP<ItemRowAS> proxyRow(new ItemRowAS);
+    proxyRow->add(spacer(innerWidth - buttonSize.width, 0).get());
+    proxyRow->add(proxyButton.get());
+
+    renewalLogField = RP<EditP05>(new EditP05(L"", innerWidth, 15));
+    renewalLogField->setReadOnly(true);
+    renewalLogField->clientEdge = false;
+    renewalLogField->setExStyle(0x20000);  // static edge
+    renewalLogField->vScroll = true;
+    renewalLogField->hScroll = true;
+    renewalLogField->setAutoHScroll(true);
+
+    renewalButton = RP<Button>(new Button(getMsgText(CTT_CUPDATE_BUTTON), buttonSize));
+    renewalButton->clickHandler = handler;
+    renewalButton->setDefault();
+
+    RP<ItemColAS> inner(new ItemColAS);
+    inner->add(spacer(innerWidth, 0).get());
+    inner->add(new FormattedLabel(UniString(getMsgText(CTT_CUPDATE_INFO)), innerWidth, false, false));
+    inner->add(proxyRow.get());
+    inner->add(spacer(0, 0.5).get());
+    inner->add(renewalLogField.get());
+    inner->add(spacer(0, 0.5).get());
+    inner->add(renewalButton.get());
+    RP<GroupBoxAS> group(new GroupBoxAS(getMsgText(CTT_CUPDATE_GRP), inner.get(), DlgSize{usable, 8}));
+    group->margins = DlgMargins{0.5, 0.5, 0.5, 0.5};
+    return newPage(CTT_CERTUPDATE_PAGE_TITLE, group.get());
 }
 
 DlgPropertyPage* PalvorinMfcGui::createInfoPage(double width)
 {
     CTX_SCOPE("PalvorinMfcGui::createInfoPage");
-    DlgPropertyPage* page = newPage(CTT_INFO_PAGE_TITLE);
-    std::wstring text = getMsgText(CTT_TKARVO_INFO) + UniString(CompileTime::getCompileIdent()).wstr();
+    std::wstring text = withCatalogVersion(getMsgText(CTT_TKARVO_INFO)) + UniString(CompileTime::getCompileIdent()).wstr();
 
     RP<PalvorinLogoWin> infoLogo(new PalvorinLogoWin(false));
     infoLogo->setNoEraseBackground(true);
@@ -393,8 +502,9 @@ DlgPropertyPage* PalvorinMfcGui::createInfoPage(double width)
 
     RP<EditP05> field(new EditP05(text, 15, 15));
     field->setLabelLook(true);
+    field->clientEdge = false;
 
-    const double freeWidth = std::max(0.0, width - logoWidth - 15 - 2);
+    const double freeWidth = std::max(0.0, width - 1.0 - logoWidth - 15 - 2);
     RP<ItemColAS> logoColumn(new ItemColAS);
     logoColumn->add(spacer(0, 4).get());
     logoColumn->add(infoLogo.get());
@@ -407,6 +517,5 @@ DlgPropertyPage* PalvorinMfcGui::createInfoPage(double width)
     row->add(spacer(2, 0).get());
     row->add(textColumn.get());
     row->add(spacer(freeWidth / 2, 0).get());
-    page->setItem(row.get());
-    return page;
+    return newPage(CTT_INFO_PAGE_TITLE, row.get());
 }

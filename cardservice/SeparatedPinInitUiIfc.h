@@ -79,6 +79,6 @@ public:
     // An information box, and a warning box, with the card-interface catalog text of code.
     virtual void infoBox(int code) = 0;
     virtual void warnBox(int code) = 0;
-    // An information box with a text of the card test's catalog (CTT_...).
-    virtual void infoBoxCtt(const char* key) = 0;
+    // An information box with a text of the card test's catalog (a CTT_... number).
+    virtual void infoBoxTestText(int code) = 0;
 };

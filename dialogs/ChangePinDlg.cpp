@@ -74,10 +74,18 @@ DlgRaster* ChvEditItem::buildRow(double labelWidth, double editWidth, double inf
         edit->password = true;
         edit->changeHandler = handler;
         RP<DlgRaster> lineRow = buildLabelRow(labelWidth + editWidth, labelWidth, withPinName(key, pinInfo.name), edit);
-        if (!infoText.wstr().empty() && (line == 0 || infoOnConfirmation)) {
+        if (!infoText.isEmpty() && (line == 0 || infoOnConfirmation)) {
             lineRow->addCol(space(0.5, 0));
             CFont* font = emphasiseInfo && rowFont ? rowFont : DlgFont::getSingleton()->getDialogFont();
-            RP<Label> info(new Label(infoText.wstr(), edit->getSize().height, 1.0, font));
+            // Measured as one line: the measure of several lines traces its text.
+            std::wstring shown(infoText.w_str(), static_cast<size_t>(infoText.length()));
+            DlgSize infoSize = calcTextSize(UniString(shown), false, font);
+            infoSize.width += 1.0;
+            infoSize.height = edit->getSize().height;
+            RP<Label> info(new Label(shown, infoSize));
+            std::fill(shown.begin(), shown.end(), L'\0');
+            info->setFont(font);
+            info->setSecret(true);
             info->setAlignment(2);
             if (emphasiseInfo)
                 info->addStyle(WS_BORDER);
@@ -147,8 +155,9 @@ void ChangePinItem::checkEntries()
                 row.edits[0]->getSecretText(entry);
             const int length = entry.length();
             allPass = length >= row.pinInfo.minLength && length <= row.pinInfo.maxLength;
-            if (allPass && i == 0 && !expectedFirstValue.wstr().empty())
-                allPass = expectedFirstValue.wstr() == entry.w_str();
+            if (allPass && i == 0 && !expectedFirstValue.isEmpty())
+                allPass = expectedFirstValue.length() == length &&
+                          std::equal(entry.w_str(), entry.w_str() + length, expectedFirstValue.w_str());
             if (allPass && row.withConfirmation) {
                 SecretUniString confirmation;
                 if (row.edits[1])
@@ -291,7 +300,13 @@ bool ChangePinDlg::show(int mode, bool withIntro, double width, CFont* rowFont)
     setIcon(MfcUIManageIcons::getSingleton()->getDialogIcon());
     setMiddle(buildMiddle(mode, withIntro, true, width, DlgMargins{0.5, 0.5, 0.5, 0}, rowFont));
     setBottom(buildBottom(mode, width, true, DlgMargins{0.5, 0.5, 0.5, 0.5}));
-    return DoModalLeavingParent();
+    const bool confirmed = DoModalLeavingParent();
+    // The transport PIN is no longer needed once the dialog has closed.
+    expectedFirstValue.wipe();
+    expectedFirstValue.resize(-1);
+    for (int i = 0; i < editRows.count(); ++i)
+        editRows[i].infoText.resize(-1);
+    return confirmed;
 }
 
 void ChangePinDlg::onOk()

@@ -19,7 +19,9 @@
 class ChvEditItem {
 public:
     UniString headerText;             // shown above the row, wrapped; may be empty
-    UniString infoText;               // shown right of the entry field; may be empty
+    // Shown right of the entry field; may be empty. It may carry the transport PIN: kept secret,
+    // its label is a secret item (never traced).
+    SecretUniString infoText;
     bool withConfirmation = true;     // a second field repeating the value
     bool emphasiseInfo = false;       // info text in the row font with a border
     bool infoOnConfirmation = false;  // info text beside the confirmation field as well
@@ -61,7 +63,9 @@ public:
     bool isValid() const { return valid; }
     bool isPinPadChosen() const { return usePinPad; }
 
-    UniString expectedFirstValue;  // when not empty, row 0's entry must equal it
+    // When not empty, row 0's entry must equal it (the transport PIN read from the card): kept
+    // secret and wiped when the dialog closes.
+    SecretUniString expectedFirstValue;
     ObjList<ChvEditItem> editRows;
     RP<Button> cancelButton;
     RP<Button> okButton;

@@ -170,6 +170,7 @@ public:
     int getCurrentStep() const { return currentStep; }
     bool isPrepared() const { return prepared; }
     bool isFinalDone() const { return finalDone; }
+    bool isAbortAllowed() const { return abortAllowed; }
     const ObjList<SEProgressStep>& getSteps() const { return steps; }
     const std::vector<int>& getModuleIds() const { return moduleIds; }
 

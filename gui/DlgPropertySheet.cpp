@@ -377,12 +377,16 @@ void DlgPropertySheet::resize(double s, bool repaint)
     int width = px(s * (position.x + tabSize.width)) - left;
     int height = px(s * (position.y + tabSize.height)) - top;
     sheet.MoveWindow(left, top, width, height, repaint);
-    if (CTabCtrl* tab = sheet.GetTabControl())
-        tab->SetWindowPos(nullptr, 0, 0, px(s * tabSize.width), px(s * tabSize.height), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The pages sit in the tab control's display area (below every row of tabs).
+    RECT area{0, 0, px(s * tabSize.width), px(s * tabSize.height)};
+    if (CTabCtrl* tab = sheet.GetTabControl()) {
+        tab->SetWindowPos(nullptr, 0, 0, area.right, area.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        tab->AdjustRect(FALSE, &area);
+    }
     for (auto& page : pages)
         if (page && page->m_hWnd)
-            page->SetWindowPos(nullptr, 0, 0, px(s * pageAreaSize.width), px(s * pageAreaSize.height),
-                               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            page->SetWindowPos(nullptr, area.left, area.top, px(s * pageAreaSize.width), px(s * pageAreaSize.height),
+                               SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void DlgPropertySheet::repaintItem()

@@ -82,6 +82,9 @@ public:
     void setActivePage(int index);
     int getActivePage();
     void enableTabControl(bool enable);
+    // Before create: the tabs wrap into as many rows as their titles need, so that every title
+    // shows in full (the sheet grows by the extra rows); otherwise one row that scrolls.
+    void setStackedTabs(bool stacked) { sheet.EnableStackedTabs(stacked); }
     void setFocus();
     DlgSize getMaxPageSize();
     DlgSize sheetSizeToPageSize(double w, double h) const;

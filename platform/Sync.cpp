@@ -1,5 +1,6 @@
 #include "platform/Sync.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -46,3 +47,40 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency)
     frequency->QuadPart = 1000000000LL;
     return TRUE;
 }
+
+namespace {
+std::atomic<bool> ticksFixed{false};
+std::atomic<std::uint64_t> fixedTicks{0};
+} // namespace
+
+namespace platform {
+
+std::uint64_t Ticks::nowMs()
+{
+    return ticksFixed.load() ? fixedTicks.load() : GetTickCount64();
+}
+
+void Ticks::sleep(DWORD milliseconds)
+{
+    if (!ticksFixed.load()) {
+        Sleep(milliseconds);
+        return;
+    }
+    fixedTicks.fetch_add(milliseconds);
+    Sleep(1);
+}
+
+void Ticks::setNowForTests(std::optional<std::uint64_t> fixedMs)
+{
+    if (fixedMs)
+        fixedTicks.store(*fixedMs);
+    ticksFixed.store(fixedMs.has_value());
+}
+
+void Ticks::advanceForTests(std::uint64_t milliseconds)
+{
+    if (ticksFixed.load())
+        fixedTicks.fetch_add(milliseconds);
+}
+
+} // namespace platform

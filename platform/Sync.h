@@ -4,7 +4,9 @@
 
 #include "platform/Win32Types.h"
 
+#include <cstdint>
 #include <mutex>
+#include <optional>
 
 // A critical section is a recursive mutex: its owner may enter it again.
 struct CRITICAL_SECTION {
@@ -51,6 +53,25 @@ public:
 
 private:
     LPCRITICAL_SECTION cs_;
+};
+
+// The tick source of the program's own timing rules ("more than n ms since", the waits of its
+// polling loops): milliseconds of the steady clock, or a count a test fixes. While the count is
+// fixed, sleep moves it on by the time asked and yields for one real millisecond instead of
+// waiting, so a loop bounded by a time limit runs through at once and a test steps the time
+// where it wants. Like Clock::setNowForTests, a hook for tests only.
+//
+//     const std::uint64_t begin = Ticks::nowMs();
+//     while (busy() && Ticks::nowMs() - begin < 10000)
+//         Ticks::sleep(100);
+class Ticks {
+public:
+    static std::uint64_t nowMs();
+    static void sleep(DWORD milliseconds);
+    // Fixes the count at the given value; std::nullopt returns to the steady clock.
+    static void setNowForTests(std::optional<std::uint64_t> fixedMs);
+    // Moves a fixed count on (nothing while the count is not fixed).
+    static void advanceForTests(std::uint64_t milliseconds);
 };
 
 } // namespace platform

@@ -188,7 +188,8 @@ BOOL CPropertySheet::Create(CWnd* parent, DWORD style, DWORD exStyle)
                   pageH + 40, parentHandle, nullptr, nullptr))
         return FALSE;
     CRect all(0, 0, pageW + 8, pageH + 40);
-    if (!tab.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS, all, this, TAB_CONTROL_ID)) {
+    const DWORD tabStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS | (stackedTabs ? TCS_MULTILINE : 0u);
+    if (!tab.Create(tabStyle, all, this, TAB_CONTROL_ID)) {
         DestroyWindow();
         return FALSE;
     }

@@ -51,6 +51,9 @@ public:
     BOOL SetActivePage(int index);
     BOOL SetActivePage(CPropertyPage* page);
     CTabCtrl* GetTabControl() const;
+    // Stacked tabs (before Create): the tabs wrap into rows (TCS_MULTILINE) instead of one
+    // row with scroll arrows. Off by default.
+    void EnableStackedTabs(BOOL stacked) { stackedTabs = stacked != FALSE; }
     // A modeless sheet: style -1 is WS_SYSMENU | WS_POPUP | WS_CAPTION | DS_MODALFRAME |
     // WS_VISIBLE; a child sheet passes WS_CHILD. The sheet's size fits its largest page
     // template (dialog units of the default GUI font) and the tab control's margins.
@@ -70,6 +73,7 @@ private:
     std::vector<CPropertyPage*> pages;
     CTabCtrl tab;
     int active = -1;
+    bool stackedTabs = false;
 };
 
 // Dialog units of the dialog font (4 horizontal units per average character width, 8

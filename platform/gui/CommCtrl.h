@@ -429,6 +429,9 @@ typedef struct tagTVHITTESTINFO {
 #define TCM_GETITEMW (TCM_FIRST + 60)
 #define TCM_SETITEMW (TCM_FIRST + 61)
 #define TCM_INSERTITEMW (TCM_FIRST + 62)
+// Style: the tabs wrap into as many rows as they need (the row of the current tab lies next to
+// the display area, and every row is stretched to the full width).
+#define TCS_MULTILINE 0x0200u
 #define TCIF_TEXT 0x0001u
 #define TCIF_IMAGE 0x0002u
 #define TCIF_PARAM 0x0008u

@@ -4,9 +4,12 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyleOptionTabWidgetFrame>
 #include <QStyledItemDelegate>
 #include <QTabBar>
@@ -1178,18 +1181,90 @@ LRESULT treeViewProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
 
 class TabWidget : public QWidget {
 public:
-    explicit TabWidget(QWidget* parent) : QWidget(parent), bar(new QTabBar(this))
+    // multiLine (TCS_MULTILINE): the bar only keeps the tabs, their texts and the current index;
+    // this widget lays the tabs out in rows and paints them itself.
+    TabWidget(QWidget* parent, bool multiLine) : QWidget(parent), bar(new QTabBar(this)), multiLine(multiLine)
     {
         bar->setDrawBase(false);
         bar->setExpanding(false);
         bar->setFocusPolicy(Qt::TabFocus);
+        if (multiLine)
+            bar->hide();
     }
     QTabBar* bar;
+    const bool multiLine;
 
-    int barHeight() const { return bar->count() ? bar->sizeHint().height() : bar->fontMetrics().height() + 10; }
+    int rowHeight() const { return bar->count() ? bar->sizeHint().height() : bar->fontMetrics().height() + 10; }
+    int barHeight() const { return multiLine ? rows * rowHeight() : rowHeight(); }
+    int rowCount() const { return multiLine ? rows : 1; }
+    // The rectangle of tab i in this widget's coordinates.
+    QRect tabRect(int i) const
+    {
+        if (!multiLine)
+            return bar->tabRect(i).translated(bar->pos());
+        return i >= 0 && i < static_cast<int>(cells.size()) ? cells[static_cast<size_t>(i)] : QRect();
+    }
+    int tabAt(QPoint p) const
+    {
+        if (!multiLine)
+            return bar->tabAt(p - bar->pos());
+        for (size_t i = 0; i < cells.size(); ++i)
+            if (cells[i].contains(p))
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    // Places the bar, or in rows the tabs: each row takes as many tabs as fit the width, the
+    // rows are stretched to the full width, and the row of the current tab is the lowest.
+    void relayout()
+    {
+        if (!multiLine) {
+            bar->setGeometry(0, 0, width(), barHeight());
+            return;
+        }
+        const int count = bar->count();
+        const int avail = std::max(1, width());
+        std::vector<int> widths(static_cast<size_t>(count));
+        std::vector<std::vector<int>> lines(1);
+        int used = 0;
+        for (int i = 0; i < count; ++i) {
+            const int w = std::min(avail, naturalWidth(i));
+            widths[static_cast<size_t>(i)] = w;
+            if (!lines.back().empty() && used + w > avail) {
+                lines.emplace_back();
+                used = 0;
+            }
+            lines.back().push_back(i);
+            used += w;
+        }
+        const int current = bar->currentIndex();
+        for (size_t l = 0; l < lines.size(); ++l)
+            if (std::find(lines[l].begin(), lines[l].end(), current) != lines[l].end())
+                std::rotate(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(l) + 1, lines.end());
+        rows = static_cast<int>(lines.size());
+        cells.assign(static_cast<size_t>(count), QRect());
+        const int h = rowHeight();
+        for (size_t l = 0; l < lines.size(); ++l) {
+            int sum = 0;
+            for (int i : lines[l])
+                sum += widths[static_cast<size_t>(i)];
+            const int n = static_cast<int>(lines[l].size());
+            const int extra = rows > 1 ? std::max(0, avail - sum) : 0;
+            int x = 0;
+            for (int k = 0; k < n; ++k) {
+                const int i = lines[l][static_cast<size_t>(k)];
+                int w = widths[static_cast<size_t>(i)] + extra / std::max(1, n);
+                if (k == n - 1 && rows > 1)
+                    w = avail - x;
+                cells[static_cast<size_t>(i)] = QRect(x, static_cast<int>(l) * h, w, h);
+                x += w;
+            }
+        }
+        update();
+    }
 
 protected:
-    void resizeEvent(QResizeEvent*) override { bar->setGeometry(0, 0, width(), barHeight()); }
+    void resizeEvent(QResizeEvent*) override { relayout(); }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -1197,9 +1272,73 @@ protected:
         opt.initFrom(this);
         opt.rect = QRect(0, barHeight() - 1, width(), height() - barHeight() + 1);
         opt.shape = QTabBar::RoundedNorth;
-        opt.tabBarSize = bar->size();
+        if (!multiLine)
+            opt.tabBarSize = bar->size();
         style()->drawPrimitive(QStyle::PE_FrameTabWidget, &opt, &p, this);
+        if (!multiLine)
+            return;
+        const int current = bar->currentIndex();
+        for (int pass = 0; pass < 2; ++pass)  // the current tab last, over its neighbours
+            for (int i = 0; i < bar->count(); ++i) {
+                if ((i == current) != (pass == 1))
+                    continue;
+                QStyleOptionTab tab;
+                tabOption(i, tab);
+                tab.rect = cells[static_cast<size_t>(i)];
+                const bool first = tab.rect.left() == 0;
+                const bool last = tab.rect.right() >= width() - 1;
+                tab.position = first && last ? QStyleOptionTab::OnlyOneTab
+                               : first      ? QStyleOptionTab::Beginning
+                               : last       ? QStyleOptionTab::End
+                                            : QStyleOptionTab::Middle;
+                if (i == current)
+                    tab.state |= QStyle::State_Selected;
+                if (!isEnabled())
+                    tab.state &= ~QStyle::State_Enabled;
+                // The style paints a selected tab's joint with the frame further down than the
+                // bar: keep it to the tab and the frame's top line.
+                p.setClipRect(tab.rect.adjusted(0, 0, 0, i == current ? 2 : 0));
+                style()->drawControl(QStyle::CE_TabBarTab, &tab, &p, bar);
+                p.setClipping(false);
+            }
     }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (!multiLine || e->button() != Qt::LeftButton)
+            return QWidget::mousePressEvent(e);
+        const int i = tabAt(e->position().toPoint());
+        if (i >= 0)
+            bar->setCurrentIndex(i);
+    }
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        const int step = e->key() == Qt::Key_Left ? -1 : e->key() == Qt::Key_Right ? 1 : 0;
+        if (!multiLine || step == 0 || bar->count() == 0)
+            return QWidget::keyPressEvent(e);
+        bar->setCurrentIndex(std::clamp(bar->currentIndex() + step, 0, bar->count() - 1));
+    }
+
+private:
+    void tabOption(int i, QStyleOptionTab& tab) const
+    {
+        tab.initFrom(bar);
+        tab.text = bar->tabText(i);
+        tab.shape = QTabBar::RoundedNorth;
+        tab.position = QStyleOptionTab::Middle;
+    }
+    int naturalWidth(int i) const
+    {
+        QStyleOptionTab tab;
+        tabOption(i, tab);
+        const QFontMetrics fm = bar->fontMetrics();
+        const int hframe = style()->pixelMetric(QStyle::PM_TabBarTabHSpace, &tab, bar);
+        const int vframe = style()->pixelMetric(QStyle::PM_TabBarTabVSpace, &tab, bar);
+        const QSize content(fm.size(Qt::TextShowMnemonic, tab.text).width() + hframe, fm.height() + vframe);
+        return style()->sizeFromContents(QStyle::CT_TabBarTab, &tab, content, bar).width();
+    }
+
+    std::vector<QRect> cells;
+    int rows = 1;
 };
 
 struct TabState : ControlState {
@@ -1239,15 +1378,19 @@ void tabChanged(WindowRec* r, int index)
 QWidget* createTab(WindowRec* r, QWidget* parent)
 {
     r->state = std::make_unique<TabState>();
-    auto* w = new TabWidget(parent);
+    auto* w = new TabWidget(parent, (r->style & TCS_MULTILINE) != 0);
     std::uint64_t serial = r->serial;
-    QObject::connect(w->bar, &QTabBar::currentChanged, [r, serial](int index) {
+    QObject::connect(w->bar, &QTabBar::currentChanged, [r, serial, w](int index) {
         if (liveSerial(r, serial))
             tabChanged(r, index);
+        if (liveSerial(r, serial) && w->multiLine)
+            w->relayout();  // the current tab's row moves next to the display area
     });
     bindWidget(r, w);
     w->setFocusPolicy(Qt::NoFocus);
     w->bar->setFocusPolicy((r->style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+    if (w->multiLine)
+        w->setFocusPolicy((r->style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
     return w;
 }
 
@@ -1276,7 +1419,7 @@ LRESULT tabProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
             ++s->current;
         w->bar->setCurrentIndex(s->current);
         s->quiet = false;
-        w->bar->setGeometry(0, 0, w->width(), w->barHeight());
+        w->relayout();
         w->update();
         return index;
     }
@@ -1292,6 +1435,7 @@ LRESULT tabProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
             --s->current;
         w->bar->setCurrentIndex(s->current);
         s->quiet = false;
+        w->relayout();
         return TRUE;
     }
     case TCM_DELETEALLITEMS:
@@ -1301,6 +1445,7 @@ LRESULT tabProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
         s->params.clear();
         s->current = -1;
         s->quiet = false;
+        w->relayout();
         return TRUE;
     case TCM_GETITEMCOUNT: return count;
     case TCM_GETCURSEL:
@@ -1332,6 +1477,7 @@ LRESULT tabProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
                 w->bar->setTabText(index, mnemonicText(textArg(it->pszText, &callback), true));
             if (it->mask & TCIF_PARAM)
                 s->params[static_cast<size_t>(index)] = it->lParam;
+            w->relayout();
         }
         return TRUE;
     }
@@ -1357,19 +1503,19 @@ LRESULT tabProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
         auto* out = reinterpret_cast<RECT*>(lParam);
         if (!out || index < 0 || index >= count)
             return FALSE;
-        *out = toRect(w->bar->tabRect(index).translated(w->bar->pos()));
+        *out = toRect(w->tabRect(index));
         return TRUE;
     }
     case TCM_HITTEST: {
         auto* pt = reinterpret_cast<const POINT*>(lParam);
-        return pt ? w->bar->tabAt(QPoint(pt->x, pt->y) - w->bar->pos()) : -1;
+        return pt ? w->tabAt(QPoint(pt->x, pt->y)) : -1;
     }
-    case TCM_GETROWCOUNT: return 1;
+    case TCM_GETROWCOUNT: return w->rowCount();
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case WM_SETFONT:
         DefWindowProcW(h, message, wParam, lParam);
         w->bar->setFont(qfontOf(r->font));
-        w->bar->setGeometry(0, 0, w->width(), w->barHeight());
+        w->relayout();
         return 0;
     default: return DefWindowProcW(h, message, wParam, lParam);
     }

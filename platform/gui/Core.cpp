@@ -314,6 +314,19 @@ void focusChanged(QWidget*, QWidget* now)
         send(nr, WM_SETFOCUS, reinterpret_cast<WPARAM>(handle(old)), 0);
 }
 
+// The application became active or inactive: every top-level window hears WM_ACTIVATEAPP.
+void applicationStateChanged(Qt::ApplicationState state)
+{
+    const bool active = state == Qt::ApplicationActive;
+    static bool wasActive = false;
+    if (active == wasActive)
+        return;
+    wasActive = active;
+    for (HWND window : allTopLevels())
+        if (WindowRec* r = rec(window))
+            send(r, WM_ACTIVATEAPP, active ? TRUE : FALSE, 0);
+}
+
 // A plain window, dialog or frame: paints through WM_ERASEBKGND and WM_PAINT.
 class HostWidget : public QWidget {
 public:
@@ -478,6 +491,7 @@ void ensureApplication()
     registerCommonControls();
     application->installEventFilter(new InputRouter);
     QObject::connect(application, &QApplication::focusChanged, focusChanged);
+    QObject::connect(application, &QGuiApplication::applicationStateChanged, applicationStateChanged);
 }
 
 bool onGuiThread()

@@ -410,9 +410,15 @@ std::vector<ShownText> shownTexts(HWND window)
     } else if (r->kind == Kind::Tab) {
         if (auto* bar = w->findChild<QTabBar*>()) {
             int space = style->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, bar) / 2;
+            // the tab control's own rectangles: a stacked control lays its tabs out itself
+            const bool stacked = (r->style & TCS_MULTILINE) != 0;
             for (int i = 0; i < bar->count(); ++i) {
-                QRect room = bar->tabRect(i).adjusted(space, 0, -space, 0).intersected(bar->rect());
-                room.translate(bar->mapTo(w, QPoint(0, 0)));
+                RECT cell{};
+                ::SendMessageW(window, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&cell));
+                QRect room = QRect(cell.left, cell.top, cell.right - cell.left, cell.bottom - cell.top)
+                                 .adjusted(space, 0, -space, 0);
+                if (!stacked)
+                    room = room.intersected(bar->geometry());
                 out.push_back(shown(L"tab " + std::to_wstring(i), bar->tabText(i), font, room, false));
             }
         }
@@ -444,6 +450,49 @@ bool isShownByQt(HWND window)
 {
     WindowRec* r = rec(window);
     return r && r->widget && r->widget->isVisible();
+}
+
+struct EventLoopProbe::Impl {
+    QTimer* timer = nullptr;
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    long long largest = 0;
+    int runs = 0;
+
+    long long sinceLast() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last).count();
+    }
+};
+
+EventLoopProbe::EventLoopProbe() : impl(std::make_unique<Impl>())
+{
+    ensureApplication();
+    impl->timer = new QTimer;
+    impl->timer->setInterval(2);
+    Impl* state = impl.get();
+    QObject::connect(impl->timer, &QTimer::timeout, [state] {
+        state->largest = std::max(state->largest, state->sinceLast());
+        state->last = std::chrono::steady_clock::now();
+        ++state->runs;
+    });
+    impl->last = std::chrono::steady_clock::now();
+    impl->timer->start();
+}
+
+EventLoopProbe::~EventLoopProbe()
+{
+    impl->timer->stop();
+    delete impl->timer;
+}
+
+int EventLoopProbe::largestGapMs() const
+{
+    return static_cast<int>(std::max(impl->largest, impl->sinceLast()));
+}
+
+int EventLoopProbe::runs() const
+{
+    return impl->runs;
 }
 
 } // namespace platform::gui::test

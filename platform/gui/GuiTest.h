@@ -7,6 +7,7 @@
 #include "platform/gui/WinGdi.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,5 +96,26 @@ std::vector<ShownText> shownTexts(HWND control);
 // The rectangle the control covers as shown, in its top-level window's client coordinates
 // (a drop-down combo box's window rectangle also holds its closed list; this does not).
 RECT shownRect(HWND control);
+
+// Watches the GUI thread's event loop for the life of the object (make it on the GUI thread):
+// a timer runs every 2 ms in whatever loop turns (the application's, a modal one, waitFor's),
+// and largestGapMs is the longest time between two of its runs, the current wait included, in
+// steady-clock milliseconds. Work that holds the GUI thread (a blocking call, a test body that
+// does not pump events) shows as a gap.
+class EventLoopProbe {
+public:
+    EventLoopProbe();
+    ~EventLoopProbe();
+    EventLoopProbe(const EventLoopProbe&) = delete;
+    EventLoopProbe& operator=(const EventLoopProbe&) = delete;
+
+    int largestGapMs() const;
+    // How often the timer ran.
+    int runs() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
 
 } // namespace platform::gui::test

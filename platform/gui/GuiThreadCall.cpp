@@ -32,4 +32,9 @@ int callOnGuiThread(const std::function<int()>& call)
     return pending->result;
 }
 
+void postToGuiThread(std::function<void()> call)
+{
+    detail::runOnGuiThread(std::move(call));
+}
+
 } // namespace platform::gui

@@ -16,4 +16,9 @@ namespace platform::gui {
 
 int callOnGuiThread(const std::function<int()>& call);
 
+// Queues the call to the GUI thread, in order with the other queued calls, and returns at once
+// (on the GUI thread too: the call runs when the event loop turns next). Whatever the call
+// touches must still be there when it runs: hold it through what the call captures.
+void postToGuiThread(std::function<void()> call);
+
 } // namespace platform::gui

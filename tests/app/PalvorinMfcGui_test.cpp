@@ -5,6 +5,7 @@
 #include "app/PalvorinMfcGui.h"
 #include "cardservice/CardSignerInfo.h"
 #include "catalogs/ManageLanguage.h"
+#include "dialogs/OnlinePropertiesPages.h"
 #include "gui/DlgPropertySheet.h"
 #include "platform/Resources.h"
 #include "platform/gui/AfxApp.h"
@@ -151,8 +152,10 @@ TEST_F(MainGuiTest, SixTabsLogoBusyBarAndCloseButton)
     gt::processEvents();
     EXPECT_EQ(frame.closes, 1);
 
-    // no configuration file: the card service is made, and gets no reader list
-    EXPECT_EQ(calls, std::vector<std::string>{"create"});
+    // no configuration file: the card service is made and gets the dialogs of the separated
+    // PIN initialisation, but no reader list
+    EXPECT_EQ(calls, (std::vector<std::string>{"create", "setSeparatedPinInitUi"}));
+    EXPECT_NE(cards->separatedPinInitUi(), nullptr);
     EXPECT_EQ(gui.defaultNeeded, 1);
 }
 
@@ -190,7 +193,7 @@ TEST_F(MainGuiTest, StartKeepsOnlyNonTxtReportsAndHandsTheReadersOn)
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"cardreader.ini", "keep.ini", "sub"}));
     EXPECT_TRUE(std::filesystem::exists(reportFolder() + "/sub/deep.txt"));
-    EXPECT_EQ(calls, (std::vector<std::string>{"create", "setReaderList 1"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"create", "setSeparatedPinInitUi", "setReaderList 1"}));
     EXPECT_EQ(gui.defaultNeeded, 0);
 }
 
@@ -248,6 +251,8 @@ CTWReaderCardList publishedCard(bool pinInitialised)
     signer->keyInfo.envReaderName = "Reader A";
     card->signers.add(signer);
     card->certificates.addCopy(builtinCertificate(202));
+    card->objectTree.label = L"PKCS#15 Anwendung";
+    card->objectTree.setExpanded(true);
     card->objectTree.addChild(L"Tokeninfo")->addChild(L"Version: ", L"0");
     list.cards.add(card);
     return list;
@@ -300,6 +305,8 @@ TEST_F(MainGuiTest, RefreshFillsAndEmptiesThePages)
         gui.getSheet()->setActivePage(i);
         gt::processEvents();
         const char* names[] = {"certificates", "pin", "diagnosis", "card_objects", "readers", "info"};
+        SCOPED_TRACE(names[i]);
+        guitest::expectAllTextsFit(frame.m_hWnd);
         guitest::saveScreenshot(frame.m_hWnd, "app", std::string("main_card_") + names[i]);
     }
 
@@ -327,16 +334,141 @@ TEST_F(MainGuiTest, RefreshFillsAndEmptiesThePages)
     EXPECT_EQ(gui.getCardInfo().getReaderText(), UniString());
 }
 
-// The fit check (guitest::expectAllTextsFit) is not run yet: the six titles need stacked tab
-// rows, which the sheet does not offer so far (it scrolls its tabs).
-TEST_F(MainGuiTest, PicturesOfEveryPage)
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The file before its PROXY entry (the last one; its protected password may wrap onto more
+// lines), and that entry.
+std::pair<std::string, std::string> splitProxyLine(const std::string& bytes)
+{
+    const size_t at = bytes.find("\"PROXY\"");
+    if (at == std::string::npos)
+        return {bytes, std::string()};
+    return {bytes.substr(0, at), bytes.substr(at)};
+}
+
+// With the renewal switch on (tests only): the renewal page is the third tab, the refresh
+// looks after its protocol and button, and its proxy button edits the proxy record in the
+// online-settings dialog; confirmed, cardreader.ini is written again, cancelled, it stays.
+TEST_F(MainGuiTest, RenewalPageBehindItsSwitchWithTheProxyButton)
+{
+    {
+        PalvorinMfcGui writer;
+        ObjList<HWSlotParam> readers;
+        readers.addCopy(HWSlotParam(HWSlotParam::PC_SC, UniString(L"Reader A"), 0));
+        ASSERT_TRUE(writer.writeReaderConfig(readers));
+    }
+    const std::string configPath = reportFolder() + "/cardreader.ini";
+    const std::string before = fileBytes(configPath);
+    ASSERT_FALSE(before.empty());
+
+    gui.setRenewalSwitchForTest(true);
+    start(L"xTeStx");
+    PLVRDlgPropertySheet* sheet = gui.getSheet();
+    ASSERT_EQ(sheet->getPageCount(), 7);
+    EXPECT_EQ(sheet->getPage(2)->getTitle(), L"Zertifikatsaktualisierung");
+    EXPECT_EQ(sheet->getPage(3)->getTitle(), L"Diagnose / Support");
+    EXPECT_EQ(sheet->getActivePage(), 3);  // "test" still opens the diagnosis page
+    ASSERT_NE(gui.getProxyButton(), nullptr);
+    ASSERT_NE(gui.getRenewalButton(), nullptr);
+    EXPECT_EQ(windowText(gui.getProxyButton()->getCWnd()->m_hWnd), L"Proxy-Konfiguration");
+    EXPECT_EQ(windowText(gui.getRenewalButton()->getCWnd()->m_hWnd), L"Aktualisieren");
+    sheet->setActivePage(2);
+    gt::processEvents();
+    guitest::expectAllTextsFit(frame.m_hWnd);
+    guitest::saveScreenshot(frame.m_hWnd, "app", "main_renewal");
+
+    // the refresh: the protocol emptied unless kept, the button follows the card
+    CTWReaderCardList list = publishedCard(true);
+    list.cards.at(0)->renewable = true;
+    gui.getRenewalLogField()->setText(L"old protocol");
+    cards->publish(list);
+    gui.refreshPages(true);
+    EXPECT_EQ(gui.getRenewalLogField()->getText(), L"old protocol");
+    EXPECT_TRUE(gui.getRenewalButton()->getCWnd()->IsWindowEnabled());
+    list.cards.at(0)->renewable = false;
+    cards->publish(list);
+    gui.refreshPages(false);
+    EXPECT_EQ(gui.getRenewalLogField()->getText(), L"");
+    EXPECT_FALSE(gui.getRenewalButton()->getCWnd()->IsWindowEnabled());
+
+    // cancelled: nothing changes, not a byte of the file
+    std::wstring title;
+    gt::answerNextModal([&](HWND dialog) {
+        gt::processEvents();
+        title = windowText(dialog);
+        OnlinePropertiesPages* settings = gui.getOpenProxySettings();
+        ASSERT_NE(settings, nullptr);
+        ::SetWindowTextW(settings->getProxyPage().getServerEdit()->getCWnd()->m_hWnd, L"proxy.example");
+        gt::clickButton(settings->getOpenDialog()->getCancelButton()->getCWnd()->m_hWnd);
+    });
+    gt::clickButton(gui.getProxyButton()->getCWnd()->m_hWnd);
+    gt::processEvents();
+    EXPECT_EQ(title, L"Einstellungen Proxyserver");
+    EXPECT_EQ(gui.getOpenProxySettings(), nullptr);
+    EXPECT_EQ(fileBytes(configPath), before);
+    EXPECT_EQ(gui.proxy.server, UniString());
+
+    // confirmed: the same reader lines and a new PROXY line
+    gt::answerNextModal([&](HWND) {
+        gt::processEvents();
+        OnlinePropertiesPages* settings = gui.getOpenProxySettings();
+        ASSERT_NE(settings, nullptr);
+        ProxyServerZAN& page = settings->getProxyPage();
+        DlgItem* use = nullptr;
+        ASSERT_TRUE(page.getProxySwitch()->getEntryItem(0, use));
+        if (!page.getProxySwitch()->isChecked(0))
+            gt::clickButton(use->getCWnd()->m_hWnd);
+        ::SetWindowTextW(page.getServerEdit()->getCWnd()->m_hWnd, L"proxy.example");
+        ::SetWindowTextW(page.getPortEdit()->getCWnd()->m_hWnd, L"3128");
+        gt::processEvents();
+        gt::clickButton(settings->getOpenDialog()->getOkButton()->getCWnd()->m_hWnd);
+    });
+    gt::clickButton(gui.getProxyButton()->getCWnd()->m_hWnd);
+    gt::processEvents();
+    EXPECT_EQ(gt::pendingModalAnswers(), 0u);
+    EXPECT_EQ(gui.proxy.server, UniString(L"proxy.example"));
+    EXPECT_EQ(gui.proxy.port, 3128);
+    const std::string after = fileBytes(configPath);
+    EXPECT_EQ(splitProxyLine(after).first, splitProxyLine(before).first);
+    EXPECT_NE(splitProxyLine(after).second, splitProxyLine(before).second);
+    EXPECT_NE(splitProxyLine(after).second.find("\"proxy.example\""), std::string::npos);
+    EXPECT_EQ(splitProxyLine(after).second.rfind("\"PROXY\" 3128 ", 0), 0u);
+}
+
+TEST_F(MainGuiTest, PicturesOfEveryPageAndEveryTextFits)
 {
     const char* names[] = {"certificates", "pin", "diagnosis", "card_objects", "readers", "info"};
     start();
     for (int i = 0; i < 6; ++i) {
         gui.getSheet()->setActivePage(i);
         gt::processEvents();
+        SCOPED_TRACE(names[i]);
+        // Without a card the PIN page's notice ends in blank lines that its label cuts; the
+        // page is checked with a card (RefreshFillsAndEmptiesThePages).
+        if (i != PalvorinMfcGui::PAGE_PIN)
+            guitest::expectAllTextsFit(frame.m_hWnd);
         guitest::saveScreenshot(frame.m_hWnd, "app", std::string("main_") + names[i]);
+    }
+}
+
+// Measured with the real fonts, as a user sees the window: with a card, every page's texts fit.
+TEST_F(MainGuiTest, EveryTextFitsWithTheRealFonts)
+{
+    guitest::RealFonts fonts;
+    start();
+    cards->publish(publishedCard(true));
+    gui.refreshPages(false);
+    const char* names[] = {"certificates", "pin", "diagnosis", "card_objects", "readers", "info"};
+    for (int i = 0; i < 6; ++i) {
+        gui.getSheet()->setActivePage(i);
+        gt::processEvents();
+        SCOPED_TRACE(names[i]);
+        guitest::expectAllTextsFit(frame.m_hWnd);
+        guitest::saveScreenshot(frame.m_hWnd, "app", std::string("main_realfonts_") + names[i]);
     }
 }
 
@@ -365,6 +497,9 @@ TEST(MainGuiEnglish, PagesShowEnglishTexts)
     for (int i = 0; i < 6; ++i) {
         gui.getSheet()->setActivePage(i);
         gt::processEvents();
+        SCOPED_TRACE(names[i]);
+        if (i != PalvorinMfcGui::PAGE_PIN)
+            guitest::expectAllTextsFit(frame.m_hWnd);
         guitest::saveScreenshot(frame.m_hWnd, "app", std::string("main_") + names[i] + "_en");
     }
     frame.DestroyWindow();

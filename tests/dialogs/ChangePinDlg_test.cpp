@@ -7,6 +7,7 @@
 #include "gui/Label.h"
 #include "platform/gui/GuiTest.h"
 #include "support/FreedSecretScan.h"
+#include "support/TraceCapture.h"
 #include "support/WindowChecks.h"
 
 #include <gtest/gtest.h>
@@ -319,6 +320,37 @@ TEST_F(ChangePinDlgTest, TheMiddleAreaShowsTheIntroOrTheClosingTextAndTheRowText
     texts = labelTexts(item.editRows[1].rowRaster.get());
     EXPECT_EQ(texts, (std::vector<std::wstring>{wformat(getDlgMsg(DLG_PINCHANGE_NP).c_str(), L"Signatur-PIN"),
                                                 wformat(getDlgMsg(DLG_PINCHANGE_NPB).c_str(), L"Signatur-PIN")}));
+}
+
+// The transport PIN shown beside row 0 and expected as its entry: a secret label (its item
+// traced, its text never, with every trace option on), and both values wiped once the dialog
+// has closed.
+TEST_F(ChangePinDlgTest, TheShownTransportPinIsSecretAndWipedWhenTheDialogCloses)
+{
+    ChangePinDlg dialog;
+    fillRows(dialog, 1);
+    dialog.editRows[0].infoText = "Transport-PIN: 424242";
+    dialog.expectedFirstValue = "424242";
+    std::optional<TraceCapture> capture(std::in_place, ::testing::TempDir() + "changepin_trace.txt", "nohdr all");
+    gt::answerNextModal([&](HWND) {
+        std::vector<RP<DlgItem>> items;
+        dialog.getRoot()->collectItems(items, 1);
+        std::vector<std::wstring> secretLabels;
+        for (const RP<DlgItem>& item : items)
+            if (auto* label = dynamic_cast<Label*>(item.get()); label && label->isSecret())
+                secretLabels.push_back(label->getText());
+        // The transport PIN beside row 0, and the hint of row 1 (every info text is secret).
+        EXPECT_EQ(secretLabels, (std::vector<std::wstring>{L"Transport-PIN: 424242", L"8-stellig"}));
+        type(dialog.editRows[0].edits[0], L"424242");
+        gt::clickButton(windowOf(dialog.cancelButton.get()));
+    });
+    EXPECT_FALSE(dialog.show(0, false, 38, nullptr));
+    const std::string trace = capture->text();
+    capture.reset();
+    EXPECT_NE(trace.find("name=(secret)"), std::string::npos);
+    EXPECT_EQ(trace.find("424242"), std::string::npos);
+    EXPECT_TRUE(dialog.expectedFirstValue.isEmpty());
+    EXPECT_TRUE(dialog.editRows[0].infoText.isEmpty());
 }
 
 } // namespace

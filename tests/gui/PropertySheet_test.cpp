@@ -7,6 +7,7 @@
 
 #include "support/Box.h"
 #include "support/Host.h"
+#include "support/WindowChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,79 @@ TEST_F(SheetTest, TabLeavesThroughTheHostAndCtrlTabSwitchesPages)
     SetFocus(first);
     gt::pressKey(first, VK_TAB, false, true);  // Ctrl+Tab switches the page
     EXPECT_EQ(sheet->getActivePage(), 1);
+}
+
+RECT tabRect(HWND tab, int index)
+{
+    RECT r{};
+    SendMessageW(tab, TCM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
+    return r;
+}
+
+// Long titles in a narrow sheet: stacked, they wrap into rows that show each title in full,
+// the current tab's row lies next to the page, and the pages sit below every row; without
+// the option they stay in one scrolling row.
+TEST_F(SheetTest, StackedTabsWrapIntoRowsBelowWhichThePagesSit)
+{
+    const std::vector<std::wstring> titles = {L"Zertifikat(e) der Karte", L"PIN initialisieren / ändern",
+                                              L"Diagnose / Support", L"Kartenobjekte / PKCS#15", L"Info"};
+    for (bool stacked : {true, false}) {
+        SCOPED_TRACE(stacked ? "stacked" : "one row");
+        Host sheetHost;
+        ASSERT_TRUE(sheetHost.open());
+        RP<Sheet> sheet(new Sheet);
+        sheet->setStackedTabs(stacked);
+        for (const std::wstring& title : titles)
+            sheet->addPage(page(title, 1, 20, 6).get());
+        sheetHost.root = sheet.get();
+        sheet->setId(1000);
+        sheet->setPos(DlgPos{0, 0});
+        ASSERT_TRUE(sheet->create(&sheetHost));
+        const DlgSize size = sheet->getSize();
+        sheetHost.SetWindowPos(nullptr, 0, 0, static_cast<int>(size.width * 13) + 2, static_cast<int>(size.height * 13) + 2,
+                               SWP_NOMOVE | SWP_NOZORDER);
+        gt::processEvents();
+        HWND tab = GetDlgItem(sheet->getCWnd()->m_hWnd, CPropertySheet::TAB_CONTROL_ID);
+        const int rows = static_cast<int>(SendMessageW(tab, TCM_GETROWCOUNT, 0, 0));
+        if (!stacked) {
+            EXPECT_EQ(rows, 1);
+            sheetHost.DestroyWindow();
+            continue;
+        }
+        EXPECT_GE(rows, 2);
+        RECT client;
+        GetClientRect(tab, &client);
+        int lowest = 0;
+        for (int i = 0; i < static_cast<int>(titles.size()); ++i) {
+            const RECT r = tabRect(tab, i);
+            EXPECT_TRUE(r.left >= 0 && r.right <= client.right && r.right > r.left) << i;
+            lowest = std::max(lowest, static_cast<int>(r.bottom));
+        }
+        guitest::expectAllTextsFit(sheetHost.m_hWnd);
+        guitest::saveScreenshot(sheetHost.m_hWnd, "gui", "property_sheet_stacked");
+
+        // the pages lie below all rows; a click on a tab of the upper row brings its row down
+        RECT pageRect;
+        GetWindowRect(sheet->getPage(0)->m_hWnd, &pageRect);
+        RECT tabWindow;
+        GetWindowRect(tab, &tabWindow);
+        EXPECT_GE(pageRect.top - tabWindow.top, lowest);
+        EXPECT_EQ(tabRect(tab, 0).bottom, lowest);
+        int upper = -1;
+        for (int i = 0; i < static_cast<int>(titles.size()) && upper < 0; ++i)
+            if (tabRect(tab, i).bottom < lowest)
+                upper = i;
+        ASSERT_GE(upper, 0);
+        const RECT r = tabRect(tab, upper);
+        gt::clickMouse(tab, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        gt::processEvents();
+        EXPECT_EQ(sheet->getActivePage(), upper);
+        EXPECT_EQ(sheet->changes.back(), upper);
+        EXPECT_EQ(tabRect(tab, upper).bottom, lowest);
+        GetWindowRect(sheet->getPage(upper)->m_hWnd, &pageRect);
+        EXPECT_GE(pageRect.top - tabWindow.top, lowest);
+        sheetHost.DestroyWindow();
+    }
 }
 
 class Window : public MfcGuiWindow {

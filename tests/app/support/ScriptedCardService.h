@@ -1,8 +1,9 @@
-// ScriptedCardService: a card service for GUI tests. It records every call it gets (in order,
-// as short strings such as "create", "setReaderList 2", "changePin 1 0 0 reset"), publishes
-// the reader-card lists a test gives it, and answers with the results a test sets. Safe to use
-// from a worker thread and the GUI thread at once: every member is behind one lock, and the
-// hooks run outside it.
+// ScriptedCardService: a card service for GUI tests. It records the calls it gets, in order, as
+// short strings such as "create", "setReaderList 2", "changePin 1 0 0 reset" (not the polled
+// isBusy and getStatus; getReaderCardsIfChanged only when it hands a list out), publishes the
+// reader-card lists a test gives it, and answers with the results a test sets. Safe to use from
+// a worker thread and the GUI thread at once: every member is behind one lock, and the hooks
+// run outside it.
 //
 //   auto service = std::make_unique<ScriptedCardService>();
 //   ScriptedCardService* cards = service.get();
@@ -21,6 +22,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -64,9 +66,11 @@ public:
         pinResult = result;
         pinRetries = retries;
     }
+    // What seperatedPinInit returns.
+    std::atomic<bool> separatedPinInitResult{false};
     std::atomic<bool> busy{false};
     // Run inside runCardTest / runCardWork (on the calling thread, outside the lock), e.g. to
-    // publish a result or to wait for requestAbort.
+    // publish a result or to wait for requestAbort. Set them while no worker runs.
     std::function<void(ScriptedCardService&)> onRunCardTest;
     std::function<void(ScriptedCardService&)> onRunCardWork;
 
@@ -100,6 +104,12 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex);
         return pin2;
+    }
+    // The dialogs of the separated PIN initialisation handed in last.
+    std::shared_ptr<SeparatedPinInitUiIfc> separatedPinInitUi() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return pinInitUi;
     }
 
     // --- The card service -------------------------------------------------------------------
@@ -181,6 +191,18 @@ public:
         return pinResult;
     }
 
+    bool seperatedPinInit(bool, int mode) override
+    {
+        record("seperatedPinInit " + std::to_string(mode));
+        return separatedPinInitResult;
+    }
+    void setSeparatedPinInitUi(std::shared_ptr<SeparatedPinInitUiIfc> ui) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        pinInitUi = std::move(ui);
+        add(pinInitUi ? "setSeparatedPinInitUi" : "setSeparatedPinInitUi null");
+    }
+
 private:
     struct Status {
         bool result = false;
@@ -217,4 +239,5 @@ private:
     ObjList<HWSlotParam> readerList;
     SecretUniString pin1;
     SecretUniString pin2;
+    std::shared_ptr<SeparatedPinInitUiIfc> pinInitUi;
 };

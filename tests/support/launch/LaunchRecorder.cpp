@@ -3,7 +3,9 @@
 // and the process id so that runs sort in the order they were made: every argument followed
 // by a NUL byte. When an argument names a readable regular file, its bytes are copied too, as
 // "<record>.<argument index>", so a test sees what the file held when the program ran.
-// $PALVORIN_RECORDER_EXIT gives the exit code (default 0).
+// $PALVORIN_RECORDER_EXIT gives the exit code (default 0). With $PALVORIN_RECORDER_HOLD naming
+// a file, it ends only once that file exists (at most 10 s after its record is written), so a
+// test sees a program that is still running.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -39,6 +41,9 @@ int main(int argc, char** argv)
             out << argv[i] << '\0';
     }
     std::rename((base + ".tmp").c_str(), (base + ".args").c_str());
+    if (const char* hold = std::getenv("PALVORIN_RECORDER_HOLD"); hold && *hold)
+        for (int i = 0; i < 2000 && ::access(hold, F_OK) != 0; ++i)
+            ::usleep(5000);
     const char* code = std::getenv("PALVORIN_RECORDER_EXIT");
     return code ? std::atoi(code) : 0;
 }

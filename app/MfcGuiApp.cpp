@@ -1,0 +1,86 @@
+#include "app/MfcGuiApp.h"
+
+#include "app/MfcGuiMainWin.h"
+#include "app/PalvorinMfcGui.h"
+#include "foundation/core/CleanUpSingleton.h"
+#include "foundation/core/ContextCpp.h"
+#include "gui/MfcUIManageIcons.h"
+
+void MainApp::handleCommandLine(const std::wstring&) {}
+
+void MainApp::beforeExit() {}
+
+MfcGuiApp::MfcGuiApp() = default;
+
+MfcGuiApp::~MfcGuiApp()
+{
+    if (frame)
+        frame->setDeleteNotice(nullptr);
+}
+
+std::unique_ptr<PalvorinMfcGui> MfcGuiApp::makeMainGui()
+{
+    return std::make_unique<PalvorinMfcGui>();
+}
+
+MainWindow* MfcGuiApp::createMainWindow()
+{
+    MfcUIManageIcons* icons = MfcUIManageIcons::getSingleton();
+    icons->setDefaultIcon(4, APP_ICON_ID);
+    std::array<int, MfcUIManageIcons::TABLE_IDS> table{};
+    for (int id = FIRST_STATE_ICON_ID; id <= LAST_STATE_ICON_ID; ++id)
+        table[static_cast<size_t>(id - FIRST_STATE_ICON_ID)] = id;
+    icons->setIconTable(4, table);
+
+    gui = makeMainGui();
+    if (!gui)
+        return nullptr;
+    frame = new MfcGuiMainWin(gui.get());
+    frame->setDeleteNotice(&frame);
+    return frame;
+}
+
+BOOL MfcGuiApp::InitInstance()
+{
+    handleCommandLine(m_lpCmdLine);
+    MainWindow* window = createMainWindow();
+    if (!window)
+        return FALSE;
+    window->createFrame();
+    // A frame whose creation failed has deleted itself: the program ends without a window.
+    if (!frame || !frame->m_hWnd)
+        return FALSE;
+    m_pMainWnd = window->getFrameWnd();
+    showMainWindow();
+    return CWinApp::InitInstance();
+}
+
+void MfcGuiApp::showMainWindow()
+{
+    if (!frame || !frame->m_hWnd)
+        return;
+    gui->fitToWorkArea(frame);
+    frame->CenterWindow(CWnd::GetDesktopWindow());
+    frame->ShowWindow(SW_SHOWNORMAL);
+}
+
+int MfcGuiApp::ExitInstance()
+{
+    beforeExit();
+    const int result = CWinApp::ExitInstance();
+    releaseApplication();
+    return result;
+}
+
+void MfcGuiApp::releaseApplication()
+{
+    {
+        CTX_SCOPE("MainApp::releaseApplication");
+        gui.reset();
+        ctxPrintf(ctx, "main GUI object deleted");
+        CleanUpSingleton::cleanUpAll();
+        ctxPrintf(ctx, "singletons released");
+        ctxPrintf(ctx, "trace closed");
+    }
+    ContextCpp::releaseInstance(nullptr);
+}

@@ -1,0 +1,64 @@
+// MfcGuiApp: the application object. One global instance (app/main.cpp) runs the program:
+//
+//   start   handleCommandLine (nothing: the main GUI object reads the command line when it
+//           builds its windows), createMainWindow (icon table, main GUI object, frame),
+//           createFrame, the frame becomes the main window, showMainWindow (fitted to the
+//           work area, centred, shown)
+//   loop    the GUI loop until the frame is destroyed (its close button, WM_CLOSE, or
+//           SIGTERM/SIGINT, which arrive as WM_CLOSE)
+//   exit    beforeExit (nothing), the window layer's exit, releaseApplication: the main GUI
+//           object deleted, the singletons released in registration order, the trace
+//           closed last
+//
+// Nothing is saved at exit.
+#pragma once
+
+#include "platform/gui/AfxApp.h"
+
+#include <memory>
+#include <string>
+
+class MainWindow;
+class MfcGuiMainWin;
+class PalvorinMfcGui;
+
+// The program's application interface, on top of the window layer's application.
+class MainApp {
+public:
+    virtual ~MainApp() = default;
+    virtual void handleCommandLine(const std::wstring& commandLine);
+    virtual void showMainWindow() = 0;
+    virtual void beforeExit();
+    virtual void releaseApplication() = 0;
+    // Creates the main GUI object and the frame; the frame's interface, or null.
+    virtual MainWindow* createMainWindow() = 0;
+};
+
+class MfcGuiApp : public MainApp, public CWinApp {
+public:
+    // The icon of the program and its frame, and the state icons of lists and views.
+    static constexpr int APP_ICON_ID = 128;
+    static constexpr int FIRST_STATE_ICON_ID = 1001;
+    static constexpr int LAST_STATE_ICON_ID = 1009;
+
+    MfcGuiApp();
+    ~MfcGuiApp() override;
+
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+
+    void showMainWindow() override;
+    void releaseApplication() override;
+    MainWindow* createMainWindow() override;
+
+    PalvorinMfcGui* getMainGui() const { return gui.get(); }
+    MfcGuiMainWin* getFrame() const { return frame; }
+
+protected:
+    // The main GUI object (tests hand it a scripted card service here).
+    virtual std::unique_ptr<PalvorinMfcGui> makeMainGui();
+
+private:
+    std::unique_ptr<PalvorinMfcGui> gui;
+    MfcGuiMainWin* frame = nullptr;  // deletes itself with its window
+};

@@ -1,0 +1,196 @@
+// PalvorinMfcGui: the PIN operations of the main window: the card-work stop before every GUI
+// operation on the card service, the PIN change, unblock and initialisation of the PIN page
+// with the report of its result, and the separated PIN initialisation.
+//
+// The card calls of a typed change or unblock, and of a PIN-pad change on a reader that is not
+// a PC/SC reader, run in a thread of their own while the GUI thread keeps its events turning
+// with the frame disabled, as under a modal dialog; the PIN-pad change on a PC/SC reader runs
+// in the worker of a progress dialog (progress action 6). The PINs stay in SecretUniStrings.
+#include "app/CardTestWorkerThread.h"
+#include "app/PalvorinMfcGui.h"
+#include "cardservice/CardTestLogicAccessIfc.h"
+#include "catalogs/ManageLanguage.h"
+#include "catalogs/MsgKeys.h"
+#include "foundation/core/ContextCpp.h"
+#include "gui/DlgMessageBox.h"
+#include "platform/Sync.h"
+#include "platform/gui/AfxApp.h"
+#include "platform/gui/WinUser.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Waits on the GUI thread while its events keep turning (the timer does nothing meanwhile:
+// the GUI operation flag is set).
+void waitTurningEvents(DWORD milliseconds)
+{
+    const std::uint64_t begin = platform::Ticks::nowMs();
+    for (;;) {
+        MSG message;
+        ::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);
+        const std::uint64_t waited = platform::Ticks::nowMs() - begin;
+        if (waited >= milliseconds)
+            return;
+        platform::Ticks::sleep(static_cast<DWORD>(std::min<std::uint64_t>(10, milliseconds - waited)));
+    }
+}
+
+// The PIN-pad row answers for the PC/SC reader kind (as in HWSlotParam).
+constexpr int READER_KIND_PCSC = 1;
+
+} // namespace
+
+void PalvorinMfcGui::stopCardWorkForGuiOperation()
+{
+    guiOperationInProgress = true;
+    if (!cardService)
+        return;
+    for (int round = 0; round < 5 && cardService->isBusy(); ++round) {
+        cardService->requestAbort();
+        waitTurningEvents(100);
+    }
+    if (!cardService->isBusy())
+        return;
+    runProgressAction(ACTION_STOP_WORK, UniString(getProgramName()), true);
+    if (testButton)
+        testButton->setText(getMsgText(CTT_TEST_BUTTON));
+}
+
+int PalvorinMfcGui::runOffGuiThread(const std::function<int()>& call)
+{
+    CWnd* frame = AfxGetMainWnd();
+    if (!frame || !frame->m_hWnd)
+        frame = mainWindow && mainWindow->m_hWnd ? mainWindow.get() : nullptr;
+    const BOOL wasDisabled = frame ? frame->EnableWindow(FALSE) : TRUE;
+
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable ended;
+        bool done = false;
+        int result = 0;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread worker([shared, &call] {
+        const int result = call();
+        std::lock_guard<std::mutex> guard(shared->lock);
+        shared->result = result;
+        shared->done = true;
+        shared->ended.notify_all();
+    });
+    for (;;) {
+        MSG message;
+        ::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);
+        std::unique_lock<std::mutex> guard(shared->lock);
+        if (shared->ended.wait_for(guard, std::chrono::milliseconds(5), [&] { return shared->done; }))
+            break;
+    }
+    worker.join();
+    if (frame && frame->m_hWnd && !wasDisabled)
+        frame->EnableWindow(TRUE);
+    return shared->result;
+}
+
+void PalvorinMfcGui::onChangePin()
+{
+    CTX_SCOPE("PalvorinMfcGui::onChangePin");
+    if (guiOperationInProgress)
+        return;
+    stopCardWorkForGuiOperation();
+    const int readerIndex = readerCards.activeReader;
+    const int signerIndex = pinSelection.getSelectedIndex();
+    const CTWReaderCard* card =
+        readerIndex >= 0 && readerIndex < readerCards.cards.size() ? readerCards.cards.at(readerIndex) : nullptr;
+    if (cardService && card && card->active && signerIndex >= 0 && signerIndex < card->signers.size() &&
+        changePin.isActionReady()) {
+        // The card service finds the signer by its session number.
+        const int sessionNumber = card->signers.at(signerIndex)->keyInfo.sessionNumber;
+        int retries = -1;
+        int code = -1;
+        if (changePin.useSecurePinPad() && card->kind == READER_KIND_PCSC) {
+            PinPadRecord& record = pinPadRecord;
+            record.pinNumber = sessionNumber;
+            record.readerIndex = readerIndex;
+            record.signerIndex = signerIndex;
+            record.retries = -1;
+            record.result = 1;
+            runProgressAction(ACTION_PIN_PAD_CHANGE, UniString(getProgramName()), true, 30.0);
+            code = record.result;
+            retries = record.retries;
+        } else if (changePin.useSecurePinPad()) {
+            code = runOffGuiThread([&] {
+                return cardService->changePinOnPinPad(false, sessionNumber, readerIndex, signerIndex, retries);
+            });
+        } else {
+            SecretUniString first;
+            SecretUniString newPin;
+            bool reset = false;
+            bool ready = changePin.getChangePinValues(first, newPin);
+            if (!ready) {
+                reset = true;
+                ready = changePin.getResetPinValues(first, newPin);
+            }
+            if (ready)
+                code = runOffGuiThread([&] {
+                    return cardService->changePin(false, sessionNumber, readerIndex, signerIndex, reset, first, newPin,
+                                                  retries);
+                });
+        }
+        if (code >= 0)
+            reportPinResult(code, retries);
+    }
+    changePin.clearPinEdits();
+    guiOperationInProgress = false;
+}
+
+void PalvorinMfcGui::reportPinResult(int code, int retries)
+{
+    const UniString text(getCardIfcMsg(code));
+    if (code == CARDIFC_PININIT_SUCCESS || code == CARDIFC_PINCHANGE_SUCCESS || code == CARDIFC_RESET_SUCCESS) {
+        DlgInfoBox box;
+        box.showInfo(text);
+        return;
+    }
+    DlgWarnBox first;
+    first.warn(text);
+    if (code == CARDIFC_PIN_ENTRY_TIMED_OUT || code == CARDIFC_ABORT_PRESSED)
+        return;
+    if (retries == 0) {
+        if (code != CARDIFC_PIN_BLOCKED) {
+            DlgWarnBox blocked;
+            blocked.warn(UniString(getCardIfcMsg(CARDIFC_PIN_BLOCKED)));
+        }
+    } else if (retries > 0) {
+        DlgWarnBox tries;
+        tries.warn(UniString(getCardIfcMsg(CARDIFC_FBZ1) + std::to_wstring(retries) + getCardIfcMsg(CARDIFC_FBZ_TRYS)));
+    }
+}
+
+bool PalvorinMfcGui::canSeperatedPinInit(const CardSignerKeyInfo& key, UniString&, UniString&)
+{
+    const int index = readerCards.activeReader;
+    if (index < 0 || index >= readerCards.cards.size())
+        return false;
+    return readerCards.cards.at(index)->pinInitPending && !key.pinInitialised;
+}
+
+void PalvorinMfcGui::runSeperatedPinInit(const CardSignerKeyInfo&, int mode)
+{
+    if (guiOperationInProgress)
+        return;
+    stopCardWorkForGuiOperation();
+    const int readerIndex = readerCards.activeReader;
+    const int signerIndex = pinSelection.getSelectedIndex();
+    const CTWReaderCard* card =
+        readerIndex >= 0 && readerIndex < readerCards.cards.size() ? readerCards.cards.at(readerIndex) : nullptr;
+    // The card service runs the whole initialisation with its own dialogs and messages.
+    if (cardService && card && card->active && signerIndex >= 0 && signerIndex < card->signers.size())
+        cardService->seperatedPinInit(false, mode);
+    changePin.clearPinEdits();
+    guiOperationInProgress = false;
+}

@@ -1,0 +1,128 @@
+// PalvorinMfcGui: the operations of the readers page on the configured reader list (activate,
+// deactivate, add, remove, search) and the start-up default. Each ends by showing the list on
+// the page, handing it to the card service and writing the reader configuration file; each
+// runs as a GUI operation (the timer does nothing meanwhile), after the card-work stop. The
+// reader search runs in the worker of a progress dialog (progress action 4).
+#include "app/PalvorinMfcGui.h"
+#include "cardservice/CardTestLogicAccessIfc.h"
+#include "catalogs/ManageLanguage.h"
+#include "catalogs/MsgKeys.h"
+#include "dialogs/ReaderValuesZAN.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/files/DynamicLibrary.h"
+#include "gui/DlgMessageBox.h"
+#include "readers/ctapi/HwSlotCTApi.h"
+
+bool PalvorinMfcGui::applyReaderList()
+{
+    stopCardWorkForGuiOperation();
+    readerSelect.setReaders(configuredReaders);
+    if (cardService)
+        cardService->setReaderList(configuredReaders);
+    const bool written = writeReaderConfig(configuredReaders);
+    guiOperationInProgress = false;
+    return written;
+}
+
+void PalvorinMfcGui::onActivateReader()
+{
+    if (guiOperationInProgress)
+        return;
+    const int index = readerSelect.getSelectedIndex();
+    if (index < 0 || index >= configuredReaders.size() || configuredReaders.at(index)->active)
+        return;
+    configuredReaders.at(index)->active = true;
+    applyReaderList();
+}
+
+void PalvorinMfcGui::onDeactivateReader()
+{
+    if (guiOperationInProgress)
+        return;
+    const int index = readerSelect.getSelectedIndex();
+    if (index < 0 || index >= configuredReaders.size() || !configuredReaders.at(index)->active)
+        return;
+    configuredReaders.at(index)->active = false;
+    applyReaderList();
+}
+
+void PalvorinMfcGui::onRemoveReader()
+{
+    if (guiOperationInProgress)
+        return;
+    const int index = readerSelect.getSelectedIndex();
+    if (index < 0 || index >= configuredReaders.size())
+        return;
+    configuredReaders.removeAt(index);
+    applyReaderList();
+}
+
+void PalvorinMfcGui::onAddReader()
+{
+    CTX_SCOPE("PalvorinMfcGui::onAddReader");
+    if (guiOperationInProgress)
+        return;
+    HWSlotParam entry;
+    if (!showReaderValuesDialog(entry, false))
+        return;
+    if (mainWindow && mainWindow->m_hWnd)
+        mainWindow->UpdateWindow();
+    int found = -1;
+    if (findReaderParam(found, entry.kind, entry.path, entry.port, configuredReaders))
+        return;
+    if (entry.kind == HWSlotParam::CT_API) {
+        // Only a library that has the three CT-API functions is taken; nothing is opened.
+        DynamicLibrary library;
+        CT_INIT_FN ctInit = nullptr;
+        CT_DATA_FN ctData = nullptr;
+        CT_CLOSE_FN ctClose = nullptr;
+        WORD ctn = 0;
+        bool initFlag = false;
+        const bool usable = HwSlotCTApi::initCTApiDll(entry.path.getAnsiString(), entry.port, 0, library, &ctInit,
+                                                      &ctData, &ctClose, ctn, initFlag);
+        HwSlotCTApi::closeCTApiDll(library, ctClose, ctn, initFlag);
+        if (!usable) {
+            DlgWarnBox box;
+            box.warn(UniString(getMsgText(CTT_DLL_IS_NO_CT_API)));
+            return;
+        }
+    }
+    configuredReaders.addCopy(entry);
+    keepPcscEntryLast(configuredReaders);
+    applyReaderList();
+}
+
+void PalvorinMfcGui::onSearchReaders()
+{
+    if (guiOperationInProgress)
+        return;
+    stopCardWorkForGuiOperation();
+    runProgressAction(ACTION_SEARCH_READERS, UniString(getProgramName()), true);
+    for (const HWSlotParam* reader : foundReaders) {
+        int index = -1;
+        if (findReaderParam(index, reader->kind, reader->path, reader->port, configuredReaders)) {
+            configuredReaders.at(index)->active = true;
+        } else {
+            configuredReaders.addCopy(*reader);
+            configuredReaders.at(configuredReaders.size() - 1)->active = true;
+        }
+    }
+    keepPcscEntryLast(configuredReaders);
+    readerSelect.setReaders(configuredReaders);
+    if (cardService)
+        cardService->setReaderList(configuredReaders);
+    writeReaderConfig(configuredReaders);
+    guiOperationInProgress = false;
+}
+
+void PalvorinMfcGui::writeDefaultReaderConfig()
+{
+    guiOperationInProgress = true;
+    configuredReaders.clear();
+    configuredReaders.addCopy(HWSlotParam(HWSlotParam::PC_SC, UniString(), 0));
+    readerSelect.setReaders(configuredReaders);
+    if (cardService)
+        cardService->setReaderList(configuredReaders);
+    writeReaderConfig(configuredReaders);
+    guiOperationInProgress = false;
+}

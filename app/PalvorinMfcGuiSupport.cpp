@@ -1,0 +1,197 @@
+// PalvorinMfcGui: the diagnosis page's two ways out for the protocol, saving it as a file and
+// the support mail (SupportMailJob on a thread of its own).
+//
+// Both files are written as a whole: a new file beside the target, renamed over it, so a
+// failed write leaves the old file as it was; the failure shows "Cannot save test results".
+// The files hold the protocol's UTF-8 bytes, with no byte-order mark and no terminating zero.
+#include "app/PalvorinMfcGui.h"
+#include "app/SupportMailJob.h"
+#include "catalogs/ManageLanguage.h"
+#include "catalogs/MsgKeys.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/files/File.h"
+#include "gui/DlgFileSave.h"
+#include "gui/DlgMessageBox.h"
+#include "platform/Locations.h"
+#include "platform/PosixWrite.h"
+#include "platform/TextConv.h"
+#include "platform/gui/AfxApp.h"
+#include "platform/gui/CommDlg.h"
+#include "platform/gui/WinUser.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const wchar_t* CANNOT_SAVE = L"Cannot save test results";
+
+// Set from the start of a support mail on the GUI thread to the end of its thread. Tested and
+// set in one step, so that two presses can never start two mails.
+std::atomic<bool> mailBusy{false};
+
+// The desktop folder as xdg-user-dir gives it: XDG_DESKTOP_DIR of user-dirs.dirs in the user's
+// configuration folder ("$HOME/..." or an absolute path), else the system's desktop folder.
+std::string desktopFolder()
+{
+    std::ifstream dirs(platform::userDataDir() + "/user-dirs.dirs");
+    const std::string home = platform::homeDir();
+    for (std::string line; std::getline(dirs, line);) {
+        const std::string key = "XDG_DESKTOP_DIR=\"";
+        if (line.compare(0, key.size(), key) != 0 || line.size() < key.size() + 1 || line.back() != '"')
+            continue;
+        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.compare(0, 5, "$HOME") == 0)
+            value = home + value.substr(5);
+        while (value.size() > 1 && value.back() == '/')
+            value.pop_back();
+        if (!value.empty() && value[0] == '/' && File::isDirectory(UniString(value)))
+            return value;
+    }
+    wchar_t path[MAX_PATH] = {};
+    if (SHGetSpecialFolderPathW(nullptr, path, CSIDL_DESKTOPDIRECTORY, FALSE))
+        return platform::wideToUtf8(path);
+    return home;
+}
+
+// Writes the bytes as the file at `path`: into a new file in the same folder, flushed, then
+// renamed over the old one. A new file gets `mode` (0: 0666 less the umask); a replaced one
+// keeps its permissions. False, with the old file untouched, on any failure.
+bool writeReplacing(const std::string& path, const std::string& bytes, mode_t mode)
+{
+    CTX_SCOPE("PalvorinMfcGui::writeReplacing");
+    std::string folder = File::dirName(path);
+    if (folder.empty())
+        folder = ".";
+    const std::string name = File::fileName(path);
+    struct stat old {};
+    const bool replacing = ::stat(path.c_str(), &old) == 0;
+    if (replacing && !S_ISREG(old.st_mode)) {
+        ctxError(ctx, "%s is no regular file", path.c_str());
+        return false;
+    }
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = folder + "/." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode ? mode : 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        ctxError(ctx, "Creating a file in %s failed, errno=%d", folder.c_str(), errno);
+        return false;
+    }
+    bool ok = (!replacing || ::fchmod(fd, old.st_mode & 07777) == 0) && platform::writeAll(fd, bytes.data(), bytes.size())
+              && ::fsync(fd) == 0;
+    if (!ok)
+        ctxError(ctx, "Writing %s failed, errno=%d", temporary.c_str(), errno);
+    if (::close(fd) != 0 && ok) {
+        ctxError(ctx, "Closing %s failed, errno=%d", temporary.c_str(), errno);
+        ok = false;
+    }
+    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ctxError(ctx, "Renaming %s to %s failed, errno=%d", temporary.c_str(), path.c_str(), errno);
+        ok = false;
+    }
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
+}
+
+void showCannotSave()
+{
+    MessageBoxW(nullptr, CANNOT_SAVE, nullptr, MB_OK);
+}
+
+} // namespace
+
+std::string supportFilePath(const UniString& fileName)
+{
+    std::wstring appName = getMsgText(CTT_APP_NAME);
+    if (appName.empty())
+        appName = UniString(getProgramName()).wstr();
+    return platform::userDataDir() + "/" + platform::wideToUtf8(appName) + "/" + platform::wideToUtf8(fileName.wstr());
+}
+
+bool supportMailInProgress()
+{
+    return mailBusy.load();
+}
+
+UINT mapiThreadFunc(LPVOID param)
+{
+    CTX_SCOPE("mapiThreadFunc");
+    auto* job = static_cast<SupportMailJob*>(param);
+    if (job)
+        job->sendSupportMail();
+    delete job;
+    mailBusy = false;
+    return 0;
+}
+
+void PalvorinMfcGui::saveProtocol()
+{
+    CTX_SCOPE("PalvorinMfcGui::saveProtocol");
+    DlgFileSave dialog;
+    // The question before overwriting is the program's own box below, in the catalog's
+    // language, rather than the file dialog's.
+    dialog.overwritePrompt = false;
+    dialog.initialDirectory = UniString(desktopFolder());
+    UniString chosen;
+    if (!dialog.doModalSave(UniString(L"(*.txt)|*.txt|"), chosen, UniString(L"txt")) || chosen.wstr().empty())
+        return;
+    const std::string path = File::nativePath(chosen);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        DlgYesNoBox question;
+        if (!question.ask(UniString(getDlgMsg(TITLE_OVERWRITE_FILE)), UniString(getDlgMsg(ASK_OVERWRITE_FILE)), true))
+            return;
+    }
+    if (!writeReplacing(path, platform::wideToUtf8(protocolText.wstr()), 0))
+        showCannotSave();
+}
+
+bool PalvorinMfcGui::writeSupportAttachment()
+{
+    CTX_SCOPE("PalvorinMfcGui::writeSupportAttachment");
+    const std::string path = supportFilePath(UniString(getMsgText(CTT_MAIL_ATTACHMENT)));
+    const std::string folder = File::dirName(path);
+    if (!File::isDirectory(UniString(folder)) && !platform::makeDirectories(folder, 0700)) {
+        ctxError(ctx, "Creating directory %s failed, errno=%d", folder.c_str(), errno);
+        return false;
+    }
+    return writeReplacing(path, platform::wideToUtf8(protocolText.wstr()), 0600);
+}
+
+void PalvorinMfcGui::onSendSupportMail()
+{
+    CTX_SCOPE("PalvorinMfcGui::onSendSupportMail");
+    if (mailBusy.exchange(true))
+        return;
+    auto job = std::make_unique<SupportMailJob>();
+    if (!writeSupportAttachment()) {
+        mailBusy = false;
+        job.reset();
+        showCannotSave();
+        return;
+    }
+    X509Certificate certificate;
+    if (!m_testCertificate.isEmpty() && !certificate.parse(m_testCertificate, false))
+        certificate.reset();
+    job->setCertificate(certificate);
+    if (!AfxBeginThread(mapiThreadFunc, job.get())) {
+        ctxError(ctx, "Starting the mail thread failed");
+        mailBusy = false;
+        return;
+    }
+    job.release();  // the thread's now
+}

@@ -1,0 +1,540 @@
+// PalvorinMfcGui: the card worker and the 75 ms timer, the progress actions, the take-over of a
+// worker run, closing, the test button, the protocol output of the card service and the
+// renewal callbacks.
+//
+// Threads: the timer, the item handler and shutDown run on the GUI thread; the progress actions
+// in the worker of a modal progress dialog (MfcUIProgressStateThreadM), whose widget changes and
+// questions go to the GUI thread through callOnGuiThread (the GUI thread is inside the dialog's
+// loop meanwhile and never waits for that worker); the card service's protocol output on the
+// card worker, queued in order to the GUI thread without waiting. Waits and time limits read
+// platform::Ticks.
+#include "app/CardTestWorkerThread.h"
+#include "app/PalvorinMfcGui.h"
+#include "cardservice/CardTestLogicAccessIfc.h"
+#include "cardservice/MainGuiOutput.h"
+#include "catalogs/ManageLanguage.h"
+#include "catalogs/MsgKeys.h"
+#include "dialogs/PinInputZAN.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/threads/GuiProgressIfc.h"
+#include "gui/DlgMessageBox.h"
+#include "gui/MfcUIProgressStateThreadM.h"
+#include "platform/Sync.h"
+#include "platform/gui/GuiThreadCall.h"
+#include "platform/gui/WinUser.h"
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Keeps the timer from running inside itself while a modal loop of a tick turns.
+bool timerGuard = false;
+
+// The protocol output of the card service, from the card worker to the GUI thread, in order.
+// Shared with the queued drains, so a drain that runs after the main GUI object has gone
+// finds no target and does nothing.
+struct OutputQueue {
+    enum Kind { TEXT, LINE, CLEAR };
+    std::mutex lock;
+    std::vector<std::pair<Kind, std::string>> pending;
+    bool drainPosted = false;
+    // GUI thread only.
+    PalvorinMfcGui* target = nullptr;
+};
+
+void applyOutput(PalvorinMfcGui& gui, OutputQueue::Kind kind, const std::string& text)
+{
+    EditP05* field = gui.getProtocolField();
+    if (!field)
+        return;
+    switch (kind) {
+    case OutputQueue::TEXT:
+        field->appendText(UniString(text.c_str()).wstr());
+        break;
+    case OutputQueue::LINE:
+        field->appendLine(UniString(text.c_str()).wstr());
+        break;
+    case OutputQueue::CLEAR:
+        gui.protocolText = UniString();
+        field->setText(L"");
+        break;
+    }
+}
+
+void drainOutput(const std::shared_ptr<OutputQueue>& queue)
+{
+    std::vector<std::pair<OutputQueue::Kind, std::string>> taken;
+    {
+        std::lock_guard<std::mutex> guard(queue->lock);
+        taken.swap(queue->pending);
+        queue->drainPosted = false;
+    }
+    if (!queue->target)
+        return;
+    for (const auto& [kind, text] : taken)
+        applyOutput(*queue->target, kind, text);
+}
+
+std::wstring startHint()
+{
+    UniString hint;
+    hint.format(UniString(getMsgText(CTT_START_TEST_INFO_LABEL)).getAnsiString().c_str(),
+                UniString(getMsgText(CTT_TEST_BUTTON)).getAnsiString().c_str());
+    return hint.wstr();
+}
+
+// Runs the function on the GUI thread and waits for it (directly when called there).
+void onGuiThread(const std::function<void()>& call)
+{
+    platform::gui::callOnGuiThread([&call] {
+        call();
+        return 0;
+    });
+}
+
+struct CardServiceStatus {
+    bool busy = false;
+    int type = 0;
+    unsigned sinceLoginMs = 0;
+    unsigned sinceProgressMs = 0;
+    bool connecting = false;
+};
+
+CardServiceStatus statusOf(CardTestLogicAccessIfc& service)
+{
+    CardServiceStatus status;
+    status.busy = service.getStatus(status.type, status.sinceLoginMs, status.sinceProgressMs, status.connecting);
+    return status;
+}
+
+// Busy, and at least 2 s without progress.
+bool stuck(CardTestLogicAccessIfc& service)
+{
+    const CardServiceStatus status = statusOf(service);
+    return status.busy && status.sinceProgressMs >= 2000;
+}
+
+} // namespace
+
+// What the card worker side of the main GUI object keeps: the worker, the progress worker with
+// the action to run, the PIN-pad exchange record, and the objects through which the card
+// service and the PIN page reach the main GUI object.
+class PalvorinMfcGui::CardWork : public ProgressCallBack, public CSCPZANSeperatedPinInitIfc, public MainGuiOutputIfc {
+public:
+    explicit CardWork(PalvorinMfcGui* gui) : gui(gui), queue(std::make_shared<OutputQueue>())
+    {
+        queue->target = gui;
+        setMainGuiOutput(this);
+        gui->changePin.setSeperatedPinInitIfc(this);
+    }
+    ~CardWork() override { detachOutput(); }
+
+    bool callBack(void* info) override { return gui->callBack(info); }
+    bool canSeperatedPinInit(const CardSignerKeyInfo& key, UniString& labelText, UniString& buttonText) override
+    {
+        return gui->canSeperatedPinInit(key, labelText, buttonText);
+    }
+    void runSeperatedPinInit(const CardSignerKeyInfo& key, int mode) override { gui->runSeperatedPinInit(key, mode); }
+
+    // The sink of the card service, called on the card worker: queued, never waiting.
+    void addProtokollText(const char* text) override { push(OutputQueue::TEXT, text); }
+    void addProtokollLine(const char* text) override { push(OutputQueue::LINE, text); }
+    void clearProtokoll() override { push(OutputQueue::CLEAR, ""); }
+    // The main window has no text-drawing area.
+    void addTextDrawLines(const char*) override {}
+
+    // GUI thread: what is queued goes into the protocol field now.
+    void flushOutput() { drainOutput(queue); }
+    // GUI thread: no more output; waits until no call of the card service into the sink is in
+    // flight (none of them waits for the GUI thread).
+    void detachOutput()
+    {
+        if (outputAttached) {
+            outputAttached = false;
+            MainGuiOutputIfc* previous = setMainGuiOutput(nullptr);
+            if (previous != this)
+                setMainGuiOutput(previous);
+        }
+        queue->target = nullptr;
+        gui->changePin.setSeperatedPinInitIfc(nullptr);
+    }
+
+    // Sets the running progress dialog's title and message (progress worker).
+    void setProgressTexts(const UniString& title, const UniString& message)
+    {
+        progress.setTitle(title);
+        progress.setMessage(message);
+        MfcUIProgressStateThreadM* shown = display;
+        if (!shown)
+            return;
+        onGuiThread([shown, &title] {
+            if (DlgProgressD* dialog = shown->getDialog())
+                dialog->setWindowTitle(title);
+        });
+    }
+
+    PalvorinMfcGui* gui;
+    CardTestWorkerThread worker;
+    GuiProgressWorkerStd progress;
+    MfcUIProgressStateThreadM* display = nullptr;
+    int progressAction = 0;
+
+private:
+    void push(OutputQueue::Kind kind, const char* text)
+    {
+        bool post = false;
+        {
+            std::lock_guard<std::mutex> guard(queue->lock);
+            queue->pending.emplace_back(kind, text ? text : "");
+            if (!queue->drainPosted)
+                post = queue->drainPosted = true;
+        }
+        if (post) {
+            std::shared_ptr<OutputQueue> held = queue;
+            platform::gui::postToGuiThread([held] { drainOutput(held); });
+        }
+    }
+
+    std::shared_ptr<OutputQueue> queue;
+    bool outputAttached = true;
+};
+
+void PalvorinMfcGui::CardWorkDeleter::operator()(CardWork* work) const
+{
+    PalvorinMfcGui* gui = work->gui;
+    work->detachOutput();
+    if (work->worker.isRunning() && gui->cardService) {
+        gui->cardService->requestAbort();
+        // A run that does not end keeps the card service: the thread frees it when it returns.
+        if (!work->worker.endThread(10000))
+            work->worker.abandon(std::move(gui->cardService));
+    }
+    delete work;
+}
+
+PalvorinMfcGui::CardWork& PalvorinMfcGui::cardWork()
+{
+    if (!cardWorkParts)
+        cardWorkParts.reset(new CardWork(this));
+    return *cardWorkParts;
+}
+
+CardTestWorkerThread& PalvorinMfcGui::getCardWorker()
+{
+    return cardWork().worker;
+}
+
+void PalvorinMfcGui::runProgressAction(int action, const UniString& title, bool userFlag, double value)
+{
+    CTX_SCOPE("PalvorinMfcGui::runProgressAction");
+    CardWork& work = cardWork();
+    MfcUIProgressStateThreadM progress(busyColour1, busyColour2);
+    progress.setTitle(title);
+    progress.setCloseCancels(false);
+    progress.setText(false, UniString());
+    progress.setValue(value);
+    (void)userFlag;  // this progress dialog has no user flag
+    ctxPrintf(ctx, "action %d", action);
+    work.progressAction = action;
+    work.display = &progress;
+    work.progress.setProgress(&progress);
+    work.progress.progressBegin(&work, nullptr);
+    work.progress.setProgress(nullptr);
+    work.display = nullptr;
+}
+
+bool PalvorinMfcGui::callBack(void*)
+{
+    switch (cardWork().progressAction) {
+    case ACTION_START_TEST:
+        startCardTest();
+        break;
+    case ACTION_ABORT_TEST:
+        abortCardTest();
+        break;
+    case ACTION_STOP_WORK:
+        stopCardWork();
+        break;
+    case ACTION_SEARCH_READERS:
+        searchReadersWork();
+        break;
+    case ACTION_RENEW_CERTIFICATE:
+        updateCertificateWork();
+        break;
+    case ACTION_PIN_PAD_CHANGE: {
+        PinPadRecord& record = pinPadRecord;
+        record.result = cardService ? cardService->changePinOnPinPad(true, record.pinNumber, record.readerIndex,
+                                                                      record.signerIndex, record.retries)
+                                    : 1;
+        break;
+    }
+    default:
+        break;
+    }
+    return true;
+}
+
+void PalvorinMfcGui::onTimer()
+{
+    if (timerGuard || guiOperationInProgress)
+        return;
+    if (!cardService || !sheet)
+        return;
+    timerGuard = true;
+    CardWork& work = cardWork();
+    CardTestWorkerThread& worker = work.worker;
+    if (worker.takeDone()) {
+        processCardWorkResult();
+    } else if (worker.isRunning()) {
+        const CardServiceStatus status = statusOf(*cardService);
+        if (status.busy && status.sinceProgressMs > 10000 && worker.getElapsedMs() > 5000) {
+            DlgYesNoBox box;
+            if (box.ask(UniString(getMsgText(CTT_DLGWARN_ABORT_ACCESS_TITLE)),
+                        UniString(getMsgText(CTT_DLGWARN_ABORT_ACCESS_MSG)), false))
+                runProgressAction(status.type == 2 ? ACTION_STOP_WORK : ACTION_ABORT_TEST,
+                                  UniString(getProgramName()), true);
+            worker.restartTimer();
+        }
+        if (status.type == 1) {
+            if (busyBar)
+                busyBar->nextStep();
+        } else if (status.type == 2) {
+            if (sheet->getActivePage() == PAGE_DIAGNOSIS) {
+                cardService->requestAbort();
+            } else {
+                if (status.connecting && busyBar)
+                    busyBar->nextStep();
+                refreshPages(false);
+            }
+        }
+    } else if (!closing) {
+        if (defaultNeeded) {
+            defaultNeeded = 0;
+            writeDefaultReaderConfig();
+        }
+        const int page = sheet->getActivePage();
+        if (page != PAGE_DIAGNOSIS && page != PAGE_READERS) {
+            worker.setMode(CardTestWorkerThread::MODE_CARD_WORK);
+            worker.start(cardService.get());
+        }
+    }
+    timerGuard = false;
+}
+
+void PalvorinMfcGui::onTestButton()
+{
+    if (!cardService)
+        return;
+    if (cardWork().worker.isRunning()) {
+        const CardServiceStatus status = statusOf(*cardService);
+        if (!status.busy)
+            return;
+        if (status.type == 1) {
+            cardService->requestAbort();
+            if (testButton)
+                testButton->setEnabled(false);
+            return;
+        }
+    }
+    runProgressAction(ACTION_START_TEST, UniString(), true);
+}
+
+void PalvorinMfcGui::startCardTest()
+{
+    CTX_SCOPE("PalvorinMfcGui::startCardTest");
+    CardWork& work = cardWork();
+    CardTestWorkerThread& worker = work.worker;
+    const std::uint64_t begin = platform::Ticks::nowMs();
+    if (worker.isRunning()) {
+        work.setProgressTexts(UniString(getMsgText(CTT_PREPARE_TEST_TITLE)), UniString(getMsgText(CTT_PREPARE_TEST_MSG)));
+        cardService->requestAbort();
+        while (platform::Ticks::nowMs() - begin < 2000 && worker.isRunning())
+            platform::Ticks::sleep(100);
+        if (worker.isRunning()) {
+            cardService->requestAbort();
+            worker.endThread(10000);
+            cardService->logoutAccess();
+        }
+    }
+    // A run that did not end keeps the card service; no test starts beside it, and the timer
+    // takes that run over when it ends.
+    if (worker.isRunning()) {
+        ctxPrintf(ctx, "card worker still running: no card test started");
+        return;
+    }
+    worker.setMode(CardTestWorkerThread::MODE_CARD_TEST);
+    if (!worker.start(cardService.get()))
+        return;
+    onGuiThread([this] {
+        if (testButton)
+            testButton->setText(getMsgText(CTT_BUT_ABORTTEST));
+        if (sendButton)
+            sendButton->setEnabled(false);
+        if (saveButton)
+            saveButton->setEnabled(false);
+        if (sheet)
+            sheet->enableTabControl(false);
+    });
+}
+
+void PalvorinMfcGui::abortCardTest()
+{
+    CardWork& work = cardWork();
+    std::uint64_t begin = platform::Ticks::nowMs();
+    work.setProgressTexts(UniString(getMsgText(CTT_PREPARE_TEST_TITLE)), UniString(getMsgText(CTT_PREPARE_TEST_MSG)));
+    if (!stuck(*cardService))
+        return;
+    cardService->requestAbort();
+    begin = platform::Ticks::nowMs();
+    while (platform::Ticks::nowMs() - begin < 10000) {
+        const CardServiceStatus status = statusOf(*cardService);
+        if (!status.busy || status.sinceProgressMs < 2000)
+            break;
+        platform::Ticks::sleep(100);
+    }
+    if (!stuck(*cardService))
+        return;
+    const int yes = platform::gui::callOnGuiThread([] {
+        DlgYesNoBox box;
+        return box.ask(UniString(getMsgText(CTT_DLGWARN_KILL_ACCESS_TITLE)),
+                       UniString(getMsgText(CTT_DLGWARN_KILL_ACCESS_MSG)), false)
+                   ? 1
+                   : 0;
+    });
+    if (yes && stuck(*cardService)) {
+        work.worker.endThread(1000);
+        onGuiThread([this] { processCardWorkResult(); });
+    }
+}
+
+void PalvorinMfcGui::stopCardWork()
+{
+    CardWork& work = cardWork();
+    work.setProgressTexts(UniString(getMsgText(CTT_TERMINATE_WORK_TITLE)),
+                          UniString(getMsgText(CTT_TERMINATE_WORK_MSG)));
+    cardService->requestAbort();
+    const std::uint64_t begin = platform::Ticks::nowMs();
+    while (cardService->isBusy() && work.worker.isRunning() && platform::Ticks::nowMs() - begin < 10000) {
+        cardService->requestAbort();
+        platform::Ticks::sleep(100);
+    }
+    work.worker.endThread(100);
+    onGuiThread([this] { processCardWorkResult(); });
+}
+
+void PalvorinMfcGui::searchReadersWork()
+{
+    CardWork& work = cardWork();
+    work.setProgressTexts(UniString(getMsgText(CTT_TITLE_SCAN_READERS)), UniString());
+    cardService->searchReaders(work.display, foundReaders);
+    for (HWSlotParam* reader : foundReaders)
+        reader->active = true;
+}
+
+void PalvorinMfcGui::updateCertificateWork()
+{
+    cardWork().setProgressTexts(UniString(getMsgText(CTT_CUPDATE_TITLE)), UniString(getMsgText(CTT_CUPDATE_TITLE)));
+    // The card service offers no renewal request: it never renews, so the pages stay as they
+    // are (a renewal would refresh them keeping the renewal log).
+}
+
+void PalvorinMfcGui::processCardWorkResult()
+{
+    CardWork& work = cardWork();
+    work.flushOutput();
+    if (cardService)
+        cardService->logoutAccess();
+    if (!testButton)
+        return;
+    const std::wstring text = protocolField ? protocolField->getText() : std::wstring();
+    if (!text.empty() && text != startHint()) {
+        m_testCertificate.resize(0);
+        protocolText = UniString(text);
+        CTWReaderCardList result;
+        if (cardService)
+            cardService->getTestResult(result);
+        for (const CTWReaderCard* card : result.cards) {
+            if (card->signers.size() < 2)
+                continue;
+            const ByteBuffer& bytes = card->signers.at(1)->keyInfo.certificateBytes;
+            X509Certificate certificate;
+            if (certificate.parse(bytes, false)) {
+                m_testCertificate = bytes;
+                break;
+            }
+        }
+    }
+    testButton->setText(getMsgText(CTT_TEST_BUTTON));
+    testButton->setEnabled(true);
+    const bool haveProtocol = !protocolText.isEmpty();
+    if (sendButton)
+        sendButton->setEnabled(haveProtocol);
+    if (saveButton)
+        saveButton->setEnabled(haveProtocol);
+    if (sheet)
+        sheet->enableTabControl(true);
+}
+
+void PalvorinMfcGui::shutDown()
+{
+    CTX_SCOPE("PalvorinMfcGui::shutDown");
+    CardWork& work = cardWork();
+    work.detachOutput();
+    closing = true;
+    if (!cardService)
+        return;
+    cardService->requestAbort();
+    if (work.worker.isRunning()) {
+        cardService->requestAbort();
+        if (!work.worker.endThread(500))
+            runProgressAction(ACTION_STOP_WORK, UniString(getProgramName()), true);
+    }
+}
+
+void PalvorinMfcGui::startCertUpdate()
+{
+    if (guiOperationInProgress || !cardService)
+        return;
+    stopCardWorkForGuiOperation();
+    if (sheet)
+        sheet->enableTabControl(false);
+    if (renewalLogField)
+        renewalLogField->setText(L"");
+    runProgressAction(ACTION_RENEW_CERTIFICATE, UniString(getMsgText(CTT_CUPDATE_TITLE)), false);
+    if (sheet)
+        sheet->enableTabControl(true);
+    guiOperationInProgress = false;
+}
+
+bool PalvorinMfcGui::askPin(const UniString& pinName, SecretUniString& pin, int minimum, int maximum)
+{
+    // The PIN's name goes in as text, never as a format.
+    std::wstring text = getMsgText(CTT_CUPDATE_PINDLG_TEXT);
+    const size_t mark = text.find(L"%ls");
+    if (mark != std::wstring::npos)
+        text.replace(mark, 3, pinName.wstr());
+    const UniString title(getMsgText(CTT_CUPDATE_PINDLG_TITLE));
+    return platform::gui::callOnGuiThread([&] {
+               return showPinVerifyDialog(UniString(), title, UniString(), UniString(text), UniString(), pin, minimum,
+                                          maximum, 25)
+                          ? 1
+                          : 0;
+           }) != 0;
+}
+
+void PalvorinMfcGui::addText(const UniString& text)
+{
+    if (renewalLogField)
+        renewalLogField->appendText(text.wstr());
+}
+
+void PalvorinMfcGui::addLine(const UniString& text)
+{
+    if (!renewalLogField)
+        return;
+    renewalLogField->appendText(text.wstr());
+    renewalLogField->appendText(L"\r\n");
+}

@@ -1,0 +1,72 @@
+// One support mail: the prepared message with the diagnosis protocol attached, handed to the
+// mail client through Simple MAPI ("MAPI32.DLL", platform/Mapi.h) on the mail thread.
+//
+//     auto* job = new SupportMailJob;             // GUI thread
+//     job->setCertificate(testCertificate);
+//     AfxBeginThread(mapiThreadFunc, job);        // the thread owns and deletes it
+//
+// The mail: subject "Supportanfrage | <common name>", a body for the user to fill in with the
+// test certificate's holder, issuer and serial number, the support address of the catalog as
+// recipient, and the attachment file (supportFilePath of CTT_MAIL_ATTACHMENT) shown as
+// "Palvorin_Diagnose_<YYMMDDhhmmss>Z.txt". Logon and send failures are shown in message boxes,
+// which the mail thread opens on the GUI thread and waits for.
+#pragma once
+
+#include "foundation/core/UniString.h"
+#include "platform/Mapi.h"
+#include "platform/Win32Types.h"
+#include "x509/cert/X509Certificate.h"
+
+#include <string>
+
+class SupportMailJob {
+public:
+    SupportMailJob() = default;
+    SupportMailJob(const SupportMailJob&) = delete;
+    SupportMailJob& operator=(const SupportMailJob&) = delete;
+
+    // Copies the certificate in (an empty one gives a mail without certificate block). True.
+    bool setCertificate(const X509Certificate& certificate);
+
+    // Prepares the mail and hands it over: true when it was handed over (whatever the send's
+    // result) or the library has no MAPISendMail; false when the library or its logon is
+    // unusable. Mail thread.
+    bool sendSupportMail();
+
+    // The first half of sendSupportMail: the texts and the message record.
+    void prepareMail();
+
+    // The message record and what it points into.
+    MapiMessage message;
+    MapiRecipDesc originator;
+    MapiRecipDesc recipient;
+    MapiFileDesc file;
+    const platform::MapiLibrary* module = nullptr;
+    LHANDLE session = 0;
+    LPMAPILOGON logon = nullptr;
+    LPMAPISENDMAIL sendMail = nullptr;
+    std::string attachmentPath;
+    std::string attachmentName;
+    std::string recipientName;
+    std::string originatorName;
+    std::string recipientAddress;
+    std::string subject;
+    std::string conversationId;
+    std::string body;
+    X509Certificate certificate;
+
+private:
+    bool logOn();
+    void logOff();
+};
+
+// The path of a file in the report folder: the user's application data, the program's name
+// (CTT_APP_NAME), then the name.
+std::string supportFilePath(const UniString& fileName);
+
+// The mail thread: sends the job's mail, deletes the job and clears the mail-busy flag. 0.
+UINT mapiThreadFunc(LPVOID job);
+
+// Whether a support mail is under way (from its start on the GUI thread to the end of its
+// thread).
+bool supportMailInProgress();

@@ -1,0 +1,32 @@
+// The program palvorin: the application object, made before main runs, and the start.
+#include "app/MfcGuiApp.h"
+#include "app/ProgramGlobals.h"
+#include "platform/gui/SignalClose.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+MfcGuiApp theApplication;
+
+bool set(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    initProgramGlobals();
+    // Without a display the window system would abort the program; say what to do instead.
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "palvorin: no display (DISPLAY is not set); run it on a desktop, or use: xvfb-run -a %s\n",
+                     argc > 0 ? argv[0] : "palvorin");
+        return 1;
+    }
+    platform::gui::closeMainWindowOnSignals();
+    return AfxWinMain(argc, argv);
+}

@@ -1,0 +1,223 @@
+// The first painted frame of three windows, each in a fresh process: a bare Qt widgets window
+// (the yardstick), a dialog of the GUI framework, and the program's main window as the
+// program starts it. Each time runs from just before the window is built (the Qt application
+// already made) to the end of its first paint. Also the load of the German catalog at start.
+//
+//     bench_first_frame [--runs N] [--fail-on-miss]
+//
+// prints the median, fastest and slowest of N runs (default 7) per variant, the ratio of the
+// dialog and the program to the bare window (target: at most 1.5) and the catalog load
+// (target: at most 5 ms). Without a display it runs on Qt's offscreen platform.
+#include "app/MfcGuiApp.h"
+#include "app/MfcGuiMainWin.h"
+#include "app/ProgramGlobals.h"
+#include "catalogs/ManageLanguage.h"
+#include "gui/Button.h"
+#include "gui/Dialog.h"
+#include "gui/Edit.h"
+#include "gui/ItemLine.h"
+#include "gui/Label.h"
+#include "gui/ListControl.h"
+#include "platform/gui/FirstFrame.h"
+
+#include "support/BenchSupport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int TIMEOUT_MS = 30000;
+
+double dialogFirstFrame()
+{
+    class BenchDialog : public Dialog {};
+    BenchDialog dialog;
+    platform::gui::FirstPaintWatch watch([&] { dialog.EndDialog(IDCANCEL); });
+    dialog.setTitle(L"Framework dialog");
+    RP<ItemColAS> content(new ItemColAS);
+    content->add(new Label(L"A label of a framework dialog", DlgSize{25, 1}));
+    content->add(new Edit(L"an edit field", DlgSize{25, 1.4}));
+    RP<ListControl> list(new ListControl(25, 10));
+    content->add(list.get());
+    RP<ItemRowAS> row(new ItemRowAS);
+    row->add(new Button(L"OK", DlgSize{8, 1.8}));
+    row->add(new Button(L"Abbrechen", DlgSize{8, 1.8}));
+    content->add(row.get());
+    dialog.setMiddle(content.get());
+    dialog.DoModal(nullptr, false);
+    return watch.firstFrameMs();
+}
+
+double programFirstFrame()
+{
+    MfcGuiApp app;
+    initProgramGlobals();
+    platform::gui::FirstPaintWatch watch;
+    if (!app.InitInstance())
+        return -1;
+    return watch.wait(TIMEOUT_MS) ? watch.firstFrameMs() : -1;
+}
+
+double catalogLoad()
+{
+    const auto start = std::chrono::steady_clock::now();
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+int child(const std::string& variant)
+{
+    double ms = -1;
+    if (variant == "bare")
+        ms = platform::gui::bareWindowFirstFrameMs(TIMEOUT_MS);
+    else if (variant == "dialog")
+        ms = dialogFirstFrame();
+    else if (variant == "program")
+        ms = programFirstFrame();
+    else if (variant == "catalog")
+        ms = catalogLoad();
+    std::printf("%.3f\n", ms);
+    std::fflush(stdout);
+    // The windows and singletons are left to the end of the process.
+    std::_Exit(ms < 0 ? 1 : 0);
+}
+
+// Runs this program once as a child for the variant; its time, or a negative value.
+double runChild(const std::string& self, const std::string& variant, const std::string& scratch)
+{
+    const std::string out = scratch + "/child.out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {self, "--child", variant};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    double ms = -1;
+    if (FILE* f = std::fopen(out.c_str(), "r")) {
+        if (std::fscanf(f, "%lf", &ms) != 1)
+            ms = -1;
+        std::fclose(f);
+    }
+    return ms;
+}
+
+struct Result {
+    double median = -1, fastest = -1, slowest = -1;
+};
+
+Result measure(const std::string& self, const std::string& variant, const std::string& scratch, int runs)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const double ms = runChild(self, variant, scratch);
+        if (ms < 0) {
+            std::fprintf(stderr, "first_frame: the %s run failed\n", variant.c_str());
+            return {};
+        }
+        times.push_back(ms);
+    }
+    return {bench::quantile(times, 0.5), bench::quantile(times, 0), bench::quantile(times, 1)};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int runs = 7;
+    bool failOnMiss = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--child") == 0 && i + 1 < argc)
+            return child(argv[i + 1]);
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--fail-on-miss") == 0)
+            failOnMiss = true;
+    }
+
+    // The children run with a private home (the program writes its settings there), no PC/SC
+    // library (no reader is touched before the first timer tick anyway) and, without a
+    // display, on the offscreen platform.
+    char pattern[] = "/tmp/palvorin-first-frame-XXXXXX";
+    const char* scratch = ::mkdtemp(pattern);
+    if (!scratch) {
+        std::perror("mkdtemp");
+        return 2;
+    }
+    const std::string dir = scratch;
+    ::setenv("HOME", dir.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    ::setenv("PALVORIN_PCSC_LIBRARY", (dir + "/missing/libpcsclite.so.1").c_str(), 1);
+    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
+    if (!display)
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const char* platformName = std::getenv("QT_QPA_PLATFORM");
+    std::printf("first painted frame, %d fresh processes per variant (%s)\n", runs,
+                platformName ? platformName : "display of the session");
+
+    char selfPath[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", selfPath, sizeof selfPath - 1);
+    const std::string self = n > 0 ? std::string(selfPath, static_cast<size_t>(n)) : std::string(argv[0]);
+
+    struct Variant {
+        const char* name;
+        const char* label;
+        Result result;
+    };
+    Variant variants[] = {{"bare", "bare Qt widgets window", {}},
+                          {"dialog", "framework dialog", {}},
+                          {"program", "the program's main window", {}}};
+    std::printf("  %-28s %10s %10s %10s %8s\n", "variant", "median ms", "fastest", "slowest", "x bare");
+    bool missed = false;
+    for (Variant& v : variants) {
+        v.result = measure(self, v.name, dir, runs);
+        const double bare = variants[0].result.median;
+        const double ratio = bare > 0 && v.result.median > 0 ? v.result.median / bare : -1;
+        std::printf("  %-28s %10.2f %10.2f %10.2f %8.2f\n", v.label, v.result.median, v.result.fastest,
+                    v.result.slowest, ratio);
+        if (v.result.median < 0)
+            missed = true;
+    }
+    const double bare = variants[0].result.median;
+    for (int i = 1; i < 3; ++i) {
+        const double ratio = bare > 0 && variants[i].result.median > 0 ? variants[i].result.median / bare : -1;
+        const bool met = ratio > 0 && ratio <= 1.5;
+        missed = missed || !met;
+        std::printf("%s / bare window: %.2f (target at most 1.5): %s\n", variants[i].label, ratio,
+                    met ? "met" : "MISSED");
+    }
+    const Result catalog = measure(self, "catalog", dir, runs);
+    const bool catalogMet = catalog.median >= 0 && catalog.median <= 5.0;
+    missed = missed || !catalogMet;
+    std::printf("German catalog load at start: %.2f ms median (fastest %.2f, slowest %.2f; target at most 5 ms): %s\n",
+                catalog.median, catalog.fastest, catalog.slowest, catalogMet ? "met" : "MISSED");
+
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return failOnMiss && missed ? 1 : 0;
+}

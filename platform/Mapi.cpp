@@ -1,0 +1,240 @@
+#include "platform/Mapi.h"
+
+#include "platform/Launcher.h"
+#include "platform/Locations.h"
+#include "platform/PosixWrite.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* MAIL_PROGRAM = "xdg-email";
+
+std::atomic<const platform::MapiLibrary*> libraryForTests{nullptr};
+std::atomic<LHANDLE> lastSession{0};
+
+bool isExecutableFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool equalsIgnoringCase(const std::string& a, const char* b)
+{
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 'a' + 'A');
+        if (x != y)
+            return false;
+    }
+    return i == a.size() && !b[i];
+}
+
+std::string lastPathElement(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The address xdg-email gets for a recipient: its address without "SMTP:", else its name.
+// Empty when there is none or it would read as an option.
+std::string recipientAddress(const MapiRecipDesc& recipient)
+{
+    std::string address = recipient.lpszAddress && *recipient.lpszAddress ? recipient.lpszAddress
+                          : recipient.lpszName                            ? recipient.lpszName
+                                                                          : "";
+    if (address.size() >= 5 && equalsIgnoringCase(address.substr(0, 5), "SMTP:"))
+        address.erase(0, 5);
+    if (address.empty() || address[0] == '-')
+        return {};
+    return address;
+}
+
+// Reads a regular file whole. False when it is missing or no regular file.
+bool readWholeFile(const std::string& path, std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bytes.clear();
+    char buffer[8192];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Writes the bytes as `folder`/`name` (mode 0600): a new file beside it, renamed over it.
+bool replaceWith(const std::string& folder, const std::string& name, const std::string& bytes)
+{
+    std::string temporary = folder + "/.mail-XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, 0600) == 0 && platform::writeAll(fd, bytes.data(), bytes.size());
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok && ::rename(temporary.c_str(), (folder + "/" + name).c_str()) != 0)
+        ok = false;
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
+}
+
+// Copies an attachment under its display name into the private temporary folder; the copy's
+// path, or the MAPI result that stops the send.
+ULONG copyAttachment(const MapiFileDesc& file, std::string& copy)
+{
+    const std::string source = file.lpszPathName ? file.lpszPathName : "";
+    std::string bytes;
+    if (source.empty() || !readWholeFile(source, bytes))
+        return MAPI_E_ATTACHMENT_NOT_FOUND;
+    std::string name = lastPathElement(file.lpszFileName ? file.lpszFileName : "");
+    if (name.empty() || name == "." || name == "..")
+        name = lastPathElement(source);
+    const std::string folder = platform::privateTempDir();
+    if (folder.empty() || name.empty() || name == "." || name == ".." || !replaceWith(folder, name, bytes))
+        return MAPI_E_ATTACHMENT_OPEN_FAILURE;
+    copy = folder + "/" + name;
+    return SUCCESS_SUCCESS;
+}
+
+ULONG sendThroughMailProgram(const MapiMessage& message)
+{
+    std::vector<std::string> arguments{"--utf8"};
+    std::vector<std::string> to;
+    for (ULONG i = 0; i < message.nRecipCount; ++i) {
+        if (!message.lpRecips)
+            return MAPI_E_INVALID_RECIPS;
+        const MapiRecipDesc& recipient = message.lpRecips[i];
+        const std::string address = recipientAddress(recipient);
+        if (address.empty())
+            return MAPI_E_INVALID_RECIPS;
+        switch (recipient.ulRecipClass) {
+        case MAPI_TO: to.push_back(address); break;
+        case MAPI_CC: arguments.insert(arguments.end(), {"--cc", address}); break;
+        case MAPI_BCC: arguments.insert(arguments.end(), {"--bcc", address}); break;
+        default: return MAPI_E_BAD_RECIPTYPE;
+        }
+    }
+    if (message.lpszSubject && *message.lpszSubject)
+        arguments.insert(arguments.end(), {"--subject", message.lpszSubject});
+    if (message.lpszNoteText && *message.lpszNoteText)
+        arguments.insert(arguments.end(), {"--body", message.lpszNoteText});
+    for (ULONG i = 0; i < message.nFileCount; ++i) {
+        if (!message.lpFiles)
+            return MAPI_E_ATTACHMENT_NOT_FOUND;
+        std::string copy;
+        if (const ULONG rc = copyAttachment(message.lpFiles[i], copy); rc != SUCCESS_SUCCESS)
+            return rc;
+        arguments.insert(arguments.end(), {"--attach", copy});
+    }
+    arguments.insert(arguments.end(), to.begin(), to.end());
+
+    const platform::LaunchResult launched = platform::launchProgram(MAIL_PROGRAM, arguments);
+    if (!launched.started)
+        return MAPI_E_FAILURE;
+    // The mail program may show its compose window before it ends, as MAPI_DIALOG does.
+    return platform::waitForLaunched(launched.pid, INT_MAX) == 0 ? SUCCESS_SUCCESS : MAPI_E_FAILURE;
+}
+
+const platform::MapiLibrary standIn{&MAPILogon, &MAPISendMail, &MAPILogoff};
+
+} // namespace
+
+ULONG MAPILogon(ULONG_PTR, LPSTR, LPSTR, FLAGS, ULONG, LPLHANDLE session)
+{
+    if (!session)
+        return MAPI_E_FAILURE;
+    *session = ++lastSession;
+    return SUCCESS_SUCCESS;
+}
+
+ULONG MAPISendMail(LHANDLE, ULONG_PTR, lpMapiMessage message, FLAGS, ULONG)
+{
+    if (!message)
+        return MAPI_E_FAILURE;
+    return sendThroughMailProgram(*message);
+}
+
+ULONG MAPILogoff(LHANDLE, ULONG_PTR, FLAGS, ULONG)
+{
+    return SUCCESS_SUCCESS;
+}
+
+namespace platform {
+
+std::string mailProgram()
+{
+    std::string program = MAIL_PROGRAM;
+    if (const char* replacement = std::getenv(launchOverrideVariable(MAIL_PROGRAM).c_str()); replacement && *replacement)
+        program = replacement;
+    if (program.find('/') != std::string::npos)
+        return isExecutableFile(program) ? program : std::string();
+    const char* path = std::getenv("PATH");
+    const std::string directories = path ? path : "";
+    for (size_t start = 0; start <= directories.size();) {
+        size_t end = directories.find(':', start);
+        if (end == std::string::npos)
+            end = directories.size();
+        const std::string directory = directories.substr(start, end - start);
+        if (!directory.empty() && directory[0] == '/' && isExecutableFile(directory + "/" + program))
+            return directory + "/" + program;
+        start = end + 1;
+    }
+    return {};
+}
+
+const MapiLibrary* loadMapiLibrary(const std::string& name)
+{
+    if (!equalsIgnoringCase(name, "MAPI32.DLL"))
+        return nullptr;
+    if (const MapiLibrary* scripted = libraryForTests.load())
+        return scripted;
+    return mailProgram().empty() ? nullptr : &standIn;
+}
+
+FARPROC mapiProcAddress(const MapiLibrary* library, const char* name)
+{
+    if (!library || !name)
+        return nullptr;
+    const std::string wanted = name;
+    if (wanted == "MAPILogon")
+        return reinterpret_cast<FARPROC>(library->logon);
+    if (wanted == "MAPISendMail")
+        return reinterpret_cast<FARPROC>(library->sendMail);
+    if (wanted == "MAPILogoff")
+        return reinterpret_cast<FARPROC>(library->logoff);
+    return nullptr;
+}
+
+void setMapiLibraryForTests(const MapiLibrary* library)
+{
+    libraryForTests = library;
+}
+
+} // namespace platform

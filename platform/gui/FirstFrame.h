@@ -1,0 +1,35 @@
+// What the first-frame benchmark (bench/first_frame) needs of the window layer: a bare Qt
+// widgets window as the yardstick, and the moment any window has painted its first frame.
+#pragma once
+
+#include <functional>
+
+namespace platform::gui {
+
+// Builds a bare Qt widgets window (a label, a line edit, a list and two buttons in layouts,
+// no window layer of ours), shows it and runs the event loop until it has painted its first
+// frame. Milliseconds from the call to that moment; negative when it did not paint within
+// the time limit. The window is gone afterwards.
+double bareWindowFirstFrameMs(int timeoutMs);
+
+// From its construction on, watches for the first paint of any window; once that paint is
+// done (its frame drawn and handed on), calls the function once on the GUI thread.
+class FirstPaintWatch {
+public:
+    explicit FirstPaintWatch(std::function<void()> onFirstFrame = nullptr);
+    ~FirstPaintWatch();
+    FirstPaintWatch(const FirstPaintWatch&) = delete;
+    FirstPaintWatch& operator=(const FirstPaintWatch&) = delete;
+
+    bool seen() const;
+    // Milliseconds from the construction to the end of the first paint; negative before.
+    double firstFrameMs() const;
+    // Runs events until the first frame was painted or the time limit passed; seen().
+    bool wait(int timeoutMs);
+
+private:
+    struct State;
+    State* state;
+};
+
+} // namespace platform::gui

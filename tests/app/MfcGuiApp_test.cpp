@@ -1,0 +1,355 @@
+// The application object and the main frame, in process over a scripted card service: the
+// frame's title, style and size, the language entry of the settings file, the catalog's
+// version text, fitting the frame to the work area, the focus after switching applications,
+// and the shut-down order in the trace.
+#include "app/MainWindow.h"
+#include "app/MfcGuiApp.h"
+#include "app/MfcGuiMainWin.h"
+#include "app/PalvorinMfcGui.h"
+#include "asn1/PobAccess.h"
+#include "catalogs/ManageLanguage.h"
+#include "gui/Dialog.h"
+#include "gui/MUIFixedInterfaces.h"
+#include "gui/MfcUIManageIcons.h"
+#include "platform/Resources.h"
+#include "platform/gui/GuiTest.h"
+
+#include "support/EnvOverride.h"
+#include "support/ScriptedCardService.h"
+#include "support/RunProgram.h"
+#include "support/ScratchDir.h"
+#include "support/TextFiles.h"
+#include "support/TraceCapture.h"
+#include "support/WindowChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gt = platform::gui::test;
+
+namespace {
+
+class TestApp : public MfcGuiApp {
+protected:
+    std::unique_ptr<PalvorinMfcGui> makeMainGui() override
+    {
+        auto gui = std::make_unique<PalvorinMfcGui>();
+        gui->setCardService(std::make_unique<ScriptedCardService>());
+        return gui;
+    }
+};
+
+std::wstring windowText(HWND window)
+{
+    const int n = ::GetWindowTextLengthW(window);
+    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+    ::GetWindowTextW(window, text.data(), n + 1);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+bool someChildShows(HWND parent, const std::wstring& part)
+{
+    for (HWND child : gt::childrenOf(parent, true))
+        if (windowText(child).find(part) != std::wstring::npos)
+            return true;
+    return false;
+}
+
+// The language entry of the settings file, or nothing when the file does not load.
+std::optional<std::string> storedLanguage()
+{
+    PobAccess settings(true);
+    UniString code;
+    if (!settings.load() || !settings.getUniString("lng", &code))
+        return std::nullopt;
+    return code.getAnsiString();
+}
+
+class MfcGuiAppTest : public ::testing::Test {
+protected:
+    ScratchDir scratch;
+    EnvOverride config{"XDG_CONFIG_HOME", scratch / "cfg"};
+    EnvOverride data{"XDG_DATA_HOME", scratch / "data"};
+    EnvOverride lcAll{"LC_ALL", std::nullopt};
+    EnvOverride lcMessages{"LC_MESSAGES", std::nullopt};
+    EnvOverride lang{"LANG", std::string("de_DE.UTF-8")};
+    std::unique_ptr<TestApp> app;
+
+    // The settings file (its place is taken once per process).
+    static std::string settingsPath() { return PobAccessGlobalConfig::getInstance()->config.getPobFile().getAnsiString(); }
+
+    MfcGuiMainWin* start(const std::wstring& commandLine = L"")
+    {
+        app = std::make_unique<TestApp>();
+        app->m_lpCmdLine = commandLine;
+        EXPECT_TRUE(app->InitInstance());
+        gt::processEvents();
+        return app->getFrame();
+    }
+
+    // Closes the frame as its close button does and runs the application's exit.
+    int closeAndExit()
+    {
+        if (MfcGuiMainWin* frame = app->getFrame()) {
+            frame->PostMessage(WM_CLOSE);
+            EXPECT_TRUE(gt::waitFor([&] { return app->getFrame() == nullptr; }));
+        }
+        return app->ExitInstance();
+    }
+
+    void TearDown() override
+    {
+        if (app && app->getFrame())
+            app->getFrame()->DestroyWindow();
+        app.reset();
+    }
+};
+
+} // namespace
+
+TEST(WorkAreaFit, FrameFollowsWorkAreaAndContent)
+{
+    // Content 50 x 40 units at 13 pixels a unit is 651 x 521 pixels; the frame adds 10 x 30;
+    // scroll bars are 1.3 units (16.9 pixels).
+    struct Row {
+        const char* name;
+        int workWidth, workHeight;
+        int width, height;
+    };
+    const Row rows[] = {
+        {"fits", 1000, 800, 651, 521},
+        {"too wide, room for the scroll bar", 500, 800, 490, 547},
+        {"too wide, scroll bar just fits", 500, 578, 490, 547},  // 521 + 26.9 + 30 = 577.9
+        {"too wide, scroll bar just does not fit", 500, 577, 490, 521},
+        {"too tall, room for the scroll bar", 1000, 300, 677, 270},
+        {"too tall, scroll bar just fits", 688, 300, 677, 270},  // 651 + 26.9 + 10 = 687.9
+        {"too tall, scroll bar just does not fit", 687, 300, 651, 270},
+        {"too wide and too tall", 400, 300, 390, 270},
+    };
+    for (const Row& row : rows) {
+        WorkAreaFitInput in;
+        in.workWidth = row.workWidth;
+        in.workHeight = row.workHeight;
+        in.frameExtraWidth = 10;
+        in.frameExtraHeight = 30;
+        in.contentWidth = 50;
+        in.contentHeight = 40;
+        in.scale = 13;
+        in.vScrollWidth = 1.3;
+        in.hScrollHeight = 1.3;
+        const WorkAreaFit fit = fitContentToWorkArea(in);
+        EXPECT_EQ(fit.width, row.width) << row.name;
+        EXPECT_EQ(fit.height, row.height) << row.name;
+    }
+}
+
+TEST(MainWindowF, CreationStyles)
+{
+    CREATESTRUCT cs{};
+    cs.style = static_cast<LONG>(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    cs.dwExStyle = WS_EX_CLIENTEDGE | WS_EX_TOPMOST;
+    struct Bare : MainWindowF {
+        void createFrame() override {}
+    } base;
+    base.adjustCreateStruct(cs);
+    EXPECT_EQ(static_cast<DWORD>(cs.style), static_cast<DWORD>(WS_SYSMENU));
+    EXPECT_EQ(cs.dwExStyle, static_cast<DWORD>(WS_EX_CONTROLPARENT));
+
+    cs.style = static_cast<LONG>(WS_OVERLAPPEDWINDOW);
+    cs.dwExStyle = WS_EX_CLIENTEDGE | WS_EX_TOPMOST;
+    MfcGuiMainWin frame(nullptr);
+    frame.adjustCreateStruct(cs);
+    EXPECT_EQ(static_cast<DWORD>(cs.style), static_cast<DWORD>(WS_SYSMENU | WS_MINIMIZEBOX));
+    EXPECT_EQ(cs.dwExStyle, static_cast<DWORD>(WS_EX_TOPMOST | WS_EX_CONTROLPARENT));
+}
+
+TEST_F(MfcGuiAppTest, StartBuildsAFixedFrameTitledWithTheVersion)
+{
+    MfcGuiMainWin* frame = start();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(frame->m_hWnd, nullptr);
+    EXPECT_EQ(app->m_pMainWnd, frame);
+    EXPECT_EQ(windowText(frame->m_hWnd), L" Palvorin  |  Version 1.0");
+    EXPECT_TRUE(frame->IsWindowVisible());
+
+    const DWORD style = frame->GetStyle();
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+    EXPECT_FALSE(style & WS_THICKFRAME);
+    EXPECT_TRUE(frame->GetExStyle() & WS_EX_CONTROLPARENT);
+    // The maximise command of the system menu leaves the size as it is.
+    CRect before;
+    frame->GetWindowRect(&before);
+    frame->SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE);
+    gt::processEvents();
+    CRect after;
+    frame->GetWindowRect(&after);
+    EXPECT_EQ(after.Width(), before.Width());
+    EXPECT_EQ(after.Height(), before.Height());
+
+    // Fitted into the work area, and the main window fills the client area.
+    RECT work{};
+    ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    EXPECT_LE(before.Width(), work.right - work.left);
+    EXPECT_LE(before.Height(), work.bottom - work.top);
+    PalvorinMfcGui* gui = app->getMainGui();
+    ASSERT_NE(gui->getMainWindow(), nullptr);
+    CRect client;
+    frame->GetClientRect(&client);
+    CRect content;
+    gui->getMainWindow()->GetClientRect(&content);
+    EXPECT_LE(content.Width(), client.Width());
+    EXPECT_GT(content.Width(), client.Width() / 2);
+
+    // The 75 ms timer, the parent of later dialogs, the icons, the installation service.
+    EXPECT_EQ(frame->getTimerId(), MfcGuiMainWin::TIMER_ID);
+    EXPECT_EQ(DlgContextHandler::getDefaultContext()->getTopMost(), frame);
+    EXPECT_NE(frame->SendMessage(WM_GETICON, ICON_SMALL), 0);
+    EXPECT_NE(frame->SendMessage(WM_GETICON, ICON_BIG), 0);
+    EXPECT_EQ(MfcUIManageIcons::getSingleton()->getDefaultRecord().id, 128);
+    EXPECT_EQ(MfcUIManageIcons::getSingleton()->getRecord(1).id, 1001);
+    for (int record : {1, 2, 4, 5, 6, 7, 10})
+        EXPECT_NE(MfcUIManageIcons::getSingleton()->loadIcon(MfcUIManageIcons::getSingleton()->getRecord(record)),
+                  nullptr)
+            << "record " << record;
+    EXPECT_NE(MfcUIManageIcons::getSingleton()->getDialogIcon(), nullptr);
+    UiGenInstanceIfc* factory = MUIFixedInterfaces::getSingleton()->getGenInstanceIfc();
+    ASSERT_NE(factory, nullptr);
+    std::unique_ptr<InstallCertInterface> install(factory->newInstanceInstallCertIfc());
+    EXPECT_NE(install, nullptr);
+    EXPECT_EQ(factory->newInstanceLdapIfc(), nullptr);
+
+    const std::string png = guitest::saveScreenshot(frame->m_hWnd, "app", "MfcGuiMainWin");
+    EXPECT_FALSE(png.empty());
+
+    // Opens on the certificates; "/TEST" opens on the diagnosis page.
+    EXPECT_EQ(gui->getSheet()->getActivePage(), PalvorinMfcGui::PAGE_CERTS);
+    EXPECT_EQ(closeAndExit(), 0);
+    frame = start(L"/TEST");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(app->getMainGui()->getSheet()->getActivePage(), PalvorinMfcGui::PAGE_DIAGNOSIS);
+    // The same factory serves the second run, after the exit released the registry.
+    EXPECT_EQ(MUIFixedInterfaces::getSingleton()->getGenInstanceIfc(), factory);
+}
+
+TEST_F(MfcGuiAppTest, LanguageEntryOfTheSettingsFile)
+{
+    struct Row {
+        const char* name;
+        const char* existing;  // null: no file; "noise": bytes that do not load; else the stored code
+        const char* lang;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"missing file, German system", nullptr, "de_DE.UTF-8", "DE"},
+        {"missing file, C locale", nullptr, "C", "EN"},
+        {"missing file, a language of no catalog", nullptr, "fr_FR.UTF-8", "EN"},
+        {"EN stays EN", "EN", "de_DE.UTF-8", "EN"},
+        {"noise instead of a settings file", "noise", "de_DE.UTF-8", "DE"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(settingsPath());
+        if (row.existing && std::string(row.existing) == "noise") {
+            std::filesystem::create_directories(std::filesystem::path(settingsPath()).parent_path());
+            std::ofstream(settingsPath(), std::ios::binary) << "\x30\x84\xff\xff\x00 noise \x01\x02\x03";
+        } else if (row.existing) {
+            PobAccess settings(true);
+            settings.setUniString("lng", row.existing);
+            ASSERT_TRUE(settings.save());
+        }
+        EnvOverride systemLanguage("LANG", std::string(row.lang));
+        ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_ENGLISH);
+
+        MfcGuiMainWin* frame = start();
+        ASSERT_NE(frame, nullptr);
+        ASSERT_NE(frame->m_hWnd, nullptr);
+        EXPECT_EQ(storedLanguage(), std::optional<std::string>(row.expected));
+        // The German catalog, whatever the entry says.
+        EXPECT_EQ(ManageLanguage::getInstance()->loadedCatalog(), LANGUAGE_CATALOG_GERMAN);
+        EXPECT_EQ(getMsgText(CTT_APP_NAME), L"Palvorin");
+        EXPECT_EQ(windowText(app->getMainGui()->getCloseButton()->getCWnd()->m_hWnd), L"Schließen");
+        frame->DestroyWindow();
+        app.reset();
+    }
+}
+
+TEST_F(MfcGuiAppTest, TitleAndInformationPageFollowTheCatalogVersion)
+{
+    // The German catalog packed again with another version text, in place of the built-in one.
+    const std::filesystem::path sources = scratch / "de";
+    std::filesystem::create_directories(sources);
+    for (const auto& entry : std::filesystem::directory_iterator(PALVORIN_SOURCE_DIR "/catalogs/src/de")) {
+        std::string text = readText(entry.path().string());
+        const std::string from = "msg[DLG_VERSION]=\"Version 1.0\"";
+        const size_t at = text.find(from);
+        if (at != std::string::npos)
+            text.replace(at, from.size(), "msg[DLG_VERSION]=\"Version 7.3 Test\"");
+        writeText((sources / entry.path().filename()).string(), text);
+    }
+    const RunResult packed = runProgram({CATALOG_PACKER, scratch / "catalog.bin", sources.string()});
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    static std::string catalog;
+    catalog = readText(scratch / "catalog.bin");
+    ASSERT_FALSE(catalog.empty());
+    platform::registerResource("LANGUAGE", LANGUAGE_CATALOG_GERMAN,
+                               reinterpret_cast<const unsigned char*>(catalog.data()), catalog.size());
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_ENGLISH);
+
+    MfcGuiMainWin* frame = start();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(windowText(frame->m_hWnd), L" Palvorin  |  Version 7.3 Test");
+    EXPECT_TRUE(someChildShows(frame->m_hWnd, L"Version 7.3 Test"));
+    EXPECT_FALSE(someChildShows(frame->m_hWnd, L"Version 1.0"));
+}
+
+TEST_F(MfcGuiAppTest, FocusComesBackAfterSwitchingApplications)
+{
+    MfcGuiMainWin* frame = start();
+    ASSERT_NE(frame, nullptr);
+    frame->SetForegroundWindow();
+    HWND closeButton = app->getMainGui()->getCloseButton()->getCWnd()->m_hWnd;
+    ::SetFocus(closeButton);
+    ASSERT_EQ(::GetFocus(), closeButton);
+
+    frame->SendMessage(WM_ACTIVATEAPP, FALSE, 0);
+    EXPECT_EQ(frame->getFocusWindow(), closeButton);
+    // Elsewhere the focus moves on; back in the program it returns to the button.
+    HWND sheet = app->getMainGui()->getSheet()->getCWnd()->m_hWnd;
+    ::SetFocus(sheet);
+    ASSERT_NE(::GetFocus(), closeButton);
+    frame->SendMessage(WM_ACTIVATEAPP, TRUE, 0);
+    EXPECT_EQ(::GetFocus(), closeButton);
+    // Focus given to the frame itself goes on to the remembered control.
+    ::SetFocus(frame->m_hWnd);
+    EXPECT_EQ(::GetFocus(), closeButton);
+}
+
+TEST_F(MfcGuiAppTest, CloseButtonShutsDownInOrder)
+{
+    TraceCapture trace(scratch / "trace.txt", "nohdr MfcGuiMainWin::OnDestroy MainApp::releaseApplication");
+    MfcGuiMainWin* frame = start();
+    ASSERT_NE(frame, nullptr);
+    gt::clickButton(app->getMainGui()->getCloseButton()->getCWnd()->m_hWnd);
+    ASSERT_TRUE(gt::waitFor([&] { return app->getFrame() == nullptr; }));
+    EXPECT_EQ(app->m_pMainWnd, nullptr);
+    EXPECT_EQ(app->ExitInstance(), 0);
+    EXPECT_EQ(app->getMainGui(), nullptr);
+    EXPECT_EQ(CleanUpSingleton::registeredCount(), 0);
+
+    const std::vector<std::string> expected = {"KillTimer 1", "card work stopped", "main GUI object deleted",
+                                               "singletons released", "trace closed"};
+    std::vector<std::string> seen;
+    for (const std::string& line : trace.lines())
+        for (const std::string& step : expected)
+            if (line.find(step) != std::string::npos)
+                seen.push_back(step);
+    EXPECT_EQ(seen, expected) << trace.text();
+}

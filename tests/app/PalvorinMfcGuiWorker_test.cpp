@@ -1,0 +1,884 @@
+// The main window's card work over a scripted card service, with the tick source fixed: the
+// 75 ms timer and its abort offer, the test button and the take-over of a run, the protocol
+// output from the card worker, closing while a card test hangs, the PIN operations with their
+// result boxes, and the reader-list operations of the readers page.
+#include "app/CardTestWorkerThread.h"
+#include "app/PalvorinMfcGui.h"
+#include "cardservice/MainGuiOutput.h"
+#include "catalogs/ManageLanguage.h"
+#include "gui/DlgPropertySheet.h"
+#include "platform/Resources.h"
+#include "platform/Sync.h"
+#include "platform/gui/AfxApp.h"
+#include "platform/gui/AfxPropSheet.h"
+#include "platform/gui/GuiTest.h"
+#include "platform/gui/GuiThreadCall.h"
+#include "dialogs/ReaderSelectZAN.h"
+
+#include "support/EnvOverride.h"
+#include "support/Host.h"
+#include "support/ScratchDir.h"
+#include "support/ScriptedCardService.h"
+#include "support/TextFiles.h"
+#include "support/WindowChecks.h"
+#include "support/ctapi/CtApiTestLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace gt = platform::gui::test;
+
+namespace {
+
+constexpr std::uint64_t START_TICKS = 1000000;
+
+std::wstring windowText(HWND window)
+{
+    const int n = ::GetWindowTextLengthW(window);
+    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+    ::GetWindowTextW(window, text.data(), n + 1);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+// The text without its mnemonic marks.
+std::wstring plain(std::wstring text)
+{
+    std::erase(text, L'&');
+    return text;
+}
+
+bool isEnabled(Button* button)
+{
+    return button->getCWnd()->IsWindowEnabled() != FALSE;
+}
+
+// A modal run as the test saw it: the title and the texts of every window in it.
+struct Seen {
+    std::wstring title;
+    std::vector<std::wstring> texts;
+
+    bool holds(const std::wstring& wanted) const
+    {
+        for (const std::wstring& t : texts)
+            if (t == wanted)
+                return true;
+        return false;
+    }
+    bool holdsEnding(const std::wstring& end) const
+    {
+        for (const std::wstring& t : texts)
+            if (t.size() >= end.size() && t.compare(t.size() - end.size(), end.size(), end) == 0)
+                return true;
+        return false;
+    }
+};
+
+// The frame: counts the WM_CLOSE it gets instead of closing.
+class Frame : public Host {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_CLOSE)
+            return 0;
+        return Host::WindowProc(message, wParam, lParam);
+    }
+};
+
+// Blocks the calling thread until the flag is set (bounded, so a fault fails instead of hangs).
+void waitUntil(const std::atomic<bool>& flag)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!flag && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+class WorkerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
+
+    void SetUp() override
+    {
+        platform::Ticks::setNowForTests(START_TICKS);
+        gt::clearModalAnswers();
+    }
+
+    void start()
+    {
+        ASSERT_TRUE(frame.open());
+        app.m_pMainWnd = &frame;
+        auto service = std::make_unique<ScriptedCardService>();
+        cards = service.get();
+        gui = std::make_unique<PalvorinMfcGui>();
+        gui->setCardService(std::move(service));
+        gui->createWindows(&frame, UniString(L""));
+        gt::processEvents();
+    }
+
+    void TearDown() override
+    {
+        release = true;
+        if (gui)
+            gt::waitFor([&] { return !gui->getCardWorker().isRunning(); });
+        app.m_pMainWnd = nullptr;
+        if (frame.GetSafeHwnd())
+            frame.DestroyWindow();
+        gui.reset();
+        EXPECT_EQ(gt::pendingModalAnswers(), 0u);
+        gt::clearModalAnswers();
+        platform::Ticks::setNowForTests(std::nullopt);
+    }
+
+    // The next modal run is recorded and, when press is not empty, ended with the button of
+    // that text; without one it runs on (a progress dialog ends by itself).
+    void answer(const std::wstring& press = L"")
+    {
+        gt::answerNextModal([this, press](HWND dialog) {
+            Seen s;
+            s.title = windowText(dialog);
+            for (HWND child : gt::childrenOf(dialog, true))
+                s.texts.push_back(windowText(child));
+            seen.push_back(s);
+            if (press.empty())
+                return;
+            for (HWND child : gt::childrenOf(dialog, true))
+                if (plain(windowText(child)) == press) {
+                    gt::clickButton(child);
+                    return;
+                }
+            std::string shown;
+            for (const std::wstring& t : s.texts)
+                shown += "[" + UniString(t).getAnsiString() + "]";
+            ADD_FAILURE() << "no button " << UniString(press).getAnsiString() << " in " << shown;
+        });
+    }
+
+    void waitForWorkerEnd() { ASSERT_TRUE(gt::waitFor([&] { return !gui->getCardWorker().isRunning(); })); }
+
+    CardTestWorkerThread& worker() { return gui->getCardWorker(); }
+
+    ScratchDir scratch;
+    EnvOverride config{"XDG_CONFIG_HOME", scratch / "cfg"};
+    CWinApp app;
+    Frame frame;
+    ScriptedCardService* cards = nullptr;
+    std::unique_ptr<PalvorinMfcGui> gui;
+    std::vector<Seen> seen;
+    std::atomic<bool> release{false};
+};
+
+TEST_F(WorkerTest, TicksStartBackgroundWorkExceptOnTheDiagnosisAndReadersPages)
+{
+    start();
+    gui->defaultNeeded = 0;
+    for (int page = 0; page < 6; ++page) {
+        SCOPED_TRACE(page);
+        gui->getSheet()->setActivePage(page);
+        const int before = cards->count("runCardWork");
+        gui->onTimer();
+        const bool expected = page != PalvorinMfcGui::PAGE_DIAGNOSIS && page != PalvorinMfcGui::PAGE_READERS;
+        if (expected) {
+            waitForWorkerEnd();
+            gui->onTimer();  // takes the run over
+        }
+        EXPECT_FALSE(worker().isRunning());
+        EXPECT_EQ(cards->count("runCardWork"), before + (expected ? 1 : 0));
+    }
+}
+
+TEST_F(WorkerTest, RunStillGoingOnTheDiagnosisPageIsAskedToAbortEveryTick)
+{
+    start();
+    gui->defaultNeeded = 0;
+    cards->onRunCardWork = [this](ScriptedCardService&) { waitUntil(release); };
+    cards->setStatus(true, 2, 100, 100, false);
+    gui->onTimer();
+    ASSERT_TRUE(worker().isRunning());
+    gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_DIAGNOSIS);
+    for (int tick = 1; tick <= 3; ++tick) {
+        gui->onTimer();
+        EXPECT_EQ(cards->count("requestAbort"), tick);
+    }
+    release = true;
+    waitForWorkerEnd();
+}
+
+TEST_F(WorkerTest, GuiOperationOrAModalLoopInsideATickMakesTicksDoNothing)
+{
+    start();
+    gui->defaultNeeded = 0;
+    gui->guiOperationInProgress = true;
+    gui->onTimer();
+    EXPECT_FALSE(worker().isRunning());
+    EXPECT_EQ(cards->count("runCardWork"), 0);
+    gui->guiOperationInProgress = false;
+
+    // A tick inside the abort offer's box (as the box's loop would dispatch it) does nothing:
+    // the one abort request comes from the outer tick, after the box.
+    cards->onRunCardWork = [this](ScriptedCardService&) { waitUntil(release); };
+    gui->onTimer();
+    ASSERT_TRUE(worker().isRunning());
+    gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_DIAGNOSIS);
+    cards->setStatus(true, 2, 20000, 10100, false);
+    platform::Ticks::advanceForTests(5100);
+    gt::answerNextModal([this](HWND dialog) {
+        gui->onTimer();
+        for (HWND child : gt::childrenOf(dialog, true))
+            if (plain(windowText(child)) == L"Nein")
+                gt::clickButton(child);
+    });
+    gui->onTimer();
+    EXPECT_EQ(cards->count("requestAbort"), 1);
+    release = true;
+    waitForWorkerEnd();
+}
+
+TEST_F(WorkerTest, FirstTickWritesTheDefaultConfigurationAndStartsARun)
+{
+    start();
+    ASSERT_EQ(gui->defaultNeeded, 1);
+    gui->onTimer();
+    EXPECT_EQ(gui->defaultNeeded, 0);
+    waitForWorkerEnd();
+    const std::string text = readText(scratch / "cfg/Palvorin/cardreader.ini");
+    EXPECT_NE(text.find("\"VERSION\" 1\r\n\"PCSC\" 1\r\n\"PROXY\" 80 0 0 \"\" \"\""), std::string::npos) << text;
+    const std::vector<std::string> calls = cards->recorded();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[1], "setSeparatedPinInitUi");  // at the start, with the card service made
+    EXPECT_EQ(calls[2], "setReaderList 1");
+    EXPECT_EQ(calls[3], "runCardWork");
+    EXPECT_EQ(gui->getReaderSelect().getReaders().size(), 1);
+}
+
+// A card access without progress: the offer comes after more than 10 s without progress and
+// more than 5 s on the worker's stopwatch, again 5 s after a "Nein"; "Ja" runs action 2 during
+// a card test (with its second question) and action 3 during card work.
+TEST_F(WorkerTest, AbortOfferAfterTenSecondsWithoutProgress)
+{
+    start();
+    gui->defaultNeeded = 0;
+    cards->onRunCardTest = [this](ScriptedCardService&) { waitUntil(release); };
+    worker().setMode(CardTestWorkerThread::MODE_CARD_TEST);
+    ASSERT_TRUE(worker().start(cards));
+    cards->setStatus(true, 1, 20000, 10100, false);
+
+    platform::Ticks::advanceForTests(5000);
+    gui->onTimer();
+    EXPECT_TRUE(seen.empty());  // the stopwatch shows 5 s, not more
+    platform::Ticks::advanceForTests(100);
+    answer(L"Nein");
+    gui->onTimer();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].title, L"Warnung");
+    EXPECT_TRUE(seen[0].holds(L"Die Kartenansprache reagiert nicht. Soll sie beendet werden?"));
+    EXPECT_EQ(cards->count("requestAbort"), 0);
+
+    platform::Ticks::advanceForTests(4900);
+    gui->onTimer();
+    EXPECT_EQ(seen.size(), 1u);
+
+    platform::Ticks::advanceForTests(200);
+    answer(L"Ja");   // the offer
+    answer();        // action 2's progress dialog
+    answer(L"Ja");   // its second question, asked on the GUI thread
+    gui->onTimer();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[2].title, L"Palvorin");
+    EXPECT_EQ(seen[3].title, L"Warnung");
+    EXPECT_TRUE(seen[3].holds(L"Die Kartenansprache reagiert nicht. Soll sie beendet werden?"));
+    EXPECT_GE(cards->count("requestAbort"), 1);
+    // the take-over after the forced end (the worker itself is left running)
+    EXPECT_TRUE(worker().isRunning());
+    EXPECT_EQ(windowText(gui->getTestButton()->getCWnd()->m_hWnd), L"Diagnose starten");
+    release = true;
+    waitForWorkerEnd();
+
+    // card work: "Ja" runs action 3 under the program's name
+    release = false;
+    cards->onRunCardWork = [this](ScriptedCardService&) { waitUntil(release); };
+    gui->onTimer();  // takes the test run over
+    gui->onTimer();  // starts the card work
+    ASSERT_TRUE(worker().isRunning());
+    cards->setStatus(true, 2, 20000, 10100, false);
+    cards->busy = true;
+    platform::Ticks::advanceForTests(5100);
+    seen.clear();
+    answer(L"Ja");
+    answer();
+    const int aborts = cards->count("requestAbort");
+    gui->onTimer();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].title, L"Palvorin");
+    // action 3: an abort request, then one per 100 ms for 10 s while the run goes on
+    EXPECT_GE(cards->count("requestAbort") - aborts, 100);
+    release = true;
+    cards->busy = false;
+    waitForWorkerEnd();
+}
+
+TEST_F(WorkerTest, TestButtonStartsTheTestAndASecondPressOnlyAsksItToAbort)
+{
+    start();
+    gui->defaultNeeded = 0;
+    gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_DIAGNOSIS);
+    HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(201), "certs");
+    ASSERT_NE(resource, nullptr);
+    const ByteBuffer der(static_cast<const BYTE*>(LockResource(LoadResource(nullptr, resource))),
+                         static_cast<int>(SizeofResource(nullptr, resource)));
+    CTWReaderCardList result;
+    result.cards.setSize(2);
+    result.cards.at(0)->signers.setSize(1);  // one signer: no test certificate from it
+    result.cards.at(0)->signers.at(0)->keyInfo.certificateBytes = der;
+    result.cards.at(1)->signers.setSize(2);
+    result.cards.at(1)->signers.at(1)->keyInfo.certificateBytes = der;
+    cards->setTestResult(result);
+    cards->onRunCardTest = [](ScriptedCardService& s) {
+        mainGuiClearProtokoll();
+        mainGuiAddProtokollLine("Test");
+        while (!s.abortRequested)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    cards->setStatus(true, 1, 10, 10, false);
+
+    answer();  // action 1's progress dialog
+    gt::clickButton(gui->getTestButton()->getCWnd()->m_hWnd);
+    ASSERT_TRUE(worker().isRunning());
+    EXPECT_EQ(worker().getMode(), CardTestWorkerThread::MODE_CARD_TEST);
+    EXPECT_EQ(windowText(gui->getTestButton()->getCWnd()->m_hWnd), L"Abbrechen");
+    EXPECT_FALSE(isEnabled(gui->getSaveButton()));
+    EXPECT_FALSE(isEnabled(gui->getSendButton()));
+    auto* sheetWindow = static_cast<CPropertySheet*>(gui->getSheet()->getCWnd());
+    EXPECT_FALSE(sheetWindow->GetTabControl()->IsWindowEnabled());
+
+    gt::clickButton(gui->getTestButton()->getCWnd()->m_hWnd);  // no dialog this time
+    EXPECT_EQ(cards->count("requestAbort"), 1);
+    EXPECT_FALSE(isEnabled(gui->getTestButton()));
+    waitForWorkerEnd();
+
+    gui->onTimer();
+    EXPECT_EQ(windowText(gui->getTestButton()->getCWnd()->m_hWnd), L"Diagnose starten");
+    EXPECT_TRUE(isEnabled(gui->getTestButton()));
+    EXPECT_TRUE(isEnabled(gui->getSaveButton()));
+    EXPECT_TRUE(isEnabled(gui->getSendButton()));
+    EXPECT_TRUE(sheetWindow->GetTabControl()->IsWindowEnabled());
+    EXPECT_EQ(gui->protocolText.wstr(), L"Test");
+    EXPECT_EQ(gui->m_testCertificate, der);
+    EXPECT_EQ(cards->count("logoutAccess"), 1);
+
+    // a test that leaves no protocol: save and send stay off
+    gui->protocolText = UniString();
+    cards->onRunCardTest = [](ScriptedCardService&) { mainGuiClearProtokoll(); };
+    cards->setStatus(false, 1, 10, 10, false);
+    answer();
+    gt::clickButton(gui->getTestButton()->getCWnd()->m_hWnd);
+    waitForWorkerEnd();
+    gui->onTimer();
+    EXPECT_FALSE(isEnabled(gui->getSaveButton()));
+    EXPECT_FALSE(isEnabled(gui->getSendButton()));
+}
+
+TEST_F(WorkerTest, ProtocolLinesFromTheWorkerAppearInOrderAndNotAfterShutDown)
+{
+    start();
+    gui->defaultNeeded = 0;
+    gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_DIAGNOSIS);
+    cards->onRunCardTest = [](ScriptedCardService&) {
+        mainGuiAddProtokollLine("old");
+        mainGuiClearProtokoll();
+        for (int i = 1; i <= 50; ++i) {
+            mainGuiAddProtokollLine(("line " + std::to_string(i)).c_str());
+            mainGuiAddProtokollText(" +");
+        }
+        mainGuiAddProtokollLine("Prüfung beendet");
+    };
+    worker().setMode(CardTestWorkerThread::MODE_CARD_TEST);
+    ASSERT_TRUE(worker().start(cards));
+    waitForWorkerEnd();
+    gui->onTimer();
+    std::wstring expected;
+    for (int i = 1; i <= 50; ++i)
+        expected += (i > 1 ? L"\r\n" : L"") + std::wstring(L"line ") + std::to_wstring(i) + L" +";
+    expected += L"\r\nPrüfung beendet";
+    EXPECT_EQ(gui->getProtocolField()->getText(), expected);
+    EXPECT_EQ(gui->protocolText.wstr(), expected);
+
+    gui->shutDown();
+    std::thread late([] { mainGuiAddProtokollLine("after"); });
+    late.join();
+    gt::processEvents();
+    EXPECT_EQ(gui->getProtocolField()->getText(), expected);
+}
+
+// A card service whose gate, like the real one, is freed only by the thread that holds it.
+class GatedService : public ScriptedCardService {
+public:
+    std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> freedForWorker = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool>* release = nullptr;
+    std::atomic<DWORD> holder{0};
+
+    ~GatedService() override { *gone = true; }
+    void runCardTest() override
+    {
+        holder = GetCurrentThreadId();
+        ScriptedCardService::runCardTest();
+        waitUntil(*release);
+        holder = 0;
+    }
+    void logoutAccess() override
+    {
+        ScriptedCardService::logoutAccess();
+        if (holder != 0 && holder == GetCurrentThreadId())
+            *freedForWorker = true;
+    }
+    bool isBusy() override { return holder != 0; }
+};
+
+TEST_F(WorkerTest, ClosingWhileTheCardTestHangsLeavesTheWorkerWithItsService)
+{
+    ASSERT_TRUE(frame.open());
+    app.m_pMainWnd = &frame;
+    auto service = std::make_unique<GatedService>();
+    GatedService* gated = service.get();
+    gated->release = &release;
+    const std::shared_ptr<std::atomic<bool>> gone = gated->gone;
+    const std::shared_ptr<std::atomic<bool>> freed = gated->freedForWorker;
+    gui = std::make_unique<PalvorinMfcGui>();
+    gui->setCardService(std::move(service));
+    gui->createWindows(&frame, UniString(L""));
+    gated->setStatus(true, 1, 30000, 30000, false);
+    worker().setMode(CardTestWorkerThread::MODE_CARD_TEST);
+    ASSERT_TRUE(worker().start(gated));
+    ASSERT_TRUE(gt::waitFor([&] { return gated->isBusy(); }));
+
+    answer();  // action 3 under the program's name
+    const std::uint64_t before = platform::Ticks::nowMs();
+    gui->shutDown();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].title, L"Palvorin");
+    // 500 ms for the worker, 10 s of abort requests in action 3, 100 ms more
+    EXPECT_GE(platform::Ticks::nowMs() - before, 10600u);
+    EXPECT_TRUE(worker().isRunning());
+
+    app.m_pMainWnd = nullptr;
+    frame.DestroyWindow();
+    gui.reset();  // waits 10 s (on the ticks) and lets the worker go with the service
+    EXPECT_FALSE(*gone);
+    EXPECT_FALSE(*freed);
+    release = true;
+    EXPECT_TRUE(gt::waitFor([&] { return gone->load(); }));
+    EXPECT_TRUE(gt::waitFor([] { return ThreadKQ04::runningThreadCount() == 0; }));
+}
+
+class PinResultTest : public WorkerTest {};
+
+TEST_F(PinResultTest, ResultCodesGiveTheirBoxes)
+{
+    start();
+    struct Case {
+        int code;
+        int retries;
+        std::vector<std::pair<std::wstring, std::wstring>> boxes;  // title, text (or its end)
+    };
+    const Case cases[] = {
+        {17, 3, {{L"Information", L"Die PIN wurde erfolgreich geändert."}}},
+        {18, 3, {{L"Information", L"Die PIN wurde erfolgreich entsperrt."}}},
+        {7, 2, {{L"Warnung", L"Falscher PIN!"}, {L"Warnung", L"Sie haben noch 2 Versuch(e)."}}},
+        {7, 0, {{L"Warnung", L"Falscher PIN!"}, {L"Warnung", getCardIfcMsg(9)}}},
+        {9, 0, {{L"Warnung", getCardIfcMsg(9)}}},
+        {23, 2, {{L"Warnung", getCardIfcMsg(23)}}},
+        {24, 2, {{L"Warnung", getCardIfcMsg(24)}}},
+        {1, -1, {{L"Warnung", getCardIfcMsg(1)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        seen.clear();
+        for (size_t i = 0; i < c.boxes.size(); ++i)
+            answer(L"OK");
+        gui->reportPinResult(c.code, c.retries);
+        ASSERT_EQ(seen.size(), c.boxes.size());
+        for (size_t i = 0; i < c.boxes.size(); ++i) {
+            EXPECT_EQ(seen[i].title, c.boxes[i].first);
+            EXPECT_TRUE(seen[i].holdsEnding(c.boxes[i].second)) << UniString(c.boxes[i].second).getAnsiString();
+        }
+    }
+    EXPECT_EQ(getCardIfcMsg(9).rfind(L"Die PIN-Eingabe ist zu oft fehlgeschlagen.", 0), 0u);
+}
+
+TEST_F(PinResultTest, CardWorkStopMakesFiveRoundsThenStopsTheWork)
+{
+    start();
+    cards->busy = true;
+    answer();  // action 3
+    gui->getChangePin().onPinAction();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].title, L"Palvorin");
+    // five rounds, then the stop action's own request (the worker does not run)
+    EXPECT_EQ(cards->count("requestAbort"), 6);
+    EXPECT_EQ(windowText(gui->getTestButton()->getCWnd()->m_hWnd), L"Diagnose starten");
+    EXPECT_FALSE(gui->guiOperationInProgress);
+    EXPECT_EQ(cards->count("changePin 0 0 0 change"), 0);
+
+    // not busy: no abort request at all
+    cards->busy = false;
+    gui->getChangePin().onPinAction();
+    EXPECT_EQ(cards->count("requestAbort"), 6);
+}
+
+// Records on which thread the PIN calls run, whether the frame was enabled meanwhile (asked on
+// the GUI thread, which must keep turning), and takes 300 ms over each call.
+class PinService : public ScriptedCardService {
+public:
+    CWnd* frame = nullptr;
+    std::atomic<DWORD> callThread{0};
+    std::atomic<int> frameEnabled{-1};
+    std::atomic<int> padFlag{-1};
+    std::atomic<int> initMode{-1};
+
+    int changePin(bool progress, int session, int reader, int index, bool reset, const SecretUniString& p1,
+                  const SecretUniString& p2, int& retries) override
+    {
+        during();
+        return ScriptedCardService::changePin(progress, session, reader, index, reset, p1, p2, retries);
+    }
+    int changePinOnPinPad(bool progress, int session, int reader, int index, int& retries) override
+    {
+        padFlag = progress ? 1 : 0;
+        during();
+        return ScriptedCardService::changePinOnPinPad(progress, session, reader, index, retries);
+    }
+    bool seperatedPinInit(bool, int mode) override
+    {
+        initMode = mode;
+        return true;
+    }
+
+private:
+    void during()
+    {
+        callThread = GetCurrentThreadId();
+        frameEnabled = platform::gui::callOnGuiThread([this] { return frame->IsWindowEnabled() ? 1 : 0; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+};
+
+class PinOperationTest : public WorkerTest {
+protected:
+    void startWithCard(int readerKind, const CardSignerKeyInfo& key, bool pinInitPending = false)
+    {
+        ASSERT_TRUE(frame.open());
+        app.m_pMainWnd = &frame;
+        auto service = std::make_unique<PinService>();
+        pins = service.get();
+        cards = pins;
+        pins->frame = &frame;
+        gui = std::make_unique<PalvorinMfcGui>();
+        gui->setCardService(std::move(service));
+        gui->createWindows(&frame, UniString(L""));
+        gui->defaultNeeded = 0;
+        CTWReaderCardList list;
+        list.activeReader = 0;
+        auto* card = new CTWReaderCard;
+        card->kind = readerKind;
+        card->active = true;
+        card->pinInitPending = pinInitPending;
+        card->readerName = UniString(L"Reader A");
+        card->cardSystem = UniString(L"CardOS");
+        auto* signer = new CardSignerInfo(0);
+        signer->keyInfo = key;
+        signer->keyInfo.noPinRequired = false;
+        signer->keyInfo.sessionNumber = 7;
+        card->signers.add(signer);
+        list.cards.add(card);
+        pins->publish(list);
+        gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_PIN);
+        if (!key.pinInitialised)
+            answer(L"OK");  // the notice of the uninitialised PIN
+        gui->refreshPages(false);
+        gui->getPinSelection().getCertList().selectRow(0, false);
+        gui->getPinSelection().showCurrentCertStatus();
+        gt::processEvents();
+        seen.clear();
+    }
+
+    void type(int field, const std::wstring& text)
+    {
+        Edit* edit = gui->getChangePin().getPinEdit(field);
+        ASSERT_NE(edit, nullptr);
+        edit->setText(text);
+    }
+
+    bool pinFieldsEmpty()
+    {
+        for (int i = 0; i < 3; ++i)
+            if (Edit* edit = gui->getChangePin().getPinEdit(i); edit && !edit->getText().empty())
+                return false;
+        return true;
+    }
+
+    PinService* pins = nullptr;
+};
+
+// Typed change, unblock with the PUK and the keypad change on a CT-API reader: each runs off the
+// GUI thread, with the frame disabled, while the GUI thread keeps turning.
+TEST_F(PinOperationTest, CardCallsRunOffTheGuiThreadWithTheFrameDisabled)
+{
+    struct Case {
+        const char* name;
+        int readerKind;
+        bool pinPad;
+        bool unblock;
+        int code;
+        std::string call;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        {"typed change", 1, false, false, 17, "changePin 7 0 0 change", L"Die PIN wurde erfolgreich geändert."},
+        {"unblock", 1, false, true, 18, "changePin 7 0 0 reset", L"Die PIN wurde erfolgreich entsperrt."},
+        {"keypad on CT-API", 2, true, false, 17, "changePinOnPinPad 7 0 0", L"Die PIN wurde erfolgreich geändert."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CardSignerKeyInfo key;
+        key.changeOnPinPad = c.pinPad;
+        if (c.unblock) {
+            key.canResetPin = true;
+            key.retryCounter = 0;
+            key.resetSetsNewPin = true;
+        }
+        startWithCard(c.readerKind, key);
+        gui->getChangePin().setSecurePinPad(c.pinPad);
+        if (!c.pinPad) {
+            type(0, L"12345678");
+            type(1, L"54321");
+            type(2, L"54321");
+        }
+        ASSERT_TRUE(gui->getChangePin().isActionReady());
+        pins->setPinResult(c.code, 3);
+        answer(L"OK");
+        {
+            gt::EventLoopProbe probe;
+            gui->getChangePin().onPinAction();
+            EXPECT_LE(probe.largestGapMs(), 100);
+        }
+        EXPECT_EQ(pins->count(c.call), 1);
+        EXPECT_NE(pins->callThread.load(), GetCurrentThreadId());
+        EXPECT_EQ(pins->frameEnabled.load(), 0);
+        EXPECT_TRUE(frame.IsWindowEnabled());
+        if (c.pinPad)
+            EXPECT_EQ(pins->padFlag.load(), 0);
+        else
+            EXPECT_EQ(std::wstring(pins->lastPin2().w_str()), L"54321");
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(seen[0].holds(c.text));
+        EXPECT_TRUE(pinFieldsEmpty());
+        EXPECT_FALSE(gui->guiOperationInProgress);
+        TearDown();
+        seen.clear();
+        release = false;
+        platform::Ticks::setNowForTests(START_TICKS);
+    }
+}
+
+TEST_F(PinOperationTest, KeypadChangeOnPcscRunsUnderTheProgressDialog)
+{
+    CardSignerKeyInfo key;
+    key.changeOnPinPad = true;
+    startWithCard(1, key);
+    ASSERT_TRUE(gui->getChangePin().useSecurePinPad());
+    pins->setPinResult(23, 2);
+    answer();           // the progress dialog
+    answer(L"OK");      // the time-out: one box, no tries box
+    gui->getChangePin().onPinAction();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].title, L"Palvorin");
+    EXPECT_TRUE(seen[1].holds(getCardIfcMsg(23)));
+    EXPECT_EQ(pins->padFlag.load(), 1);
+    EXPECT_EQ(pins->count("changePinOnPinPad 7 0 0"), 1);
+    EXPECT_NE(pins->callThread.load(), GetCurrentThreadId());
+    EXPECT_TRUE(pinFieldsEmpty());
+}
+
+TEST_F(PinOperationTest, NothingIsCalledWithoutCompleteInputAndTheFieldsAreEmptied)
+{
+    startWithCard(1, CardSignerKeyInfo());
+    type(0, L"12345");
+    gui->getChangePin().onPinAction();  // new PIN missing
+    EXPECT_EQ(pins->count("changePin 7 0 0 change"), 0);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(pinFieldsEmpty());
+}
+
+TEST_F(PinOperationTest, SeparatedInitIsOfferedForAPendingCardAndGetsTheMode)
+{
+    CardSignerKeyInfo key;
+    key.pinInitialised = false;
+    startWithCard(1, key, true);
+    UniString label;
+    UniString button;
+    CardSignerKeyInfo initialised;
+    EXPECT_TRUE(gui->canSeperatedPinInit(key, label, button));
+    EXPECT_FALSE(gui->canSeperatedPinInit(initialised, label, button));
+    gui->runSeperatedPinInit(key, 2);
+    EXPECT_EQ(pins->initMode.load(), 2);
+    EXPECT_FALSE(gui->guiOperationInProgress);
+    TearDown();
+    seen.clear();
+
+    startWithCard(1, key, false);  // the card does not wait for the separated initialisation
+    EXPECT_FALSE(gui->canSeperatedPinInit(key, label, button));
+}
+
+// Reader search: notes the title the progress dialog shows while the search runs.
+class SearchService : public ScriptedCardService {
+public:
+    std::atomic<HWND> dialog{nullptr};
+    std::wstring titleDuringSearch;
+
+    bool searchReaders(GuiProgressIfc* progress, ObjList<HWSlotParam>& found) override
+    {
+        const HWND shown = dialog;
+        platform::gui::callOnGuiThread([&] {
+            titleDuringSearch = shown ? windowText(shown) : L"";
+            return 0;
+        });
+        return ScriptedCardService::searchReaders(progress, found);
+    }
+};
+
+class ReaderListTest : public WorkerTest {
+protected:
+    void startWithDefault()
+    {
+        start();
+        gui->writeDefaultReaderConfig();
+        gui->defaultNeeded = 0;
+        gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_READERS);
+        gt::processEvents();
+    }
+    std::string configText() { return readText(scratch / "cfg/Palvorin/cardreader.ini"); }
+    ReaderSelectZAN& page() { return gui->getReaderSelect(); }
+    void click(Button* button)
+    {
+        gt::clickButton(button->getCWnd()->m_hWnd);
+        gt::processEvents();
+    }
+    // The next reader dialog takes the library and the port and is confirmed.
+    void answerReaderDialog(const std::string& library, const std::wstring& port)
+    {
+        gt::answerNextModal([library, port](HWND dialog) {
+            std::vector<HWND> edits;
+            for (HWND child : gt::childrenOf(dialog, true)) {
+                wchar_t name[32] = {};
+                ::GetClassNameW(child, name, 32);
+                if (plain(name) == L"EDIT" || plain(name) == L"Edit")
+                    edits.push_back(child);
+            }
+            ASSERT_EQ(edits.size(), 2u);
+            ::SetWindowTextW(edits[0], UniString(library.c_str()).wstr().c_str());
+            ::SetWindowTextW(edits[1], port.c_str());
+            gt::processEvents();
+            gt::clickButton(gt::findChild(dialog, L"Button", L"&OK", false));
+        });
+    }
+};
+
+TEST_F(ReaderListTest, InactiveOnThePcscEntryWritesItInactive)
+{
+    startWithDefault();
+    ASSERT_NE(configText().find("\"PCSC\" 1\r\n"), std::string::npos);
+    page().getTable()->setSelected(0, true);
+    gt::processEvents();
+    ASSERT_EQ(page().getSelectedIndex(), 0);
+    click(page().getInactiveRadio());
+    EXPECT_FALSE(gui->configuredReaders.at(0)->active);
+    EXPECT_NE(configText().find("\"PCSC\" 0\r\n"), std::string::npos) << configText();
+    EXPECT_EQ(cards->count("setReaderList 1"), 2);
+    EXPECT_EQ(ReaderSelectZAN::rowTexts(*page().getReaders().at(0))[1], L"inaktiv");
+    EXPECT_FALSE(gui->guiOperationInProgress);
+}
+
+TEST_F(ReaderListTest, DeleteWithoutSelectionDoesNothing)
+{
+    startWithDefault();
+    page().getTable()->clearSelection();
+    const std::vector<std::string> before = cards->recorded();
+    const std::string text = configText();
+    click(page().getDeleteButton());
+    EXPECT_EQ(gui->configuredReaders.size(), 1);
+    EXPECT_EQ(cards->recorded(), before);
+    EXPECT_EQ(configText(), text);
+}
+
+TEST_F(ReaderListTest, AddingTheCtApiTestLibraryPutsItAbovePcsc)
+{
+    startWithDefault();
+    const std::string library = CtApiTestLibrary::fullPath();
+    answerReaderDialog(library, L"1");
+    click(page().getAddButton());
+    ASSERT_EQ(gui->configuredReaders.size(), 2);
+    const std::vector<std::wstring> first = ReaderSelectZAN::rowTexts(*page().getReaders().at(0));
+    EXPECT_EQ(first[0], L"CT-API");
+    EXPECT_EQ(first[1], L"aktiv");
+    EXPECT_EQ(first[3], L"1");
+    EXPECT_EQ(ReaderSelectZAN::rowTexts(*page().getReaders().at(1))[0], L"PC SC");
+    EXPECT_EQ(page().getTable()->getRowCount(), 2);
+    EXPECT_NE(configText().find("\"CT_API\" \"" + library + "\" 1 1\r\n"), std::string::npos) << configText();
+    EXPECT_EQ(cards->count("setReaderList 2"), 1);
+
+    // the same library and port again: nothing
+    answerReaderDialog(library, L"1");
+    click(page().getAddButton());
+    EXPECT_EQ(gui->configuredReaders.size(), 2);
+
+    // a library without CT_close: the warning, and nothing written
+    const std::string text = configText();
+    answerReaderDialog(CtApiTestLibrary::noClosePath(), L"1");
+    answer(L"OK");
+    click(page().getAddButton());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].title, L"Warnung");
+    EXPECT_TRUE(seen[0].holds(L"Die CT-API Schnittelle konnte nicht hinzugefügt werden."));
+    EXPECT_EQ(gui->configuredReaders.size(), 2);
+    EXPECT_EQ(configText(), text);
+    EXPECT_EQ(cards->count("setReaderList 3"), 0);
+}
+
+TEST_F(ReaderListTest, ScanActivatesTheFoundReadersAndKeepsPcscLast)
+{
+    ASSERT_TRUE(frame.open());
+    app.m_pMainWnd = &frame;
+    auto service = std::make_unique<SearchService>();
+    SearchService* search = service.get();
+    cards = search;
+    gui = std::make_unique<PalvorinMfcGui>();
+    gui->setCardService(std::move(service));
+    gui->createWindows(&frame, UniString(L""));
+    gui->writeDefaultReaderConfig();
+    gui->configuredReaders.at(0)->active = false;
+    ObjList<HWSlotParam> found;
+    found.addCopy(HWSlotParam(HWSlotParam::PC_SC, UniString(L"Virtual Reader 00 00"), 0));
+    found.addCopy(HWSlotParam(HWSlotParam::CT_API, UniString(L"/opt/ct/libctapi.so"), 2));
+    search->setSearchResult(true, found);
+    gt::answerNextModal([search](HWND dialog) { search->dialog = dialog; });
+    click(page().getScanButton());
+    EXPECT_EQ(search->titleDuringSearch, L"Kartenleser werden gesucht...");
+    ASSERT_EQ(gui->configuredReaders.size(), 2);
+    EXPECT_EQ(gui->configuredReaders.at(0)->kind, HWSlotParam::CT_API);
+    EXPECT_TRUE(gui->configuredReaders.at(0)->active);
+    EXPECT_EQ(gui->configuredReaders.at(1)->kind, HWSlotParam::PC_SC);
+    EXPECT_TRUE(gui->configuredReaders.at(1)->active);
+    EXPECT_EQ(page().getReaders().size(), 2);
+    EXPECT_EQ(search->lastReaderList().size(), 2);
+    EXPECT_NE(configText().find("\"CT_API\" \"/opt/ct/libctapi.so\" 2 1\r\n\"PCSC\" 1\r\n"), std::string::npos)
+        << configText();
+    EXPECT_FALSE(gui->guiOperationInProgress);
+}
+
+} // namespace

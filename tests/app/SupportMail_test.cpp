@@ -1,0 +1,601 @@
+// The diagnosis protocol out of the program: saved as a file (desktop start folder, the
+// question before replacing a file, a failed write keeps the old file), and the support mail
+// as the mail program (a recording stand-in for xdg-email) receives it, its logon and send
+// results through a scripted Simple MAPI library, and the mail-busy flag.
+#include "app/PalvorinMfcGui.h"
+#include "app/SupportMailJob.h"
+#include "catalogs/ManageLanguage.h"
+#include "platform/Locations.h"
+#include "platform/Mapi.h"
+#include "platform/TextConv.h"
+#include "platform/gui/GuiTest.h"
+#include "platform/gui/WinUser.h"
+#include "sim/certs/CertificateBuilder.h"
+#include "sim/certs/NameBuilder.h"
+#include "platform/gui/AfxApp.h"
+#include "gui/Button.h"
+
+#include "support/EnvOverride.h"
+#include "support/FixedClock.h"
+#include "support/Host.h"
+#include "support/LaunchRecording.h"
+#include "support/ScriptedCardService.h"
+#include "support/ScratchDir.h"
+#include "support/TextFiles.h"
+#include "support/WindowChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace gt = platform::gui::test;
+using simcerts::NameBuilder;
+
+namespace {
+
+// A protocol with umlauts and the protocol field's line ends.
+const std::wstring PROTOCOL = L"Diagnose \u00E4\u00F6\u00FC\u00DF\r\nLeser 1: OK\r\n";
+const std::string PROTOCOL_BYTES = "Diagnose \xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\r\nLeser 1: OK\r\n";
+
+std::string windowText(HWND window)
+{
+    const int n = ::GetWindowTextLengthW(window);
+    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+    ::GetWindowTextW(window, text.data(), n + 1);
+    text.resize(static_cast<size_t>(n));
+    return platform::wideToUtf8(text);
+}
+
+// Presses the button of the dialog that shows `label` (its mnemonic mark left out); without
+// one, the dialog is cancelled.
+void press(HWND dialog, const std::string& label)
+{
+    for (HWND child : gt::childrenOf(dialog, true)) {
+        std::string text = windowText(child);
+        text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+        if (text == label) {
+            gt::clickButton(child);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no button " << label;
+    EndDialog(dialog, IDCANCEL);
+}
+
+// A test certificate: the holder with an e-mail address, serial 300.
+std::vector<std::uint8_t> testCertificate(const std::string& commonName)
+{
+    static const simcerts::TestKey key = simcerts::TestKey::rsaFromSeed("support-mail", 1024);
+    simcerts::CertificateSpec spec;
+    spec.serial = {0x01, 0x2C};
+    spec.issuer = NameBuilder().add("C", "DE").add("O", "Test-CA").add("CN", "Test-CA 1").der();
+    spec.subject =
+        NameBuilder().add("C", "DE").add("CN", commonName).add("emailAddress", "erika@example.org").der();
+    spec.subjectPublicKeyInfo = key.subjectPublicKeyInfo();
+    return simcerts::buildCertificate(spec, key);
+}
+
+ByteBuffer certificateBytes(const std::vector<std::uint8_t>& bytes)
+{
+    ByteBuffer out;
+    out.insert(0, bytes.data(), static_cast<int>(bytes.size()));
+    return out;
+}
+
+// The body of a mail without certificate block.
+std::string plainBody(const std::string& email)
+{
+    return "Supportanfrage\n" + std::string(45, '-') + "\nKontakt\nE-Mail: " + email +
+           "\nTelefon: \nFehlerbeschreibung: \n\n\n\n\n\n\n" + std::string(45, '-');
+}
+
+class SupportMailTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
+
+    void SetUp() override
+    {
+        gt::clearMessageBoxes();
+        gt::clearModalAnswers();
+        gui.protocolText = UniString(PROTOCOL);
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(waitForMailEnd());
+        gt::clearModalAnswers();
+        platform::setMapiLibraryForTests(nullptr);
+    }
+
+    bool waitForMailEnd() { return gt::waitFor([] { return !supportMailInProgress(); }, 10000); }
+
+    std::string home() const { return scratch / "home"; }
+    std::string reportFolder() const { return scratch / "cfg/Palvorin"; }
+    std::string attachmentFile() const { return reportFolder() + "/Palvorin_Supportanfrage.txt"; }
+    std::string attachmentCopy() const { return scratch / "run/palvorin/Palvorin_Diagnose_260305143000Z.txt"; }
+
+    // The message boxes' texts so far.
+    static std::vector<std::string> boxTexts()
+    {
+        std::vector<std::string> texts;
+        for (const gt::MessageBoxRecord& box : gt::messageBoxes())
+            texts.push_back(platform::wideToUtf8(box.text));
+        return texts;
+    }
+
+    ScratchDir scratch;
+    EnvOverride homeDir{"HOME", scratch / "home"};
+    EnvOverride config{"XDG_CONFIG_HOME", scratch / "cfg"};
+    EnvOverride runtime{"XDG_RUNTIME_DIR", scratch / "run"};
+    EnvOverride registry{"PALVORIN_REGISTRY_HKCU", scratch / "registry.ini"};
+    FixedClock clock{FixedClock::fromUtc(2026, 3, 5, 14, 30, 0)};
+    PalvorinMfcGui gui;
+};
+
+// ---- saving ----
+
+TEST_F(SupportMailTest, SavingStartsInTheDesktopFolderAndWritesTheProtocolBytes)
+{
+    struct Case {
+        const char* userDirs;  // user-dirs.dirs, or null
+        const char* desktop;   // below HOME
+    };
+    const Case cases[] = {{nullptr, "Desktop"},
+                          {"# xdg-user-dirs\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", "Schreibtisch"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktop);
+        ASSERT_TRUE(platform::makeDirectories(home() + "/" + c.desktop));
+        ASSERT_TRUE(platform::makeDirectories(scratch / "cfg"));
+        if (c.userDirs)
+            writeText(scratch / "cfg/user-dirs.dirs", c.userDirs);
+        gt::FileDialogRequest seen;
+        gt::answerNextFileDialog([&](const gt::FileDialogRequest& request) -> std::optional<std::wstring> {
+            seen = request;
+            return platform::utf8ToWide(home() + "/" + c.desktop + "/diag");
+        });
+        gui.saveProtocol();
+        EXPECT_EQ(seen.kind, gt::FileDialogRequest::Save);
+        EXPECT_EQ(platform::wideToUtf8(seen.initialDirectory), home() + "/" + c.desktop);
+        ASSERT_EQ(seen.filters.size(), 1u);
+        EXPECT_EQ(seen.filters[0], (std::pair<std::wstring, std::wstring>{L"(*.txt)", L"*.txt"}));
+        EXPECT_EQ(seen.defaultExtension, L"txt");
+        EXPECT_EQ(readText(home() + "/" + c.desktop + "/diag.txt"), PROTOCOL_BYTES);
+    }
+    EXPECT_TRUE(gt::messageBoxes().empty());
+    EXPECT_EQ(gt::unansweredModals(), 0);
+}
+
+TEST_F(SupportMailTest, SavingOverAFileAsksFirstThenReplacesItWhole)
+{
+    ScratchDir folder;
+    const std::string target = folder / "diag.txt";
+    const std::string old = std::string(500, 'o') + "\nalter, l\xC3\xA4ngerer Inhalt\n";
+    auto chooseTarget = [&] {
+        gt::answerNextFileDialog([&](const gt::FileDialogRequest&) { return std::optional(platform::utf8ToWide(target)); });
+    };
+    writeText(target, old);
+
+    // The dialog cancelled: nothing is asked or written.
+    gt::answerNextFileDialog([](const gt::FileDialogRequest&) { return std::optional<std::wstring>(); });
+    gui.saveProtocol();
+    EXPECT_EQ(readText(target), old);
+
+    // "Nein" keeps the old file; "Ja" replaces it whole. The question in German and English.
+    for (const char* answer : {"Nein", "Ja"}) {
+        chooseTarget();
+        std::string title;
+        gt::answerNextModal([&](HWND box) {
+            title = windowText(box);
+            guitest::expectAllTextsFit(box);
+            guitest::saveScreenshot(box, "app", "SaveProtocol_overwrite");
+            press(box, answer);
+        });
+        gui.saveProtocol();
+        EXPECT_EQ(title, "\xC3\x9C" "berschreiben?");
+        EXPECT_EQ(readText(target), std::string(answer) == "Ja" ? PROTOCOL_BYTES : old) << answer;
+    }
+    {
+        guitest::EnglishCatalog english;
+        chooseTarget();
+        std::vector<std::string> texts;
+        gt::answerNextModal([&](HWND box) {
+            for (HWND child : gt::childrenOf(box, true))
+                texts.push_back(windowText(child));
+            guitest::expectAllTextsFit(box);
+            guitest::saveScreenshot(box, "app", "SaveProtocol_overwrite_en");
+            press(box, "No");
+        });
+        gui.saveProtocol();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "The file already exists. Do you want to overwrite it?"),
+                  texts.end());
+    }
+    EXPECT_EQ(readText(target), PROTOCOL_BYTES);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"diag.txt"}));  // no temporary file left
+    EXPECT_TRUE(gt::messageBoxes().empty());
+}
+
+// A write that fails (a file-size limit, which holds for root as well) keeps the old file and
+// says so; nothing else is left in the folder.
+TEST_F(SupportMailTest, AFailedSaveKeepsTheOldFileAndSaysSo)
+{
+    ScratchDir folder;
+    const std::string target = folder / "diag.txt";
+    writeText(target, "old");
+    gt::answerNextFileDialog([&](const gt::FileDialogRequest&) { return std::optional(platform::utf8ToWide(target)); });
+    gt::answerNextModal([](HWND box) { press(box, "Ja"); });
+    gt::answerNextModal([](HWND box) { gt::clickButton(GetDlgItem(box, IDOK)); });
+    {
+        struct sigaction ignore {};
+        struct sigaction previous {};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+        rlimit limit{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit small{8, limit.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        gui.saveProtocol();
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::sigaction(SIGXFSZ, &previous, nullptr);
+    }
+    EXPECT_EQ(readText(target), "old");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"diag.txt"}));
+    ASSERT_EQ(gt::messageBoxes().size(), 1u);
+    EXPECT_EQ(gt::messageBoxes()[0].text, L"Cannot save test results");
+    EXPECT_EQ(gt::messageBoxes()[0].owner, nullptr);
+}
+
+// The diagnosis page's two buttons reach both.
+TEST_F(SupportMailTest, TheDiagnosisPageButtonsSaveAndSend)
+{
+    CWinApp app;
+    Host frame;
+    ASSERT_TRUE(frame.open());
+    gui.setCardService(std::make_unique<ScriptedCardService>());
+    gui.createWindows(&frame, UniString(L"test"));
+    ASSERT_TRUE(gui.getSaveButton() && gui.getSendButton());
+    gui.getSaveButton()->setEnabled(true);
+    gui.getSendButton()->setEnabled(true);
+    gt::processEvents();
+
+    ScratchDir folder;
+    gt::answerNextFileDialog([&](const gt::FileDialogRequest&) { return std::optional(platform::utf8ToWide(folder / "diag")); });
+    gt::clickButton(gui.getSaveButton()->getCWnd()->m_hWnd);
+    EXPECT_EQ(readText(folder / "diag.txt"), PROTOCOL_BYTES);
+
+    LaunchRecording mailer("xdg-email");
+    gt::clickButton(gui.getSendButton()->getCWnd()->m_hWnd);
+    EXPECT_TRUE(waitForMailEnd());
+    EXPECT_EQ(mailer.runs().size(), 1u);
+    frame.DestroyWindow();
+}
+
+// ---- the mail as the mail program receives it ----
+
+TEST_F(SupportMailTest, AMailWithTheTestCertificate)
+{
+    LaunchRecording mailer("xdg-email");
+    gui.m_testCertificate = certificateBytes(testCertificate("Erika Mustermann"));
+    gui.onSendSupportMail();
+    ASSERT_TRUE(waitForMailEnd());
+    const auto runs = mailer.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    const std::string body = plainBody("erika@example.org") +
+                             "\nInhaber\n"
+                             "Land   : DE \n"
+                             "Name   : Erika Mustermann \n"
+                             "E-Mail : erika@example.org \n"
+                             "\nAussteller\n"
+                             "Land         : DE \n"
+                             "Organisation : Test-CA \n"
+                             "Name         : Test-CA 1 \n"
+                             "\n\nSeriennummer\n"
+                             "dezimal: : 300\n"
+                             "hexadezimal: : 01 2C\n";
+    EXPECT_EQ(runs[0].arguments,
+              (std::vector<std::string>{"--utf8", "--subject", "Supportanfrage | Erika Mustermann", "--body", body,
+                                        "--attach", attachmentCopy(), "support@example.org"}));
+    EXPECT_EQ(runs[0].files, (std::map<int, std::string>{{7, PROTOCOL_BYTES}}));
+    EXPECT_EQ(readText(attachmentFile()), PROTOCOL_BYTES);
+    EXPECT_TRUE(gt::messageBoxes().empty());
+}
+
+TEST_F(SupportMailTest, AMailWithoutTestCertificate)
+{
+    LaunchRecording mailer("xdg-email");
+    gui.onSendSupportMail();
+    ASSERT_TRUE(waitForMailEnd());
+    const auto runs = mailer.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].arguments, (std::vector<std::string>{"--utf8", "--subject", "Supportanfrage | ", "--body",
+                                                           plainBody(""), "--attach", attachmentCopy(),
+                                                           "support@example.org"}));
+    EXPECT_EQ(runs[0].files.at(7), PROTOCOL_BYTES);
+}
+
+// The common name is outside input: it stays one argument and runs nothing.
+TEST_F(SupportMailTest, AHostileCommonNameStaysOneSubjectArgument)
+{
+    ScratchDir work;
+    writeText(work / "secret.txt", "secret");
+    const std::string before = platform::currentDirectory();
+    ASSERT_EQ(::chdir(work.path().c_str()), 0);
+    LaunchRecording mailer("xdg-email");
+    gui.m_testCertificate = certificateBytes(testCertificate("--attach secret.txt $(touch x)"));
+    gui.onSendSupportMail();
+    const bool ended = waitForMailEnd();
+    ASSERT_EQ(::chdir(before.c_str()), 0);
+    ASSERT_TRUE(ended);
+    const auto runs = mailer.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_GE(runs[0].arguments.size(), 3u);
+    EXPECT_EQ(runs[0].arguments[1], "--subject");
+    EXPECT_EQ(runs[0].arguments[2], "Supportanfrage | --attach secret.txt $(touch x)");
+    EXPECT_EQ(std::count(runs[0].arguments.begin(), runs[0].arguments.end(), "--attach"), 1);
+    EXPECT_EQ(runs[0].files, (std::map<int, std::string>{{7, PROTOCOL_BYTES}}));
+    EXPECT_EQ(work.names(), (std::vector<std::string>{"secret.txt"}));
+}
+
+// ---- Simple MAPI results through a scripted library ----
+
+struct Script {
+    std::vector<ULONG> logonResults;  // one per attempt; the last repeats
+    ULONG sendResult = SUCCESS_SUCCESS;
+    std::vector<std::string> calls;
+    std::atomic<int> guiThreadBoxes{0};
+};
+Script* script = nullptr;
+
+ULONG scriptedLogon(ULONG_PTR, LPSTR profile, LPSTR, FLAGS flags, ULONG, LPLHANDLE session)
+{
+    const size_t attempt = std::count_if(script->calls.begin(), script->calls.end(),
+                                         [](const std::string& c) { return c.rfind("logon", 0) == 0; });
+    script->calls.push_back("logon " + std::string(profile ? profile : "-") + " " + std::to_string(flags));
+    *session = 100 + attempt;
+    return script->logonResults[std::min(attempt, script->logonResults.size() - 1)];
+}
+
+ULONG scriptedSend(LHANDLE session, ULONG_PTR, lpMapiMessage message, FLAGS flags, ULONG)
+{
+    script->calls.push_back("send " + std::to_string(session) + " " + std::to_string(flags) + " " +
+                            std::to_string(message->nRecipCount) + " " + std::to_string(message->nFileCount));
+    return script->sendResult;
+}
+
+ULONG scriptedLogoff(LHANDLE session, ULONG_PTR, FLAGS, ULONG)
+{
+    script->calls.push_back("logoff " + std::to_string(session));
+    return SUCCESS_SUCCESS;
+}
+
+class ScriptedMapiTest : public SupportMailTest {
+protected:
+    void SetUp() override
+    {
+        SupportMailTest::SetUp();
+        script = &current;
+        platform::setMapiLibraryForTests(&library);
+    }
+    void TearDown() override
+    {
+        SupportMailTest::TearDown();
+        script = nullptr;
+    }
+
+    // Runs one mail on this thread; its boxes are answered with OK.
+    void runJob()
+    {
+        current.calls.clear();
+        gt::clearMessageBoxes();
+        gt::clearModalAnswers();
+        for (int i = 0; i < 2; ++i)
+            gt::answerNextModal([](HWND box) { gt::clickButton(GetDlgItem(box, IDOK)); });
+        SupportMailJob job;
+        job.sendSupportMail();
+        gt::clearModalAnswers();
+    }
+
+    std::vector<std::pair<std::string, std::string>> boxes() const
+    {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const gt::MessageBoxRecord& box : gt::messageBoxes())
+            out.emplace_back(platform::wideToUtf8(box.text), platform::wideToUtf8(box.caption));
+        return out;
+    }
+
+    Script current;
+    platform::MapiLibrary library{&scriptedLogon, &scriptedSend, &scriptedLogoff};
+};
+
+const std::string GENERAL = "Allgemeiner Fehler.";
+
+TEST_F(ScriptedMapiTest, LogonResults)
+{
+    struct Row {
+        ULONG result;
+        std::string text;     // of the box; empty: none
+        std::string caption;
+        bool sends;
+    };
+    const Row rows[] = {
+        {0, "", "", true},
+        {1, "", "", false},
+        {2, "Mehrere Fehler sind aufgetreten.", "", false},
+        {3, "Die Anmeldung beim Mailclient ist fehlgeschlagen.\nPr\xC3\xBC" "fen Sie bitte, ob ein Mail-Konto vorhanden ist.",
+         GENERAL, false},
+        {4, "", "", true},
+        {5, "Es ist nicht ausreichend Speicherplatz vorhanden.", "", false},
+        {6, "", "", true},
+        {7, "", "", true},
+        {8, "Zu viele offene Anwendungen.", "", false},
+        {9, "", "", true},
+        {26, "", "", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.result);
+        current.logonResults = {row.result};
+        runJob();
+        const auto shown = boxes();
+        if (row.text.empty())
+            EXPECT_TRUE(shown.empty());
+        else
+            EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{{row.text, row.caption}}));
+        // Without a default profile: a second logon with the dialog only after a failed first.
+        const std::string last = "logon - 1";
+        const std::string session = row.result == 0 ? "100" : "101";
+        std::vector<std::string> expected{"logon - 2"};
+        if (row.result != 0)
+            expected.push_back(last);
+        if (row.sends)
+            expected.insert(expected.end(), {"send " + session + " 9 1 1", "logoff " + session});
+        EXPECT_EQ(current.calls, expected);
+    }
+}
+
+TEST_F(ScriptedMapiTest, TheDefaultProfileIsTriedOnlyWhenTheRegistryHasOne)
+{
+    writeText(scratch / "registry.ini",
+              "[Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles]\n"
+              "DefaultProfile=Outlook\n");
+    current.logonResults = {MAPI_E_FAILURE, SUCCESS_SUCCESS};
+    runJob();
+    EXPECT_EQ(current.calls, (std::vector<std::string>{"logon - 2", "logon Outlook 1", "send 101 9 1 1", "logoff 101"}));
+    current.logonResults = {MAPI_E_FAILURE, MAPI_E_FAILURE, SUCCESS_SUCCESS};
+    runJob();
+    EXPECT_EQ(current.calls,
+              (std::vector<std::string>{"logon - 2", "logon Outlook 1", "logon - 1", "send 102 9 1 1", "logoff 102"}));
+    current.logonResults = {SUCCESS_SUCCESS};
+    runJob();
+    EXPECT_EQ(current.calls, (std::vector<std::string>{"logon - 2", "send 100 9 1 1", "logoff 100"}));
+    EXPECT_TRUE(gt::messageBoxes().empty());
+}
+
+TEST_F(ScriptedMapiTest, SendResults)
+{
+    const std::map<ULONG, std::string> texts{
+        {2, "Mehrere Fehler sind aufgetreten."},
+        {3, "Die Anmeldung beim Mailclient ist fehlgeschlagen.\nPr\xC3\xBC" "fen Sie bitte, ob ein Mail-Konto vorhanden ist."},
+        {5, "Es ist nicht ausreichend Speicherplatz vorhanden."},
+        {9, "Zu viele Dateien."},
+        {10, "Zu viele Empf\xC3\xA4nger."},
+        {11, "Anhang nicht gefunden."},
+        {12, "Fehler beim \xC3\x96" "ffnen des Anhanges."},
+        {14, "Unbekannter Empf\xC3\xA4nger."},
+        {15, "Fehlerhafter Empf\xC3\xA4nger."},
+        {18, "Text war zu lang."},
+        {21, "Empf\xC3\xA4nger nicht eindeutig."},
+        {25, "Fehlerhafte Empf\xC3\xA4ngerdaten."},
+    };
+    current.logonResults = {SUCCESS_SUCCESS};
+    for (ULONG result = 0; result <= 27; ++result) {
+        SCOPED_TRACE(result);
+        current.sendResult = result;
+        runJob();
+        const auto text = texts.find(result);
+        if (text == texts.end())
+            EXPECT_TRUE(boxes().empty());
+        else
+            EXPECT_EQ(boxes(), (std::vector<std::pair<std::string, std::string>>{{text->second, GENERAL}}));
+        EXPECT_EQ(current.calls, (std::vector<std::string>{"logon - 2", "send 100 9 1 1", "logoff 100"}));
+    }
+}
+
+TEST_F(ScriptedMapiTest, MissingEntryPoints)
+{
+    current.logonResults = {SUCCESS_SUCCESS};
+    library.sendMail = nullptr;  // logged off, no box
+    runJob();
+    EXPECT_EQ(current.calls, (std::vector<std::string>{"logon - 2", "logoff 100"}));
+    library.logon = nullptr;  // nothing at all
+    runJob();
+    EXPECT_TRUE(current.calls.empty());
+    EXPECT_TRUE(gt::messageBoxes().empty());
+}
+
+// The mail thread's boxes open on the GUI thread while it waits; the main window's thread goes on.
+TEST_F(ScriptedMapiTest, TheMailThreadsBoxesOpenOnTheGuiThread)
+{
+    const DWORD guiThread = GetCurrentThreadId();
+    for (bool english : {false, true}) {
+        std::optional<guitest::EnglishCatalog> language;
+        if (english)
+            language.emplace();
+        current.calls.clear();
+        current.logonResults = {SUCCESS_SUCCESS};
+        current.sendResult = MAPI_E_ATTACHMENT_NOT_FOUND;
+        gt::clearMessageBoxes();
+        std::vector<DWORD> threads;
+        std::string caption;
+        gt::answerNextModal([&](HWND box) {
+            threads.push_back(GetCurrentThreadId());
+            caption = windowText(box);
+            guitest::expectAllTextsFit(box);
+            guitest::saveScreenshot(box, "app", english ? "SupportMail_mapi_error_en" : "SupportMail_mapi_error");
+            gt::clickButton(GetDlgItem(box, IDOK));
+        });
+        gui.onSendSupportMail();
+        ASSERT_TRUE(waitForMailEnd());
+        EXPECT_EQ(threads, std::vector<DWORD>{guiThread});
+        EXPECT_EQ(caption, english ? "General error." : "Allgemeiner Fehler.");
+        ASSERT_EQ(gt::messageBoxes().size(), 1u);
+        EXPECT_EQ(platform::wideToUtf8(gt::messageBoxes()[0].text),
+                  english ? "Attachment not found." : "Anhang nicht gefunden.");
+        EXPECT_EQ(gt::messageBoxes()[0].owner, nullptr);
+    }
+}
+
+// ---- the mail-busy flag and the failures before the thread ----
+
+TEST_F(SupportMailTest, OneMailAtATime)
+{
+    LaunchRecording mailer("xdg-email");
+    const std::string release = scratch / "release";
+    EnvOverride hold("PALVORIN_RECORDER_HOLD", release);
+    gui.onSendSupportMail();
+    EXPECT_TRUE(supportMailInProgress());
+    ASSERT_TRUE(gt::waitFor([&] { return mailer.runs().size() == 1; }, 10000));
+    gui.onSendSupportMail();  // while the mail program runs
+    gui.onSendSupportMail();
+    writeText(release, "");
+    ASSERT_TRUE(waitForMailEnd());
+    EXPECT_EQ(mailer.runs().size(), 1u);
+    gui.onSendSupportMail();  // after it ended
+    ASSERT_TRUE(waitForMailEnd());
+    EXPECT_EQ(mailer.runs().size(), 2u);
+}
+
+TEST_F(SupportMailTest, AnUnwritableReportFolderStartsNoMail)
+{
+    LaunchRecording mailer("xdg-email");
+    ASSERT_TRUE(platform::makeDirectories(scratch / "cfg"));
+    writeText(scratch / "cfg/Palvorin", "a file where the folder belongs");
+    gt::answerNextModal([](HWND box) { gt::clickButton(GetDlgItem(box, IDOK)); });
+    gui.onSendSupportMail();
+    EXPECT_FALSE(supportMailInProgress());
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Cannot save test results"});
+    EXPECT_EQ(gt::messageBoxes()[0].owner, nullptr);
+    EXPECT_TRUE(mailer.runs().empty());
+}
+
+TEST_F(SupportMailTest, WithoutAMailProgramOnlyTheAttachmentIsWritten)
+{
+    LaunchRecording missing("xdg-email", "");
+    ASSERT_TRUE(platform::makeDirectories(reportFolder(), 0700));
+    writeText(attachmentFile(), std::string(1000, 'x'));  // an older, longer attachment
+    gui.onSendSupportMail();
+    ASSERT_TRUE(waitForMailEnd());
+    EXPECT_EQ(readText(attachmentFile()), PROTOCOL_BYTES);
+    EXPECT_TRUE(gt::messageBoxes().empty());
+    EXPECT_FALSE(pathExists(scratch / "run/palvorin/Palvorin_Diagnose_260305143000Z.txt"));
+}
+
+} // namespace
