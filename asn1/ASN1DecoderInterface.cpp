@@ -9,8 +9,8 @@
 #include "foundation/text/TextConversions.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -232,8 +232,8 @@ bool smallObjectIdentifier(const ByteBuffer& content, std::string& text)
             value -= 40 * arc1;
             first = false;
         }
-        const int n = std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(value));
-        text.append(number, static_cast<std::size_t>(n));
+        const std::to_chars_result written = std::to_chars(number, number + sizeof number, value);
+        text.append(number, written.ptr);
         value = 0;
         digits = 0;
     }
