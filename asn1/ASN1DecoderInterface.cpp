@@ -2,12 +2,16 @@
 
 #include "asn1/ASN1Identifier.h"
 #include "asn1/ASN1Object.h"
+#include "asn1/ASN1TypeNames.h"
 #include "asn1/BaseException.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/ErrorInfo.h"
 #include "foundation/text/TextConversions.h"
 
+#include <array>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <utility>
@@ -201,10 +205,50 @@ void decodeBitString(const ByteBuffer& content, std::string& out)
     out = std::move(text);
 }
 
+// The arcs when every subidentifier fits 63 bits (nine base-128 digits), as appendArcs writes
+// them; false for a longer subidentifier.
+bool smallObjectIdentifier(const ByteBuffer& content, std::string& text)
+{
+    const BYTE* octets = content.data();
+    std::uint64_t value = 0;
+    int digits = 0;
+    bool first = true;
+    char number[24];
+    for (int i = 0; i < content.size(); ++i) {
+        const BYTE digit = octets[i] & 0x7F;
+        if (digits > 0 || digit != 0) {
+            if (++digits > 9)
+                return false;
+            value = (value << 7) | digit;
+        }
+        if (octets[i] & 0x80)
+            continue;
+        if (!text.empty())
+            text += ' ';
+        if (first) {
+            const std::uint64_t arc1 = value < 40 ? 0 : value < 80 ? 1 : 2;
+            text += static_cast<char>('0' + arc1);
+            text += ' ';
+            value -= 40 * arc1;
+            first = false;
+        }
+        const std::to_chars_result written = std::to_chars(number, number + sizeof number, value);
+        text.append(number, written.ptr);
+        value = 0;
+        digits = 0;
+    }
+    return true;
+}
+
 // Octets at the end that do not close a subidentifier are left out.
 void decodeObjectIdentifier(const ByteBuffer& content, std::string& out)
 {
     std::string text;
+    if (smallObjectIdentifier(content, text)) {
+        out = std::move(text);
+        return;
+    }
+    text.clear();
     Subidentifier sub;
     bool first = true;
     for (int i = 0; i < content.size(); ++i) {
@@ -373,17 +417,34 @@ const FirstOctetRow firstOctetTable[] = {
 
 } // namespace
 
+const char* idTypeNameText(const ByteBuffer& identifierOctets)
+{
+    if (identifierOctets.size() != 1)
+        return UNICODE_STRING_DESCR;
+    const BYTE octet = identifierOctets.data()[0];
+    if (octet == 0x00)
+        return EOC_DESCR;
+    // The table is keyed by the tag-number text: two hex digits of the low five bits.
+    static const auto byLowBits = [] {
+        std::array<const char*, 32> names{};
+        for (int low = 0; low < 32; ++low) {
+            std::string tagText;
+            byte2hex(static_cast<BYTE>(low), 5, tagText);
+            names[low] = UNICODE_STRING_DESCR;
+            for (const TypeNameRow& row : typeNameTable)
+                if (tagText == row.tagNumberText) {
+                    names[low] = row.typeName;
+                    break;
+                }
+        }
+        return names;
+    }();
+    return byLowBits[octet & 0x1F];
+}
+
 std::string idGetTypeName(const ByteBuffer& identifierOctets)
 {
-    if (identifierOctets.size() == 1 && identifierOctets[0] == 0x00)
-        return EOC_DESCR;
-    if (identifierOctets.size() == 1) {
-        const std::string tagText = idTagNumberText(identifierOctets);
-        for (const TypeNameRow& row : typeNameTable)
-            if (tagText == row.tagNumberText)
-                return row.typeName;
-    }
-    return UNICODE_STRING_DESCR;
+    return idTypeNameText(identifierOctets);
 }
 
 bool isWideStringTypeName(const std::string& typeName)
@@ -450,7 +511,13 @@ bool ASN1DecoderInterface::derDecode(const std::string& typeName, const ByteBuff
 bool ASN1DecoderInterface::derDecodeById(const ByteBuffer& identifierOctets,
                                          const ByteBuffer& content, std::string& out)
 {
-    return derDecode(idGetTypeName(identifierOctets), content, out);
+    // selectByTypeName on the type-name text, without building it.
+    const char* typeName = idTypeNameText(identifierOctets);
+    decoder = decodeHex;
+    for (const TypeNameRow& row : typeNameTable)
+        if (row.typeName == typeName || std::strcmp(row.typeName, typeName) == 0)
+            decoder = row.decoder;
+    return run(content, out);
 }
 
 bool ASN1DecoderInterface::derDecodeByIdentifier(const ByteBuffer& identifierOctets,

@@ -4,6 +4,7 @@
 #include "asn1/ASN1Identifier.h"
 #include "asn1/ASN1ObjectFactory.h"
 #include "asn1/ASN1Parser.h"
+#include "asn1/ASN1TypeNames.h"
 #include "asn1/BaseException.h"
 #include "asn1/DerEncoder.h"
 #include "asn1/ObjectIdentifier.h"
@@ -13,10 +14,12 @@
 #include "foundation/core/UniString.h"
 #include "platform/TraceAddress.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <sstream>
 
@@ -118,7 +121,8 @@ bool ASN1Object::parse(const ByteBuffer& bytes, int offset)
     }
     clear();
     try {
-        ASN1Parser parser(bytes, offset);
+        // The bytes outlive the parser: it reads them in place.
+        ASN1Parser parser(ASN1Parser::InPlace{}, bytes, offset);
         parser.run(ctx, *this);
     } catch (const std::exception& e) {
         reportFormlessErrorInsert(ctx, "Ecxeption caught while parsing asn1 informations (message=%s)!",
@@ -138,8 +142,7 @@ bool ASN1Object::parse(const ByteBuffer& bytes)
 
 bool ASN1Object::parse(const ByteVec& bytes)
 {
-    const ByteBuffer copy(bytes);
-    return parse(copy, 0);
+    return parse(static_cast<const ByteBuffer&>(bytes), 0);
 }
 
 int ASN1Object::setLengthOctets(const ByteBuffer& octets, int position)
@@ -205,7 +208,7 @@ std::string ASN1Object::getTypeName() const
 
 bool ASN1Object::isOfType(const std::string& typeName) const
 {
-    return getTypeName() == typeName;
+    return typeName == idTypeNameText(identifierOctets);
 }
 
 bool ASN1Object::isInteger() const { return idTypeOf(identifierOctets) == ASN1_TYPE_INTEGER; }
@@ -512,9 +515,111 @@ bool ASN1Object::getDataInto(ByteBuffer& out, bool requireOctets) const
 
 // --- comparing ------------------------------------------------------------------------------
 
+namespace {
+
+// One piece of a node's encoding, in the order getData writes it.
+struct Piece {
+    const BYTE* data;
+    int size;
+};
+
+const BYTE endOfContents[2] = {0x00, 0x00};
+
+// The pieces of the node's encoding; false when the node or one below it lacks identifier or
+// length octets or holds stream content (then only getData gives the bytes).
+bool collectPieces(const ASN1Object& node, std::vector<Piece>& out)
+{
+    if (node.identifierOctets.size() == 0 || node.lengthOctets.size() == 0 || node.content.isStream())
+        return false;
+    out.push_back({node.identifierOctets.data(), node.identifierOctets.size()});
+    out.push_back({node.lengthOctets.data(), node.lengthOctets.size()});
+    if (node.isConstructed()) {
+        for (const ASN1Object* child : node.children)
+            if (!child || !collectPieces(*child, out))
+                return false;
+        if (node.lengthOctets.size() == 1 && node.lengthOctets.data()[0] == 0x80)
+            out.push_back({endOfContents, 2});
+    } else {
+        const ByteBuffer& bytes = node.contentBytes();
+        out.push_back({bytes.data(), bytes.size()});
+    }
+    return true;
+}
+
+// The size of the node's encoding as getData writes it; false where collectPieces fails.
+bool encodedSize(const ASN1Object& node, long long& size)
+{
+    if (node.identifierOctets.size() == 0 || node.lengthOctets.size() == 0 || node.content.isStream())
+        return false;
+    size += node.identifierOctets.size() + node.lengthOctets.size();
+    if (node.isConstructed()) {
+        for (const ASN1Object* child : node.children)
+            if (!child || !encodedSize(*child, size))
+                return false;
+        if (node.lengthOctets.size() == 1 && node.lengthOctets.data()[0] == 0x80)
+            size += 2;
+    } else {
+        size += node.contentBytes().size();
+    }
+    return true;
+}
+
+// Same octets, content and children node by node: then the encodings are the same bytes.
+bool sameTree(const ASN1Object& a, const ASN1Object& b)
+{
+    if (!a.identifierOctets.equals(b.identifierOctets) || !a.lengthOctets.equals(b.lengthOctets))
+        return false;
+    if (a.isConstructed()) {
+        if (a.children.count() != b.children.count())
+            return false;
+        for (int i = 0; i < a.children.count(); ++i)
+            if (!sameTree(*a.children.at(i), *b.children.at(i)))
+                return false;
+        return true;
+    }
+    return a.contentBytes().equals(b.contentBytes());
+}
+
+// True when the concatenations of both piece lists are the same bytes.
+bool samePieces(const std::vector<Piece>& a, const std::vector<Piece>& b)
+{
+    std::size_t i = 0, j = 0;
+    int offA = 0, offB = 0;
+    for (;;) {
+        while (i < a.size() && offA == a[i].size) {
+            ++i;
+            offA = 0;
+        }
+        while (j < b.size() && offB == b[j].size) {
+            ++j;
+            offB = 0;
+        }
+        if (i == a.size() || j == b.size())
+            return i == a.size() && j == b.size();
+        const int n = std::min(a[i].size - offA, b[j].size - offB);
+        if (std::memcmp(a[i].data + offA, b[j].data + offB, static_cast<std::size_t>(n)) != 0)
+            return false;
+        offA += n;
+        offB += n;
+    }
+}
+
+} // namespace
+
 bool ASN1Object::compareBytes(const ByteBuffer& bytes) const
 {
     CTX_SCOPE("ASN1Object::compareBytes");
+    if (!ctxIsTraced(ctx)) {
+        // The encoding compared piece by piece, without writing it out.
+        long long size = 0;
+        if (encodedSize(*this, size)) {
+            if (size != bytes.size())
+                return false;
+            std::vector<Piece> mine;
+            collectPieces(*this, mine);
+            return samePieces(mine, {{bytes.data(), bytes.size()}});
+        }
+    }
     ByteVec mine;
     getData(mine);
     if (ctxIsTraced(ctx)) {
@@ -529,6 +634,22 @@ bool ASN1Object::compareBytes(const ByteBuffer& bytes) const
 bool ASN1Object::compareBytes(const ASN1Object& other) const
 {
     CTX_SCOPE("ASN1Object::compareBytes");
+    if (!ctxIsTraced(ctx)) {
+        long long size = 0;
+        long long otherSize = 0;
+        if (encodedSize(*this, size) && encodedSize(other, otherSize)) {
+            if (size != otherSize)
+                return false;
+            if (sameTree(*this, other))
+                return true;
+            // Trees of other shapes may still write the same bytes.
+            std::vector<Piece> mine;
+            std::vector<Piece> theirs;
+            collectPieces(*this, mine);
+            collectPieces(other, theirs);
+            return samePieces(mine, theirs);
+        }
+    }
     ByteVec mine;
     ByteVec theirs;
     getData(mine);

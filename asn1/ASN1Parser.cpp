@@ -38,16 +38,48 @@ ASN1Object* ASN1Parser::RPASN1Obj::release()
 ASN1Parser::ASN1Parser(const ByteBuffer& bytes, int offset)
 {
     if (offset == 0)
-        input = bytes;
+        owned = bytes;
     else
-        input = bytes.tail(offset);
+        owned = bytes.tail(offset);
+    setWindow(owned, 0);
+}
+
+ASN1Parser::ASN1Parser(InPlace, const ByteBuffer& bytes, int offset)
+{
+    setWindow(bytes, offset);
 }
 
 ASN1Parser::~ASN1Parser() = default;
 
+void ASN1Parser::setWindow(const ByteBuffer& bytes, int offset)
+{
+    if (offset < 0 || offset >= bytes.size()) {
+        base = nullptr;
+        length = 0;
+        return;
+    }
+    base = bytes.data() + offset;
+    length = bytes.size() - offset;
+}
+
 int ASN1Parser::size()
 {
-    return input.size();
+    return length;
+}
+
+void ASN1Parser::require(TraceContext* caller, int position, int count)
+{
+    if (static_cast<long long>(position) + count <= length) {
+        // As fetch: a range that starts before the input is no read beyond it.
+        if (position < 0 || count < 0)
+            throw BaseException("range error");
+        return;
+    }
+    CTX_LIGHT_SCOPE(caller, "ASN1Parser::fetch");
+    reportFormlessErrorInsert(ctx,
+                              "ASN1 accessing bytes (pos=%d,count=%d) length error (only %d bytes available)!",
+                              position, count, length);
+    throw PE("index Error");
 }
 
 void ASN1Parser::copyByteRange(ByteBuffer& out, const ByteBuffer& source, int from, int count)
@@ -62,7 +94,10 @@ void ASN1Parser::fetch(TraceContext* caller, int position, int count, ByteBuffer
 {
     CTX_LIGHT_SCOPE(caller, "ASN1Parser::fetch");
     if (static_cast<long long>(position) + count <= size()) {
-        copyByteRange(out, input, position, count);
+        out.clear();
+        if (position < 0 || count < 0)
+            throw BaseException("range error");
+        out.insert(0, base + position, count);
         return;
     }
     reportFormlessErrorInsert(ctx,
@@ -79,28 +114,30 @@ void ASN1Parser::run(TraceContext* caller, ASN1Object& node)
 void ASN1Parser::readTag(TraceContext* caller, int position, ByteBuffer& out)
 {
     CTX_LIGHT_SCOPE(caller, "ASN1Parser::readTag");
-    fetch(ctx, position, 1, out);
-    if ((out[0] & 0x1F) != 0x1F)
+    require(ctx, position, 1);
+    out.clear();
+    out.append(base[position]);
+    if ((base[position] & 0x1F) != 0x1F)
         return;
     // High tag number: the following octets up to the first one with bit 8 clear.
-    ByteBuffer octet;
     int pos = position;
     do {
-        fetch(ctx, ++pos, 1, octet);
-        out.append(octet[0]);
-    } while (octet[0] & 0x80);
+        require(ctx, ++pos, 1);
+        out.append(base[pos]);
+    } while (base[pos] & 0x80);
 }
 
 void ASN1Parser::readLength(TraceContext* caller, int position, ASN1Object& node)
 {
     CTX_LIGHT_SCOPE(caller, "ASN1Parser::readLength");
     ByteBuffer& octets = node.lengthOctets;
-    fetch(ctx, position, 1, octets);
-    const BYTE first = octets[0];
+    require(ctx, position, 1);
+    const BYTE first = base[position];
+    octets.clear();
+    octets.append(first);
     if (first > 0x80) {
-        ByteBuffer following;
-        fetch(ctx, position + 1, first & 0x7F, following);
-        octets.insert(octets.size(), following);
+        require(ctx, position + 1, first & 0x7F);
+        octets.insert(1, base + position + 1, first & 0x7F);
     }
     node.setLengthOctets(octets, position);
 }
@@ -140,7 +177,14 @@ int ASN1Parser::parseContent(TraceContext* caller, int start, ASN1Object& node, 
         // For the indefinite form the count is not positive and the copy refuses it. The
         // bytes go straight into the node's content (a new node holds byte content).
         node.content.clear();
-        fetch(ctx, start, end - start + 1, node.content.getByteBuffer());
+        const int count = end - start + 1;
+        ByteBuffer& bytes = node.content.getByteBuffer();
+        if (count >= 0 && start >= 0 && static_cast<long long>(start) + count <= length) {
+            bytes.clear();
+            bytes.insert(0, base + start, count);
+        } else {
+            fetch(ctx, start, count, bytes);
+        }
         return end + 1;
     }
 

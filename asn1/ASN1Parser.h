@@ -1,8 +1,8 @@
 // ASN1Parser: reads one BER/DER value into an ASN1Object tree.
 //
-// One parser is made for each call of ASN1Object::parse (its only user): it copies the input
-// from the parse offset, reads exactly one value from its start and fills the given node and
-// its subtree. It accepts definite lengths in short and long form, the indefinite form for
+// One parser is made for each call of ASN1Object::parse (its only user): it reads the input
+// from the parse offset in place (the caller's bytes outlive the parser), reads exactly one
+// value from its start and fills the given node and its subtree. It accepts definite lengths in short and long form, the indefinite form for
 // constructed values, and high tag numbers. Failures are thrown inside and caught by
 // ASN1Object::parse, which turns them into a false result; every failure also leaves its
 // message, with the input position, in the thread's error chain. Positions count from the
@@ -56,6 +56,9 @@ public:
     // Copies the bytes from the offset to their end as the input (none for an offset outside
     // the bytes).
     ASN1Parser(const ByteBuffer& bytes, int offset);
+    // Reads the bytes from the offset in place: they must outlive the parser.
+    struct InPlace {};
+    ASN1Parser(InPlace, const ByteBuffer& bytes, int offset);
     virtual ~ASN1Parser();
 
     // parseObject at position 0 into the node.
@@ -86,6 +89,13 @@ private:
     ASN1Parser(const ASN1Parser&) = delete;
     ASN1Parser& operator=(const ASN1Parser&) = delete;
 
-    ByteBuffer input;
+    // The input window: base[0 .. length - 1]. For the copying constructor it lies in `owned`.
+    void setWindow(const ByteBuffer& bytes, int offset);
+    // Throws as fetch does unless count bytes from the position lie in the input.
+    void require(TraceContext* caller, int position, int count);
+
+    ByteBuffer owned;
+    const BYTE* base = nullptr;
+    int length = 0;
     int depth = 0;
 };

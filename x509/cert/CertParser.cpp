@@ -124,12 +124,57 @@ bool completelyParsed(const ASN1Object& node)
     return true;
 }
 
+namespace {
+
+// True when no element of the node's tree has the indefinite length form: the tree's octets
+// are then exactly the input octets it was read from.
+bool definiteThroughout(const ASN1Object& node)
+{
+    if (node.decodedLength < 0)
+        return false;
+    for (const ASN1Object* child : node.children)
+        if (!child || !definiteThroughout(*child))
+            return false;
+    return true;
+}
+
+// The octets of an element read from `input` (the tree read at offset 0) into `out`, taken
+// from the input where the element's tree has definite lengths only; otherwise written from
+// the tree. False when the tree cannot be written.
+bool elementOctets(const ASN1Object& node, const ByteBuffer* input, ByteBuffer& out)
+{
+    out.setSize(0);
+    if (input && node.parsed && definiteThroughout(node)) {
+        const long long end = node.contentEnd;
+        const long long start =
+            end + 1 - node.decodedLength - node.lengthOctets.size() - node.identifierOctets.size();
+        if (start >= 0 && end < input->size() && start <= end + 1) {
+            out.insert(0, input->data() + start, static_cast<int>(end + 1 - start));
+            return true;
+        }
+    }
+    return node.getData(out);
+}
+
+} // namespace
+
 CertParser::StoreRegistration CertParser::setStoreRegistration(StoreRegistration hook)
 {
     return storeRegistration.exchange(hook);
 }
 
 void CertParser::parse(const ASN1Object& certificate, X509Certificate& cert, bool addToStore)
+{
+    parseCertificate(certificate, nullptr, cert, addToStore);
+}
+
+void CertParser::parse(const ASN1Object& tree, const ByteBuffer& input, X509Certificate& cert, bool addToStore)
+{
+    parseCertificate(tree, &input, cert, addToStore);
+}
+
+void CertParser::parseCertificate(const ASN1Object& certificate, const ByteBuffer* input, X509Certificate& cert,
+                                  bool addToStore)
 {
     CTX_SCOPE("CertParser::parse");
     require(certificate.isOfType(SEQUENCE_OF_DESCR));
@@ -151,20 +196,21 @@ void CertParser::parse(const ASN1Object& certificate, X509Certificate& cert, boo
 
         ctxPrintf(ctx, "copy serial number, issuer, subject...");
         const int off = isVersion3(cert.tbs.versionNumbers) ? 1 : 0;
-        copyElement(childAt(body, off), cert.serialNumberNode);
-        copyElement(childAt(body, off + 2), cert.issuerNode);
-        copyElement(childAt(body, off + 4), cert.subjectNode);
-        cert.tbsEncoded.setSize(0);
-        cert.encoded.setSize(0);
-        require(body.getData(cert.tbsEncoded));
-        require(certificate.getData(cert.encoded));
+        const ASN1Object& serial = childAt(body, off);
+        const ASN1Object& issuer = childAt(body, off + 2);
+        const ASN1Object& subject = childAt(body, off + 4);
+        require(elementOctets(body, input, cert.tbsEncoded));
+        require(elementOctets(certificate, input, cert.encoded));
+        copyElement(serial, cert.serialNumberNode);
+        copyElement(issuer, cert.issuerNode);
+        copyElement(subject, cert.subjectNode);
         // Only now, with every field in place, does the certificate count as parsed.
         cert.parsed = true;
         ctxPrintf(ctx, "parsed (%d octets)", cert.encoded.size());
     } else if (count == 2) {
         require(certificate[0]->isOfType(OBJECT_IDENTIFIER_DESCR));
         ctxPrintf(ctx, "wrapped certificate");
-        parse(*certificate[1], cert, addToStore);
+        parseCertificate(*certificate[1], input, cert, addToStore);
     } else {
         ctxPrintf(ctx, "certificate with %d elements", count);
         throw CertParseError();

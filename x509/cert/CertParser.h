@@ -24,6 +24,7 @@
 #include <vector>
 
 class ASN1Object;
+class ByteBuffer;
 class AlgorithmIdentifier;
 class Name;
 class RSAPublicKey;
@@ -61,6 +62,9 @@ public:
     // addToStore the finished certificate then goes to the registration hook (for the wrapped
     // form: once for the inner and once for the outer call).
     static void parse(const ASN1Object& certificate, X509Certificate& cert, bool addToStore);
+    // parse of a tree that was read from `input` at offset 0 and not changed since: the same
+    // certificate, with the encodings taken from the input where they are its octets.
+    static void parse(const ASN1Object& tree, const ByteBuffer& input, X509Certificate& cert, bool addToStore);
     // Version 3 bodies (7 or 8 elements) and version 1 bodies (6 elements); any other version
     // fails at the serial number.
     static void parseTBSCertificate(const ASN1Object& body, TBSCertificate& tbs, X509Certificate& cert);
@@ -92,6 +96,10 @@ public:
     using StoreRegistration = void (*)(X509Certificate& cert);
     // Installs `hook` (null: none) and returns the one installed before.
     static StoreRegistration setStoreRegistration(StoreRegistration hook);
+
+private:
+    static void parseCertificate(const ASN1Object& certificate, const ByteBuffer* input, X509Certificate& cert,
+                                 bool addToStore);
 };
 
 // The leading decimal digits of a text as a number, saturated at INT_MAX; 0 without digits.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <utility>
 
 namespace {
 
@@ -39,12 +40,12 @@ void AttributTypeAndValue::parse(const ASN1Object& node)
             for (int j = 0; j < value.childCount(); ++j) {
                 std::string text;
                 asn1ValueText(*value[j], true, text);
-                values.push_back(text);
+                values.push_back(std::move(text));
             }
         } else {
             std::string text;
             asn1ValueText(value, true, text);
-            values.push_back(text);
+            values.push_back(std::move(text));
         }
     }
     if (ctxIsTraced(ctx))
@@ -104,7 +105,7 @@ int Name::parse(const ASN1Object& source)
         for (int j = 0; j < rdn.childCount(); ++j) {
             AttributTypeAndValue attribute;
             attribute.parse(*rdn[j]);
-            attributes.push_back(attribute);
+            attributes.push_back(std::move(attribute));
         }
     }
     return rdnCount;

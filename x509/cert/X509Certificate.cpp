@@ -106,32 +106,21 @@ bool X509Certificate::hasFullCertPath(X509Manager& manager, const X509Certificat
 
 // --- parsing --------------------------------------------------------------------------------
 
-bool X509Certificate::parse(const ByteBuffer& der, bool addToStore)
-{
-    CTX_SCOPE("X509Certificate::parse");
-    if (der.isEmpty())
-        return false;
-    try {
-        reset();
-        ASN1Object tree;
-        tree.parse(der);
-        return init(tree, addToStore);
-    } catch (...) {
-        // init catches everything itself; this guards the tree's own work.
-        ctxPrintf(ctx, "exception while parsing %d octets", der.size());
-        parsed = false;
-        return false;
-    }
-}
+namespace {
 
-bool X509Certificate::init(const ASN1Object& certificate, bool addToStore)
+// init, for parse also with the bytes `der` that the tree was read from.
+bool initCertificate(X509Certificate& cert, const ASN1Object& certificate, const ByteBuffer* der,
+                     bool addToStore)
 {
     CTX_SCOPE("X509Certificate::init");
     if (!certificate.parsed)
         return false;
     try {
-        reset();
-        CertParser::parse(certificate, *this, addToStore);
+        cert.reset();
+        if (der)
+            CertParser::parse(certificate, *der, cert, addToStore);
+        else
+            CertParser::parse(certificate, cert, addToStore);
         return true;
     } catch (const BaseException& e) {
         ctxPrintf(ctx, "parse failed: %s", e.what());
@@ -142,8 +131,33 @@ bool X509Certificate::init(const ASN1Object& certificate, bool addToStore)
     } catch (...) {
         ctxPrintf(ctx, "parse failed: unknown exception");
     }
-    parsed = false;
+    cert.parsed = false;
     return false;
+}
+
+} // namespace
+
+bool X509Certificate::parse(const ByteBuffer& der, bool addToStore)
+{
+    CTX_SCOPE("X509Certificate::parse");
+    if (der.isEmpty())
+        return false;
+    try {
+        reset();
+        ASN1Object tree;
+        tree.parse(der);
+        return initCertificate(*this, tree, &der, addToStore);
+    } catch (...) {
+        // init catches everything itself; this guards the tree's own work.
+        ctxPrintf(ctx, "exception while parsing %d octets", der.size());
+        parsed = false;
+        return false;
+    }
+}
+
+bool X509Certificate::init(const ASN1Object& certificate, bool addToStore)
+{
+    return initCertificate(*this, certificate, nullptr, addToStore);
 }
 
 // --- texts ----------------------------------------------------------------------------------

@@ -199,8 +199,9 @@ bool CertStatusProof::certStatusProofI(ProofRequest request)
     CertStatusInfo& status = *entry.getStatus();
     const bool attribute = entry.isAttributeCertificate();
     const std::string signTime = signTimeOf(entry);
-    ctxPrintf(ctx, "%s%s (%s), signTime=%s", indent.c_str(), labelOf(entry).c_str(),
-              request.topLevel ? "top level" : "issuer", signTime.c_str());
+    if (ctxIsTraced(ctx))
+        ctxPrintf(ctx, "%s%s (%s), signTime=%s", indent.c_str(), labelOf(entry).c_str(),
+                  request.topLevel ? "top level" : "issuer", signTime.c_str());
 
     bool result = false;
     if (!attribute && !entry.cert.parsed) {

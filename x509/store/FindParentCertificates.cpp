@@ -183,20 +183,23 @@ bool FindParentCertificates::findParentCertificatesI(InPath inPath, CertPathNode
         if (IssuerRules::isSelfSigned(*manager, entry->cert)) {
             node.validLength = 1;
             ++validCount;
-            ctxPrintf(ctx, "found root        : (%s)", entryLabel(entry).c_str());
+            if (ctxIsTraced(ctx))
+                ctxPrintf(ctx, "found root        : (%s)", entryLabel(entry).c_str());
             return true;
         }
         if (isRecursionError(inPath, entry)) {
             keepCurrentError(ctx);
             ++errorCount;
-            ctxPrintf(ctx, "recursion error   : (%s)", entryLabel(entry).c_str());
+            if (ctxIsTraced(ctx))
+                ctxPrintf(ctx, "recursion error   : (%s)", entryLabel(entry).c_str());
             ++contextCuts;
             return false;
         }
     }
     const auto key = std::make_pair(static_cast<const ManagerCertEntry*>(entry), node.intermediates);
     if (const auto known = deadEnds.find(key); known != deadEnds.end()) {
-        ctxPrintf(ctx, "known dead end    : (%s)", entryLabel(entry).c_str());
+        if (ctxIsTraced(ctx))
+            ctxPrintf(ctx, "known dead end    : (%s)", entryLabel(entry).c_str());
         node.explored = known->second;
         node.uncompleteLength = known->second->uncompleteLength;
         return false;
@@ -252,7 +255,8 @@ bool FindParentCertificates::findParentCertificatesI(InPath inPath, CertPathNode
     for (int i = 0; i < node.childCount() && !treeFull; ++i) {
         CertPathNode& child = node.child(i);
         if (findParentCertificatesI(inPath, child)) {
-            ctxPrintf(ctx, "parent found root : (%s)", entryLabel(child.entry).c_str());
+            if (ctxIsTraced(ctx))
+                ctxPrintf(ctx, "parent found root : (%s)", entryLabel(child.entry).c_str());
             keepShorter(node.validLength, child.validLength);
             result = true;
         }
@@ -309,9 +313,10 @@ bool FindParentCertificates::alreadyPresent(const CertPathNode& node, ManagerCer
             if (manager->compareCertificates(present->attrCert.getASN1Object(), candidate->attrCert.getASN1Object()))
                 return true;
         } else if (manager->compareCertificates(present->cert, candidate->cert)) {
-            ctxPrintf(ctx, "Certificate Subject=%s/Serial=%s already in list at %d/%d.",
-                      candidate->cert.getSubjectLabel(COMMON_NAME).c_str(),
-                      candidate->cert.getSerialNumber(false, false).c_str(), i + 1, node.childCount());
+            if (ctxIsTraced(ctx))
+                ctxPrintf(ctx, "Certificate Subject=%s/Serial=%s already in list at %d/%d.",
+                          candidate->cert.getSubjectLabel(COMMON_NAME).c_str(),
+                          candidate->cert.getSerialNumber(false, false).c_str(), i + 1, node.childCount());
             return true;
         }
     }

@@ -283,7 +283,7 @@ bool X509Manager::getEntry(RP<ManagerCertEntry>& entry, const X509Certificate& c
                           slot ? slot->cert.getSubjectLabel(COMMON_NAME).c_str() : "");
             if (!slot || !compareCertificates(slot->cert, cert))
                 continue;
-            if (cache)
+            if (cache && ctxIsTraced(ctx))
                 ctxPrintf(ctx, "Found (%s) cert %s in Cache at %d / %d", modeName(compareMode),
                           cert.getSubjectLabel(COMMON_NAME).c_str(), i + 1, list.count());
             entry = slot;
@@ -318,8 +318,9 @@ void X509Manager::updateEntry(const X509Certificate& cert, RP<ManagerCertEntry>&
     if (!cert.parsed || !entry)
         return;
     Lock lock;
+    // Built on the first attribute certificate that needs it: most stores hold none.
     ASN1Object issuerAndSerial;
-    cert.getIssuerAndSerial(issuerAndSerial, false);
+    bool issuerAndSerialBuilt = false;
     const ManagerCertEntryList& others = store->otherCerts;
     for (int i = others.count() - 1; i >= 0; --i) {
         const RP<ManagerCertEntry>& slot = others[i];
@@ -336,6 +337,10 @@ void X509Manager::updateEntry(const X509Certificate& cert, RP<ManagerCertEntry>&
         if (attached) {
             ctxPrintf(ctx, "AttrCert found in Entrylist at %d", i + 1);
             continue;
+        }
+        if (!issuerAndSerialBuilt) {
+            cert.getIssuerAndSerial(issuerAndSerial, false);
+            issuerAndSerialBuilt = true;
         }
         if (!holderIsCertificate(holder, isIssuerAndSerial, issuerAndSerial, cert.subjectNode))
             continue;
@@ -513,7 +518,7 @@ bool X509Manager::isParentCertificate(const X509Certificate& child, const X509Ce
     } catch (...) {
         return false;
     }
-    if (result)
+    if (result && ctxIsTraced(ctx))
         ctxPrintf(ctx, "Certificate subject=%s/serial=%s ist parent of subject=%s/serial=%s (CompareMode=%s).",
                   candidate.getSubjectLabel(COMMON_NAME).c_str(), candidate.getSerialNumber(false, false).c_str(),
                   child.getSubjectLabel(COMMON_NAME).c_str(), child.getSerialNumber(false, false).c_str(),

@@ -1,0 +1,8 @@
+// The type-name texts of identifier octets without building strings: for the readers inside
+// the ASN.1 layer that test kinds on every node (isOfType, derDecodeById).
+#pragma once
+
+#include "foundation/core/ByteBuffer.h"
+
+// idGetTypeName's text as a pointer to a constant.
+const char* idTypeNameText(const ByteBuffer& identifierOctets);
