@@ -736,10 +736,11 @@ TEST_F(PinOperationTest, CardCallsRunOffTheGuiThreadWithTheFrameDisabled)
         EXPECT_NE(pins->callThread.load(), GetCurrentThreadId());
         EXPECT_EQ(pins->frameEnabled.load(), 0);
         EXPECT_TRUE(frame.IsWindowEnabled());
-        if (c.pinPad)
+        if (c.pinPad) {
             EXPECT_EQ(pins->padFlag.load(), 0);
-        else
+        } else {
             EXPECT_EQ(std::wstring(pins->lastPin2().w_str()), L"54321");
+        }
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_TRUE(seen[0].holds(c.text));
         EXPECT_TRUE(pinFieldsEmpty());
@@ -1026,8 +1027,9 @@ TEST_F(WorkerTest, PicturesOfTheQuestionsAndBoxes)
         for (const std::wstring& t : shownTexts)
             found = found || t == question;
         EXPECT_TRUE(found);
-        if (english)
+        if (english) {
             EXPECT_EQ(question, L"The card access does not respond. Do you want to end it?");
+        }
         release = true;
         waitForWorkerEnd();
         release = false;
