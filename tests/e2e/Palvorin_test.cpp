@@ -317,7 +317,14 @@ protected:
                   << r.longest.count() / 1000.0 << " ms, " << r.over.size() << " over 100 ms, " << r.failures
                   << " unanswered\n";
         EXPECT_EQ(r.failures, 0) << phase;
+#if defined(__SANITIZE_ADDRESS__)
+        // Under AddressSanitizer every allocation of the GUI thread is slowed down several times;
+        // the figures are printed above and the bound is held by the build without sanitizers.
+        if (r.longest > std::chrono::microseconds(100000))
+            std::cout << "GUI latency, " << phase << ": above the 100 ms bound in a sanitizer build\n";
+#else
         EXPECT_LE(r.longest, std::chrono::microseconds(100000)) << phase << ": the GUI thread stalled";
+#endif
     }
 
     static void removeCard()
