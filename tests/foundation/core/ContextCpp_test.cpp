@@ -473,12 +473,14 @@ TEST_F(TraceTest, APlantedLinkOrAForeignFileIsRefusedUntouched)
         }
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(readText(victim), "keep me\n");
-    if (asRoot)
+    if (asRoot) {
         EXPECT_EQ(readText(foreign), "their lines\n");
+    }
     // Said at most once per process (an earlier test of this program may have been first).
     EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 1) << said;
-    if (!said.empty())
+    if (!said.empty()) {
         EXPECT_EQ(said, "trace file refused: " + link + " (a symbolic link)\n");
+    }
 
     options("nohdr all");
     CTX_SCOPE("Trace::refused");
