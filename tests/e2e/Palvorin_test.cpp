@@ -164,6 +164,7 @@ struct RunState {
     std::vector<std::pair<std::string, e2e::LatencyProbe::Result>> latencies;
     std::string dsCommonName, dsIssuerO, dsSerial, dsIssuerCN, dsSha1Row;
     std::string protocol;  // the protocol field's text after the card test
+    std::string secondHolderCN;  // the second listed holder certificate: the support mail's test certificate
     bool started = false;
     std::string why;  // why the run could not start
 };
@@ -536,6 +537,8 @@ TEST_F(Palvorin, Flow02_CardInserted)
         }
     }
     EXPECT_TRUE(row);
+    if (list->rows() > 1)
+        run->secondHolderCN = list->cell(1, 0);
     EXPECT_TRUE(list->cellAt(0, 0).selected()) << "the first certificate is not selected";
     EXPECT_FALSE(shows("Kein Zertifikat verfügbar.", 1s));
     EXPECT_TRUE(shows(run->fx.bridgeReader)) << "the card information does not name the reader";
@@ -754,6 +757,18 @@ TEST_F(Palvorin, Flow06_CardTest)
     run->protocol = text;
 }
 
+// The protocol field's text read through the accessibility bridge has LF line ends; the
+// program writes the protocol as it holds it, with CR LF.
+static std::string withLfEnds(std::string text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
+    return out;
+}
+
 // 7. Saving the protocol through the file dialog.
 TEST_F(Palvorin, Flow07_SaveProtocol)
 {
@@ -763,8 +778,8 @@ TEST_F(Palvorin, Flow07_SaveProtocol)
     shot("07-save/file-dialog");
     ASSERT_TRUE(driver().answerFileDialog(target)) << driver().dump();
     ASSERT_TRUE(e2e::Driver::waitUntil([&] { return fs::exists(target); }, 10s));
-    e2e::Driver::waitUntil([&] { return fileText(target).size() >= run->protocol.size(); }, 5s);
-    EXPECT_EQ(fileText(target), run->protocol);
+    e2e::Driver::waitUntil([&] { return withLfEnds(fileText(target)).size() >= run->protocol.size(); }, 5s);
+    EXPECT_EQ(withLfEnds(fileText(target)), run->protocol);
 }
 
 // 8. The support mail: one mail for two quick clicks, subject, address and the attachment.
@@ -782,7 +797,9 @@ TEST_F(Palvorin, Flow08_SupportMail)
     EXPECT_EQ(runs.size(), 1u) << "two clicks gave more than one mail";
     const auto& args = runs[0].arguments;
     const std::string all = joined(args);
-    EXPECT_NE(all.find("Supportanfrage | " + run->dsCommonName), std::string::npos) << all;
+    // The test certificate is the second signer's (the card's second holder certificate).
+    ASSERT_FALSE(run->secondHolderCN.empty()) << "the card lists fewer than two holder certificates";
+    EXPECT_NE(all.find("Supportanfrage | " + run->secondHolderCN), std::string::npos) << all;
     EXPECT_NE(all.find("support@example.org"), std::string::npos) << all;
     bool attached = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -790,7 +807,8 @@ TEST_F(Palvorin, Flow08_SupportMail)
         if (name.rfind("Palvorin_Diagnose_", 0) == 0 && name.size() == 18 + 13 + 4
             && std::all_of(name.begin() + 18, name.begin() + 30, ::isdigit) && name.substr(30) == "Z.txt") {
             attached = true;
-            EXPECT_EQ(runs[0].files.count(static_cast<int>(i + 1)) ? runs[0].files.at(static_cast<int>(i + 1)) : "",
+            EXPECT_EQ(withLfEnds(runs[0].files.count(static_cast<int>(i + 1)) ? runs[0].files.at(static_cast<int>(i + 1))
+                                                                              : ""),
                       run->protocol);
         }
     }
