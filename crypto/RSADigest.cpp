@@ -2,6 +2,7 @@
 
 #include "asn1/ASN1Object.h"
 #include "crypto/HashDigest.h"
+#include "crypto/RsaPublicKey.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/ErrorInfo.h"
 #include "platform/SecureRandom.h"
@@ -296,10 +297,8 @@ bool RSADigest::computeSigModExp(ByteBuffer signature, ByteBuffer modulus, ByteB
         return false;
     }
 
-    {
-        const RSAKeyTriple triple(signature, modulus, exponent);
-        triple.modExpInto(fullBlock, k);
-    }
+    // The key is decoded and prepared once and kept for the next signature under it.
+    RsaPublicKey::shared(modulus, exponent)->modExp(signature, fullBlock);
     const BYTE b0 = fullBlock[0];
     const BYTE b1 = fullBlock[1];
     const BYTE bl = fullBlock[k - 1];

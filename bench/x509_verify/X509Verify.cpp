@@ -16,8 +16,8 @@
 // net of them: (proof - its signature checks) / (OpenSSL - its signature checks).
 //
 //     scripts/bench x509_verify
-//     scripts/bench x509_verify --profile   only the program's proofs, 2000 of the first chain,
-//                                           for a profiler (perf record -g ...)
+//     scripts/bench x509_verify --profile [N]   only the program's proofs, N (2000) of the first
+//                                               chain, for a profiler (perf record -g ...)
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/ByteBuffer.h"
 #include "foundation/core/ContextCpp.h"
@@ -36,7 +36,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -280,8 +282,9 @@ int main(int argc, char** argv)
 
     std::vector<Chain> chains = pkitsChains();
     if (argc > 1 && std::string(argv[1]) == "--profile") {
-        measure(chains.front(), 2000);
-        std::printf("2000 proofs of %s\n", chains.front().name.c_str());
+        const int count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
+        measure(chains.front(), count);
+        std::printf("%d proofs of %s\n", count, chains.front().name.c_str());
         return 0;
     }
     using simcerts::TestKey;
