@@ -7,8 +7,10 @@
 #include "x509/cert/X509Certificate.h"
 #include "x509/store/AlgorithmValidity.h"
 #include "x509/store/IssuerRules.h"
+#include "x509/store/ProofCache.h"
 #include "x509/store/X509Manager.h"
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -54,21 +56,50 @@ bool isQualifiedEntry(const ManagerCertEntry& entry)
     return entry.isAttributeCertificate() ? entry.attrCert.isQualified() : entry.cert.isQualified();
 }
 
-// The position of `time` in the entry's own validity period: -1 before, 0 inside, 1 after.
-int positionIn(const ManagerCertEntry& entry, const std::string& time)
+// Whether one of these scopes writes trace lines: then the work runs the long way, which
+// writes them.
+bool anyTraced(TraceContext* ctx, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (ctxIsNameTraced(ctx, name))
+            return true;
+    return false;
+}
+
+// The position of `time` in the entry's own validity period: -1 before, 0 inside, 1 after, as
+// certStatusProofcompareTimes gives it. `read` is `time` already read, or nullptr. The period
+// is read once per entry; texts that do not read cleanly, and traced scopes, take
+// certStatusProofcompareTimes itself, which reports and traces them.
+int positionIn(TraceContext* ctx, const ManagerCertEntry& entry, const std::string& time, const Time* read)
 {
     const Validity& validity = validityOf(entry);
+    if (read != nullptr
+        && !anyTraced(ctx, {"certStatusProofcompareTimes", "readValidityTime", "Time::setTime", "Time::secDifference"})) {
+        ProofCache& cache = entry.getProofCache();
+        if (!cache.periodRead) {
+            cache.periodRead = true;
+            cache.periodReadable = isValidityTimeText(validity.notBefore) && isValidityTimeText(validity.notAfter)
+                && cache.notBefore.setTime(validity.notBefore) && cache.notAfter.setTime(validity.notAfter);
+        }
+        if (cache.periodReadable) {
+            if (read->isBefore(cache.notBefore))
+                return -1;
+            if (cache.notAfter.isBefore(*read))
+                return 1;
+            return 0;
+        }
+    }
     return certStatusProofcompareTimes(time, validity.notBefore, validity.notAfter);
 }
 
 // The fields of the root and of the path-less step that come from the entry alone: the chain
 // time against the own period (a failure there is at `failureLevel`), the own period as the
 // shell, the path flags, the remaining time and the qualification.
-void fillFromOwnPeriod(const ManagerCertEntry& entry, CertStatusInfo& status, const std::string& ketteTime,
-                       int failureLevel, bool root)
+void fillFromOwnPeriod(const ManagerCertEntry& entry, CertStatusInfo& status, int kettePosition, int failureLevel,
+                       bool root)
 {
     const Validity& validity = validityOf(entry);
-    status.ketteVerifys = positionIn(entry, ketteTime);
+    status.ketteVerifys = kettePosition;
     if (status.ketteVerifys != 0)
         status.ketteFailureLevel = failureLevel;
     status.schaleNotBefore = validity.notBefore;
@@ -227,6 +258,8 @@ bool CertStatusProof::certStatusProofI(ProofRequest request)
         if (request.topLevel) {
             checkTime = timeSource.getTimeText();
             request.ketteTime = checkTime;
+            // The algorithms of every record are rated at one current time.
+            verificationTime = nowText();
         }
         if (checkTime.empty())
             checkTime = nowText();
@@ -306,6 +339,7 @@ bool CertStatusProof::certStatusProofI(ProofRequest request)
     }
 
     if (request.topLevel) {
+        verificationTime.clear();
         manager->setCompareMode(X509Manager::COMPARE_BYTES);
         if (markQualified) {
             status.QCStatus = true;
@@ -329,7 +363,7 @@ int CertStatusProof::setTimeFields(const ProofRequest& request, const ManagerCer
         time.schale = model != MODEL_CHAIN;
         time.isFile = request.isFile;
         time.name = request.name;
-        return positionIn(entry, checkTime);
+        return periodPosition(entry, checkTime);
     }
     time.timeToCheckAgainst = request.ketteTime;
     time.signTime = true;
@@ -340,10 +374,54 @@ int CertStatusProof::setTimeFields(const ProofRequest& request, const ManagerCer
     return status.ketteVerifys;
 }
 
+int CertStatusProof::periodPosition(const ManagerCertEntry& entry, const std::string& time)
+{
+    CTX_SCOPE("CertStatusProof::periodPosition");
+    if (time != readTimeText) {
+        readTimeText = time;
+        timeRead = isValidityTimeText(time) && readTime.setTime(time);
+    }
+    return positionIn(ctx, entry, time, timeRead ? &readTime : nullptr);
+}
+
+void CertStatusProof::rateAlgorithms(const ManagerCertEntry& entry, CertStatusInfo& status)
+{
+    CTX_SCOPE("CertStatusProof::rateAlgorithms");
+    const std::string now = verificationTime.empty() ? nowText() : verificationTime;
+    // The rating is kept per entry for the times and the catalog it was made with.
+    ProofCache& cache = entry.getProofCache();
+    const int catalog = ManageLanguage::getInstance()->loadedCatalog();
+    const std::wstring catalogLine = getCertMsg(CERT_ALGORITHMSTRENGTH_SIG);
+    const std::string& signing = status.timeInfo.timeToCheckAgainst;
+    const bool traced = anyTraced(ctx, {"checkAlgorithmStrength", "AlgorithmValidity::getAlgorithmStrengthText",
+                                        "AlgorithmValidity::getSignatureAlgorithmValidity",
+                                        "AlgorithmValidity::getDigestAlgorithmValidity", "Time::setTime"});
+    if (!traced && cache.ratingKept && cache.ratingSigningTime == signing && cache.ratingVerificationTime == now
+        && cache.ratingCatalog == catalog && cache.ratingCatalogLine == catalogLine) {
+        status.algorithmStrengthText = cache.ratingText;
+        status.hasInvalidSignTimeAlgorithms = cache.ratingInvalidAtSigning;
+        status.hasInvalidVeriTimeAlgorithms = cache.ratingInvalidAtVerification;
+        return;
+    }
+    bool allChecksMade = false;
+    rateCertificate(entry.cert, status, now, &allChecksMade);
+    // A check that could not be made reported why; the next proof reports it again.
+    cache.ratingKept = allChecksMade;
+    if (allChecksMade) {
+        cache.ratingSigningTime = signing;
+        cache.ratingVerificationTime = now;
+        cache.ratingCatalog = catalog;
+        cache.ratingCatalogLine = catalogLine;
+        cache.ratingText = status.algorithmStrengthText;
+        cache.ratingInvalidAtSigning = status.hasInvalidSignTimeAlgorithms;
+        cache.ratingInvalidAtVerification = status.hasInvalidVeriTimeAlgorithms;
+    }
+}
+
 void CertStatusProof::rateAndPlace(const ManagerCertEntry& entry, CertStatusInfo& status, int position)
 {
     if (!entry.isAttributeCertificate())
-        checkAlgorithmStrength(entry.cert, status);
+        rateAlgorithms(entry, status);
     status.validityResult = position + 2;
     status.validityStatus = status.validityResult == CertStatusInfo::INSIDE_PERIOD;
 }
@@ -360,7 +438,7 @@ bool CertStatusProof::certStatusProofRoot(const ProofRequest& request)
     const bool attribute = entry.isAttributeCertificate();
 
     // A failure of the chain time at the root is one at level 2.
-    fillFromOwnPeriod(entry, status, request.ketteTime, 2, true);
+    fillFromOwnPeriod(entry, status, periodPosition(entry, request.ketteTime), 2, true);
     status.pathStatus = CertStatusInfo::PATH_OK;
     status.signatureStatus = !attribute && manager->verifySignatureByParent(entry.cert, entry.cert);
     status.signatureStatusHD = status.signatureStatus;
@@ -387,7 +465,7 @@ bool CertStatusProof::certStatusProofWithoutParent(const ProofRequest& request)
     ManagerCertEntry& entry = *request.entry;
     CertStatusInfo& status = *entry.getStatus();
 
-    fillFromOwnPeriod(entry, status, request.ketteTime, 0, false);
+    fillFromOwnPeriod(entry, status, periodPosition(entry, request.ketteTime), 0, false);
     status.pathStatus = request.refusal;
     status.signatureStatus = false;
     status.signatureStatusHD = false;
@@ -425,7 +503,7 @@ bool CertStatusProof::certStatusProofWithParent(const ProofRequest& request, con
         status.ketteVerifys = above.ketteVerifys;
         status.ketteFailureLevel = above.ketteFailureLevel != 0 ? above.ketteFailureLevel : 1;
     } else {
-        status.ketteVerifys = positionIn(entry, request.ketteTime);
+        status.ketteVerifys = periodPosition(entry, request.ketteTime);
         if (status.ketteVerifys != 0)
             status.ketteFailureLevel = 0;
     }
@@ -467,9 +545,14 @@ void checkRegulatorRoot(TraceContext* caller, RP<ManagerCertEntry> root, bool& m
     if (!root || root->isAttributeCertificate())
         return;
     const X509Certificate& cert = root->cert;
-    UniString whole;
-    UniString body;
-    cert.getFingerprints(whole, body);
+    // The fingerprints of an entry's certificate are made once.
+    ProofCache& cache = root->getProofCache();
+    if (!cache.fingerprintsMade) {
+        cert.getFingerprints(cache.wholeFingerprint, cache.bodyFingerprint);
+        cache.fingerprintsMade = true;
+    }
+    UniString whole = cache.wholeFingerprint;
+    UniString body = cache.bodyFingerprint;
     if (X509Certificate::isRegTPFingerprint(whole, body)) {
         ctxPrintf(ctx, "%sregulator root by fingerprint", indent.c_str());
         markQualified = true;
@@ -487,6 +570,12 @@ void checkRegulatorRoot(TraceContext* caller, RP<ManagerCertEntry> root, bool& m
 
 void checkAlgorithmStrength(const X509Certificate& cert, CertStatusInfo& status)
 {
+    rateCertificate(cert, status, nowText(), nullptr);
+}
+
+void rateCertificate(const X509Certificate& cert, CertStatusInfo& status, const std::string& verificationTime,
+                     bool* allChecksMade)
+{
     CTX_SCOPE("checkAlgorithmStrength");
     const std::wstring name = getOidName(cert.signatureAlgorithm.algorithm.oid);
     const SubjectPublicKeyInfo& key = cert.tbs.subjectPublicKeyInfo;
@@ -503,7 +592,8 @@ void checkAlgorithmStrength(const X509Certificate& cert, CertStatusInfo& status)
     getSignatureDigestOID(cert.tbs.signature.algorithm.oid, &digestOid);
     status.algorithmStrengthText = AlgorithmValidity::getAlgorithmStrengthText(
         status.hasInvalidSignTimeAlgorithms, status.hasInvalidVeriTimeAlgorithms, UniString(description), digestOid,
-        "", key.isRSA(), bits, status.timeInfo.timeToCheckAgainst, nowText(), false, false, false);
+        "", key.isRSA(), bits, status.timeInfo.timeToCheckAgainst, verificationTime, false, false, false,
+        allChecksMade);
 }
 
 std::string pickTimeText(bool earlier, const std::string& a, const std::string& b)
