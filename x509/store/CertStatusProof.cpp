@@ -66,6 +66,40 @@ bool anyTraced(TraceContext* ctx, std::initializer_list<const char*> names)
     return false;
 }
 
+// X509Certificate::isRegTPOrganisation and isTCCertificate of an entry's certificate, worked
+// out once per entry (isTCCertificate each time its trace is on, to write it).
+bool isRegTPOrganisationEntry(const ManagerCertEntry& entry)
+{
+    ProofCache& cache = entry.getProofCache();
+    if (cache.regTPOrganisation < 0)
+        cache.regTPOrganisation = entry.cert.isRegTPOrganisation() ? 1 : 0;
+    return cache.regTPOrganisation == 1;
+}
+
+bool isTCEntry(TraceContext* ctx, const ManagerCertEntry& entry)
+{
+    if (ctxIsNameTraced(ctx, "isTCCertificate"))
+        return entry.cert.isTCCertificate();
+    ProofCache& cache = entry.getProofCache();
+    if (cache.tcCertificate < 0)
+        cache.tcCertificate = entry.cert.isTCCertificate() ? 1 : 0;
+    return cache.tcCertificate == 1;
+}
+
+// The entry's validity period read as times, once per entry; periodReadable false when one of
+// the texts is no validity time (whose readers then report it).
+const ProofCache& periodOf(const ManagerCertEntry& entry)
+{
+    ProofCache& cache = entry.getProofCache();
+    if (!cache.periodRead) {
+        const Validity& validity = validityOf(entry);
+        cache.periodRead = true;
+        cache.periodReadable = isValidityTimeText(validity.notBefore) && isValidityTimeText(validity.notAfter)
+            && cache.notBefore.setTime(validity.notBefore) && cache.notAfter.setTime(validity.notAfter);
+    }
+    return cache;
+}
+
 // The position of `time` in the entry's own validity period: -1 before, 0 inside, 1 after, as
 // certStatusProofcompareTimes gives it. `read` is `time` already read, or nullptr. The period
 // is read once per entry; texts that do not read cleanly, and traced scopes, take
@@ -75,12 +109,7 @@ int positionIn(TraceContext* ctx, const ManagerCertEntry& entry, const std::stri
     const Validity& validity = validityOf(entry);
     if (read != nullptr
         && !anyTraced(ctx, {"certStatusProofcompareTimes", "readValidityTime", "Time::setTime", "Time::secDifference"})) {
-        ProofCache& cache = entry.getProofCache();
-        if (!cache.periodRead) {
-            cache.periodRead = true;
-            cache.periodReadable = isValidityTimeText(validity.notBefore) && isValidityTimeText(validity.notAfter)
-                && cache.notBefore.setTime(validity.notBefore) && cache.notAfter.setTime(validity.notAfter);
-        }
+        const ProofCache& cache = periodOf(entry);
         if (cache.periodReadable) {
             if (read->isBefore(cache.notBefore))
                 return -1;
@@ -96,7 +125,7 @@ int positionIn(TraceContext* ctx, const ManagerCertEntry& entry, const std::stri
 // time against the own period (a failure there is at `failureLevel`), the own period as the
 // shell, the path flags, the remaining time and the qualification.
 void fillFromOwnPeriod(const ManagerCertEntry& entry, CertStatusInfo& status, int kettePosition, int failureLevel,
-                       bool root)
+                       bool root, double remainingHours)
 {
     const Validity& validity = validityOf(entry);
     status.ketteVerifys = kettePosition;
@@ -106,7 +135,7 @@ void fillFromOwnPeriod(const ManagerCertEntry& entry, CertStatusInfo& status, in
     status.schaleNotAfter = validity.notAfter;
     status.hasFullCertPath = root;
     status.isSelfSigned = root;
-    status.remainingHours = validity.getRemainingHours();
+    status.remainingHours = remainingHours;
     status.QCStatus = isQualifiedEntry(entry);
 }
 
@@ -252,14 +281,17 @@ bool CertStatusProof::certStatusProofI(ProofRequest request)
         if (attribute)
             manager->setCompareMode(X509Manager::COMPARE_BYTES);
         else if (request.topLevel)
-            manager->setCompareMode(entry.cert.isTCCertificate() ? X509Manager::COMPARE_VALUES
-                                                                 : X509Manager::COMPARE_BYTES);
+            manager->setCompareMode(isTCEntry(ctx, entry) ? X509Manager::COMPARE_VALUES
+                                                          : X509Manager::COMPARE_BYTES);
         status.certStatusIsProofed = false;
         if (request.topLevel) {
             checkTime = timeSource.getTimeText();
             request.ketteTime = checkTime;
-            // The algorithms of every record are rated at one current time.
-            verificationTime = nowText();
+            // The algorithms of every record are rated at one current time, and the remaining
+            // times counted from it.
+            nowTime.setNow();
+            nowTimeText = nowTime.toAsn1String();
+            verificationTime = nowTimeText;
         }
         if (checkTime.empty())
             checkTime = nowText();
@@ -284,7 +316,7 @@ bool CertStatusProof::certStatusProofI(ProofRequest request)
         status.isSelfSigned = pathWasEmpty && !attribute && IssuerRules::isSelfSigned(*manager, entry.cert);
         if (status.isSelfSigned) {
             path.clear();
-            if (entry.cert.isRegTPOrganisation())
+            if (isRegTPOrganisationEntry(entry))
                 model = MODEL_CHAIN;
             checkRegulatorRoot(ctx, request.entry, markQualified, model, indent);
             result = certStatusProofRoot(request);
@@ -354,7 +386,7 @@ bool CertStatusProof::certStatusProofI(ProofRequest request)
 // --- the record steps ---------------------------------------------------------------------------
 
 int CertStatusProof::setTimeFields(const ProofRequest& request, const ManagerCertEntry& entry, CertStatusInfo& status,
-                                   const std::string* label)
+                                   bool nameFromLabel)
 {
     StatusTimeItem& time = status.timeInfo;
     if (model != MODEL_CHAIN || request.topLevel) {
@@ -369,9 +401,26 @@ int CertStatusProof::setTimeFields(const ProofRequest& request, const ManagerCer
     time.signTime = true;
     time.schale = false;
     time.isFile = false;
-    if (label != nullptr)
-        time.name = UniString(*label);
+    if (nameFromLabel)
+        time.name = UniString(labelOf(entry));
     return status.ketteVerifys;
+}
+
+double CertStatusProof::remainingHoursOf(const ManagerCertEntry& entry)
+{
+    CTX_SCOPE("CertStatusProof::remainingHoursOf");
+    const Validity& validity = validityOf(entry);
+    const ProofCache& cache = periodOf(entry);
+    if (!cache.periodReadable
+        || anyTraced(ctx, {"Validity::getRemainingMinutes", "readValidityTime", "Time::setTime", "Time::secDifference"}))
+        return validity.getRemainingHours();
+    // As Validity::getRemainingHours counts: the seconds from now to notAfter, in minutes, in hours.
+    Time now;
+    if (!verificationTime.empty())
+        now = nowTime;
+    else
+        now.setNow();
+    return cache.notAfter.secDifference(now) / 60.0 / 60.0;
 }
 
 int CertStatusProof::periodPosition(const ManagerCertEntry& entry, const std::string& time)
@@ -438,20 +487,20 @@ bool CertStatusProof::certStatusProofRoot(const ProofRequest& request)
     const bool attribute = entry.isAttributeCertificate();
 
     // A failure of the chain time at the root is one at level 2.
-    fillFromOwnPeriod(entry, status, periodPosition(entry, request.ketteTime), 2, true);
+    fillFromOwnPeriod(entry, status, periodPosition(entry, request.ketteTime), 2, true, remainingHoursOf(entry));
     status.pathStatus = CertStatusInfo::PATH_OK;
     status.signatureStatus = !attribute && manager->verifySignatureByParent(entry.cert, entry.cert);
     status.signatureStatusHD = status.signatureStatus;
 
-    const std::string label = labelOf(entry);
-    rateAndPlace(entry, status, setTimeFields(request, entry, status, &label));
+    rateAndPlace(entry, status, setTimeFields(request, entry, status, true));
     status.validityStatusHD = status.validityStatus;
     status.validityResultHD = status.validityResult;
     RP<ManagerCertEntry> stored;
     status.trusted = !attribute && manager->getOrAddEntry(stored, entry.cert, true, true);
     status.certStatusIsProofed = true;
 
-    ctxPrintf(ctx, "%sroot %s", blanks(request.indent).c_str(), label.c_str());
+    if (ctxIsTraced(ctx))
+        ctxPrintf(ctx, "%sroot %s", blanks(request.indent).c_str(), labelOf(entry).c_str());
     status.dump(ctx, request.indent);
     return true;
 }
@@ -465,19 +514,19 @@ bool CertStatusProof::certStatusProofWithoutParent(const ProofRequest& request)
     ManagerCertEntry& entry = *request.entry;
     CertStatusInfo& status = *entry.getStatus();
 
-    fillFromOwnPeriod(entry, status, periodPosition(entry, request.ketteTime), 0, false);
+    fillFromOwnPeriod(entry, status, periodPosition(entry, request.ketteTime), 0, false, remainingHoursOf(entry));
     status.pathStatus = request.refusal;
     status.signatureStatus = false;
     status.signatureStatusHD = false;
 
-    const std::string label = labelOf(entry);
-    rateAndPlace(entry, status, setTimeFields(request, entry, status, &label));
+    rateAndPlace(entry, status, setTimeFields(request, entry, status, true));
     status.validityStatusHD = false;
     status.validityResultHD = CertStatusInfo::NOT_TESTED;
     status.trusted = false;
     status.certStatusIsProofed = true;
 
-    ctxPrintf(ctx, "%swithout parent %s", blanks(request.indent).c_str(), label.c_str());
+    if (ctxIsTraced(ctx))
+        ctxPrintf(ctx, "%swithout parent %s", blanks(request.indent).c_str(), labelOf(entry).c_str());
     status.dump(ctx, request.indent);
     return true;
 }
@@ -512,18 +561,17 @@ bool CertStatusProof::certStatusProofWithParent(const ProofRequest& request, con
     status.hasFullCertPath = above.hasFullCertPath;
     status.pathStatus = above.pathStatus;
     status.isSelfSigned = false;
-    status.remainingHours = validity.getRemainingHours();
+    status.remainingHours = remainingHoursOf(entry);
     status.QCStatus = isQualifiedEntry(entry);
     status.signatureStatus = attribute ? manager->verifySignatureByParent(entry.attrCert, parent->cert)
                                        : manager->verifySignatureByParent(entry.cert, parent->cert);
     status.signatureStatusHD = status.signatureStatus && above.signatureStatusHD;
 
-    const int position = setTimeFields(request, entry, status, nullptr);
-    const std::string label = labelOf(entry);
+    const int position = setTimeFields(request, entry, status, false);
     if (model == MODEL_CHAIN) {
         // The issuer was tested at the time of the signature over this certificate.
         above.timeInfo.timeToCheckAgainst = signTimeOf(entry);
-        above.timeInfo.name = UniString(label);
+        above.timeInfo.name = UniString(labelOf(entry));
     }
     rateAndPlace(entry, status, position);
     status.validityStatusHD = status.hasFullCertPath && above.validityStatusHD && status.validityStatus;
@@ -531,7 +579,8 @@ bool CertStatusProof::certStatusProofWithParent(const ProofRequest& request, con
     status.trusted = above.trusted;
     status.certStatusIsProofed = true;
 
-    ctxPrintf(ctx, "%swith parent %s", blanks(request.indent).c_str(), label.c_str());
+    if (ctxIsTraced(ctx))
+        ctxPrintf(ctx, "%swith parent %s", blanks(request.indent).c_str(), labelOf(entry).c_str());
     status.dump(ctx, request.indent);
     return true;
 }
@@ -557,7 +606,7 @@ void checkRegulatorRoot(TraceContext* caller, RP<ManagerCertEntry> root, bool& m
         ctxPrintf(ctx, "%sregulator root by fingerprint", indent.c_str());
         markQualified = true;
     }
-    if (cert.isRegTPOrganisation() && cert.isQualified()) {
+    if (isRegTPOrganisationEntry(*root) && cert.isQualified()) {
         ctxPrintf(ctx, "%squalified root of the regulator", indent.c_str());
         markQualified = true;
     }

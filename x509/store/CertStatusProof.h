@@ -105,9 +105,10 @@ private:
     // The model of the top-level entry before its root is seen.
     int chooseModel(const ManagerCertEntry& entry) const;
     // The time fields of the record by model and level; the position (-1, 0, 1) of the tested
-    // time is returned. In the chain model below the top, `label` (when given) becomes the name.
+    // time is returned. In the chain model below the top, the entry's label becomes the name
+    // when `nameFromLabel` is set.
     int setTimeFields(const ProofRequest& request, const ManagerCertEntry& entry, CertStatusInfo& status,
-                      const std::string* label);
+                      bool nameFromLabel);
     // The rating of an X.509 certificate, then the validity results of the position.
     void rateAndPlace(const ManagerCertEntry& entry, CertStatusInfo& status, int position);
     // checkAlgorithmStrength at this proof's current time, kept per entry for the next proof.
@@ -115,12 +116,18 @@ private:
     // The position (-1, 0, 1) of a time text in the entry's validity period
     // (certStatusProofcompareTimes), the last text read kept for the next call.
     int periodPosition(const ManagerCertEntry& entry, const std::string& time);
+    // Validity::getRemainingHours of the entry's validity, from the period read once and this
+    // proof's current time.
+    double remainingHoursOf(const ManagerCertEntry& entry);
 
     TimeItem timeSource;
     int model = MODEL_UNDETERMINED;
     std::string checkTime;
     // The current time of a top-level proof's algorithm ratings; empty outside one.
     std::string verificationTime;
+    // That time as read, and the text it was read from.
+    Time nowTime;
+    std::string nowTimeText;
     // The last time text periodPosition() read, and whether it read cleanly.
     std::string readTimeText;
     Time readTime;

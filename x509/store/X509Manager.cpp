@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -85,6 +86,27 @@ ByteBuffer encodingOf(const ASN1Object& node)
     ByteBuffer out;
     node.getData(out);
     return out;
+}
+
+// True when the DER encodings of two names (as ASN1Object::compareBytes writes them) differ in
+// their first octets. Each encoding starts with its top element's identifier and length
+// octets, so a difference within the shorter of the two heads decides without walking the
+// trees: names of other lengths differ in their length octets. False when it cannot tell.
+bool headsDiffer(const ASN1Object& a, const ASN1Object& b)
+{
+    const ByteBuffer* headA[] = {&a.identifierOctets, &a.lengthOctets};
+    const ByteBuffer* headB[] = {&b.identifierOctets, &b.lengthOctets};
+    for (const ByteBuffer* part : {headA[0], headA[1], headB[0], headB[1]})
+        if (part->size() == 0)
+            return false;
+    const int length = std::min(headA[0]->size() + headA[1]->size(), headB[0]->size() + headB[1]->size());
+    const auto octet = [](const ByteBuffer* const (&head)[2], int i) {
+        return i < head[0]->size() ? head[0]->data()[i] : head[1]->data()[i - head[0]->size()];
+    };
+    for (int i = 0; i < length; ++i)
+        if (octet(headA, i) != octet(headB, i))
+            return true;
+    return false;
 }
 
 void traceBytes(TraceContext* ctx, const char* format, const ByteBuffer& bytes)
@@ -513,6 +535,9 @@ bool X509Manager::isParentCertificate(const X509Certificate& child, const X509Ce
         return false;
     bool result = false;
     try {
+        if (compareMode == COMPARE_BYTES && !ctxIsNameTraced(ctx, "ASN1Object::compareBytes")
+            && headsDiffer(child.issuerNode, candidate.subjectNode))
+            return false;
         result = compareMode == COMPARE_BYTES ? child.issuerNode.compareBytes(candidate.subjectNode)
                                               : child.issuerNode.comparePrimitivValues(candidate.subjectNode);
     } catch (...) {
@@ -530,8 +555,18 @@ bool X509Manager::isParentCertificate(const X509Certificate& child, const X509Ce
 
 namespace {
 
-// The results of one SignatureCheckScope: child encoding and issuer key -> verified.
-using SignatureChecks = std::unordered_map<std::string, bool>;
+// The results of one SignatureCheckScope: child encoding and issuer key -> verified. The key
+// ends with the signature value, whose last octets tell signatures apart well enough to hash
+// only them and the key's length.
+struct SignatureKeyHash {
+    std::size_t operator()(const std::string& key) const
+    {
+        constexpr std::size_t TAIL = 32;
+        const std::size_t tail = std::min(key.size(), TAIL);
+        return std::hash<std::string_view>()(std::string_view(key).substr(key.size() - tail)) ^ key.size();
+    }
+};
+using SignatureChecks = std::unordered_map<std::string, bool, SignatureKeyHash>;
 thread_local SignatureChecks* openSignatureChecks = nullptr;
 
 void appendBytes(std::string& key, const ByteBuffer& bytes)
@@ -581,9 +616,15 @@ bool X509Manager::verifySignatureByParent(const X509Certificate& child, const X5
         // padding flag and the hash; the variable parts told apart by their lengths in front.
         const ByteBuffer* parts[] = {&key.rsaKey.modulus, &key.rsaKey.exponent, &child.tbsEncoded, &child.signatureValue};
         known = std::to_string(outerHash) + (wrongPadding ? "w" : "-");
+        std::size_t total = known.size() + 64;
         for (const ByteBuffer* part : parts)
-            known += ":" + std::to_string(part->size());
-        known += ":";
+            total += static_cast<std::size_t>(part->size());
+        known.reserve(total);
+        for (const ByteBuffer* part : parts) {
+            known += ':';
+            known += std::to_string(part->size());
+        }
+        known += ':';
         for (const ByteBuffer* part : parts)
             appendBytes(known, *part);
         if (const auto found = checks->find(known); found != checks->end())
