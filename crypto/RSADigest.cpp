@@ -72,7 +72,7 @@ bool isDigestSize(int n)
 
 } // namespace
 
-RSADigest::RSADigest() : digestInfoFound(false), paddingScheme(PADDING_NONE) { digest.resize(20); }
+RSADigest::RSADigest() : digestHash(-1), digestInfoFound(false), paddingScheme(PADDING_NONE) { digest.resize(20); }
 
 RSAKeyTriple::RSAKeyTriple(const ByteBuffer& s, const ByteBuffer& m, const ByteBuffer& e)
     : signature(new CryptoPP::Integer(toInteger(s.data(), s.size()))),
@@ -261,6 +261,7 @@ bool RSADigest::findPkcs1Digest(TraceContext* ctx, int keySize)
         std::string oid;
         digestOidText(e.hashEnum, &oid);
         digestOid = oid;
+        digestHash = e.hashEnum;
         digest.resize(0);
         digest.insert(0, info + e.length, size);
         return true;
@@ -281,6 +282,7 @@ bool RSADigest::computeSigModExp(ByteBuffer signature, ByteBuffer modulus, ByteB
     digestInfoFound = false;
     digest.resize(0);
     digestOid = "";
+    digestHash = -1;
 
     const int k = significantByteCount(modulus);
     ctxPrintf(ctx, "keySize=%d", k);

@@ -103,6 +103,7 @@ TEST_F(RSADigestTest, SignatureFromCryptoppSigner)
     EXPECT_TRUE(rsa.digestInfoFound);
     EXPECT_EQ(rsa.paddingScheme, RSADigest::PADDING_BT01);
     EXPECT_EQ(std::string(rsa.digestOid.c_str()), "2 16 840 1 101 3 4 2 1");
+    EXPECT_EQ(rsa.digestHash, HASH_SHA256);
     ByteBuffer expected;
     HashDigest::initSHA256(expected, fromText(message));
     EXPECT_EQ(toHex(rsa.digest), toHex(expected));
@@ -176,6 +177,7 @@ TEST_F(RSADigestTest, DinSigPadding)
         ASSERT_TRUE(rsa.computeSigModExp(signBlock(dinSigBlock(size)), modulus(), exponent(), false))
             << size << errorChainText();
         EXPECT_EQ(rsa.paddingScheme, RSADigest::PADDING_DINSIG);
+        EXPECT_EQ(rsa.digestHash, -1);
         EXPECT_EQ(rsa.digest.size(), size);
         EXPECT_EQ(rsa.digest[0], 10);
     }
@@ -277,6 +279,7 @@ TEST(RSADigestOpenSsl, ValidSignaturesAreAccepted)
             std::string oid;
             ASSERT_TRUE(digestOidText(hashes.at(third), &oid));
             EXPECT_EQ(std::string(rsa.digestOid.c_str()), oid);
+            EXPECT_EQ(rsa.digestHash, hashes.at(third));
             ByteBuffer expected;
             ASSERT_TRUE(HashDigest::init(expected, oid, fromText("signed data")));
             EXPECT_EQ(toHex(rsa.digest), toHex(expected));
