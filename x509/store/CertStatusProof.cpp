@@ -51,9 +51,27 @@ std::string signTimeOf(const ManagerCertEntry& entry)
     return text;
 }
 
+// X509Certificate::isQualified of an entry's certificate, kept per entry. The certificate of an
+// entry changes only by the qualified mark a proof sets, and that proof notes it here too. Kept
+// only for a readable signing time (an unreadable one counts as now) and worked out anew while
+// its trace is on.
+bool isQualifiedCert(const ManagerCertEntry& entry)
+{
+    if (ctxIsNameTraced(ctxCurrentScope(), "X509Certificate::isQualified"))
+        return entry.cert.isQualified();
+    ProofCache& cache = entry.getProofCache();
+    if (cache.qualified < 0) {
+        const bool qualified = entry.cert.isQualified();
+        if (!isValidityTimeText(entry.cert.getCertSignTime(true)))
+            return qualified;
+        cache.qualified = qualified ? 1 : 0;
+    }
+    return cache.qualified == 1;
+}
+
 bool isQualifiedEntry(const ManagerCertEntry& entry)
 {
-    return entry.isAttributeCertificate() ? entry.attrCert.isQualified() : entry.cert.isQualified();
+    return entry.isAttributeCertificate() ? entry.attrCert.isQualified() : isQualifiedCert(entry);
 }
 
 // Whether one of these scopes writes trace lines: then the work runs the long way, which
@@ -227,7 +245,7 @@ int CertStatusProof::chooseModel(const ManagerCertEntry& entry) const
 {
     const bool attribute = entry.isAttributeCertificate();
     const bool germanQualified = attribute ? entry.attrCert.isGerman() && entry.attrCert.isQualified()
-                                           : entry.cert.isGerman() && entry.cert.isQualified();
+                                           : entry.cert.isGerman() && isQualifiedCert(entry);
     if (germanQualified)
         return MODEL_CHAIN;
     const ValidityModel* named = attribute ? entry.attrCert.getInfo().extensions.validityModel.get()
@@ -375,8 +393,10 @@ bool CertStatusProof::certStatusProofI(ProofRequest request)
         manager->setCompareMode(X509Manager::COMPARE_BYTES);
         if (markQualified) {
             status.QCStatus = true;
-            if (!attribute)
+            if (!attribute) {
                 entry.cert.setQualifiedState(true);
+                entry.getProofCache().qualified = 1;
+            }
         }
         ctxPrintf(ctx, "proofTime: %d ms, result %s", static_cast<int>(timer.elapsedMs()), boolText(result));
     }
@@ -606,7 +626,7 @@ void checkRegulatorRoot(TraceContext* caller, RP<ManagerCertEntry> root, bool& m
         ctxPrintf(ctx, "%sregulator root by fingerprint", indent.c_str());
         markQualified = true;
     }
-    if (isRegTPOrganisationEntry(*root) && cert.isQualified()) {
+    if (isRegTPOrganisationEntry(*root) && isQualifiedCert(*root)) {
         ctxPrintf(ctx, "%squalified root of the regulator", indent.c_str());
         markQualified = true;
     }
