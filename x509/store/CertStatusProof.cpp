@@ -10,6 +10,7 @@
 #include "x509/store/ProofCache.h"
 #include "x509/store/X509Manager.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -446,11 +447,20 @@ double CertStatusProof::remainingHoursOf(const ManagerCertEntry& entry)
 int CertStatusProof::periodPosition(const ManagerCertEntry& entry, const std::string& time)
 {
     CTX_SCOPE("CertStatusProof::periodPosition");
-    if (time != readTimeText) {
-        readTimeText = time;
-        timeRead = isValidityTimeText(time) && readTime.setTime(time);
+    // A walk tests a few times again and again: the time of interest and the signing times.
+    constexpr std::size_t KEPT_TIMES = 8;
+    auto read = std::find_if(readTimes.begin(), readTimes.end(),
+                             [&time](const ReadTime& known) { return known.text == time; });
+    if (read == readTimes.end()) {
+        if (readTimes.size() >= KEPT_TIMES)
+            readTimes.clear();
+        ReadTime added;
+        added.text = time;
+        added.readable = isValidityTimeText(time) && added.time.setTime(time);
+        readTimes.push_back(std::move(added));
+        read = readTimes.end() - 1;
     }
-    return positionIn(ctx, entry, time, timeRead ? &readTime : nullptr);
+    return positionIn(ctx, entry, time, read->readable ? &read->time : nullptr);
 }
 
 void CertStatusProof::rateAlgorithms(const ManagerCertEntry& entry, CertStatusInfo& status)

@@ -114,7 +114,7 @@ private:
     // checkAlgorithmStrength at this proof's current time, kept per entry for the next proof.
     void rateAlgorithms(const ManagerCertEntry& entry, CertStatusInfo& status);
     // The position (-1, 0, 1) of a time text in the entry's validity period
-    // (certStatusProofcompareTimes), the last text read kept for the next call.
+    // (certStatusProofcompareTimes), the texts read kept for the next calls.
     int periodPosition(const ManagerCertEntry& entry, const std::string& time);
     // Validity::getRemainingHours of the entry's validity, from the period read once and this
     // proof's current time.
@@ -128,10 +128,13 @@ private:
     // That time as read, and the text it was read from.
     Time nowTime;
     std::string nowTimeText;
-    // The last time text periodPosition() read, and whether it read cleanly.
-    std::string readTimeText;
-    Time readTime;
-    bool timeRead = false;
+    // The time texts periodPosition() read last, each with whether it read cleanly.
+    struct ReadTime {
+        std::string text;
+        Time time;
+        bool readable = false;
+    };
+    std::vector<ReadTime> readTimes;
     bool markQualified = false;
     bool hasRecursionError = false;
     // The entries of the current walk, top-level entry first; not counted (the walk's
