@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -100,7 +101,8 @@ int hashDigestSize(int hashEnum) { return validEnum(hashEnum) ? hashInfos[hashEn
 bool getHashEnum(const std::string& oid, int* hashEnum)
 {
     for (const OidHash& entry : hashOids) {
-        if (oid == entry.oid) {
+        // Most entries share a long prefix; their lengths tell most of them apart first.
+        if (oid.size() == std::char_traits<char>::length(entry.oid) && oid == entry.oid) {
             if (hashEnum)
                 *hashEnum = entry.hashEnum;
             return true;
