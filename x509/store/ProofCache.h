@@ -1,9 +1,10 @@
 // What status proofs (CertStatusProof) work out of a store entry's certificate and would
 // otherwise work out again at every proof: the validity period read as times, the SHA-1
-// fingerprint texts, the organisation and qualification tests, and the last algorithm rating with what it was made for. The certificate
-// of an entry does not change, so what is kept stays right; the rating is kept together with
-// the times and the catalog it was made with and is used only for the same ones.
-// ManagerCertEntry::getProofCache gives it; read and write it under the store's lock.
+// fingerprint texts, the organisation and qualification tests, and the last algorithm rating
+// with what it was made for. The certificate of an entry does not change, so what is kept
+// stays right; the rating is kept together with the times and the catalog it was made with
+// and is used only for the same ones. ManagerCertEntry::getProofCache gives it; read and
+// write it under the store's lock.
 #pragma once
 
 #include "foundation/core/UniString.h"
