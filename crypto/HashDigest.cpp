@@ -9,6 +9,7 @@
 #include <cryptopp/ripemd.h>
 #include <cryptopp/sha.h>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -68,12 +69,11 @@ void hashInto(int hashEnum, ByteBuffer& output, const ByteBuffer& input)
 {
     auto hash = makeHash(hashEnum);
     const int size = hashInfos[hashEnum].digestSize;
-    ByteBuffer digest;
-    digest.resize(size);
-    hash->CalculateDigest(digest.data(), input.data(), static_cast<size_t>(input.size()));
+    // Into a buffer of its own first: `output` may be `input`.
+    BYTE digest[64];
+    hash->CalculateDigest(digest, input.data(), static_cast<size_t>(input.size()));
     output.resize(size);
-    for (int i = 0; i < size; ++i)
-        output[i] = digest[i];
+    std::memcpy(output.data(), digest, static_cast<std::size_t>(size));
 }
 
 struct TracedDigest {
@@ -88,12 +88,8 @@ void tracedDigest(const TracedDigest& kind, ByteBuffer& receiver, const ByteBuff
     CTX_SCOPE(kind.scopeName);
     ctxPrintf(ctx, "make Hash...");
     const int size = hashInfos[kind.hashEnum].digestSize;
-    ByteBuffer temp;
-    hashInto(kind.hashEnum, temp, data);
+    hashInto(kind.hashEnum, receiver, data);
     ctxPrintf(ctx, "make Hash... finish DigestBytes=%i", size);
-    receiver.resize(size);
-    for (int i = 0; i < size; ++i)
-        receiver[i] = temp[i];
     ctxPrintf(ctx, "%s", kind.finishText);
 }
 

@@ -2,6 +2,7 @@
 
 #include "asn1/ASN1Object.h"
 #include "crypto/HashDigest.h"
+#include "crypto/RsaPublicKey.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/ErrorInfo.h"
 #include "platform/SecureRandom.h"
@@ -71,7 +72,7 @@ bool isDigestSize(int n)
 
 } // namespace
 
-RSADigest::RSADigest() : digestInfoFound(false), paddingScheme(PADDING_NONE) { digest.resize(20); }
+RSADigest::RSADigest() : digestHash(-1), digestInfoFound(false), paddingScheme(PADDING_NONE) { digest.resize(20); }
 
 RSAKeyTriple::RSAKeyTriple(const ByteBuffer& s, const ByteBuffer& m, const ByteBuffer& e)
     : signature(new CryptoPP::Integer(toInteger(s.data(), s.size()))),
@@ -260,6 +261,7 @@ bool RSADigest::findPkcs1Digest(TraceContext* ctx, int keySize)
         std::string oid;
         digestOidText(e.hashEnum, &oid);
         digestOid = oid;
+        digestHash = e.hashEnum;
         digest.resize(0);
         digest.insert(0, info + e.length, size);
         return true;
@@ -280,6 +282,7 @@ bool RSADigest::computeSigModExp(ByteBuffer signature, ByteBuffer modulus, ByteB
     digestInfoFound = false;
     digest.resize(0);
     digestOid = "";
+    digestHash = -1;
 
     const int k = significantByteCount(modulus);
     ctxPrintf(ctx, "keySize=%d", k);
@@ -296,10 +299,8 @@ bool RSADigest::computeSigModExp(ByteBuffer signature, ByteBuffer modulus, ByteB
         return false;
     }
 
-    {
-        const RSAKeyTriple triple(signature, modulus, exponent);
-        triple.modExpInto(fullBlock, k);
-    }
+    // The key is decoded and prepared once and kept for the next signature under it.
+    RsaPublicKey::shared(modulus, exponent)->modExp(signature, fullBlock);
     const BYTE b0 = fullBlock[0];
     const BYTE b1 = fullBlock[1];
     const BYTE bl = fullBlock[k - 1];

@@ -33,6 +33,8 @@ public:
     ByteBuffer digest;
     ByteBuffer fullBlock;
     UniString digestOid;
+    // The HashEnum of the DigestInfo found (the one digestOid names); -1 without one.
+    int digestHash;
     bool digestInfoFound;
     int paddingScheme;
 

@@ -3,6 +3,7 @@
 #include "asn1/ASN1DecoderInterface.h"
 #include "asn1/ASN1Object.h"
 #include "crypto/HashDigest.h"
+#include "crypto/RsaPublicKey.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/ErrorInfo.h"
 
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -101,6 +103,7 @@ TEST_F(RSADigestTest, SignatureFromCryptoppSigner)
     EXPECT_TRUE(rsa.digestInfoFound);
     EXPECT_EQ(rsa.paddingScheme, RSADigest::PADDING_BT01);
     EXPECT_EQ(std::string(rsa.digestOid.c_str()), "2 16 840 1 101 3 4 2 1");
+    EXPECT_EQ(rsa.digestHash, HASH_SHA256);
     ByteBuffer expected;
     HashDigest::initSHA256(expected, fromText(message));
     EXPECT_EQ(toHex(rsa.digest), toHex(expected));
@@ -174,6 +177,7 @@ TEST_F(RSADigestTest, DinSigPadding)
         ASSERT_TRUE(rsa.computeSigModExp(signBlock(dinSigBlock(size)), modulus(), exponent(), false))
             << size << errorChainText();
         EXPECT_EQ(rsa.paddingScheme, RSADigest::PADDING_DINSIG);
+        EXPECT_EQ(rsa.digestHash, -1);
         EXPECT_EQ(rsa.digest.size(), size);
         EXPECT_EQ(rsa.digest[0], 10);
     }
@@ -275,6 +279,7 @@ TEST(RSADigestOpenSsl, ValidSignaturesAreAccepted)
             std::string oid;
             ASSERT_TRUE(digestOidText(hashes.at(third), &oid));
             EXPECT_EQ(std::string(rsa.digestOid.c_str()), oid);
+            EXPECT_EQ(rsa.digestHash, hashes.at(third));
             ByteBuffer expected;
             ASSERT_TRUE(HashDigest::init(expected, oid, fromText("signed data")));
             EXPECT_EQ(toHex(rsa.digest), toHex(expected));
@@ -347,4 +352,48 @@ TEST(RSABlockHelpers, PaddingRandomAndSizes)
     EXPECT_EQ(toHex(e), "0000010001");
     padToEnd(e, 2);
     EXPECT_EQ(toHex(e), "0001");
+}
+
+// The prepared key gives what the plain modular exponentiation gives: Montgomery form for odd
+// moduli (exponents 1, 3, 65537 and a long one), the plain way for even moduli, a zero
+// exponent and inputs at or above the modulus; leading zero octets of the modulus don't count.
+TEST_F(RSADigestTest, PreparedKeyAgreesWithModularExponentiation)
+{
+    CryptoPP::AutoSeededRandomPool rng;
+    const CryptoPP::Integer& n = key->GetModulus();
+    const CryptoPP::Integer& d = key->GetPrivateExponent();
+    const CryptoPP::Integer x(rng, CryptoPP::Integer::One(), n - 1);
+    struct Case {
+        const char* name;
+        CryptoPP::Integer modulus;
+        CryptoPP::Integer exponent;
+        CryptoPP::Integer input;
+    };
+    const Case cases[] = {
+        {"e 65537", n, 65537, x},
+        {"e 3", n, 3, x},
+        {"e 1", n, 1, x},
+        {"private exponent", n, d, x},
+        {"e 0", n, 0, x},
+        {"input 0", n, 65537, 0},
+        {"input n - 1", n, 65537, n - 1},
+        {"input n", n, 65537, n},
+        {"input n + 1", n, 65537, n + 1},
+        {"even modulus", n + 1, 65537, x},
+        {"small modulus", 187, 7, 88},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t k = c.modulus.MinEncodedSize();
+        ByteBuffer modulus = bytesOf(c.modulus, k);
+        modulus.insert(0, 2, BYTE(0));
+        const RsaPublicKey prepared(modulus, bytesOf(c.exponent, c.exponent.MinEncodedSize()));
+        EXPECT_EQ(prepared.keySize(), static_cast<int>(k));
+        ByteBuffer out;
+        prepared.modExp(bytesOf(c.input, std::max(k, c.input.MinEncodedSize())), out);
+        EXPECT_EQ(toHex(out), toHex(bytesOf(CryptoPP::ModularExponentiation(c.input, c.exponent, c.modulus), k)));
+    }
+    // One prepared key per key, shared.
+    EXPECT_EQ(RsaPublicKey::shared(modulus(), exponent()), RsaPublicKey::shared(modulus(), exponent()));
+    EXPECT_NE(RsaPublicKey::shared(modulus(), exponent()), RsaPublicKey::shared(modulus(), fromHex("03")));
 }

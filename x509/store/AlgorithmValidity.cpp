@@ -241,18 +241,20 @@ UniString AlgorithmValidity::getAlgorithmStrengthText(bool& hasInvalidSignTimeAl
                                                       const std::string& secondDigestOid, bool rsa, int keySize,
                                                       const std::string& signingTime,
                                                       const std::string& verificationTime, bool noKeyLine,
-                                                      bool noDigestLines, bool secondTable)
+                                                      bool noDigestLines, bool secondTable, bool* allChecksMade)
 {
     CTX_SCOPE("AlgorithmValidity::getAlgorithmStrengthText");
     hasInvalidSignTimeAlgorithms = false;
     hasInvalidVeriTimeAlgorithms = false;
     UniString text;
+    bool allMade = true;
 
     // One check: its line(s), and its flags added to the two results. A check that cannot be
     // made shows "Unbekannt" without a transition line or flags.
     const auto addCheck = [&](bool made, int lineMessage, const std::wstring& name, UniString& date,
                               UniString& transition, bool signingTimeAfter, bool verificationTimeAfter) {
         if (!made) {
+            allMade = false;
             date = getCertMsg(CERT_ALGORITHMSTRENGTH_VALIDITY_UNKNWON);
             transition.clear();
             signingTimeAfter = false;
@@ -288,5 +290,7 @@ UniString AlgorithmValidity::getAlgorithmStrengthText(bool& hasInvalidSignTimeAl
         if (!noKeyLine && !secondDigestOid.empty() && secondDigestOid != firstDigestOid)
             digestCheck(secondDigestOid);
     }
+    if (allChecksMade != nullptr)
+        *allChecksMade = allMade;
     return text;
 }

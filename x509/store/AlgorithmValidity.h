@@ -73,10 +73,12 @@ public:
     // time text that does not parse, an unknown digest) shows "Unbekannt" and raises no flag.
     // The two flags are cleared first, then set by every check whose time lies after its
     // limit. noKeyLine leaves out the key line and the second digest line, noDigestLines both
-    // digest lines; secondTable goes to the digest checks.
+    // digest lines; secondTable goes to the digest checks. `allChecksMade`, when given, tells
+    // whether every check could be made.
     static UniString getAlgorithmStrengthText(bool& hasInvalidSignTimeAlgorithms, bool& hasInvalidVeriTimeAlgorithms,
                                               const UniString& keyDescription, const std::string& firstDigestOid,
                                               const std::string& secondDigestOid, bool rsa, int keySize,
                                               const std::string& signingTime, const std::string& verificationTime,
-                                              bool noKeyLine, bool noDigestLines, bool secondTable);
+                                              bool noKeyLine, bool noDigestLines, bool secondTable,
+                                              bool* allChecksMade = nullptr);
 };

@@ -7,8 +7,11 @@
 #include "x509/cert/X509Certificate.h"
 #include "x509/store/AlgorithmValidity.h"
 #include "x509/store/IssuerRules.h"
+#include "x509/store/ProofCache.h"
 #include "x509/store/X509Manager.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -49,33 +52,109 @@ std::string signTimeOf(const ManagerCertEntry& entry)
     return text;
 }
 
-bool isQualifiedEntry(const ManagerCertEntry& entry)
+// X509Certificate::isQualified of an entry's certificate, kept per entry. The certificate of an
+// entry changes only by the qualified mark a proof sets, and that proof notes it here too. Kept
+// only for a readable signing time (an unreadable one counts as now) and worked out anew while
+// its trace is on.
+bool isQualifiedCert(const ManagerCertEntry& entry)
 {
-    return entry.isAttributeCertificate() ? entry.attrCert.isQualified() : entry.cert.isQualified();
+    if (ctxIsNameTraced(ctxCurrentScope(), "X509Certificate::isQualified"))
+        return entry.cert.isQualified();
+    ProofCache& cache = entry.getProofCache();
+    if (cache.qualified < 0) {
+        const bool qualified = entry.cert.isQualified();
+        if (!isValidityTimeText(entry.cert.getCertSignTime(true)))
+            return qualified;
+        cache.qualified = qualified ? 1 : 0;
+    }
+    return cache.qualified == 1;
 }
 
-// The position of `time` in the entry's own validity period: -1 before, 0 inside, 1 after.
-int positionIn(const ManagerCertEntry& entry, const std::string& time)
+bool isQualifiedEntry(const ManagerCertEntry& entry)
+{
+    return entry.isAttributeCertificate() ? entry.attrCert.isQualified() : isQualifiedCert(entry);
+}
+
+// Whether one of these scopes writes trace lines: then the work runs the long way, which
+// writes them.
+bool anyTraced(TraceContext* ctx, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (ctxIsNameTraced(ctx, name))
+            return true;
+    return false;
+}
+
+// X509Certificate::isRegTPOrganisation and isTCCertificate of an entry's certificate, worked
+// out once per entry (isTCCertificate each time its trace is on, to write it).
+bool isRegTPOrganisationEntry(const ManagerCertEntry& entry)
+{
+    ProofCache& cache = entry.getProofCache();
+    if (cache.regTPOrganisation < 0)
+        cache.regTPOrganisation = entry.cert.isRegTPOrganisation() ? 1 : 0;
+    return cache.regTPOrganisation == 1;
+}
+
+bool isTCEntry(TraceContext* ctx, const ManagerCertEntry& entry)
+{
+    if (ctxIsNameTraced(ctx, "isTCCertificate"))
+        return entry.cert.isTCCertificate();
+    ProofCache& cache = entry.getProofCache();
+    if (cache.tcCertificate < 0)
+        cache.tcCertificate = entry.cert.isTCCertificate() ? 1 : 0;
+    return cache.tcCertificate == 1;
+}
+
+// The entry's validity period read as times, once per entry; periodReadable false when one of
+// the texts is no validity time (whose readers then report it).
+const ProofCache& periodOf(const ManagerCertEntry& entry)
+{
+    ProofCache& cache = entry.getProofCache();
+    if (!cache.periodRead) {
+        const Validity& validity = validityOf(entry);
+        cache.periodRead = true;
+        cache.periodReadable = isValidityTimeText(validity.notBefore) && isValidityTimeText(validity.notAfter)
+            && cache.notBefore.setTime(validity.notBefore) && cache.notAfter.setTime(validity.notAfter);
+    }
+    return cache;
+}
+
+// The position of `time` in the entry's own validity period: -1 before, 0 inside, 1 after, as
+// certStatusProofcompareTimes gives it. `read` is `time` already read, or nullptr. The period
+// is read once per entry; texts that do not read cleanly, and traced scopes, take
+// certStatusProofcompareTimes itself, which reports and traces them.
+int positionIn(TraceContext* ctx, const ManagerCertEntry& entry, const std::string& time, const Time* read)
 {
     const Validity& validity = validityOf(entry);
+    if (read != nullptr
+        && !anyTraced(ctx, {"certStatusProofcompareTimes", "readValidityTime", "Time::setTime", "Time::secDifference"})) {
+        const ProofCache& cache = periodOf(entry);
+        if (cache.periodReadable) {
+            if (read->isBefore(cache.notBefore))
+                return -1;
+            if (cache.notAfter.isBefore(*read))
+                return 1;
+            return 0;
+        }
+    }
     return certStatusProofcompareTimes(time, validity.notBefore, validity.notAfter);
 }
 
 // The fields of the root and of the path-less step that come from the entry alone: the chain
 // time against the own period (a failure there is at `failureLevel`), the own period as the
 // shell, the path flags, the remaining time and the qualification.
-void fillFromOwnPeriod(const ManagerCertEntry& entry, CertStatusInfo& status, const std::string& ketteTime,
-                       int failureLevel, bool root)
+void fillFromOwnPeriod(const ManagerCertEntry& entry, CertStatusInfo& status, int kettePosition, int failureLevel,
+                       bool root, double remainingHours)
 {
     const Validity& validity = validityOf(entry);
-    status.ketteVerifys = positionIn(entry, ketteTime);
+    status.ketteVerifys = kettePosition;
     if (status.ketteVerifys != 0)
         status.ketteFailureLevel = failureLevel;
     status.schaleNotBefore = validity.notBefore;
     status.schaleNotAfter = validity.notAfter;
     status.hasFullCertPath = root;
     status.isSelfSigned = root;
-    status.remainingHours = validity.getRemainingHours();
+    status.remainingHours = remainingHours;
     status.QCStatus = isQualifiedEntry(entry);
 }
 
@@ -167,7 +246,7 @@ int CertStatusProof::chooseModel(const ManagerCertEntry& entry) const
 {
     const bool attribute = entry.isAttributeCertificate();
     const bool germanQualified = attribute ? entry.attrCert.isGerman() && entry.attrCert.isQualified()
-                                           : entry.cert.isGerman() && entry.cert.isQualified();
+                                           : entry.cert.isGerman() && isQualifiedCert(entry);
     if (germanQualified)
         return MODEL_CHAIN;
     const ValidityModel* named = attribute ? entry.attrCert.getInfo().extensions.validityModel.get()
@@ -221,12 +300,17 @@ bool CertStatusProof::certStatusProofI(ProofRequest request)
         if (attribute)
             manager->setCompareMode(X509Manager::COMPARE_BYTES);
         else if (request.topLevel)
-            manager->setCompareMode(entry.cert.isTCCertificate() ? X509Manager::COMPARE_VALUES
-                                                                 : X509Manager::COMPARE_BYTES);
+            manager->setCompareMode(isTCEntry(ctx, entry) ? X509Manager::COMPARE_VALUES
+                                                          : X509Manager::COMPARE_BYTES);
         status.certStatusIsProofed = false;
         if (request.topLevel) {
             checkTime = timeSource.getTimeText();
             request.ketteTime = checkTime;
+            // The algorithms of every record are rated at one current time, and the remaining
+            // times counted from it.
+            nowTime.setNow();
+            nowTimeText = nowTime.toAsn1String();
+            verificationTime = nowTimeText;
         }
         if (checkTime.empty())
             checkTime = nowText();
@@ -251,7 +335,7 @@ bool CertStatusProof::certStatusProofI(ProofRequest request)
         status.isSelfSigned = pathWasEmpty && !attribute && IssuerRules::isSelfSigned(*manager, entry.cert);
         if (status.isSelfSigned) {
             path.clear();
-            if (entry.cert.isRegTPOrganisation())
+            if (isRegTPOrganisationEntry(entry))
                 model = MODEL_CHAIN;
             checkRegulatorRoot(ctx, request.entry, markQualified, model, indent);
             result = certStatusProofRoot(request);
@@ -306,11 +390,14 @@ bool CertStatusProof::certStatusProofI(ProofRequest request)
     }
 
     if (request.topLevel) {
+        verificationTime.clear();
         manager->setCompareMode(X509Manager::COMPARE_BYTES);
         if (markQualified) {
             status.QCStatus = true;
-            if (!attribute)
+            if (!attribute) {
                 entry.cert.setQualifiedState(true);
+                entry.getProofCache().qualified = 1;
+            }
         }
         ctxPrintf(ctx, "proofTime: %d ms, result %s", static_cast<int>(timer.elapsedMs()), boolText(result));
     }
@@ -320,7 +407,7 @@ bool CertStatusProof::certStatusProofI(ProofRequest request)
 // --- the record steps ---------------------------------------------------------------------------
 
 int CertStatusProof::setTimeFields(const ProofRequest& request, const ManagerCertEntry& entry, CertStatusInfo& status,
-                                   const std::string* label)
+                                   bool nameFromLabel)
 {
     StatusTimeItem& time = status.timeInfo;
     if (model != MODEL_CHAIN || request.topLevel) {
@@ -329,21 +416,91 @@ int CertStatusProof::setTimeFields(const ProofRequest& request, const ManagerCer
         time.schale = model != MODEL_CHAIN;
         time.isFile = request.isFile;
         time.name = request.name;
-        return positionIn(entry, checkTime);
+        return periodPosition(entry, checkTime);
     }
     time.timeToCheckAgainst = request.ketteTime;
     time.signTime = true;
     time.schale = false;
     time.isFile = false;
-    if (label != nullptr)
-        time.name = UniString(*label);
+    if (nameFromLabel)
+        time.name = UniString(labelOf(entry));
     return status.ketteVerifys;
+}
+
+double CertStatusProof::remainingHoursOf(const ManagerCertEntry& entry)
+{
+    CTX_SCOPE("CertStatusProof::remainingHoursOf");
+    const Validity& validity = validityOf(entry);
+    const ProofCache& cache = periodOf(entry);
+    if (!cache.periodReadable
+        || anyTraced(ctx, {"Validity::getRemainingMinutes", "readValidityTime", "Time::setTime", "Time::secDifference"}))
+        return validity.getRemainingHours();
+    // As Validity::getRemainingHours counts: the seconds from now to notAfter, in minutes, in hours.
+    Time now;
+    if (!verificationTime.empty())
+        now = nowTime;
+    else
+        now.setNow();
+    return cache.notAfter.secDifference(now) / 60.0 / 60.0;
+}
+
+int CertStatusProof::periodPosition(const ManagerCertEntry& entry, const std::string& time)
+{
+    CTX_SCOPE("CertStatusProof::periodPosition");
+    // A walk tests a few times again and again: the time of interest and the signing times.
+    constexpr std::size_t KEPT_TIMES = 8;
+    auto read = std::find_if(readTimes.begin(), readTimes.end(),
+                             [&time](const ReadTime& known) { return known.text == time; });
+    if (read == readTimes.end()) {
+        if (readTimes.size() >= KEPT_TIMES)
+            readTimes.clear();
+        ReadTime added;
+        added.text = time;
+        added.readable = isValidityTimeText(time) && added.time.setTime(time);
+        readTimes.push_back(std::move(added));
+        read = readTimes.end() - 1;
+    }
+    return positionIn(ctx, entry, time, read->readable ? &read->time : nullptr);
+}
+
+void CertStatusProof::rateAlgorithms(const ManagerCertEntry& entry, CertStatusInfo& status)
+{
+    CTX_SCOPE("CertStatusProof::rateAlgorithms");
+    const std::string now = verificationTime.empty() ? nowText() : verificationTime;
+    // The rating is kept per entry for the times and the catalog it was made with.
+    ProofCache& cache = entry.getProofCache();
+    const int catalog = ManageLanguage::getInstance()->loadedCatalog();
+    const std::wstring catalogLine = getCertMsg(CERT_ALGORITHMSTRENGTH_SIG);
+    const std::string& signing = status.timeInfo.timeToCheckAgainst;
+    const bool traced = anyTraced(ctx, {"checkAlgorithmStrength", "AlgorithmValidity::getAlgorithmStrengthText",
+                                        "AlgorithmValidity::getSignatureAlgorithmValidity",
+                                        "AlgorithmValidity::getDigestAlgorithmValidity", "Time::setTime"});
+    if (!traced && cache.ratingKept && cache.ratingSigningTime == signing && cache.ratingVerificationTime == now
+        && cache.ratingCatalog == catalog && cache.ratingCatalogLine == catalogLine) {
+        status.algorithmStrengthText = cache.ratingText;
+        status.hasInvalidSignTimeAlgorithms = cache.ratingInvalidAtSigning;
+        status.hasInvalidVeriTimeAlgorithms = cache.ratingInvalidAtVerification;
+        return;
+    }
+    bool allChecksMade = false;
+    rateCertificate(entry.cert, status, now, &allChecksMade);
+    // A check that could not be made reported why; the next proof reports it again.
+    cache.ratingKept = allChecksMade;
+    if (allChecksMade) {
+        cache.ratingSigningTime = signing;
+        cache.ratingVerificationTime = now;
+        cache.ratingCatalog = catalog;
+        cache.ratingCatalogLine = catalogLine;
+        cache.ratingText = status.algorithmStrengthText;
+        cache.ratingInvalidAtSigning = status.hasInvalidSignTimeAlgorithms;
+        cache.ratingInvalidAtVerification = status.hasInvalidVeriTimeAlgorithms;
+    }
 }
 
 void CertStatusProof::rateAndPlace(const ManagerCertEntry& entry, CertStatusInfo& status, int position)
 {
     if (!entry.isAttributeCertificate())
-        checkAlgorithmStrength(entry.cert, status);
+        rateAlgorithms(entry, status);
     status.validityResult = position + 2;
     status.validityStatus = status.validityResult == CertStatusInfo::INSIDE_PERIOD;
 }
@@ -360,20 +517,20 @@ bool CertStatusProof::certStatusProofRoot(const ProofRequest& request)
     const bool attribute = entry.isAttributeCertificate();
 
     // A failure of the chain time at the root is one at level 2.
-    fillFromOwnPeriod(entry, status, request.ketteTime, 2, true);
+    fillFromOwnPeriod(entry, status, periodPosition(entry, request.ketteTime), 2, true, remainingHoursOf(entry));
     status.pathStatus = CertStatusInfo::PATH_OK;
     status.signatureStatus = !attribute && manager->verifySignatureByParent(entry.cert, entry.cert);
     status.signatureStatusHD = status.signatureStatus;
 
-    const std::string label = labelOf(entry);
-    rateAndPlace(entry, status, setTimeFields(request, entry, status, &label));
+    rateAndPlace(entry, status, setTimeFields(request, entry, status, true));
     status.validityStatusHD = status.validityStatus;
     status.validityResultHD = status.validityResult;
     RP<ManagerCertEntry> stored;
     status.trusted = !attribute && manager->getOrAddEntry(stored, entry.cert, true, true);
     status.certStatusIsProofed = true;
 
-    ctxPrintf(ctx, "%sroot %s", blanks(request.indent).c_str(), label.c_str());
+    if (ctxIsTraced(ctx))
+        ctxPrintf(ctx, "%sroot %s", blanks(request.indent).c_str(), labelOf(entry).c_str());
     status.dump(ctx, request.indent);
     return true;
 }
@@ -387,19 +544,19 @@ bool CertStatusProof::certStatusProofWithoutParent(const ProofRequest& request)
     ManagerCertEntry& entry = *request.entry;
     CertStatusInfo& status = *entry.getStatus();
 
-    fillFromOwnPeriod(entry, status, request.ketteTime, 0, false);
+    fillFromOwnPeriod(entry, status, periodPosition(entry, request.ketteTime), 0, false, remainingHoursOf(entry));
     status.pathStatus = request.refusal;
     status.signatureStatus = false;
     status.signatureStatusHD = false;
 
-    const std::string label = labelOf(entry);
-    rateAndPlace(entry, status, setTimeFields(request, entry, status, &label));
+    rateAndPlace(entry, status, setTimeFields(request, entry, status, true));
     status.validityStatusHD = false;
     status.validityResultHD = CertStatusInfo::NOT_TESTED;
     status.trusted = false;
     status.certStatusIsProofed = true;
 
-    ctxPrintf(ctx, "%swithout parent %s", blanks(request.indent).c_str(), label.c_str());
+    if (ctxIsTraced(ctx))
+        ctxPrintf(ctx, "%swithout parent %s", blanks(request.indent).c_str(), labelOf(entry).c_str());
     status.dump(ctx, request.indent);
     return true;
 }
@@ -425,7 +582,7 @@ bool CertStatusProof::certStatusProofWithParent(const ProofRequest& request, con
         status.ketteVerifys = above.ketteVerifys;
         status.ketteFailureLevel = above.ketteFailureLevel != 0 ? above.ketteFailureLevel : 1;
     } else {
-        status.ketteVerifys = positionIn(entry, request.ketteTime);
+        status.ketteVerifys = periodPosition(entry, request.ketteTime);
         if (status.ketteVerifys != 0)
             status.ketteFailureLevel = 0;
     }
@@ -434,18 +591,17 @@ bool CertStatusProof::certStatusProofWithParent(const ProofRequest& request, con
     status.hasFullCertPath = above.hasFullCertPath;
     status.pathStatus = above.pathStatus;
     status.isSelfSigned = false;
-    status.remainingHours = validity.getRemainingHours();
+    status.remainingHours = remainingHoursOf(entry);
     status.QCStatus = isQualifiedEntry(entry);
     status.signatureStatus = attribute ? manager->verifySignatureByParent(entry.attrCert, parent->cert)
                                        : manager->verifySignatureByParent(entry.cert, parent->cert);
     status.signatureStatusHD = status.signatureStatus && above.signatureStatusHD;
 
-    const int position = setTimeFields(request, entry, status, nullptr);
-    const std::string label = labelOf(entry);
+    const int position = setTimeFields(request, entry, status, false);
     if (model == MODEL_CHAIN) {
         // The issuer was tested at the time of the signature over this certificate.
         above.timeInfo.timeToCheckAgainst = signTimeOf(entry);
-        above.timeInfo.name = UniString(label);
+        above.timeInfo.name = UniString(labelOf(entry));
     }
     rateAndPlace(entry, status, position);
     status.validityStatusHD = status.hasFullCertPath && above.validityStatusHD && status.validityStatus;
@@ -453,7 +609,8 @@ bool CertStatusProof::certStatusProofWithParent(const ProofRequest& request, con
     status.trusted = above.trusted;
     status.certStatusIsProofed = true;
 
-    ctxPrintf(ctx, "%swith parent %s", blanks(request.indent).c_str(), label.c_str());
+    if (ctxIsTraced(ctx))
+        ctxPrintf(ctx, "%swith parent %s", blanks(request.indent).c_str(), labelOf(entry).c_str());
     status.dump(ctx, request.indent);
     return true;
 }
@@ -467,14 +624,19 @@ void checkRegulatorRoot(TraceContext* caller, RP<ManagerCertEntry> root, bool& m
     if (!root || root->isAttributeCertificate())
         return;
     const X509Certificate& cert = root->cert;
-    UniString whole;
-    UniString body;
-    cert.getFingerprints(whole, body);
+    // The fingerprints of an entry's certificate are made once.
+    ProofCache& cache = root->getProofCache();
+    if (!cache.fingerprintsMade) {
+        cert.getFingerprints(cache.wholeFingerprint, cache.bodyFingerprint);
+        cache.fingerprintsMade = true;
+    }
+    UniString whole = cache.wholeFingerprint;
+    UniString body = cache.bodyFingerprint;
     if (X509Certificate::isRegTPFingerprint(whole, body)) {
         ctxPrintf(ctx, "%sregulator root by fingerprint", indent.c_str());
         markQualified = true;
     }
-    if (cert.isRegTPOrganisation() && cert.isQualified()) {
+    if (isRegTPOrganisationEntry(*root) && isQualifiedCert(*root)) {
         ctxPrintf(ctx, "%squalified root of the regulator", indent.c_str());
         markQualified = true;
     }
@@ -486,6 +648,12 @@ void checkRegulatorRoot(TraceContext* caller, RP<ManagerCertEntry> root, bool& m
 }
 
 void checkAlgorithmStrength(const X509Certificate& cert, CertStatusInfo& status)
+{
+    rateCertificate(cert, status, nowText(), nullptr);
+}
+
+void rateCertificate(const X509Certificate& cert, CertStatusInfo& status, const std::string& verificationTime,
+                     bool* allChecksMade)
 {
     CTX_SCOPE("checkAlgorithmStrength");
     const std::wstring name = getOidName(cert.signatureAlgorithm.algorithm.oid);
@@ -503,7 +671,8 @@ void checkAlgorithmStrength(const X509Certificate& cert, CertStatusInfo& status)
     getSignatureDigestOID(cert.tbs.signature.algorithm.oid, &digestOid);
     status.algorithmStrengthText = AlgorithmValidity::getAlgorithmStrengthText(
         status.hasInvalidSignTimeAlgorithms, status.hasInvalidVeriTimeAlgorithms, UniString(description), digestOid,
-        "", key.isRSA(), bits, status.timeInfo.timeToCheckAgainst, nowText(), false, false, false);
+        "", key.isRSA(), bits, status.timeInfo.timeToCheckAgainst, verificationTime, false, false, false,
+        allChecksMade);
 }
 
 std::string pickTimeText(bool earlier, const std::string& a, const std::string& b)

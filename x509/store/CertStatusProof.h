@@ -31,6 +31,7 @@
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/RP.h"
 #include "foundation/core/UniString.h"
+#include "foundation/text/Time.h"
 #include "x509/store/CertStatusInfo.h"
 #include "x509/store/ManagerCertEntry.h"
 #include "x509/store/TimeItem.h"
@@ -104,15 +105,36 @@ private:
     // The model of the top-level entry before its root is seen.
     int chooseModel(const ManagerCertEntry& entry) const;
     // The time fields of the record by model and level; the position (-1, 0, 1) of the tested
-    // time is returned. In the chain model below the top, `label` (when given) becomes the name.
+    // time is returned. In the chain model below the top, the entry's label becomes the name
+    // when `nameFromLabel` is set.
     int setTimeFields(const ProofRequest& request, const ManagerCertEntry& entry, CertStatusInfo& status,
-                      const std::string* label);
+                      bool nameFromLabel);
     // The rating of an X.509 certificate, then the validity results of the position.
     void rateAndPlace(const ManagerCertEntry& entry, CertStatusInfo& status, int position);
+    // checkAlgorithmStrength at this proof's current time, kept per entry for the next proof.
+    void rateAlgorithms(const ManagerCertEntry& entry, CertStatusInfo& status);
+    // The position (-1, 0, 1) of a time text in the entry's validity period
+    // (certStatusProofcompareTimes), the texts read kept for the next calls.
+    int periodPosition(const ManagerCertEntry& entry, const std::string& time);
+    // Validity::getRemainingHours of the entry's validity, from the period read once and this
+    // proof's current time.
+    double remainingHoursOf(const ManagerCertEntry& entry);
 
     TimeItem timeSource;
     int model = MODEL_UNDETERMINED;
     std::string checkTime;
+    // The current time of a top-level proof's algorithm ratings; empty outside one.
+    std::string verificationTime;
+    // That time as read, and the text it was read from.
+    Time nowTime;
+    std::string nowTimeText;
+    // The time texts periodPosition() read last, each with whether it read cleanly.
+    struct ReadTime {
+        std::string text;
+        Time time;
+        bool readable = false;
+    };
+    std::vector<ReadTime> readTimes;
     bool markQualified = false;
     bool hasRecursionError = false;
     // The entries of the current walk, top-level entry first; not counted (the walk's
@@ -128,6 +150,10 @@ void checkRegulatorRoot(TraceContext* caller, RP<ManagerCertEntry> root, bool& m
 // The suitability of the certificate's signature algorithm, key length and digest at the
 // record's timeToCheckAgainst and now: algorithmStrengthText and the two flags.
 void checkAlgorithmStrength(const X509Certificate& cert, CertStatusInfo& status);
+// The same with the given current time; `allChecksMade` (when given) tells whether every check
+// could be made (AlgorithmValidity::getAlgorithmStrengthText).
+void rateCertificate(const X509Certificate& cert, CertStatusInfo& status, const std::string& verificationTime,
+                     bool* allChecksMade);
 // The later (earlier false) or the earlier (earlier true) of two time texts in the normalised
 // form, by text order; `a` on equality. An empty text is the smallest.
 std::string pickTimeText(bool earlier, const std::string& a, const std::string& b);

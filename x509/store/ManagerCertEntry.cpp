@@ -1,6 +1,7 @@
 #include "x509/store/ManagerCertEntry.h"
 
 #include "x509/store/CertStoreLock.h"
+#include "x509/store/ProofCache.h"
 
 // --- RP<ManagerCertEntry> -------------------------------------------------------------------
 
@@ -54,6 +55,10 @@ RP<ManagerCertEntry>& RP<ManagerCertEntry>::operator=(const RP& other)
 
 // --- ManagerCertEntry -----------------------------------------------------------------------
 
+ManagerCertEntry::ManagerCertEntry() = default;
+
+ManagerCertEntry::~ManagerCertEntry() = default;
+
 bool ManagerCertEntry::isAttributeCertificate() const
 {
     CertStoreLock lock;
@@ -84,4 +89,12 @@ CertStatusInfo* ManagerCertEntry::getStatus()
     if (!status)
         status = std::make_unique<CertStatusInfo>();
     return status.get();
+}
+
+ProofCache& ManagerCertEntry::getProofCache() const
+{
+    CertStoreLock lock;
+    if (!proofCache)
+        proofCache = std::make_unique<ProofCache>();
+    return *proofCache;
 }

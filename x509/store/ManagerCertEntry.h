@@ -26,6 +26,7 @@
 #include <memory>
 
 class ManagerCertEntry;
+struct ProofCache;
 
 // The reference to a store entry: RP<T> whose count changes run under the store's lock, since
 // references to one entry are taken and dropped on several threads and RPData counts are plain
@@ -58,8 +59,8 @@ using ManagerCertEntryList = ObjList<RP<ManagerCertEntry>>;
 
 class ManagerCertEntry : public RPData {
 public:
-    ManagerCertEntry() = default;
-    ~ManagerCertEntry() override = default;
+    ManagerCertEntry();
+    ~ManagerCertEntry() override;
     ManagerCertEntry(const ManagerCertEntry&) = delete;
     ManagerCertEntry& operator=(const ManagerCertEntry&) = delete;
 
@@ -71,6 +72,9 @@ public:
     int getCertPathLength() const;
     // The entry's status record, made with its defaults on first use.
     CertStatusInfo* getStatus();
+    // What status proofs keep of the certificate (ProofCache.h), made empty on first use; read
+    // and write it under the store's lock.
+    ProofCache& getProofCache() const;
 
     // Not parsed in an attribute-certificate entry.
     X509Certificate cert;
@@ -83,6 +87,7 @@ public:
 
 private:
     std::unique_ptr<CertStatusInfo> status;
+    mutable std::unique_ptr<ProofCache> proofCache;
     // The issuers above the certificate, direct issuer first, as the path search stored them.
     ManagerCertEntryList certPath;
 };

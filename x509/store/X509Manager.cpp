@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -85,6 +86,51 @@ ByteBuffer encodingOf(const ASN1Object& node)
     ByteBuffer out;
     node.getData(out);
     return out;
+}
+
+// True when the DER encodings of two names (as ASN1Object::compareBytes writes them) differ in
+// their first octets. Each encoding starts with its top element's identifier and length
+// octets, so a difference within the shorter of the two heads decides without walking the
+// trees: names of other lengths differ in their length octets. False when it cannot tell.
+bool headsDiffer(const ASN1Object& a, const ASN1Object& b)
+{
+    const ByteBuffer* headA[] = {&a.identifierOctets, &a.lengthOctets};
+    const ByteBuffer* headB[] = {&b.identifierOctets, &b.lengthOctets};
+    for (const ByteBuffer* part : {headA[0], headA[1], headB[0], headB[1]})
+        if (part->size() == 0)
+            return false;
+    const int length = std::min(headA[0]->size() + headA[1]->size(), headB[0]->size() + headB[1]->size());
+    const auto octet = [](const ByteBuffer* const (&head)[2], int i) {
+        return i < head[0]->size() ? head[0]->data()[i] : head[1]->data()[i - head[0]->size()];
+    };
+    for (int i = 0; i < length; ++i)
+        if (octet(headA, i) != octet(headB, i))
+            return true;
+    return false;
+}
+
+// True when both trees hold the same identifier, length and content octets node by node and
+// every node has its octets and plain content: then their encodings are the same bytes, as
+// ASN1Object::compareBytes would find by walking them twice more. False when they differ or
+// when a node lacks octets or holds stream content (compareBytes then decides).
+bool sameOctetTree(const ASN1Object& a, const ASN1Object& b)
+{
+    for (const ASN1Object* node : {&a, &b})
+        if (node->identifierOctets.size() == 0 || node->lengthOctets.size() == 0 || node->content.isStream())
+            return false;
+    if (!a.identifierOctets.equals(b.identifierOctets) || !a.lengthOctets.equals(b.lengthOctets))
+        return false;
+    if (!a.isConstructed())
+        return a.contentBytes().equals(b.contentBytes());
+    if (a.children.count() != b.children.count())
+        return false;
+    for (int i = 0; i < a.children.count(); ++i) {
+        const ASN1Object* childA = a.children.at(i);
+        const ASN1Object* childB = b.children.at(i);
+        if (childA == nullptr || childB == nullptr || !sameOctetTree(*childA, *childB))
+            return false;
+    }
+    return true;
 }
 
 void traceBytes(TraceContext* ctx, const char* format, const ByteBuffer& bytes)
@@ -513,8 +559,14 @@ bool X509Manager::isParentCertificate(const X509Certificate& child, const X509Ce
         return false;
     bool result = false;
     try {
-        result = compareMode == COMPARE_BYTES ? child.issuerNode.compareBytes(candidate.subjectNode)
-                                              : child.issuerNode.comparePrimitivValues(candidate.subjectNode);
+        if (compareMode == COMPARE_BYTES && !ctxIsNameTraced(ctx, "ASN1Object::compareBytes")) {
+            if (headsDiffer(child.issuerNode, candidate.subjectNode))
+                return false;
+            result = sameOctetTree(child.issuerNode, candidate.subjectNode);
+        }
+        if (!result)
+            result = compareMode == COMPARE_BYTES ? child.issuerNode.compareBytes(candidate.subjectNode)
+                                                  : child.issuerNode.comparePrimitivValues(candidate.subjectNode);
     } catch (...) {
         return false;
     }
@@ -530,8 +582,18 @@ bool X509Manager::isParentCertificate(const X509Certificate& child, const X509Ce
 
 namespace {
 
-// The results of one SignatureCheckScope: child encoding and issuer key -> verified.
-using SignatureChecks = std::unordered_map<std::string, bool>;
+// The results of one SignatureCheckScope: child encoding and issuer key -> verified. The key
+// ends with the signature value, whose last octets tell signatures apart well enough to hash
+// only them and the key's length.
+struct SignatureKeyHash {
+    std::size_t operator()(const std::string& key) const
+    {
+        constexpr std::size_t TAIL = 32;
+        const std::size_t tail = std::min(key.size(), TAIL);
+        return std::hash<std::string_view>()(std::string_view(key).substr(key.size() - tail)) ^ key.size();
+    }
+};
+using SignatureChecks = std::unordered_map<std::string, bool, SignatureKeyHash>;
 thread_local SignatureChecks* openSignatureChecks = nullptr;
 
 void appendBytes(std::string& key, const ByteBuffer& bytes)
@@ -574,22 +636,30 @@ bool X509Manager::verifySignatureByParent(const X509Certificate& child, const X5
     }
     const SubjectPublicKeyInfo& key = parent.tbs.subjectPublicKeyInfo;
     SignatureChecks* checks = openSignatureChecks != nullptr && key.isRSA() && !ctxIsTraced(ctx) ? openSignatureChecks : nullptr;
-    const bool wrongPadding = child.isDatevCertWithWrongPadding();
     std::string known;
     if (checks != nullptr) {
-        // What the check reads: the issuer's key, the signed body, the signature value, the
-        // padding flag and the hash; the variable parts told apart by their lengths in front.
+        // What the check reads: the issuer's key, the signed body, the signature value and the
+        // hash; the variable parts told apart by their lengths in front. The padding flag is not
+        // part of it: RSADigest::computeSigModExp takes it but reads nothing from it (so it is
+        // only worked out for a check that runs).
         const ByteBuffer* parts[] = {&key.rsaKey.modulus, &key.rsaKey.exponent, &child.tbsEncoded, &child.signatureValue};
-        known = std::to_string(outerHash) + (wrongPadding ? "w" : "-");
+        known = std::to_string(outerHash);
+        std::size_t total = known.size() + 64;
         for (const ByteBuffer* part : parts)
-            known += ":" + std::to_string(part->size());
-        known += ":";
+            total += static_cast<std::size_t>(part->size());
+        known.reserve(total);
+        for (const ByteBuffer* part : parts) {
+            known += ':';
+            known += std::to_string(part->size());
+        }
+        known += ':';
         for (const ByteBuffer* part : parts)
             appendBytes(known, *part);
         if (const auto found = checks->find(known); found != checks->end())
             return found->second;
     }
-    const bool result = verifySignatureByParent(child.tbsEncoded, child.signatureValue, wrongPadding, parent, outerHash);
+    const bool result = verifySignatureByParent(child.tbsEncoded, child.signatureValue,
+                                                child.isDatevCertWithWrongPadding(), parent, outerHash);
     if (checks != nullptr)
         checks->emplace(std::move(known), result);
     return result;
@@ -648,10 +718,10 @@ bool X509Manager::verifySignatureByParent(const ByteBuffer& signedBytes, ByteBuf
         RSADigest rsa;
         if (rsa.computeSigModExp(input, modulus, exponent, wrongPadding)) {
             sign2Hash = rsa.digest;
-            algorithm = rsa.digestOid.getAnsiString();
-            int named = -1;
+            if (rsa.digestHash >= 0)
+                digestOidText(rsa.digestHash, &algorithm);
             // A block without a DigestInfo (DIN-SIG) names no hash and never verifies.
-            if (algorithm.empty() || !getHashEnum(algorithm, &named) || named != hashEnum)
+            if (rsa.digestHash < 0 || rsa.digestHash != hashEnum)
                 ctxPrintf(ctx, "the signature's hash (%s) is not the signature algorithm's", algorithm.c_str());
             else if (HashDigest::init(hash, algorithm, signedBytes))
                 result = compareByteVec(hash, sign2Hash);

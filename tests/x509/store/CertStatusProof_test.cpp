@@ -696,6 +696,58 @@ TEST_F(CertStatusProofTest, AlgorithmRating)
     EXPECT_TRUE(ee->getStatus()->hasInvalidVeriTimeAlgorithms);
 }
 
+// What proofs keep of an entry from one proof to the next (its period read, the algorithm
+// rating) follows the time of interest, the clock and the catalog: every record equals what a
+// first proof, or the rating on its own, gives.
+TEST_F(CertStatusProofTest, WhatIsKeptPerEntryFollowsTimeClockAndCatalog)
+{
+    install("root");
+    install("ca");
+    const X509Certificate cert = signedBy(specOf(subjectOf("ca"), testName("Kept Between Proofs"), "ee"), "ca");
+    RP<ManagerCertEntry> ee = lookUp(cert);  // 2003-01-01 to 2030-12-31 23:59:59
+
+    struct Row {
+        const char* time;
+        int position;
+    };
+    const Row rows[] = {{"20020101000000Z", CertStatusInfo::BEFORE_PERIOD},
+                        {"20100101000000Z", CertStatusInfo::INSIDE_PERIOD},
+                        {"20310101000000Z", CertStatusInfo::AFTER_PERIOD},
+                        {"20100101000000Z", CertStatusInfo::INSIDE_PERIOD}};
+    CertStatusProof reused{TimeItem()};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.time);
+        CertStatusProof proof{TimeItem(true, row.time)};
+        ASSERT_TRUE(proof.proofEntry(ee));
+        EXPECT_EQ(ee->getStatus()->validityResult, row.position);
+        CertStatusInfo alone;
+        alone.timeInfo.timeToCheckAgainst = row.time;
+        checkAlgorithmStrength(cert, alone);
+        EXPECT_EQ(ee->getStatus()->algorithmStrengthText.wstr(), alone.algorithmStrengthText.wstr());
+        EXPECT_EQ(ee->getStatus()->hasInvalidSignTimeAlgorithms, alone.hasInvalidSignTimeAlgorithms);
+    }
+
+    const double hoursLeft = 23 * 365 * 24.0 + 6 * 24.0 - 1.0 / 3600;  // 2008-01-01 to 2030-12-31 23:59:59
+    ASSERT_TRUE(reused.proofEntry(ee));
+    EXPECT_DOUBLE_EQ(ee->getStatus()->remainingHours, hoursLeft);
+    clock.advance(std::chrono::hours(5));
+    ASSERT_TRUE(reused.proofEntry(ee));
+    EXPECT_DOUBLE_EQ(ee->getStatus()->remainingHours, hoursLeft - 5);
+
+    const std::wstring german = ee->getStatus()->algorithmStrengthText.wstr();
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_ENGLISH);
+    ASSERT_TRUE(reused.proofEntry(ee));
+    const std::wstring english = ee->getStatus()->algorithmStrengthText.wstr();
+    CertStatusInfo alone;
+    alone.timeInfo.timeToCheckAgainst = ee->getStatus()->timeInfo.timeToCheckAgainst;
+    checkAlgorithmStrength(cert, alone);
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+    EXPECT_NE(english, german);
+    EXPECT_EQ(english, alone.algorithmStrengthText.wstr());
+    ASSERT_TRUE(reused.proofEntry(ee));
+    EXPECT_EQ(ee->getStatus()->algorithmStrengthText.wstr(), german);
+}
+
 TEST_F(CertStatusProofTest, AnUnreadableNotAfterIsOutsideThePeriod)
 {
     install("root");

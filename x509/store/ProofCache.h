@@ -1,0 +1,41 @@
+// What status proofs (CertStatusProof) work out of a store entry's certificate and would
+// otherwise work out again at every proof: the validity period read as times, the SHA-1
+// fingerprint texts, the organisation and qualification tests, and the last algorithm rating with what it was made for. The certificate
+// of an entry does not change, so what is kept stays right; the rating is kept together with
+// the times and the catalog it was made with and is used only for the same ones.
+// ManagerCertEntry::getProofCache gives it; read and write it under the store's lock.
+#pragma once
+
+#include "foundation/core/UniString.h"
+#include "foundation/text/Time.h"
+
+#include <string>
+
+struct ProofCache {
+    // notBefore and notAfter read (periodReadable: both read without error).
+    bool periodRead = false;
+    bool periodReadable = false;
+    Time notBefore;
+    Time notAfter;
+
+    // X509Certificate::getFingerprints.
+    bool fingerprintsMade = false;
+    UniString wholeFingerprint;
+    UniString bodyFingerprint;
+
+    // X509Certificate::isRegTPOrganisation and isTCCertificate: -1 not known yet, else 0 or 1.
+    int regTPOrganisation = -1;
+    int tcCertificate = -1;
+    // X509Certificate::isQualified (the proof that sets the qualified mark sets it here too).
+    int qualified = -1;
+
+    // checkAlgorithmStrength for these times and this catalog (its id and its line text).
+    bool ratingKept = false;
+    std::string ratingSigningTime;
+    std::string ratingVerificationTime;
+    int ratingCatalog = -1;
+    std::wstring ratingCatalogLine;
+    UniString ratingText;
+    bool ratingInvalidAtSigning = false;
+    bool ratingInvalidAtVerification = false;
+};
