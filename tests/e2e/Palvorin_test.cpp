@@ -368,7 +368,9 @@ void Palvorin::SetUpTestSuite()
     do run->unblockPin = drawSecret(rng, 6); while (run->unblockPin == run->pin || run->unblockPin == run->newPin);
     do run->puk = drawSecret(rng, 6); while (run->puk == run->pin);
     do run->wrongPin = drawSecret(rng, 6); while (run->wrongPin == run->newPin || run->wrongPin == run->pin);
-    sim::CardImage image = cardosTestImage(CardosProfile::tkarvo20);
+    // The card names its CA certificate (EF C7 08) in a trusted-certificates directory, so the
+    // program takes it as the signature certificate's issuer.
+    sim::CardImage image = cardosTestImage(CardosProfile::tkarvo20, {.trustedIssuer = true});
     for (auto& p : image.pins) {
         if (p.reference == 0x81 || p.reference == 0x01)
             p.value = sim::SecretBytes(ascii(run->pin));
