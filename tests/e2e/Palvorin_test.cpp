@@ -730,7 +730,9 @@ TEST_F(Palvorin, Flow06_CardTest)
     ASSERT_TRUE(selectPage("Diagnose / Support"));
     auto start = driver().waitFor(e2e::byName("push button", "Diagnose starten"), 5s, *run->frame);
     ASSERT_TRUE(start);
-    run->delayMs = 30;  // per command, so the run stays visible
+    // Per command, so the run stays visible: slow while the locked pages are looked at (the
+    // accessibility queries wait for a GUI thread busy with the protocol), then faster.
+    run->delayMs = 300;
     auto probe = startProbe();
     ASSERT_TRUE(start->press());
     EXPECT_TRUE(driver().waitFor(e2e::byName("push button", "Abbrechen"), 10s, *run->frame)) << driver().dump(*run->frame);
@@ -739,6 +741,7 @@ TEST_F(Palvorin, Flow06_CardTest)
         locked += t.name() != "Diagnose / Support" && !t.enabled();
     EXPECT_EQ(locked, 5) << "the other pages are not locked during the run";
     shot("06-card-test/running");
+    run->delayMs = 30;
     std::string text;
     const bool done = e2e::Driver::waitUntil([&] {
         auto field = protocolField();
@@ -748,9 +751,12 @@ TEST_F(Palvorin, Flow06_CardTest)
     run->delayMs = 0;
     keepLatency("card test", *probe);
     ASSERT_TRUE(done) << text;
+    EXPECT_TRUE(driver().waitFor(e2e::byName("push button", "Diagnose starten"), 10s, *run->frame));
+    // Every step ends with that line: the whole protocol stands once the run has ended.
+    if (auto field = protocolField())
+        text = field->text();
     EXPECT_NE(text.find("Der Funktionstest umfasst folgende Schritte:"), std::string::npos);
     EXPECT_NE(text.find("ATR der Karte:"), std::string::npos);
-    EXPECT_TRUE(driver().waitFor(e2e::byName("push button", "Diagnose starten"), 10s, *run->frame));
     for (const char* b : {"Diagnose speichern", "Supportanfrage"}) {
         auto button = driver().find(e2e::byName("push button", b), *run->frame);
         EXPECT_TRUE(button && e2e::Driver::waitUntil([&] { return button->enabled(); }, 5s)) << b;
