@@ -595,6 +595,23 @@ TEST_F(Palvorin, Flow03_Viewer)
     auto combo = driver().find(e2e::byRole("combo box"), *viewer);
     ASSERT_TRUE(combo) << driver().dump(*viewer);
     EXPECT_TRUE(driver().choose(*combo, "Erweiterungen"));
+    // The fixture's extensions, the first (the subject's alternative name) with its value.
+    std::vector<std::string> texts;
+    const auto showsAll = [&] {
+        texts = driver().textsBelow(*viewer);
+        const auto has = [&](const std::string& wanted) {
+            return std::any_of(texts.begin(), texts.end(),
+                               [&](const std::string& t) { return t.find(wanted) != std::string::npos; });
+        };
+        for (const char* name : {"Alternativer Inhabername", "Verwendung des öffentlichen Schlüssels",
+                                 "Basiseinschränkungen", "Zertifizierungsrichtlinien",
+                                 "Erstellungsdatum des Zertifikates", "Qualifizierte Zertifikatsaussage",
+                                 "erika.mustermann@example.org"})
+            if (!has(name))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(e2e::Driver::waitUntil(showsAll, 5s)) << driver().dump(*viewer);
     shot("03-viewer/extensions");
     ASSERT_TRUE(driver().pressButton(*viewer, "Ausstellerzertifikat"));
     auto issuer = window("Zertifikat - " + run->dsIssuerCN);
