@@ -747,18 +747,24 @@ TEST_F(Palvorin, Flow06_CardTest)
     ASSERT_TRUE(selectPage("Diagnose / Support"));
     auto start = driver().waitFor(e2e::byName("push button", "Diagnose starten"), 5s, *run->frame);
     ASSERT_TRUE(start);
-    // Per command, so the run stays visible: slow while the locked pages are looked at (the
-    // accessibility queries wait for a GUI thread busy with the protocol), then faster.
-    run->delayMs = 300;
+    // The tabs are looked up before the run: a search of the whole window can take seconds under
+    // load, longer than a short run.
+    const auto tabs = driver().findAll(pageTab(""), *run->frame);
+    ASSERT_EQ(tabs.size(), 6u);
+    run->delayMs = 30;  // per command, so the run stays visible
     auto probe = startProbe();
     ASSERT_TRUE(start->press());
-    EXPECT_TRUE(driver().waitFor(e2e::byName("push button", "Abbrechen"), 10s, *run->frame)) << driver().dump(*run->frame);
+    // The start button itself turns into "Abbrechen".
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return start->name() == "Abbrechen"; }, 10s)) << driver().dump(*run->frame);
     int locked = 0;
-    for (const e2e::Node& t : driver().findAll(pageTab(""), *run->frame))
-        locked += t.name() != "Diagnose / Support" && !t.enabled();
+    e2e::Driver::waitUntil([&] {
+        locked = 0;
+        for (const e2e::Node& t : tabs)
+            locked += t.name() != "Diagnose / Support" && !t.enabled();
+        return locked == 5;
+    }, 5s);
     EXPECT_EQ(locked, 5) << "the other pages are not locked during the run";
     shot("06-card-test/running");
-    run->delayMs = 30;
     std::string text;
     const bool done = e2e::Driver::waitUntil([&] {
         auto field = protocolField();
