@@ -368,7 +368,9 @@ void Palvorin::SetUpTestSuite()
     do run->unblockPin = drawSecret(rng, 6); while (run->unblockPin == run->pin || run->unblockPin == run->newPin);
     do run->puk = drawSecret(rng, 6); while (run->puk == run->pin);
     do run->wrongPin = drawSecret(rng, 6); while (run->wrongPin == run->newPin || run->wrongPin == run->pin);
-    sim::CardImage image = cardosTestImage(CardosProfile::tkarvo20);
+    // The card names its CA certificate (EF C7 08) in a trusted-certificates directory, so the
+    // program takes it as the signature certificate's issuer.
+    sim::CardImage image = cardosTestImage(CardosProfile::tkarvo20, {.trustedIssuer = true});
     for (auto& p : image.pins) {
         if (p.reference == 0x81 || p.reference == 0x01)
             p.value = sim::SecretBytes(ascii(run->pin));
@@ -593,6 +595,23 @@ TEST_F(Palvorin, Flow03_Viewer)
     auto combo = driver().find(e2e::byRole("combo box"), *viewer);
     ASSERT_TRUE(combo) << driver().dump(*viewer);
     EXPECT_TRUE(driver().choose(*combo, "Erweiterungen"));
+    // The fixture's extensions, the first (the subject's alternative name) with its value.
+    std::vector<std::string> texts;
+    const auto showsAll = [&] {
+        texts = driver().textsBelow(*viewer);
+        const auto has = [&](const std::string& wanted) {
+            return std::any_of(texts.begin(), texts.end(),
+                               [&](const std::string& t) { return t.find(wanted) != std::string::npos; });
+        };
+        for (const char* name : {"Alternativer Inhabername", "Verwendung des öffentlichen Schlüssels",
+                                 "Basiseinschränkungen", "Zertifizierungsrichtlinien",
+                                 "Erstellungsdatum des Zertifikates", "Qualifizierte Zertifikatsaussage",
+                                 "erika.mustermann@example.org"})
+            if (!has(name))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(e2e::Driver::waitUntil(showsAll, 5s)) << driver().dump(*viewer);
     shot("03-viewer/extensions");
     ASSERT_TRUE(driver().pressButton(*viewer, "Ausstellerzertifikat"));
     auto issuer = window("Zertifikat - " + run->dsIssuerCN);
@@ -728,13 +747,22 @@ TEST_F(Palvorin, Flow06_CardTest)
     ASSERT_TRUE(selectPage("Diagnose / Support"));
     auto start = driver().waitFor(e2e::byName("push button", "Diagnose starten"), 5s, *run->frame);
     ASSERT_TRUE(start);
+    // The tabs are looked up before the run: a search of the whole window can take seconds under
+    // load, longer than a short run.
+    const auto tabs = driver().findAll(pageTab(""), *run->frame);
+    ASSERT_EQ(tabs.size(), 6u);
     run->delayMs = 30;  // per command, so the run stays visible
     auto probe = startProbe();
     ASSERT_TRUE(start->press());
-    EXPECT_TRUE(driver().waitFor(e2e::byName("push button", "Abbrechen"), 10s, *run->frame)) << driver().dump(*run->frame);
+    // The start button itself turns into "Abbrechen".
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return start->name() == "Abbrechen"; }, 10s)) << driver().dump(*run->frame);
     int locked = 0;
-    for (const e2e::Node& t : driver().findAll(pageTab(""), *run->frame))
-        locked += t.name() != "Diagnose / Support" && !t.enabled();
+    e2e::Driver::waitUntil([&] {
+        locked = 0;
+        for (const e2e::Node& t : tabs)
+            locked += t.name() != "Diagnose / Support" && !t.enabled();
+        return locked == 5;
+    }, 5s);
     EXPECT_EQ(locked, 5) << "the other pages are not locked during the run";
     shot("06-card-test/running");
     std::string text;
@@ -746,9 +774,12 @@ TEST_F(Palvorin, Flow06_CardTest)
     run->delayMs = 0;
     keepLatency("card test", *probe);
     ASSERT_TRUE(done) << text;
+    EXPECT_TRUE(driver().waitFor(e2e::byName("push button", "Diagnose starten"), 10s, *run->frame));
+    // Every step ends with that line: the whole protocol stands once the run has ended.
+    if (auto field = protocolField())
+        text = field->text();
     EXPECT_NE(text.find("Der Funktionstest umfasst folgende Schritte:"), std::string::npos);
     EXPECT_NE(text.find("ATR der Karte:"), std::string::npos);
-    EXPECT_TRUE(driver().waitFor(e2e::byName("push button", "Diagnose starten"), 10s, *run->frame));
     for (const char* b : {"Diagnose speichern", "Supportanfrage"}) {
         auto button = driver().find(e2e::byName("push button", b), *run->frame);
         EXPECT_TRUE(button && e2e::Driver::waitUntil([&] { return button->enabled(); }, 5s)) << b;
