@@ -339,6 +339,61 @@ protected:
     }
 };
 
+// The secrets of the run that a file below the program's HOME holds by chance are drawn anew
+// until no file holds any, and the card (out of the reader) takes the new PIN and PUK. Six
+// random digits turn up in the trace now and then: it holds thousands of numbers, the serial
+// numbers of the built-in certificates among them. Empty, or why it failed.
+std::string drawAnewSecretsHeldByFiles(std::mt19937_64& rng, sim::CardImage& image)
+{
+    const std::vector<std::pair<std::string, std::string*>> secrets{{"PIN", &run->pin},
+                                                                    {"new PIN", &run->newPin},
+                                                                    {"unblocking PIN", &run->unblockPin},
+                                                                    {"PUK", &run->puk},
+                                                                    {"wrong PIN", &run->wrongPin}};
+    bool drawn = false;
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::string> files;
+        for (const auto& [path, state] : e2e::snapshot({run->home->path()}))
+            files.push_back(path);
+        std::vector<std::pair<std::string, std::string>> labelled;
+        for (const auto& [label, value] : secrets)
+            labelled.emplace_back(label, *value);
+        const auto found = e2e::scanFiles(files, labelled);
+        if (found.empty()) {
+            if (!drawn)
+                return {};
+            for (auto& p : image.pins) {
+                if (p.reference == 0x81 || p.reference == 0x01)
+                    p.value = sim::SecretBytes(ascii(run->pin));
+                else if (p.reference == 0xF2 || p.reference == 0x02)
+                    p.value = sim::SecretBytes(ascii(run->puk));
+            }
+            std::string error;
+            auto personality = std::make_unique<DelayedPersonality>(
+                sim::PersonalityRegistry::create(image.personality, image), run->delayMs);
+            if (!run->card.load(image, std::move(personality), error))
+                return "the card image does not load: " + error;
+            run->card.remove();
+            return {};
+        }
+        for (const auto& f : found) {
+            for (const auto& [label, value] : secrets) {
+                if (label != f.secret)
+                    continue;
+                const auto taken = [&](const std::string& candidate) {
+                    return std::any_of(secrets.begin(), secrets.end(),
+                                       [&](const auto& other) { return *other.second == candidate; });
+                };
+                std::string fresh;
+                do fresh = drawSecret(rng, 6); while (taken(fresh));
+                *value = fresh;
+            }
+        }
+        drawn = true;
+    }
+    return "the secrets drawn for the run keep turning up in the program's files";
+}
+
 void Palvorin::SetUpTestSuite()
 {
     run = new RunState;
@@ -458,6 +513,10 @@ void Palvorin::SetUpTestSuite()
     run->frame = run->driver->waitFor(e2e::byName("", " Palvorin  |  Version 1.0"), 20s);
     if (!run->frame) {
         run->why = "no main window \" Palvorin  |  Version 1.0\"\n" + run->driver->dump();
+        return;
+    }
+    if (const std::string why = drawAnewSecretsHeldByFiles(rng, image); !why.empty()) {
+        run->why = why;
         return;
     }
     run->started = true;
