@@ -64,6 +64,9 @@ void applyOutput(PalvorinMfcGui& gui, OutputQueue::Kind kind, const std::string&
     }
 }
 
+// Every append sets the field's whole text anew, so the texts and lines of one drain go in
+// as one append (a line is preceded by a line break unless the field is empty), not one each:
+// a long protocol would otherwise hold the GUI thread for a time that grows with its square.
 void drainOutput(const std::shared_ptr<OutputQueue>& queue)
 {
     std::vector<std::pair<OutputQueue::Kind, std::string>> taken;
@@ -72,10 +75,30 @@ void drainOutput(const std::shared_ptr<OutputQueue>& queue)
         taken.swap(queue->pending);
         queue->drainPosted = false;
     }
-    if (!queue->target)
+    PalvorinMfcGui* gui = queue->target;
+    if (!gui || taken.empty())
         return;
-    for (const auto& [kind, text] : taken)
-        applyOutput(*queue->target, kind, text);
+    EditP05* field = gui->getProtocolField();
+    bool fieldEmpty = !field || field->getText().empty();
+    std::wstring joined;
+    const auto flush = [&] {
+        if (!joined.empty() && field)
+            field->appendText(joined);
+        joined.clear();
+    };
+    for (const auto& [kind, text] : taken) {
+        if (kind == OutputQueue::CLEAR) {
+            flush();
+            applyOutput(*gui, kind, text);
+            fieldEmpty = true;
+            continue;
+        }
+        if (kind == OutputQueue::LINE && !(fieldEmpty && joined.empty()))
+            joined += L"\r\n";
+        joined += UniString(text.c_str()).wstr();
+        fieldEmpty = fieldEmpty && joined.empty();
+    }
+    flush();
 }
 
 std::wstring startHint()

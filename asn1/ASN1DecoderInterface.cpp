@@ -21,7 +21,20 @@ namespace {
 
 // --- helpers ----------------------------------------------------------------------------------
 
-std::string byteText(const ByteBuffer& content)
+// Every octet as two upper-case hex digits and one blank, written in place.
+void hexPairs(ASN1Bytes content, std::string& out)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    out.assign(static_cast<std::size_t>(content.size()) * 3, ' ');
+    char* next = out.data();
+    for (const BYTE octet : content) {
+        *next++ = digits[octet >> 4];
+        *next++ = digits[octet & 0x0F];
+        ++next;
+    }
+}
+
+std::string byteText(ASN1Bytes content)
 {
     return std::string(reinterpret_cast<const char*>(content.data()), content.size());
 }
@@ -151,27 +164,27 @@ void appendArcs(const Subidentifier& sub, bool first, std::string& out)
 
 // --- decoders ---------------------------------------------------------------------------------
 
-void decodeHex(const ByteBuffer& content, std::string& out)
+void decodeHex(ASN1Bytes content, std::string& out)
 {
-    bytes2hexString(content, out);
+    hexPairs(content, out);
 }
 
-void decodeInteger(const ByteBuffer& content, std::string& out)
+void decodeInteger(ASN1Bytes content, std::string& out)
 {
     bigIntegerBytesToDecimal(content.data(), content.size(), out);
 }
 
-void decodeBytes(const ByteBuffer& content, std::string& out)
+void decodeBytes(ASN1Bytes content, std::string& out)
 {
     out = byteText(content);
 }
 
-void decodeBoolean(const ByteBuffer& content, std::string& out)
+void decodeBoolean(ASN1Bytes content, std::string& out)
 {
     out = content.size() > 0 && content[0] == 0xFF ? TRUE_DESCR : FALSE_DESCR;
 }
 
-void decodeNull(const ByteBuffer& content, std::string& out)
+void decodeNull(ASN1Bytes content, std::string& out)
 {
     if (content.size() == 0)
         out.clear();
@@ -181,7 +194,7 @@ void decodeNull(const ByteBuffer& content, std::string& out)
 
 // The first octet counts the trailing bits of the last octet that carry no value. A count
 // beyond the bits present is refused.
-void decodeBitString(const ByteBuffer& content, std::string& out)
+void decodeBitString(ASN1Bytes content, std::string& out)
 {
     if (content.size() == 0) {
         out.clear();
@@ -207,7 +220,7 @@ void decodeBitString(const ByteBuffer& content, std::string& out)
 
 // The arcs when every subidentifier fits 63 bits (nine base-128 digits), as appendArcs writes
 // them; false for a longer subidentifier.
-bool smallObjectIdentifier(const ByteBuffer& content, std::string& text)
+bool smallObjectIdentifier(ASN1Bytes content, std::string& text)
 {
     const BYTE* octets = content.data();
     std::uint64_t value = 0;
@@ -241,7 +254,7 @@ bool smallObjectIdentifier(const ByteBuffer& content, std::string& text)
 }
 
 // Octets at the end that do not close a subidentifier are left out.
-void decodeObjectIdentifier(const ByteBuffer& content, std::string& out)
+void decodeObjectIdentifier(ASN1Bytes content, std::string& out)
 {
     std::string text;
     if (smallObjectIdentifier(content, text)) {
@@ -265,7 +278,7 @@ void decodeObjectIdentifier(const ByteBuffer& content, std::string& out)
 // UTCTime YYMMDDhhmm[ss] with Z or an offset: the century by the two-digit-year rule of
 // Time (below 70 is 20xx, otherwise 19xx), then the octets, with "00" seconds put in when
 // the zone follows the minutes.
-void decodeUTCTime0(const ByteBuffer& content, std::string& out)
+void decodeUTCTime0(ASN1Bytes content, std::string& out)
 {
     const bool nineteen = content.size() >= 2 && isDigit(content[0]) && isDigit(content[1]) &&
                           (content[0] - '0') * 10 + (content[1] - '0') >= 70;
@@ -280,7 +293,7 @@ void decodeUTCTime0(const ByteBuffer& content, std::string& out)
 
 // GeneralizedTime YYYYMMDDhh[mm[ss[.fff]]] with Z, an offset or nothing, normalised to
 // YYYYMMDDhhmmss and the zone; an offset of hours only gets "00" minutes.
-void decodeUTCTime1(const ByteBuffer& content, std::string& out)
+void decodeUTCTime1(ASN1Bytes content, std::string& out)
 {
     const int size = content.size();
     std::string text;
@@ -308,10 +321,10 @@ void decodeUTCTime1(const ByteBuffer& content, std::string& out)
     out = text;
 }
 
-void decodeUnicodeString(const ByteBuffer& content, std::string& out)
+void decodeUnicodeString(ASN1Bytes content, std::string& out)
 {
     CTX_SCOPE("decodeUnicodeString");
-    bytes2hexString(content, out);
+    hexPairs(content, out);
 }
 
 // The UCS-2 octets of the wide text as hex pairs.
@@ -325,11 +338,35 @@ void writeUnits(TraceContext* ctx, const std::wstring& units, std::string& out)
     ctxPrintf(ctx, "result=%s", out.c_str());
 }
 
+// True when every octet is 01..7F: each is one character of the same value in UTF-8.
+bool isPlainAscii(ASN1Bytes content)
+{
+    for (const BYTE octet : content)
+        if (octet == 0 || octet >= 0x80)
+            return false;
+    return true;
+}
+
 // Bad UTF-8 leaves the text as it was.
-void decodeUTF8String(const ByteBuffer& content, std::string& out)
+void decodeUTF8String(ASN1Bytes content, std::string& out)
 {
     CTX_SCOPE("decodeUTF8String");
-    ByteBuffer terminated(content);
+    if (!ctxIsTraced(ctx) && isPlainAscii(content)) {
+        // Plain ASCII (most names): the UCS-2 octets of each character are 00 and the octet.
+        static constexpr char digits[] = "0123456789ABCDEF";
+        out.assign(static_cast<std::size_t>(content.size()) * 6, ' ');
+        char* next = out.data();
+        for (const BYTE octet : content) {
+            *next++ = '0';
+            *next++ = '0';
+            ++next;
+            *next++ = digits[octet >> 4];
+            *next++ = digits[octet & 0x0F];
+            ++next;
+        }
+        return;
+    }
+    ByteBuffer terminated(content.data(), content.size());
     terminated.append(0);
     const int count = utf8String2wideCharString(
         nullptr, reinterpret_cast<const char*>(terminated.data()), 0);
@@ -345,7 +382,7 @@ void decodeUTF8String(const ByteBuffer& content, std::string& out)
 }
 
 // Always yields a text, possibly empty.
-void decodeT61String(const ByteBuffer& content, std::string& out)
+void decodeT61String(ASN1Bytes content, std::string& out)
 {
     CTX_SCOPE("decodeT61String");
     const bool traced = ctxIsTraced(ctx);
@@ -354,7 +391,7 @@ void decodeT61String(const ByteBuffer& content, std::string& out)
         ctxHexDump(ctx, content.data(), content.size());
     }
     ByteBuffer utf8;
-    if (!t61toUtf8(content, utf8))
+    if (!t61toUtf8(ByteBuffer(content.data(), content.size()), utf8))
         traceCurrentError(ctx);
     utf8.append(0);
     if (traced) {
@@ -417,7 +454,7 @@ const FirstOctetRow firstOctetTable[] = {
 
 } // namespace
 
-const char* idTypeNameText(const ByteBuffer& identifierOctets)
+const char* idTypeNameText(ASN1Bytes identifierOctets)
 {
     if (identifierOctets.size() != 1)
         return UNICODE_STRING_DESCR;
@@ -442,7 +479,7 @@ const char* idTypeNameText(const ByteBuffer& identifierOctets)
     return byLowBits[octet & 0x1F];
 }
 
-std::string idGetTypeName(const ByteBuffer& identifierOctets)
+std::string idGetTypeName(ASN1Bytes identifierOctets)
 {
     return idTypeNameText(identifierOctets);
 }
@@ -461,7 +498,7 @@ void ASN1DecoderInterface::selectByTypeName(const std::string& typeName)
             decoder = row.decoder;
 }
 
-void ASN1DecoderInterface::selectByIdentifier(const ByteBuffer& identifierOctets)
+void ASN1DecoderInterface::selectByIdentifier(ASN1Bytes identifierOctets)
 {
     decoder = decodeHex;
     if (identifierOctets.size() == 0)
@@ -475,7 +512,7 @@ void ASN1DecoderInterface::selectByIdentifier(const ByteBuffer& identifierOctets
 
 // The decoder writes into a copy of the caller's text, which replaces it only when the
 // decoder completes, so a refused content leaves the text as it was.
-bool ASN1DecoderInterface::run(const ByteBuffer& content, std::string& out)
+bool ASN1DecoderInterface::run(ASN1Bytes content, std::string& out)
 {
     if (!decoder)
         return true;
@@ -498,18 +535,18 @@ bool ASN1DecoderInterface::derDecode(const ASN1Object& node, std::string& out)
     if (!node.parsed)
         return false;
     selectByIdentifier(node.identifierOctets);
-    return run(node.contentBytes(), out);
+    return run(node.contentView(), out);
 }
 
-bool ASN1DecoderInterface::derDecode(const std::string& typeName, const ByteBuffer& content,
+bool ASN1DecoderInterface::derDecode(const std::string& typeName, ASN1Bytes content,
                                      std::string& out)
 {
     selectByTypeName(typeName);
     return run(content, out);
 }
 
-bool ASN1DecoderInterface::derDecodeById(const ByteBuffer& identifierOctets,
-                                         const ByteBuffer& content, std::string& out)
+bool ASN1DecoderInterface::derDecodeById(ASN1Bytes identifierOctets,
+                                         ASN1Bytes content, std::string& out)
 {
     // selectByTypeName on the type-name text, without building it.
     const char* typeName = idTypeNameText(identifierOctets);
@@ -520,19 +557,19 @@ bool ASN1DecoderInterface::derDecodeById(const ByteBuffer& identifierOctets,
     return run(content, out);
 }
 
-bool ASN1DecoderInterface::derDecodeByIdentifier(const ByteBuffer& identifierOctets,
-                                                 const ByteBuffer& content, std::string& out)
+bool ASN1DecoderInterface::derDecodeByIdentifier(ASN1Bytes identifierOctets,
+                                                 ASN1Bytes content, std::string& out)
 {
     selectByIdentifier(identifierOctets);
     return run(content, out);
 }
 
-bool ASN1DecoderInterface::derDecodeOctetString(const ByteBuffer& content, std::string& out)
+bool ASN1DecoderInterface::derDecodeOctetString(ASN1Bytes content, std::string& out)
 {
     return derDecode(std::string(OCTET_STRING_DESCR), content, out);
 }
 
-bool ASN1DecoderInterface::derDecode(const ByteBuffer& content, std::string& out)
+bool ASN1DecoderInterface::derDecode(ASN1Bytes content, std::string& out)
 {
     return derDecodeOctetString(content, out);
 }

@@ -29,7 +29,7 @@
 // thread's error chain and derDecode returns false with the text unchanged.
 #pragma once
 
-#include "foundation/core/ByteBuffer.h"
+#include "asn1/ASN1Bytes.h"
 
 #include <string>
 
@@ -57,7 +57,7 @@ constexpr const char* TRUE_DESCR = "TRUE";
 constexpr const char* FALSE_DESCR = "FALSE";
 
 // A decoder: content octets to value text.
-using ASN1ValueDecoder = void (*)(const ByteBuffer& content, std::string& out);
+using ASN1ValueDecoder = void (*)(ASN1Bytes content, std::string& out);
 
 class ASN1DecoderInterface {
 public:
@@ -65,35 +65,35 @@ public:
     void selectByTypeName(const std::string& typeName);
     // Chooses the decoder for identifier octets. A one-octet identifier is matched as a whole
     // octet, so a context-specific or constructed one gets the hex text.
-    void selectByIdentifier(const ByteBuffer& identifierOctets);
+    void selectByIdentifier(ASN1Bytes identifierOctets);
 
     // False when the node is not parsed. Otherwise decodes the bytes that the node's content
     // holds itself, chosen by its identifier octets.
     bool derDecode(const ASN1Object& node, std::string& out);
     // Chooses by the type-name text and decodes the content.
-    bool derDecode(const std::string& typeName, const ByteBuffer& content, std::string& out);
+    bool derDecode(const std::string& typeName, ASN1Bytes content, std::string& out);
     // derDecode with the type-name text of the identifier octets.
-    bool derDecodeById(const ByteBuffer& identifierOctets, const ByteBuffer& content,
+    bool derDecodeById(ASN1Bytes identifierOctets, ASN1Bytes content,
                        std::string& out);
     // Chooses by the identifier octets and decodes the content; no parsed test.
-    bool derDecodeByIdentifier(const ByteBuffer& identifierOctets, const ByteBuffer& content,
+    bool derDecodeByIdentifier(ASN1Bytes identifierOctets, ASN1Bytes content,
                                std::string& out);
     // The hex text of the content (empty for no octets).
-    bool derDecodeOctetString(const ByteBuffer& content, std::string& out);
-    bool derDecode(const ByteBuffer& content, std::string& out);
+    bool derDecodeOctetString(ASN1Bytes content, std::string& out);
+    bool derDecode(ASN1Bytes content, std::string& out);
 
     // Every form above returns false when the decoder refuses the content (a standard
     // exception), leaving out unchanged; otherwise true.
 
 private:
-    bool run(const ByteBuffer& content, std::string& out);
+    bool run(ASN1Bytes content, std::string& out);
 
     ASN1ValueDecoder decoder = nullptr;
 };
 
 // The type-name text of identifier octets, for example "SEQUENCE_OF" for 30 and "INTEGER"
 // for 02 and 82; "EOC" for the one octet 00; "UNICODE_STRING" for anything it does not name.
-std::string idGetTypeName(const ByteBuffer& identifierOctets);
+std::string idGetTypeName(ASN1Bytes identifierOctets);
 // True for "UNICODE_STRING", "UTF8STRING" and "T61STRING": the kinds whose value texts are
 // hex octet pairs of UCS-2.
 bool isWideStringTypeName(const std::string& typeName);

@@ -29,21 +29,21 @@ constexpr TypeNumberRow typeNumberTable[] = {
 
 } // namespace
 
-bool idIsConstructed(const ByteBuffer& octets)
+bool idIsConstructed(ASN1Bytes octets)
 {
     if (octets.size() == 0)
         return false;
     return (octets[0] & 0x20) != 0;
 }
 
-int idTagClass(const ByteBuffer& octets)
+int idTagClass(ASN1Bytes octets)
 {
     if (octets.size() == 0)
         return 0;
     return octets[0] >> 6;
 }
 
-int idTagNumber(const ByteBuffer& octets)
+int idTagNumber(ASN1Bytes octets)
 {
     if (octets.size() == 0)
         return -1;
@@ -55,7 +55,7 @@ int idTagNumber(const ByteBuffer& octets)
     return static_cast<int>(number);
 }
 
-int idTypeOf(const ByteBuffer& octets)
+int idTypeOf(ASN1Bytes octets)
 {
     if (octets.size() == 0)
         return ASN1_TYPE_NONE;
@@ -68,12 +68,19 @@ int idTypeOf(const ByteBuffer& octets)
     return ASN1_TYPE_NONE;
 }
 
-std::string idHexText(const ByteBuffer& octets)
+std::string idHexText(ASN1Bytes octets)
 {
-    return bytes2hexString(octets);
+    std::string text;
+    text.reserve(static_cast<std::size_t>(octets.size()) * 3);
+    for (const BYTE octet : octets) {
+        text += hexDigit(octet >> 4);
+        text += hexDigit(octet & 0x0F);
+        text += ' ';
+    }
+    return text;
 }
 
-std::string idTagNumberText(const ByteBuffer& octets)
+std::string idTagNumberText(ASN1Bytes octets)
 {
     if (octets.size() == 0)
         return "undef";

@@ -11,7 +11,7 @@
 // count: a context-specific [2] is an INTEGER by type number.
 #pragma once
 
-#include "foundation/core/ByteBuffer.h"
+#include "asn1/ASN1Bytes.h"
 
 #include <string>
 
@@ -38,17 +38,17 @@ enum ASN1TypeNumber {
 };
 
 // False for no octets; otherwise bit 0x20 of the first octet.
-bool idIsConstructed(const ByteBuffer& octets);
+bool idIsConstructed(ASN1Bytes octets);
 // 0 for no octets; otherwise the first octet shifted right by 6.
-int idTagClass(const ByteBuffer& octets);
+int idTagClass(ASN1Bytes octets);
 // -1 for no octets; the low five bits for one octet; for more octets the low seven bits of the
 // second and following octets in base 128 (taken modulo 2^32, as an int).
-int idTagNumber(const ByteBuffer& octets);
+int idTagNumber(ASN1Bytes octets);
 // The type number (ASN1TypeNumber).
-int idTypeOf(const ByteBuffer& octets);
+int idTypeOf(ASN1Bytes octets);
 // Every octet as two upper-case hex digits followed by one blank.
-std::string idHexText(const ByteBuffer& octets);
+std::string idHexText(ASN1Bytes octets);
 // "undef" for no octets; two hex digits of the low five bits for one octet ("10" for a
 // SEQUENCE); for more octets "undef" and two hex digits for the low seven bits of each octet
 // after the first.
-std::string idTagNumberText(const ByteBuffer& octets);
+std::string idTagNumberText(ASN1Bytes octets);

@@ -23,6 +23,11 @@
 #include <ostream>
 #include <sstream>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+#include <utility>
+
 namespace {
 
 const std::map<std::string, std::wstring> noOidNames;
@@ -38,6 +43,104 @@ int clampToInt(long long value)
 }
 
 } // namespace
+
+// --- node blocks ----------------------------------------------------------------------------
+
+namespace {
+
+// The blocks of deleted nodes, kept for the next nodes of this thread: a list threaded through
+// the blocks' first pointer. Plain data, so it stays usable while the thread's other objects
+// are destroyed; NodeCacheDrain empties it when the thread ends and closes it for good.
+struct NodeCache {
+    void* head;
+    int count;
+    bool closed;
+};
+
+constexpr int nodeCacheLimit = 4096;
+thread_local NodeCache nodeCache{nullptr, 0, false};
+
+// Under AddressSanitizer a cached block stays poisoned (all but its link), so a use after
+// delete is still caught.
+void poisonCached(void* p, std::size_t size)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(p) + sizeof(void*), size - sizeof(void*));
+#else
+    (void)p;
+    (void)size;
+#endif
+}
+
+void unpoisonCached(void* p, std::size_t size)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(p, size);
+#else
+    (void)p;
+    (void)size;
+#endif
+}
+
+void drainNodeCache()
+{
+    while (nodeCache.head) {
+        void* next = *static_cast<void**>(nodeCache.head);
+        unpoisonCached(nodeCache.head, sizeof(ASN1Object));
+        ::operator delete(nodeCache.head);
+        nodeCache.head = next;
+    }
+    nodeCache.count = 0;
+}
+
+struct NodeCacheDrain {
+    NodeCacheDrain() = default;
+    NodeCacheDrain(const NodeCacheDrain&) = delete;
+    NodeCacheDrain& operator=(const NodeCacheDrain&) = delete;
+    ~NodeCacheDrain()
+    {
+        drainNodeCache();
+        nodeCache.closed = true;
+    }
+};
+
+// True while the thread's cache takes blocks; the first use on a thread arranges the drain at
+// its end.
+bool nodeCacheOpen()
+{
+    if (nodeCache.closed)
+        return false;
+    thread_local NodeCacheDrain drain;
+    return true;
+}
+
+} // namespace
+
+void* ASN1Object::operator new(std::size_t size)
+{
+    if (size == sizeof(ASN1Object) && nodeCache.head) {
+        void* p = nodeCache.head;
+        nodeCache.head = *static_cast<void**>(p);
+        --nodeCache.count;
+        unpoisonCached(p, size);
+        return p;
+    }
+    return ::operator new(size);
+}
+
+void ASN1Object::operator delete(void* p, std::size_t size) noexcept
+{
+    if (p == nullptr)
+        return;
+    if (size == sizeof(ASN1Object) && nodeCache.count < nodeCacheLimit && nodeCacheOpen()) {
+        *static_cast<void**>(p) = nodeCache.head;
+        nodeCache.head = p;
+        ++nodeCache.count;
+        poisonCached(p, size);
+        return;
+    }
+    ::operator delete(p);
+}
 
 // --- ASN1Content ------------------------------------------------------------------------
 
@@ -87,6 +190,55 @@ ASN1Object& ASN1Object::operator=(const ASN1Object& other)
     return *this;
 }
 
+ASN1Object::ASN1Object(ASN1Object&& other) noexcept
+    : contentEnd(0), decodedLength(0), parsed(false), lengthAlwaysLong(other.lengthAlwaysLong),
+      encodeIndefinite(other.encodeIndefinite), parent(nullptr)
+{
+    takeFrom(other);
+}
+
+ASN1Object& ASN1Object::operator=(ASN1Object&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    // When the source lies inside this node's own subtree, dropping the children would delete
+    // it: take it out of the subtree first.
+    for (const ASN1Object* p = other.parent; p; p = p->parent) {
+        if (p == this) {
+            ASN1Object moved(std::move(other));
+            return *this = std::move(moved);
+        }
+    }
+    lengthAlwaysLong = other.lengthAlwaysLong;
+    encodeIndefinite = other.encodeIndefinite;
+    takeFrom(other);
+    return *this;
+}
+
+void ASN1Object::takeFrom(ASN1Object& other) noexcept
+{
+    content = std::move(other.content);
+    children.clear();
+    // The child pointers change lists: the other's list forgets them before it is emptied, so
+    // they are not deleted with it.
+    ASN1Object** theirs = const_cast<ASN1Object**>(other.children.begin());
+    for (int i = 0; i < other.children.count(); ++i) {
+        children.add(theirs[i]);
+        theirs[i] = nullptr;
+    }
+    other.children.clear();
+    identifierOctets = std::move(other.identifierOctets);
+    lengthOctets = std::move(other.lengthOctets);
+    contentEnd = other.contentEnd;
+    decodedLength = other.decodedLength;
+    parsed = other.parsed;
+    linkChildren();
+    // The other stays where it is in its own tree.
+    ASN1Object* const otherParent = other.parent;
+    other.clear();
+    other.parent = otherParent;
+}
+
 // Members go in reverse order: length octets, identifier octets, then (ASN1Content) the
 // children and the content.
 ASN1Object::~ASN1Object() = default;
@@ -114,15 +266,27 @@ void ASN1Object::clear()
 
 bool ASN1Object::parse(const ByteBuffer& bytes, int offset)
 {
+    if (offset < 0 || offset >= bytes.size())
+        return parseOctets(bytes.data(), bytes.size(), -1);
+    return parseOctets(bytes.data() + offset, bytes.size() - offset, offset);
+}
+
+bool ASN1Object::parse(ASN1Bytes bytes)
+{
+    return parseOctets(bytes.data(), bytes.size(), 0);
+}
+
+bool ASN1Object::parseOctets(const BYTE* octets, int size, int offset)
+{
     CTX_SCOPE("ASN1Object::parse");
-    if (bytes.size() == 0) {
+    if (size <= 0) {
         reportFormlessError(ctx, "Parsing ASN1-structure failed! Data is empty.");
         return false;
     }
     clear();
     try {
-        // The bytes outlive the parser: it reads them in place.
-        ASN1Parser parser(ASN1Parser::InPlace{}, bytes, offset);
+        // The parser copies the octets once; the tree's contents are views into that copy.
+        ASN1Parser parser(octets, offset < 0 ? 0 : size);
         parser.run(ctx, *this);
     } catch (const std::exception& e) {
         reportFormlessErrorInsert(ctx, "Ecxeption caught while parsing asn1 informations (message=%s)!",
@@ -145,9 +309,9 @@ bool ASN1Object::parse(const ByteVec& bytes)
     return parse(static_cast<const ByteBuffer&>(bytes), 0);
 }
 
-int ASN1Object::setLengthOctets(const ByteBuffer& octets, int position)
+int ASN1Object::setLengthOctets(ASN1Bytes octets, int position)
 {
-    if (&octets != &lengthOctets)
+    if (octets.data() != lengthOctets.data())
         lengthOctets = octets;
     long long length = 0;
     if (octets.size() > 0) {
@@ -237,7 +401,7 @@ bool ASN1Object::isTextString() const
 
 const ByteBuffer& ASN1Object::contentBytes() const
 {
-    return pool().getByteBuffer();
+    return content.byteBuffer();
 }
 
 void ASN1Object::getValueText(std::string& out, bool withType) const
@@ -245,7 +409,17 @@ void ASN1Object::getValueText(std::string& out, bool withType) const
     std::string value;
     ASN1DecoderInterface decoder;
     decoder.derDecode(*this, value);
-    out = withType ? getTypeName() + " " + value : value;
+    if (!withType) {
+        out = std::move(value);
+        return;
+    }
+    const char* typeName = idTypeNameText(identifierOctets);
+    const std::size_t typeLength = std::strlen(typeName);
+    out.clear();
+    out.reserve(typeLength + 1 + value.size());
+    out.append(typeName, typeLength);
+    out += ' ';
+    out += value;
 }
 
 bool ASN1Object::getInt(TraceContext* caller, int& out) const
@@ -300,7 +474,7 @@ bool ASN1Object::getPrintableString(TraceContext* caller, std::string& out) cons
         ctxError(ctx, "decode failed");
         return false;
     }
-    const ByteBuffer& bytes = contentBytes();
+    const ASN1Bytes bytes = contentView();
     out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return true;
 }
@@ -345,7 +519,7 @@ bool ASN1Object::getOctetString(TraceContext* caller, ByteBuffer& out) const
         ctxError(ctx, "!isOctetString");
         return false;
     }
-    return pool().getData(out);
+    return content.getData(out);
 }
 
 bool ASN1Object::setInt(int value)
@@ -433,7 +607,7 @@ int ASN1Object::calculateSubObjectsCodeLength() const
             result += n;
         }
     } else {
-        result = static_cast<int>(pool().size());
+        result = static_cast<int>(content.size());
     }
     ctxPrintf(ctx, "Return %d", result);
     return result;
@@ -450,15 +624,16 @@ bool ASN1Object::consolidateLength(int delta)
     const int newLength = indefinite ? decodedLength : clampToInt(static_cast<long long>(decodedLength) + delta);
     ctxPrintf(ctx, "new length: %d", newLength);
     const int oldCount = lengthOctets.size();
-    lengthOctets.clear();
+    ByteBuffer octets;
     DerEncoder encoder;
     if (indefinite) {
         ctxPrintf(ctx, "encode indefinite...");
-        encoder.writeIndefiniteLength(lengthOctets);
+        encoder.writeIndefiniteLength(octets);
     } else {
         ctxPrintf(ctx, "encode %s...", lengthAlwaysLong ? "length always long" : "length");
-        encoder.encodeLengthLongForm(static_cast<unsigned int>(newLength), lengthAlwaysLong, lengthOctets);
+        encoder.encodeLengthLongForm(static_cast<unsigned int>(newLength), lengthAlwaysLong, octets);
     }
+    lengthOctets = octets;
     decodedLength = newLength;
     traceObject(ctx);
     if (parent)
@@ -484,8 +659,8 @@ bool ASN1Object::getDataInto(ByteBuffer& out, bool requireOctets) const
         ctxPrintf(ctx, "return %i", 0);
         return false;
     }
-    out.insert(out.size(), identifierOctets);
-    out.insert(out.size(), lengthOctets);
+    out.insert(out.size(), identifierOctets.data(), identifierOctets.size());
+    out.insert(out.size(), lengthOctets.data(), lengthOctets.size());
     bool result = true;
     if (isConstructed()) {
         for (int i = 0; i < children.count(); ++i) {
@@ -500,14 +675,15 @@ bool ASN1Object::getDataInto(ByteBuffer& out, bool requireOctets) const
             out.append(0x00);
         }
     } else if (content.isStream()) {
-        const unsigned int size = pool().size();
+        const unsigned int size = content.size();
         if (size > 0) {
             const int start = out.size();
             out.resize(start + static_cast<int>(size));
-            result = pool().getDataStore()->storeRead(0, size, out.bufferPtr(start));
+            result = content.getDataStore()->storeRead(0, size, out.bufferPtr(start));
         }
     } else {
-        out.insert(out.size(), contentBytes());
+        const ASN1Bytes bytes = contentView();
+        out.insert(out.size(), bytes.data(), bytes.size());
     }
     ctxPrintf(ctx, "return %i", result ? 1 : 0);
     return result;
@@ -540,7 +716,7 @@ bool collectPieces(const ASN1Object& node, std::vector<Piece>& out)
         if (node.lengthOctets.size() == 1 && node.lengthOctets.data()[0] == 0x80)
             out.push_back({endOfContents, 2});
     } else {
-        const ByteBuffer& bytes = node.contentBytes();
+        const ASN1Bytes bytes = node.contentView();
         out.push_back({bytes.data(), bytes.size()});
     }
     return true;
@@ -559,7 +735,7 @@ bool encodedSize(const ASN1Object& node, long long& size)
         if (node.lengthOctets.size() == 1 && node.lengthOctets.data()[0] == 0x80)
             size += 2;
     } else {
-        size += node.contentBytes().size();
+        size += node.contentSize();
     }
     return true;
 }
@@ -577,7 +753,7 @@ bool sameTree(const ASN1Object& a, const ASN1Object& b)
                 return false;
         return true;
     }
-    return a.contentBytes().equals(b.contentBytes());
+    return a.contentView().equals(b.contentView());
 }
 
 // True when the concatenations of both piece lists are the same bytes.
@@ -673,7 +849,7 @@ void ASN1Object::listPrimitivValues(std::vector<std::string>& out) const
     }
     std::string value;
     ASN1DecoderInterface decoder;
-    decoder.derDecodeByIdentifier(identifierOctets, contentBytes(), value);
+    decoder.derDecodeByIdentifier(identifierOctets, contentView(), value);
     const std::string text = getTypeName() + " " + value;
     const std::size_t blank = text.find(' ');
     const std::string type = text.substr(0, blank);
@@ -753,7 +929,7 @@ void ASN1Object::traceObject(TraceContext* caller) const
         ctxPrintf(ctx, "LENGTH");
         ctxHexDump(ctx, lengthOctets.data(), lengthOctets.size());
     }
-    const ByteBuffer& bytes = contentBytes();
+    const ASN1Bytes bytes = contentView();
     if (bytes.size() > 0) {
         ctxPrintf(ctx, "CONTENT");
         ctxHexDump(ctx, bytes.data(), bytes.size());
@@ -816,8 +992,7 @@ void traverse(std::ostream& os, const ASN1Object& node, const std::vector<int>& 
         const std::string typeName = node.getTypeName();
         if (shortMode) {
             os << typeName;
-            std::string lengthHex;
-            bytes2hexString(node.lengthOctets, lengthHex);
+            const std::string lengthHex = idHexText(node.lengthOctets);
             os << "[" << idTagNumber(node.identifierOctets) << "," << idHexText(node.identifierOctets)
                << ":" << node.contentSize() << "," << lengthHex << "]";
         }
@@ -828,7 +1003,7 @@ void traverse(std::ostream& os, const ASN1Object& node, const std::vector<int>& 
         if (decoded) {
             if (shortMode && value.size() > 40)
                 value = value.substr(0, 40) + " ... ";
-            const ByteBuffer& bytes = node.contentBytes();
+            const ASN1Bytes bytes = node.contentView();
             if (typeName == "NULL" && !shortMode) {
                 os << "NULL";
             } else if (typeName == "UTCTIME" || (typeName == "UTCTIME_SHORT" && !shortMode)) {

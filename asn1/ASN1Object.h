@@ -19,12 +19,14 @@
 // links are followed only by consolidateLength, which pushes a length change up the tree.
 #pragma once
 
+#include "asn1/ASN1Bytes.h"
+#include "asn1/ASN1ContentPool.h"
 #include "foundation/core/ByteBuffer.h"
 #include "foundation/core/ContextCpp.h"
-#include "foundation/store/DataPool.h"
 #include "foundation/core/ObjList.h"
 #include "foundation/core/RP.h"
 
+#include <cstddef>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -34,7 +36,8 @@ class ASN1Object;
 class UniString;
 
 // The value part of a node: the content octets of a primitive node, or the child nodes of a
-// constructed node (the list owns them).
+// constructed node (the list owns them). Parsed content is a view into the parse's one copy of
+// its input, shared by every node of the tree and by copies of them (asn1/ASN1ContentPool.h).
 class ASN1Content : public RPData {
 public:
     ASN1Content();
@@ -42,7 +45,7 @@ public:
     ASN1Content& operator=(const ASN1Content& other);
     ~ASN1Content() override;
 
-    DataPool content;
+    ASN1ContentPool content;
     ObjList<ASN1Object> children;
 };
 
@@ -55,7 +58,18 @@ public:
     // parent. In both, the copied children are linked to the node.
     ASN1Object(const ASN1Object& other);
     ASN1Object& operator=(const ASN1Object& other);
+    // Moves: the node takes the other's octets, content and child nodes (no copies) and the
+    // other is left empty, as after clear. A move-constructed node has no parent; an assigned
+    // node keeps its own.
+    ASN1Object(ASN1Object&& other) noexcept;
+    ASN1Object& operator=(ASN1Object&& other) noexcept;
     ~ASN1Object() override;
+
+    // Nodes on the heap come from a small per-thread cache of node-sized blocks: a tree of
+    // hundreds of nodes is built and dropped without a trip through the general allocator
+    // for each node. Other sizes go to the global operators.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 
     // Back to an empty node (parent null); the two encoding flags stay.
     void clear();
@@ -67,6 +81,7 @@ public:
     bool parse(const ByteBuffer& bytes, int offset);
     bool parse(const ByteBuffer& bytes);
     bool parse(const ByteVec& bytes);
+    bool parse(ASN1Bytes bytes);
 
     // Navigation. An index at or beyond the child count throws IndexException(i, count).
     ASN1Object* operator[](int i);
@@ -75,7 +90,7 @@ public:
     const ASN1Object* operator[](unsigned int i) const;
     int childCount() const { return children.count(); }
     // The content size (the stream's size for stream content).
-    unsigned int contentSize() const { return pool().size(); }
+    unsigned int contentSize() const { return content.size(); }
     bool isConstructed() const;
 
     // Kind.
@@ -123,7 +138,7 @@ public:
     bool consolidateLength(int delta);
     // Stores the length octets, sets decodedLength from them (-1 for 0x80) and contentEnd to
     // position + number of length octets + decodedLength - 1, which it returns.
-    int setLengthOctets(const ByteBuffer& octets, int position);
+    int setLengthOctets(ASN1Bytes octets, int position);
 
     // Appends the node's encoding to out. The ByteVec form refuses a node without identifier
     // or length octets. A constructed node with the indefinite length (the one octet 0x80)
@@ -145,11 +160,13 @@ public:
     // When the caller's scope is traced: address, type name, octets and the short dump.
     void traceObject(TraceContext* caller) const;
 
-    // The content bytes that the node holds itself (a referenced store is not read).
+    // The content octets as a buffer (made on first use and kept with the node).
     const ByteBuffer& contentBytes() const;
+    // The content octets as a view: no copy. Valid while the node's content is unchanged.
+    ASN1Bytes contentView() const { return content.bytes(); }
 
-    ByteBuffer identifierOctets;
-    ByteBuffer lengthOctets;
+    ASN1Octets identifierOctets;
+    ASN1Octets lengthOctets;
     // Parsed nodes: input index of the last content octet. 0 for nodes not parsed.
     int contentEnd;
     // The value of the length octets; -1 for the indefinite form.
@@ -161,12 +178,14 @@ public:
     ASN1Object* parent;
 
 private:
-    // The content for reading from const operations (the pool fills its bytes from a stream
-    // on first use).
-    DataPool& pool() const { return const_cast<DataPool&>(content); }
     bool getDataInto(ByteBuffer& out, bool requireOctets) const;
+    // Parses the size octets at octets; offset < 0 marks an offset outside the caller's bytes
+    // (nothing to read).
+    bool parseOctets(const BYTE* octets, int size, int offset);
     bool hasIndefiniteLength() const;
     void linkChildren();
+    // Takes the other's fields and children; the other is left empty.
+    void takeFrom(ASN1Object& other) noexcept;
 };
 
 // An INTEGER node into an int (error "no int" for other kinds).

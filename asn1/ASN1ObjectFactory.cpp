@@ -43,8 +43,9 @@ ASN1Object* ASN1ObjectFactory::create(ASN1Object* target, ASN1Object* parent, BY
     // The node is built anew: whatever a reused target held before is dropped.
     node->children.clear();
     node->content.clear();
-    node->identifierOctets.clear();
-    encoder.writeIdentifier(cls, constructed, tag, node->identifierOctets);
+    ByteBuffer identifier;
+    encoder.writeIdentifier(cls, constructed, tag, identifier);
+    node->identifierOctets = identifier;
     ctxPrintf(ctx, "return %s", "true");
     node->parsed = true;
     return node;
@@ -124,12 +125,12 @@ ASN1Object* ASN1ObjectFactory::createOctetString(ASN1Object* target, ASN1Object*
 
 void ASN1ObjectFactory::setLength(ASN1Object* node, int length)
 {
-    node->lengthOctets.clear();
+    ByteBuffer octets;
     if (node->encodeIndefinite)
-        encoder.writeIndefiniteLength(node->lengthOctets);
+        encoder.writeIndefiniteLength(octets);
     else
-        encoder.encodeLengthLongForm(static_cast<unsigned int>(length), node->lengthAlwaysLong,
-                                     node->lengthOctets);
+        encoder.encodeLengthLongForm(static_cast<unsigned int>(length), node->lengthAlwaysLong, octets);
+    node->lengthOctets = octets;
     node->decodedLength = length;
 }
 

@@ -37,29 +37,24 @@ ASN1Object* ASN1Parser::RPASN1Obj::release()
 
 ASN1Parser::ASN1Parser(const ByteBuffer& bytes, int offset)
 {
-    if (offset == 0)
-        owned = bytes;
-    else
-        owned = bytes.tail(offset);
-    setWindow(owned, 0);
+    if (offset >= 0 && offset < bytes.size())
+        setInput(bytes.data() + offset, bytes.size() - offset);
 }
 
-ASN1Parser::ASN1Parser(InPlace, const ByteBuffer& bytes, int offset)
+ASN1Parser::ASN1Parser(const BYTE* p, int n)
 {
-    setWindow(bytes, offset);
+    setInput(p, n);
 }
 
 ASN1Parser::~ASN1Parser() = default;
 
-void ASN1Parser::setWindow(const ByteBuffer& bytes, int offset)
+void ASN1Parser::setInput(const BYTE* p, int n)
 {
-    if (offset < 0 || offset >= bytes.size()) {
-        base = nullptr;
-        length = 0;
+    if (n <= 0 || p == nullptr)
         return;
-    }
-    base = bytes.data() + offset;
-    length = bytes.size() - offset;
+    block = ASN1SharedRef(ASN1SharedBytes::create(p, n));
+    base = block.get()->data();
+    length = n;
 }
 
 int ASN1Parser::size()
@@ -111,35 +106,33 @@ void ASN1Parser::run(TraceContext* caller, ASN1Object& node)
     parseObject(caller, 0, node);
 }
 
-void ASN1Parser::readTag(TraceContext* caller, int position, ByteBuffer& out)
+void ASN1Parser::readTag(TraceContext* caller, int position, ASN1Octets& out)
 {
     CTX_LIGHT_SCOPE(caller, "ASN1Parser::readTag");
     require(ctx, position, 1);
-    out.clear();
-    out.append(base[position]);
-    if ((base[position] & 0x1F) != 0x1F)
+    if ((base[position] & 0x1F) != 0x1F) {
+        out.assign(base + position, 1);
         return;
+    }
     // High tag number: the following octets up to the first one with bit 8 clear.
     int pos = position;
     do {
         require(ctx, ++pos, 1);
-        out.append(base[pos]);
     } while (base[pos] & 0x80);
+    out.assign(base + position, pos - position + 1);
 }
 
 void ASN1Parser::readLength(TraceContext* caller, int position, ASN1Object& node)
 {
     CTX_LIGHT_SCOPE(caller, "ASN1Parser::readLength");
-    ByteBuffer& octets = node.lengthOctets;
     require(ctx, position, 1);
     const BYTE first = base[position];
-    octets.clear();
-    octets.append(first);
+    int count = 1;
     if (first > 0x80) {
         require(ctx, position + 1, first & 0x7F);
-        octets.insert(1, base + position + 1, first & 0x7F);
+        count += first & 0x7F;
     }
-    node.setLengthOctets(octets, position);
+    node.setLengthOctets(ASN1Bytes(base + position, count), position);
 }
 
 int ASN1Parser::parseObject(TraceContext* caller, int position, ASN1Object& node)
@@ -174,16 +167,16 @@ int ASN1Parser::parseContent(TraceContext* caller, int start, ASN1Object& node, 
 {
     CTX_LIGHT_SCOPE(caller, "ASN1Object::parseContent");
     if (!node.isConstructed()) {
-        // For the indefinite form the count is not positive and the copy refuses it. The
-        // bytes go straight into the node's content (a new node holds byte content).
+        // For the indefinite form the count is not positive and fetch refuses it. The content
+        // is a view into the parser's copy of the input.
         node.content.clear();
         const int count = end - start + 1;
-        ByteBuffer& bytes = node.content.getByteBuffer();
         if (count >= 0 && start >= 0 && static_cast<long long>(start) + count <= length) {
-            bytes.clear();
-            bytes.insert(0, base + start, count);
+            node.content.setView(block, base + start, count);
         } else {
+            ByteBuffer bytes;
             fetch(ctx, start, count, bytes);
+            node.content.setData(bytes);
         }
         return end + 1;
     }

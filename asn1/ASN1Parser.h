@@ -1,17 +1,19 @@
 // ASN1Parser: reads one BER/DER value into an ASN1Object tree.
 //
-// One parser is made for each call of ASN1Object::parse (its only user): it reads the input
-// from the parse offset in place (the caller's bytes outlive the parser), reads exactly one
-// value from its start and fills the given node and its subtree. It accepts definite lengths in short and long form, the indefinite form for
-// constructed values, and high tag numbers. Failures are thrown inside and caught by
-// ASN1Object::parse, which turns them into a false result; every failure also leaves its
-// message, with the input position, in the thread's error chain. Positions count from the
-// parse offset.
+// One parser is made for each call of ASN1Object::parse (its only user): it copies its input
+// once into a shared block (asn1/ASN1Bytes.h), reads exactly one value from its start and fills
+// the given node and its subtree; the content of every primitive node is a view into that
+// block, which lives as long as a node (or a copy of one) refers to it. It accepts definite
+// lengths in short and long form, the indefinite form for constructed values, and high tag
+// numbers. Failures are thrown inside and caught by ASN1Object::parse, which turns them into a
+// false result; every failure also leaves its message, with the input position, in the
+// thread's error chain. Positions count from the parse offset.
 //
 // Nesting is limited to maxDepth levels, far more than any certificate or card object needs;
 // deeper input is refused as a parse error rather than recursing without bound.
 #pragma once
 
+#include "asn1/ASN1Bytes.h"
 #include "foundation/core/ByteBuffer.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/RP.h"
@@ -56,9 +58,8 @@ public:
     // Copies the bytes from the offset to their end as the input (none for an offset outside
     // the bytes).
     ASN1Parser(const ByteBuffer& bytes, int offset);
-    // Reads the bytes from the offset in place: they must outlive the parser.
-    struct InPlace {};
-    ASN1Parser(InPlace, const ByteBuffer& bytes, int offset);
+    // Copies the n octets at p as the input.
+    ASN1Parser(const BYTE* p, int n);
     virtual ~ASN1Parser();
 
     // parseObject at position 0 into the node.
@@ -67,7 +68,7 @@ public:
     // after a length error (the node then keeps its identifier and length octets only).
     int parseObject(TraceContext* caller, int position, ASN1Object& node);
     // The identifier octets at the position.
-    void readTag(TraceContext* caller, int position, ByteBuffer& out);
+    void readTag(TraceContext* caller, int position, ASN1Octets& out);
     // The length octets at the position, stored with ASN1Object::setLengthOctets.
     void readLength(TraceContext* caller, int position, ASN1Object& node);
 
@@ -89,12 +90,12 @@ private:
     ASN1Parser(const ASN1Parser&) = delete;
     ASN1Parser& operator=(const ASN1Parser&) = delete;
 
-    // The input window: base[0 .. length - 1]. For the copying constructor it lies in `owned`.
-    void setWindow(const ByteBuffer& bytes, int offset);
+    // The input: base[0 .. length - 1], the octets of `block`.
+    void setInput(const BYTE* p, int n);
     // Throws as fetch does unless count bytes from the position lie in the input.
     void require(TraceContext* caller, int position, int count);
 
-    ByteBuffer owned;
+    ASN1SharedRef block;
     const BYTE* base = nullptr;
     int length = 0;
     int depth = 0;

@@ -2,7 +2,7 @@
 // the ASN.1 layer that test kinds on every node (isOfType, derDecodeById).
 #pragma once
 
-#include "foundation/core/ByteBuffer.h"
+#include "asn1/ASN1Bytes.h"
 
 // idGetTypeName's text as a pointer to a constant.
-const char* idTypeNameText(const ByteBuffer& identifierOctets);
+const char* idTypeNameText(ASN1Bytes identifierOctets);

@@ -4,6 +4,8 @@
 #include "asn1/ASN1Object.h"
 #include "foundation/core/UniString.h"
 
+#include <utility>
+
 void ObjectIdentifier::clear()
 {
     oid.clear();
@@ -26,9 +28,9 @@ bool ObjectIdentifier::parse(TraceContext* caller, const ASN1Object& node,
     }
     std::string text;
     ASN1DecoderInterface decoder;
-    decoder.derDecodeById(node.identifierOctets, node.contentBytes(), text);
-    oid = text;
+    decoder.derDecodeById(node.identifierOctets, node.contentView(), text);
     const auto found = oidNames.find(text);
     name = found != oidNames.end() ? found->second : string2wstring(text);
+    oid = std::move(text);
     return true;
 }

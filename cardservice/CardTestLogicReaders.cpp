@@ -351,7 +351,9 @@ bool CardTestLogic::connectCard(int readerIndex, CwlProtokollError* errors)
                     scope.traceLine("CWL_PARSE_ISSUER_CERT_FAILED");
                     continue;
                 }
-                X509Manager::getInstance()->addCert(certificate);
+                // The plain form: a self-signed root of the card is stored too.
+                RP<ManagerCertEntry> entry;
+                X509Manager::getInstance()->addCert(certificate, entry);
                 reader->certificates.addCopy(certificate);
                 traceCertificate(&scope, certificate);
                 scope.traceLine("CWL_READ_ISSUER_CERT_SUCCESS");

@@ -13,6 +13,8 @@
 //     scripts/bench x509_parse --each     also one line per certificate
 //     scripts/bench x509_parse --profile  only the project's parse, 50 rounds over the corpus,
 //                                         for a profiler (perf record -g ...)
+//     scripts/bench x509_parse --profile TEXT   the same for the certificates whose origin
+//                                         contains TEXT, as many rounds as take the same parses
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/ByteBuffer.h"
 #include "foundation/core/ContextCpp.h"
@@ -188,10 +190,19 @@ int main(int argc, char** argv)
     }
 
     if (profile) {
-        for (int round = 0; round < 50; ++round)
-            for (const Certificate& certificate : certificates)
-                projectParse(certificate.buffer);
-        std::printf("%zu certificates parsed 50 times\n", certificates.size());
+        std::vector<const Certificate*> chosen;
+        for (const Certificate& certificate : certificates)
+            if (argc < 3 || certificate.origin.find(argv[2]) != std::string::npos)
+                chosen.push_back(&certificate);
+        if (chosen.empty()) {
+            std::fprintf(stderr, "no certificate whose origin contains '%s'\n", argv[2]);
+            return 1;
+        }
+        const std::size_t rounds = 50 * certificates.size() / chosen.size();
+        for (std::size_t round = 0; round < rounds; ++round)
+            for (const Certificate* certificate : chosen)
+                projectParse(certificate->buffer);
+        std::printf("%zu certificates parsed %zu times\n", chosen.size(), rounds);
         return 0;
     }
 

@@ -480,6 +480,47 @@ TEST_F(WorkerTest, ProtocolLinesFromTheWorkerAppearInOrderAndNotAfterShutDown)
     EXPECT_EQ(gui->getProtocolField()->getText(), expected);
 }
 
+// Counts the texts set on a window (WM_SETTEXT), passing every message on.
+WNDPROC countedProc = nullptr;
+int setTextCount = 0;
+LRESULT countSetText(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_SETTEXT)
+        ++setTextCount;
+    return CallWindowProcW(countedProc, window, message, wParam, lParam);
+}
+
+// What the worker writes while the GUI thread is busy goes into the field as one text, not
+// one setting of the whole text per line.
+TEST_F(WorkerTest, OutputQueuedMeanwhileEntersTheProtocolFieldAtOnce)
+{
+    start();
+    gui->defaultNeeded = 0;
+    gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_DIAGNOSIS);
+    gt::processEvents();
+    EditP05* field = gui->getProtocolField();
+    const HWND edit = field->getCWnd()->m_hWnd;
+    std::wstring expected = field->getText();
+    ASSERT_FALSE(expected.empty());  // the start hint
+    ASSERT_FALSE(worker().isRunning());  // the card work's parts, with the output sink, exist
+    std::thread card([] {
+        for (int i = 1; i <= 200; ++i) {
+            mainGuiAddProtokollLine(("line " + std::to_string(i)).c_str());
+            mainGuiAddProtokollText(" +");
+        }
+    });
+    card.join();
+    for (int i = 1; i <= 200; ++i)
+        expected += L"\r\nline " + std::to_wstring(i) + L" +";
+
+    setTextCount = 0;
+    countedProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countSetText)));
+    gt::processEvents();
+    SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countedProc));
+    EXPECT_EQ(setTextCount, 1);
+    EXPECT_EQ(field->getText(), expected);
+}
+
 // A card service whose gate, like the real one, is freed only by the thread that holds it.
 class GatedService : public ScriptedCardService {
 public:

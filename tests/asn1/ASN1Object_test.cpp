@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -242,6 +245,78 @@ TEST(ASN1Object, CopiesAreSelfContained)
     EXPECT_EQ(a[0]->parent, &a);
     EXPECT_EQ((*a[0])[0]->parent, a[0]);
     EXPECT_EQ(hexText(encode(a)), hexText(encode(b)));
+}
+
+TEST(ASN1Object, ContentOutlivesTheInputAndTheTree)
+{
+    ByteBuffer input = fromHex("30 06 04 01 AA 04 01 BB");
+    ASN1Object tree;
+    ASSERT_TRUE(tree.parse(input));
+    // The tree does not read the caller's bytes after the parse.
+    input.fill(0x00);
+    input.clear();
+    EXPECT_EQ(hexText(tree[0]->contentBytes()), "AA");
+    EXPECT_EQ(hexText(tree[1]->contentView()), "BB");
+    // The buffer form is made once and kept.
+    EXPECT_EQ(&tree[0]->contentBytes(), &tree[0]->contentBytes());
+
+    ASN1Object kept;
+    {
+        ASN1Object scratch = parsed("30 06 04 01 AA 04 01 BB");
+        kept = *scratch[1];
+        ASN1Object changed(*scratch[0]);
+        changed.content.setData(fromHex("CC DD"));
+        EXPECT_EQ(hexText(scratch[0]->contentView()), "AA");
+        EXPECT_EQ(hexText(changed.contentView()), "CC DD");
+    }
+    // A copy keeps its content when the tree it came from is gone.
+    EXPECT_EQ(hexText(kept.contentBytes()), "BB");
+    EXPECT_EQ(hexText(encode(kept)), "04 01 BB");
+}
+
+TEST(ASN1Object, MovesTakeTheTree)
+{
+    ASN1Object source = parsed("30 07 30 05 30 03 02 01 05");
+    ASN1Object* inner = source[0];
+    ASN1Object moved(std::move(*inner));
+    EXPECT_EQ(hexText(encode(moved)), "30 05 30 03 02 01 05");
+    EXPECT_EQ(moved.parent, nullptr);
+    EXPECT_EQ(moved[0]->parent, &moved);
+    // The source node stays in its tree, empty.
+    EXPECT_EQ(source[0], inner);
+    EXPECT_EQ(inner->parent, &source);
+    EXPECT_EQ(inner->childCount(), 0);
+    EXPECT_EQ(inner->identifierOctets.size(), 0);
+    EXPECT_FALSE(inner->parsed);
+
+    // Lengths still flow up the moved tree.
+    ASSERT_TRUE(moved[0]->addObject(parsed("05 00")));
+    EXPECT_EQ(hexText(encode(moved)), "30 07 30 05 02 01 05 05 00");
+
+    // Move-assigning a node its own descendant.
+    ASN1Object tree = parsed("30 07 30 05 30 03 02 01 05");
+    tree = std::move(*(*tree[0])[0]);
+    EXPECT_EQ(hexText(encode(tree)), "30 03 02 01 05");
+    EXPECT_EQ(tree[0]->parent, &tree);
+}
+
+TEST(ASN1Object, NodesMadeAndFreedOnDifferentThreads)
+{
+    // Trees built on one thread and dropped on another: nothing is lost or freed twice
+    // (LeakSanitizer and AddressSanitizer watch the run).
+    std::unique_ptr<ASN1Object> made;
+    std::thread([&made] { made = std::make_unique<ASN1Object>(parsed("30 06 02 01 01 02 01 02")); }).join();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(hexText(encode(*made)), "30 06 02 01 01 02 01 02");
+    ASN1Object here = parsed("30 08 30 06 02 01 01 02 01 02");
+    std::thread([&made, &here] {
+        made.reset();
+        here.clear();
+        ASN1Object again = parsed("30 03 02 01 07");
+        EXPECT_EQ(hexText(encode(again)), "30 03 02 01 07");
+    }).join();
+    EXPECT_EQ(here.childCount(), 0);
+    EXPECT_EQ(hexText(encode(parsed("30 03 02 01 09"))), "30 03 02 01 09");
 }
 
 TEST(ASN1Object, IndexOutsideTheChildrenThrows)

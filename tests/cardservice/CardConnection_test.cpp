@@ -9,7 +9,10 @@
 #include "support/ReportCard.h"
 #include "support/TestCardFamily.h"
 #include "support/cards/CertFixtures.h"
+#include "support/cards/families/cardos/CardosTestCard.h"
 #include "support/cards/families/orga/OrgaTestCard.h"
+#include "x509/store/ManagerCertEntry.h"
+#include "x509/store/X509Manager.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +26,15 @@ protected:
     void SetUp() override { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
     void TearDown() override { setTestCardTransportState(std::nullopt); }
 
-    void start(const sim::CardImage& image)
+    // families: the real family table when not given.
+    void start(const sim::CardImage& image, const FamilyRegistry* table)
     {
-        bench = std::make_unique<CardTestLogicBench>(&families);
+        bench = std::make_unique<CardTestLogicBench>(table);
         ASSERT_TRUE(bench->ready()) << bench->error();
         bench->addReader(image);
         bench->configurePcsc();
     }
+    void start(const sim::CardImage& image) { start(image, &families); }
     CardTestLogic& logic() { return bench->logic(); }
     CTLReader& reader() { return *logic().getReaders().at(0); }
 
@@ -212,6 +217,27 @@ TEST_F(ConnectionTest, ThePkcs15ReportBuildsTheObjectTreeAndReadsTheIssuerCertif
                      t("CWL_READ_ISSUER_CERT_SUCCESS"),
                      "", t("CWL_TRY_READ_ISSUER_CERT"), t("CWL_PARSE_ISSUER_CERT_FAILED"),
                      t("CWL_FINISH_TEST_SUCCESS")}));
+}
+
+// The CardOS card's CA certificate, named by its trusted-certificates directory, joins the
+// certificate store, so the signature certificate's path ends in it (the viewer's issuer).
+TEST_F(ConnectionTest, TheCardosIssuerCertificateCompletesTheSignatureCertificatesPath)
+{
+    start(cardosTestImage(CardosProfile::tkarvo20, {.trustedIssuer = true}), nullptr);
+    ASSERT_TRUE(connect());
+    ASSERT_EQ(reader().certificates.count(), 1);
+    EXPECT_EQ(reader().certificates.at(0)->encoded, cardosCaCertificate());
+    EXPECT_EQ(count(t("CWL_READ_ISSUER_CERT_SUCCESS")), 1);
+    EXPECT_EQ(texts(child(reader().objectTree, 2)), (Lines{"CardOS Test CA"}));
+
+    X509Certificate ds;
+    ASSERT_TRUE(ds.parse(cardosCertificate("ds"), false));
+    RP<ManagerCertEntry> parent;
+    ASSERT_TRUE(X509Manager::getInstance()->hasParentCertificate(ds, parent));
+    EXPECT_EQ(parent->cert.encoded, reader().certificates.at(0)->encoded);
+    RP<ManagerCertEntry> entry;
+    ASSERT_TRUE(X509Manager::getInstance()->getOrAddEntry(entry, ds, true, true));
+    EXPECT_EQ(entry->getCertPathLength(), 1);
 }
 
 TEST_F(ConnectionTest, AMissingTokenInfoLeavesItsGroupEmptyAndTheReadSucceeds)

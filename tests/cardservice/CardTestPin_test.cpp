@@ -4,8 +4,11 @@
 #include "cardservice/CardTestLogicAccess.h"
 
 #include "catalogs/ManageLanguage.h"
+#include "support/Bytes.h"
 #include "support/CardTestLogicBench.h"
 #include "sim/card/ImageBuilder.h"
+#include "sim/card/Card.h"
+#include "sim/card/SimCardApi.h"
 #include "support/Pkcs15CardOs.h"
 #include "support/ReportCard.h"
 #include "support/cards/CertFixtures.h"
@@ -14,10 +17,12 @@
 #include "support/ThreadedProgress.h"
 #include "support/WorkInProgress.h"
 #include "support/ctapi/CtApiTestLibrary.h"
+#include "support/cards/families/cardos/CardosTestCard.h"
 #include "support/cards/families/orga/OrgaTestCard.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -32,10 +37,11 @@ protected:
     void SetUp() override { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
     void TearDown() override { setTestCardTransportState(std::nullopt); }
 
-    // Sets the reader up, connects its card and publishes the list the GUI then shows.
+    // Sets the reader up, connects its card and publishes the list the GUI then shows; with
+    // realFamilies the program's own family table recognises the card.
     void start(const sim::CardImage& image)
     {
-        bench = std::make_unique<CardTestLogicBench>(&families);
+        bench = std::make_unique<CardTestLogicBench>(realFamilies ? nullptr : &families);
         ASSERT_TRUE(bench->ready()) << bench->error();
         bench->addReader(image);
         bench->configurePcsc();
@@ -63,6 +69,7 @@ protected:
     }
 
     FamilyRegistry families;
+    bool realFamilies = false;
     std::unique_ptr<CardTestLogicBench> bench;
     CTWReaderCardList seen;
     int retries = 99;
@@ -105,6 +112,72 @@ TEST_F(PinTest, ChangeWrongPinBlockedPinAndUnblock)
     EXPECT_EQ(change(0, orgaPuk, "444444", true), 18);
     EXPECT_EQ(retries, 3);
     EXPECT_EQ(change(0, "444444", "555555"), 17);
+    EXPECT_FALSE(bench->logic().isBusy());
+}
+
+// A CardOS 4.3 card tells no retry count: a wrong PIN gives code 7 with no count (the page then
+// shows no remaining-tries box), the try that uses up the counter (63 C0) is still a wrong PIN,
+// the next one finds the PIN blocked (69 83), and the PUK gives it all its tries back.
+TEST_F(PinTest, CardosCardTellsNoRetryCountAndUnblocksWithItsPuk)
+{
+    realFamilies = true;
+    start(cardosTestImage(CardosProfile::tkarvo20));
+    int ds = -1;
+    for (int i = 0; i < bench->logic().getReaders().at(0)->sessions.count(); ++i)
+        if (key(i).cardId == 0x07000043)
+            ds = i;
+    ASSERT_GE(ds, 0);
+    ASSERT_TRUE(key(ds).canResetPin);
+    const auto tries = [] {
+        for (const auto& p : sim::processCard(0)->image().pins)
+            if (p.reference == 0x81)
+                return p.tries;
+        return -99;
+    };
+    const auto answers = [] {
+        std::vector<std::string> out;
+        for (const auto& e : sim::processCard(0)->log())
+            if (e.command.size() > 1 && e.command[1] == 0x20)
+                out.push_back(toHex(ByteBuffer(e.answer.data(), e.answer.size())));
+        return out;
+    };
+    // The PIN directory, VERIFY of the old PIN, then every record of the PIN-initialisation
+    // file; no command asks for the counter.
+    const Commands wrongChange{"00 A4 04 0C 06 D2 76 00 00 66 01", "00 20 00 81 06 39 39 39 39 39 39",
+                               "00 A4 04 0C 06 D2 76 00 00 66 01", "00 A4 02 0C 02 FE 15", "00 B2 01 04 00",
+                               "00 B2 02 04 00"};
+    struct Step {
+        const char* oldPin;
+        int code;
+        const char* verifyAnswer;
+        int triesLeft;
+    };
+    const Step steps[] = {
+        {"999999", 7, "63c2", 2},
+        {"999999", 7, "63c1", 1},
+        {"999999", 7, "63c0", 0},
+        {cardosSignaturePin6, 9, "6983", 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.verifyAnswer);
+        bench->clearLogs();
+        EXPECT_EQ(change(ds, s.oldPin, "333333"), s.code);
+        EXPECT_EQ(retries, -1);
+        EXPECT_EQ(key(ds).retryCounter, -1);
+        EXPECT_EQ(answers(), (std::vector<std::string>{s.verifyAnswer}));
+        EXPECT_EQ(tries(), s.triesLeft);
+        if (s.oldPin[0] == '9') {
+            EXPECT_EQ(bench->commands(0), wrongChange);
+        }
+    }
+
+    bench->clearLogs();
+    EXPECT_EQ(change(ds, "111111", "333333", true), 18);
+    EXPECT_EQ(tries(), 3);
+    const Commands log = bench->commands(0);
+    EXPECT_NE(std::find(log.begin(), log.end(), "00 2C 00 81 0C 31 31 31 31 31 31 33 33 33 33 33 33"), log.end())
+        << ::testing::PrintToString(log);
+    EXPECT_EQ(change(ds, "333333", "444444"), 17);
     EXPECT_FALSE(bench->logic().isBusy());
 }
 

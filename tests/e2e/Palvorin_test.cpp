@@ -339,6 +339,61 @@ protected:
     }
 };
 
+// The secrets of the run that a file below the program's HOME holds by chance are drawn anew
+// until no file holds any, and the card (out of the reader) takes the new PIN and PUK. Six
+// random digits turn up in the trace now and then: it holds thousands of numbers, the serial
+// numbers of the built-in certificates among them. Empty, or why it failed.
+std::string drawAnewSecretsHeldByFiles(std::mt19937_64& rng, sim::CardImage& image)
+{
+    const std::vector<std::pair<std::string, std::string*>> secrets{{"PIN", &run->pin},
+                                                                    {"new PIN", &run->newPin},
+                                                                    {"unblocking PIN", &run->unblockPin},
+                                                                    {"PUK", &run->puk},
+                                                                    {"wrong PIN", &run->wrongPin}};
+    bool drawn = false;
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::string> files;
+        for (const auto& [path, state] : e2e::snapshot({run->home->path()}))
+            files.push_back(path);
+        std::vector<std::pair<std::string, std::string>> labelled;
+        for (const auto& [label, value] : secrets)
+            labelled.emplace_back(label, *value);
+        const auto found = e2e::scanFiles(files, labelled);
+        if (found.empty()) {
+            if (!drawn)
+                return {};
+            for (auto& p : image.pins) {
+                if (p.reference == 0x81 || p.reference == 0x01)
+                    p.value = sim::SecretBytes(ascii(run->pin));
+                else if (p.reference == 0xF2 || p.reference == 0x02)
+                    p.value = sim::SecretBytes(ascii(run->puk));
+            }
+            std::string error;
+            auto personality = std::make_unique<DelayedPersonality>(
+                sim::PersonalityRegistry::create(image.personality, image), run->delayMs);
+            if (!run->card.load(image, std::move(personality), error))
+                return "the card image does not load: " + error;
+            run->card.remove();
+            return {};
+        }
+        for (const auto& f : found) {
+            for (const auto& [label, value] : secrets) {
+                if (label != f.secret)
+                    continue;
+                const auto taken = [&](const std::string& candidate) {
+                    return std::any_of(secrets.begin(), secrets.end(),
+                                       [&](const auto& other) { return *other.second == candidate; });
+                };
+                std::string fresh;
+                do fresh = drawSecret(rng, 6); while (taken(fresh));
+                *value = fresh;
+            }
+        }
+        drawn = true;
+    }
+    return "the secrets drawn for the run keep turning up in the program's files";
+}
+
 void Palvorin::SetUpTestSuite()
 {
     run = new RunState;
@@ -368,7 +423,9 @@ void Palvorin::SetUpTestSuite()
     do run->unblockPin = drawSecret(rng, 6); while (run->unblockPin == run->pin || run->unblockPin == run->newPin);
     do run->puk = drawSecret(rng, 6); while (run->puk == run->pin);
     do run->wrongPin = drawSecret(rng, 6); while (run->wrongPin == run->newPin || run->wrongPin == run->pin);
-    sim::CardImage image = cardosTestImage(CardosProfile::tkarvo20);
+    // The card names its CA certificate (EF C7 08) in a trusted-certificates directory, so the
+    // program takes it as the signature certificate's issuer.
+    sim::CardImage image = cardosTestImage(CardosProfile::tkarvo20, {.trustedIssuer = true});
     for (auto& p : image.pins) {
         if (p.reference == 0x81 || p.reference == 0x01)
             p.value = sim::SecretBytes(ascii(run->pin));
@@ -458,6 +515,10 @@ void Palvorin::SetUpTestSuite()
     run->frame = run->driver->waitFor(e2e::byName("", " Palvorin  |  Version 1.0"), 20s);
     if (!run->frame) {
         run->why = "no main window \" Palvorin  |  Version 1.0\"\n" + run->driver->dump();
+        return;
+    }
+    if (const std::string why = drawAnewSecretsHeldByFiles(rng, image); !why.empty()) {
+        run->why = why;
         return;
     }
     run->started = true;
@@ -593,6 +654,23 @@ TEST_F(Palvorin, Flow03_Viewer)
     auto combo = driver().find(e2e::byRole("combo box"), *viewer);
     ASSERT_TRUE(combo) << driver().dump(*viewer);
     EXPECT_TRUE(driver().choose(*combo, "Erweiterungen"));
+    // The fixture's extensions, the first (the subject's alternative name) with its value.
+    std::vector<std::string> texts;
+    const auto showsAll = [&] {
+        texts = driver().textsBelow(*viewer);
+        const auto has = [&](const std::string& wanted) {
+            return std::any_of(texts.begin(), texts.end(),
+                               [&](const std::string& t) { return t.find(wanted) != std::string::npos; });
+        };
+        for (const char* name : {"Alternativer Inhabername", "Verwendung des öffentlichen Schlüssels",
+                                 "Basiseinschränkungen", "Zertifizierungsrichtlinien",
+                                 "Erstellungsdatum des Zertifikates", "Qualifizierte Zertifikatsaussage",
+                                 "erika.mustermann@example.org"})
+            if (!has(name))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(e2e::Driver::waitUntil(showsAll, 5s)) << driver().dump(*viewer);
     shot("03-viewer/extensions");
     ASSERT_TRUE(driver().pressButton(*viewer, "Ausstellerzertifikat"));
     auto issuer = window("Zertifikat - " + run->dsIssuerCN);
@@ -652,64 +730,97 @@ TEST_F(Palvorin, Flow04_PinChange)
         << "no CHANGE REFERENCE DATA in the card's log";
 }
 
-// 5. Wrong PIN three times, re-insertion, unblock with the PUK.
+// The tries left of the card's PIN that holds `value`; -1 when none holds it.
+int triesOfPin(const std::string& value)
+{
+    for (const auto& p : run->card.image().pins)
+        if (p.value.get() == ascii(value))
+            return p.tries;
+    return -1;
+}
+
+// 5. Wrong PIN until the card blocks it, re-insertion, unblock with the PUK. The CardOS card tells
+// no count of remaining tries (its family reads none), so a wrong PIN gives "Falscher PIN!" and no
+// remaining-tries box; the third wrong PIN uses up the counter (63 C0) and the next try finds the
+// PIN blocked (69 83). With the count unknown the PIN page offers the unblocking in its
+// operation list.
 TEST_F(Palvorin, Flow05_WrongPinAndUnblock)
 {
     ASSERT_TRUE(selectPage("PIN initialisieren / ändern / entsperren"));
-    const std::string tries[] = {"Sie haben noch 2 Versuch(e).", "Sie haben noch 1 Versuch(e).", ""};
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    ASSERT_EQ(triesOfPin(run->newPin), 3);
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        const std::string n = std::to_string(attempt);
         auto fields = secretFields();
-        ASSERT_EQ(fields.size(), 3u);
+        ASSERT_EQ(fields.size(), 3u) << driver().dump(*run->frame);
         ASSERT_TRUE(driver().type(fields[0], run->wrongPin));
         ASSERT_TRUE(driver().type(fields[1], run->unblockPin));
         ASSERT_TRUE(driver().type(fields[2], run->unblockPin));
-        ASSERT_TRUE(driver().pressButton(*run->frame, "PIN ändern"));
-        const std::string n = std::to_string(attempt + 1);
-        if (attempt < 2) {
-            EXPECT_FALSE(answerBox("Falscher PIN!", "05-wrong-pin/wrong-" + n).empty()) << driver().dump();
-            EXPECT_FALSE(answerBox(tries[attempt], "05-wrong-pin/tries-" + n).empty());
+        auto button = driver().waitFor(e2e::byName("push button", "PIN ändern"), 5s, *run->frame);
+        ASSERT_TRUE(button && e2e::Driver::waitUntil([&] { return button->enabled(); }, 3s)) << "attempt " << n;
+        run->card.clearLog();
+        ASSERT_TRUE(button->press());
+        if (attempt <= 3) {
+            EXPECT_FALSE(answerBox("Falscher PIN!", "05-wrong-pin/wrong-" + n).empty())
+                << "attempt " << n << "\n" << driver().dump();
+            EXPECT_EQ(triesOfPin(run->newPin), 3 - attempt);
         } else {
             EXPECT_FALSE(answerBox("Die PIN-Eingabe ist zu oft fehlgeschlagen.", "05-wrong-pin/blocked").empty())
                 << driver().dump();
-            closeBoxes();  // any further box of the failure
         }
+        // No remaining-tries box: the card told no count.
+        EXPECT_EQ(closeBoxes(), "") << "attempt " << n;
+        const auto commands = sim::plainCommandTexts(run->card.log());
+        EXPECT_TRUE(std::any_of(commands.begin(), commands.end(),
+                                [](const std::string& c) { return c.rfind("00 20 00 81", 0) == 0; }))
+            << "no VERIFY of the old PIN in the card's log, attempt " << n;
+        for (auto& f : fields)
+            EXPECT_TRUE(e2e::Driver::waitUntil([&] { return f.text().empty(); }, 3s));
     }
+    EXPECT_EQ(triesOfPin(run->newPin), 0);
+
+    // A failed change is not republished: the page learns of the blocked PIN from the card read
+    // anew after re-insertion.
     removeCard();
     EXPECT_TRUE(shows("Kein Zertifikat verfügbar.", 15s));
     insertCard();
+    ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
     ASSERT_TRUE(listWith(run->dsCommonName, 20s));
     ASSERT_TRUE(selectPage("PIN initialisieren / ändern / entsperren"));
-    auto button = driver().waitFor(e2e::byName("push button", "PIN entsperren"), 10s, *run->frame);
-    if (!button) {
-        // The page may leave the choice of the operation to its drop-down list.
-        if (auto combo = driver().find(e2e::byName("combo box", "PIN ändern"), *run->frame)) {
-            ADD_FAILURE() << "the page does not offer the unblocking by itself";
-            driver().choose(*combo, "PIN entsperren");
-            button = driver().waitFor(e2e::byName("push button", "PIN entsperren"), 5s, *run->frame);
-        }
-    }
+    auto combo = driver().waitFor(e2e::byName("combo box", "PIN ändern"), 10s, *run->frame);
+    ASSERT_TRUE(combo) << driver().dump(*run->frame);
+    shot("05-unblock/operation-list");
+    ASSERT_TRUE(driver().choose(*combo, "PIN entsperren"));
+    auto button = driver().waitFor(e2e::byName("push button", "PIN entsperren"), 5s, *run->frame);
     ASSERT_TRUE(button) << driver().dump(*run->frame);
-    EXPECT_TRUE(shows("PUK:"));
-    shot("05-unblock/unblock");
+    EXPECT_TRUE(shows("PUK:")) << joined(driver().textsBelow(*run->frame));
     auto fields = secretFields();
     ASSERT_EQ(fields.size(), 3u);
     ASSERT_TRUE(driver().type(fields[0], run->puk));
     ASSERT_TRUE(driver().type(fields[1], run->unblockPin));
     ASSERT_TRUE(driver().type(fields[2], run->unblockPin));
+    ASSERT_TRUE(e2e::Driver::waitUntil([&] { return button->enabled(); }, 3s));
+    shot("05-unblock/unblock");
     run->card.clearLog();
     auto probe = startProbe();
-    ASSERT_TRUE(e2e::Driver::waitUntil([&] { return button->enabled(); }, 3s));
     ASSERT_TRUE(button->press());
     EXPECT_FALSE(answerBox("Die PIN wurde erfolgreich entsperrt.", "05-unblock/success-box").empty()) << driver().dump();
     keepLatency("unblock", *probe);
-    bool unblocked = false;
-    for (const auto& p : run->card.image().pins)
-        if (p.value.get() == ascii(run->unblockPin))
-            unblocked = p.tries == p.maxTries && p.tries == 3;
-    EXPECT_TRUE(unblocked) << "the card does not hold the new PIN with three tries";
+    EXPECT_EQ(closeBoxes(), "");
+    // The card holds the new PIN with all its three tries, and its log shows the unblocking:
+    // RESET RETRY COUNTER with the PUK and the new PIN for the signature PIN.
+    EXPECT_EQ(triesOfPin(run->unblockPin), 3);
+    for (const auto& p : run->card.image().pins) {
+        if (p.value.get() == ascii(run->unblockPin)) {
+            EXPECT_EQ(p.maxTries, 3);
+        }
+    }
     const auto commands = sim::plainCommandTexts(run->card.log());
-    EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const std::string& c) { return c.size() > 5 && c.compare(3, 2, "2C") == 0; }))
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                            [](const std::string& c) { return c.rfind("00 2C 00 81 0C", 0) == 0; }),
+              1)
         << "no RESET RETRY COUNTER in the card's log";
+    for (auto& f : fields)
+        EXPECT_TRUE(e2e::Driver::waitUntil([&] { return f.text().empty(); }, 3s));
 }
 
 // The protocol field of the diagnosis page.
@@ -728,13 +839,22 @@ TEST_F(Palvorin, Flow06_CardTest)
     ASSERT_TRUE(selectPage("Diagnose / Support"));
     auto start = driver().waitFor(e2e::byName("push button", "Diagnose starten"), 5s, *run->frame);
     ASSERT_TRUE(start);
+    // The tabs are looked up before the run: a search of the whole window can take seconds under
+    // load, longer than a short run.
+    const auto tabs = driver().findAll(pageTab(""), *run->frame);
+    ASSERT_EQ(tabs.size(), 6u);
     run->delayMs = 30;  // per command, so the run stays visible
     auto probe = startProbe();
     ASSERT_TRUE(start->press());
-    EXPECT_TRUE(driver().waitFor(e2e::byName("push button", "Abbrechen"), 10s, *run->frame)) << driver().dump(*run->frame);
+    // The start button itself turns into "Abbrechen".
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return start->name() == "Abbrechen"; }, 10s)) << driver().dump(*run->frame);
     int locked = 0;
-    for (const e2e::Node& t : driver().findAll(pageTab(""), *run->frame))
-        locked += t.name() != "Diagnose / Support" && !t.enabled();
+    e2e::Driver::waitUntil([&] {
+        locked = 0;
+        for (const e2e::Node& t : tabs)
+            locked += t.name() != "Diagnose / Support" && !t.enabled();
+        return locked == 5;
+    }, 5s);
     EXPECT_EQ(locked, 5) << "the other pages are not locked during the run";
     shot("06-card-test/running");
     std::string text;
@@ -746,9 +866,12 @@ TEST_F(Palvorin, Flow06_CardTest)
     run->delayMs = 0;
     keepLatency("card test", *probe);
     ASSERT_TRUE(done) << text;
+    EXPECT_TRUE(driver().waitFor(e2e::byName("push button", "Diagnose starten"), 10s, *run->frame));
+    // Every step ends with that line: the whole protocol stands once the run has ended.
+    if (auto field = protocolField())
+        text = field->text();
     EXPECT_NE(text.find("Der Funktionstest umfasst folgende Schritte:"), std::string::npos);
     EXPECT_NE(text.find("ATR der Karte:"), std::string::npos);
-    EXPECT_TRUE(driver().waitFor(e2e::byName("push button", "Diagnose starten"), 10s, *run->frame));
     for (const char* b : {"Diagnose speichern", "Supportanfrage"}) {
         auto button = driver().find(e2e::byName("push button", b), *run->frame);
         EXPECT_TRUE(button && e2e::Driver::waitUntil([&] { return button->enabled(); }, 5s)) << b;

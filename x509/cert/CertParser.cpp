@@ -21,6 +21,7 @@
 #include <climits>
 #include <ostream>
 #include <sstream>
+#include <utility>
 
 void CertParser::parseObjectIdentifier(const ASN1Object& node, ObjectIdentifier& out)
 {
@@ -74,10 +75,14 @@ const ASN1Object& childAt(const ASN1Object& node, int index)
     return *node[index];
 }
 
-// A deep copy of the element into `target`: a tree of its own, without a parent.
-void copyElement(const ASN1Object& element, ASN1Object& target)
+// The element into `target`: a tree of its own, without a parent. Moved out of its tree when
+// that tree is the caller's scratch (`take`, the tree then not const), else a deep copy.
+void copyElement(const ASN1Object& element, ASN1Object& target, bool take)
 {
-    target = element;
+    if (take)
+        target = std::move(const_cast<ASN1Object&>(element));
+    else
+        target = element;
     target.parent = nullptr;
 }
 
@@ -141,10 +146,10 @@ bool definiteThroughout(const ASN1Object& node)
 // The octets of an element read from `input` (the tree read at offset 0) into `out`, taken
 // from the input where the element's tree has definite lengths only; otherwise written from
 // the tree. False when the tree cannot be written.
-bool elementOctets(const ASN1Object& node, const ByteBuffer* input, ByteBuffer& out)
+bool elementOctets(const ASN1Object& node, const ByteBuffer* input, ByteBuffer& out, bool knownDefinite = false)
 {
     out.setSize(0);
-    if (input && node.parsed && definiteThroughout(node)) {
+    if (input && node.parsed && (knownDefinite || definiteThroughout(node))) {
         const long long end = node.contentEnd;
         const long long start =
             end + 1 - node.decodedLength - node.lengthOctets.size() - node.identifierOctets.size();
@@ -165,16 +170,16 @@ CertParser::StoreRegistration CertParser::setStoreRegistration(StoreRegistration
 
 void CertParser::parse(const ASN1Object& certificate, X509Certificate& cert, bool addToStore)
 {
-    parseCertificate(certificate, nullptr, cert, addToStore);
+    parseCertificate(certificate, nullptr, cert, addToStore, false);
 }
 
-void CertParser::parse(const ASN1Object& tree, const ByteBuffer& input, X509Certificate& cert, bool addToStore)
+void CertParser::parse(ASN1Object& tree, const ByteBuffer& input, X509Certificate& cert, bool addToStore)
 {
-    parseCertificate(tree, &input, cert, addToStore);
+    parseCertificate(tree, &input, cert, addToStore, true);
 }
 
 void CertParser::parseCertificate(const ASN1Object& certificate, const ByteBuffer* input, X509Certificate& cert,
-                                  bool addToStore)
+                                  bool addToStore, bool takeElements)
 {
     CTX_SCOPE("CertParser::parse");
     require(certificate.isOfType(SEQUENCE_OF_DESCR));
@@ -191,26 +196,30 @@ void CertParser::parseCertificate(const ASN1Object& certificate, const ByteBuffe
         parseAlgorithmIdentifier(*certificate[1], cert.signatureAlgorithm);
         ctxPrintf(ctx, "parse signature...");
         ASN1DecoderInterface decoder;
-        decoder.derDecodeById(value.identifierOctets, value.contentBytes(), cert.signatureText);
-        cert.signatureValue = value.contentBytes();
+        const ASN1Bytes signature = value.contentView();
+        decoder.derDecodeById(value.identifierOctets, signature, cert.signatureText);
+        cert.signatureValue.clear();
+        cert.signatureValue.insert(0, signature.data(), signature.size());
 
         ctxPrintf(ctx, "copy serial number, issuer, subject...");
         const int off = isVersion3(cert.tbs.versionNumbers) ? 1 : 0;
         const ASN1Object& serial = childAt(body, off);
         const ASN1Object& issuer = childAt(body, off + 2);
         const ASN1Object& subject = childAt(body, off + 4);
-        require(elementOctets(body, input, cert.tbsEncoded));
-        require(elementOctets(certificate, input, cert.encoded));
-        copyElement(serial, cert.serialNumberNode);
-        copyElement(issuer, cert.issuerNode);
-        copyElement(subject, cert.subjectNode);
+        // A certificate of definite lengths throughout has a body of definite lengths.
+        const bool definite = input && definiteThroughout(certificate);
+        require(elementOctets(body, input, cert.tbsEncoded, definite));
+        require(elementOctets(certificate, input, cert.encoded, definite));
+        copyElement(serial, cert.serialNumberNode, takeElements);
+        copyElement(issuer, cert.issuerNode, takeElements);
+        copyElement(subject, cert.subjectNode, takeElements);
         // Only now, with every field in place, does the certificate count as parsed.
         cert.parsed = true;
         ctxPrintf(ctx, "parsed (%d octets)", cert.encoded.size());
     } else if (count == 2) {
         require(certificate[0]->isOfType(OBJECT_IDENTIFIER_DESCR));
         ctxPrintf(ctx, "wrapped certificate");
-        parseCertificate(*certificate[1], input, cert, addToStore);
+        parseCertificate(*certificate[1], input, cert, addToStore, takeElements);
     } else {
         ctxPrintf(ctx, "certificate with %d elements", count);
         throw CertParseError();
@@ -275,7 +284,7 @@ void CertParser::parseVersion(const ASN1Object& first, std::vector<int>& version
             if (!number.isOfType(INTEGER_DESCR))
                 continue;
             std::string text;
-            decoder.derDecodeById(number.identifierOctets, number.contentBytes(), text);
+            decoder.derDecodeById(number.identifierOctets, number.contentView(), text);
             versionNumbers.push_back(leadingNumber(text));
         }
         return;
@@ -289,7 +298,7 @@ void CertParser::parseSerialNumber(const ASN1Object& node, std::string& decimal)
     require(node.isOfType(INTEGER_DESCR));
     ASN1DecoderInterface decoder;
     decimal.clear();
-    decoder.derDecodeById(node.identifierOctets, node.contentBytes(), decimal);
+    decoder.derDecodeById(node.identifierOctets, node.contentView(), decimal);
 }
 
 void CertParser::parseSerialNumberHex(const ASN1Object& node, std::string& hex)
@@ -297,7 +306,7 @@ void CertParser::parseSerialNumberHex(const ASN1Object& node, std::string& hex)
     require(node.isOfType(INTEGER_DESCR));
     ASN1DecoderInterface decoder;
     hex.clear();
-    decoder.derDecode(OCTET_STRING_DESCR, node.contentBytes(), hex);
+    decoder.derDecode(OCTET_STRING_DESCR, node.contentView(), hex);
     if (!hex.empty() && hex.back() == ' ')
         hex.pop_back();
 }
@@ -333,13 +342,13 @@ void CertParser::parseSubjectPublicKeyInfo(const ASN1Object& node, SubjectPublic
     const ASN1Object& bits = *node[1];
     require(bits.isOfType(BIT_STRING_DESCR));
     // The key octets follow the unused-bits octet.
-    const ByteBuffer& content = bits.contentBytes();
+    const ASN1Bytes content = bits.contentView();
     if (ctxIsTraced(ctx) && content.size() > 0) {
         ctxPrintf(ctx, "Parsing public key (data bytes=%d):", content.size() - 1);
         ctxHexDump(ctx, content.data() + 1, content.size() - 1);
     }
     ASN1Object tree;
-    require(content.size() > 1 && tree.parse(content, 1));
+    require(content.size() > 1 && tree.parse(ASN1Bytes(content.data() + 1, content.size() - 1)));
     ctxPrintf(ctx, "Parsing rsaPublicKey...");
     RSAPublicKey key;
     parseRSAPublicKey(tree, algorithm, form->variant, key);

@@ -63,8 +63,10 @@ public:
     // form: once for the inner and once for the outer call).
     static void parse(const ASN1Object& certificate, X509Certificate& cert, bool addToStore);
     // parse of a tree that was read from `input` at offset 0 and not changed since: the same
-    // certificate, with the encodings taken from the input where they are its octets.
-    static void parse(const ASN1Object& tree, const ByteBuffer& input, X509Certificate& cert, bool addToStore);
+    // certificate, with the encodings taken from the input where they are its octets. The tree
+    // is the caller's scratch: the serial-number, issuer and subject elements are moved out of
+    // it into the certificate instead of being copied.
+    static void parse(ASN1Object& tree, const ByteBuffer& input, X509Certificate& cert, bool addToStore);
     // Version 3 bodies (7 or 8 elements) and version 1 bodies (6 elements); any other version
     // fails at the serial number.
     static void parseTBSCertificate(const ASN1Object& body, TBSCertificate& tbs, X509Certificate& cert);
@@ -98,8 +100,10 @@ public:
     static StoreRegistration setStoreRegistration(StoreRegistration hook);
 
 private:
+    // With takeElements the tree belongs to the caller's scratch (not const there) and the
+    // three elements are moved out of it.
     static void parseCertificate(const ASN1Object& certificate, const ByteBuffer* input, X509Certificate& cert,
-                                 bool addToStore);
+                                 bool addToStore, bool takeElements);
 };
 
 // The leading decimal digits of a text as a number, saturated at INT_MAX; 0 without digits.

@@ -27,7 +27,7 @@ std::string decodeAs(const char* typeName, const ASN1Object& node)
 {
     std::string text;
     ASN1DecoderInterface decoder;
-    decoder.derDecode(typeName, node.contentBytes(), text);
+    decoder.derDecode(typeName, node.contentView(), text);
     return text;
 }
 
@@ -64,7 +64,7 @@ void GeneralName::init(const ASN1Object& node)
         hasDNSName = true;
     } else if (tag == "03") {
         std::string text;
-        ASN1DecoderInterface().derDecodeOctetString(node.contentBytes(), text);
+        ASN1DecoderInterface().derDecodeOctetString(node.contentView(), text);
         x400Address = text;
         hasX400Address = true;
     } else if (tag == "04") {

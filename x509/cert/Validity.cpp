@@ -114,8 +114,8 @@ bool Validity::parse(TraceContext* caller, const ASN1Object& node)
     ASN1DecoderInterface decoder;
     std::string before;
     std::string after;
-    decoder.derDecode(IA5STRING_DESCR, first.contentBytes(), before);
-    decoder.derDecode(IA5STRING_DESCR, second.contentBytes(), after);
+    decoder.derDecode(IA5STRING_DESCR, first.contentView(), before);
+    decoder.derDecode(IA5STRING_DESCR, second.contentView(), after);
     ctxPrintf(ctx, "notBefore=%s notAfter=%s", before.c_str(), after.c_str());
     if (firstType == UTCTIME_SHORT_DESCR) {
         addCentury(before);

@@ -108,17 +108,18 @@ bool X509Certificate::hasFullCertPath(X509Manager& manager, const X509Certificat
 
 namespace {
 
-// init, for parse also with the bytes `der` that the tree was read from.
-bool initCertificate(X509Certificate& cert, const ASN1Object& certificate, const ByteBuffer* der,
-                     bool addToStore)
+// init, for parse also with the bytes `der` that the tree was read from; parse's tree is its
+// own scratch (`scratch`), which the reader may take elements out of.
+bool initCertificate(X509Certificate& cert, const ASN1Object& certificate, ASN1Object* scratch,
+                     const ByteBuffer* der, bool addToStore)
 {
     CTX_SCOPE("X509Certificate::init");
     if (!certificate.parsed)
         return false;
     try {
         cert.reset();
-        if (der)
-            CertParser::parse(certificate, *der, cert, addToStore);
+        if (der && scratch)
+            CertParser::parse(*scratch, *der, cert, addToStore);
         else
             CertParser::parse(certificate, cert, addToStore);
         return true;
@@ -146,7 +147,7 @@ bool X509Certificate::parse(const ByteBuffer& der, bool addToStore)
         reset();
         ASN1Object tree;
         tree.parse(der);
-        return initCertificate(*this, tree, &der, addToStore);
+        return initCertificate(*this, tree, &tree, &der, addToStore);
     } catch (...) {
         // init catches everything itself; this guards the tree's own work.
         ctxPrintf(ctx, "exception while parsing %d octets", der.size());
@@ -157,7 +158,7 @@ bool X509Certificate::parse(const ByteBuffer& der, bool addToStore)
 
 bool X509Certificate::init(const ASN1Object& certificate, bool addToStore)
 {
-    return initCertificate(*this, certificate, nullptr, addToStore);
+    return initCertificate(*this, certificate, nullptr, nullptr, addToStore);
 }
 
 // --- texts ----------------------------------------------------------------------------------

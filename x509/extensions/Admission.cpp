@@ -113,7 +113,7 @@ bool Admission::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("Admission::setExtnValue");
     ASN1Object node;
-    node.parse(value.contentBytes());
+    node.parse(value.contentView());
     require(node.isSequence());
     const int count = node.childCount();
     require(count == 1 || count == 2);

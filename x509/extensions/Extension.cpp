@@ -70,7 +70,7 @@ bool Extension::beginText(bool& ok) const
 bool Extension::parseValue(TraceContext* scope, const ASN1Object& value, ASN1Object& out, const char* dumpFormat)
 {
     out.clear();
-    const bool parsed = out.parse(value.contentBytes());
+    const bool parsed = out.parse(value.contentView());
     if (!parsed)
         out.clear();
     if (ctxIsTraced(scope))
@@ -85,7 +85,7 @@ bool decodedText(const ASN1Object& node, std::string& out)
 
 bool decodeContentAs(const char* typeName, const ASN1Object& node, std::string& out)
 {
-    return ASN1DecoderInterface().derDecode(typeName, node.contentBytes(), out);
+    return ASN1DecoderInterface().derDecode(typeName, node.contentView(), out);
 }
 
 std::string shortDump(const ASN1Object& node)

@@ -138,8 +138,7 @@ void listUnknown(Extensions& target, const EntryState& state, int index, const A
         std::ostringstream dump;
         valueElement.traverseFull(dump, {});
         record.lines.push_back(dump.str());
-        const ByteBuffer content = valueElement.contentBytes();
-        record.value.parse(content);
+        record.value.parse(valueElement.contentView());
         if (state.traced) {
             ctxPrintf(state.ctx, "Parse unbekannte Extension [%i] %s", index, record.oid.oid.c_str());
             ctxPrintf(state.ctx, "                           %s", record.lines.front().c_str());

@@ -11,7 +11,7 @@ bool ICCSN::init(const ASN1Object& entry)
 
 bool ICCSN::setExtnValue(const ASN1Object& value)
 {
-    const ByteBuffer& octets = value.contentBytes();
+    const ASN1Bytes octets = value.contentView();
     const int size = octets.size();
     const auto part = [&octets](const char* typeName, int from, int to, std::string& out) {
         ByteBuffer slice;

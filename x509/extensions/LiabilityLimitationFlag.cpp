@@ -21,7 +21,7 @@ bool LiabilityLimitationFlag::setExtnValue(const ASN1Object& value)
     if (ctxIsTraced(ctx))
         ctxPrintf(ctx, "Struktur:\r\n%s", shortDump(value).c_str());
     ASN1Object node;
-    node.parse(value.contentBytes());
+    node.parse(value.contentView());
     std::string text;
     if (!node.isOfType(BOOLEAN_DESCR) || !decodedText(node, text))
         throw BaseException("");

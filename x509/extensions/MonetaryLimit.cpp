@@ -48,7 +48,7 @@ constexpr BYTE UNIVERSAL_INTEGER = 0x02;
 // INTEGER as unsigned, which would turn an exponent of -2 (FE) into 254.
 std::string signedIntegerText(const ASN1Object& node)
 {
-    const ByteBuffer& content = node.contentBytes();
+    const ASN1Bytes content = node.contentView();
     std::string text;
     if (content.size() == 0 || content[0] < 0x80 || node.identifierOctets.size() != 1 ||
         node.identifierOctets[0] != UNIVERSAL_INTEGER) {

@@ -94,13 +94,13 @@ ByteBuffer encodingOf(const ASN1Object& node)
 // trees: names of other lengths differ in their length octets. False when it cannot tell.
 bool headsDiffer(const ASN1Object& a, const ASN1Object& b)
 {
-    const ByteBuffer* headA[] = {&a.identifierOctets, &a.lengthOctets};
-    const ByteBuffer* headB[] = {&b.identifierOctets, &b.lengthOctets};
-    for (const ByteBuffer* part : {headA[0], headA[1], headB[0], headB[1]})
+    const ASN1Octets* headA[] = {&a.identifierOctets, &a.lengthOctets};
+    const ASN1Octets* headB[] = {&b.identifierOctets, &b.lengthOctets};
+    for (const ASN1Octets* part : {headA[0], headA[1], headB[0], headB[1]})
         if (part->size() == 0)
             return false;
     const int length = std::min(headA[0]->size() + headA[1]->size(), headB[0]->size() + headB[1]->size());
-    const auto octet = [](const ByteBuffer* const (&head)[2], int i) {
+    const auto octet = [](const ASN1Octets* const (&head)[2], int i) {
         return i < head[0]->size() ? head[0]->data()[i] : head[1]->data()[i - head[0]->size()];
     };
     for (int i = 0; i < length; ++i)

@@ -3,6 +3,7 @@
 #include "cards/model/CardCertKeys.h"
 #include "crypto/TavricKey.h"
 #include "sim/certs/CertificateBuilder.h"
+#include "sim/certs/ExtensionBuilder.h"
 #include "sim/certs/NameBuilder.h"
 
 #include <cryptopp/integer.h>
@@ -60,6 +61,29 @@ const FamilyTestModule& familyTestModule(const FamilyTestIssuer& issuer, const s
     if (it == modules.end()) {
         const std::uint8_t serial = static_cast<std::uint8_t>(modules.size() + 1);
         it = modules.emplace(name, makeModule(issuer, module, serial, bits)).first;
+    }
+    return it->second;
+}
+
+const sim::Bytes& familyTestCaCertificate(const FamilyTestIssuer& issuer)
+{
+    static std::mutex lock;
+    static std::map<std::string, sim::Bytes> made;
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = made.find(issuer.label);
+    if (it == made.end()) {
+        const simcerts::TestKey ca = simcerts::TestKey::rsaFromSeed(std::string(issuer.label) + "-ca", 1024);
+        simcerts::CertificateSpec spec;
+        spec.serial = {issuer.serialHigh};
+        spec.issuer = spec.subject = simcerts::NameBuilder()
+                                         .add("C", "DE")
+                                         .add("O", "Palvorin Test")
+                                         .add("CN", std::string(issuer.name) + " Test CA")
+                                         .der();
+        spec.subjectPublicKeyInfo = ca.subjectPublicKeyInfo();
+        spec.extensions = {simcerts::ext::basicConstraints(true), simcerts::ext::keyUsage({5, 6})};
+        const auto der = simcerts::buildCertificate(spec, ca);
+        it = made.emplace(issuer.label, sim::Bytes(der.begin(), der.end())).first;
     }
     return it->second;
 }

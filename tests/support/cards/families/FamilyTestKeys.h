@@ -39,6 +39,11 @@ struct FamilyTestModule {
 const FamilyTestModule& familyTestModule(const FamilyTestIssuer& issuer, const std::string& module,
                                          unsigned bits = 1024);
 
+// The family's CA certificate: self-signed by the key "<label>-ca" (C=DE, O=Palvorin Test,
+// CN=<name> Test CA; serial {serialHigh}; basic constraints CA, key usage keyCertSign and cRLSign),
+// the issuer of every module certificate. Made once per process.
+const sim::Bytes& familyTestCaCertificate(const FamilyTestIssuer& issuer);
+
 // The module's certificate as the certificate file of a test card holds it: the DER followed by
 // 32 zero bytes.
 sim::Bytes familyCertificateFile(const FamilyTestIssuer& issuer, const std::string& module);

@@ -147,6 +147,12 @@ ByteBuffer cardosCertificate(const std::string& module)
     return ByteBuffer(der.data(), static_cast<int>(der.size()));
 }
 
+ByteBuffer cardosCaCertificate()
+{
+    const sim::Bytes& der = familyTestCaCertificate(cardosIssuer);
+    return ByteBuffer(der.data(), static_cast<int>(der.size()));
+}
+
 const sim::RsaKey& cardosKey(const std::string& module)
 {
     return familyTestModule(cardosIssuer, module).cardKey;
@@ -198,10 +204,17 @@ sim::CardImage cardosTestImage(CardosProfile profile, const CardosCardOptions& o
         file("3F00/5015/5600", content);
     }
 
-    // Issuer certificates (small stand-ins).
+    // Issuer certificates (small stand-ins; the family's CA certificate in C7 08 with trustedIssuer).
     std::uint8_t issuer = 0;
-    for (const char* id : {"C708", "C00E", "C70E", "C00F", "C70F", "C008"})
-        file(std::string(certificates) + id, {0x30, 0x03, 0x02, 0x01, ++issuer});
+    const std::string caFile = std::string(certificates) + "C708";
+    for (const char* id : {"C708", "C00E", "C70E", "C00F", "C70F", "C008"}) {
+        const std::string path = std::string(certificates) + id;
+        ++issuer;
+        if (options.trustedIssuer && path == caFile)
+            file(path, familyTestCaCertificate(cardosIssuer));
+        else
+            file(path, {0x30, 0x03, 0x02, 0x01, issuer});
+    }
 
     // Modules: key, certificate, public key, PKCS#15 objects.
     std::vector<ByteBuffer> keys;
@@ -234,9 +247,14 @@ sim::CardImage cardosTestImage(CardosProfile profile, const CardosCardOptions& o
                             .storedLength = 8,
                             .reference = hexByte(module.pinRef)}));
     }
-    file("3F00/5015/5031", toBytes(directoryFile({odfEntry(0, {"3F00 5015 4400"}), odfEntry(4, {"3F00 5015 4401"}),
-                                                  odfEntry(8, {"3F00 5015 4403"})},
-                                                 8)));
+    std::vector<ByteBuffer> odf{odfEntry(0, {"3F00 5015 4400"}), odfEntry(4, {"3F00 5015 4401"})};
+    if (options.trustedIssuer) {
+        odf.push_back(odfEntry(5, {"3F00 5015 4402"}));
+        file("3F00/5015/4402",
+             toBytes(directoryFile({certificate({.label = "CardOS Test CA", .path = {spaced(caFile)}, .authority = true})})));
+    }
+    odf.push_back(odfEntry(8, {"3F00 5015 4403"}));
+    file("3F00/5015/5031", toBytes(directoryFile(odf, 8)));
     file("3F00/5015/4400", toBytes(directoryFile(keys)));
     file("3F00/5015/4401", toBytes(directoryFile(certs)));
     file("3F00/5015/4403", toBytes(directoryFile(pins)));

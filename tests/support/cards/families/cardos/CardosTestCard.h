@@ -47,6 +47,10 @@ struct CardosCardOptions {
     bool serialWithoutTag = false;
     // The answer to GET DATA 00 CA 01 81 (hex); none: 6A 88.
     std::string uid{};
+    // The PKCS#15 application also lists its issuer certificate: EF C7 08 holds the family's CA
+    // certificate (familyTestCaCertificate), named by a trusted-certificates directory (ODF [5],
+    // CDF 3F00/5015/4402, label "CardOS Test CA").
+    bool trustedIssuer = false;
 };
 
 sim::CardImage cardosTestImage(CardosProfile profile, const CardosCardOptions& options = {});
@@ -63,6 +67,8 @@ inline constexpr const char* cardosSerial = "43 00 00 11 22 33 44";
 
 // The certificates (DER) and card keys of the modules: "ds", "auth", "ke", "ds2" …
 ByteBuffer cardosCertificate(const std::string& module);
+// Their issuer's certificate (self-signed, "CardOS Test CA"): EF C7 08 with trustedIssuer.
+ByteBuffer cardosCaCertificate();
 const sim::RsaKey& cardosKey(const std::string& module);
 // "cardos" in a PKCS#1 type 2 block under a module's public key.
 ByteBuffer cardosCryptogram(const std::string& module);
