@@ -28,11 +28,19 @@ function(palvorin_library name)
   target_link_libraries(${name} PUBLIC ${PL_DEPS} PRIVATE ${PL_PRIVATE_DEPS})
 endfunction()
 
-# palvorin_tests(LABEL label DEPS targets...)
+# palvorin_tests(LABEL label DEPS targets... [COST n])
 # Every *_test.cpp of the calling folder becomes one test executable
-# <label>_<stem>, whose GoogleTest cases are registered with CTest under LABEL.
+# <label>_<stem>, whose GoogleTest cases are registered with CTest under LABEL. The cases are
+# listed right after the link, so that the listing runs in parallel with the rest of the build
+# instead of one program after the other when CTest starts. COST: folders with long sweeps give
+# their cases a cost, so that a parallel CTest run without earlier timings starts them first
+# and does not end on one of them alone.
 function(palvorin_tests)
-  cmake_parse_arguments(PT "" "LABEL" "DEPS" ${ARGN})
+  cmake_parse_arguments(PT "" "LABEL;COST" "DEPS" ${ARGN})
+  set(_cost 0)
+  if(PT_COST)
+    set(_cost ${PT_COST})
+  endif()
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB _support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
   foreach(_t ${_tests})
@@ -42,10 +50,10 @@ function(palvorin_tests)
     target_include_directories(${_exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${_exe} PRIVATE ${PT_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
     gtest_discover_tests(${_exe}
-      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_MODE POST_BUILD
       NO_PRETTY_VALUES
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${PT_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+      PROPERTIES LABELS ${PT_LABEL} COST ${_cost} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endforeach()
 endfunction()
 

@@ -528,12 +528,12 @@ void reportWrongThread(const char* call)
 #endif
 }
 
-WindowRec* rec(HWND window, const std::source_location& call)
+WindowRec* rec(HWND window, const char* caller)
 {
     if (!window)
         return nullptr;
     if (!onGuiThread())
-        reportWrongThread(call.function_name());
+        reportWrongThread(caller);
     auto* r = static_cast<WindowRec*>(window);
     Registry& reg = registry();
     return reg.live.count(r) ? r : nullptr;

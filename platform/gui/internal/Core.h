@@ -15,7 +15,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -96,8 +95,9 @@ QObject* dispatcher();
 
 // ---- records ----
 // Null for a handle that is not a live window. Off the GUI thread it reports the calling
-// function as a wrong-thread call (GuiThread.h) before looking.
-WindowRec* rec(HWND window, const std::source_location& call = std::source_location::current());
+// function (its name, taken where the call is written) as a wrong-thread call (GuiThread.h)
+// before looking.
+WindowRec* rec(HWND window, const char* caller = __builtin_FUNCTION());
 HWND handle(WindowRec* r);
 bool liveSerial(WindowRec* r, std::uint64_t serial);
 WindowRec* recordOf(const QObject* object);  // the window a widget (or inner widget) belongs to
