@@ -559,7 +559,11 @@ DlgItem* CertSelectChangePinZAN::buildPage(double width, double marginLeft, doub
     if (showModeCombo) {
         modeRow = new DlgRaster;
         modeRow->margins = DlgMargins{0, 0.2, 0, 0.4};
-        modeCombo = new ComboBox(DlgSize{8.0, 1.8});
+        // 8 units wide, wider where an entry with the drop-down arrow beside it needs more.
+        double comboWidth = 8.0;
+        for (int key : {DLG_PINCHANGE_CB_CHANGE, DLG_PINCHANGE_CB_RESET})
+            comboWidth = std::max(comboWidth, calcTextSize(UniString(getDlgMsg(key)), false, nullptr).width + 3.0);
+        modeCombo = new ComboBox(DlgSize{comboWidth, 1.8});
         modeCombo->addItem(getDlgMsg(DLG_PINCHANGE_CB_CHANGE));
         modeCombo->addItem(getDlgMsg(DLG_PINCHANGE_CB_RESET));
         modeCombo->setCurSel(0);

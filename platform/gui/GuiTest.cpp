@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -378,6 +379,14 @@ std::vector<ShownText> shownTexts(HWND window)
             QRect room(inset, label.top(), g->width() - 2 * inset, label.height());
             out.push_back(shown(L"", mnemonicText(fromQ(g->title()), true), font, room, false));
         }
+    } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+        // Every entry is shown in the closed box once it is chosen: each must fit its edit field.
+        QStyleOptionComboBox o;
+        o.initFrom(c);
+        o.editable = c->isEditable();
+        QRect room = style->subControlRect(QStyle::CC_ComboBox, &o, QStyle::SC_ComboBoxEditField, c);
+        for (int i = 0; i < c->count(); ++i)
+            out.push_back(shown(L"entry " + std::to_wstring(i), c->itemText(i), font, room, false));
     } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         if (!b->text().isEmpty()) {
             QStyleOptionButton o;

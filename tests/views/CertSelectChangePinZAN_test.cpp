@@ -397,6 +397,7 @@ TEST_F(PinPageWindow, UnknownTriesOfferTheModeRowAndUnblock)
     EXPECT_FALSE(page.useSecurePinPad());
     EXPECT_FALSE(page.getPinPadCheck()->isEnabled());
     EXPECT_EQ(windowText(page.getExecuteButton()), L"PIN entsperren");
+    guitest::expectAllTextsFit(host.m_hWnd);  // both entries of the mode box among them
     type(page, 0, L"87654321");
     type(page, 1, L"1234567");
     type(page, 2, L"1234567");
