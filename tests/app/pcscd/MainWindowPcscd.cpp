@@ -193,7 +193,7 @@ TEST_F(MainWindowThroughPcscd, BackgroundWorkListsTheCardAndATypedChangeGoesThro
     EXPECT_EQ(gt::pendingModalAnswers(), 0u);
 
     for (const char* pin : {cardosSignaturePin6, "111222", "123123"}) {
-        EXPECT_FALSE(trace.containsValue(pin)) << pin;
+        EXPECT_FALSE(trace.containsValue(pin)) << "a PIN of the run is in the trace";
         EXPECT_EQ(UniString(gui->getProtocolField()->getText()).getAnsiString().find(pin), std::string::npos);
         EXPECT_EQ(gui->protocolText.getAnsiString().find(pin), std::string::npos);
     }
