@@ -6,6 +6,7 @@
 #include "platform/gui/AfxWnd.h"
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/GuiThread.h"
+#include "platform/gui/GuiThreadCall.h"
 #include "platform/gui/TextMeasure.h"
 
 #include <QApplication>
@@ -1099,9 +1100,17 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             });
             return 0;
         }
-        default:
-            PostMessageW(window, message, wParam, lParam);
-            return 0;
+        default: {
+            // Every other message waits, as in Win32, until the GUI thread has handled it: its
+            // answer (the result, a text written into the caller's buffer) reaches a caller that
+            // is still there. The result is shared with the queued call, not on this stack.
+            auto result = std::make_shared<LRESULT>(0);
+            platform::gui::callOnGuiThread([window, message, wParam, lParam, result] {
+                *result = send(rec(window), message, wParam, lParam);
+                return 0;
+            });
+            return *result;
+        }
         }
     }
     return send(rec(window), message, wParam, lParam);

@@ -300,6 +300,48 @@ TEST_F(WindowTest, AWorkerWaitsForItsCallOnTheGuiThread)
     EXPECT_EQ(platform::gui::callOnGuiThread([] { return 5; }), 5);
 }
 
+TEST_F(WindowTest, SendMessageFromAWorkerWaitsForTheAnswerOfTheGuiThread)
+{
+    HWND edit = CreateWindowExW(0, L"EDIT", L"from the GUI", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, frame.m_hWnd,
+                                nullptr, nullptr, nullptr);
+    HWND box = CreateWindowExW(0, L"BUTTON", L"Box", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 0, 30, 80, 20,
+                               frame.m_hWnd, nullptr, nullptr, nullptr);
+    SendMessageW(box, BM_SETCHECK, BST_CHECKED, 0);
+    struct Answers {
+        LRESULT length = -1, copied = -1, check = -1, afterQueuedText = -1, gone = -1;
+        std::wstring text, queuedText;
+    };
+    Answers answers;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        // The buffers live on the heap and are freed when the worker ends: an answer written
+        // after the call returned would land in freed memory.
+        std::vector<wchar_t> buffer(64, L'?');
+        answers.length = SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0);
+        answers.copied = SendMessageW(edit, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()));
+        answers.text = buffer.data();
+        answers.check = SendMessageW(box, BM_GETCHECK, 0, 0);
+        // A queued text goes in before a later message that waits.
+        SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"from the worker"));
+        std::vector<wchar_t> second(64, L'?');
+        answers.afterQueuedText =
+            SendMessageW(edit, WM_GETTEXT, second.size(), reinterpret_cast<LPARAM>(second.data()));
+        answers.queuedText = second.data();
+        answers.gone = SendMessageW(reinterpret_cast<HWND>(&answers), WM_GETTEXTLENGTH, 0, 0);
+        done = true;
+    });
+    EXPECT_TRUE(gt::waitFor([&] { return done.load(); }));
+    worker.join();
+    gt::processEvents();  // nothing of the worker's is still queued
+    EXPECT_EQ(answers.length, 12);
+    EXPECT_EQ(answers.copied, 12);
+    EXPECT_EQ(answers.text, L"from the GUI");
+    EXPECT_EQ(answers.check, BST_CHECKED);
+    EXPECT_EQ(answers.afterQueuedText, 15);
+    EXPECT_EQ(answers.queuedText, L"from the worker");
+    EXPECT_EQ(answers.gone, 0);  // no such window
+}
+
 TEST_F(WindowTest, PostedCallsRunOnTheGuiThreadInOrderWithoutWaiting)
 {
     const DWORD guiThread = GetCurrentThreadId();
