@@ -171,13 +171,6 @@ public:
     // The slices of the card work's wait while no reader is found (10 s by default).
     void setNoReaderWaitSlices(int slices) { noReaderWaitSlices = slices; }
 
-    // Calls through the facade in progress (CardTestLogicAccess counts them on every thread).
-    void callEntered() { callsInFlight.fetch_add(1); }
-    void callLeft() { callsInFlight.fetch_sub(1); }
-    // A thread is still inside a call or holds the gate: destroying the service now would free
-    // what that thread uses.
-    bool isInUse() { return callsInFlight.load() > 0 || isBusy(); }
-
 private:
     void writeLine(CwlThInvocation& scope, const char* keyOrText) { scope.traceLine(keyOrText); }
 
@@ -203,6 +196,5 @@ private:
     std::unique_ptr<SignEnvironmentHandler> handler;
     std::atomic<DWORD> waitSliceMs{100};
     std::atomic<int> noReaderWaitSlices{100};
-    std::atomic<int> callsInFlight{0};
     std::shared_ptr<SeparatedPinInitUiIfc> pinInitUi;
 };

@@ -1,6 +1,6 @@
 #include "cardservice/CardTestLogicAccess.h"
 
-#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -8,31 +8,17 @@ namespace {
 // CARDIFC_UNKNOWN_ERROR, the answer of a PIN operation that could not start.
 constexpr int unknownError = 1;
 
-// Counts one call into the service for the time it runs; only the service is touched at its
-// end, never the facade, which may be gone by then.
-class CallInFlight {
-public:
-    explicit CallInFlight(CardTestLogic* logic) : logic(logic)
-    {
-        if (logic != nullptr)
-            logic->callEntered();
-    }
-    ~CallInFlight()
-    {
-        if (logic != nullptr)
-            logic->callLeft();
-    }
-    CallInFlight(const CallInFlight&) = delete;
-    CallInFlight& operator=(const CallInFlight&) = delete;
-
-private:
-    CardTestLogic* logic;
-};
-
 // Services left alive under a running thread. Held through a pointer that is never freed, so
 // they stay reachable (and alive) at exit.
 std::mutex abandonedLock;
-std::vector<CardTestLogic*>* abandoned = new std::vector<CardTestLogic*>;
+std::vector<std::shared_ptr<CardTestLogic>>* abandoned = new std::vector<std::shared_ptr<CardTestLogic>>;
+
+// Only the list holds the service (no call can take it up again once it left the facade), and
+// no thread holds its gate.
+bool finished(const std::shared_ptr<CardTestLogic>& service)
+{
+    return service.use_count() == 1 && !service->isBusy();
+}
 
 } // namespace
 
@@ -42,41 +28,54 @@ CardTestLogicAccess::~CardTestLogicAccess()
     freeFinishedAbandoned();
 }
 
+std::shared_ptr<CardTestLogic> CardTestLogicAccess::current() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return logic;
+}
+
 void CardTestLogicAccess::retire()
 {
-    if (!logic)
-        return;
-    if (!logic->isInUse()) {
+    std::shared_ptr<CardTestLogic> old;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        old = std::move(logic);
         logic.reset();
-        return;
     }
+    if (!old)
+        return;
+    if (finished(old))
+        return;  // the last holder: destroyed here
     {
         CwlThInvocation scope("CardTestLogicAccess::retire");
-        traceMessage(&scope, "card service still in use by a worker: left alive");
+        traceMessage(&scope, "card service still in use by a worker: its work aborted, the service left alive");
     }
-    std::lock_guard<std::mutex> lock(abandonedLock);
-    abandoned->push_back(logic.release());
+    {
+        std::lock_guard<std::mutex> guard(abandonedLock);
+        abandoned->push_back(old);
+    }
+    // Nobody reaches the service through the facade any more: its work ends now or never.
+    old->requestAbort();
 }
 
 int CardTestLogicAccess::freeFinishedAbandoned()
 {
-    std::vector<CardTestLogic*> finished;
+    std::vector<std::shared_ptr<CardTestLogic>> done;
     int left = 0;
     {
-        std::lock_guard<std::mutex> lock(abandonedLock);
+        std::lock_guard<std::mutex> guard(abandonedLock);
         auto& list = *abandoned;
         for (auto it = list.begin(); it != list.end();) {
-            if ((*it)->isInUse()) {
+            if (!finished(*it)) {
                 ++it;
                 continue;
             }
-            finished.push_back(*it);
+            done.push_back(std::move(*it));
             it = list.erase(it);
         }
         left = static_cast<int>(list.size());
     }
-    for (CardTestLogic* logic : finished)
-        delete logic;
+    done.clear();  // destroyed outside the lock
     return left;
 }
 
@@ -84,46 +83,41 @@ void CardTestLogicAccess::create(const std::string& pcscLibrary, const FamilyReg
 {
     retire();
     freeFinishedAbandoned();
-    logic = std::make_unique<CardTestLogic>(pcscLibrary, families);
-    logic->setSeparatedPinInitUi(pinInitUi);
+    auto fresh = std::make_shared<CardTestLogic>(pcscLibrary, families);
+    std::lock_guard<std::mutex> guard(lock);
+    fresh->setSeparatedPinInitUi(pinInitUi);
+    logic = std::move(fresh);
 }
 
 void CardTestLogicAccess::runCardTest()
 {
-    CardTestLogic* service = logic.get();
-    CallInFlight call(service);
-    if (service != nullptr)
+    if (const auto service = current())
         service->runCardTest();
 }
 
 void CardTestLogicAccess::runCardWork()
 {
-    // The service, not the facade, after the run: a facade destroyed meanwhile left it alive.
-    CardTestLogic* service = logic.get();
-    CallInFlight call(service);
-    if (service != nullptr)
+    // Held until the work returns: a facade destroyed or a create made meanwhile leaves it alive.
+    if (const auto service = current())
         service->runCardWork();
 }
 
 void CardTestLogicAccess::setReaderList(const ObjList<HWSlotParam>& configured)
 {
-    CardTestLogic* service = logic.get();
-    CallInFlight call(service);
-    if (service != nullptr)
+    if (const auto service = current())
         service->setReaderList(configured);
 }
 
 void CardTestLogicAccess::requestAbort()
 {
-    if (logic)
-        logic->requestAbort();
+    if (const auto service = current())
+        service->requestAbort();
 }
 
 bool CardTestLogicAccess::searchReaders(GuiProgressIfc* progress, ObjList<HWSlotParam>& found)
 {
-    CardTestLogic* service = logic.get();
-    CallInFlight call(service);
-    if (service == nullptr) {
+    const auto service = current();
+    if (!service) {
         found.clear();
         return false;
     }
@@ -132,37 +126,39 @@ bool CardTestLogicAccess::searchReaders(GuiProgressIfc* progress, ObjList<HWSlot
 
 bool CardTestLogicAccess::getStatus(int& type, unsigned& sinceLoginMs, unsigned& sinceProgressMs, bool& connecting)
 {
-    return logic && logic->getStatus(type, sinceLoginMs, sinceProgressMs, connecting);
+    const auto service = current();
+    return service && service->getStatus(type, sinceLoginMs, sinceProgressMs, connecting);
 }
 
 void CardTestLogicAccess::logoutAccess()
 {
-    if (logic)
-        logic->logoutAccess();
+    if (const auto service = current())
+        service->logoutAccess();
 }
 
 bool CardTestLogicAccess::getReaderCardsIfChanged(CTWReaderCardList& copy)
 {
-    return logic && logic->getReaderCardsIfChanged(copy);
+    const auto service = current();
+    return service && service->getReaderCardsIfChanged(copy);
 }
 
 void CardTestLogicAccess::getTestResult(CTWReaderCardList& out)
 {
-    if (logic)
-        logic->getTestResult(out);
+    if (const auto service = current())
+        service->getTestResult(out);
 }
 
 bool CardTestLogicAccess::isBusy()
 {
-    return logic && logic->isBusy();
+    const auto service = current();
+    return service && service->isBusy();
 }
 
 int CardTestLogicAccess::changePinOnPinPad(bool progressMessages, int sessionNumber, int readerIndex,
                                            int sessionIndex, int& retries)
 {
-    CardTestLogic* service = logic.get();
-    CallInFlight call(service);
-    if (service == nullptr)
+    const auto service = current();
+    if (!service)
         return unknownError;
     return service->changePinOnPinPad(progressMessages, sessionNumber, readerIndex, sessionIndex, retries);
 }
@@ -170,24 +166,23 @@ int CardTestLogicAccess::changePinOnPinPad(bool progressMessages, int sessionNum
 int CardTestLogicAccess::changePin(bool progressMessages, int sessionNumber, int readerIndex, int sessionIndex,
                                    bool reset, const SecretUniString& pin1, const SecretUniString& pin2, int& retries)
 {
-    CardTestLogic* service = logic.get();
-    CallInFlight call(service);
-    if (service == nullptr)
+    const auto service = current();
+    if (!service)
         return unknownError;
     return service->changePin(progressMessages, sessionNumber, readerIndex, sessionIndex, reset, pin1, pin2, retries);
 }
 
 bool CardTestLogicAccess::seperatedPinInit(bool ignored, int mode)
 {
-    CardTestLogic* service = logic.get();
-    CallInFlight call(service);
-    if (service == nullptr)
+    const auto service = current();
+    if (!service)
         return false;
     return service->seperatedPinInit(ignored, mode);
 }
 
 void CardTestLogicAccess::setSeparatedPinInitUi(std::shared_ptr<SeparatedPinInitUiIfc> ui)
 {
+    std::lock_guard<std::mutex> guard(lock);
     pinInitUi = std::move(ui);
     if (logic)
         logic->setSeparatedPinInitUi(pinInitUi);

@@ -32,16 +32,21 @@
 // numbers, and the list counts as changed; a request with numbers of a card that is gone is
 // refused with 15 (CARDIFC_NO_CERTIFICATE) before the card is touched.
 //
-// Lifetime: destroying the facade (or a second create) destroys the card service only when no
-// thread is inside one of its calls and nobody holds its gate. Otherwise the service is left
-// alive, never freed under a running thread; such a left service is freed at a later create or
-// destruction once its calls have returned (freeFinishedAbandoned).
+// Lifetime: every call holds the card service it started with (a shared pointer copied under a
+// short lock) until it returns, so create may run while other threads call in: a call gets the
+// earlier service, the new one, or none (refused). Destroying the facade (or a second create)
+// retires the service: it is destroyed at once only when no call holds it and nobody holds its
+// gate. Otherwise its work is asked to abort (nothing else could reach it any more) and it is
+// left alive, never freed under a running thread nor by one; such a left service is freed at a
+// later create or destruction once its calls have returned (freeFinishedAbandoned), and stays
+// alive at exit while they have not.
 #pragma once
 
 #include "cardservice/CardTestLogic.h"
 #include "cardservice/CardTestLogicAccessIfc.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 class CardTestLogicAccess : public CardTestLogicAccessIfc {
@@ -54,8 +59,8 @@ public:
     // Replaces a card service that exists (see Lifetime) by a new one (arguments: see
     // CardTestLogic).
     void create(const std::string& pcscLibrary = std::string(), const FamilyRegistry* families = nullptr) override;
-    // The card service, or null before create.
-    CardTestLogic* getLogic() { return logic.get(); }
+    // The card service, or null before create (for tests: the pointer is not held).
+    CardTestLogic* getLogic() { return current().get(); }
 
     void runCardTest() override;
     void runCardWork() override;
@@ -80,9 +85,14 @@ public:
     static int freeFinishedAbandoned();
 
 private:
-    // Destroys the card service, or leaves it alive while a thread still uses it.
+    // The card service of this moment, held for the caller (null before create).
+    std::shared_ptr<CardTestLogic> current() const;
+    // Takes the card service out of the facade and destroys it, or aborts its work and leaves it
+    // alive while a thread still uses it.
     void retire();
 
-    std::unique_ptr<CardTestLogic> logic;
+    // Guards logic and pinInitUi; held only to copy or swap them, never across a call.
+    mutable std::mutex lock;
+    std::shared_ptr<CardTestLogic> logic;
     std::shared_ptr<SeparatedPinInitUiIfc> pinInitUi;
 };

@@ -1,7 +1,7 @@
 // The background card work on its own thread: the first card is connected and published, a
 // pulled card or an unplugged reader gives way to the next one, the work answers an abort
 // quickly, without readers it waits for them and sets them up again, and a facade destroyed
-// under a running work leaves its service alive.
+// or a second create under a running work aborts that work and leaves its service alive.
 #include "cardservice/CardTestLogic.h"
 #include "cardservice/CardTestLogicAccess.h"
 #include "cardservice/SignerPinNames.h"
@@ -15,10 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -173,12 +175,69 @@ TEST_F(CardWorkTest, ADestroyedFacadeLeavesTheServiceOfARunningWorkAlive)
         std::this_thread::yield();
     ASSERT_TRUE(left->isBusy());
 
-    // Shut-down while the work runs: the service stays alive under it.
+    // Shut-down while the work runs: the service stays alive under it, and its work is aborted
+    // (nothing could reach it any more).
     service.reset();
-    EXPECT_EQ(CardTestLogicAccess::freeFinishedAbandoned(), 1);
-    left->requestAbort();
     running.join();
+    EXPECT_FALSE(left->isBusy());  // still alive, held until it is freed
     EXPECT_EQ(CardTestLogicAccess::freeFinishedAbandoned(), 0);
+}
+
+// A second create while the card work runs on the first service, with other threads asking the
+// facade meanwhile: every call keeps the service it started with alive (AddressSanitizer sees
+// any use of a freed one), the first work is aborted, and the new service serves the calls.
+TEST_F(CardWorkTest, ASecondCreateRetiresARunningServiceWithoutFreeingItUnderItsCalls)
+{
+    CardTestLogicAccess service;
+    service.create(bench->pcsc().path(), &families);
+    CardTestLogic* const first = service.getLogic();
+    first->setWaitSliceMs(5);
+    std::atomic<bool> workEnded{false};
+    std::thread running([&] {
+        service.runCardWork();
+        workEnded = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!first->isBusy() && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+    ASSERT_TRUE(first->isBusy());
+
+    std::atomic<bool> polling{true};
+    std::atomic<int> polls{0};
+    std::vector<std::thread> pollers;
+    for (int i = 0; i < 2; ++i)
+        pollers.emplace_back([&] {
+            CTWReaderCardList copy;
+            int type = 0;
+            unsigned sinceLogin = 0;
+            unsigned sinceProgress = 0;
+            bool connecting = false;
+            while (polling) {
+                (void)service.isBusy();
+                (void)service.getStatus(type, sinceLogin, sinceProgress, connecting);
+                (void)service.getReaderCardsIfChanged(copy);
+                service.getTestResult(copy);
+                ++polls;
+            }
+        });
+    // Services that nobody works on are destroyed at once, under the pollers' calls.
+    for (int i = 0; i < 5; ++i)
+        service.create(bench->pcsc().path(), &families);
+    const auto ended = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!workEnded && std::chrono::steady_clock::now() < ended)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    polling = false;
+    for (std::thread& poller : pollers)
+        poller.join();
+    EXPECT_TRUE(workEnded.load()) << "the retired service's work was not aborted";
+    if (!workEnded)
+        first->requestAbort();  // still alive: its work holds it
+    running.join();
+    EXPECT_GT(polls.load(), 0);
+    // Freed by a later create once its work had returned, or now.
+    EXPECT_EQ(CardTestLogicAccess::freeFinishedAbandoned(), 0);
+    ASSERT_NE(service.getLogic(), nullptr);
+    EXPECT_FALSE(service.isBusy());
 }
 
 // The display names of a signer's PINs come from the card profile.
