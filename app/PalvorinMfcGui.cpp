@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -34,33 +35,18 @@ bool replaceable(const std::string& path)
     return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) != 0 && ::access(path.c_str(), W_OK) == 0;
 }
 
-// Replaces the file by one of mode 0600 holding the bytes: written beside it, flushed, then
-// renamed over it. A failure leaves the old file untouched.
+// Replaces the file by one of mode 0600 holding the bytes, written as "<file>.new" beside it (a
+// regular file left there by an earlier write is removed first), flushed, then renamed over
+// it. A failure leaves the old file untouched.
 bool replaceFile(const std::string& path, const BYTE* data, size_t length)
 {
-    CTX_SCOPE("PalvorinMfcGui::replaceFile");
-    const std::string temporary = path + ".new";
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
-        ctxPrintf(ctx, "unlink %s errno:%d", temporary.c_str(), errno);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        ctxError(ctx, "Opening %s failed, errno=%d", temporary.c_str(), errno);
-        return false;
-    }
-    bool ok = platform::writeAll(fd, data, length) && ::fsync(fd) == 0;
-    if (!ok)
-        ctxError(ctx, "Writing %s failed, errno=%d", temporary.c_str(), errno);
-    if (::close(fd) != 0 && ok) {
-        ctxError(ctx, "Closing %s failed, errno=%d", temporary.c_str(), errno);
-        ok = false;
-    }
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ctxError(ctx, "Renaming %s failed, errno=%d", temporary.c_str(), errno);
-        ok = false;
-    }
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
+    platform::ReplaceRule rule;
+    rule.temporaryName = [](const std::string& target, unsigned attempt) {
+        return attempt == 0 ? target + ".new" : std::string();
+    };
+    rule.removeLeftover = true;
+    rule.mode = [](const struct stat*) -> std::optional<mode_t> { return 0600; };
+    return File::replaceFile(path, rule, data, length);
 }
 
 // Reads a regular file, up to limit bytes, without blocking on anything else in its place.

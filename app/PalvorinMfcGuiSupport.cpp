@@ -24,11 +24,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -67,44 +66,16 @@ std::string desktopFolder()
 // keeps its permissions. False, with the old file untouched, on any failure.
 bool writeReplacing(const std::string& path, const std::string& bytes, mode_t mode)
 {
-    CTX_SCOPE("PalvorinMfcGui::writeReplacing");
-    std::string folder = File::dirName(path);
-    if (folder.empty())
-        folder = ".";
-    const std::string name = File::fileName(path);
-    struct stat old {};
-    const bool replacing = ::stat(path.c_str(), &old) == 0;
-    if (replacing && !S_ISREG(old.st_mode)) {
-        ctxError(ctx, "%s is no regular file", path.c_str());
-        return false;
-    }
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = folder + "/." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode ? mode : 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        ctxError(ctx, "Creating a file in %s failed, errno=%d", folder.c_str(), errno);
-        return false;
-    }
-    bool ok = (!replacing || ::fchmod(fd, old.st_mode & 07777) == 0) && platform::writeAll(fd, bytes.data(), bytes.size())
-              && ::fsync(fd) == 0;
-    if (!ok)
-        ctxError(ctx, "Writing %s failed, errno=%d", temporary.c_str(), errno);
-    if (::close(fd) != 0 && ok) {
-        ctxError(ctx, "Closing %s failed, errno=%d", temporary.c_str(), errno);
-        ok = false;
-    }
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ctxError(ctx, "Renaming %s to %s failed, errno=%d", temporary.c_str(), path.c_str(), errno);
-        ok = false;
-    }
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
+    platform::ReplaceRule rule;
+    rule.temporaryName = platform::hiddenTemporaryName;
+    rule.mode = [mode](const struct stat* old) -> std::optional<mode_t> {
+        if (old != nullptr)
+            return old->st_mode & 07777;
+        if (mode != 0)
+            return mode;
+        return std::nullopt;
+    };
+    return File::replaceFile(path, rule, bytes.data(), bytes.size());
 }
 
 void showCannotSave()

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -88,21 +89,13 @@ bool readWholeFile(const std::string& path, std::string& bytes)
     return ok;
 }
 
-// Writes the bytes as `folder`/`name` (mode 0600): a new file beside it, renamed over it.
+// Writes the bytes as `folder`/`name` (mode 0600): a new file beside it, flushed, renamed over it.
 bool replaceWith(const std::string& folder, const std::string& name, const std::string& bytes)
 {
-    std::string temporary = folder + "/.mail-XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && platform::writeAll(fd, bytes.data(), bytes.size());
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && ::rename(temporary.c_str(), (folder + "/" + name).c_str()) != 0)
-        ok = false;
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
+    platform::ReplaceRule rule;
+    rule.temporaryName = platform::hiddenTemporaryName;
+    rule.mode = [](const struct stat*) -> std::optional<mode_t> { return 0600; };
+    return static_cast<bool>(platform::replaceFile(folder + "/" + name, rule, bytes.data(), bytes.size()));
 }
 
 // Copies an attachment under its display name into the private temporary folder; the copy's

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -660,44 +662,45 @@ bool writeFile(const ByteBuffer& data, const char* path)
         std::free(resolved);
     }
     struct stat old {};
-    bool existed = ::stat(target.c_str(), &old) == 0;
+    const bool existed = ::stat(target.c_str(), &old) == 0;
+    const auto bytes = static_cast<std::size_t>(data.size());
+    const auto empty = [&] {
+        ctxError(ctx, "data is empty");
+        return false;
+    };
 
     // Only a regular file is replaced; a device or a pipe is written as it is.
-    std::string temp;
-    int fd = -1;
     if (!existed || S_ISREG(old.st_mode)) {
-        temp = temporarySibling(target);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        platform::ReplaceRule rule;
+        rule.temporaryName = [](const std::string& file, unsigned) { return temporarySibling(file); };
+        rule.mode = [](const struct stat* before) -> std::optional<mode_t> {
+            if (before == nullptr)
+                return std::nullopt;
+            return before->st_mode & 07777;
+        };
+        const platform::ReplaceResult result = platform::replaceFile(target, rule, data.data(), bytes);
+        if (result && bytes == 0)
+            return empty();
+        if (result || std::string(result.step) != "create") {
+            if (!result)
+                ctxError(ctx, "fwrite(%s, %d,..) failed", path, data.size());
+            else if (ctxIsTraced(ctx))
+                ctxPrintf(ctx, "Wrote %d bytes to file %s. Caller %s", data.size(), path, ctxCallPath(ctx));
+            return static_cast<bool>(result);
+        }
     }
-    bool viaTemp = fd >= 0;
-    if (!viaTemp)
-        fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         ctxError(ctx, "fopen(%s,..) failed", path);
         return false;
     }
-    if (viaTemp && existed)
-        (void)::fchmod(fd, old.st_mode & 07777);
-
-    if (data.size() == 0) {
-        ctxError(ctx, "data is empty");
+    if (bytes == 0) {
         ::close(fd);
-        if (viaTemp && ::rename(temp.c_str(), target.c_str()) != 0)
-            ::unlink(temp.c_str());
-        return false;
+        return empty();
     }
-
-    bool ok = platform::writeAll(fd, data.data(), static_cast<std::size_t>(data.size()));
-    if (ok && viaTemp)
-        ok = ::fsync(fd) == 0;
+    bool ok = platform::writeAll(fd, data.data(), bytes);
     if (::close(fd) != 0)
         ok = false;
-    if (viaTemp) {
-        if (ok && ::rename(temp.c_str(), target.c_str()) != 0)
-            ok = false;
-        if (!ok)
-            ::unlink(temp.c_str());
-    }
     if (!ok)
         ctxError(ctx, "fwrite(%s, %d,..) failed", path, data.size());
 

@@ -195,60 +195,53 @@ bool File::copy(const UniString& source, const UniString& destination)
 
     // The copy goes to a new file beside the destination and replaces it by a rename.
     const std::string target = nativePath(destination);
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(++copyCounter);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        const DWORD code = platform::setLastErrorFromErrno();
-        ctxError(ctx, "Opening (%s,w+b) failed! Errno=%u %s", target.c_str(), code,
-                 platform::systemErrorText(code).c_str());
-        return false;
-    }
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        ::fchmod(fd, old.st_mode & 07777);
-
-    bool ok = true;
-    constexpr DWORD chunk = 1 << 20;
-    ByteBuffer buffer;
-    for (DWORD from = 0; ok && from < length;) {
-        const DWORD to = length - from > chunk ? from + chunk : length;
-        buffer.resize(static_cast<int>(to - from));
-        if (!input.read(from, to, buffer.data())) {
-            ok = false;
-        } else if (!platform::writeAll(fd, buffer.data(), to - from)) {
-            const DWORD code = platform::setLastErrorFromErrno();
-            ctxError(ctx, "could not write %i bytes : system err: %i %s", static_cast<int>(to - from),
-                     static_cast<int>(code), platform::systemErrorText(code).c_str());
-            ok = false;
+    platform::ReplaceRule rule;
+    rule.temporaryName = [](const std::string& path, unsigned) {
+        return path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(++copyCounter);
+    };
+    rule.mode = oldFileMode;
+    return replaceFile(target, rule, [&](int fd) {
+        constexpr DWORD chunk = 1 << 20;
+        ByteBuffer buffer;
+        for (DWORD from = 0; from < length;) {
+            const DWORD to = length - from > chunk ? from + chunk : length;
+            buffer.resize(static_cast<int>(to - from));
+            if (!input.read(from, to, buffer.data())) {
+                errno = EIO;
+                return false;
+            }
+            if (!platform::writeAll(fd, buffer.data(), to - from))
+                return false;
+            from = to;
         }
-        from = to;
-    }
-    if (ok && ::fsync(fd) != 0) {
-        const DWORD code = platform::setLastErrorFromErrno();
-        ctxError(ctx, "could not write %i bytes : system err: %i %s", static_cast<int>(length),
-                 static_cast<int>(code), platform::systemErrorText(code).c_str());
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        const DWORD code = platform::setLastErrorFromErrno();
-        ctxError(ctx, "can't close file, errno=%d", static_cast<int>(code));
-        ok = false;
-    }
-    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        const DWORD code = platform::setLastErrorFromErrno();
-        ctxError(ctx, "path=%s, newFile=%s, errno %d, from %s", temporary.c_str(), target.c_str(),
-                 static_cast<int>(code), ctxCallPath(ctx));
-        ok = false;
-    }
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
+        return true;
+    });
+}
+
+bool File::replaceFile(const std::string& path, const platform::ReplaceRule& rule, const void* data, std::size_t size)
+{
+    return replaceFile(path, rule, [data, size](int fd) { return platform::writeAll(fd, data, size); });
+}
+
+bool File::replaceFile(const std::string& path, const platform::ReplaceRule& rule,
+                       const std::function<bool(int fd)>& write)
+{
+    CTX_SCOPE("File::replaceFile");
+    const platform::ReplaceResult result = platform::replaceFile(path, rule, write);
+    if (result)
+        return true;
+    const DWORD code = platform::setLastErrorFromErrno();
+    ctxError(ctx, "Replacing %s failed at %s (%s), errno=%u %s", path.c_str(), result.step,
+             result.temporary.empty() ? "no temporary file" : result.temporary.c_str(), code,
+             platform::systemErrorText(code).c_str());
+    return false;
+}
+
+std::optional<mode_t> File::oldFileMode(const struct stat* old)
+{
+    if (old == nullptr)
+        return std::nullopt;
+    return old->st_mode & 07777;
 }
 
 bool File::createDirectory(const UniString& path)

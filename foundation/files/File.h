@@ -12,8 +12,12 @@
 
 #include "foundation/core/CleanUpSingleton.h"
 #include "foundation/core/UniString.h"
+#include "platform/PosixWrite.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +82,16 @@ public:
     // (written to a new file beside it, then renamed over it), so a failure never leaves a
     // partial destination in place of the old one.
     static bool copy(const UniString& source, const UniString& destination);
+    // Replaces the file at the path as a whole with the bytes (or what `write` puts into the
+    // open file): platform::replaceFile, a temporary file beside it named by the rule, flushed
+    // to disk and renamed over it. A failure is reported with its step and leaves the old file
+    // as it was.
+    static bool replaceFile(const std::string& path, const platform::ReplaceRule& rule, const void* data,
+                            std::size_t size);
+    static bool replaceFile(const std::string& path, const platform::ReplaceRule& rule,
+                            const std::function<bool(int fd)>& write);
+    // The mode rule that keeps an old file's permission bits (a new file: 0666 less the umask).
+    static std::optional<mode_t> oldFileMode(const struct stat* old);
     // Creates the directory and every missing parent.
     static bool createDirectory(const UniString& path);
     // Removes a file; status as FileResult. Repeats on EACCES when RenameFileConstraints asks.

@@ -60,14 +60,7 @@ protected:
     }
 };
 
-std::wstring windowText(HWND window)
-{
-    const int n = ::GetWindowTextLengthW(window);
-    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
-    ::GetWindowTextW(window, text.data(), n + 1);
-    text.resize(static_cast<size_t>(n));
-    return text;
-}
+using guitest::windowText;
 
 bool someChildShows(HWND parent, const std::wstring& part)
 {

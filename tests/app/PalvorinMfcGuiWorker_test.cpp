@@ -43,14 +43,7 @@ namespace {
 
 constexpr std::uint64_t START_TICKS = 1000000;
 
-std::wstring windowText(HWND window)
-{
-    const int n = ::GetWindowTextLengthW(window);
-    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
-    ::GetWindowTextW(window, text.data(), n + 1);
-    text.resize(static_cast<size_t>(n));
-    return text;
-}
+using guitest::windowText;
 
 // The text without its mnemonic marks.
 std::wstring plain(std::wstring text)

@@ -43,14 +43,7 @@ public:
     }
 };
 
-std::wstring windowText(HWND window)
-{
-    const int n = ::GetWindowTextLengthW(window);
-    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
-    ::GetWindowTextW(window, text.data(), n + 1);
-    text.resize(static_cast<size_t>(n));
-    return text;
-}
+using guitest::windowText;
 
 // The texts of every window below `parent`.
 std::vector<std::wstring> textsBelow(HWND parent)

@@ -48,13 +48,9 @@ namespace {
 const std::wstring PROTOCOL = L"Diagnose \u00E4\u00F6\u00FC\u00DF\r\nLeser 1: OK\r\n";
 const std::string PROTOCOL_BYTES = "Diagnose \xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\r\nLeser 1: OK\r\n";
 
-std::string windowText(HWND window)
+std::string utf8WindowText(HWND window)
 {
-    const int n = ::GetWindowTextLengthW(window);
-    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
-    ::GetWindowTextW(window, text.data(), n + 1);
-    text.resize(static_cast<size_t>(n));
-    return platform::wideToUtf8(text);
+    return platform::wideToUtf8(guitest::windowText(window));
 }
 
 // Presses the button of the dialog that shows `label` (its mnemonic mark left out); without
@@ -62,7 +58,7 @@ std::string windowText(HWND window)
 void press(HWND dialog, const std::string& label)
 {
     for (HWND child : gt::childrenOf(dialog, true)) {
-        std::string text = windowText(child);
+        std::string text = utf8WindowText(child);
         text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
         if (text == label) {
             gt::clickButton(child);
@@ -195,7 +191,7 @@ TEST_F(SupportMailTest, SavingOverAFileAsksFirstThenReplacesItWhole)
         chooseTarget();
         std::string title;
         gt::answerNextModal([&](HWND box) {
-            title = windowText(box);
+            title = utf8WindowText(box);
             guitest::expectAllTextsFit(box);
             guitest::saveScreenshot(box, "app", "SaveProtocol_overwrite");
             press(box, answer);
@@ -210,7 +206,7 @@ TEST_F(SupportMailTest, SavingOverAFileAsksFirstThenReplacesItWhole)
         std::vector<std::string> texts;
         gt::answerNextModal([&](HWND box) {
             for (HWND child : gt::childrenOf(box, true))
-                texts.push_back(windowText(child));
+                texts.push_back(utf8WindowText(child));
             guitest::expectAllTextsFit(box);
             guitest::saveScreenshot(box, "app", "SaveProtocol_overwrite_en");
             press(box, "No");
@@ -537,7 +533,7 @@ TEST_F(ScriptedMapiTest, TheMailThreadsBoxesOpenOnTheGuiThread)
         std::string caption;
         gt::answerNextModal([&](HWND box) {
             threads.push_back(GetCurrentThreadId());
-            caption = windowText(box);
+            caption = utf8WindowText(box);
             guitest::expectAllTextsFit(box);
             guitest::saveScreenshot(box, "app", english ? "SupportMail_mapi_error_en" : "SupportMail_mapi_error");
             gt::clickButton(GetDlgItem(box, IDOK));

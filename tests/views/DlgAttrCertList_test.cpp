@@ -29,12 +29,7 @@ using simcerts::Bytes;
 
 namespace {
 
-std::wstring windowText(HWND window)
-{
-    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
+using guitest::windowText;
 
 // Attribute types A, B and C of the tests.
 Bytes typeA() { return simcerts::ac::attribute(attr::kRestriction, {attr::restriction("Nur für Testzwecke")}); }

@@ -50,12 +50,7 @@ public:
     std::vector<ByteBuffer> installed;
 };
 
-std::wstring windowText(HWND window)
-{
-    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
+using guitest::windowText;
 
 class CertViewerTest : public GermanViewsTest {
 protected:

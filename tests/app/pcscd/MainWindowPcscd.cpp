@@ -17,6 +17,7 @@
 #include "support/EnvOverride.h"
 #include "support/Host.h"
 #include "support/ScratchDir.h"
+#include "support/WindowChecks.h"
 #include "support/cards/families/cardos/CardosTestCard.h"
 
 #include <gtest/gtest.h>
@@ -32,14 +33,7 @@ namespace gt = platform::gui::test;
 
 namespace {
 
-std::wstring windowText(HWND window)
-{
-    const int n = ::GetWindowTextLengthW(window);
-    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
-    ::GetWindowTextW(window, text.data(), n + 1);
-    text.resize(static_cast<size_t>(n));
-    return text;
-}
+using guitest::windowText;
 
 std::wstring flat(const std::wstring& text)
 {

@@ -1,6 +1,6 @@
-// What every window's tests check and keep of it: the window grabbed as PNG into the build
-// folder, the English catalog for a scope, and that every text is shown in full and no two
-// controls overlap. Library palvorin_test_support_gui (tests/gui/support/CMakeLists.txt);
+// What every window's tests check and keep of it: a window's text, the window grabbed as PNG
+// into the build folder, the English catalog for a scope, and that every text is shown in full
+// and no two controls overlap. Library palvorin_test_support_gui (tests/gui/support/CMakeLists.txt);
 // include as "support/WindowChecks.h".
 #pragma once
 
@@ -13,6 +13,9 @@ class TextMeasure;
 }
 
 namespace guitest {
+
+// The window's whole text, as GetWindowTextW gives it.
+std::wstring windowText(HWND window);
 
 // Grabs the window as PNG into <build dir>/screenshots/<area>/<name>.png (folders made as
 // needed) and returns that path; a failed grab is a non-fatal test failure.

@@ -62,10 +62,8 @@ std::wstring upperClass(HWND window)
 // "STATIC 1003 "neue Signatur-PIN:"": class, control id and window text.
 std::string describe(HWND window)
 {
-    wchar_t text[512] = {};
-    GetWindowTextW(window, text, 512);
     std::ostringstream s;
-    s << utf8(upperClass(window)) << " " << GetDlgCtrlID(window) << " \"" << utf8(text) << "\"";
+    s << utf8(upperClass(window)) << " " << GetDlgCtrlID(window) << " \"" << utf8(windowText(window)) << "\"";
     return s.str();
 }
 
@@ -196,6 +194,14 @@ std::string rectText(const RECT& r)
 }
 
 } // namespace
+
+std::wstring windowText(HWND window)
+{
+    const int length = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), length + 1)));
+    return text;
+}
 
 std::string saveScreenshot(HWND window, const std::string& area, const std::string& name)
 {

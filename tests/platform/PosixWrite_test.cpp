@@ -1,0 +1,173 @@
+// Replacing a file as a whole: the bytes go to a temporary file beside the target (named by the
+// caller's rule), which is flushed and renamed over the target, with the mode the caller's rule
+// gives; any failure leaves the old file byte for byte and no temporary file behind.
+#include "platform/PosixWrite.h"
+
+#include "support/ScratchDir.h"
+#include "support/TextFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// An old file whose bytes include a zero and a line break.
+const std::string oldBytes("old\0bytes\r\n", 11);
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+platform::ReplaceRule fixedName(const std::string& name, std::optional<mode_t> mode = std::nullopt)
+{
+    platform::ReplaceRule rule;
+    rule.temporaryName = [name](const std::string& target, unsigned attempt) {
+        return attempt == 0 ? target.substr(0, target.rfind('/') + 1) + name : std::string();
+    };
+    rule.removeLeftover = true;
+    rule.mode = [mode](const struct stat*) { return mode; };
+    return rule;
+}
+
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+} // namespace
+
+TEST(ReplaceFile, WritesTheBytesWithTheRulesModeAndLeavesNoTemporaryFile)
+{
+    struct Case {
+        const char* what;
+        bool existing;
+        std::optional<mode_t> mode;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"new file, umask mode", false, std::nullopt, 0666 & ~currentUmask()},
+        {"new file, exact mode", false, 0600, 0600},
+        {"old file, exact mode", true, 0640, 0640},
+        {"old file widened past the umask", true, 0666, 0666},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const std::string target = dir / "file.txt";
+        if (c.existing) {
+            writeText(target, oldBytes);
+            ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+        }
+        const std::string bytes("new\0content", 11);
+        const platform::ReplaceResult result =
+            platform::replaceFile(target, fixedName("file.txt.new", c.mode), bytes.data(), bytes.size());
+        ASSERT_TRUE(result) << result.step << " " << result.error;
+        EXPECT_EQ(result.temporary, dir / "file.txt.new");
+        EXPECT_EQ(readText(target), bytes);
+        EXPECT_EQ(modeOf(target), c.expected);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"file.txt"});
+    }
+}
+
+// The rule's mode function sees the old file's status, and a taken name (here a link planted
+// at it) moves on to the next name without being followed.
+TEST(ReplaceFile, TheRuleSeesTheOldFileAndATakenNameMovesOnWithoutFollowingIt)
+{
+    ScratchDir dir;
+    const std::string target = dir / "protocol.txt";
+    writeText(target, oldBytes);
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    writeText(dir / "victim", "untouched");
+    ASSERT_EQ(::symlink((dir / "victim").c_str(), platform::hiddenTemporaryName(target, 0).c_str()), 0);
+
+    platform::ReplaceRule rule;
+    rule.temporaryName = platform::hiddenTemporaryName;
+    std::optional<mode_t> seen;
+    rule.mode = [&seen](const struct stat* old) -> std::optional<mode_t> {
+        if (old != nullptr)
+            seen = old->st_mode & 07777;
+        return 0600;
+    };
+    const platform::ReplaceResult result = platform::replaceFile(target, rule, "new", 3);
+    ASSERT_TRUE(result) << result.step << " " << result.error;
+    EXPECT_EQ(result.temporary, dir / (".protocol.txt." + std::to_string(::getpid()) + "-1"));
+    EXPECT_EQ(seen, std::optional<mode_t>(0640));
+    EXPECT_EQ(readText(target), "new");
+    EXPECT_EQ(modeOf(target), 0600u);
+    EXPECT_EQ(readText(dir / "victim"), "untouched");
+}
+
+// A regular file left at a fixed temporary name by an earlier write that did not end is
+// removed; the write goes on.
+TEST(ReplaceFile, ALeftoverAtTheFixedNameIsRemoved)
+{
+    ScratchDir dir;
+    writeText(dir / "a.ini", oldBytes);
+    writeText(dir / "a.ini.new", "half a file");
+    ASSERT_TRUE(platform::replaceFile(dir / "a.ini", fixedName("a.ini.new"), "new", 3));
+    EXPECT_EQ(readText(dir / "a.ini"), "new");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"a.ini"});
+}
+
+// Every failure leaves the old file byte for byte with its mode, and nothing of its own.
+TEST(ReplaceFile, AFailureLeavesTheOldFileByteForByte)
+{
+    struct Case {
+        const char* what;
+        const char* step;
+        int error;
+    };
+    const Case cases[] = {
+        {"a folder at the temporary name", "create", EEXIST},
+        {"the write fails", "write", ENOSPC},
+        {"the target is a folder", "target", EISDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        std::string target = dir / "a.ini";
+        std::vector<std::string> names{"a.ini"};
+        std::function<bool(int)> write = [](int fd) { return platform::writeAll(fd, "new bytes", 9); };
+        if (std::string(c.step) == "create") {
+            ASSERT_EQ(::mkdir((dir / "a.ini.new").c_str(), 0700), 0);
+            writeText(dir / "a.ini.new/keep", "x");
+            names.push_back("a.ini.new");
+        } else if (std::string(c.step) == "write") {
+            write = [](int fd) {
+                (void)platform::writeAll(fd, "half", 4);
+                errno = ENOSPC;
+                return false;
+            };
+        } else {
+            target = dir / "folder";
+            ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+            names = {"a.ini", "folder"};
+        }
+        writeText(dir / "a.ini", oldBytes);
+        ASSERT_EQ(::chmod((dir / "a.ini").c_str(), 0640), 0);
+        errno = 0;
+        const platform::ReplaceResult result = platform::replaceFile(target, fixedName("a.ini.new", 0600), write);
+        EXPECT_FALSE(result);
+        EXPECT_STREQ(result.step, c.step);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(readText(dir / "a.ini"), oldBytes);
+        EXPECT_EQ(modeOf(dir / "a.ini"), 0640u);
+        EXPECT_EQ(dir.names(), names);
+        if (std::string(c.step) == "create") {
+            EXPECT_EQ(readText(dir / "a.ini.new/keep"), "x");
+        }
+    }
+}
