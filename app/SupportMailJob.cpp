@@ -57,6 +57,17 @@ constexpr ResultText SEND_BOXES[] = {
     {MAPI_E_INVALID_RECIPS, MAIL_MAPI_E_INVALID_RECIPS},
 };
 
+// The text as one line of a mail header: every control character (C0, DEL, C1, and the line
+// and paragraph separators) becomes a blank.
+std::string oneLine(const std::string& text)
+{
+    std::wstring wide = platform::utf8ToWide(text);
+    for (wchar_t& c : wide)
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029)
+            c = L' ';
+    return utf8(wide);
+}
+
 void appendLines(std::string& body, const Name& name)
 {
     std::vector<std::wstring> lines;
@@ -79,7 +90,8 @@ void SupportMailJob::prepareMail()
     attachmentPath = supportFilePath(UniString(getMsgText(CTT_MAIL_ATTACHMENT)));
 
     const std::string mailSubject = utf8(getMsgText(CTT_MAIL_SUBJECT));
-    subject = mailSubject + " | " + certificate.getSubjectLabel("2 5 4 3");
+    // The common name is outside input: a line break in it would end the header line.
+    subject = oneLine(mailSubject + " | " + certificate.getSubjectLabel("2 5 4 3"));
 
     const std::string dashes(45, '-');
     body = mailSubject + "\n" + dashes + "\n" + "Kontakt\n" + "E-Mail: ";

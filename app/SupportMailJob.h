@@ -5,7 +5,7 @@
 //     job->setCertificate(testCertificate);
 //     AfxBeginThread(mapiThreadFunc, job);        // the thread owns and deletes it
 //
-// The mail: subject "Supportanfrage | <common name>", a body for the user to fill in with the
+// The mail: subject "Supportanfrage | <common name>" (every control character a blank), a body for the user to fill in with the
 // test certificate's holder, issuer and serial number, the support address of the catalog as
 // recipient, and the attachment file (supportFilePath of CTT_MAIL_ATTACHMENT) shown as
 // "Palvorin_Diagnose_<YYMMDDhhmmss>Z.txt". Logon and send failures are shown in message boxes,

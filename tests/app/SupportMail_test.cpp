@@ -220,6 +220,30 @@ TEST_F(SupportMailTest, SavingOverAFileAsksFirstThenReplacesItWhole)
     EXPECT_TRUE(gt::messageBoxes().empty());
 }
 
+// The saved protocol keeps the old file's permissions only while its group and others may not
+// write it: a world-writable file planted in a shared folder gives a protocol of 0644.
+TEST_F(SupportMailTest, SavingOverAFileKeepsItsModeOnlyWithoutGroupOrOtherWrite)
+{
+    const std::pair<mode_t, mode_t> cases[] = {{0666, 0644}, {0620, 0644}, {0602, 0644}, {0640, 0640}, {0600, 0600}};
+    for (const auto& [before, after] : cases) {
+        SCOPED_TRACE(before);
+        ScratchDir folder;
+        const std::string target = folder / "diag.txt";
+        writeText(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), before), 0);
+        gt::answerNextFileDialog(
+            [&](const gt::FileDialogRequest&) { return std::optional(platform::utf8ToWide(target)); });
+        gt::answerNextModal([](HWND box) { press(box, "Ja"); });
+        gui.saveProtocol();
+        EXPECT_EQ(readText(target), PROTOCOL_BYTES);
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, after);
+    }
+    EXPECT_TRUE(gt::messageBoxes().empty());
+    EXPECT_EQ(gt::unansweredModals(), 0);
+}
+
 // A write that fails (a file-size limit, which holds for root as well) keeps the old file and
 // says so; nothing else is left in the folder.
 TEST_F(SupportMailTest, AFailedSaveKeepsTheOldFileAndSaysSo)
@@ -339,6 +363,20 @@ TEST_F(SupportMailTest, AHostileCommonNameStaysOneSubjectArgument)
     EXPECT_EQ(std::count(runs[0].arguments.begin(), runs[0].arguments.end(), "--attach"), 1);
     EXPECT_EQ(runs[0].files, (std::map<int, std::string>{{7, PROTOCOL_BYTES}}));
     EXPECT_EQ(work.names(), (std::vector<std::string>{"secret.txt"}));
+}
+
+// A line break (any control character) in the common name would end the subject's header
+// line: each becomes a blank.
+TEST_F(SupportMailTest, ControlCharactersOfTheCommonNameBecomeBlanksInTheSubject)
+{
+    LaunchRecording mailer("xdg-email");
+    gui.m_testCertificate = certificateBytes(testCertificate("Erika\r\nBcc: x@example.org\t\x7f\xc2\x85\xe2\x80\xa8M\xc3\xbcller"));
+    gui.onSendSupportMail();
+    ASSERT_TRUE(waitForMailEnd());
+    const auto runs = mailer.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_GE(runs[0].arguments.size(), 3u);
+    EXPECT_EQ(runs[0].arguments[2], "Supportanfrage | Erika  Bcc: x@example.org    M\xc3\xbcller");
 }
 
 // ---- Simple MAPI results through a scripted library ----
