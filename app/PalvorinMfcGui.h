@@ -104,7 +104,7 @@ public:
     void onRemoveReader() override;
     void onSearchReaders() override;
 
-    // Items that tests and the later parts of the shell reach.
+    // The main window's items, for the frame and for tests.
     MfcGuiWindow* getMainWindow() const { return mainWindow.get(); }
     PLVRDlgPropertySheet* getSheet() const { return sheet.get(); }
     PalvorinLogoWin* getLogo() const { return logo.get(); }
@@ -294,5 +294,5 @@ private:
         int result = 0;
     } pinPadRecord;
     // Created on first use; destroyed first of all members: it lets a running worker go.
-    std::unique_ptr<CardWork, CardWorkDeleter> cardWorkParts;
+    std::unique_ptr<CardWork, CardWorkDeleter> cardWorkState;
 };

@@ -240,9 +240,9 @@ void PalvorinMfcGui::CardWorkDeleter::operator()(CardWork* work) const
 
 PalvorinMfcGui::CardWork& PalvorinMfcGui::cardWork()
 {
-    if (!cardWorkParts)
-        cardWorkParts.reset(new CardWork(this));
-    return *cardWorkParts;
+    if (!cardWorkState)
+        cardWorkState.reset(new CardWork(this));
+    return *cardWorkState;
 }
 
 CardTestWorkerThread& PalvorinMfcGui::getCardWorker()

@@ -127,7 +127,7 @@ public:
     // State and items, for the owner and the tests.
     bool isResetMode() const { return resetMode; }
     bool isTransportPinMode() const { return transportPinMode; }
-    bool isSeperatedPinInitMode() const { return sepInitMode; }
+    bool isSeparatedPinInitMode() const { return sepInitMode; }
     bool isInputComplete() const { return inputComplete; }
     Edit* getPinEdit(int index) const { return pinEdits[index].get(); }
     Label* getRowLabel(int index) const { return rowLabels[index].get(); }

@@ -448,7 +448,7 @@ TEST_F(PinPageWindow, SeparatedInitialisationPanelReplacesTheForm)
         key.pinInitialised = false;
         page.setSelection(key, true);
         gt::processEvents();
-        EXPECT_TRUE(page.isSeperatedPinInitMode());
+        EXPECT_TRUE(page.isSeparatedPinInitMode());
         EXPECT_TRUE(gt::isShownByQt(windowOf(page.getSepInitWindow())));
         EXPECT_FALSE(gt::isShownByQt(windowOf(page.getFormWindow())));
         gt::clickButton(windowOf(page.getSepInitButton(0)));
