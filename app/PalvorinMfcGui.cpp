@@ -35,9 +35,9 @@ bool replaceable(const std::string& path)
     return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) != 0 && ::access(path.c_str(), W_OK) == 0;
 }
 
-// Replaces the file by one of mode 0600 holding the bytes, written as "<file>.new" beside it (a
-// regular file left there by an earlier write is removed first), flushed, then renamed over
-// it. A failure leaves the old file untouched.
+// Replaces the file by one of mode 0600 holding the bytes, written as "<file>.new" beside it
+// (what an earlier write left there is removed first, a folder excepted), flushed, then renamed
+// over it. A failure leaves the old file untouched.
 bool replaceFile(const std::string& path, const BYTE* data, size_t length)
 {
     platform::ReplaceRule rule;

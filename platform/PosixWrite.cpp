@@ -87,7 +87,7 @@ ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, cons
         fd = createExclusive(name, createMode);
         if (fd < 0 && errno == EEXIST && rule.removeLeftover) {
             struct stat there {};
-            if (::lstat(name.c_str(), &there) == 0 && S_ISREG(there.st_mode) && ::unlink(name.c_str()) == 0)
+            if (::lstat(name.c_str(), &there) == 0 && !S_ISDIR(there.st_mode) && ::unlink(name.c_str()) == 0)
                 fd = createExclusive(name, createMode);
         }
         error = errno;

@@ -20,8 +20,9 @@ struct ReplaceRule {
     // The temporary file's path for attempt 0, 1, … (at most 100); it must lie in the target's
     // folder. A path that is taken moves on to the next attempt; an empty path ends them.
     std::function<std::string(const std::string& target, unsigned attempt)> temporaryName;
-    // A regular file already at a temporary path is a leftover of an earlier write that did not
-    // end, and is removed first (for a rule with one fixed name). Anything else there is kept.
+    // Whatever stands at a temporary path, a folder excepted, is a leftover of an earlier write
+    // that did not end and is removed first (for a rule with one fixed name; a link is removed,
+    // never followed). A folder there is kept, and the attempt moves on.
     bool removeLeftover = false;
     // The written file's permission bits, set exactly (the umask does not apply), from the old
     // file's status (null when there is none). No function, or no value: 0666 less the umask.

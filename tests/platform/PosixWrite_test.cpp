@@ -109,16 +109,24 @@ TEST(ReplaceFile, TheRuleSeesTheOldFileAndATakenNameMovesOnWithoutFollowingIt)
     EXPECT_EQ(readText(dir / "victim"), "untouched");
 }
 
-// A regular file left at a fixed temporary name by an earlier write that did not end is
-// removed; the write goes on.
+// A file or a link left at a fixed temporary name by an earlier write that did not end is
+// removed (a link is not followed); the write goes on.
 TEST(ReplaceFile, ALeftoverAtTheFixedNameIsRemoved)
 {
-    ScratchDir dir;
-    writeText(dir / "a.ini", oldBytes);
-    writeText(dir / "a.ini.new", "half a file");
-    ASSERT_TRUE(platform::replaceFile(dir / "a.ini", fixedName("a.ini.new"), "new", 3));
-    EXPECT_EQ(readText(dir / "a.ini"), "new");
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"a.ini"});
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link" : "file");
+        ScratchDir dir;
+        writeText(dir / "a.ini", oldBytes);
+        writeText(dir / "victim", "untouched");
+        if (link)
+            ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "a.ini.new").c_str()), 0);
+        else
+            writeText(dir / "a.ini.new", "half a file");
+        ASSERT_TRUE(platform::replaceFile(dir / "a.ini", fixedName("a.ini.new"), "new", 3));
+        EXPECT_EQ(readText(dir / "a.ini"), "new");
+        EXPECT_EQ(readText(dir / "victim"), "untouched");
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.ini", "victim"}));
+    }
 }
 
 // Every failure leaves the old file byte for byte with its mode, and nothing of its own.
