@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cwctype>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -102,6 +106,212 @@ std::wstring lowerCase(const std::wstring& text)
     return out;
 }
 
+// The duplicate test of the reading, over all CT-API entries of one port at once, in time
+// linear in the length of their paths (findReaderParam compares each entry with every one
+// kept before it, which makes a file of many CT-API lines cost the square of its length).
+//
+// findReaderParam drops an entry whose lower-case path contains the lower-case path of an
+// entry kept before it. That is the same as containing the path of any entry before it: a
+// dropped entry's path contains an earlier kept one, which the later path then contains too.
+// So one Aho-Corasick automaton over all the paths answers every entry: an entry is dropped
+// when its path passes through a state that ends the path of an earlier entry.
+class EarlierPathTest {
+public:
+    // The lower-case paths in list order.
+    explicit EarlierPathTest(const std::vector<std::wstring>& paths)
+    {
+        // Paths share their prefixes: the trie and its edge table grow as they need, which
+        // keeps them small enough to stay in the cache where the paths repeat themselves.
+        nodes.push_back(Node{});
+        // The trie of the paths; each node notes the first path that ends there. byDepth[d]
+        // holds the nodes of prefixes of length d.
+        std::vector<std::vector<std::uint32_t>> byDepth(1);
+        for (std::size_t index = 0; index < paths.size(); ++index) {
+            const std::wstring& path = paths[index];
+            std::uint32_t at = 0;
+            for (std::size_t i = 0; i < path.size(); ++i) {
+                std::uint32_t next = edges.find(at, path[i]);
+                if (next == NONE) {
+                    next = static_cast<std::uint32_t>(nodes.size());
+                    nodes.push_back(Node{0, at, path[i], NONE});
+                    edges.add(at, path[i], next);
+                    if (byDepth.size() <= i + 1)
+                        byDepth.emplace_back();
+                    byDepth[i + 1].push_back(next);
+                }
+                at = next;
+            }
+            nodes[at].first = std::min<std::uint32_t>(nodes[at].first, static_cast<std::uint32_t>(index));
+        }
+        // The failure links, shallow nodes first: each node links to the longest proper suffix
+        // of its prefix that is a prefix in the trie; `first` becomes the first path ending at
+        // the node or at any suffix of it.
+        for (std::size_t depth = 1; depth < byDepth.size(); ++depth)
+            for (const std::uint32_t n : byDepth[depth]) {
+                Node& node = nodes[n];
+                if (depth > 1)
+                    node.fail = step(nodes[node.parent].fail, node.symbol);
+                node.first = std::min(node.first, nodes[node.fail].first);
+            }
+    }
+
+    // Whether the path (the index-th of the list given) contains the path of an earlier one.
+    bool containsEarlier(const std::wstring& path, std::size_t index) const
+    {
+        std::uint32_t at = 0;
+        if (nodes[0].first < index)
+            return true;
+        for (const wchar_t c : path) {
+            at = step(at, c);
+            if (nodes[at].first < index)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
+
+    struct Node {
+        std::uint32_t fail = 0;
+        std::uint32_t parent = 0;
+        wchar_t symbol = 0;
+        std::uint32_t first = NONE;
+    };
+
+    // The trie's edges, (node, character) -> node, in one open-addressing table.
+    class Edges {
+    public:
+        Edges() { grow(256); }
+        std::uint32_t find(std::uint32_t node, wchar_t c) const
+        {
+            const std::uint64_t key = keyOf(node, c);
+            for (std::size_t i = slotOf(key);; i = (i + 1) & mask) {
+                if (keys[i] == key)
+                    return values[i];
+                if (keys[i] == EMPTY)
+                    return NONE;
+            }
+        }
+        void add(std::uint32_t node, wchar_t c, std::uint32_t target)
+        {
+            if ((used + 1) * 2 > keys.size())
+                grow(used + 1);
+            place(keyOf(node, c), target);
+            ++used;
+        }
+
+    private:
+        static constexpr std::uint64_t EMPTY = ~std::uint64_t{0};
+        static std::uint64_t keyOf(std::uint32_t node, wchar_t c)
+        {
+            return (static_cast<std::uint64_t>(node) << 32) | static_cast<std::uint32_t>(c);
+        }
+        std::size_t slotOf(std::uint64_t key) const
+        {
+            return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+        }
+        void place(std::uint64_t key, std::uint32_t target)
+        {
+            std::size_t i = slotOf(key);
+            while (keys[i] != EMPTY)
+                i = (i + 1) & mask;
+            keys[i] = key;
+            values[i] = target;
+        }
+        // Room for `count` entries at a quarter load, the entries kept (the next growth then
+        // comes at half load).
+        void grow(std::size_t count)
+        {
+            std::size_t size = 16;
+            int bits = 4;
+            while (size < 4 * count) {
+                size *= 2;
+                ++bits;
+            }
+            if (size <= keys.size())
+                return;
+            std::vector<std::uint64_t> oldKeys(size, EMPTY);
+            std::vector<std::uint32_t> oldValues(size, 0);
+            oldKeys.swap(keys);
+            oldValues.swap(values);
+            mask = size - 1;
+            shift = 64 - bits;
+            for (std::size_t i = 0; i < oldKeys.size(); ++i)
+                if (oldKeys[i] != EMPTY)
+                    place(oldKeys[i], oldValues[i]);
+        }
+
+        std::vector<std::uint64_t> keys;
+        std::vector<std::uint32_t> values;
+        std::size_t mask = 0;
+        int shift = 64;
+        std::size_t used = 0;
+    };
+
+    // The automaton's move from a node on a character.
+    std::uint32_t step(std::uint32_t at, wchar_t c) const
+    {
+        for (;;) {
+            const std::uint32_t next = edges.find(at, c);
+            if (next != NONE)
+                return next;
+            if (at == 0)
+                return 0;
+            at = nodes[at].fail;
+        }
+    }
+
+    std::vector<Node> nodes;
+    Edges edges;
+};
+
+// The entries of a reading appended to the list in order, each dropped when findReaderParam
+// would find it among those in the list before it.
+void appendNew(const std::vector<HWSlotParam>& formed, ObjList<HWSlotParam>& readers)
+{
+    bool hasPcsc = false;
+    // The CT-API entries by port: the list's own first, then the formed ones (their places in
+    // `formed`, -1 for the list's).
+    struct PortPaths {
+        std::vector<std::wstring> paths;
+        std::vector<long> formedIndex;
+    };
+    std::unordered_map<WORD, PortPaths> ports;
+    for (const HWSlotParam* reader : readers) {
+        if (reader->kind == HWSlotParam::PC_SC) {
+            hasPcsc = true;
+        } else if (reader->kind == HWSlotParam::CT_API) {
+            PortPaths& port = ports[reader->port];
+            port.paths.push_back(lowerCase(reader->path.wstr()));
+            port.formedIndex.push_back(-1);
+        }
+    }
+    for (std::size_t i = 0; i < formed.size(); ++i)
+        if (formed[i].kind == HWSlotParam::CT_API) {
+            PortPaths& port = ports[formed[i].port];
+            port.paths.push_back(lowerCase(formed[i].path.wstr()));
+            port.formedIndex.push_back(static_cast<long>(i));
+        }
+    std::vector<bool> dropped(formed.size(), false);
+    for (const auto& [number, port] : ports) {
+        const EarlierPathTest test(port.paths);
+        for (std::size_t k = 0; k < port.paths.size(); ++k)
+            if (port.formedIndex[k] >= 0 && test.containsEarlier(port.paths[k], k))
+                dropped[static_cast<std::size_t>(port.formedIndex[k])] = true;
+    }
+    for (std::size_t i = 0; i < formed.size(); ++i) {
+        if (formed[i].kind == HWSlotParam::PC_SC) {
+            if (hasPcsc)
+                continue;
+            hasPcsc = true;
+        } else if (dropped[i]) {
+            continue;
+        }
+        readers.addCopy(formed[i]);
+    }
+}
+
 }  // namespace
 
 std::string ReaderConfigFile::protectText(const std::string& user, const std::string& plain)
@@ -159,6 +369,8 @@ ReaderConfigFile::PasswordField ReaderConfigFile::parse(const char* text, size_t
     Tokenizer tokens(text, length);
     PasswordField passwordField = PASSWORD_NOT_READ;
     int version = 0;
+    // The entries formed, in file order; appended at the end, without the duplicates.
+    std::vector<HWSlotParam> formedEntries;
     std::string keyword;
     while (tokens.quoted(keyword)) {
         HWSlotParam entry;
@@ -214,10 +426,10 @@ ReaderConfigFile::PasswordField ReaderConfigFile::parse(const char* text, size_t
             wipe(password);
             proxy.useProxy = tokens.number(number) ? number : 0;
         }
-        int found = -1;
-        if (formed && !findReaderParam(found, entry.kind, entry.path, entry.port, readers))
-            readers.addCopy(entry);
+        if (formed)
+            formedEntries.push_back(std::move(entry));
     }
+    appendNew(formedEntries, readers);
     return passwordField;
 }
 

@@ -1,6 +1,7 @@
 // The program palvorin: the application object, made before main runs, and the start.
 #include "app/MfcGuiApp.h"
 #include "app/ProgramGlobals.h"
+#include "platform/gui/FirstFrame.h"
 #include "platform/gui/SignalClose.h"
 
 #include <cstdio>
@@ -27,6 +28,8 @@ int main(int argc, char** argv)
                      argc > 0 ? argv[0] : "palvorin");
         return 1;
     }
+    // The start benchmark's report (only when its environment variable asks for it).
+    platform::gui::exitAtFirstFrameWhenAsked();
     platform::gui::closeMainWindowOnSignals();
     return AfxWinMain(argc, argv);
 }

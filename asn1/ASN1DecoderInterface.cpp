@@ -207,13 +207,21 @@ void decodeBitString(ASN1Bytes content, std::string& out)
         ctxError(ctx, "BIT STRING: %d unused bits of %d bits", unused, bits);
         throw BaseException("BIT STRING unused bits out of range");
     }
-    // One character per bit, written in place: keys and signatures run to thousands of bits.
+    // One character per bit, written in place eight at a time: keys and signatures run to
+    // thousands of bits.
+    static const auto octetTexts = [] {
+        std::array<std::array<char, 8>, 256> texts{};
+        for (int octet = 0; octet < 256; ++octet)
+            for (int b = 0; b < 8; ++b)
+                texts[static_cast<std::size_t>(octet)][static_cast<std::size_t>(b)] =
+                    static_cast<char>('0' + ((octet >> (7 - b)) & 1));
+        return texts;
+    }();
     std::string text(static_cast<std::size_t>(bits), '0');
     const BYTE* octets = content.data();
     char* next = text.data();
-    for (int i = 1; i < content.size(); ++i)
-        for (int b = 7; b >= 0; --b)
-            *next++ = static_cast<char>('0' + ((octets[i] >> b) & 1));
+    for (int i = 1; i < content.size(); ++i, next += 8)
+        std::memcpy(next, octetTexts[octets[i]].data(), 8);
     text.resize(static_cast<std::size_t>(bits - unused));
     out = std::move(text);
 }
@@ -222,6 +230,8 @@ void decodeBitString(ASN1Bytes content, std::string& out)
 // them; false for a longer subidentifier.
 bool smallObjectIdentifier(ASN1Bytes content, std::string& text)
 {
+    // An octet gives at most three digits and a blank.
+    text.reserve(static_cast<std::size_t>(content.size()) * 4 + 4);
     const BYTE* octets = content.data();
     std::uint64_t value = 0;
     int digits = 0;
@@ -548,12 +558,32 @@ bool ASN1DecoderInterface::derDecode(const std::string& typeName, ASN1Bytes cont
 bool ASN1DecoderInterface::derDecodeById(ASN1Bytes identifierOctets,
                                          ASN1Bytes content, std::string& out)
 {
-    // selectByTypeName on the type-name text, without building it.
-    const char* typeName = idTypeNameText(identifierOctets);
-    decoder = decodeHex;
-    for (const TypeNameRow& row : typeNameTable)
-        if (row.typeName == typeName || std::strcmp(row.typeName, typeName) == 0)
-            decoder = row.decoder;
+    // selectByTypeName on the type-name text, without building it: the decoder of each type
+    // name idTypeNameText gives (one per low five bits of a one-octet identifier, the
+    // end-of-content octet, longer identifiers), worked out once.
+    static const auto decoderOf = [](const char* typeName) {
+        ASN1ValueDecoder found = decodeHex;
+        for (const TypeNameRow& row : typeNameTable)
+            if (row.typeName == typeName || std::strcmp(row.typeName, typeName) == 0)
+                found = row.decoder;
+        return found;
+    };
+    static const auto byLowBits = [] {
+        std::array<ASN1ValueDecoder, 32> decoders{};
+        for (int low = 0; low < 32; ++low) {
+            const BYTE octet = static_cast<BYTE>(low == 0 ? 0x20 : low);
+            decoders[static_cast<std::size_t>(low)] = decoderOf(idTypeNameText(ASN1Bytes(&octet, 1)));
+        }
+        return decoders;
+    }();
+    static const ASN1ValueDecoder endOfContent = decoderOf(EOC_DESCR);
+    static const ASN1ValueDecoder longIdentifier = decoderOf(UNICODE_STRING_DESCR);
+    if (identifierOctets.size() != 1)
+        decoder = longIdentifier;
+    else if (identifierOctets.data()[0] == 0x00)
+        decoder = endOfContent;
+    else
+        decoder = byLowBits[identifierOctets.data()[0] & 0x1F];
     return run(content, out);
 }
 

@@ -4,6 +4,7 @@
 #include "asn1/ASN1Object.h"
 #include "foundation/core/UniString.h"
 
+#include <string>
 #include <utility>
 
 void ObjectIdentifier::clear()
@@ -22,7 +23,9 @@ bool ObjectIdentifier::parse(TraceContext* caller, const ASN1Object& node,
                              const std::map<std::string, std::wstring>& oidNames)
 {
     CTX_LIGHT_SCOPE(caller, "ObjectIdentifier::parse");
-    if (!node.isOfType(OBJECT_IDENTIFIER_DESCR)) {
+    // The type name made once: its text does not fit a short string.
+    static const std::string objectIdentifierType(OBJECT_IDENTIFIER_DESCR);
+    if (!node.isOfType(objectIdentifierType)) {
         ctxError(ctx, "no OBJECT_IDENTIFIER_DESCR");
         return false;
     }

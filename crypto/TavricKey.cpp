@@ -6,6 +6,7 @@
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/aes.h>
+#include <cryptopp/asn.h>
 #include <cryptopp/arc4.h>
 #include <cryptopp/des.h>
 #include <cryptopp/eccrypto.h>
@@ -18,7 +19,9 @@
 #include <cryptopp/rc2.h>
 #include <cryptopp/sha.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -262,12 +265,82 @@ bool TavricKey::setIv(const ByteBuffer& bytes)
     return true;
 }
 
+namespace {
+
+// What the import of a key on a named prime curve gives: the octets of a field element and of
+// the group order (the key size is the latter). Made once per curve, since making the group is
+// most of an import; 0 octets for a curve the library does not know.
+struct CurveSizes {
+    unsigned fieldOctets = 0;
+    unsigned orderOctets = 0;
+};
+
+CurveSizes sizesOf(const CryptoPP::OID& curve)
+{
+    static std::mutex lock;
+    static std::map<CryptoPP::OID, CurveSizes> known;
+    const std::lock_guard<std::mutex> guard(lock);
+    const auto found = known.find(curve);
+    if (found != known.end())
+        return found->second;
+    CurveSizes sizes;
+    try {
+        CryptoPP::DL_GroupParameters_EC<CryptoPP::ECP> group;
+        group.Initialize(curve);
+        sizes.fieldOctets = group.GetCurve().GetField().MaxElementByteLength();
+        sizes.orderOctets = static_cast<unsigned>(group.GetSubgroupOrder().ByteCount());
+    } catch (const std::exception&) {
+        sizes = CurveSizes();
+    }
+    known.emplace(curve, sizes);
+    return sizes;
+}
+
+// The key size of the commonest form, SubjectPublicKeyInfo { { id-ecPublicKey, named curve },
+// uncompressed point }, read as the full import reads it but without building the group and
+// the key: the import's own decoding accepts such a point whenever its length fits the curve.
+// 0 for every other form (or a trailing octet), which the full import then decides.
+int uncompressedKeyOctets(const ByteBuffer& der)
+{
+    try {
+        CryptoPP::StringSource source(der.data(), static_cast<size_t>(der.size()), true);
+        CryptoPP::BERSequenceDecoder info(source);
+        CryptoPP::BERSequenceDecoder algorithm(info);
+        if (CryptoPP::OID(algorithm) != CryptoPP::ASN1::id_ecPublicKey())
+            return 0;
+        CryptoPP::byte tag = 0;
+        if (!algorithm.Peek(tag) || tag != CryptoPP::OBJECT_IDENTIFIER)
+            return 0;
+        const CurveSizes sizes = sizesOf(CryptoPP::OID(algorithm));
+        algorithm.MessageEnd();
+        CryptoPP::BERGeneralDecoder point(info, CryptoPP::BIT_STRING);
+        CryptoPP::byte unusedBits = 1;
+        CryptoPP::byte form = 0;
+        if (sizes.fieldOctets == 0 || !point.Get(unusedBits) || unusedBits != 0 || !point.Get(form) || form != 0x04 ||
+            point.RemainingLength() != 2 * sizes.fieldOctets)
+            return 0;
+        point.Skip(2 * sizes.fieldOctets);
+        point.MessageEnd();
+        info.MessageEnd();
+        return source.AnyRetrievable() ? 0 : static_cast<int>(sizes.orderOctets);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+} // namespace
+
 bool TavricKey::setPublicASN1EcpKey(const ByteBuffer& der)
 {
     CTX_SCOPE("TavricKey::setPublicASN1EcpKey");
     algorithmId = TAVRIC_ECP_PUBLIC;
     effectiveKeyBits = 0;
     key.resize(0);
+    if (const int octets = uncompressedKeyOctets(der); octets > 0) {
+        effectiveKeyBits = octets;
+        key = der;
+        return true;
+    }
     try {
         CryptoPP::ECDSA<CryptoPP::ECP, CryptoPP::SHA256>::PublicKey publicKey;
         CryptoPP::StringSource source(der.data(), static_cast<size_t>(der.size()), true);

@@ -3,11 +3,18 @@
 // program starts it. Each time runs from just before the window is built (the Qt application
 // already made) to the end of its first paint. Also the load of the German catalog at start.
 //
+// Then the whole process: the real palvorin against a bare Qt widgets program showing the bare
+// window (first_frame_bare), each started fresh, taking turns, from just before the spawn to
+// the end of the first paint (both report that moment and their resident memory then, asked
+// by PALVORIN_FIRST_FRAME_REPORT). This takes in what the figures above leave out: exec,
+// loading and relocating the libraries, static construction and the program's globals.
+//
 //     bench_first_frame [--runs N] [--fail-on-miss]
 //
 // prints the median, fastest and slowest of N runs (default 7) per variant, the ratio of the
-// dialog and the program to the bare window (target: at most 1.5) and the catalog load
-// (target: at most 5 ms). Without a display it runs on Qt's offscreen platform.
+// dialog and the program to the bare window (target: at most 1.5), the catalog load (target:
+// at most 5 ms), and the whole process's time and resident memory against the bare program
+// (targets: at most 1.5 each). Without a display it runs on Qt's offscreen platform.
 #include "app/MfcGuiApp.h"
 #include "app/MfcGuiMainWin.h"
 #include "app/ProgramGlobals.h"
@@ -27,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
@@ -130,6 +138,111 @@ struct Result {
     double median = -1, fastest = -1, slowest = -1;
 };
 
+// One fresh process of the program at `path` until its first frame: milliseconds from just
+// before the spawn to the end of that frame, and its resident memory then (KiB). Negative
+// time when it failed.
+struct ProcessRun {
+    double ms = -1;
+    long residentKib = -1;
+};
+
+long long monotonicNanoseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+ProcessRun runProcess(const std::string& path, const std::string& scratch)
+{
+    const std::string report = scratch + "/first-frame.report";
+    std::remove(report.c_str());
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        environment.emplace_back(*e);
+    environment.push_back("PALVORIN_FIRST_FRAME_REPORT=" + report);
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string name = path;
+    char* argv[] = {name.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const long long start = monotonicNanoseconds();
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return {};
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    ProcessRun run;
+    long long frame = 0;
+    if (FILE* f = std::fopen(report.c_str(), "r")) {
+        if (std::fscanf(f, "%lld %ld", &frame, &run.residentKib) == 2)
+            run.ms = static_cast<double>(frame - start) / 1e6;
+        std::fclose(f);
+    }
+    return run;
+}
+
+struct ProcessResult {
+    Result time;
+    Result residentMib;
+};
+
+ProcessResult summary(const std::vector<ProcessRun>& runs)
+{
+    std::vector<double> times;
+    std::vector<double> resident;
+    for (const ProcessRun& r : runs) {
+        times.push_back(r.ms);
+        resident.push_back(static_cast<double>(r.residentKib) / 1024.0);
+    }
+    return {{bench::quantile(times, 0.5), bench::quantile(times, 0), bench::quantile(times, 1)},
+            {bench::quantile(resident, 0.5), bench::quantile(resident, 0), bench::quantile(resident, 1)}};
+}
+
+// The whole-process comparison, the two programs taking turns. False when a run failed.
+bool wholeProcess(const std::string& scratch, int runs, bool& missed)
+{
+    const std::string programs[] = {FIRST_FRAME_BARE_PROGRAM, PALVORIN_PROGRAM};
+    std::vector<ProcessRun> results[2];
+    for (int i = 0; i < runs; ++i)
+        for (int p = 0; p < 2; ++p) {
+            const ProcessRun run = runProcess(programs[p], scratch);
+            if (run.ms < 0 || run.residentKib < 0) {
+                std::fprintf(stderr, "first_frame: the whole-process run of %s failed\n", programs[p].c_str());
+                return false;
+            }
+            results[p].push_back(run);
+        }
+    const ProcessResult bare = summary(results[0]);
+    const ProcessResult program = summary(results[1]);
+    std::printf("\nwhole process, exec to first painted frame, %d fresh processes each, taking turns\n", runs);
+    std::printf("  %-28s %10s %10s %10s %12s %10s\n", "program", "median ms", "fastest", "slowest", "resident MiB",
+                "range");
+    std::printf("  %-28s %10.2f %10.2f %10.2f %12.1f %4.1f-%5.1f\n", "bare Qt widgets program", bare.time.median,
+                bare.time.fastest, bare.time.slowest, bare.residentMib.median, bare.residentMib.fastest,
+                bare.residentMib.slowest);
+    std::printf("  %-28s %10.2f %10.2f %10.2f %12.1f %4.1f-%5.1f\n", "palvorin", program.time.median,
+                program.time.fastest, program.time.slowest, program.residentMib.median, program.residentMib.fastest,
+                program.residentMib.slowest);
+    const double timeRatio = program.time.median / bare.time.median;
+    const double memoryRatio = program.residentMib.median / bare.residentMib.median;
+    std::printf("palvorin / bare program, exec to first frame: %.2f (target at most 1.5): %s\n", timeRatio,
+                timeRatio <= 1.5 ? "met" : "MISSED");
+    std::printf("palvorin / bare program, resident memory at the first frame: %.2f (target at most 1.5): %s\n",
+                memoryRatio, memoryRatio <= 1.5 ? "met" : "MISSED");
+    missed = missed || timeRatio > 1.5 || memoryRatio > 1.5;
+    return true;
+}
+
 Result measure(const std::string& self, const std::string& variant, const std::string& scratch, int runs)
 {
     std::vector<double> times;
@@ -216,6 +329,9 @@ int main(int argc, char** argv)
     missed = missed || !catalogMet;
     std::printf("German catalog load at start: %.2f ms median (fastest %.2f, slowest %.2f; target at most 5 ms): %s\n",
                 catalog.median, catalog.fastest, catalog.slowest, catalogMet ? "met" : "MISSED");
+
+    if (!wholeProcess(dir, runs, missed))
+        missed = true;
 
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);

@@ -1,12 +1,20 @@
-// Parse time against input size for the three readers of outside data that build child
-// lists: the ASN.1 parser (certificates, card files), the TLV tree (card answers) and the
-// settings loader. Each runs on a flat list of 1 k to 256 k elements and on one hostile
-// input just under 64 KiB (the most elements the size allows). The per-element time should
-// stay about flat from row to row ("x previous" about 1); a value near 2 means the work
-// grows with the square of the size again. Last, the decimal text of large INTEGERs, whose
-// time per byte grows slowly (about 1.4 per doubling) but not with the square.
+// Parse time against input size for the readers of outside data that build child lists: the
+// ASN.1 parser (certificates, card files), the TLV tree (card answers) and the settings loader.
+// Each runs on a flat list of 1 k to 256 k elements and on one hostile input just under 64 KiB
+// (the most elements the size allows). Then three places where a list grows with outside
+// input: the reader configuration file "cardreader.ini" with 1 000 to 10 000 CT-API lines on
+// one port, the certificate store with 1 000 to 10 000 certificates added, and a
+// subjectAltName of 256 to 4 096 names. The per-element time should stay about flat from row
+// to row ("x previous" about 1); a value near 2 means the work grows with the square of the
+// size again. Last, the decimal text of large INTEGERs, whose time per byte grows slowly
+// (about 1.4 per doubling) but not with the square.
 //
-//     scripts/bench parse_scaling
+// Times are the thread's CPU time (the wall time beside them): on a busy machine the wall
+// time shows steps that are only other work.
+//
+//     scripts/bench parse_scaling            every part
+//     scripts/bench parse_scaling store      one part: asn1, tlv, settings, readers, store,
+//                                            names or integer
 #include "asn1/ASN1AVList.h"
 #include "asn1/ASN1Object.h"
 #include "asn1/PobAccess.h"
@@ -15,6 +23,14 @@
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/ProductName.h"
 #include "foundation/text/TextConversions.h"
+#include "app/ReaderConfigFile.h"
+#include "sim/certs/CertificateBuilder.h"
+#include "sim/certs/ExtensionBuilder.h"
+#include "sim/certs/NameBuilder.h"
+#include "sim/certs/TestKey.h"
+#include "x509/cert/X509Certificate.h"
+#include "x509/extensions/Extensions.h"
+#include "x509/store/X509Manager.h"
 
 #include "support/BenchSupport.h"
 
@@ -95,14 +111,14 @@ void asn1Parser()
 {
     bench::runScaling("ASN.1 parser (ASN1Object::parse), flat SEQUENCE of NULL", firstSize, lastSize, [](long n) {
         const ByteBuffer der = repeated(0x30, nullElement, n);
-        return bench::bestMilliseconds(repeatsFor(n), [&] {
+        return bench::bestTimes(repeatsFor(n), [&] {
             ASN1Object node;
             if (!node.parse(der) || node.childCount() != n)
                 std::printf("  (parse failed at %ld elements)\n", n);
         });
     });
     const ByteBuffer hostile = hostileSequence();
-    bench::printSingle("hostile 65 405 bytes, 32 700 elements", bench::bestMilliseconds(5, [&] {
+    bench::printSingle("hostile 65 405 bytes, 32 700 elements", bench::bestTimes(5, [&] {
                            ASN1Object node;
                            node.parse(hostile);
                        }));
@@ -112,7 +128,7 @@ void tlvTree()
 {
     bench::runScaling("TLV tree (TlvTree::parse), flat SEQUENCE of NULL", firstSize, lastSize, [](long n) {
         const ByteBuffer der = repeated(0x30, nullElement, n);
-        return bench::bestMilliseconds(repeatsFor(n), [&] {
+        return bench::bestTimes(repeatsFor(n), [&] {
             TlvTree tree;
             tree.parse(der);
             if (tree.children.size() != 1 || tree.children[0].children.size() != static_cast<std::size_t>(n))
@@ -120,7 +136,7 @@ void tlvTree()
         });
     });
     const ByteBuffer hostile = hostileSequence();
-    bench::printSingle("hostile 65 405 bytes, 32 700 elements", bench::bestMilliseconds(5, [&] {
+    bench::printSingle("hostile 65 405 bytes, 32 700 elements", bench::bestTimes(5, [&] {
                            TlvTree tree;
                            tree.parse(hostile);
                        }));
@@ -130,7 +146,7 @@ void settingsLoader()
 {
     bench::runScaling("settings loader (ASN1AVList::load), flat SET of entries", firstSize, lastSize, [](long n) {
         const ByteBuffer der = repeated(0x31, settingsPair, n);
-        return bench::bestMilliseconds(repeatsFor(n), [&] {
+        return bench::bestTimes(repeatsFor(n), [&] {
             CTX_SCOPE("bench");
             RP<AVList> list;
             if (!ASN1AVList::load(list, ctx, der) || static_cast<long>(list->pairs.size()) != n)
@@ -154,7 +170,7 @@ void settingsLoader()
     std::ofstream(dir + "/Palvorin/Palvorin.pob", std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), file.size());
     bench::printSingle("hostile settings file of 65 535 bytes, 32 765 elements (PobAccess::load)",
-                       bench::bestMilliseconds(5, [] {
+                       bench::bestTimes(5, [] {
                            PobAccess settings(false);
                            settings.load();
                        }));
@@ -169,23 +185,117 @@ void bigIntegerText()
         std::vector<BYTE> bytes(static_cast<std::size_t>(n));
         for (long i = 0; i < n; ++i)
             bytes[static_cast<std::size_t>(i)] = static_cast<BYTE>(i * 131 + 7);
-        return bench::bestMilliseconds(repeatsFor(n), [&] {
+        return bench::bestTimes(repeatsFor(n), [&] {
             std::string text;
             bigIntegerBytesToDecimal(bytes.data(), static_cast<int>(n), text);
         });
     });
 }
 
+// "cardreader.ini" of n CT-API lines, each another library on port 1: the reading keeps
+// every one, after testing it against all kept before.
+void readerConfigFile()
+{
+    bench::runScaling("reader configuration (ReaderConfigFile::parse), CT-API lines on one port",
+                      std::vector<long>{1000, 2000, 5000, 10000}, [](long n) {
+                          std::string text = "\"VERSION\" 1\r\n\"PCSC\" 1\r\n";
+                          for (long i = 0; i < n; ++i)
+                              text += "\"CT_API\" \"/usr/lib/ctapi/libct-reader-" + std::to_string(i) + ".so\" 1 1\r\n";
+                          return bench::bestTimes(3, [&] {
+                              ObjList<HWSlotParam> readers;
+                              ProxyRecord proxy;
+                              ReaderConfigFile::parse(text.data(), text.size(), readers, proxy);
+                              if (readers.count() != n + 1)
+                                  std::printf("  (read %d entries of %ld)\n", readers.count(), n + 1);
+                          });
+                      });
+}
+
+// n end-entity certificates (signing key usage) of one issuer, told apart by their serial
+// numbers. The signature is not checked by the store; it is left as zero octets.
+std::vector<X509Certificate> endEntities(long n)
+{
+    simcerts::CertificateSpec spec;
+    spec.issuer = simcerts::NameBuilder().add("C", "DE").add("O", "Bench Trust").add("CN", "Bench CA 1").der();
+    spec.subject = simcerts::NameBuilder().add("C", "DE").add("CN", "Erika Mustermann").der();
+    spec.subjectPublicKeyInfo = simcerts::TestKey::rsaFromSeed("parse-scaling", 1024).subjectPublicKeyInfo();
+    spec.extensions = {simcerts::ext::keyUsage({0, 1})};
+    const simcerts::Bytes algorithm = simcerts::der::sequence({simcerts::der::oid("1.2.840.113549.1.1.11"), simcerts::der::null()});
+    std::vector<X509Certificate> out(static_cast<std::size_t>(n));
+    for (long i = 0; i < n; ++i) {
+        spec.serial = {0x10, static_cast<std::uint8_t>(i >> 16), static_cast<std::uint8_t>(i >> 8),
+                       static_cast<std::uint8_t>(i)};
+        const simcerts::Bytes der = simcerts::signedStructure(simcerts::certificateBody(spec, algorithm),
+                                                              simcerts::Signature{algorithm, simcerts::Bytes(128, 0)});
+        if (!out[static_cast<std::size_t>(i)].parse(toBuffer(der), false))
+            std::printf("  (certificate %ld not parsed)\n", i);
+    }
+    return out;
+}
+
+// Every certificate through the store's adding (X509Manager::addCert, as built-in and card
+// certificates enter it) into a fresh store.
+void certificateStore()
+{
+    bench::runScaling("certificate store (X509Manager::addCert), certificates added",
+                      std::vector<long>{1000, 2000, 5000, 10000}, [](long n) {
+                          const std::vector<X509Certificate> certs = endEntities(n);
+                          for (const X509Certificate& cert : certs)
+                              cert.isSelfSigned();  // settled once, as the parser leaves it
+                          return bench::bestTimes(3, [&] {
+                              X509Manager* manager = X509Manager::getInstance();
+                              for (const X509Certificate& cert : certs) {
+                                  RP<ManagerCertEntry> entry;
+                                  manager->addCert(cert, entry);
+                              }
+                              manager->release();
+                          });
+                      });
+}
+
+// An extension list holding one subjectAltName of n dNSNames, parsed and read
+// (ASN1Object::parse and Extensions::parse, as the certificate parser runs them).
+void subjectAltName()
+{
+    bench::runScaling("subjectAltName (Extensions::parse), dNSNames", 256, 4096, [](long n) {
+        std::vector<simcerts::Bytes> names;
+        for (long i = 0; i < n; ++i)
+            names.push_back(simcerts::gn::dnsName("host-" + std::to_string(i) + ".service.example.org"));
+        const ByteBuffer der = toBuffer(simcerts::der::sequence({simcerts::ext::subjectAltName(names)}));
+        return bench::bestTimes(5, [&] {
+            CTX_SCOPE("bench");
+            ASN1Object list;
+            Extensions extensions;
+            if (!list.parse(der) || !extensions.parse(ctx, list) || !extensions.subjectAltNameSIGI ||
+                static_cast<long>(extensions.subjectAltNameSIGI->names.names.size()) != n)
+                std::printf("  (subjectAltName not read at %ld names)\n", n);
+        });
+    });
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    asn1Parser();
-    std::printf("\n");
-    tlvTree();
-    std::printf("\n");
-    settingsLoader();
-    std::printf("\n");
-    bigIntegerText();
+    // One part alone when named: asn1, tlv, settings, readers, store, names, integer.
+    const struct {
+        const char* name;
+        void (*run)();
+    } parts[] = {{"asn1", asn1Parser},          {"tlv", tlvTree},         {"settings", settingsLoader},
+                 {"readers", readerConfigFile}, {"store", certificateStore}, {"names", subjectAltName},
+                 {"integer", bigIntegerText}};
+    bool first = true;
+    for (const auto& part : parts) {
+        if (argc > 1 && std::string(argv[1]) != part.name)
+            continue;
+        if (!first)
+            std::printf("\n");
+        first = false;
+        part.run();
+    }
+    if (first) {
+        std::fprintf(stderr, "no part named %s\n", argv[1]);
+        return 2;
+    }
     return 0;
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include <time.h>
+
 namespace bench {
 
 double bestMilliseconds(int repeats, const std::function<void()>& fn)
@@ -19,31 +21,70 @@ double bestMilliseconds(int repeats, const std::function<void()>& fn)
     return best;
 }
 
-void runScaling(const std::string& title, long first, long last, const std::function<double(long)>& measure,
+double threadCpuMilliseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+Times bestTimes(int repeats, const std::function<void()>& fn)
+{
+    Times best{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+    for (int i = 0; i < std::max(1, repeats); ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMilliseconds();
+        fn();
+        const double cpu = threadCpuMilliseconds() - cpuStart;
+        const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - start;
+        best.cpu = std::min(best.cpu, cpu);
+        best.wall = std::min(best.wall, wall.count());
+    }
+    return best;
+}
+
+void runScaling(const std::string& title, const std::vector<long>& sizes, const std::function<Times(long)>& measure,
                 double limitMs)
 {
     std::printf("%s\n", title.c_str());
-    std::printf("  %10s  %10s  %11s  %10s\n", "elements", "total ms", "ns/element", "x previous");
+    std::printf("  %10s  %10s  %11s  %10s  %10s\n", "elements", "total ms", "ns/element", "x previous", "wall ms");
     double previousPerElement = 0;
-    for (long n = first; n <= last; n *= 2) {
-        const double ms = measure(n);
-        const double perElement = ms * 1e6 / static_cast<double>(n);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const long n = sizes[i];
+        const Times times = measure(n);
+        const double perElement = times.cpu * 1e6 / static_cast<double>(n);
         if (previousPerElement > 0)
-            std::printf("  %10ld  %10.2f  %11.1f  %10.2f\n", n, ms, perElement, perElement / previousPerElement);
+            std::printf("  %10ld  %10.2f  %11.1f  %10.2f  %10.2f\n", n, times.cpu, perElement,
+                        perElement / previousPerElement, times.wall);
         else
-            std::printf("  %10ld  %10.2f  %11.1f  %10s\n", n, ms, perElement, "-");
+            std::printf("  %10ld  %10.2f  %11.1f  %10s  %10.2f\n", n, times.cpu, perElement, "-", times.wall);
         std::fflush(stdout);
         previousPerElement = perElement;
-        if (ms > limitMs && n * 2 <= last) {
+        if (times.cpu > limitMs && i + 1 < sizes.size()) {
             std::printf("  (stopped: %ld elements took more than %.0f ms)\n", n, limitMs);
             break;
         }
     }
 }
 
+void runScaling(const std::string& title, long first, long last, const std::function<Times(long)>& measure,
+                double limitMs)
+{
+    std::vector<long> sizes;
+    for (long n = first; n <= last; n *= 2)
+        sizes.push_back(n);
+    runScaling(title, sizes, measure, limitMs);
+}
+
 void printSingle(const std::string& label, double milliseconds)
 {
     std::printf("  %s: %.2f ms\n", label.c_str(), milliseconds);
+    std::fflush(stdout);
+}
+
+void printSingle(const std::string& label, const Times& times)
+{
+    std::printf("  %s: %.2f ms thread CPU (%.2f ms wall)\n", label.c_str(), times.cpu, times.wall);
     std::fflush(stdout);
 }
 

@@ -1,24 +1,30 @@
 // Chain proof time: the status proof of an end-entity certificate whose chain is in the
 // certificate store (CertStatusProof::proofCertificate over X509Manager, the path search
 // included) against OpenSSL's X509_verify_cert with the same certificates (the root trusted in
-// an X509_STORE, the CA certificates untrusted), both in process over certificates parsed once.
+// an X509_STORE, the CA certificates untrusted), both in process, warm and cold:
+//   warm: over certificates parsed once into one store, as a view proves a certificate again:
+//         before each run the stored paths are cleared, so every run searches the path, but
+//         what the store keeps per entry (ProofCache) stays;
+//   cold: every run parses the chain into a fresh store and proves it, against d2i_X509 of
+//         every certificate, a fresh X509_STORE and X509_verify_cert (set-up and clean-up of
+//         both sides included), as the first look at a card's certificate does.
 //
 // Chains: the NIST PKITS chains of sections 4.1 to 4.7 that are valid and that this program
 // verifies too (its table of reasons is in the status-proof test), and German qualified-looking
 // chains of the test-certificate builder (regulator root, CA, qualified end entity) with RSA
-// 2048, RSA 3072 and ECDSA P-256 keys. Before each proof run the stored paths are cleared, so
-// every run searches the path as a first look at the certificate does.
+// 2048, RSA 3072 and ECDSA P-256 keys. A chain that one side does not verify is named in the
+// summary and left out of its medians.
 //
-// Each chain is timed alone, the two verifiers taking turns, 31 runs each; a chain's time is the
-// median of its runs. Three more columns time bare signature checks: those of the chain's links
-// by the program (X509Manager::verifySignatureByParent) and by OpenSSL (X509_verify), and the
-// check of the root's own signature, which the proof makes and OpenSSL does not. Two ratios
-// follow from them:
-//   net  = (proof - root check - (program's link checks - OpenSSL's link checks)) / OpenSSL:
-//          the proof as if the crypto library checked signatures as fast as OpenSSL and without
-//          the root's own check;
-//   rest = (proof - root check - program's link checks) / (OpenSSL - OpenSSL's link checks):
-//          the work beside the signature checks, for information.
+// Each chain is timed alone, the two verifiers taking turns, 31 runs each, warm then cold; a
+// chain's time is the median of its runs. Three more columns time bare signature checks: those
+// of the chain's links by the program (X509Manager::verifySignatureByParent) and by OpenSSL
+// (X509_verify), and the check of the root's own signature, which OpenSSL does not make and the
+// program makes once per store entry (so in every cold run, and not in the warm ones). Two
+// ratios of the warm proof follow from them:
+//   net  = (proof - (program's link checks - OpenSSL's link checks)) / OpenSSL: the proof as
+//          if the crypto library checked signatures as fast as OpenSSL;
+//   rest = (proof - program's link checks) / (OpenSSL - OpenSSL's link checks): the work
+//          beside the signature checks, for information.
 //
 //     scripts/bench x509_verify
 //     scripts/bench x509_verify --profile [N [ID]]   only the program's proofs, N (2000) of the
@@ -167,13 +173,16 @@ struct Result {
     double projectSigUs;
     double openSslSigUs;
     double rootSigUs;
+    double projectColdUs;
+    double openSslColdUs;
 
     double ratio() const { return projectUs / openSslUs; }
-    double net() const { return (projectUs - rootSigUs - (projectSigUs - openSslSigUs)) / openSslUs; }
+    double coldRatio() const { return projectColdUs / openSslColdUs; }
+    double net() const { return (projectUs - (projectSigUs - openSslSigUs)) / openSslUs; }
     double rest() const
     {
         const double openSslRest = openSslUs - openSslSigUs;
-        return openSslRest > 0 ? (projectUs - rootSigUs - projectSigUs) / openSslRest : 0;
+        return openSslRest > 0 ? (projectUs - projectSigUs) / openSslRest : 0;
     }
 };
 
@@ -184,7 +193,7 @@ bool verified(const CertStatusInfo& status)
 
 Result measure(const Chain& chain, int profileRuns = 0)
 {
-    Result result{&chain, false, false, 0, 0, 0, 0, 0};
+    Result result{&chain, false, false, 0, 0, 0, 0, 0, 0, 0};
 
     // The program's side: a fresh store with the root and the CA certificates.
     X509Manager::getInstance()->release();
@@ -278,15 +287,69 @@ Result measure(const Chain& chain, int profileRuns = 0)
     X509_STORE_free(store);
     for (X509* x : x509)
         X509_free(x);
+    entries.clear();
     X509Manager::getInstance()->release();
+
+    // Cold: from the encodings to the answer and back to an empty store, on both sides.
+    const auto projectCold = [&] {
+        X509Manager* fresh = X509Manager::getInstance();
+        std::vector<X509Certificate> certs(chain.certs.size());
+        RP<ManagerCertEntry> entry;
+        for (std::size_t i = 0; i < chain.certs.size(); ++i) {
+            certs[i].parse(bufferOf(chain.certs[i]), false);
+            if (i + 1 < chain.certs.size())
+                fresh->addCert(certs[i], entry);
+            else
+                fresh->getOrAddEntry(entry, certs[i], true, true);
+        }
+        CertStatusProof statusProof{TimeItem(false, chain.checkTime)};
+        CertStatusInfo status;
+        ManagerCertEntryList path;
+        statusProof.proofCertificate(entry, status, path);
+        path.clear();
+        entry = nullptr;
+        fresh->release();
+        return verified(status);
+    };
+    const auto openSslCold = [&] {
+        std::vector<X509*> certs(chain.certs.size());
+        for (std::size_t i = 0; i < chain.certs.size(); ++i) {
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(chain.certs[i].data());
+            certs[i] = d2i_X509(nullptr, &p, static_cast<long>(chain.certs[i].size()));
+        }
+        X509_STORE* coldStore = X509_STORE_new();
+        X509_STORE_add_cert(coldStore, certs.front());
+        STACK_OF(X509)* coldUntrusted = sk_X509_new_null();
+        for (std::size_t i = 1; i + 1 < certs.size(); ++i)
+            sk_X509_push(coldUntrusted, certs[i]);
+        X509_STORE_CTX* context = X509_STORE_CTX_new();
+        X509_STORE_CTX_init(context, coldStore, certs.back(), coldUntrusted);
+        X509_STORE_CTX_set_time(context, 0, chain.checkEpoch);
+        const bool ok = X509_verify_cert(context) == 1;
+        X509_STORE_CTX_free(context);
+        sk_X509_free(coldUntrusted);
+        X509_STORE_free(coldStore);
+        for (X509* x : certs)
+            X509_free(x);
+        return ok;
+    };
+    std::vector<double> coldProject;
+    std::vector<double> coldReference;
+    for (int run = 0; run < runs; ++run) {
+        coldProject.push_back(microseconds(projectCold));
+        coldReference.push_back(microseconds(openSslCold));
+    }
+    result.projectColdUs = bench::quantile(coldProject, 0.5);
+    result.openSslColdUs = bench::quantile(coldReference, 0.5);
     return result;
 }
 
 void printResult(const Result& r)
 {
-    std::printf("  %-26s %4s %4s %9.1f %9.1f %6.2f %9.1f %9.1f %9.1f %6.2f %6.2f\n", r.chain->name.c_str(),
-                r.projectVerified ? "yes" : "NO", r.openSslVerified ? "yes" : "NO", r.projectUs, r.openSslUs,
-                r.ratio(), r.projectSigUs, r.openSslSigUs, r.rootSigUs, r.net(), r.rest());
+    std::printf("  %-26s %4s %4s %9.1f %9.1f %6.2f %9.1f %9.1f %6.2f %9.1f %9.1f %9.1f %6.2f %6.2f\n",
+                r.chain->name.c_str(), r.projectVerified ? "yes" : "NO", r.openSslVerified ? "yes" : "NO",
+                r.projectUs, r.openSslUs, r.ratio(), r.projectColdUs, r.openSslColdUs, r.coldRatio(),
+                r.projectSigUs, r.openSslSigUs, r.rootSigUs, r.net(), r.rest());
 }
 
 } // namespace
@@ -319,30 +382,48 @@ int main(int argc, char** argv)
                                  TestKey::ecFromSeed("bench-ee-p256", simcerts::Curve::P256)));
 
     std::printf("Chain proof: CertStatusProof::proofCertificate (path search included, tracing off) against\n"
-                "OpenSSL %s X509_verify_cert, certificates parsed once. Median of %d runs per chain.\n"
+                "OpenSSL %s X509_verify_cert. Median of %d runs per chain.\n"
+                "warm: certificates parsed once into one store, the stored paths cleared before each run;\n"
+                "cold: every run parses the chain into a fresh store (OpenSSL: d2i_X509 + a fresh X509_STORE).\n"
                 "sig: bare checks of the links' signatures (program, OpenSSL); root: the program's check of\n"
-                "the root's own signature, which the proof makes and OpenSSL does not.\n\n",
+                "the root's own signature, which OpenSSL does not make and the program makes once per store\n"
+                "entry (in every cold run, in no warm one).\n\n",
                 OpenSSL_version(OPENSSL_VERSION_STRING), RUNS);
-    std::printf("  %-26s %4s %4s %9s %9s %6s %9s %9s %9s %6s %6s\n", "chain", "ok", "ossl", "proof us", "ossl us",
-                "ratio", "sig us", "ossl sig", "root us", "net", "rest");
+    std::printf("  %-26s %4s %4s %9s %9s %6s %9s %9s %6s %9s %9s %9s %6s %6s\n", "chain", "ok", "ossl", "warm us",
+                "ossl us", "ratio", "cold us", "ossl us", "ratio", "sig us", "ossl sig", "root us", "net", "rest");
     std::vector<double> ratios;
+    std::vector<double> coldRatios;
     std::vector<double> nets;
     std::vector<double> rests;
+    std::string notByProgram;
+    std::string notByOpenSsl;
     for (const Chain& chain : chains) {
         const Result r = measure(chain);
         printResult(r);
+        if (!r.projectVerified)
+            notByProgram += (notByProgram.empty() ? "" : ", ") + chain.name;
+        if (!r.openSslVerified)
+            notByOpenSsl += (notByOpenSsl.empty() ? "" : ", ") + chain.name;
         if (r.projectVerified && r.openSslVerified) {
             ratios.push_back(r.ratio());
+            coldRatios.push_back(r.coldRatio());
             nets.push_back(r.net());
             rests.push_back(r.rest());
         }
     }
-    std::printf("\n  median over the %zu chains both verify: ratio %.2f, net %.2f (rest %.2f)\n", ratios.size(),
-                bench::quantile(ratios, 0.5), bench::quantile(nets, 0.5), bench::quantile(rests, 0.5));
-    std::printf("  ratio = proof / OpenSSL; net = (proof - root - (sig - ossl sig)) / OpenSSL: the proof with\n"
-                "  OpenSSL's signature-check speed and without the root's own check; target for both 1.5 or\n"
-                "  less, net where the crypto library's checks are the slower ones. rest = (proof - root - sig)\n"
-                "  / (OpenSSL - ossl sig): the work beside the signature checks. A chain the program does not\n"
-                "  verify (\"NO\") is left out of the medians.\n");
+    std::printf("\n  %zu of %zu chains verified by both; not verified by the program: %s", ratios.size(), chains.size(),
+                notByProgram.empty() ? "none" : notByProgram.c_str());
+    if (!notByOpenSsl.empty())
+        std::printf("; not verified by OpenSSL: %s", notByOpenSsl.c_str());
+    std::printf("\n");
+    std::printf("  median over the %zu chains both verify: warm ratio %.2f (%.2f to %.2f), net %.2f (rest %.2f);\n"
+                "  cold ratio %.2f (%.2f to %.2f)\n",
+                ratios.size(), bench::quantile(ratios, 0.5), bench::quantile(ratios, 0), bench::quantile(ratios, 1),
+                bench::quantile(nets, 0.5), bench::quantile(rests, 0.5), bench::quantile(coldRatios, 0.5),
+                bench::quantile(coldRatios, 0), bench::quantile(coldRatios, 1));
+    std::printf("  ratio = proof / OpenSSL; net = (warm - (sig - ossl sig)) / OpenSSL: the warm proof with\n"
+                "  OpenSSL's signature-check speed; targets: warm 1.5 or less, cold 0.6 or less. rest =\n"
+                "  (warm - sig) / (OpenSSL - ossl sig): the work beside the signature checks. The chains not\n"
+                "  verified by both are left out of the medians.\n");
     return 0;
 }

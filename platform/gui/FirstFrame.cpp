@@ -14,7 +14,12 @@
 #include <QWidget>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
+
+#include <time.h>
 
 namespace platform::gui {
 
@@ -96,10 +101,11 @@ bool FirstPaintWatch::wait(int timeoutMs)
     return state->seen;
 }
 
-double bareWindowFirstFrameMs(int timeoutMs)
+namespace {
+
+// The bare window: a label, a line edit, a list and two buttons in layouts.
+std::unique_ptr<QWidget> bareWindow()
 {
-    detail::ensureApplication();
-    FirstPaintWatch watch;
     auto window = std::make_unique<QWidget>();
     window->setWindowTitle(QStringLiteral("Bare window"));
     auto* column = new QVBoxLayout(window.get());
@@ -115,10 +121,74 @@ double bareWindowFirstFrameMs(int timeoutMs)
     row->addWidget(new QPushButton(QStringLiteral("Cancel")));
     column->addLayout(row);
     window->resize(500, 400);
+    return window;
+}
+
+// The resident memory of the process in KiB (VmRSS); -1 when it cannot be read.
+long residentKib()
+{
+    long kib = -1;
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "VmRSS: %ld", &kib) == 1)
+                break;
+        std::fclose(status);
+    }
+    return kib;
+}
+
+void reportAndExit(const std::string& path)
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long nanoseconds = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    if (std::FILE* report = std::fopen(path.c_str(), "w")) {
+        std::fprintf(report, "%lld %ld\n", nanoseconds, residentKib());
+        std::fclose(report);
+    }
+    std::_Exit(0);
+}
+
+const char* reportPath()
+{
+    const char* path = std::getenv("PALVORIN_FIRST_FRAME_REPORT");
+    return path && *path ? path : nullptr;
+}
+
+} // namespace
+
+double bareWindowFirstFrameMs(int timeoutMs)
+{
+    detail::ensureApplication();
+    FirstPaintWatch watch;
+    std::unique_ptr<QWidget> window = bareWindow();
     window->show();
     const bool painted = watch.wait(timeoutMs);
     window.reset();
     return painted ? watch.firstFrameMs() : -1;
+}
+
+void exitAtFirstFrameWhenAsked()
+{
+    const char* path = reportPath();
+    if (path == nullptr)
+        return;
+    // Lives to the end of the process, which it ends.
+    new FirstPaintWatch([report = std::string(path)] { reportAndExit(report); });
+}
+
+int bareWindowProgram(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    std::unique_ptr<PaintFilter> filter;
+    if (const char* path = reportPath()) {
+        filter = std::make_unique<PaintFilter>([report = std::string(path)] { reportAndExit(report); });
+        application.installEventFilter(filter.get());
+    }
+    std::unique_ptr<QWidget> window = bareWindow();
+    window->show();
+    return application.exec();
 }
 
 } // namespace platform::gui

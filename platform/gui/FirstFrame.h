@@ -32,4 +32,15 @@ private:
     State* state;
 };
 
+// The whole-process figure of the benchmark. When the environment variable
+// PALVORIN_FIRST_FRAME_REPORT names a file, the process ends (exit status 0) right after its
+// first frame is painted, having written to that file one line: the moment of that frame on
+// the CLOCK_MONOTONIC clock in nanoseconds and the resident memory in KiB. Nothing happens
+// without the variable. Makes the Qt application when there is none yet.
+void exitAtFirstFrameWhenAsked();
+
+// A whole bare Qt widgets program: a plain QApplication and the bare window above, run until
+// it is closed, or with PALVORIN_FIRST_FRAME_REPORT set until its first frame. Its exit code.
+int bareWindowProgram(int argc, char** argv);
+
 } // namespace platform::gui

@@ -224,6 +224,52 @@ TEST(ReaderConfigTokenizer, ProxyLineCutAfterTheServerKeepsTheRest)
     EXPECT_EQ(proxy.useProxy, 0);
 }
 
+// The reading drops an entry exactly when findReaderParam finds it among the entries kept so
+// far: random files of short paths over a small alphabet (so that paths contain each other,
+// overlap, repeat and differ in case), empty paths, two ports and PC/SC lines.
+TEST(ReaderConfigTokenizer, DropsWhatFindReaderParamFinds)
+{
+    std::mt19937 random(93);
+    const char letters[] = {'a', 'b', 'A', '/'};
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        std::string text = "\"VERSION\" 1\r\n";
+        ObjList<HWSlotParam> expected;
+        const int lines = 1 + static_cast<int>(random() % 60);
+        for (int line = 0; line < lines; ++line) {
+            HWSlotParam entry;
+            if (random() % 10 == 0) {
+                text += "\"PCSC\" 1\r\n";
+                entry = reader(HWSlotParam::PC_SC, L"", 0, true);
+            } else {
+                std::string path;
+                for (unsigned length = random() % 6; length > 0; --length)
+                    path += letters[random() % sizeof letters];
+                const WORD port = static_cast<WORD>(1 + random() % 2);
+                text += "\"CT_API\" \"" + path + "\" " + std::to_string(port) + " 1\r\n";
+                entry = HWSlotParam(HWSlotParam::CT_API, UniString(path), port);
+                entry.active = true;
+            }
+            int index = -1;
+            if (!findReaderParam(index, entry.kind, entry.path, entry.port, expected))
+                expected.addCopy(entry);
+        }
+        ObjList<HWSlotParam> list;
+        ProxyRecord proxy;
+        ReaderConfigFile::parse(text.data(), text.size(), list, proxy);
+        EXPECT_EQ(describe(list), describe(expected));
+    }
+
+    // Entries already in the list count as kept.
+    ObjList<HWSlotParam> list;
+    list.addCopy(reader(HWSlotParam::CT_API, L"CT.so", 3, true));
+    list.addCopy(reader(HWSlotParam::PC_SC, L"", 0, false));
+    const std::string text = "\"VERSION\" 1\r\n\"CT_API\" \"/lib/ct.so\" 3 1\r\n\"PCSC\" 1\r\n\"CT_API\" \"ct.so\" 4 1\r\n";
+    ProxyRecord proxy;
+    ReaderConfigFile::parse(text.data(), text.size(), list, proxy);
+    EXPECT_EQ(describe(list), "2:CT.so:3:1 1::0:0 2:ct.so:4:1");
+}
+
 TEST(ReaderConfigMatching, FindsByKindNameAndPort)
 {
     ObjList<HWSlotParam> list;

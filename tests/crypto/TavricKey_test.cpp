@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -127,6 +129,48 @@ TEST(TavricKey, Rc4RestartsItsKeyStreamOnEveryCall)
     ASSERT_TRUE(k.update(true, fromText("Plain")));
     ASSERT_TRUE(k.update(true, fromText("Plain")));
     EXPECT_EQ(toHex(k.output), "bbf316e8d9bbf316e8d9");
+}
+
+// The key size of an elliptic-curve key by the form of its SubjectPublicKeyInfo: the common
+// uncompressed point on a named curve, and the forms beside it (which the full import reads).
+TEST(TavricKey, EllipticCurveKeySizeByForm)
+{
+    const std::string ecPublicKey = "06072A8648CE3D0201";
+    const std::string p256 = "06082A8648CE3D030107";
+    const std::string p384 = "06052B81040022";
+    const std::string generatorX = "6B17D1F2E12C4247F8BCE6E563A440F277037D812DEB33A0F4A13945D898C296";
+    const auto info = [](const std::string& algorithm, const std::string& key) {
+        const auto tlv = [](const std::string& tag, const std::string& content) {
+            char length[8];
+            std::snprintf(length, sizeof length, "%02X", static_cast<unsigned>(content.size() / 2));
+            return tag + length + content;
+        };
+        return tlv("30", tlv("30", algorithm) + tlv("03", "00" + key));
+    };
+    const struct {
+        const char* what;
+        std::string der;
+        bool imported;
+        int octets;
+    } cases[] = {
+        {"P-256, uncompressed", info(ecPublicKey + p256, "04" + std::string(128, '1')), true, 32},
+        {"P-384, uncompressed", info(ecPublicKey + p384, "04" + std::string(192, '2')), true, 48},
+        {"P-256, compressed", info(ecPublicKey + p256, "03" + generatorX), true, 32},
+        {"P-256, point one octet short", info(ecPublicKey + p256, "04" + std::string(126, '1')), false, 0},
+        {"P-256, octet after the key", info(ecPublicKey + p256, "04" + std::string(128, '1')) + "00", true, 32},
+        {"unknown curve", info(ecPublicKey + "06092B0601040186A01F07", "04" + std::string(128, '1')), false, 0},
+        {"another algorithm", info("06052B8104010C" + p256, "04" + std::string(128, '1')), false, 0},
+        {"parameters after the curve", info(ecPublicKey + p256 + "0500", "04" + std::string(128, '1')), false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTX_SCOPE("ec key");
+        TavricKey key;
+        EXPECT_EQ(key.setPublicASN1EcpKey(fromHex(c.der)), c.imported);
+        int octets = -1;
+        key.getKeySize(octets);
+        EXPECT_EQ(octets, c.octets);
+    }
 }
 
 TEST(TavricKey, RefusalsAndTheirTexts)

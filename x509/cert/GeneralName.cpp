@@ -8,8 +8,10 @@
 #include "foundation/core/UniString.h"
 #include "x509/cert/CertParser.h"
 
+#include <cstddef>
 #include <ostream>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -146,10 +148,11 @@ void GeneralNames::init(const ASN1Object& node)
     CTX_SCOPE("GeneralNames::init");
     available = false;
     traceTree(ctx, node);
+    names.reserve(names.size() + static_cast<std::size_t>(node.childCount()));
     for (int i = 0; i < node.childCount(); ++i) {
         GeneralName name;
         name.init(*node[i]);
-        names.push_back(name);
+        names.push_back(std::move(name));
     }
     available = true;
     ctxPrintf(ctx, "%zu names", names.size());

@@ -105,6 +105,19 @@ bool isTCEntry(TraceContext* ctx, const ManagerCertEntry& entry)
     return cache.tcCertificate == 1;
 }
 
+// The check of a root's own signature, made once per entry (each time while the check's trace
+// is on, to write it): what it reads, the certificate's body, signature and key, does not
+// change.
+bool ownSignatureVerifies(TraceContext* ctx, X509Manager& manager, const ManagerCertEntry& entry)
+{
+    if (ctxIsNameTraced(ctx, "X509Manager::verifySignatureByParent"))
+        return manager.verifySignatureByParent(entry.cert, entry.cert);
+    ProofCache& cache = entry.getProofCache();
+    if (cache.ownSignature < 0)
+        cache.ownSignature = manager.verifySignatureByParent(entry.cert, entry.cert) ? 1 : 0;
+    return cache.ownSignature == 1;
+}
+
 // The entry's validity period read as times, once per entry; periodReadable false when one of
 // the texts is no validity time (whose readers then report it).
 const ProofCache& periodOf(const ManagerCertEntry& entry)
@@ -332,7 +345,7 @@ bool CertStatusProof::certStatusProofI(ProofRequest request)
             return false;
         }
 
-        status.isSelfSigned = pathWasEmpty && !attribute && IssuerRules::isSelfSigned(*manager, entry.cert);
+        status.isSelfSigned = pathWasEmpty && !attribute && IssuerRules::isSelfSigned(*manager, entry);
         if (status.isSelfSigned) {
             path.clear();
             if (isRegTPOrganisationEntry(entry))
@@ -368,7 +381,7 @@ bool CertStatusProof::certStatusProofI(ProofRequest request)
                 request.refusal = CertStatusInfo::PATH_OK;
                 if (parentProofed && !attribute)
                     request.refusal = IssuerRules::refusal(
-                        ctx, parent->cert, IssuerRules::isSelfSigned(*manager, parent->cert), request.intermediates);
+                        ctx, parent->cert, IssuerRules::isSelfSigned(*manager, *parent), request.intermediates);
                 if (!parentProofed) {
                     ctxPrintf(ctx, "%sthe parent's proof failed", indent.c_str());
                     result = certStatusProofWithoutParent(request) && !hasRecursionError;
@@ -519,7 +532,7 @@ bool CertStatusProof::certStatusProofRoot(const ProofRequest& request)
     // A failure of the chain time at the root is one at level 2.
     fillFromOwnPeriod(entry, status, periodPosition(entry, request.ketteTime), 2, true, remainingHoursOf(entry));
     status.pathStatus = CertStatusInfo::PATH_OK;
-    status.signatureStatus = !attribute && manager->verifySignatureByParent(entry.cert, entry.cert);
+    status.signatureStatus = !attribute && ownSignatureVerifies(ctx, *manager, entry);
     status.signatureStatusHD = status.signatureStatus;
 
     rateAndPlace(entry, status, setTimeFields(request, entry, status, true));

@@ -72,7 +72,7 @@ bool FindParentCertificates::findParentCertificates(const RP<ManagerCertEntry>& 
         return false;
     }
     ManagerCertEntry* const first = start.get();
-    if (!first->isAttributeCertificate() && IssuerRules::isSelfSigned(*manager, first->cert)) {
+    if (!first->isAttributeCertificate() && IssuerRules::isSelfSigned(*manager, *first)) {
         ctxPrintf(ctx, "self signed");
         path.addCopy(start);
         return true;
@@ -180,7 +180,7 @@ bool FindParentCertificates::findParentCertificatesI(InPath inPath, CertPathNode
             ++errorCount;
             return false;
         }
-        if (IssuerRules::isSelfSigned(*manager, entry->cert)) {
+        if (IssuerRules::isSelfSigned(*manager, *entry)) {
             node.validLength = 1;
             ++validCount;
             if (ctxIsTraced(ctx))
@@ -231,7 +231,7 @@ bool FindParentCertificates::findParentCertificatesI(InPath inPath, CertPathNode
             // The issuer of an attribute certificate needs no CA rights; the links above it do.
             if (!attribute) {
                 const int refused = IssuerRules::refusal(
-                    ctx, candidate->cert, IssuerRules::isSelfSigned(*manager, candidate->cert), node.intermediates);
+                    ctx, candidate->cert, IssuerRules::isSelfSigned(*manager, *candidate), node.intermediates);
                 if (refused != CertStatusInfo::PATH_OK) {
                     if (node.refused == CertStatusInfo::PATH_OK)
                         node.refused = refused;

@@ -3,6 +3,7 @@
 #include "x509/cert/CertVersion.h"
 #include "x509/cert/X509Certificate.h"
 #include "x509/store/CertStatusInfo.h"
+#include "x509/store/ProofCache.h"
 #include "x509/store/X509Manager.h"
 
 #include <string>
@@ -44,6 +45,20 @@ bool IssuerRules::isSelfIssued(X509Manager& manager, const X509Certificate& cert
 bool IssuerRules::isSelfSigned(X509Manager& manager, const X509Certificate& cert)
 {
     return isSelfIssued(manager, cert) && manager.verifySignatureByParent(cert, cert);
+}
+
+bool IssuerRules::isSelfSigned(X509Manager& manager, const ManagerCertEntry& entry)
+{
+    if (!isSelfIssued(manager, entry.cert))
+        return false;
+    if (ctxIsNameTraced(ctxCurrentScope(), "X509Manager::verifySignatureByParent"))
+        return manager.verifySignatureByParent(entry.cert, entry.cert);
+    // What the check reads, the certificate's body, signature and key, does not change.
+    const X509Manager::Lock lock;
+    ProofCache& cache = entry.getProofCache();
+    if (cache.ownSignature < 0)
+        cache.ownSignature = manager.verifySignatureByParent(entry.cert, entry.cert) ? 1 : 0;
+    return cache.ownSignature == 1;
 }
 
 long IssuerRules::pathLength(const X509Certificate& cert)

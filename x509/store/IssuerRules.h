@@ -14,6 +14,7 @@
 
 #include "foundation/core/ContextCpp.h"
 
+class ManagerCertEntry;
 class X509Certificate;
 class X509Manager;
 
@@ -23,6 +24,9 @@ public:
     static bool isSelfIssued(X509Manager& manager, const X509Certificate& cert);
     // Self-issued, and its own key verifies its signature.
     static bool isSelfSigned(X509Manager& manager, const X509Certificate& cert);
+    // The same for a store entry's certificate, the signature check made once per entry (its
+    // ProofCache keeps it; made anew while the check's trace is on, to write it).
+    static bool isSelfSigned(X509Manager& manager, const ManagerCertEntry& entry);
     // The pathLenConstraint of a CA's BasicConstraints; -1 without one.
     static long pathLength(const X509Certificate& cert);
     // Whether `candidate` may issue a certificate that has `below` non-self-issued CA

@@ -39,4 +39,8 @@ struct ProofCache {
     UniString ratingText;
     bool ratingInvalidAtSigning = false;
     bool ratingInvalidAtVerification = false;
+
+    // The check of a root's own signature (X509Manager::verifySignatureByParent of the
+    // certificate under itself): -1 not made yet, else 0 or 1.
+    int ownSignature = -1;
 };

@@ -133,6 +133,19 @@ bool sameOctetTree(const ASN1Object& a, const ASN1Object& b)
     return true;
 }
 
+std::size_t encodingHash(const ByteBuffer& encoded)
+{
+    return std::hash<std::string_view>()(
+        std::string_view(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(encoded.size())));
+}
+
+// The parsed certificate at a position of the list, else null.
+const X509Certificate* certificateAt(const ManagerCertEntryList& list, int i)
+{
+    const RP<ManagerCertEntry>* slot = list.at(i);
+    return slot != nullptr && *slot && (*slot)->cert.parsed ? &(*slot)->cert : nullptr;
+}
+
 void traceBytes(TraceContext* ctx, const char* format, const ByteBuffer& bytes)
 {
     ctxPrintf(ctx, format, bytes.size());
@@ -140,6 +153,49 @@ void traceBytes(TraceContext* ctx, const char* format, const ByteBuffer& bytes)
 }
 
 } // namespace
+
+// --- the list indexes -----------------------------------------------------------------------
+
+int CertListIndex::find(const ManagerCertEntryList& list, const X509Certificate& cert)
+{
+    if (!cert.parsed)
+        return -1;
+    takeIn(list);
+    const std::size_t hash = encodingHash(cert.encoded);
+    const auto [first, last] = positions.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        const X509Certificate* held = it->second < list.count() ? certificateAt(list, it->second) : nullptr;
+        if (held == nullptr || encodingHash(held->encoded) != hash) {
+            // The list was changed in place: index it anew.
+            positions.clear();
+            indexed = 0;
+            return find(list, cert);
+        }
+        if (held->encoded.equals(cert.encoded))
+            return it->second;
+    }
+    return -1;
+}
+
+void CertListIndex::takeIn(const ManagerCertEntryList& list)
+{
+    if (list.count() < indexed) {
+        positions.clear();
+        indexed = 0;
+    }
+    for (; indexed < list.count(); ++indexed) {
+        const X509Certificate* cert = certificateAt(list, indexed);
+        if (cert == nullptr)
+            continue;
+        const std::size_t hash = encodingHash(cert->encoded);
+        const auto [first, last] = positions.equal_range(hash);
+        const bool known = std::any_of(first, last, [&](const auto& position) {
+            return certificateAt(list, position.second)->encoded.equals(cert->encoded);
+        });
+        if (!known)
+            positions.emplace(hash, indexed);
+    }
+}
 
 // --- instance and compare mode --------------------------------------------------------------
 
@@ -208,7 +264,8 @@ void X509Manager::addCert(const X509Certificate& cert)
 void X509Manager::storeInCache(TraceContext* ctx, const X509Certificate& cert, RP<ManagerCertEntry>& entry,
                                bool refuseSelfSigned)
 {
-    ctxPrintf(ctx, "%s %s", ctxCallPath(ctx), cert.getSubjectLabel(COMMON_NAME).c_str());
+    if (ctxIsTraced(ctx))
+        ctxPrintf(ctx, "%s %s", ctxCallPath(ctx), cert.getSubjectLabel(COMMON_NAME).c_str());
     if (refuseSelfSigned && cert.isSelfSigned()) {
         ctxPrintf(ctx, "cert is self signed");
         return;
@@ -218,11 +275,9 @@ void X509Manager::storeInCache(TraceContext* ctx, const X509Certificate& cert, R
         entry = store->cacheCerts[static_cast<int>(index)];
     } else {
         ctxPrintf(ctx, "push cert");
-        store->cacheCerts.setSize(store->cacheCerts.count() + 1);
-        RP<ManagerCertEntry>& slot = store->cacheCerts[store->cacheCerts.count() - 1];
-        slot = new ManagerCertEntry;
-        slot->cert = cert;
-        entry = slot;
+        entry = new ManagerCertEntry;
+        entry->cert = cert;
+        store->cacheCerts.add(new RP<ManagerCertEntry>(entry));
     }
     if (isEndEntity(cert))
         addOtherCert(cert, entry);
@@ -237,16 +292,18 @@ bool X509Manager::addCert(const X509Certificate& cert, RP<ManagerCertEntry>& ent
         return false;
     Lock lock;
     if (!loading && cert.isSelfSigned()) {
-        ctxPrintf(ctx, "cert %s is self signed", cert.getSubjectLabel(COMMON_NAME).c_str());
+        if (ctxIsTraced(ctx))
+            ctxPrintf(ctx, "cert %s is self signed", cert.getSubjectLabel(COMMON_NAME).c_str());
         return false;
     }
     entry = new ManagerCertEntry;
+    entry->cert = cert;
     ManagerCertEntryList& list = toCache ? store->cacheCerts : store->instCerts;
     list.add(new RP<ManagerCertEntry>(entry));
     index = static_cast<unsigned>(list.count() - 1);
     place = toCache ? PLACE_CACHE : PLACE_INST;
-    ctxPrintf(ctx, toCache ? "Add Cert Cache %s" : "Add Cert Inst  %s", cert.getSubjectLabel(COMMON_NAME).c_str());
-    entry->cert = cert;
+    if (ctxIsTraced(ctx))
+        ctxPrintf(ctx, toCache ? "Add Cert Cache %s" : "Add Cert Inst  %s", cert.getSubjectLabel(COMMON_NAME).c_str());
     updateEntry(cert, entry);
     ctxPrintf(ctx, "Available Cache Certs: %i", store->cacheCerts.count());
     return true;
@@ -321,6 +378,17 @@ bool X509Manager::getEntry(RP<ManagerCertEntry>& entry, const X509Certificate& c
             continue;
         const ManagerCertEntryList& list = *search.list;
         const bool cache = search.place == PLACE_CACHE;
+        if (!traced) {
+            // Untraced, the list's index answers (the same first position as the walk).
+            const int found = indexOf(list)->find(list, cert);
+            if (found < 0)
+                continue;
+            entry = list[found];
+            place = search.place;
+            index = static_cast<unsigned>(found);
+            updateEntry(cert, entry);
+            return true;
+        }
         for (int i = 0; i < list.count(); ++i) {
             const RP<ManagerCertEntry>& slot = list[i];
             if (cache && traced)
@@ -427,11 +495,9 @@ bool X509Manager::addAttrCert(RP<ManagerCertEntry>& entry, const X509AttributeCe
     Lock lock;
     if (findAttrEntry(entry, attrCert))
         return true;
-    store->otherCerts.setSize(store->otherCerts.count() + 1);
-    RP<ManagerCertEntry>& slot = store->otherCerts[store->otherCerts.count() - 1];
-    slot = new ManagerCertEntry;
-    slot->attrCert = attrCert;
-    entry = slot;
+    entry = new ManagerCertEntry;
+    entry->attrCert = attrCert;
+    store->otherCerts.add(new RP<ManagerCertEntry>(entry));
     return true;
 }
 
@@ -441,6 +507,13 @@ bool X509Manager::findCert(const ManagerCertEntryList& list, const X509Certifica
 {
     CTX_SCOPE("X509Manager::findCert");
     Lock lock;
+    if (CertListIndex* listIndex = indexOf(list)) {
+        const int found = listIndex->find(list, cert);
+        if (found >= 0)
+            index = static_cast<unsigned>(found);
+        ctxPrintf(ctx, found >= 0 ? "Return true" : "Return false");
+        return found >= 0;
+    }
     for (int i = 0; i < list.count(); ++i) {
         const RP<ManagerCertEntry>& slot = list[i];
         if (slot && compareCertificates(slot->cert, cert)) {
@@ -451,6 +524,17 @@ bool X509Manager::findCert(const ManagerCertEntryList& list, const X509Certifica
     }
     ctxPrintf(ctx, "Return false");
     return false;
+}
+
+CertListIndex* X509Manager::indexOf(const ManagerCertEntryList& list)
+{
+    if (&list == &store->cacheCerts)
+        return &store->cacheIndex;
+    if (&list == &store->instCerts)
+        return &store->instIndex;
+    if (&list == &store->otherCerts)
+        return &store->otherIndex;
+    return nullptr;
 }
 
 bool X509Manager::compareCertificates(const X509Certificate& a, const X509Certificate& b)

@@ -200,6 +200,8 @@ private:
                       bool refuseSelfSigned);
     // The first element of the path the search finds from `entry`.
     bool parentFromSearch(const RP<ManagerCertEntry>& entry, RP<ManagerCertEntry>& parent, int* pathStatus);
+    // The index of one of the store's lists; null for another list.
+    CertListIndex* indexOf(const ManagerCertEntryList& list);
     // addOtherCert's file name and path of a certificate.
     std::string otherCertPath(const X509Certificate& cert) const;
 

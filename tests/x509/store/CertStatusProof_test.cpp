@@ -140,6 +140,33 @@ TEST_F(CertStatusProofTest, ASelfSignedRootIsItsOwnPath)
     EXPECT_EQ(status.timeInfo.timeToCheckAgainst, PINNED);
 }
 
+// The root's own signature is checked once per entry: a later proof gives the same answer,
+// for a good signature and for a broken one (whose certificate then ends no path).
+TEST_F(CertStatusProofTest, TheRootsOwnSignatureGivesTheSameAnswerEveryTime)
+{
+    simcerts::Bytes broken = fixtureBytes("root");
+    broken.back() ^= 0x01;
+    const struct {
+        const char* what;
+        X509Certificate cert;
+        bool good;
+    } cases[] = {{"good", fixtureCert("root"), true}, {"broken", certificateOf(broken), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RP<ManagerCertEntry> entry = install(c.cert);
+        for (int round = 0; round < 2; ++round) {
+            CertStatusProof proof{TimeItem()};
+            CertStatusInfo status;
+            ManagerCertEntryList path;
+            ASSERT_TRUE(proof.proofCertificate(entry, status, path));
+            EXPECT_EQ(status.isSelfSigned, c.good);
+            EXPECT_EQ(status.hasFullCertPath, c.good);
+            EXPECT_EQ(status.signatureStatus, c.good);
+            EXPECT_EQ(status.signatureStatusHD, c.good);
+        }
+    }
+}
+
 // A certificate whose issuer name is its own subject name but which another key signed (a key
 // rollover's "old with new") ends no path: it is a link whose issuer is searched like any other.
 TEST_F(CertStatusProofTest, ASelfIssuedCertificateUnderAnotherKeyIsNoRoot)

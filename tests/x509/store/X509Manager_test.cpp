@@ -184,6 +184,50 @@ TEST_F(LookupTest, GetEntrySearchesTheListsItIsAskedTo)
     EXPECT_FALSE(manager()->addCert(fixtureCert("root"), entry, index, place, true));
 }
 
+// Lookups answer the first position of an encoding, also with duplicates filed by the
+// five-parameter form, and stay right when a list is reordered or shortened in place.
+TEST_F(LookupTest, LookupsGiveTheFirstPositionAfterAnyChangeOfTheList)
+{
+    const X509Certificate ca = fixtureCert("ca");
+    const X509Certificate ee = fixtureCert("ee");
+    const X509Certificate other = endEntity("Other Holder", {});
+    RP<ManagerCertEntry> entry;
+    unsigned index = 0;
+    int place = 0;
+    for (const X509Certificate* cert : {&ca, &ee, &ca, &other, &ee})
+        ASSERT_TRUE(manager()->addCert(*cert, entry, index, place, true));
+    ManagerCertEntryList& cache = store().cacheCerts;
+    const auto positionOf = [&](const X509Certificate& cert) {
+        unsigned found = UINT_MAX;
+        RP<ManagerCertEntry> got;
+        int where = 0;
+        const bool byLookup = manager()->getEntry(got, cert, index, where, true, false);
+        EXPECT_EQ(manager()->findCert(cache, cert, found), byLookup);
+        EXPECT_EQ(index, byLookup ? found : UINT_MAX);
+        EXPECT_TRUE(!byLookup || got == cache[static_cast<int>(found)]);
+        return byLookup ? static_cast<int>(found) : -1;
+    };
+    EXPECT_EQ(positionOf(ca), 0);
+    EXPECT_EQ(positionOf(ee), 1);
+    EXPECT_EQ(positionOf(other), 3);
+    EXPECT_EQ(positionOf(fixtureCert("ee-issuer-ku")), -1);
+
+    cache.swapItems(0, 3);   // other, ee, ca, ca, ee
+    EXPECT_EQ(positionOf(ca), 2);
+    EXPECT_EQ(positionOf(other), 0);
+    cache.removeAt(2);       // other, ee, ca, ee
+    EXPECT_EQ(positionOf(ca), 2);
+    cache.removeAt(2);       // other, ee, ee
+    cache.removeAt(2);       // other, ee
+    EXPECT_EQ(positionOf(ca), -1);
+    EXPECT_EQ(positionOf(ee), 1);
+
+    // A certificate added after the lookups is found at once.
+    manager()->addCert(ca, entry);
+    EXPECT_EQ(positionOf(ca), 2);
+    EXPECT_EQ(cache.count(), 3);
+}
+
 using AttributeEntryTest = StoreTest;
 
 TEST_F(AttributeEntryTest, TheSameAttributeCertificateIsOneEntry)
