@@ -663,6 +663,9 @@ void checkRegulatorRoot(TraceContext* caller, RP<ManagerCertEntry> root, bool& m
     CTX_LIGHT_SCOPE(caller, "checkRegulatorRoot");
     if (!root || root->isAttributeCertificate())
         return;
+    // The entry's proof cache is read and written under the store's lock (a walk holds it
+    // already; another caller takes it here).
+    X509Manager::Lock lock;
     const X509Certificate& cert = root->cert;
     // The fingerprints of an entry's certificate are made once.
     ProofCache& cache = root->getProofCache();

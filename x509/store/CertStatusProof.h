@@ -147,7 +147,7 @@ private:
     std::vector<ManagerCertEntry*> visited;
 };
 
-// The checks of a self-signed root, in this order: its fingerprints in the regulator list, or
+// The checks of a self-signed root (under the store's lock), in this order: its fingerprints in the regulator list, or
 // the regulator's organisation on a qualified root, set markQualified; a ValidityModel
 // extension sets the model; markQualified sets the chain model.
 void checkRegulatorRoot(TraceContext* caller, RP<ManagerCertEntry> root, bool& markQualified, int& model,
