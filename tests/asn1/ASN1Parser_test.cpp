@@ -282,7 +282,8 @@ TEST(ASN1Identifier, Table)
         EXPECT_EQ(idTypeOf(octets), c.typeNumber);
         EXPECT_EQ(idTagNumberText(octets), c.tagNumberText);
     }
-    EXPECT_EQ(idHexText(fromHex("9F 21")), "9F 21 ");
+    const ByteBuffer highTag = fromHex("9F 21");
+    EXPECT_EQ(idHexText(highTag), "9F 21 ");
 }
 
 } // namespace
