@@ -237,13 +237,11 @@ void CertStatusProof::getCertStatus(const X509Certificate& cert, CertStatusInfo&
 int CertStatusProof::nameRefusal(TraceContext* ctx, const ManagerCertEntry& entry, bool topLevel)
 {
     X509Manager* manager = X509Manager::getInstance();
-    // A self-issued CA certificate inside the path is not bound; the top level always is.
-    if (!topLevel && IssuerRules::isSelfIssued(*manager, entry.cert))
-        return CertStatusInfo::PATH_OK;
     // The walk's entries above this one: its issuer and theirs, up to the root.
     const auto at = std::find(visited.begin(), visited.end(), &entry);
     if (at == visited.end())
         return CertStatusInfo::PATH_OK;
+    bool bound = topLevel;
     for (auto above = at + 1; above != visited.end(); ++above) {
         const ManagerCertEntry& ca = **above;
         if (ca.isAttributeCertificate() || !ca.cert.tbs.extensions.nameConstraints)
@@ -251,6 +249,10 @@ int CertStatusProof::nameRefusal(TraceContext* ctx, const ManagerCertEntry& entr
         // As its pathLenConstraint, a root's own constraints are not applied.
         if (IssuerRules::isSelfSigned(*manager, ca.cert))
             continue;
+        // A self-issued CA certificate inside the path is not bound; the top level always is.
+        if (!bound && IssuerRules::isSelfIssued(*manager, entry.cert))
+            return CertStatusInfo::PATH_OK;
+        bound = true;
         const int refused = IssuerRules::nameRefusal(ctx, *manager, ca.cert, entry.cert);
         if (refused != CertStatusInfo::PATH_OK)
             return refused;
