@@ -1,7 +1,8 @@
 // Byte storage of ASN.1 nodes.
 //
 // ASN1Bytes is a read-only view of octets that someone else holds (a ByteBuffer, the input of
-// a parse, a node's octets). It converts from a ByteBuffer implicitly, and into a ByteVec copy
+// a parse, a node's octets). It converts from a ByteBuffer implicitly (not from a temporary
+// one), and into a ByteVec copy
 // where a reader wants a buffer of its own. Indexed access is bounds-tested like ByteBuffer's:
 // an index outside the view is fatal.
 //
@@ -23,6 +24,8 @@ public:
     ASN1Bytes() = default;
     ASN1Bytes(const BYTE* data, int size) : ptr(data), count(size > 0 ? size : 0) {}
     ASN1Bytes(const ByteBuffer& bytes) : ptr(bytes.data()), count(bytes.size()) {}
+    // A view of a temporary buffer would dangle at once.
+    ASN1Bytes(ByteBuffer&&) = delete;
 
     int size() const { return count; }
     bool isEmpty() const { return count == 0; }
@@ -49,6 +52,12 @@ public:
     ASN1Octets(const ASN1Octets& other) { assign(other.data(), other.size()); }
     ASN1Octets& operator=(const ASN1Octets& other);
     ASN1Octets& operator=(ASN1Bytes bytes);
+    // Copies at once, so a temporary buffer serves too.
+    ASN1Octets& operator=(const ByteBuffer& bytes)
+    {
+        assign(bytes.data(), bytes.size());
+        return *this;
+    }
     ~ASN1Octets();
 
     int size() const { return count; }

@@ -33,6 +33,8 @@ public:
 
     // Copies the octets into a block of their own; byte content afterwards. True.
     bool setData(ASN1Bytes octets);
+    // The same from a buffer, a temporary one too (the octets are copied at once).
+    bool setData(const ByteBuffer& octets) { return setData(ASN1Bytes(octets.data(), octets.size())); }
     // A view of n octets at p inside the block (byte content).
     void setView(const ASN1SharedRef& block, const BYTE* p, int n);
     // Gives the pool stream content (the store is shared).

@@ -17,21 +17,43 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <sstream>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
 #include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PALVORIN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PALVORIN_ASAN 1
+#endif
+#endif
+#ifndef PALVORIN_ASAN
+#define PALVORIN_ASAN 0
+#endif
 
 namespace {
 
 const std::map<std::string, std::wstring> noOidNames;
 std::atomic<const std::map<std::string, std::wstring>*> dumpOidNames{&noOidNames};
+
+// The decimal text of a decoded INTEGER as an int: the whole text, in range; false otherwise.
+bool intFromDecimal(const std::string& text, int& out)
+{
+    int value = 0;
+    const char* const first = text.data();
+    const char* const last = first + text.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last || first == last)
+        return false;
+    out = value;
+    return true;
+}
 
 int clampToInt(long long value)
 {
@@ -46,6 +68,7 @@ int clampToInt(long long value)
 
 // --- node blocks ----------------------------------------------------------------------------
 
+#if !PALVORIN_ASAN
 namespace {
 
 // The blocks of deleted nodes, kept for the next nodes of this thread: a list threaded through
@@ -60,33 +83,10 @@ struct NodeCache {
 constexpr int nodeCacheLimit = 4096;
 thread_local NodeCache nodeCache{nullptr, 0, false};
 
-// Under AddressSanitizer a cached block stays poisoned (all but its link), so a use after
-// delete is still caught.
-void poisonCached(void* p, std::size_t size)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    ASAN_POISON_MEMORY_REGION(static_cast<char*>(p) + sizeof(void*), size - sizeof(void*));
-#else
-    (void)p;
-    (void)size;
-#endif
-}
-
-void unpoisonCached(void* p, std::size_t size)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    ASAN_UNPOISON_MEMORY_REGION(p, size);
-#else
-    (void)p;
-    (void)size;
-#endif
-}
-
 void drainNodeCache()
 {
     while (nodeCache.head) {
         void* next = *static_cast<void**>(nodeCache.head);
-        unpoisonCached(nodeCache.head, sizeof(ASN1Object));
         ::operator delete(nodeCache.head);
         nodeCache.head = next;
     }
@@ -115,16 +115,20 @@ bool nodeCacheOpen()
 }
 
 } // namespace
+#endif
 
+// Under AddressSanitizer every node goes to the global operators: a cached block would be the
+// next node at once, and a dangling node pointer would read that live node unreported.
 void* ASN1Object::operator new(std::size_t size)
 {
+#if !PALVORIN_ASAN
     if (size == sizeof(ASN1Object) && nodeCache.head) {
         void* p = nodeCache.head;
         nodeCache.head = *static_cast<void**>(p);
         --nodeCache.count;
-        unpoisonCached(p, size);
         return p;
     }
+#endif
     return ::operator new(size);
 }
 
@@ -132,13 +136,16 @@ void ASN1Object::operator delete(void* p, std::size_t size) noexcept
 {
     if (p == nullptr)
         return;
+#if !PALVORIN_ASAN
     if (size == sizeof(ASN1Object) && nodeCache.count < nodeCacheLimit && nodeCacheOpen()) {
         *static_cast<void**>(p) = nodeCache.head;
         nodeCache.head = p;
         ++nodeCache.count;
-        poisonCached(p, size);
         return;
     }
+#else
+    (void)size;
+#endif
     ::operator delete(p);
 }
 
@@ -170,13 +177,11 @@ ASN1Object& ASN1Object::operator=(const ASN1Object& other)
 {
     if (this == &other)
         return *this;
-    // When the source lies inside this node's own subtree, replacing the children would
-    // delete it: copy it out first.
-    for (const ASN1Object* p = other.parent; p; p = p->parent) {
-        if (p == this) {
-            const ASN1Object copy(other);
-            return *this = copy;
-        }
+    // When one node lies inside the other's subtree, replacing the children would delete the
+    // source or read this node while it changes: copy the source out first.
+    if (isInSubtreeOf(other, *this) || isInSubtreeOf(*this, other)) {
+        const ASN1Object copy(other);
+        return *this = copy;
     }
     ASN1Content::operator=(other);
     identifierOctets = other.identifierOctets;
@@ -203,11 +208,16 @@ ASN1Object& ASN1Object::operator=(ASN1Object&& other) noexcept
         return *this;
     // When the source lies inside this node's own subtree, dropping the children would delete
     // it: take it out of the subtree first.
-    for (const ASN1Object* p = other.parent; p; p = p->parent) {
-        if (p == this) {
-            ASN1Object moved(std::move(other));
-            return *this = std::move(moved);
-        }
+    if (isInSubtreeOf(other, *this)) {
+        ASN1Object moved(std::move(other));
+        return *this = std::move(moved);
+    }
+    // When this node lies inside the source's subtree, taking the source's children would make
+    // this node its own descendant, and emptying the source would delete this node: it gets a
+    // copy, and the source keeps its value.
+    if (isInSubtreeOf(*this, other)) {
+        ASN1Object copy(other);
+        return *this = std::move(copy);
     }
     lengthAlwaysLong = other.lengthAlwaysLong;
     encodeIndefinite = other.encodeIndefinite;
@@ -237,6 +247,14 @@ void ASN1Object::takeFrom(ASN1Object& other) noexcept
     ASN1Object* const otherParent = other.parent;
     other.clear();
     other.parent = otherParent;
+}
+
+bool ASN1Object::isInSubtreeOf(const ASN1Object& node, const ASN1Object& root)
+{
+    for (const ASN1Object* p = node.parent; p; p = p->parent)
+        if (p == &root)
+            return true;
+    return false;
 }
 
 // Members go in reverse order: length octets, identifier octets, then (ASN1Content) the
@@ -283,10 +301,11 @@ bool ASN1Object::parseOctets(const BYTE* octets, int size, int offset)
         reportFormlessError(ctx, "Parsing ASN1-structure failed! Data is empty.");
         return false;
     }
-    clear();
     try {
-        // The parser copies the octets once; the tree's contents are views into that copy.
+        // The parser copies the octets once; the tree's contents are views into that copy. It
+        // copies before the node is cleared: the octets may be this node's own content.
         ASN1Parser parser(octets, offset < 0 ? 0 : size);
+        clear();
         parser.run(ctx, *this);
     } catch (const std::exception& e) {
         reportFormlessErrorInsert(ctx, "Ecxeption caught while parsing asn1 informations (message=%s)!",
@@ -429,9 +448,10 @@ bool ASN1Object::getInt(TraceContext* caller, int& out) const
         ctxError(ctx, "!isInt");
         return false;
     }
+    // Read as an INTEGER whatever the class (a context-specific [2] too), as decimal text.
     std::string value;
     ASN1DecoderInterface decoder;
-    if (!decoder.derDecode(*this, value)) {
+    if (!parsed || !decoder.derDecode(INTEGER_DESCR, contentView(), value)) {
         ctxError(ctx, "decode failed");
         return false;
     }
@@ -439,7 +459,10 @@ bool ASN1Object::getInt(TraceContext* caller, int& out) const
         ctxError(ctx, "no value");
         return false;
     }
-    out = std::atoi(value.c_str());
+    if (!intFromDecimal(value, out)) {
+        ctxError(ctx, "INTEGER %s is no int", value.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -452,11 +475,14 @@ bool asn1Object2T(TraceContext* caller, const ASN1Object& node, int& out)
     }
     std::string value;
     ASN1DecoderInterface decoder;
-    if (!decoder.derDecode(node, value)) {
+    if (!node.parsed || !decoder.derDecode(INTEGER_DESCR, node.contentView(), value)) {
         ctxError(ctx, "can't decode int");
         return false;
     }
-    out = std::atoi(value.c_str());
+    if (!intFromDecimal(value, out)) {
+        ctxError(ctx, "INTEGER %s is no int", value.c_str());
+        return false;
+    }
     ctxPrintf(ctx, "got %d:int", out);
     return true;
 }

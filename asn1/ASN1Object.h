@@ -60,14 +60,16 @@ public:
     ASN1Object& operator=(const ASN1Object& other);
     // Moves: the node takes the other's octets, content and child nodes (no copies) and the
     // other is left empty, as after clear. A move-constructed node has no parent; an assigned
-    // node keeps its own.
+    // node keeps its own. A move into a node of the other's own subtree copies instead (the
+    // other cannot be emptied without deleting the node): the other keeps its value.
     ASN1Object(ASN1Object&& other) noexcept;
     ASN1Object& operator=(ASN1Object&& other) noexcept;
     ~ASN1Object() override;
 
     // Nodes on the heap come from a small per-thread cache of node-sized blocks: a tree of
     // hundreds of nodes is built and dropped without a trip through the general allocator
-    // for each node. Other sizes go to the global operators.
+    // for each node. Other sizes go to the global operators, and so does every node in a build
+    // with AddressSanitizer (a freed node's block is not handed on, so a dangling read shows).
     static void* operator new(std::size_t size);
     static void operator delete(void* p, std::size_t size) noexcept;
 
@@ -77,7 +79,8 @@ public:
     // Parsing (BER/DER). Clears the node and reads one value that starts at the offset; the
     // bytes after it are not read. True when the value was read completely; failures leave
     // their messages in the thread's error chain. Empty bytes give false and leave the node
-    // unchanged.
+    // unchanged. The bytes are copied before the node is cleared, so they may be the node's own
+    // (node.parse(node.contentView())).
     bool parse(const ByteBuffer& bytes, int offset);
     bool parse(const ByteBuffer& bytes);
     bool parse(const ByteVec& bytes);
@@ -184,11 +187,13 @@ private:
     bool parseOctets(const BYTE* octets, int size, int offset);
     bool hasIndefiniteLength() const;
     void linkChildren();
+    // `node` is a descendant of `root` (following parent links).
+    static bool isInSubtreeOf(const ASN1Object& node, const ASN1Object& root);
     // Takes the other's fields and children; the other is left empty.
     void takeFrom(ASN1Object& other) noexcept;
 };
 
-// An INTEGER node into an int (error "no int" for other kinds).
+// An INTEGER node into an int (error "no int" for other kinds; a value beyond int fails too).
 bool asn1Object2T(TraceContext* caller, const ASN1Object& node, int& out);
 
 // The OID-name map whose names the dumps show beside object identifiers (the loaded catalog's

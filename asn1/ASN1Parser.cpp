@@ -152,9 +152,10 @@ int ASN1Parser::parseObject(TraceContext* caller, int position, ASN1Object& node
     if (length < 0) {
         next = parseContent(ctx, start, node, -1);
     } else {
+        // A value cut short fails the whole parse, on every level.
         if (static_cast<long long>(start) + length > size()) {
             reportFormlessErrorInsert(ctx, "ASN1 parsing object (at=%d) length error!", start);
-            return -1;
+            throw PE("length error");
         }
         parseContent(ctx, start, node, start + length - 1);
         next = start + length;
@@ -189,8 +190,15 @@ int ASN1Parser::parseContent(TraceContext* caller, int start, ASN1Object& node, 
             std::unique_ptr<ASN1Object> holder(new ASN1Object(0, 0));
             ASN1Object& child = *holder;
             const int next = parseObject(ctx, pos, child);
-            if (child.identifierOctets.size() == 1 && child.identifierOctets[0] == 0x00)
+            if (child.identifierOctets.size() == 1 && child.identifierOctets[0] == 0x00) {
+                // The end-of-contents octets are 00 00: a marker with content ends nothing.
+                if (child.decodedLength != 0) {
+                    reportFormlessErrorInsert(ctx, "ASN1 end-of-contents (at=%d) with length %d!", pos,
+                                              child.decodedLength);
+                    throw PE("end-of-contents with content");
+                }
                 return next;
+            }
             node.children.add(holder.release());
             child.parent = &node;
             pos = next;

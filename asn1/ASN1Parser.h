@@ -64,8 +64,8 @@ public:
 
     // parseObject at position 0 into the node.
     void run(TraceContext* caller, ASN1Object& node);
-    // Reads one complete value at the position into the node; the position after it, or -1
-    // after a length error (the node then keeps its identifier and length octets only).
+    // Reads one complete value at the position into the node; the position after it. A length
+    // beyond the input throws PE("length error"), inside a constructed value too.
     int parseObject(TraceContext* caller, int position, ASN1Object& node);
     // The identifier octets at the position.
     void readTag(TraceContext* caller, int position, ASN1Octets& out);
@@ -77,7 +77,8 @@ public:
     virtual void fetch(TraceContext* caller, int position, int count, ByteBuffer& out);
     // The content of a node whose identifier and length octets are known: bytes start..end
     // (primitive) or the children (constructed). end is -1 for the indefinite form, for which
-    // it returns the position after the end-of-contents octets.
+    // it returns the position after the end-of-contents octets (00 00; a marker 00 with a
+    // non-zero length throws).
     virtual int parseContent(TraceContext* caller, int start, ASN1Object& node, int end);
     // The number of input bytes.
     virtual int size();

@@ -207,9 +207,8 @@ bool PobAccess::save()
     UniString pobFile;
     if (!preparePath(ctx, pobFile))
         return false;
-    // The loader is lenient: a value whose inner length ran past its end loads as an empty
-    // node, and such a node may be written back as bytes that no longer load. What would not
-    // load at the next start must not replace the file that does.
+    // A value node changed in memory may be written as bytes that no longer load. What would
+    // not load at the next start must not replace the file that does.
     RP<AVList> readBack;
     if (!ASN1AVList::load(readBack, ctx, bytes)) {
         reportFormlessErrorInsert(ctx, "the settings to be saved would not load again; %s is kept",

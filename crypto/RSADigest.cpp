@@ -11,6 +11,7 @@
 #include <cryptopp/modarith.h>
 
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -299,8 +300,17 @@ bool RSADigest::computeSigModExp(ByteBuffer signature, ByteBuffer modulus, ByteB
         return false;
     }
 
+    // RSAVP1: a signature representative outside 0 ... n - 1 is no signature under the key
+    // (s and s + n would both verify), refused before any exponentiation. Both are k octets.
+    if (std::memcmp(signature.data(), modulus.data(), static_cast<std::size_t>(k)) >= 0) {
+        reportFormlessError(ctx, "signature value not below the modulus");
+        return false;
+    }
     // The key is decoded and prepared once and kept for the next signature under it.
-    RsaPublicKey::shared(modulus, exponent)->modExp(signature, fullBlock);
+    if (!RsaPublicKey::shared(modulus, exponent)->modExp(signature, fullBlock)) {
+        reportFormlessError(ctx, "signature value not below the modulus");
+        return false;
+    }
     const BYTE b0 = fullBlock[0];
     const BYTE b1 = fullBlock[1];
     const BYTE bl = fullBlock[k - 1];

@@ -78,13 +78,18 @@ std::shared_ptr<const RsaPublicKey> RsaPublicKey::shared(const ByteBuffer& modul
     return key;
 }
 
-void RsaPublicKey::modExp(const ByteBuffer& input, ByteBuffer& out) const
+bool RsaPublicKey::modExp(const ByteBuffer& input, ByteBuffer& out) const
 {
     CryptoPP::Integer base = integerOf(input.data(), input.size());
+    if (base >= prepared->modulus) {
+        wipe(base);
+        out.resize(0);
+        return false;
+    }
     CryptoPP::Integer result;
-    // The Montgomery form takes values below the modulus of at most its size; others (no
-    // signature is one) take the plain way.
-    if (prepared->montgomery && input.size() <= size && base < prepared->modulus) {
+    // The Montgomery form serves odd moduli above 1 with an exponent above 0; the others take
+    // the plain way.
+    if (prepared->montgomery) {
         const CryptoPP::MontgomeryRepresentation& m = *prepared->montgomery;
         const CryptoPP::Integer& e = prepared->exponent;
         const std::lock_guard<std::mutex> guard(prepared->lock);
@@ -105,4 +110,5 @@ void RsaPublicKey::modExp(const ByteBuffer& input, ByteBuffer& out) const
     encodeInto(result, out, size);
     wipe(base);
     wipe(result);
+    return true;
 }

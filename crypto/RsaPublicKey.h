@@ -5,7 +5,8 @@
 //
 //     const auto key = RsaPublicKey::shared(modulus, exponent);   // one per key, kept
 //     ByteBuffer block;
-//     key->modExp(signature, block);                              // signature ^ e mod n
+//     if (key->modExp(signature, block))                          // signature ^ e mod n
+//         ...
 //
 // Modulus and exponent are unsigned big-endian octets; the modulus without its leading zero
 // octets gives the key size.
@@ -28,8 +29,10 @@ public:
 
     // The modulus octets without leading zeros.
     int keySize() const { return size; }
-    // out := input ^ exponent mod modulus as keySize() big-endian octets. Any thread may call it.
-    void modExp(const ByteBuffer& input, ByteBuffer& out) const;
+    // out := input ^ exponent mod modulus as keySize() big-endian octets. As RSAVP1 of PKCS#1, an
+    // input outside 0 ... modulus - 1 is refused before any exponentiation: false, out empty.
+    // Any thread may call it.
+    bool modExp(const ByteBuffer& input, ByteBuffer& out) const;
 
 private:
     struct Prepared;

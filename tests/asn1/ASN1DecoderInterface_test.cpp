@@ -161,7 +161,8 @@ TEST(ValueTexts, BitStringWithMoreUnusedBitsThanBitsIsRefused)
     for (const char* hex : {"01", "09 FF", "FF 00 00"}) {
         std::string out = "unchanged";
         ASN1DecoderInterface decoder;
-        EXPECT_FALSE(decoder.derDecode(std::string("BIT_STRING"), fromHex(hex), out)) << hex;
+        const ByteBuffer content = fromHex(hex);
+        EXPECT_FALSE(decoder.derDecode(std::string("BIT_STRING"), content, out)) << hex;
         EXPECT_EQ(out, "unchanged") << hex;
         EXPECT_NE(errorReport().find("BIT STRING: "), std::string::npos) << hex;
     }
@@ -180,16 +181,20 @@ TEST(ValueTexts, BadUtf8LeavesTheTextWhileT61AlwaysGivesOne)
     CTX_SCOPE("BadUtf8");
     std::string out = "unchanged";
     ASN1DecoderInterface decoder;
-    EXPECT_TRUE(decoder.derDecode(std::string("UTF8STRING"), fromHex("41 FF 42"), out));
+    const ByteBuffer badOctet = fromHex("41 FF 42");
+    EXPECT_TRUE(decoder.derDecode(std::string("UTF8STRING"), badOctet, out));
     EXPECT_EQ(out, "unchanged");
     // A character outside the BMP (four UTF-8 octets) has no UCS-2 form.
-    EXPECT_TRUE(decoder.derDecode(std::string("UTF8STRING"), fromHex("F0 9F 98 80"), out));
+    const ByteBuffer beyondBmp = fromHex("F0 9F 98 80");
+    EXPECT_TRUE(decoder.derDecode(std::string("UTF8STRING"), beyondBmp, out));
     EXPECT_EQ(out, "unchanged");
     // Content after a zero octet is not read (the text is terminated there).
-    EXPECT_TRUE(decoder.derDecode(std::string("UTF8STRING"), fromHex("41 00 42"), out));
+    const ByteBuffer zeroInside = fromHex("41 00 42");
+    EXPECT_TRUE(decoder.derDecode(std::string("UTF8STRING"), zeroInside, out));
     EXPECT_EQ(out, "00 41 ");
     out = "unchanged";
-    EXPECT_TRUE(decoder.derDecode(std::string("T61STRING"), fromHex("FF"), out));
+    const ByteBuffer t61 = fromHex("FF");
+    EXPECT_TRUE(decoder.derDecode(std::string("T61STRING"), t61, out));
     EXPECT_NE(out, "unchanged");
 }
 
@@ -207,8 +212,10 @@ TEST(TypeNames, OfIdentifierOctets)
         {"0C", "UTF8STRING"},  {"00", "EOC"},       {"A0", "UNICODE_STRING"}, {"1F 21", "UNICODE_STRING"},
         {"1F 02", "UNICODE_STRING"},                {"", "UNICODE_STRING"},  {"1F", "UNICODE_STRING"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(idGetTypeName(fromHex(c.identifier)), c.typeName) << c.identifier;
+    for (const auto& c : cases) {
+        const ByteBuffer identifier = fromHex(c.identifier);
+        EXPECT_EQ(idGetTypeName(identifier), c.typeName) << c.identifier;
+    }
 
     for (const char* wide : {"UNICODE_STRING", "UTF8STRING", "T61STRING"})
         EXPECT_TRUE(isWideStringTypeName(wide)) << wide;
@@ -241,17 +248,23 @@ TEST(DecoderChoice, ByIdentifierComparesTheWholeOctet)
     for (const auto& c : cases) {
         std::string out;
         ASN1DecoderInterface decoder;
-        EXPECT_TRUE(decoder.derDecodeByIdentifier(fromHex(c.identifier), fromHex(c.content), out));
+        const ByteBuffer identifier = fromHex(c.identifier);
+        const ByteBuffer content = fromHex(c.content);
+        EXPECT_TRUE(decoder.derDecodeByIdentifier(identifier, content, out));
         EXPECT_EQ(out, c.expected) << c.identifier;
     }
     // By the type name of the identifier the class does not count.
     std::string out;
     ASN1DecoderInterface decoder;
-    EXPECT_TRUE(decoder.derDecodeById(fromHex("82"), fromHex("01 00"), out));
+    const ByteBuffer tagged = fromHex("82");
+    const ByteBuffer twoOctets = fromHex("01 00");
+    EXPECT_TRUE(decoder.derDecodeById(tagged, twoOctets, out));
     EXPECT_EQ(out, "256");
-    EXPECT_TRUE(decoder.derDecodeOctetString(fromHex("0A"), out));
+    const ByteBuffer oneOctet = fromHex("0A");
+    EXPECT_TRUE(decoder.derDecodeOctetString(oneOctet, out));
     EXPECT_EQ(out, "0A ");
-    EXPECT_TRUE(decoder.derDecode(fromHex(""), out));
+    const ByteBuffer none;
+    EXPECT_TRUE(decoder.derDecode(none, out));
     EXPECT_EQ(out, "");
 }
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -300,6 +302,81 @@ TEST(ASN1Object, MovesTakeTheTree)
     EXPECT_EQ(tree[0]->parent, &tree);
 }
 
+// Assigning a tree into one of its own descendants: the descendant gets a copy of the tree,
+// which does not contain itself, and the tree keeps its value (a move cannot empty it without
+// deleting the descendant).
+TEST(ASN1Object, AssigningATreeIntoItsOwnDescendantCopiesIt)
+{
+    for (const bool move : {true, false}) {
+        SCOPED_TRACE(move ? "move" : "copy");
+        ASN1Object tree = parsed("30 07 30 05 30 03 02 01 05");
+        ASN1Object* const descendant = (*tree[0])[0];
+        if (move)
+            *descendant = std::move(tree);
+        else
+            *descendant = tree;
+        // The node stays where it was, holding the tree's former value.
+        EXPECT_EQ(descendant->parent, tree[0]);
+        EXPECT_EQ(hexText(encode(*descendant)), "30 07 30 05 30 03 02 01 05");
+        EXPECT_EQ(tree.childCount(), 1);
+        EXPECT_EQ(hexText(encode(tree)), "30 07 30 05 30 07 30 05 30 03 02 01 05");
+        // No node is its own ancestor.
+        std::vector<const ASN1Object*> stack{&tree};
+        int nodes = 0;
+        while (!stack.empty()) {
+            const ASN1Object* node = stack.back();
+            stack.pop_back();
+            ++nodes;
+            for (const ASN1Object* p = node->parent; p; p = p->parent)
+                ASSERT_NE(p, node);
+            for (int i = 0; i < node->childCount(); ++i) {
+                ASSERT_EQ((*node)[i]->parent, node);
+                stack.push_back((*node)[i]);
+            }
+        }
+        EXPECT_EQ(nodes, 6);
+    }
+}
+
+// A node may be parsed from its own content octets: the parser copies them before it clears
+// the node.
+TEST(ASN1Object, ParsingANodesOwnContent)
+{
+    ASN1Object wrapped = parsed("04 05 30 03 02 01 07");
+    ASSERT_TRUE(wrapped.parse(wrapped.contentView()));
+    EXPECT_EQ(hexText(encode(wrapped)), "30 03 02 01 07");
+    ASN1Object again = parsed("04 05 30 03 02 01 08");
+    ASSERT_TRUE(again.parse(again.contentBytes()));
+    EXPECT_EQ(hexText(encode(again)), "30 03 02 01 08");
+    EXPECT_EQ(hexText(again[0]->contentBytes()), "08");
+    // A child from its own content, in its tree.
+    ASN1Object tree = parsed("30 07 04 05 30 03 02 01 09");
+    ASSERT_TRUE(tree[0]->parse(tree[0]->contentView()));
+    EXPECT_EQ(hexText((*tree[0])[0]->contentView()), "09");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// With AddressSanitizer the nodes bypass the per-thread block cache, so a read through a
+// dangling node pointer is reported even when a new node was made since.
+TEST(ASN1ObjectDeathTest, ADanglingNodeReadIsReported)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto* node = new ASN1Object();
+            ASN1Object* const dangling = node;
+            delete node;
+            auto* next = new ASN1Object();
+            next->parsed = true;
+            const volatile bool* const read = &dangling->parsed;
+            if (*read)
+                std::abort();
+            delete next;
+        },
+        "heap-use-after-free");
+}
+#endif
+
 TEST(ASN1Object, NodesMadeAndFreedOnDifferentThreads)
 {
     // Trees built on one thread and dropped on another: nothing is lost or freed twice
@@ -342,6 +419,8 @@ TEST(ASN1Object, KindIgnoresTheClass)
     int value = 0;
     EXPECT_TRUE(tagged.getInt(nullptr, value));
     EXPECT_EQ(value, 5);
+    EXPECT_TRUE(parsed("82 01 1A").getInt(nullptr, value));
+    EXPECT_EQ(value, 26);
 
     EXPECT_TRUE(parsed("30 00").isSequence());
     EXPECT_TRUE(parsed("31 00").isSet());
@@ -365,6 +444,19 @@ TEST(ASN1Object, Getters)
     EXPECT_EQ(value, 7);
     EXPECT_FALSE(asn1Object2T(ctx, parsed("05 00"), value));
     EXPECT_NE(errorReport().find("no int"), std::string::npos);
+    // The content octets read as an unsigned number: one beyond int fails rather than reading
+    // a wrong number.
+    EXPECT_TRUE(parsed("02 04 7F FF FF FF").getInt(ctx, value));
+    EXPECT_EQ(value, INT_MAX);
+    for (const char* large : {"02 04 80 00 00 00", "02 05 00 80 00 00 00", "02 09 01 00 00 00 00 00 00 00 00"}) {
+        SCOPED_TRACE(large);
+        value = 1;
+        EXPECT_FALSE(parsed(large).getInt(ctx, value));
+        EXPECT_NE(errorReport().find("is no int"), std::string::npos) << errorReport();
+        EXPECT_FALSE(asn1Object2T(ctx, parsed(large), value));
+        EXPECT_NE(errorReport().find("is no int"), std::string::npos) << errorReport();
+        EXPECT_EQ(value, 1);
+    }
     ASN1Object notParsed;
     notParsed.identifierOctets = fromHex("02");
     EXPECT_FALSE(notParsed.getInt(ctx, value));

@@ -49,8 +49,15 @@ const ParseCase parseCases[] = {
     {"zeroLength", "05 00", true, {}},
     {"trailingBytesNotRead", "02 01 05 FF FF", true, {}},
     {"parentPastInput", "30 05 02 01 05", false, {"ASN1 parsing object (at=2) length error!"}},
-    // The child claims more than the input has: it stays without content, the parent is complete.
-    {"childPastInputLenient", "30 03 02 05 05", true, {"ASN1 parsing object (at=4) length error!"}},
+    // A child that claims more than the input has fails the whole parse, on any level.
+    {"childPastInput", "30 03 02 05 05", false,
+     {"ASN1 parsing object (at=4) length error!", "(message=length error)!"}},
+    {"octetStringPastInput", "30 03 04 05 00", false, {"ASN1 parsing object (at=4) length error!"}},
+    {"grandchildPastInput", "30 05 30 03 04 05 00", false, {"ASN1 parsing object (at=6) length error!"}},
+    // End-of-contents is 00 00; a marker with a length ends nothing.
+    {"endOfContentsWithLength", "30 80 02 01 05 00 01 00", false,
+     {"ASN1 end-of-contents (at=5) with length 1!", "(message=end-of-contents with content)!"}},
+    {"endOfContentsWithLengthAlone", "30 80 00 01 00", false, {"(message=end-of-contents with content)!"}},
     {"childPastParent",
      "30 02 02 05 05 05 05 05 05",
      false,
@@ -69,8 +76,7 @@ const ParseCase parseCases[] = {
     {"lengthBeyond31Bits", "04 85 01 00 00 00 00 00", false, {"ASN1 parsing object (at=7) length error!"}},
     {"lengthAllOnes", "04 84 FF FF FF FF 00", false, {"ASN1 parsing object (at=6) length error!"}},
     {"indefiniteWithoutEnd", "30 80 02 01 05", false, {"(message=index Error)!"}},
-    // After a child's length error inside an indefinite parent the next read is at -1.
-    {"indefiniteChildPastInput", "30 80 02 05 05", false, {"(message=range error)!"}},
+    {"indefiniteChildPastInput", "30 80 02 05 05", false, {"(message=length error)!"}},
     {"deepIndefinite", "30 80 30 80 30 80", false, {"(message=index Error)!"}},
 };
 
@@ -118,17 +124,6 @@ TEST(ASN1Parser, HighTagNumberAndLongLength)
     EXPECT_EQ(longForm.decodedLength, 1);
     EXPECT_EQ(hexText(longForm.lengthOctets), "84 00 00 00 01");
     EXPECT_EQ(hexText(longForm.contentBytes()), "05");
-}
-
-TEST(ASN1Parser, ChildLengthErrorLeavesChildWithoutContent)
-{
-    ASN1Object node;
-    ASSERT_TRUE(node.parse(fromHex("30 03 02 05 05")));
-    ASSERT_EQ(node.childCount(), 1);
-    EXPECT_FALSE(node[0]->parsed);
-    EXPECT_EQ(hexText(node[0]->identifierOctets), "02");
-    EXPECT_EQ(hexText(node[0]->lengthOctets), "05");
-    EXPECT_EQ(node[0]->contentSize(), 0u);
 }
 
 TEST(ASN1Parser, EmptyInputLeavesNodeUnchanged)
@@ -287,7 +282,8 @@ TEST(ASN1Identifier, Table)
         EXPECT_EQ(idTypeOf(octets), c.typeNumber);
         EXPECT_EQ(idTagNumberText(octets), c.tagNumberText);
     }
-    EXPECT_EQ(idHexText(fromHex("9F 21")), "9F 21 ");
+    const ByteBuffer highTag = fromHex("9F 21");
+    EXPECT_EQ(idHexText(highTag), "9F 21 ");
 }
 
 } // namespace

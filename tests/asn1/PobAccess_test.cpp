@@ -167,6 +167,7 @@ TEST_F(PobAccessTest, DamagedFilesFallBackToAnEmptyList)
         textOf(fromHex("31 10 30 0E 13 03 6C 6E 67")),                                  // truncated
         textOf(fromHex("31 08 30 06 13 01 61 02 01 00")),                                // two elements
         textOf(fromHex("30 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 44 45")),        // not a SET
+        textOf(fromHex("31 10 30 0E 13 01 61 02 01 00 04 06 30 04 30 30 30 30")),  // a value's inner length past its end
     };
     for (const std::string& content : damaged) {
         SCOPED_TRACE(hexText(fromText(content)));
@@ -263,20 +264,24 @@ TEST_F(PobAccessTest, SaveTakesAFreshTemporaryAndKeepsThePermissions)
 TEST_F(PobAccessTest, ASaveThatWouldNotLoadAgainKeepsTheOldFile)
 {
     CTX_SCOPE("PobAccessTest::readBack");
-    const char* const lenient = "31 10 30 0E 13 01 61 02 01 00 04 06 30 04 30 30 30 30";
     std::filesystem::create_directories(data + "/Palvorin");
-    writeText(userFile("Palvorin.pob"), textOf(fromHex(lenient)));
+    writeText(userFile("Palvorin.pob"), textOf(fromHex(deFile)));
     {
         PobAccess settings(true);
         ASSERT_TRUE(settings.load());
         ASSERT_TRUE(settings.setUniString("lng", "EN"));
+        // A value node whose length octets claim more than it holds writes bytes that do not load.
+        ASSERT_EQ(settings.getList()->pairs.size(), 1u);
+        ASN1Object& value = settings.getList()->pairs[0].value->object;
+        const BYTE longer = 0x05;
+        value.lengthOctets.assign(&longer, 1);
         EXPECT_FALSE(settings.save());
         EXPECT_EQ(errorText(), "the settings to be saved would not load again; " + userFile("Palvorin.pob") +
                                    " is kept");
-        EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), lenient);
+        EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), deFile);
         EXPECT_EQ(filesIn(data + "/Palvorin"), std::vector<std::string>{"Palvorin.pob"});
     } // the destructor's save fails the same way
-    EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), lenient);
+    EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), deFile);
     PobAccess again(true);
     EXPECT_TRUE(again.load());
 }

@@ -110,6 +110,48 @@ TEST_F(RSADigestTest, SignatureFromCryptoppSigner)
     EXPECT_EQ(rsa.fullBlock.size(), 128);
 }
 
+// RSAVP1: a signature s that verifies and s + n, of the same length, are one value modulo n;
+// only s is a signature. n itself (s = 0) is refused too.
+TEST(RSADigestRange, ASignaturePlusTheModulusIsRefused)
+{
+    CTX_SCOPE("RSADigestRange");
+    CryptoPP::AutoSeededRandomPool rng;
+    // A 1024-bit modulus below 3 * 2^1022, so that about every third signature s has s + n
+    // of 128 octets.
+    CryptoPP::InvertibleRSAFunction key;
+    do
+        key.Initialize(rng, 1024, 65537);
+    while (key.GetModulus().GetByte(127) > 0xBF);
+    const CryptoPP::Integer& n = key.GetModulus();
+    const ByteBuffer modulus = bytesOf(n, 128);
+    const ByteBuffer exponent = bytesOf(key.GetPublicExponent(), 3);
+    const CryptoPP::Integer limit = CryptoPP::Integer::Power2(1024);
+    CryptoPP::RSASS<CryptoPP::PKCS1v15, CryptoPP::SHA256>::Signer signer(key);
+    bool tried = false;
+    for (int i = 0; i < 200 && !tried; ++i) {
+        const std::string message = "signed data " + std::to_string(i);
+        std::string signature(signer.MaxSignatureLength(), '\0');
+        signature.resize(signer.SignMessage(rng, reinterpret_cast<const BYTE*>(message.data()), message.size(),
+                                            reinterpret_cast<BYTE*>(&signature[0])));
+        const CryptoPP::Integer s(reinterpret_cast<const BYTE*>(signature.data()), signature.size());
+        if (s + n >= limit)
+            continue;
+        tried = true;
+        RSADigest good;
+        ASSERT_TRUE(good.computeSigModExp(fromText(signature), modulus, exponent, false)) << errorChainText();
+        ASSERT_TRUE(good.digestInfoFound);
+        RSADigest shifted;
+        EXPECT_FALSE(shifted.computeSigModExp(bytesOf(s + n, 128), modulus, exponent, false));
+        EXPECT_NE(errorChainText().find("signature value not below the modulus"), std::string::npos)
+            << errorChainText();
+        EXPECT_FALSE(shifted.digestInfoFound);
+        EXPECT_TRUE(shifted.fullBlock.isEmpty());
+    }
+    EXPECT_TRUE(tried);
+    RSADigest zero;
+    EXPECT_FALSE(zero.computeSigModExp(modulus, modulus, exponent, false));
+}
+
 TEST_F(RSADigestTest, LenientBlocksAreRefused)
 {
     CTX_SCOPE("RSADigestTest");
@@ -377,8 +419,6 @@ TEST_F(RSADigestTest, PreparedKeyAgreesWithModularExponentiation)
         {"e 0", n, 0, x},
         {"input 0", n, 65537, 0},
         {"input n - 1", n, 65537, n - 1},
-        {"input n", n, 65537, n},
-        {"input n + 1", n, 65537, n + 1},
         {"even modulus", n + 1, 65537, x},
         {"small modulus", 187, 7, 88},
     };
@@ -390,8 +430,17 @@ TEST_F(RSADigestTest, PreparedKeyAgreesWithModularExponentiation)
         const RsaPublicKey prepared(modulus, bytesOf(c.exponent, c.exponent.MinEncodedSize()));
         EXPECT_EQ(prepared.keySize(), static_cast<int>(k));
         ByteBuffer out;
-        prepared.modExp(bytesOf(c.input, std::max(k, c.input.MinEncodedSize())), out);
+        ASSERT_TRUE(prepared.modExp(bytesOf(c.input, std::max(k, c.input.MinEncodedSize())), out));
         EXPECT_EQ(toHex(out), toHex(bytesOf(CryptoPP::ModularExponentiation(c.input, c.exponent, c.modulus), k)));
+    }
+    // Inputs at or above the modulus are no representatives: refused, also in the plain way.
+    for (const CryptoPP::Integer& modulusValue : {n, n + 1}) {
+        const RsaPublicKey prepared(bytesOf(modulusValue, 128), exponent());
+        for (const CryptoPP::Integer& input : {modulusValue, modulusValue + 1, modulusValue + x}) {
+            ByteBuffer out = fromHex("01");
+            EXPECT_FALSE(prepared.modExp(bytesOf(input, input.MinEncodedSize()), out));
+            EXPECT_TRUE(out.isEmpty());
+        }
     }
     // One prepared key per key, shared.
     EXPECT_EQ(RsaPublicKey::shared(modulus(), exponent()), RsaPublicKey::shared(modulus(), exponent()));

@@ -405,7 +405,8 @@ void CertParser::parseExtensions(const ASN1Object& field, TBSCertificate& tbs)
     }
     require(field.isConstructed() && field.isOfType(BIT_STRING_DESCR) && field.childCount() == 1);
     const ASN1Object& list = *field[0];
-    require(list.isOfType(SEQUENCE_OF_DESCR));
+    // A primitive SEQUENCE would read as a list without extensions.
+    require(list.isConstructed() && list.isOfType(SEQUENCE_OF_DESCR));
     require(tbs.extensions.parse(ctx, list));
     ctxPrintf(ctx, "*************************************** END");
 }

@@ -1,5 +1,6 @@
 #include "x509/extensions/Extensions.h"
 
+#include "asn1/ASN1DecoderInterface.h"
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/ByteBuffer.h"
 #include "foundation/core/UniString.h"
@@ -135,6 +136,12 @@ void listUnknown(Extensions& target, const EntryState& state, int index, const A
         UnknownExtension record;
         record.oid.parse(state.ctx, *entry[0u], OidNameMap);
         const ASN1Object& valueElement = *entry[entry.childCount() == 3 ? 2u : 1u];
+        if (entry.childCount() == 3) {
+            // A flag that does not read as FALSE counts as critical.
+            const ASN1Object& flag = *entry[1u];
+            std::string text;
+            record.critical = !(flag.isOfType(BOOLEAN_DESCR) && decodedText(flag, text) && text == FALSE_DESCR);
+        }
         std::ostringstream dump;
         valueElement.traverseFull(dump, {});
         record.lines.push_back(dump.str());

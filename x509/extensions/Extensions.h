@@ -60,6 +60,8 @@ public:
     // The value parsed from the content octets of the value element (the decoded extension
     // value of an OCTET STRING); an empty node when they are no ASN.1.
     ASN1Object value;
+    // The entry is marked critical: it has a middle element that does not read as BOOLEAN FALSE.
+    bool critical = false;
 };
 
 class Extensions {

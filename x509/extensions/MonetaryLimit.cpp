@@ -154,10 +154,10 @@ bool MonetaryLimit::setExtnValue(const ASN1Object& value)
         int number = 0;
         std::string text;
         if (!currencyNode.getInt(ctx, number)) {
-            currency = "Iso4217CurrencyCode: Unknown";
-        } else if (decodedText(currencyNode, text) && text != std::to_string(number)) {
             // Beyond an int: named by its text, never looked up as a wrapped number.
-            currency = "Iso4217CurrencyCode: " + text;
+            const bool decimal = decodedText(currencyNode, text) && !text.empty()
+                && text.find_first_not_of("0123456789") == std::string::npos;
+            currency = "Iso4217CurrencyCode: " + (decimal ? text : std::string("Unknown"));
         } else {
             currency = "Iso4217CurrencyCode: " + std::to_string(number);
             for (const Iso4217Currency& row : CURRENCIES)

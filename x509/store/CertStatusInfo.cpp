@@ -53,6 +53,10 @@ const char* CertStatusInfo::pathStatusText(int pathStatus)
         return "path length exceeded";
     case PATH_SEARCH_BOUND:
         return "search bound";
+    case PATH_NAME_CONSTRAINTS:
+        return "name constraints";
+    case PATH_UNKNOWN_CRITICAL:
+        return "unknown critical extension";
     default:
         return "?";
     }

@@ -33,8 +33,11 @@ struct CertStatusInfo {
         PATH_ISSUER_NOT_CA = 1,    // an issuer lacks the CA flag (BasicConstraints cA TRUE) or keyCertSign
         PATH_LENGTH_EXCEEDED = 2,  // an issuer's pathLenConstraint is exceeded
         PATH_SEARCH_BOUND = 3,     // the search hit its depth or size bound
+        PATH_NAME_CONSTRAINTS = 4, // a name lies outside an issuer's name constraints
+        PATH_UNKNOWN_CRITICAL = 5, // a certificate carries a critical extension not decoded
     };
-    // "ok", "issuer not CA", "path length exceeded", "search bound"; "?" for another value.
+    // "ok", "issuer not CA", "path length exceeded", "search bound", "name constraints",
+    // "unknown critical extension"; "?" for another value.
     static const char* pathStatusText(int pathStatus);
 
     // One trace line per field into the scope, each starting with `indent` blanks; nothing

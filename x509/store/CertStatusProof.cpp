@@ -6,6 +6,7 @@
 #include "x509/cert/Validity.h"
 #include "x509/cert/X509Certificate.h"
 #include "x509/store/AlgorithmValidity.h"
+#include "x509/store/FindParentCertificates.h"
 #include "x509/store/IssuerRules.h"
 #include "x509/store/ProofCache.h"
 #include "x509/store/X509Manager.h"
@@ -246,6 +247,32 @@ void CertStatusProof::getCertStatus(const X509Certificate& cert, CertStatusInfo&
 
 // --- the walk -----------------------------------------------------------------------------------
 
+int CertStatusProof::nameRefusal(TraceContext* ctx, const ManagerCertEntry& entry, bool topLevel)
+{
+    X509Manager* manager = X509Manager::getInstance();
+    // The walk's entries above this one: its issuer and theirs, up to the root.
+    const auto at = std::find(visited.begin(), visited.end(), &entry);
+    if (at == visited.end())
+        return CertStatusInfo::PATH_OK;
+    bool bound = topLevel;
+    for (auto above = at + 1; above != visited.end(); ++above) {
+        const ManagerCertEntry& ca = **above;
+        if (ca.isAttributeCertificate() || !ca.cert.tbs.extensions.nameConstraints)
+            continue;
+        // As its pathLenConstraint, a root's own constraints are not applied.
+        if (IssuerRules::isSelfSigned(*manager, ca.cert))
+            continue;
+        // A self-issued CA certificate inside the path is not bound; the top level always is.
+        if (!bound && IssuerRules::isSelfIssued(*manager, entry.cert))
+            return CertStatusInfo::PATH_OK;
+        bound = true;
+        const int refused = IssuerRules::nameRefusal(ctx, *manager, ca.cert, entry.cert);
+        if (refused != CertStatusInfo::PATH_OK)
+            return refused;
+    }
+    return CertStatusInfo::PATH_OK;
+}
+
 bool CertStatusProof::checkRecursion(ManagerCertEntry* entry)
 {
     for (const ManagerCertEntry* seen : visited)
@@ -358,8 +385,16 @@ bool CertStatusProof::certStatusProofI(ProofRequest request)
                 parent = path[0];
             else if (attribute)
                 manager->hasParentCertificate(entry.attrCert, parent);
-            else
-                manager->hasParentCertificate(entry.cert, parent, request.refusal);
+            else if (!manager->hasParentCertificate(entry.cert, parent, request.refusal)
+                     && IssuerRules::isSelfIssued(*manager, entry.cert)) {
+                // The store files no self-issued certificate that it did not load itself: the
+                // issuer of one under another key is searched from this entry.
+                ManagerCertEntryList found;
+                CertPathNode tree;
+                manager->findParentCertificates(request.entry, found, tree, &request.refusal);
+                if (!found.isEmpty())
+                    parent = found[0];
+            }
 
             if (!parent) {
                 ctxPrintf(ctx, "%sno parent", indent.c_str());
@@ -377,11 +412,18 @@ bool CertStatusProof::certStatusProofI(ProofRequest request)
                 up.indent = request.indent + 2;
                 const bool parentProofed = certStatusProofI(std::move(up));
                 // The issuer of a certificate must be a CA whose path-length limit this path
-                // keeps; the issuer of an attribute certificate needs no CA rights.
+                // keeps; the issuer of an attribute certificate needs no CA rights. The
+                // certificate itself carries no critical extension left undecoded, and its names
+                // keep the name constraints of the CAs above it.
                 request.refusal = CertStatusInfo::PATH_OK;
-                if (parentProofed && !attribute)
+                if (parentProofed && !attribute) {
                     request.refusal = IssuerRules::refusal(
                         ctx, parent->cert, IssuerRules::isSelfSigned(*manager, *parent), request.intermediates);
+                    if (request.refusal == CertStatusInfo::PATH_OK)
+                        request.refusal = IssuerRules::extensionRefusal(ctx, entry.cert);
+                    if (request.refusal == CertStatusInfo::PATH_OK)
+                        request.refusal = nameRefusal(ctx, entry, request.topLevel);
+                }
                 if (!parentProofed) {
                     ctxPrintf(ctx, "%sthe parent's proof failed", indent.c_str());
                     result = certStatusProofWithoutParent(request) && !hasRecursionError;
@@ -636,6 +678,9 @@ void checkRegulatorRoot(TraceContext* caller, RP<ManagerCertEntry> root, bool& m
     CTX_LIGHT_SCOPE(caller, "checkRegulatorRoot");
     if (!root || root->isAttributeCertificate())
         return;
+    // The entry's proof cache is read and written under the store's lock (a walk holds it
+    // already; another caller takes it here).
+    X509Manager::Lock lock;
     const X509Certificate& cert = root->cert;
     // The fingerprints of an entry's certificate are made once.
     ProofCache& cache = root->getProofCache();

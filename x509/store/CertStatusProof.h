@@ -16,8 +16,10 @@
 //   - chain (1, "kette"): the top-level certificate must be valid at the time of interest, each
 //     issuer at the moment its child was made (the child's DateOfCertGen, else its notBefore).
 // A path ends at a root only when the root signs itself, and every issuer on it must be a CA
-// whose pathLenConstraint the path keeps (IssuerRules): an issuer refused so is treated as
-// missing, and the record's pathStatus tells why, on this level and every level below it.
+// whose pathLenConstraint the path keeps, every certificate below the root must carry no
+// critical extension left undecoded and keep the name constraints of the CAs above it
+// (IssuerRules): a link refused so counts as a missing issuer, and the record's pathStatus
+// tells why, on this level and every level below it.
 // The model is chosen at the first top-level proof of the object (ValidityModel extension,
 // German qualified certificates) and settled by the root: a regulator root (by fingerprint, or
 // by organisation and qualification) gives the chain model and marks the top-level certificate
@@ -92,6 +94,9 @@ public:
     bool certStatusProofWithParent(const ProofRequest& request, const RP<ManagerCertEntry>& parent);
     // Whether the entry is on the current walk; appends it when it is not.
     bool checkRecursion(ManagerCertEntry* entry);
+    // IssuerRules::nameRefusal of every CA above the entry on the current walk (the root
+    // aside) for the entry's certificate; PATH_OK for a self-issued certificate below the top.
+    int nameRefusal(TraceContext* ctx, const ManagerCertEntry& entry, bool topLevel);
 
     int getModel() const { return model; }
     const std::string& getCheckTime() const { return checkTime; }
@@ -142,7 +147,7 @@ private:
     std::vector<ManagerCertEntry*> visited;
 };
 
-// The checks of a self-signed root, in this order: its fingerprints in the regulator list, or
+// The checks of a self-signed root (under the store's lock), in this order: its fingerprints in the regulator list, or
 // the regulator's organisation on a qualified root, set markQualified; a ValidityModel
 // extension sets the model; markQualified sets the chain model.
 void checkRegulatorRoot(TraceContext* caller, RP<ManagerCertEntry> root, bool& markQualified, int& model,

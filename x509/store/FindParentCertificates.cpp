@@ -230,8 +230,15 @@ bool FindParentCertificates::findParentCertificatesI(InPath inPath, CertPathNode
                 continue;
             // The issuer of an attribute certificate needs no CA rights; the links above it do.
             if (!attribute) {
-                const int refused = IssuerRules::refusal(
-                    ctx, candidate->cert, IssuerRules::isSelfSigned(*manager, *candidate), node.intermediates);
+                const bool candidateIsRoot = IssuerRules::isSelfSigned(*manager, *candidate);
+                int refused = IssuerRules::refusal(ctx, candidate->cert, candidateIsRoot, node.intermediates);
+                // The candidate's name constraints bind the certificates below it on this path:
+                // a refusal for them depends on the path, not on the candidate alone.
+                if (refused == CertStatusInfo::PATH_OK && !candidateIsRoot) {
+                    refused = nameRefusal(ctx, candidate->cert, inPath);
+                    if (refused != CertStatusInfo::PATH_OK)
+                        ++contextCuts;
+                }
                 if (refused != CertStatusInfo::PATH_OK) {
                     if (node.refused == CertStatusInfo::PATH_OK)
                         node.refused = refused;
@@ -270,6 +277,25 @@ bool FindParentCertificates::findParentCertificatesI(InPath inPath, CertPathNode
 }
 
 // --- one link ---------------------------------------------------------------------------------
+
+int FindParentCertificates::nameRefusal(TraceContext* ctx, const X509Certificate& issuer, const InPath& below)
+{
+    const NameConstraints* constraints = issuer.tbs.extensions.nameConstraints.get();
+    if (constraints == nullptr || !constraints->available)
+        return CertStatusInfo::PATH_OK;
+    for (std::size_t i = 0; i < below.size(); ++i) {
+        const ManagerCertEntry* entry = below[i];
+        if (entry == nullptr || entry->isAttributeCertificate() || !entry->cert.parsed)
+            continue;
+        // A self-issued CA certificate inside the path is not bound; the start always is.
+        if (i > 0 && IssuerRules::isSelfIssued(*manager, entry->cert))
+            continue;
+        const int refused = IssuerRules::nameRefusal(ctx, *manager, issuer, entry->cert);
+        if (refused != CertStatusInfo::PATH_OK)
+            return refused;
+    }
+    return CertStatusInfo::PATH_OK;
+}
 
 bool FindParentCertificates::testCert(const X509Certificate& child, ManagerCertEntry* candidate)
 {

@@ -13,7 +13,8 @@
 // shortest valid path (else the shortest incomplete one) and stores in every entry along that
 // path the part of the path above it. An issuer must match the child's issuer name and verify
 // its signature (an attribute certificate's issuer: the signature only), and it must be a CA
-// whose path-length limit the path keeps (IssuerRules). A path ends at a root only when the
+// whose path-length limit the path keeps, without a critical extension the program does not
+// decode, whose name constraints the certificates below it on the path keep (IssuerRules). A path ends at a root only when the
 // root signs itself; a self-issued certificate under a new key is a link like any other.
 //
 // The search is bounded: no path grows beyond MAX_LINKS issuers, no search visits more than
@@ -102,6 +103,9 @@ public:
     // The candidate issued the certificate: its subject matches the child's issuer name and
     // its key verifies the child's signature. Its CA rights are tested apart (IssuerRules).
     bool testCert(const X509Certificate& child, ManagerCertEntry* candidate);
+    // IssuerRules::nameRefusal of the issuer for every certificate of `below` (the start and
+    // the issuers below the issuer) that its name constraints bind.
+    int nameRefusal(TraceContext* ctx, const X509Certificate& issuer, const InPath& below);
     // The candidate's key verifies the attribute certificate's signature; no name is compared.
     bool testCert(const X509AttributeCertificate& child, ManagerCertEntry* candidate);
     // The node has a child holding the candidate's certificate (or attribute certificate).

@@ -6,7 +6,18 @@
 //     keyCertSign, BasicConstraints cA FALSE, either extension not decodable) and, in a
 //     version 3 certificate that is no root, it carries BasicConstraints cA TRUE;
 //   - a CA's pathLenConstraint limits the non-self-issued CA certificates below it (the end
-//     certificate not counted); as in RFC 5280 a root's own limit is not applied.
+//     certificate not counted); as in RFC 5280 a root's own limit is not applied;
+//   - a certificate of the path other than the root carries no critical extension that the
+//     program does not decode (an UnknownExtension marked critical);
+//   - a CA's name constraints (RFC 5280) bind the names of every certificate below it (a
+//     self-issued CA certificate below it excepted, the end certificate always bound): its
+//     subject DN and the directoryName, rfc822Name, dNSName, uniformResourceIdentifier and
+//     iPAddress forms of its subjectAltName, and the emailAddress attributes of its subject
+//     DN as rfc822Names. Directory names lie in a subtree when the subtree's RDN sequence is a
+//     prefix of theirs, RDNs compared in the store's compare mode. A CA that constrains a form
+//     the program does not read (otherName, x400Address, ediPartyName, registeredID) refuses a
+//     certificate below it that has a name of that form. A root's own constraints are not
+//     applied, as its pathLenConstraint is not.
 //
 //     const int refusal = IssuerRules::refusal(ctx, *manager, candidate, candidateIsRoot, below);
 //     if (refusal != CertStatusInfo::PATH_OK) ...   // traced with the candidate's name
@@ -31,8 +42,17 @@ public:
     static long pathLength(const X509Certificate& cert);
     // Whether `candidate` may issue a certificate that has `below` non-self-issued CA
     // certificates under it on the path (itself included, the path's end certificate not):
-    // CertStatusInfo::PATH_OK, PATH_ISSUER_NOT_CA or PATH_LENGTH_EXCEEDED. A refusal is
-    // traced into `ctx` with the candidate's name and serial. `isRoot`: the candidate signs
-    // itself (it then needs no BasicConstraints, and its pathLenConstraint is not applied).
+    // CertStatusInfo::PATH_OK, PATH_ISSUER_NOT_CA, PATH_LENGTH_EXCEEDED or (extensionRefusal)
+    // PATH_UNKNOWN_CRITICAL. A refusal is traced into `ctx` with the candidate's name and
+    // serial. `isRoot`: the candidate signs itself (it then needs no BasicConstraints, and
+    // neither its pathLenConstraint nor its unknown critical extensions count).
     static int refusal(TraceContext* ctx, const X509Certificate& candidate, bool isRoot, int below);
+    // PATH_UNKNOWN_CRITICAL, traced with the certificate's name and the extension's OID, when
+    // the certificate carries a critical extension the program does not decode; else PATH_OK.
+    static int extensionRefusal(TraceContext* ctx, const X509Certificate& cert);
+    // PATH_NAME_CONSTRAINTS when a name of `subject` breaks the name constraints of `ca`
+    // (traced with both certificates' names and the name); else PATH_OK, also when `ca` has no
+    // decoded NameConstraints. Directory names compare in the manager's compare mode.
+    static int nameRefusal(TraceContext* ctx, X509Manager& manager, const X509Certificate& ca,
+                           const X509Certificate& subject);
 };

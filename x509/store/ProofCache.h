@@ -4,7 +4,8 @@
 // with what it was made for. The certificate of an entry does not change, so what is kept
 // stays right; the rating is kept together with the times and the catalog it was made with
 // and is used only for the same ones. ManagerCertEntry::getProofCache gives it; read and
-// write it under the store's lock.
+// write it under the store's lock: its users are the steps of a status proof's walk, which
+// hold the lock from start to end, and checkRegulatorRoot, which takes it.
 #pragma once
 
 #include "foundation/core/UniString.h"

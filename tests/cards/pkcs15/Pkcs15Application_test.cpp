@@ -151,7 +151,7 @@ TEST_F(RootTest, DamagedEfDirRecordsFailTheReading)
         {"universal record", Der::seq({Der::appPrim(15, pkcs15Aid())}), "Application class tag expected, 16 found"},
         {"primitive record", Der::appPrim(1, pkcs15Aid()), "no SEQUENCE"},
         {"other template", Der::app(2, {Der::appPrim(15, pkcs15Aid())}), "[APPLICATION 1] expected, 2 found"},
-        {"cut record", fromHex("61 10 4F 0C"), "ASN1 parsing object (at=2) length error!"},
+        {"cut record", fromHex("61 10 4F 0C"), "Ecxeption caught while parsing asn1 informations (message=length error)!"},
     };
     for (const Case& c : cases) {
         MemoryFileReader damaged;

@@ -41,7 +41,7 @@ Bytes rsaKeyInfo(const Bytes& rsaPublicKey)
 }
 
 // "ee" whose body's signature algorithm has a NULL with a length that runs past the end of the
-// input: the ASN.1 reader keeps that NULL without content and calls the rest complete.
+// input.
 Bytes elementPastTheEnd()
 {
     Bytes bytes = fixtureDer("ee");
@@ -51,6 +51,21 @@ Bytes elementPastTheEnd()
         throw std::logic_error("no sha256WithRSAEncryption NULL in ee");
     at[4] = 0x84;  // four length octets follow: the next four octets of the body
     return bytes;
+}
+
+// "ee" with its extension list encoded as a primitive SEQUENCE inside [3]: the same content
+// octets, which a lenient reader would take as a list without extensions.
+Bytes primitiveExtensionList()
+{
+    const CertificateView ee(fixtureDer("ee"));
+    std::vector<Bytes> body;
+    for (const simcerts::DerNode& element : ee.body().elements())
+        body.push_back(element.bytes());
+    const simcerts::DerNode& field = ee.body().elements().back();
+    if (!field.is(simcerts::TagClass::Context, 3) || field.size() != 1)
+        throw std::logic_error("no extension field in ee");
+    body.back() = der::explicitTag(3, der::tlv(0x10, field[0].content()));
+    return der::sequence({der::sequence(body), ee.signatureAlgorithm().bytes(), der::bitString(ee.signatureValue())});
 }
 
 Bytes versionThreeWithoutExtensions()
@@ -135,6 +150,7 @@ TEST_F(CertificateParserTest, RefusedShapesGiveFalseWithParsedCleared)
         {"RSAPublicKey of three INTEGERs", withKeyInfo(rsaKeyInfo(der::sequence({modulus, der::integer(65537), der::integer(1)})))},
         {"OCTET STRING exponent", octetStringExponent()},
         {"key octets no ASN.1", withKeyInfo(rsaKeyInfo({0xFF}))},
+        {"primitive extension list", primitiveExtensionList()},
     };
     for (const auto& [label, bytes] : cases) {
         SCOPED_TRACE(label);
@@ -147,11 +163,10 @@ TEST_F(CertificateParserTest, RefusedShapesGiveFalseWithParsedCleared)
 
 TEST_F(CertificateParserTest, ElementRunningPastTheInputIsRefused)
 {
-    // The tree counts as read; the certificate is not, or its encodings would not be the input.
-    const ASN1Object tree = toTree(elementPastTheEnd());
-    ASSERT_TRUE(tree.parsed);
+    // Neither the tree nor the certificate is read.
+    ASN1Object tree;
+    EXPECT_FALSE(tree.parse(toBuffer(elementPastTheEnd())));
     X509Certificate cert;
-    EXPECT_FALSE(cert.init(tree, false));
     EXPECT_FALSE(cert.parse(toBuffer(elementPastTheEnd()), false));
     EXPECT_FALSE(cert.parsed);
 }

@@ -12,7 +12,9 @@
 #include "support/TraceCapture.h"
 
 #include "sim/certs/CertificateView.h"
+#include "sim/certs/Der.h"
 #include "sim/certs/FixtureSet.h"
+#include "sim/certs/NameBuilder.h"
 #include "sim/corpus/CertificateCorpus.h"
 #include "sim/certs/ExtensionBuilder.h"
 #include "sim/certs/SignatureBuilder.h"
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -843,8 +846,9 @@ TEST_F(CertStatusProofTest, TheTraceHoldsEveryRecordOfTheWalk)
 
 // --- issuers outside their rights ------------------------------------------------------------------
 
-// An ordinary certificate cannot make its holder an issuer, and a CA's path length limit holds;
-// OpenSSL, at the same time, judges each chain alike.
+// An ordinary certificate cannot make its holder an issuer, a CA's path length limit holds, a
+// CA's name constraints bind the names below it, and a critical extension the program does not
+// decode stops the path; OpenSSL, at the same time, judges each chain alike.
 TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
 {
     const Bytes rootName = subjectOf("root");
@@ -858,6 +862,36 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
     const auto leafUnder = [&](const Bytes& issuer, const std::string& signer) {
         return build(issuer, testName("Palvorin Leaf"), "ee", {ext::keyUsage({ext::digitalSignature})}, signer);
     };
+    const Bytes constrainedName = testName("Palvorin Constrained CA");
+    namespace der = simcerts::der;
+    // NameConstraints with the general names of the permitted [0] and excluded [1] subtrees.
+    const auto constrainedCa = [&](const std::vector<Bytes>& permitted, const std::vector<Bytes>& excluded) {
+        std::vector<Bytes> parts;
+        for (const auto& [tag, bases] : {std::pair{0u, permitted}, std::pair{1u, excluded}}) {
+            std::vector<Bytes> subtrees;
+            for (const Bytes& base : bases)
+                subtrees.push_back(der::sequence({base}));
+            if (!subtrees.empty())
+                parts.push_back(der::implicitTag(tag, der::sequence(subtrees)));
+        }
+        std::vector<Bytes> extensions = caExtensions();
+        extensions.push_back(ext::extension("2.5.29.30", der::sequence(parts), true));
+        return build(rootName, constrainedName, "ca", extensions, "root");
+    };
+    const auto dnsName = [](const char* name) { return der::tlv(0x82, Bytes(name, name + std::strlen(name))); };
+    const auto leafWith = [&](const std::vector<Bytes>& altNames, std::vector<Bytes> extensions) {
+        extensions.push_back(ext::keyUsage({ext::digitalSignature}));
+        extensions.push_back(ext::subjectAltName(altNames));
+        return build(constrainedName, testName("Palvorin Leaf"), "ee", extensions, "ca");
+    };
+    const auto leafNamed = [&](const char* dns, std::vector<Bytes> extensions) {
+        return leafWith({dnsName(dns)}, std::move(extensions));
+    };
+    // iPAddress [7]: an address, or an address and its mask.
+    const auto address = [](const Bytes& octets) { return der::tlv(0x87, octets); };
+    // The name C=DE, O=Palvorin Test as a directoryName [4].
+    const Bytes ourOrganisation = der::explicitTag(4, simcerts::NameBuilder().add("C", "DE").add("O", "Palvorin Test").der());
+    const Bytes otherOrganisation = der::explicitTag(4, simcerts::NameBuilder().add("C", "DE").add("O", "Elsewhere").der());
     const std::vector<Bytes> limitedZero{ext::basicConstraints(true, 0), ext::keyUsage({ext::keyCertSign})};
     const std::vector<Bytes> limitedOne{ext::basicConstraints(true, 1), ext::keyUsage({ext::keyCertSign})};
     struct Row {
@@ -893,6 +927,71 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
          true,
          CertStatusInfo::PATH_OK,
          ""},
+        {"a CA permitting example.org names a host of it",
+         {constrainedCa({dnsName("example.org")}, {})},
+         leafNamed("mail.example.org", {}),
+         true,
+         CertStatusInfo::PATH_OK,
+         ""},
+        {"a CA permitting example.org names a host elsewhere",
+         {constrainedCa({dnsName("example.org")}, {})},
+         leafNamed("www.example.com", {}),
+         false,
+         CertStatusInfo::PATH_NAME_CONSTRAINTS,
+         "name constraints of Palvorin Constrained CA/serial=17921: Palvorin Leaf/serial=17921 has the dNSName "
+         "\"www.example.com\" outside the permitted subtrees"},
+        {"a CA excluding its own organisation names a holder in it",
+         {constrainedCa({}, {ourOrganisation})},
+         leafNamed("mail.example.org", {}),
+         false,
+         CertStatusInfo::PATH_NAME_CONSTRAINTS,
+         "name constraints of Palvorin Constrained CA/serial=17921: Palvorin Leaf/serial=17921 has the "
+         "directoryName \"2.5.4.6=DE, 2.5.4.10=Palvorin Test, 2.5.4.3=Palvorin Leaf\" inside an excluded subtree"},
+        {"a CA permitting another organisation names a holder in its own",
+         {constrainedCa({otherOrganisation}, {})},
+         leafNamed("mail.example.org", {}),
+         false,
+         CertStatusInfo::PATH_NAME_CONSTRAINTS,
+         "name constraints of Palvorin Constrained CA/serial=17921: Palvorin Leaf/serial=17921 has the "
+         "directoryName \"2.5.4.6=DE, 2.5.4.10=Palvorin Test, 2.5.4.3=Palvorin Leaf\" outside the permitted subtrees"},
+        {"a CA permitting its own organisation names a holder in it",
+         {constrainedCa({ourOrganisation}, {otherOrganisation})},
+         leafNamed("mail.example.org", {}),
+         true,
+         CertStatusInfo::PATH_OK,
+         ""},
+        {"a CA permitting 192.0.2.0/24 names an address in it",
+         {constrainedCa({address({192, 0, 2, 0, 255, 255, 255, 0})}, {})},
+         leafWith({address({192, 0, 2, 7})}, {}),
+         true,
+         CertStatusInfo::PATH_OK,
+         ""},
+        {"a CA permitting 192.0.2.0/24 names an address elsewhere",
+         {constrainedCa({address({192, 0, 2, 0, 255, 255, 255, 0})}, {})},
+         leafWith({address({198, 51, 100, 7})}, {}),
+         false,
+         CertStatusInfo::PATH_NAME_CONSTRAINTS,
+         "name constraints of Palvorin Constrained CA/serial=17921: Palvorin Leaf/serial=17921 has the iPAddress "
+         "\"C6 33 64 07 \" outside the permitted subtrees"},
+        {"an end entity carries an unknown critical extension",
+         {constrainedCa({dnsName("example.org")}, {})},
+         leafNamed("mail.example.org", {ext::extension("1.3.6.1.4.1.99999.1", der::null(), true)}),
+         false,
+         CertStatusInfo::PATH_UNKNOWN_CRITICAL,
+         "Palvorin Leaf/serial=17921 carries the critical extension 1 3 6 1 4 1 99999 1, which is not decoded"},
+        {"an end entity carries an unknown extension, not critical",
+         {constrainedCa({dnsName("example.org")}, {})},
+         leafNamed("mail.example.org", {ext::extension("1.3.6.1.4.1.99999.1", der::null(), false)}),
+         true,
+         CertStatusInfo::PATH_OK,
+         ""},
+        {"a CA carries an unknown critical extension",
+         {build(rootName, limitedName, "ca", {ext::basicConstraints(true), ext::keyUsage({ext::keyCertSign}),
+                                               ext::extension("1.3.6.1.4.1.99999.1", der::null(), true)}, "root")},
+         leafUnder(limitedName, "ca"),
+         false,
+         CertStatusInfo::PATH_UNKNOWN_CRITICAL,
+         "Palvorin Limited CA/serial=17921 carries the critical extension 1 3 6 1 4 1 99999 1, which is not decoded"},
     };
     ScratchDir dir;
     const auto pem = [&dir](const Bytes& der, const std::string& name) {
@@ -927,7 +1026,11 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
         EXPECT_EQ(verified, row.verified);
         EXPECT_EQ(status.pathStatus, row.pathStatus) << CertStatusInfo::pathStatusText(status.pathStatus);
         if (!row.traceLine.empty()) {
-            EXPECT_TRUE(trace.hasLine(row.traceLine));
+            std::string similar;
+            for (const std::string& line : trace.lines())
+                if (line.find("serial=") != std::string::npos && line.find(row.traceLine.substr(0, 12)) != std::string::npos)
+                    similar += "\n  " + line;
+            EXPECT_TRUE(trace.hasLine(row.traceLine)) << "lines like it:" << similar;
         }
 
         // 2008-01-01, the pinned time.
@@ -936,6 +1039,44 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
                                               dir / "leaf.pem"});
         EXPECT_EQ(openssl.exitCode == 0, row.verified) << openssl.output;
     }
+}
+
+// The search passes over an issuer whose name constraints the end entity breaks and takes the
+// longer path through another certificate of the same CA name and key.
+TEST_F(CertStatusProofTest, TheSearchGoesAroundAnIssuerWhoseNameConstraintsAreBroken)
+{
+    namespace der = simcerts::der;
+    const Bytes caName = testName("Palvorin Twin CA");
+    const Bytes midName = testName("Palvorin Mid CA");
+    const Bytes dns = der::tlv(0x82, der::fromHex("77 77 77 2E 65 78 61 6D 70 6C 65 2E 63 6F 6D"));  // www.example.com
+    const Bytes permitted = der::sequence({der::implicitTag(0, der::sequence({der::sequence({der::tlv(0x82, der::fromHex("65 78 61 6D 70 6C 65 2E 6F 72 67"))})}))});
+    std::vector<Bytes> constrained = caExtensions();
+    constrained.push_back(ext::extension("2.5.29.30", permitted, true));
+    install("root");
+    simcerts::CertificateSpec shortSpec = specOf(subjectOf("root"), caName, "ca", constrained);
+    shortSpec.serial = {0x01};
+    install(signedBy(shortSpec, "root"));
+    const RP<ManagerCertEntry> mid = install(signedBy(specOf(subjectOf("root"), midName, "chain-ca", caExtensions()), "root"));
+    simcerts::CertificateSpec longSpec = specOf(midName, caName, "ca", caExtensions());
+    longSpec.serial = {0x02};
+    const RP<ManagerCertEntry> twin = install(signedBy(longSpec, "chain-ca"));
+    const X509Certificate leaf = signedBy(
+        specOf(caName, testName("Palvorin Leaf"), "ee", {ext::keyUsage({ext::digitalSignature}), ext::subjectAltName({dns})}),
+        "ca");
+
+    ScratchDir dir;
+    TraceCapture trace(dir / "trace.txt");
+    CertStatusProof proof{TimeItem()};
+    CertStatusInfo status;
+    ManagerCertEntryList path;
+    ASSERT_TRUE(proof.proofCertificate(lookUp(leaf), status, path));
+    EXPECT_TRUE(status.signatureStatusHD && status.validityStatusHD && status.hasFullCertPath && status.trusted);
+    EXPECT_EQ(status.pathStatus, CertStatusInfo::PATH_OK);
+    ASSERT_EQ(path.count(), 3);
+    EXPECT_TRUE(path[0] == twin);
+    EXPECT_TRUE(path[1] == mid);
+    EXPECT_TRUE(trace.hasLine("name constraints of Palvorin Twin CA/serial=1: Palvorin Leaf/serial=17921 has the "
+                              "dNSName \"www.example.com\" outside the permitted subtrees"));
 }
 
 // An issuer refused on this path is refused although an earlier search stored the path through
@@ -1013,10 +1154,17 @@ X509Certificate pkitsCert(const std::string& name)
 }
 
 // PKITS sections 4.1 (signatures), 4.2 (validity), 4.3 (name chaining), 4.5 (self-issued
-// certificates), 4.6 (basic constraints) and 4.7 (key usage): the trust anchor is the store's
-// root, the test's CA certificates are in the store, and the end certificate is searched and
-// proofed in the shell model at one time inside every period of the good certificates. A case
-// this program judges otherwise than the test's name says names the reason.
+// certificates), 4.6 (basic constraints), 4.7 (key usage), 4.13 (name constraints) and 4.16
+// (private certificate extensions): the trust anchor is the store's root, the test's CA
+// certificates are in the store, and the end certificate is searched and proofed in the shell
+// model at one time inside every period of the good certificates. A case this program judges
+// otherwise than the test's name says names the reason.
+//
+// Not rows, being outside what the status proof judges: 4.4 (basic certificate revocation)
+// and 4.14, 4.15 (distribution points, delta CRLs) need CRLs, which it does not read;
+// 4.8 (certificate policies), 4.9 (require explicit policy), 4.10 (policy mappings), 4.11
+// (inhibit policy mapping) and 4.12 (inhibit any policy) need the policy tree, which it does
+// not build.
 TEST_F(CertStatusProofTest, NistPkitsPathVerdicts)
 {
     struct Row {
@@ -1031,6 +1179,8 @@ TEST_F(CertStatusProofTest, NistPkitsPathVerdicts)
     constexpr int OK = CertStatusInfo::PATH_OK;
     constexpr int NOT_CA = CertStatusInfo::PATH_ISSUER_NOT_CA;
     constexpr int LENGTH = CertStatusInfo::PATH_LENGTH_EXCEEDED;
+    constexpr int NAMES = CertStatusInfo::PATH_NAME_CONSTRAINTS;
+    constexpr int CRITICAL = CertStatusInfo::PATH_UNKNOWN_CRITICAL;
     const char* const dsa = "DSA keys: signatures are checked for RSA keys only";
     const char* const crl = "revocation: it needs CRLs, which the status proof does not read";
     const char* const bytes = "names are compared by their DER bytes (the compare mode), not by RFC 5280 matching";
@@ -1044,6 +1194,22 @@ TEST_F(CertStatusProofTest, NistPkitsPathVerdicts)
     const std::vector<const char*> oldWithNew{"BasicSelfIssuedNewKeyCACert", "BasicSelfIssuedNewKeyOldWithNewCACert"};
     const std::vector<const char*> newWithOld{"BasicSelfIssuedOldKeyCACert", "BasicSelfIssuedOldKeyNewWithOldCACert"};
     const std::vector<const char*> crlKey{"BasicSelfIssuedCRLSigningKeyCACert", "BasicSelfIssuedCRLSigningKeyCRLCert"};
+    const std::vector<const char*> dn1{"nameConstraintsDN1CACert"};
+    const std::vector<const char*> dn3{"nameConstraintsDN3CACert"};
+    const std::vector<const char*> dn4{"nameConstraintsDN4CACert"};
+    const std::vector<const char*> dn5{"nameConstraintsDN5CACert"};
+    const std::vector<const char*> dn1sub1{"nameConstraintsDN1CACert", "nameConstraintsDN1subCA1Cert"};
+    const std::vector<const char*> dn1sub2{"nameConstraintsDN1CACert", "nameConstraintsDN1subCA2Cert"};
+    const std::vector<const char*> dn1sub3{"nameConstraintsDN1CACert", "nameConstraintsDN1subCA3Cert"};
+    const std::vector<const char*> dn3sub1{"nameConstraintsDN3CACert", "nameConstraintsDN3subCA1Cert"};
+    const std::vector<const char*> dn3sub2{"nameConstraintsDN3CACert", "nameConstraintsDN3subCA2Cert"};
+    const std::vector<const char*> rfc822ca1{"nameConstraintsRFC822CA1Cert"};
+    const std::vector<const char*> rfc822ca2{"nameConstraintsRFC822CA2Cert"};
+    const std::vector<const char*> rfc822ca3{"nameConstraintsRFC822CA3Cert"};
+    const std::vector<const char*> dns1{"nameConstraintsDNS1CACert"};
+    const std::vector<const char*> dns2{"nameConstraintsDNS2CACert"};
+    const std::vector<const char*> uri1{"nameConstraintsURI1CACert"};
+    const std::vector<const char*> uri2{"nameConstraintsURI2CACert"};
     const Row rows[] = {
         {"4.1.1", "ValidCertificatePathTest1EE", {"GoodCACert"}, true, true, OK, nullptr},
         {"4.1.2", "InvalidCASignatureTest2EE", {"BadSignedCACert"}, false, false, OK, nullptr},
@@ -1101,6 +1267,46 @@ TEST_F(CertStatusProofTest, NistPkitsPathVerdicts)
         {"4.7.3", "ValidkeyUsageNotCriticalTest3EE", {"keyUsageNotCriticalCACert"}, true, true, OK, nullptr},
         {"4.7.4", "InvalidkeyUsageCriticalcRLSignFalseTest4EE", {"keyUsageCriticalcRLSignFalseCACert"}, false, true, OK, crl},
         {"4.7.5", "InvalidkeyUsageNotCriticalcRLSignFalseTest5EE", {"keyUsageNotCriticalcRLSignFalseCACert"}, false, true, OK, crl},
+        {"4.13.1", "ValidDNnameConstraintsTest1EE", dn1, true, true, OK, nullptr},
+        {"4.13.2", "InvalidDNnameConstraintsTest2EE", dn1, false, false, NAMES, nullptr},
+        {"4.13.3", "InvalidDNnameConstraintsTest3EE", dn1, false, false, NAMES, nullptr},
+        {"4.13.4", "ValidDNnameConstraintsTest4EE", dn1, true, true, OK, nullptr},
+        {"4.13.5", "ValidDNnameConstraintsTest5EE", {"nameConstraintsDN2CACert"}, true, true, OK, nullptr},
+        {"4.13.6", "ValidDNnameConstraintsTest6EE", dn3, true, true, OK, nullptr},
+        {"4.13.7", "InvalidDNnameConstraintsTest7EE", dn3, false, false, NAMES, nullptr},
+        {"4.13.8", "InvalidDNnameConstraintsTest8EE", dn4, false, false, NAMES, nullptr},
+        {"4.13.9", "InvalidDNnameConstraintsTest9EE", dn4, false, false, NAMES, nullptr},
+        {"4.13.10", "InvalidDNnameConstraintsTest10EE", dn5, false, false, NAMES, nullptr},
+        {"4.13.11", "ValidDNnameConstraintsTest11EE", dn5, true, true, OK, nullptr},
+        {"4.13.12", "InvalidDNnameConstraintsTest12EE", dn1sub1, false, false, NAMES, nullptr},
+        {"4.13.13", "InvalidDNnameConstraintsTest13EE", dn1sub2, false, false, NAMES, nullptr},
+        {"4.13.14", "ValidDNnameConstraintsTest14EE", dn1sub2, true, true, OK, nullptr},
+        {"4.13.15", "InvalidDNnameConstraintsTest15EE", dn3sub1, false, false, NAMES, nullptr},
+        {"4.13.16", "InvalidDNnameConstraintsTest16EE", dn3sub1, false, false, NAMES, nullptr},
+        {"4.13.17", "InvalidDNnameConstraintsTest17EE", dn3sub2, false, false, NAMES, nullptr},
+        {"4.13.18", "ValidDNnameConstraintsTest18EE", dn3sub2, true, true, OK, nullptr},
+        {"4.13.19", "ValidDNnameConstraintsTest19EE", {"nameConstraintsDN1CACert", "nameConstraintsDN1SelfIssuedCACert"}, true, true, OK, nullptr},
+        {"4.13.20", "InvalidDNnameConstraintsTest20EE", dn1, false, false, NAMES, nullptr},
+        {"4.13.21", "ValidRFC822nameConstraintsTest21EE", rfc822ca1, true, true, OK, nullptr},
+        {"4.13.22", "InvalidRFC822nameConstraintsTest22EE", rfc822ca1, false, false, NAMES, nullptr},
+        {"4.13.23", "ValidRFC822nameConstraintsTest23EE", rfc822ca2, true, true, OK, nullptr},
+        {"4.13.24", "InvalidRFC822nameConstraintsTest24EE", rfc822ca2, false, false, NAMES, nullptr},
+        {"4.13.25", "ValidRFC822nameConstraintsTest25EE", rfc822ca3, true, true, OK, nullptr},
+        {"4.13.26", "InvalidRFC822nameConstraintsTest26EE", rfc822ca3, false, false, NAMES, nullptr},
+        {"4.13.27", "ValidDNandRFC822nameConstraintsTest27EE", dn1sub3, true, true, OK, nullptr},
+        {"4.13.28", "InvalidDNandRFC822nameConstraintsTest28EE", dn1sub3, false, false, NAMES, nullptr},
+        {"4.13.29", "InvalidDNandRFC822nameConstraintsTest29EE", dn1sub3, false, false, NAMES, nullptr},
+        {"4.13.30", "ValidDNSnameConstraintsTest30EE", dns1, true, true, OK, nullptr},
+        {"4.13.31", "InvalidDNSnameConstraintsTest31EE", dns1, false, false, NAMES, nullptr},
+        {"4.13.32", "ValidDNSnameConstraintsTest32EE", dns2, true, true, OK, nullptr},
+        {"4.13.33", "InvalidDNSnameConstraintsTest33EE", dns2, false, false, NAMES, nullptr},
+        {"4.13.34", "ValidURInameConstraintsTest34EE", uri1, true, true, OK, nullptr},
+        {"4.13.35", "InvalidURInameConstraintsTest35EE", uri1, false, false, NAMES, nullptr},
+        {"4.13.36", "ValidURInameConstraintsTest36EE", uri2, true, true, OK, nullptr},
+        {"4.13.37", "InvalidURInameConstraintsTest37EE", uri2, false, false, NAMES, nullptr},
+        {"4.13.38", "InvalidDNSnameConstraintsTest38EE", dns1, false, false, NAMES, nullptr},
+        {"4.16.1", "ValidUnknownNotCriticalCertificateExtensionTest1EE", {}, true, true, OK, nullptr},
+        {"4.16.2", "InvalidUnknownCriticalCertificateExtensionTest2EE", {}, false, false, CRITICAL, nullptr},
     };
     const X509Certificate anchor = pkitsCert("TrustAnchorRootCertificate");
     ASSERT_TRUE(anchor.parsed);
