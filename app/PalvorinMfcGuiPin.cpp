@@ -2,10 +2,12 @@
 // operation on the card service, the PIN change, unblock and initialisation of the PIN page
 // with the report of its result, and the separated PIN initialisation.
 //
-// The card calls of a typed change or unblock, and of a PIN-pad change on a reader that is not
-// a PC/SC reader, run in a thread of their own while the GUI thread keeps its events turning
-// with the frame disabled, as under a modal dialog; the PIN-pad change on a PC/SC reader runs
-// in the worker of a progress dialog (progress action 6). The PINs stay in SecretUniStrings.
+// The card calls of a typed change or unblock, of a PIN-pad change on a reader that is not a
+// PC/SC reader, and the whole separated PIN initialisation run in a thread of their own while
+// the GUI thread keeps its events turning with the frame disabled, as under a modal dialog (the
+// initialisation's dialogs come back to the GUI thread through callOnGuiThread); the PIN-pad
+// change on a PC/SC reader runs in the worker of a progress dialog (progress action 6). The PINs
+// stay in SecretUniStrings.
 #include "app/CardTestWorkerThread.h"
 #include "app/PalvorinMfcGui.h"
 #include "cardservice/CardTestLogicAccessIfc.h"
@@ -181,6 +183,7 @@ bool PalvorinMfcGui::canSeperatedPinInit(const CardSignerKeyInfo& key, UniString
 
 void PalvorinMfcGui::runSeperatedPinInit(const CardSignerKeyInfo&, int mode)
 {
+    CTX_SCOPE("PalvorinMfcGui::runSeperatedPinInit");
     if (guiOperationInProgress)
         return;
     stopCardWorkForGuiOperation();
@@ -188,9 +191,10 @@ void PalvorinMfcGui::runSeperatedPinInit(const CardSignerKeyInfo&, int mode)
     const int signerIndex = pinSelection.getSelectedIndex();
     const CTWReaderCard* card =
         readerIndex >= 0 && readerIndex < readerCards.cards.size() ? readerCards.cards.at(readerIndex) : nullptr;
-    // The card service runs the whole initialisation with its own dialogs and messages.
+    // The card service runs the whole initialisation with its own dialogs and messages; its
+    // card commands go off the GUI thread, its dialogs come back to it.
     if (cardService && card && card->active && signerIndex >= 0 && signerIndex < card->signers.size())
-        cardService->seperatedPinInit(false, mode);
+        runOffGuiThread([&] { return cardService->seperatedPinInit(false, mode) ? 1 : 0; });
     changePin.clearPinEdits();
     guiOperationInProgress = false;
 }

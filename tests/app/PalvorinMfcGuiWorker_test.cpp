@@ -15,6 +15,8 @@
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/GuiThreadCall.h"
 #include "dialogs/ReaderSelectZAN.h"
+#include "dialogs/SeparatedPinInitUi.h"
+#include "cardservice/CardTestLogic.h"
 
 #include "support/EnvOverride.h"
 #include "support/Host.h"
@@ -26,6 +28,8 @@
 #include "support/cards/families/cardos/CardosTestCard.h"
 #include "sim/card/Card.h"
 #include "sim/card/SimCardApi.h"
+#include "sim/card/Personality.h"
+#include "support/CardTestLogicBench.h"
 
 #include <gtest/gtest.h>
 
@@ -662,10 +666,11 @@ public:
     bool seperatedPinInit(bool, int mode) override
     {
         initMode = mode;
+        during();
         return true;
     }
 
-private:
+protected:
     void during()
     {
         callThread = GetCurrentThreadId();
@@ -676,11 +681,13 @@ private:
 
 class PinOperationTest : public WorkerTest {
 protected:
-    void startWithCard(int readerKind, const CardSignerKeyInfo& key, bool pinInitPending = false)
+    void startWithCard(int readerKind, const CardSignerKeyInfo& key, bool pinInitPending = false,
+                       std::unique_ptr<PinService> service = nullptr)
     {
         ASSERT_TRUE(frame.open());
         app.m_pMainWnd = &frame;
-        auto service = std::make_unique<PinService>();
+        if (!service)
+            service = std::make_unique<PinService>();
         pins = service.get();
         cards = pins;
         pins->frame = &frame;
@@ -832,14 +839,128 @@ TEST_F(PinOperationTest, SeparatedInitIsOfferedForAPendingCardAndGetsTheMode)
     CardSignerKeyInfo initialised;
     EXPECT_TRUE(gui->canSeperatedPinInit(key, label, button));
     EXPECT_FALSE(gui->canSeperatedPinInit(initialised, label, button));
-    gui->runSeperatedPinInit(key, 2);
+    {
+        gt::EventLoopProbe probe;
+        gui->runSeperatedPinInit(key, 2);
+        EXPECT_LE(probe.largestGapMs(), 100);
+    }
     EXPECT_EQ(pins->initMode.load(), 2);
+    // Off the GUI thread, with the frame disabled meanwhile.
+    EXPECT_NE(pins->callThread.load(), GetCurrentThreadId());
+    EXPECT_EQ(pins->frameEnabled.load(), 0);
+    EXPECT_TRUE(frame.IsWindowEnabled());
     EXPECT_FALSE(gui->guiOperationInProgress);
     TearDown();
     seen.clear();
 
     startWithCard(1, key, false);  // the card does not wait for the separated initialisation
     EXPECT_FALSE(gui->canSeperatedPinInit(key, label, button));
+}
+
+// The card's personality, counting the commands that reach the card, and those among them that
+// come from one thread.
+class ThreadCountingPersonality : public sim::Personality {
+public:
+    ThreadCountingPersonality(std::unique_ptr<sim::Personality> inner, DWORD watched, std::atomic<int>& all,
+                              std::atomic<int>& fromWatched)
+        : inner(std::move(inner)), watched(watched), all(all), fromWatched(fromWatched)
+    {
+    }
+    sim::Bytes atr(sim::Protocol p) const override { return inner->atr(p); }
+    sim::Protocol defaultProtocol() const override { return inner->defaultProtocol(); }
+    std::uint8_t fileSizeTag() const override { return inner->fileSizeTag(); }
+    sim::Bytes fci(const sim::CardSession& s, const sim::FileNode& f) const override { return inner->fci(s, f); }
+    sim::Response pinStatus(const sim::CardSession& s, const sim::PinObject& pin, bool verified) const override
+    {
+        return inner->pinStatus(s, pin, verified);
+    }
+    std::optional<sim::Response> handle(sim::CardSession& s, const sim::Apdu& c) override
+    {
+        ++all;
+        if (GetCurrentThreadId() == watched)
+            ++fromWatched;
+        return inner->handle(s, c);
+    }
+    void onReset(sim::CardSession& s) override { inner->onReset(s); }
+
+private:
+    std::unique_ptr<sim::Personality> inner;
+    DWORD watched;
+    std::atomic<int>& all;
+    std::atomic<int>& fromWatched;
+};
+
+// The program's dialogs of the separated initialisation with the entry dialog answered and the
+// boxes noted.
+class AnsweringPinInitUi : public SeparatedPinInitUi {
+public:
+    std::vector<std::string> answers;
+    std::vector<int> boxes;
+
+    bool runEntryDialog(const ObjList<SeparatedPinInitRow>&, const SecretUniString&, int, double, const char*, int, int,
+                        bool& expert, ObjList<SecretUniString>& values) override
+    {
+        expert = false;
+        values.clear();
+        for (const std::string& answer : answers)
+            values.add(new SecretUniString(answer.c_str()));
+        return true;
+    }
+    void infoBox(int code) override { boxes.push_back(code); }
+    void warnBox(int code) override { boxes.push_back(-code); }
+};
+
+// The card service of the bench's card for the separated initialisation.
+class BenchPinService : public PinService {
+public:
+    explicit BenchPinService(CardTestLogic& logic) : logic(logic) {}
+    bool seperatedPinInit(bool ignored, int mode) override { return logic.seperatedPinInit(ignored, mode); }
+
+private:
+    CardTestLogic& logic;
+};
+
+// The separated initialisation of a new card through the card service over the fake PC/SC
+// library: every card command of it comes from another thread than the GUI thread.
+TEST_F(PinOperationTest, SeparatedInitSendsNoCardCommandFromTheGuiThread)
+{
+    CardTestLogicBench bench(nullptr);
+    ASSERT_TRUE(bench.ready()) << bench.error();
+    const sim::CardImage image = cardosTestImage(CardosProfile::multicard20);
+    bench.addReader(image);
+    std::atomic<int> commands{0};
+    std::atomic<int> fromGuiThread{0};
+    std::string error;
+    ASSERT_TRUE(sim::processCard(0)->load(
+        image,
+        std::make_unique<ThreadCountingPersonality>(sim::PersonalityRegistry::create(image.personality, image),
+                                                    GetCurrentThreadId(), commands, fromGuiThread),
+        error))
+        << error;
+    bench.configurePcsc();
+    CardTestLogic& logic = bench.logic();
+    ASSERT_TRUE(logic.loginAccess(CardTestLogic::accessOther));
+    bool aborted = false;
+    logic.setReaderIfcs(nullptr, logic.getReaderParams(), aborted);
+    const bool connected = logic.connectCard(0, nullptr);
+    logic.publishReaderCards();
+    logic.logoutAccess();
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(logic.getReaders().at(0)->pinInitPending);
+    auto ui = std::make_shared<AnsweringPinInitUi>();
+    ui->answers = {cardosTransportPin, "11223344", "55667788"};
+    logic.setSeparatedPinInitUi(ui);
+
+    CardSignerKeyInfo key;
+    key.pinInitialised = false;
+    startWithCard(1, key, true, std::make_unique<BenchPinService>(logic));
+    commands = 0;
+    fromGuiThread = 0;
+    gui->runSeperatedPinInit(key, 0);
+    EXPECT_EQ(ui->boxes, std::vector<int>{59});  // "initialised"
+    EXPECT_FALSE(logic.getReaders().at(0)->pinInitPending);
+    EXPECT_GT(commands.load(), 0);
+    EXPECT_EQ(fromGuiThread.load(), 0) << "of " << commands.load() << " card commands";
 }
 
 // Reader search: notes the title the progress dialog shows while the search runs.
