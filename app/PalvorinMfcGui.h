@@ -293,6 +293,8 @@ private:
         int retries = -1;
         int result = 0;
     } pinPadRecord;
+    // Keeps the timer from running inside itself while a modal loop of a tick turns.
+    bool inTimerTick = false;
     // Created on first use; destroyed first of all members: it lets a running worker go.
     std::unique_ptr<CardWork, CardWorkDeleter> cardWorkParts;
 };

@@ -30,8 +30,17 @@
 
 namespace {
 
-// Keeps the timer from running inside itself while a modal loop of a tick turns.
-bool timerGuard = false;
+// Sets the flag for as long as it lives (every way out of the scope clears it).
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : flag(flag) { flag = true; }
+    ~FlagScope() { flag = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag;
+};
 
 // The protocol output of the card service, from the card worker to the GUI thread, in order.
 // Shared with the queued drains, so a drain that runs after the main GUI object has gone
@@ -302,11 +311,11 @@ bool PalvorinMfcGui::callBack(void*)
 
 void PalvorinMfcGui::onTimer()
 {
-    if (timerGuard || guiOperationInProgress)
+    if (inTimerTick || guiOperationInProgress)
         return;
     if (!cardService || !sheet)
         return;
-    timerGuard = true;
+    const FlagScope tick(inTimerTick);
     CardWork& work = cardWork();
     CardTestWorkerThread& worker = work.worker;
     if (worker.takeDone()) {
@@ -344,7 +353,6 @@ void PalvorinMfcGui::onTimer()
             worker.start(cardService.get());
         }
     }
-    timerGuard = false;
 }
 
 void PalvorinMfcGui::onTestButton()

@@ -586,6 +586,51 @@ TEST_F(WorkerTest, ClosingWhileTheCardTestHangsLeavesTheWorkerWithItsService)
     EXPECT_TRUE(gt::waitFor([] { return ThreadKQ04::runningThreadCount() == 0; }));
 }
 
+// Each main GUI object keeps its own tick guard: a tick of one inside the modal loop of the
+// other's tick does its work.
+TEST_F(WorkerTest, TheTickGuardIsEachMainGuiObjectsOwn)
+{
+    start();
+    gui->defaultNeeded = 0;
+    Frame secondFrame;
+    ASSERT_TRUE(secondFrame.open());
+    auto secondService = std::make_unique<ScriptedCardService>();
+    ScriptedCardService* secondCards = secondService.get();
+    auto second = std::make_unique<PalvorinMfcGui>();
+    second->setCardService(std::move(secondService));
+    second->createWindows(&secondFrame, UniString(L""));
+    second->defaultNeeded = 0;
+
+    std::atomic<bool> entered{false};
+    cards->onRunCardWork = [&](ScriptedCardService&) {
+        entered = true;
+        waitUntil(release);
+    };
+    gui->onTimer();
+    ASSERT_TRUE(gt::waitFor([&] { return entered.load(); }));
+    cards->setStatus(true, 2, 20000, 10100, false);
+    platform::Ticks::advanceForTests(5100);
+    bool secondStarted = false;
+    gt::answerNextModal([&](HWND dialog) {
+        second->onTimer();
+        secondStarted = second->getCardWorker().isRunning() || secondCards->count("runCardWork") > 0;
+        for (HWND child : gt::childrenOf(dialog, true))
+            if (plain(windowText(child)) == L"Nein")
+                gt::clickButton(child);
+    });
+    gui->onTimer();
+    EXPECT_TRUE(secondStarted);
+    release = true;
+    waitForWorkerEnd();
+    EXPECT_TRUE(gt::waitFor([&] { return !second->getCardWorker().isRunning(); }));
+    // The first object's guard is free again after its tick: the next tick takes the run over.
+    const int logouts = cards->count("logoutAccess");
+    gui->onTimer();
+    EXPECT_GT(cards->count("logoutAccess"), logouts);
+    secondFrame.DestroyWindow();
+    second.reset();
+}
+
 class PinResultTest : public WorkerTest {};
 
 TEST_F(PinResultTest, ResultCodesGiveTheirBoxes)
