@@ -262,6 +262,7 @@ CardTestWorkerThread& PalvorinMfcGui::getCardWorker()
 void PalvorinMfcGui::runProgressAction(int action, const UniString& title, bool userFlag, double value)
 {
     CTX_SCOPE("PalvorinMfcGui::runProgressAction");
+    OperationScope operation(*this);
     CardWork& work = cardWork();
     MfcUIProgressStateThreadM progress(busyColour1, busyColour2);
     progress.setTitle(title);
@@ -316,6 +317,7 @@ void PalvorinMfcGui::onTimer()
     if (!cardService || !sheet)
         return;
     const FlagScope tick(inTimerTick);
+    OperationScope operation(*this);
     CardWork& work = cardWork();
     CardTestWorkerThread& worker = work.worker;
     if (worker.takeDone()) {
@@ -359,6 +361,7 @@ void PalvorinMfcGui::onTestButton()
 {
     if (!cardService)
         return;
+    OperationScope operation(*this);
     if (cardWork().worker.isRunning()) {
         const CardServiceStatus status = statusOf(*cardService);
         if (!status.busy)
@@ -529,6 +532,7 @@ void PalvorinMfcGui::startCertUpdate()
 {
     if (guiOperationInProgress || !cardService)
         return;
+    OperationScope operation(*this);
     stopCardWorkForGuiOperation();
     if (sheet)
         sheet->enableTabControl(false);

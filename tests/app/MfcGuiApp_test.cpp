@@ -45,6 +45,8 @@ public:
     ScriptedCardService* cards = nullptr;  // owned by the main GUI object
     std::function<void(ScriptedCardService&)> onRunCardWork;
     bool realCardService = false;
+    // A card service of the test's own (else a plain scripted one).
+    std::unique_ptr<ScriptedCardService> service;
 
 protected:
     std::unique_ptr<PalvorinMfcGui> makeMainGui() override
@@ -52,7 +54,8 @@ protected:
         auto gui = std::make_unique<PalvorinMfcGui>();
         if (realCardService)
             return gui;
-        auto service = std::make_unique<ScriptedCardService>();
+        if (!service)
+            service = std::make_unique<ScriptedCardService>();
         cards = service.get();
         cards->onRunCardWork = onRunCardWork;
         gui->setCardService(std::move(service));
@@ -389,6 +392,102 @@ TEST_F(MfcGuiAppTest, CloseButtonDuringCardAccessShutsDownInOrder)
             if (line.find(step) != std::string::npos)
                 seen.push_back(step);
     EXPECT_EQ(seen, expected) << trace.text();
+}
+
+// A card service whose PIN change posts a close to the frame while the card works, as SIGTERM
+// does.
+class ClosingPinService : public ScriptedCardService {
+public:
+    HWND frame = nullptr;
+    int changePin(bool progress, int session, int reader, int index, bool reset, const SecretUniString& p1,
+                  const SecretUniString& p2, int& retries) override
+    {
+        ::PostMessageW(frame, WM_CLOSE, 0, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return ScriptedCardService::changePin(progress, session, reader, index, reset, p1, p2, retries);
+    }
+};
+
+// A close that comes while a PIN change works is held: the frame stays through the card work
+// and the result box, and goes once the operation has ended.
+TEST_F(MfcGuiAppTest, CloseDuringAPinChangeWaitsUntilItsResultBoxHasShown)
+{
+    app = std::make_unique<TestApp>();
+    auto service = std::make_unique<ClosingPinService>();
+    ClosingPinService* pins = service.get();
+    app->service = std::move(service);
+    ASSERT_TRUE(app->InitInstance());
+    const HWND frameWindow = app->getFrame()->m_hWnd;
+    pins->frame = frameWindow;
+    PalvorinMfcGui* gui = app->getMainGui();
+    gui->defaultNeeded = 0;
+    CTWReaderCardList list;
+    list.activeReader = 0;
+    auto* card = new CTWReaderCard;
+    card->kind = 1;
+    card->active = true;
+    card->readerName = UniString(L"Reader A");
+    card->cardSystem = UniString(L"CardOS");
+    auto* signer = new CardSignerInfo(0);
+    signer->keyInfo.noPinRequired = false;
+    signer->keyInfo.pinInitialised = true;
+    signer->keyInfo.sessionNumber = 7;
+    card->signers.add(signer);
+    list.cards.add(card);
+    pins->publish(list);
+    gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_PIN);
+    gui->refreshPages(false);
+    gui->getPinSelection().getCertList().selectRow(0, false);
+    gui->getPinSelection().showCurrentCertStatus();
+    gt::processEvents();
+    const std::wstring values[] = {L"12345678", L"54321", L"54321"};
+    for (int i = 0; i < 3; ++i) {
+        Edit* edit = gui->getChangePin().getPinEdit(i);
+        ASSERT_NE(edit, nullptr);
+        edit->setText(values[i]);
+    }
+    ASSERT_TRUE(gui->getChangePin().isActionReady());
+    pins->setPinResult(17, 3);
+
+    TraceCapture trace(scratch / "trace.txt", "nohdr PalvorinMfcGui::holdClose Dialog::DoModalLeavingParent");
+    bool boxAnswered = false;
+    bool frameAtBox = false;
+    std::wstring boxText;
+    gt::answerNextModal([&](HWND box) {
+        boxAnswered = true;
+        frameAtBox = ::IsWindow(frameWindow) && app->getFrame() != nullptr;
+        HWND ok = nullptr;
+        for (HWND child : gt::childrenOf(box, true)) {
+            std::wstring text = windowText(child);
+            boxText += text + L"|";
+            std::erase(text, L'&');
+            if (text == L"OK")
+                ok = child;
+        }
+        if (ok)
+            gt::clickButton(ok);
+    });
+    gui->getChangePin().onPinAction();
+    EXPECT_EQ(pins->count("changePin 7 0 0 change"), 1);
+    // The close was held, and the result box opened after that, before the frame went.
+    const std::string lines = trace.text();
+    const size_t held = lines.find("close held until the operation has ended");
+    ASSERT_NE(held, std::string::npos) << lines;
+    EXPECT_NE(lines.find("DoModalLeavingParent START", held), std::string::npos) << lines;
+    // (A quit left by an earlier test of this program ends every later modal loop at once: the
+    // box is then not answered.)
+    if (boxAnswered) {
+        EXPECT_TRUE(frameAtBox) << "the frame went inside the operation";
+        EXPECT_NE(boxText.find(L"Die PIN wurde erfolgreich geändert."), std::wstring::npos)
+            << UniString(boxText).getAnsiString();
+    } else {
+        gt::clearModalAnswers();
+    }
+    // The held close has been posted to the frame again, which goes when the events turn.
+    EXPECT_FALSE(gui->isCloseHeld());
+    EXPECT_NE(app->getFrame(), nullptr);
+    ASSERT_TRUE(gt::waitFor([&] { return app->getFrame() == nullptr; }));
+    EXPECT_EQ(app->ExitInstance(), 0);
 }
 
 TEST_F(MfcGuiAppTest, CardTestWithoutPcscWritesItsProtocolAndEnds)
