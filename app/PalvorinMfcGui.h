@@ -213,7 +213,10 @@ public:
     bool callBack(void* info);
     // Takes over the result of an ended worker run (GUI thread).
     void processCardWorkResult();
-    // Before the windows go: stops the protocol output and asks the worker to end.
+    // Before the windows go: stops the protocol output and asks the worker to end, without
+    // waiting (the window goes at once). Destroying the main GUI object then waits for a run
+    // that still goes on, once, up to 10 s with abort requests, and leaves it running with the
+    // card service after that (the exit policy of MfcGuiApp.h takes over).
     void shutDown();
     // The test button: starts the card test, or asks a running one to abort.
     void onTestButton();

@@ -239,10 +239,19 @@ void PalvorinMfcGui::CardWorkDeleter::operator()(CardWork* work) const
     PalvorinMfcGui* gui = work->gui;
     work->detachOutput();
     if (work->worker.isRunning() && gui->cardService) {
-        gui->cardService->requestAbort();
+        // The one wait for the card worker when the program closes (the window has gone
+        // already): abort requests for up to 10 s, as in the stop of the card work.
+        CTX_SCOPE("PalvorinMfcGui::CardWorkDeleter");
+        const std::uint64_t begin = platform::Ticks::nowMs();
+        while (work->worker.isRunning() && platform::Ticks::nowMs() - begin < 10000) {
+            gui->cardService->requestAbort();
+            platform::Ticks::sleep(20);
+        }
         // A run that does not end keeps the card service: the thread frees it when it returns.
-        if (!work->worker.endThread(10000))
+        if (work->worker.isRunning()) {
+            ctxPrintf(ctx, "card worker did not end within 10000 ms: left running with the card service");
             work->worker.abandon(std::move(gui->cardService));
+        }
     }
     delete work;
 }
@@ -521,11 +530,10 @@ void PalvorinMfcGui::shutDown()
     if (!cardService)
         return;
     cardService->requestAbort();
-    if (work.worker.isRunning()) {
-        cardService->requestAbort();
-        if (!work.worker.endThread(500))
-            runProgressAction(ACTION_STOP_WORK, UniString(getProgramName()), true);
-    }
+    // The window goes at once: a run that still goes on is waited for (once, bounded) when the
+    // main GUI object goes, after the GUI loop.
+    if (work.worker.isRunning())
+        ctxPrintf(ctx, "card worker still running: asked to abort");
 }
 
 void PalvorinMfcGui::startCertUpdate()

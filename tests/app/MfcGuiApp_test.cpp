@@ -9,11 +9,16 @@
 #include "app/PalvorinMfcGui.h"
 #include "asn1/PobAccess.h"
 #include "catalogs/ManageLanguage.h"
+#include "catalogs/MsgKeys.h"
+#include "foundation/core/CleanUpSingleton.h"
+#include "foundation/core/ContextCpp.h"
 #include "gui/Dialog.h"
 #include "gui/MUIFixedInterfaces.h"
 #include "gui/MfcUIManageIcons.h"
 #include "platform/Resources.h"
+#include "platform/Sync.h"
 #include "platform/TextConv.h"
+#include "platform/Workers.h"
 #include "platform/gui/GuiTest.h"
 
 #include "support/EnvOverride.h"
@@ -47,8 +52,12 @@ public:
     bool realCardService = false;
     // A card service of the test's own (else a plain scripted one).
     std::unique_ptr<ScriptedCardService> service;
+    // The status the process would have ended with (the exit policy), or nothing.
+    std::optional<int> endedWith;
 
 protected:
+    void endProcess(int status) override { endedWith = status; }
+
     std::unique_ptr<PalvorinMfcGui> makeMainGui() override
     {
         auto gui = std::make_unique<PalvorinMfcGui>();
@@ -376,7 +385,7 @@ TEST_F(MfcGuiAppTest, CloseButtonDuringCardAccessShutsDownInOrder)
     ASSERT_TRUE(gt::waitFor([&] { return app->getFrame() == nullptr; }));
     EXPECT_EQ(app->m_pMainWnd, nullptr);
     EXPECT_TRUE(cards->abortRequested);
-    EXPECT_FALSE(gui->getCardWorker().isRunning());
+    EXPECT_TRUE(gt::waitFor([&] { return !gui->getCardWorker().isRunning(); }));
     const int workRuns = cards->count("runCardWork");
     gt::processEvents();
     EXPECT_EQ(cards->count("runCardWork"), workRuns) << "no card work after the close";
@@ -384,6 +393,7 @@ TEST_F(MfcGuiAppTest, CloseButtonDuringCardAccessShutsDownInOrder)
     EXPECT_EQ(app->ExitInstance(), 0);
     EXPECT_EQ(app->getMainGui(), nullptr);
     EXPECT_EQ(CleanUpSingleton::registeredCount(), 0);
+    EXPECT_FALSE(app->endedWith) << "no worker ran at exit";
     const std::vector<std::string> expected = {"KillTimer 1", "card work stopped", "main GUI object deleted",
                                                "singletons released", "trace closed"};
     std::vector<std::string> seen;
@@ -488,6 +498,53 @@ TEST_F(MfcGuiAppTest, CloseDuringAPinChangeWaitsUntilItsResultBoxHasShown)
     EXPECT_NE(app->getFrame(), nullptr);
     ASSERT_TRUE(gt::waitFor([&] { return app->getFrame() == nullptr; }));
     EXPECT_EQ(app->ExitInstance(), 0);
+    EXPECT_FALSE(app->endedWith);
+}
+
+// A worker still running at exit: the main GUI object waits for it once (10 s on the ticks),
+// then the process would end with its status without releasing anything a worker may use; the
+// worker goes on using the singletons after that.
+TEST_F(MfcGuiAppTest, AWorkerLeftRunningAtExitEndsTheProcessWithoutReleasing)
+{
+    std::atomic<bool> inCardAccess{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> usedAfterExit{false};
+    app = std::make_unique<TestApp>();
+    app->onRunCardWork = [&](ScriptedCardService& cards) {
+        cards.busy = true;
+        inCardAccess = true;
+        // Deaf to the abort request, as a hung card is.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!release && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // What a card worker uses on its way out: the trace and the catalogs.
+        {
+            CTX_SCOPE("worker after exit");
+            ctxPrintf(ctx, "%ls", getMsgText(CTT_TEST_BUTTON).c_str());
+        }
+        usedAfterExit = !getMsgText(CTT_TEST_BUTTON).empty();
+        cards.busy = false;
+    };
+    ASSERT_TRUE(app->InitInstance());
+    ASSERT_TRUE(gt::waitFor([&] { return inCardAccess.load(); }, 20000));
+    const int singletons = CleanUpSingleton::registeredCount();
+    EXPECT_GT(singletons, 0);
+
+    app->getFrame()->PostMessage(WM_CLOSE);
+    ASSERT_TRUE(gt::waitFor([&] { return app->getFrame() == nullptr; }));
+    platform::Ticks::setNowForTests(1000000);
+    const int status = app->ExitInstance();
+    platform::Ticks::setNowForTests(std::nullopt);
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(app->endedWith);
+    EXPECT_EQ(*app->endedWith, 0);
+    EXPECT_EQ(app->getMainGui(), nullptr);
+    EXPECT_EQ(CleanUpSingleton::registeredCount(), singletons) << "singletons released under a running worker";
+
+    release = true;
+    EXPECT_TRUE(gt::waitFor([&] { return platform::runningWorkers() == 0; }, 20000));
+    EXPECT_TRUE(usedAfterExit);
+    CleanUpSingleton::cleanUpAll();
 }
 
 TEST_F(MfcGuiAppTest, CardTestWithoutPcscWritesItsProtocolAndEnds)

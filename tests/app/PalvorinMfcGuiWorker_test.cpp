@@ -550,7 +550,7 @@ public:
     bool isBusy() override { return holder != 0; }
 };
 
-TEST_F(WorkerTest, ClosingWhileTheCardTestHangsLeavesTheWorkerWithItsService)
+TEST_F(WorkerTest, ClosingWhileTheCardTestHangsWaitsOnceAndLeavesTheWorkerWithItsService)
 {
     ASSERT_TRUE(frame.open());
     app.m_pMainWnd = &frame;
@@ -567,18 +567,22 @@ TEST_F(WorkerTest, ClosingWhileTheCardTestHangsLeavesTheWorkerWithItsService)
     ASSERT_TRUE(worker().start(gated));
     ASSERT_TRUE(gt::waitFor([&] { return gated->isBusy(); }));
 
-    answer();  // action 3 under the program's name
-    const std::uint64_t before = platform::Ticks::nowMs();
+    // The window goes at once: no wait, no dialog.
+    std::uint64_t before = platform::Ticks::nowMs();
     gui->shutDown();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].title, L"Palvorin");
-    // 500 ms for the worker, 10 s of abort requests in action 3, 100 ms more
-    EXPECT_GE(platform::Ticks::nowMs() - before, 10600u);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_LT(platform::Ticks::nowMs() - before, 100u);
+    EXPECT_GE(gated->count("requestAbort"), 1);
     EXPECT_TRUE(worker().isRunning());
 
     app.m_pMainWnd = nullptr;
     frame.DestroyWindow();
-    gui.reset();  // waits 10 s (on the ticks) and lets the worker go with the service
+    // The one wait: 10 s (on the ticks) of abort requests, then the worker keeps the service.
+    before = platform::Ticks::nowMs();
+    gui.reset();
+    const std::uint64_t waited = platform::Ticks::nowMs() - before;
+    EXPECT_GE(waited, 10000u);
+    EXPECT_LT(waited, 10500u);
     EXPECT_FALSE(*gone);
     EXPECT_FALSE(*freed);
     release = true;
