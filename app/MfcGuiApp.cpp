@@ -5,6 +5,10 @@
 #include "foundation/core/CleanUpSingleton.h"
 #include "foundation/core/ContextCpp.h"
 #include "gui/MfcUIManageIcons.h"
+#include "platform/Workers.h"
+
+#include <cstdio>
+#include <unistd.h>
 
 void MainApp::handleCommandLine(const std::wstring&) {}
 
@@ -67,20 +71,37 @@ void MfcGuiApp::showMainWindow()
 int MfcGuiApp::ExitInstance()
 {
     beforeExit();
-    const int result = CWinApp::ExitInstance();
+    exitStatus = CWinApp::ExitInstance();
     releaseApplication();
-    return result;
+    return exitStatus;
 }
 
 void MfcGuiApp::releaseApplication()
 {
+    bool workersLeft = false;
     {
         CTX_SCOPE("MainApp::releaseApplication");
+        // Deleting the main GUI object holds the one bounded wait for the card worker.
         gui.reset();
         ctxPrintf(ctx, "main GUI object deleted");
-        CleanUpSingleton::cleanUpAll();
-        ctxPrintf(ctx, "singletons released");
+        const int running = platform::runningWorkers();
+        workersLeft = running > 0;
+        if (workersLeft) {
+            ctxPrintf(ctx, "%d worker(s) still running: the process ends with status %d, nothing released", running,
+                      exitStatus);
+        } else {
+            CleanUpSingleton::cleanUpAll();
+            ctxPrintf(ctx, "singletons released");
+        }
         ctxPrintf(ctx, "trace closed");
     }
     ContextCpp::releaseInstance(nullptr);
+    if (workersLeft)
+        endProcess(exitStatus);
+}
+
+void MfcGuiApp::endProcess(int status)
+{
+    std::fflush(nullptr);
+    ::_exit(status);
 }

@@ -7,8 +7,15 @@
 //   loop    the GUI loop until the frame is destroyed (its close button, WM_CLOSE, or
 //           SIGTERM/SIGINT, which arrive as WM_CLOSE)
 //   exit    beforeExit (nothing), the window layer's exit, releaseApplication: the main GUI
-//           object deleted, the singletons released in registration order, the trace
-//           closed last
+//           object deleted (with the one bounded wait for the card worker), the singletons
+//           released in registration order, the trace closed last
+//
+// The exit policy, for every worker thread of the program (platform/Workers.h: the card worker,
+// the mail thread, the workers of the progress dialogs): threads are never killed, so when one
+// still runs after the main GUI object has gone, nothing it may use is torn down. The trace is
+// closed (its file is written unbuffered) and the process ends at once with its exit status
+// (endProcess: _exit, so neither the singletons, the catalogs and the certificate store nor the
+// static objects are destroyed under the running thread). Otherwise the exit runs as above.
 //
 // Nothing is saved at exit.
 #pragma once
@@ -57,8 +64,12 @@ public:
 protected:
     // The main GUI object (tests hand it a scripted card service here).
     virtual std::unique_ptr<PalvorinMfcGui> makeMainGui();
+    // Ends the process with the status at once (the exit policy above); output flushed first.
+    // Tests replace it.
+    virtual void endProcess(int status);
 
 private:
+    int exitStatus = 0;
     std::unique_ptr<PalvorinMfcGui> gui;
     MfcGuiMainWin* frame = nullptr;  // deletes itself with its window
 };

@@ -121,6 +121,13 @@ int MfcGuiMainWin::OnCreate(LPCREATESTRUCT cs)
     return 0;
 }
 
+void MfcGuiMainWin::OnClose()
+{
+    if (gui && gui->holdClose())
+        return;
+    MainWindowF::OnClose();
+}
+
 void MfcGuiMainWin::OnDestroy()
 {
     CTX_SCOPE("MfcGuiMainWin::OnDestroy");

@@ -3,7 +3,8 @@
 // catalog's version text (DLG_VERSION). Its creation handler opens the trace, keeps the
 // language entry of the settings file, loads the German catalog, has the main GUI object
 // build the window content, fits the frame to the work area and starts the 75 ms timer; its
-// destruction kills the timer and stops the card work. Every message passes the frame's
+// destruction kills the timer and stops the card work. A close that arrives while the main GUI
+// object runs an operation waits until the operation has ended. Every message passes the frame's
 // dialog navigation first, so Tab and the arrow keys move between the controls.
 //
 // The frame object deletes itself when its window is destroyed.
@@ -66,6 +67,9 @@ public:
 
 protected:
     int OnCreate(LPCREATESTRUCT cs) override;
+    // Held while the main GUI object runs an operation (PalvorinMfcGui::holdClose), which
+    // posts it again when the operation has ended; otherwise the frame goes.
+    void OnClose() override;
     void OnDestroy() override;
     void OnSize(UINT type, int cx, int cy) override;
     BOOL OnEraseBkgnd(CDC* dc) override;

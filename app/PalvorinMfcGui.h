@@ -158,6 +158,31 @@ public:
 
     bool closing = false;
     bool guiOperationInProgress = false;
+
+    // Closing while a GUI operation runs. An operation that turns the events in a loop of its
+    // own (a PIN operation with its result boxes, a progress action, a timer tick with its
+    // boxes, a button's dialogs) marks itself for as long as it runs:
+    //
+    //     OperationScope operation(*this);
+    //
+    // A close of the frame that arrives meanwhile (its close box, or SIGTERM/SIGINT, which post
+    // the close) is held: the frame asks holdClose first and stays. When the outermost operation
+    // ends, the held close is posted to the frame again, so the frame and the items go only
+    // after every loop that might have destroyed them has returned. GUI thread only.
+    class OperationScope {
+    public:
+        explicit OperationScope(PalvorinMfcGui& gui);
+        ~OperationScope();
+        OperationScope(const OperationScope&) = delete;
+        OperationScope& operator=(const OperationScope&) = delete;
+
+    private:
+        PalvorinMfcGui& gui;
+    };
+    // True when an operation runs: the close is then held (and carried out when it has ended).
+    bool holdClose();
+    bool isCloseHeld() const { return closeHeld; }
+    bool operationRunning() const { return operationDepth > 0; }
     // Set at start-up when the file gave no reader: the first timer tick writes the default.
     BYTE defaultNeeded = 0;
     ObjList<HWSlotParam> configuredReaders;
@@ -188,7 +213,10 @@ public:
     bool callBack(void* info);
     // Takes over the result of an ended worker run (GUI thread).
     void processCardWorkResult();
-    // Before the windows go: stops the protocol output and asks the worker to end.
+    // Before the windows go: stops the protocol output and asks the worker to end, without
+    // waiting (the window goes at once). Destroying the main GUI object then waits for a run
+    // that still goes on, once, up to 10 s with abort requests, and leaves it running with the
+    // card service after that (the exit policy of MfcGuiApp.h takes over).
     void shutDown();
     // The test button: starts the card test, or asks a running one to abort.
     void onTestButton();
@@ -293,6 +321,12 @@ private:
         int retries = -1;
         int result = 0;
     } pinPadRecord;
+    // The frame given to createWindows, by its handle (a held close goes to it).
+    HWND frameWindow = nullptr;
+    int operationDepth = 0;
+    bool closeHeld = false;
+    // Keeps the timer from running inside itself while a modal loop of a tick turns.
+    bool inTimerTick = false;
     // Created on first use; destroyed first of all members: it lets a running worker go.
     std::unique_ptr<CardWork, CardWorkDeleter> cardWorkState;
 };

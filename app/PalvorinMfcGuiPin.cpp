@@ -2,10 +2,13 @@
 // operation on the card service, the PIN change, unblock and initialisation of the PIN page
 // with the report of its result, and the separated PIN initialisation.
 //
-// The card calls of a typed change or unblock, and of a PIN-pad change on a reader that is not
-// a PC/SC reader, run in a thread of their own while the GUI thread keeps its events turning
-// with the frame disabled, as under a modal dialog; the PIN-pad change on a PC/SC reader runs
-// in the worker of a progress dialog (progress action 6). The PINs stay in SecretUniStrings.
+// The card calls of a typed change or unblock, of a PIN-pad change on a reader that is not a
+// PC/SC reader, and the whole separated PIN initialisation run in a thread of their own while
+// the GUI thread keeps its events turning with the frame disabled, as under a modal dialog (the
+// initialisation's dialogs come back to the GUI thread through callOnGuiThread); the PIN-pad
+// change on a PC/SC reader runs in the worker of a progress dialog (progress action 6). Each
+// operation holds a close of the frame until it has ended, its result boxes included. The PINs
+// stay in SecretUniStrings.
 #include "app/CardTestWorkerThread.h"
 #include "app/PalvorinMfcGui.h"
 #include "cardservice/CardTestLogicAccessIfc.h"
@@ -48,6 +51,7 @@ constexpr int READER_KIND_PCSC = 1;
 
 void PalvorinMfcGui::stopCardWorkForGuiOperation()
 {
+    OperationScope operation(*this);
     guiOperationInProgress = true;
     if (!cardService)
         return;
@@ -64,10 +68,14 @@ void PalvorinMfcGui::stopCardWorkForGuiOperation()
 
 int PalvorinMfcGui::runOffGuiThread(const std::function<int()>& call)
 {
-    CWnd* frame = AfxGetMainWnd();
-    if (!frame || !frame->m_hWnd)
-        frame = mainWindow && mainWindow->m_hWnd ? mainWindow.get() : nullptr;
-    const BOOL wasDisabled = frame ? frame->EnableWindow(FALSE) : TRUE;
+    OperationScope operation(*this);
+    // The frame by its handle: after the loop below only the handle is used, which the window
+    // layer checks.
+    CWnd* main = AfxGetMainWnd();
+    HWND frame = main ? main->m_hWnd : nullptr;
+    if (!frame && mainWindow)
+        frame = mainWindow->m_hWnd;
+    const BOOL wasDisabled = frame ? ::EnableWindow(frame, FALSE) : TRUE;
 
     struct Shared {
         std::mutex lock;
@@ -91,8 +99,8 @@ int PalvorinMfcGui::runOffGuiThread(const std::function<int()>& call)
             break;
     }
     worker.join();
-    if (frame && frame->m_hWnd && !wasDisabled)
-        frame->EnableWindow(TRUE);
+    if (frame && ::IsWindow(frame) && !wasDisabled)
+        ::EnableWindow(frame, TRUE);
     return shared->result;
 }
 
@@ -101,6 +109,7 @@ void PalvorinMfcGui::onChangePin()
     CTX_SCOPE("PalvorinMfcGui::onChangePin");
     if (guiOperationInProgress)
         return;
+    OperationScope operation(*this);
     stopCardWorkForGuiOperation();
     const int readerIndex = readerCards.activeReader;
     const int signerIndex = pinSelection.getSelectedIndex();
@@ -181,16 +190,19 @@ bool PalvorinMfcGui::canSeperatedPinInit(const CardSignerKeyInfo& key, UniString
 
 void PalvorinMfcGui::runSeperatedPinInit(const CardSignerKeyInfo&, int mode)
 {
+    CTX_SCOPE("PalvorinMfcGui::runSeperatedPinInit");
     if (guiOperationInProgress)
         return;
+    OperationScope operation(*this);
     stopCardWorkForGuiOperation();
     const int readerIndex = readerCards.activeReader;
     const int signerIndex = pinSelection.getSelectedIndex();
     const CTWReaderCard* card =
         readerIndex >= 0 && readerIndex < readerCards.cards.size() ? readerCards.cards.at(readerIndex) : nullptr;
-    // The card service runs the whole initialisation with its own dialogs and messages.
+    // The card service runs the whole initialisation with its own dialogs and messages; its
+    // card commands go off the GUI thread, its dialogs come back to it.
     if (cardService && card && card->active && signerIndex >= 0 && signerIndex < card->signers.size())
-        cardService->seperatedPinInit(false, mode);
+        runOffGuiThread([&] { return cardService->seperatedPinInit(false, mode) ? 1 : 0; });
     changePin.clearPinEdits();
     guiOperationInProgress = false;
 }

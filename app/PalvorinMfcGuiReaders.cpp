@@ -26,6 +26,7 @@ bool PalvorinMfcGui::applyReaderList()
 
 void PalvorinMfcGui::onActivateReader()
 {
+    OperationScope operation(*this);
     if (guiOperationInProgress)
         return;
     const int index = readerSelect.getSelectedIndex();
@@ -37,6 +38,7 @@ void PalvorinMfcGui::onActivateReader()
 
 void PalvorinMfcGui::onDeactivateReader()
 {
+    OperationScope operation(*this);
     if (guiOperationInProgress)
         return;
     const int index = readerSelect.getSelectedIndex();
@@ -48,6 +50,7 @@ void PalvorinMfcGui::onDeactivateReader()
 
 void PalvorinMfcGui::onRemoveReader()
 {
+    OperationScope operation(*this);
     if (guiOperationInProgress)
         return;
     const int index = readerSelect.getSelectedIndex();
@@ -59,6 +62,7 @@ void PalvorinMfcGui::onRemoveReader()
 
 void PalvorinMfcGui::onAddReader()
 {
+    OperationScope operation(*this);
     CTX_SCOPE("PalvorinMfcGui::onAddReader");
     if (guiOperationInProgress)
         return;
@@ -94,6 +98,7 @@ void PalvorinMfcGui::onAddReader()
 
 void PalvorinMfcGui::onSearchReaders()
 {
+    OperationScope operation(*this);
     if (guiOperationInProgress)
         return;
     stopCardWorkForGuiOperation();

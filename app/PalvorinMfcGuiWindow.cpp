@@ -15,6 +15,7 @@
 #include "gui/Label.h"
 #include "platform/Resources.h"
 #include "platform/gui/AfxApp.h"
+#include "platform/gui/WinUser.h"
 #include "x509/store/X509Manager.h"
 
 #include <algorithm>
@@ -77,6 +78,35 @@ PalvorinMfcGui::~PalvorinMfcGui()
         mainGuiInstance = nullptr;
 }
 
+PalvorinMfcGui::OperationScope::OperationScope(PalvorinMfcGui& gui) : gui(gui)
+{
+    ++gui.operationDepth;
+}
+
+PalvorinMfcGui::OperationScope::~OperationScope()
+{
+    if (--gui.operationDepth > 0 || !gui.closeHeld)
+        return;
+    gui.closeHeld = false;
+    CTX_SCOPE("PalvorinMfcGui::OperationScope");
+    ctxPrintf(ctx, "operation ended: the held close goes to the frame");
+    // Posted, not carried out here: the caller's items stay until it has returned.
+    if (gui.frameWindow)
+        ::PostMessageW(gui.frameWindow, WM_CLOSE, 0, 0);
+}
+
+bool PalvorinMfcGui::holdClose()
+{
+    if (operationDepth == 0)
+        return false;
+    if (!closeHeld) {
+        CTX_SCOPE("PalvorinMfcGui::holdClose");
+        ctxPrintf(ctx, "close held until the operation has ended");
+    }
+    closeHeld = true;
+    return true;
+}
+
 PalvorinMfcGui* PalvorinMfcGui::getMainGui()
 {
     return mainGuiInstance;
@@ -135,6 +165,7 @@ void PalvorinMfcGui::createWindows(CWnd* frame, const UniString& commandLine)
 {
     CTX_SCOPE("PalvorinMfcGui::createWindows");
     mainGuiInstance = this;
+    frameWindow = frame ? frame->m_hWnd : nullptr;
     std::wstring command = commandLine.wstr();
     deleteOldReports();
     loadBuiltinCertificates();
@@ -230,6 +261,7 @@ void PalvorinMfcGui::handle(DlgItem* sender)
 {
     if (!sender)
         return;
+    OperationScope operation(*this);
     if (sender == testButton.get()) {
         onTestButton();
         return;
@@ -292,6 +324,7 @@ void PalvorinMfcGui::onPageChanged()
 
 void PalvorinMfcGui::refreshPages(bool keepRenewalProtocol)
 {
+    OperationScope operation(*this);
     if (!cardService || !cardService->getReaderCardsIfChanged(readerCards))
         return;
     if (!keepRenewalProtocol && renewalLogField)

@@ -30,8 +30,17 @@
 
 namespace {
 
-// Keeps the timer from running inside itself while a modal loop of a tick turns.
-bool timerGuard = false;
+// Sets the flag for as long as it lives (every way out of the scope clears it).
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : flag(flag) { flag = true; }
+    ~FlagScope() { flag = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag;
+};
 
 // The protocol output of the card service, from the card worker to the GUI thread, in order.
 // Shared with the queued drains, so a drain that runs after the main GUI object has gone
@@ -230,10 +239,19 @@ void PalvorinMfcGui::CardWorkDeleter::operator()(CardWork* work) const
     PalvorinMfcGui* gui = work->gui;
     work->detachOutput();
     if (work->worker.isRunning() && gui->cardService) {
-        gui->cardService->requestAbort();
+        // The one wait for the card worker when the program closes (the window has gone
+        // already): abort requests for up to 10 s, as in the stop of the card work.
+        CTX_SCOPE("PalvorinMfcGui::CardWorkDeleter");
+        const std::uint64_t begin = platform::Ticks::nowMs();
+        while (work->worker.isRunning() && platform::Ticks::nowMs() - begin < 10000) {
+            gui->cardService->requestAbort();
+            platform::Ticks::sleep(20);
+        }
         // A run that does not end keeps the card service: the thread frees it when it returns.
-        if (!work->worker.endThread(10000))
+        if (work->worker.isRunning()) {
+            ctxPrintf(ctx, "card worker did not end within 10000 ms: left running with the card service");
             work->worker.abandon(std::move(gui->cardService));
+        }
     }
     delete work;
 }
@@ -253,6 +271,7 @@ CardTestWorkerThread& PalvorinMfcGui::getCardWorker()
 void PalvorinMfcGui::runProgressAction(int action, const UniString& title, bool userFlag, double value)
 {
     CTX_SCOPE("PalvorinMfcGui::runProgressAction");
+    OperationScope operation(*this);
     CardWork& work = cardWork();
     MfcUIProgressStateThreadM progress(busyColour1, busyColour2);
     progress.setTitle(title);
@@ -302,11 +321,12 @@ bool PalvorinMfcGui::callBack(void*)
 
 void PalvorinMfcGui::onTimer()
 {
-    if (timerGuard || guiOperationInProgress)
+    if (inTimerTick || guiOperationInProgress)
         return;
     if (!cardService || !sheet)
         return;
-    timerGuard = true;
+    const FlagScope tick(inTimerTick);
+    OperationScope operation(*this);
     CardWork& work = cardWork();
     CardTestWorkerThread& worker = work.worker;
     if (worker.takeDone()) {
@@ -344,13 +364,13 @@ void PalvorinMfcGui::onTimer()
             worker.start(cardService.get());
         }
     }
-    timerGuard = false;
 }
 
 void PalvorinMfcGui::onTestButton()
 {
     if (!cardService)
         return;
+    OperationScope operation(*this);
     if (cardWork().worker.isRunning()) {
         const CardServiceStatus status = statusOf(*cardService);
         if (!status.busy)
@@ -510,17 +530,17 @@ void PalvorinMfcGui::shutDown()
     if (!cardService)
         return;
     cardService->requestAbort();
-    if (work.worker.isRunning()) {
-        cardService->requestAbort();
-        if (!work.worker.endThread(500))
-            runProgressAction(ACTION_STOP_WORK, UniString(getProgramName()), true);
-    }
+    // The window goes at once: a run that still goes on is waited for (once, bounded) when the
+    // main GUI object goes, after the GUI loop.
+    if (work.worker.isRunning())
+        ctxPrintf(ctx, "card worker still running: asked to abort");
 }
 
 void PalvorinMfcGui::startCertUpdate()
 {
     if (guiOperationInProgress || !cardService)
         return;
+    OperationScope operation(*this);
     stopCardWorkForGuiOperation();
     if (sheet)
         sheet->enableTabControl(false);

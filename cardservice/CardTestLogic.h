@@ -20,10 +20,10 @@
 // The holder publishes its results before it releases the gate.
 //
 // Threads: runCardTest and runCardWork on the card worker; setReaderList, searchReaders,
-// changePin and changePinOnPinPad do their card I/O on the caller's thread (off the GUI thread,
-// see CardTestLogicAccess.h); requestAbort, getStatus, isBusy, getReaderCardsIfChanged and
-// getTestResult from any thread. The service must not be destroyed while a thread is inside one
-// of its calls (the facade leaves it alive then).
+// changePin, changePinOnPinPad and seperatedPinInit do their card I/O on the caller's thread
+// (off the GUI thread, see CardTestLogicAccess.h); requestAbort, getStatus, isBusy,
+// getReaderCardsIfChanged and getTestResult from any thread. The service must not be destroyed
+// while a thread is inside one of its calls (the facade leaves it alive then).
 //
 // The protocol: the steps write through the card trace; only lines and texts written inside a
 // scope whose name begins with "[CTL]" reach the protocol control, through the card test's

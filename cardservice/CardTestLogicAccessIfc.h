@@ -52,8 +52,9 @@ public:
                           const SecretUniString& pin1, const SecretUniString& pin2, int& retries) = 0;
 
     // The separated PIN initialisation of the active reader's card (mode 1: entered on the
-    // reader's keypad, else on the keyboard); the first argument is not used. Runs on the GUI
-    // thread with its modal dialogs (setSeparatedPinInitUi) while it holds the gate. True when
+    // reader's keypad, else on the keyboard); the first argument is not used. Sends its card
+    // commands on the calling thread, never the GUI thread in the program; its modal dialogs
+    // (setSeparatedPinInitUi) open on the GUI thread meanwhile. It holds the gate. True when
     // the card's PINs were initialised; false without dialogs, on a busy gate and on every
     // failure.
     virtual bool seperatedPinInit(bool /*ignored*/, int /*mode*/) { return false; }

@@ -1,7 +1,8 @@
 // The separated PIN initialisation of cards that leave the factory with their PINs in a transport
 // state: a guided dialog sets all of them at once, typed on the keyboard or entered on the
 // reader's keypad. The dialogs come from above (SeparatedPinInitUiIfc); the card service holds
-// its gate (type 4) while they run on the GUI thread.
+// its gate (type 4) while they run on the GUI thread; the card commands go on the calling thread,
+// which in the program is not the GUI thread.
 #include "cardservice/CardTestLogic.h"
 #include "cardservice/SeparatedPinInitUiIfc.h"
 #include "catalogs/ManageLanguage.h"

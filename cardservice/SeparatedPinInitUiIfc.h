@@ -4,9 +4,11 @@
 // implement this interface (dialogs/SeparatedPinInitUi.h) and the shell hands it to the facade:
 //
 //     service.setSeparatedPinInitUi(std::make_shared<SeparatedPinInitUi>());
-//     if (service.seperatedPinInit(false, mode)) ...     // on the GUI thread
+//     if (service.seperatedPinInit(false, mode)) ...     // off the GUI thread
 //
-// Every call comes from the GUI thread while the card service holds its access gate; the keypad
+// Every call comes from the thread that runs the initialisation while the card service holds
+// its access gate. The step object's calls send card commands on that thread; an implementation
+// opens its dialogs and boxes on the GUI thread while that thread waits for them. The keypad
 // dialog runs its card steps on its own worker and returns when that has ended. The object is
 // used for one initialisation at a time: bindStep starts a new one.
 //

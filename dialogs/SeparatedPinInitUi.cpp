@@ -5,6 +5,7 @@
 #include "dialogs/SEInitChangePinProgress.h"
 #include "dialogs/SEInitChangePinProgressDlg.h"
 #include "gui/DlgMessageBox.h"
+#include "platform/gui/GuiThreadCall.h"
 
 namespace {
 
@@ -74,6 +75,18 @@ bool SeparatedPinInitUi::runEntryDialog(const ObjList<SeparatedPinInitRow>& rows
                                         int mode, double width, const char* fontFace, int fontHeight, int fontWeight,
                                         bool& expert, ObjList<SecretUniString>& values)
 {
+    return platform::gui::callOnGuiThread([&] {
+               return entryDialog(rows, expectedFirstValue, mode, width, fontFace, fontHeight, fontWeight, expert,
+                                  values)
+                          ? 1
+                          : 0;
+           }) != 0;
+}
+
+bool SeparatedPinInitUi::entryDialog(const ObjList<SeparatedPinInitRow>& rows, const SecretUniString& expectedFirstValue,
+                                     int mode, double width, const char* fontFace, int fontHeight, int fontWeight,
+                                     bool& expert, ObjList<SecretUniString>& values)
+{
     CFont rowFont;
     rowFont.CreateFont(fontHeight, 0, 0, 0, fontWeight, 0, 0, 0, DEFAULT_CHARSET, outCharacterPrecision, 0, 0, 0,
                        UniString(fontFace != nullptr ? fontFace : "").wstr().c_str());
@@ -100,22 +113,35 @@ bool SeparatedPinInitUi::runEntryDialog(const ObjList<SeparatedPinInitRow>& rows
 
 int SeparatedPinInitUi::runKeypadDialog(double width)
 {
-    SEInitChangePinProgressDlg dialog;
-    dialog.show(width, stepsOf(*stepObject, stepObject));
-    return stepObject->getLastResult();
+    // The dialog runs the card steps on its own worker; the step object stays with that worker.
+    const std::shared_ptr<SEInitChangePinProgress> steps = stepObject;
+    return platform::gui::callOnGuiThread([&] {
+        SEInitChangePinProgressDlg dialog;
+        dialog.show(width, stepsOf(*steps, steps));
+        return steps->getLastResult();
+    });
 }
 
 void SeparatedPinInitUi::infoBox(int code)
 {
-    showInfo(getCardIfcMsg(code));
+    platform::gui::callOnGuiThread([code] {
+        showInfo(getCardIfcMsg(code));
+        return 0;
+    });
 }
 
 void SeparatedPinInitUi::warnBox(int code)
 {
-    showWarning(getCardIfcMsg(code));
+    platform::gui::callOnGuiThread([code] {
+        showWarning(getCardIfcMsg(code));
+        return 0;
+    });
 }
 
 void SeparatedPinInitUi::infoBoxTestText(int code)
 {
-    showInfo(getMsgText(code));
+    platform::gui::callOnGuiThread([code] {
+        showInfo(getMsgText(code));
+        return 0;
+    });
 }

@@ -5,7 +5,10 @@
 //
 //     service.setSeparatedPinInitUi(std::make_shared<SeparatedPinInitUi>());
 //
-// GUI thread only. bindStep starts a new initialisation with a new step object; the progress
+// The card service calls it from the thread that runs the initialisation, which is not the GUI
+// thread in the program (the card commands of the step object run there); the dialogs and boxes
+// open on the GUI thread through callOnGuiThread while that thread waits (directly when it is
+// the GUI thread). bindStep starts a new initialisation with a new step object; the progress
 // dialog's worker keeps the step object it runs alive while it runs.
 #pragma once
 
@@ -39,5 +42,10 @@ public:
     SEInitChangePinProgress& steps() { return *stepObject; }
 
 private:
+    // The entry dialog, on the GUI thread.
+    static bool entryDialog(const ObjList<SeparatedPinInitRow>& rows, const SecretUniString& expectedFirstValue,
+                            int mode, double width, const char* fontFace, int fontHeight, int fontWeight, bool& expert,
+                            ObjList<SecretUniString>& values);
+
     std::shared_ptr<SEInitChangePinProgress> stepObject;
 };

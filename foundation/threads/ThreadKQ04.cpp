@@ -3,6 +3,7 @@
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/ErrorInfo.h"
 #include "platform/TraceAddress.h"
+#include "platform/Workers.h"
 
 #include <cstdint>
 #include <future>
@@ -108,6 +109,7 @@ bool ThreadKQ04::beginThread(ThreadKQ04Routine routine, void* parameter)
         ++runningThreads;
         try {
             fresh->thread = std::thread([fresh, routine, parameter, started = std::move(started)]() mutable {
+                const platform::RunningWorker counted;
                 currentRun = fresh.get();
                 started.set_value(GetCurrentThreadId());
                 routine(parameter);

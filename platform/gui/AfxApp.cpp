@@ -3,6 +3,8 @@
 
 #include "platform/Sync.h"
 #include "platform/TextConv.h"
+#include "platform/Workers.h"
+#include "platform/gui/GuiThreadCall.h"
 #include "platform/gui/internal/Core.h"
 
 #include <QApplication>
@@ -48,6 +50,7 @@ CWinApp* theApp = nullptr;
 struct ThreadStarter {
     static void run(CWinThread* thread, ThreadHandleState* state)
     {
+        const platform::RunningWorker counted;
         {
             std::unique_lock<std::mutex> guard(state->lock);
             state->threadId = GetCurrentThreadId();
@@ -259,8 +262,11 @@ int CWinApp::ExitInstance()
 int CWinApp::Run()
 {
     ensureApplication();
+    platform::gui::detail::setGuiLoopEnded(false);
     if (!quitRequested(nullptr) && (m_pMainWnd || !QApplication::topLevelWidgets().isEmpty()))
         QApplication::exec();
+    // No call of another thread runs on the GUI thread from now on (GuiThreadCall.h).
+    platform::gui::detail::setGuiLoopEnded(true);
     return ExitInstance();
 }
 

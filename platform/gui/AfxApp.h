@@ -67,8 +67,9 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL GetExitCodeThread(HANDLE handle, LPDWORD exitCode);
 
 // The application: one object per program. InitInstance makes the main window (m_pMainWnd);
-// Run runs the GUI loop until the main window is destroyed or PostQuitMessage; ExitInstance
-// gives the exit code.
+// Run runs the GUI loop until the main window is destroyed or PostQuitMessage (no call of
+// another thread runs on the GUI thread after it, see GuiThreadCall.h); ExitInstance gives the
+// exit code.
 class CWinApp : public CWinThread {
 public:
     explicit CWinApp(LPCWSTR appName = nullptr);

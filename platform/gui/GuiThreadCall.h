@@ -8,6 +8,10 @@
 // thread (in order with the other queued calls) and the caller blocks until it has returned;
 // the GUI thread must be running a message loop (the application's or a modal one) meanwhile,
 // and must never wait for the calling thread, or both wait for ever.
+//
+// Once the application's GUI loop has ended (CWinApp::Run), no call of another thread runs on
+// the GUI thread any more: callOnGuiThread then returns 0 at once, and a caller still waiting
+// for a call that has not started gets 0 then; such a call never runs.
 #pragma once
 
 #include <functional>
@@ -15,6 +19,15 @@
 namespace platform::gui {
 
 int callOnGuiThread(const std::function<int()>& call);
+
+// True once the application's GUI loop has ended (async-signal-safe).
+bool guiLoopEnded();
+
+namespace detail {
+// The application's GUI loop: begins (false) or has ended (true); at the end the calls still
+// waiting are answered with 0.
+void setGuiLoopEnded(bool ended);
+} // namespace detail
 
 // Queues the call to the GUI thread, in order with the other queued calls, and returns at once
 // (on the GUI thread too: the call runs when the event loop turns next). Whatever the call

@@ -1,11 +1,13 @@
 #include "platform/gui/SignalClose.h"
 
 #include "platform/gui/AfxApp.h"
+#include "platform/gui/GuiThreadCall.h"
 #include "platform/gui/internal/Core.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -14,9 +16,13 @@
 namespace {
 
 int wakeFds[2] = {-1, -1};
+std::atomic<int> signalsSeen{0};
 
 extern "C" void wakeGuiThread(int signalNumber)
 {
+    // The program closes already (an earlier signal, or its GUI loop has ended): ends at once.
+    if (signalsSeen.fetch_add(1) > 0 || platform::gui::guiLoopEnded())
+        ::_exit(128 + signalNumber);
     const int saved = errno;
     const char byte = static_cast<char>(signalNumber);
     [[maybe_unused]] const ssize_t n = ::write(wakeFds[1], &byte, 1);

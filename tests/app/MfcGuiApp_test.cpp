@@ -9,11 +9,16 @@
 #include "app/PalvorinMfcGui.h"
 #include "asn1/PobAccess.h"
 #include "catalogs/ManageLanguage.h"
+#include "catalogs/MsgKeys.h"
+#include "foundation/core/CleanUpSingleton.h"
+#include "foundation/core/ContextCpp.h"
 #include "gui/Dialog.h"
 #include "gui/MUIFixedInterfaces.h"
 #include "gui/MfcUIManageIcons.h"
 #include "platform/Resources.h"
+#include "platform/Sync.h"
 #include "platform/TextConv.h"
+#include "platform/Workers.h"
 #include "platform/gui/GuiTest.h"
 
 #include "support/EnvOverride.h"
@@ -45,14 +50,21 @@ public:
     ScriptedCardService* cards = nullptr;  // owned by the main GUI object
     std::function<void(ScriptedCardService&)> onRunCardWork;
     bool realCardService = false;
+    // A card service of the test's own (else a plain scripted one).
+    std::unique_ptr<ScriptedCardService> service;
+    // The status the process would have ended with (the exit policy), or nothing.
+    std::optional<int> endedWith;
 
 protected:
+    void endProcess(int status) override { endedWith = status; }
+
     std::unique_ptr<PalvorinMfcGui> makeMainGui() override
     {
         auto gui = std::make_unique<PalvorinMfcGui>();
         if (realCardService)
             return gui;
-        auto service = std::make_unique<ScriptedCardService>();
+        if (!service)
+            service = std::make_unique<ScriptedCardService>();
         cards = service.get();
         cards->onRunCardWork = onRunCardWork;
         gui->setCardService(std::move(service));
@@ -366,7 +378,7 @@ TEST_F(MfcGuiAppTest, CloseButtonDuringCardAccessShutsDownInOrder)
     ASSERT_TRUE(gt::waitFor([&] { return app->getFrame() == nullptr; }));
     EXPECT_EQ(app->m_pMainWnd, nullptr);
     EXPECT_TRUE(cards->abortRequested);
-    EXPECT_FALSE(gui->getCardWorker().isRunning());
+    EXPECT_TRUE(gt::waitFor([&] { return !gui->getCardWorker().isRunning(); }));
     const int workRuns = cards->count("runCardWork");
     gt::processEvents();
     EXPECT_EQ(cards->count("runCardWork"), workRuns) << "no card work after the close";
@@ -374,6 +386,7 @@ TEST_F(MfcGuiAppTest, CloseButtonDuringCardAccessShutsDownInOrder)
     EXPECT_EQ(app->ExitInstance(), 0);
     EXPECT_EQ(app->getMainGui(), nullptr);
     EXPECT_EQ(CleanUpSingleton::registeredCount(), 0);
+    EXPECT_FALSE(app->endedWith) << "no worker ran at exit";
     const std::vector<std::string> expected = {"KillTimer 1", "card work stopped", "main GUI object deleted",
                                                "singletons released", "trace closed"};
     std::vector<std::string> seen;
@@ -382,6 +395,149 @@ TEST_F(MfcGuiAppTest, CloseButtonDuringCardAccessShutsDownInOrder)
             if (line.find(step) != std::string::npos)
                 seen.push_back(step);
     EXPECT_EQ(seen, expected) << trace.text();
+}
+
+// A card service whose PIN change posts a close to the frame while the card works, as SIGTERM
+// does.
+class ClosingPinService : public ScriptedCardService {
+public:
+    HWND frame = nullptr;
+    int changePin(bool progress, int session, int reader, int index, bool reset, const SecretUniString& p1,
+                  const SecretUniString& p2, int& retries) override
+    {
+        ::PostMessageW(frame, WM_CLOSE, 0, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return ScriptedCardService::changePin(progress, session, reader, index, reset, p1, p2, retries);
+    }
+};
+
+// A close that comes while a PIN change works is held: the frame stays through the card work
+// and the result box, and goes once the operation has ended.
+TEST_F(MfcGuiAppTest, CloseDuringAPinChangeWaitsUntilItsResultBoxHasShown)
+{
+    app = std::make_unique<TestApp>();
+    auto service = std::make_unique<ClosingPinService>();
+    ClosingPinService* pins = service.get();
+    app->service = std::move(service);
+    ASSERT_TRUE(app->InitInstance());
+    const HWND frameWindow = app->getFrame()->m_hWnd;
+    pins->frame = frameWindow;
+    PalvorinMfcGui* gui = app->getMainGui();
+    gui->defaultNeeded = 0;
+    CTWReaderCardList list;
+    list.activeReader = 0;
+    auto* card = new CTWReaderCard;
+    card->kind = 1;
+    card->active = true;
+    card->readerName = UniString(L"Reader A");
+    card->cardSystem = UniString(L"CardOS");
+    auto* signer = new CardSignerInfo(0);
+    signer->keyInfo.noPinRequired = false;
+    signer->keyInfo.pinInitialised = true;
+    signer->keyInfo.sessionNumber = 7;
+    card->signers.add(signer);
+    list.cards.add(card);
+    pins->publish(list);
+    gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_PIN);
+    gui->refreshPages(false);
+    gui->getPinSelection().getCertList().selectRow(0, false);
+    gui->getPinSelection().showCurrentCertStatus();
+    gt::processEvents();
+    const std::wstring values[] = {L"12345678", L"54321", L"54321"};
+    for (int i = 0; i < 3; ++i) {
+        Edit* edit = gui->getChangePin().getPinEdit(i);
+        ASSERT_NE(edit, nullptr);
+        edit->setText(values[i]);
+    }
+    ASSERT_TRUE(gui->getChangePin().isActionReady());
+    pins->setPinResult(17, 3);
+
+    TraceCapture trace(scratch / "trace.txt", "nohdr PalvorinMfcGui::holdClose Dialog::DoModalLeavingParent");
+    bool boxAnswered = false;
+    bool frameAtBox = false;
+    std::wstring boxText;
+    gt::answerNextModal([&](HWND box) {
+        boxAnswered = true;
+        frameAtBox = ::IsWindow(frameWindow) && app->getFrame() != nullptr;
+        HWND ok = nullptr;
+        for (HWND child : gt::childrenOf(box, true)) {
+            std::wstring text = windowText(child);
+            boxText += text + L"|";
+            std::erase(text, L'&');
+            if (text == L"OK")
+                ok = child;
+        }
+        if (ok)
+            gt::clickButton(ok);
+    });
+    gui->getChangePin().onPinAction();
+    EXPECT_EQ(pins->count("changePin 7 0 0 change"), 1);
+    // The close was held, and the result box opened after that, before the frame went.
+    const std::string lines = trace.text();
+    const size_t held = lines.find("close held until the operation has ended");
+    ASSERT_NE(held, std::string::npos) << lines;
+    EXPECT_NE(lines.find("DoModalLeavingParent START", held), std::string::npos) << lines;
+    // (A quit left by an earlier test of this program ends every later modal loop at once: the
+    // box is then not answered.)
+    if (boxAnswered) {
+        EXPECT_TRUE(frameAtBox) << "the frame went inside the operation";
+        EXPECT_NE(boxText.find(L"Die PIN wurde erfolgreich geändert."), std::wstring::npos)
+            << UniString(boxText).getAnsiString();
+    } else {
+        gt::clearModalAnswers();
+    }
+    // The held close has been posted to the frame again, which goes when the events turn.
+    EXPECT_FALSE(gui->isCloseHeld());
+    EXPECT_NE(app->getFrame(), nullptr);
+    ASSERT_TRUE(gt::waitFor([&] { return app->getFrame() == nullptr; }));
+    EXPECT_EQ(app->ExitInstance(), 0);
+    EXPECT_FALSE(app->endedWith);
+}
+
+// A worker still running at exit: the main GUI object waits for it once (10 s on the ticks),
+// then the process would end with its status without releasing anything a worker may use; the
+// worker goes on using the singletons after that.
+TEST_F(MfcGuiAppTest, AWorkerLeftRunningAtExitEndsTheProcessWithoutReleasing)
+{
+    std::atomic<bool> inCardAccess{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> usedAfterExit{false};
+    app = std::make_unique<TestApp>();
+    app->onRunCardWork = [&](ScriptedCardService& cards) {
+        cards.busy = true;
+        inCardAccess = true;
+        // Deaf to the abort request, as a hung card is.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!release && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // What a card worker uses on its way out: the trace and the catalogs.
+        {
+            CTX_SCOPE("worker after exit");
+            ctxPrintf(ctx, "%ls", getMsgText(CTT_TEST_BUTTON).c_str());
+        }
+        usedAfterExit = !getMsgText(CTT_TEST_BUTTON).empty();
+        cards.busy = false;
+    };
+    ASSERT_TRUE(app->InitInstance());
+    ASSERT_TRUE(gt::waitFor([&] { return inCardAccess.load(); }, 20000));
+    const int singletons = CleanUpSingleton::registeredCount();
+    EXPECT_GT(singletons, 0);
+
+    app->getFrame()->PostMessage(WM_CLOSE);
+    ASSERT_TRUE(gt::waitFor([&] { return app->getFrame() == nullptr; }));
+    platform::Ticks::setNowForTests(1000000);
+    const int status = app->ExitInstance();
+    platform::Ticks::setNowForTests(std::nullopt);
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(app->endedWith);
+    EXPECT_EQ(*app->endedWith, 0);
+    EXPECT_EQ(app->getMainGui(), nullptr);
+    EXPECT_EQ(CleanUpSingleton::registeredCount(), singletons) << "singletons released under a running worker";
+
+    release = true;
+    EXPECT_TRUE(gt::waitFor([&] { return platform::runningWorkers() == 0; }, 20000));
+    EXPECT_TRUE(usedAfterExit);
+    CleanUpSingleton::cleanUpAll();
 }
 
 TEST_F(MfcGuiAppTest, CardTestWithoutPcscWritesItsProtocolAndEnds)

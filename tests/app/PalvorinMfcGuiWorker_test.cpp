@@ -15,6 +15,8 @@
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/GuiThreadCall.h"
 #include "dialogs/ReaderSelectZAN.h"
+#include "dialogs/SeparatedPinInitUi.h"
+#include "cardservice/CardTestLogic.h"
 
 #include "support/EnvOverride.h"
 #include "support/Host.h"
@@ -26,6 +28,8 @@
 #include "support/cards/families/cardos/CardosTestCard.h"
 #include "sim/card/Card.h"
 #include "sim/card/SimCardApi.h"
+#include "sim/card/Personality.h"
+#include "support/CardTestLogicBench.h"
 
 #include <gtest/gtest.h>
 
@@ -539,7 +543,7 @@ public:
     bool isBusy() override { return holder != 0; }
 };
 
-TEST_F(WorkerTest, ClosingWhileTheCardTestHangsLeavesTheWorkerWithItsService)
+TEST_F(WorkerTest, ClosingWhileTheCardTestHangsWaitsOnceAndLeavesTheWorkerWithItsService)
 {
     ASSERT_TRUE(frame.open());
     app.m_pMainWnd = &frame;
@@ -556,23 +560,72 @@ TEST_F(WorkerTest, ClosingWhileTheCardTestHangsLeavesTheWorkerWithItsService)
     ASSERT_TRUE(worker().start(gated));
     ASSERT_TRUE(gt::waitFor([&] { return gated->isBusy(); }));
 
-    answer();  // action 3 under the program's name
-    const std::uint64_t before = platform::Ticks::nowMs();
+    // The window goes at once: no wait, no dialog.
+    std::uint64_t before = platform::Ticks::nowMs();
     gui->shutDown();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].title, L"Palvorin");
-    // 500 ms for the worker, 10 s of abort requests in action 3, 100 ms more
-    EXPECT_GE(platform::Ticks::nowMs() - before, 10600u);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_LT(platform::Ticks::nowMs() - before, 100u);
+    EXPECT_GE(gated->count("requestAbort"), 1);
     EXPECT_TRUE(worker().isRunning());
 
     app.m_pMainWnd = nullptr;
     frame.DestroyWindow();
-    gui.reset();  // waits 10 s (on the ticks) and lets the worker go with the service
+    // The one wait: 10 s (on the ticks) of abort requests, then the worker keeps the service.
+    before = platform::Ticks::nowMs();
+    gui.reset();
+    const std::uint64_t waited = platform::Ticks::nowMs() - before;
+    EXPECT_GE(waited, 10000u);
+    EXPECT_LT(waited, 10500u);
     EXPECT_FALSE(*gone);
     EXPECT_FALSE(*freed);
     release = true;
     EXPECT_TRUE(gt::waitFor([&] { return gone->load(); }));
     EXPECT_TRUE(gt::waitFor([] { return ThreadKQ04::runningThreadCount() == 0; }));
+}
+
+// Each main GUI object keeps its own tick guard: a tick of one inside the modal loop of the
+// other's tick does its work.
+TEST_F(WorkerTest, TheTickGuardIsEachMainGuiObjectsOwn)
+{
+    start();
+    gui->defaultNeeded = 0;
+    Frame secondFrame;
+    ASSERT_TRUE(secondFrame.open());
+    auto secondService = std::make_unique<ScriptedCardService>();
+    ScriptedCardService* secondCards = secondService.get();
+    auto second = std::make_unique<PalvorinMfcGui>();
+    second->setCardService(std::move(secondService));
+    second->createWindows(&secondFrame, UniString(L""));
+    second->defaultNeeded = 0;
+
+    std::atomic<bool> entered{false};
+    cards->onRunCardWork = [&](ScriptedCardService&) {
+        entered = true;
+        waitUntil(release);
+    };
+    gui->onTimer();
+    ASSERT_TRUE(gt::waitFor([&] { return entered.load(); }));
+    cards->setStatus(true, 2, 20000, 10100, false);
+    platform::Ticks::advanceForTests(5100);
+    bool secondStarted = false;
+    gt::answerNextModal([&](HWND dialog) {
+        second->onTimer();
+        secondStarted = second->getCardWorker().isRunning() || secondCards->count("runCardWork") > 0;
+        for (HWND child : gt::childrenOf(dialog, true))
+            if (plain(windowText(child)) == L"Nein")
+                gt::clickButton(child);
+    });
+    gui->onTimer();
+    EXPECT_TRUE(secondStarted);
+    release = true;
+    waitForWorkerEnd();
+    EXPECT_TRUE(gt::waitFor([&] { return !second->getCardWorker().isRunning(); }));
+    // The first object's guard is free again after its tick: the next tick takes the run over.
+    const int logouts = cards->count("logoutAccess");
+    gui->onTimer();
+    EXPECT_GT(cards->count("logoutAccess"), logouts);
+    secondFrame.DestroyWindow();
+    second.reset();
 }
 
 class PinResultTest : public WorkerTest {};
@@ -655,10 +708,11 @@ public:
     bool seperatedPinInit(bool, int mode) override
     {
         initMode = mode;
+        during();
         return true;
     }
 
-private:
+protected:
     void during()
     {
         callThread = GetCurrentThreadId();
@@ -669,11 +723,13 @@ private:
 
 class PinOperationTest : public WorkerTest {
 protected:
-    void startWithCard(int readerKind, const CardSignerKeyInfo& key, bool pinInitPending = false)
+    void startWithCard(int readerKind, const CardSignerKeyInfo& key, bool pinInitPending = false,
+                       std::unique_ptr<PinService> service = nullptr)
     {
         ASSERT_TRUE(frame.open());
         app.m_pMainWnd = &frame;
-        auto service = std::make_unique<PinService>();
+        if (!service)
+            service = std::make_unique<PinService>();
         pins = service.get();
         cards = pins;
         pins->frame = &frame;
@@ -825,14 +881,128 @@ TEST_F(PinOperationTest, SeparatedInitIsOfferedForAPendingCardAndGetsTheMode)
     CardSignerKeyInfo initialised;
     EXPECT_TRUE(gui->canSeperatedPinInit(key, label, button));
     EXPECT_FALSE(gui->canSeperatedPinInit(initialised, label, button));
-    gui->runSeperatedPinInit(key, 2);
+    {
+        gt::EventLoopProbe probe;
+        gui->runSeperatedPinInit(key, 2);
+        EXPECT_LE(probe.largestGapMs(), 100);
+    }
     EXPECT_EQ(pins->initMode.load(), 2);
+    // Off the GUI thread, with the frame disabled meanwhile.
+    EXPECT_NE(pins->callThread.load(), GetCurrentThreadId());
+    EXPECT_EQ(pins->frameEnabled.load(), 0);
+    EXPECT_TRUE(frame.IsWindowEnabled());
     EXPECT_FALSE(gui->guiOperationInProgress);
     TearDown();
     seen.clear();
 
     startWithCard(1, key, false);  // the card does not wait for the separated initialisation
     EXPECT_FALSE(gui->canSeperatedPinInit(key, label, button));
+}
+
+// The card's personality, counting the commands that reach the card, and those among them that
+// come from one thread.
+class ThreadCountingPersonality : public sim::Personality {
+public:
+    ThreadCountingPersonality(std::unique_ptr<sim::Personality> inner, DWORD watched, std::atomic<int>& all,
+                              std::atomic<int>& fromWatched)
+        : inner(std::move(inner)), watched(watched), all(all), fromWatched(fromWatched)
+    {
+    }
+    sim::Bytes atr(sim::Protocol p) const override { return inner->atr(p); }
+    sim::Protocol defaultProtocol() const override { return inner->defaultProtocol(); }
+    std::uint8_t fileSizeTag() const override { return inner->fileSizeTag(); }
+    sim::Bytes fci(const sim::CardSession& s, const sim::FileNode& f) const override { return inner->fci(s, f); }
+    sim::Response pinStatus(const sim::CardSession& s, const sim::PinObject& pin, bool verified) const override
+    {
+        return inner->pinStatus(s, pin, verified);
+    }
+    std::optional<sim::Response> handle(sim::CardSession& s, const sim::Apdu& c) override
+    {
+        ++all;
+        if (GetCurrentThreadId() == watched)
+            ++fromWatched;
+        return inner->handle(s, c);
+    }
+    void onReset(sim::CardSession& s) override { inner->onReset(s); }
+
+private:
+    std::unique_ptr<sim::Personality> inner;
+    DWORD watched;
+    std::atomic<int>& all;
+    std::atomic<int>& fromWatched;
+};
+
+// The program's dialogs of the separated initialisation with the entry dialog answered and the
+// boxes noted.
+class AnsweringPinInitUi : public SeparatedPinInitUi {
+public:
+    std::vector<std::string> answers;
+    std::vector<int> boxes;
+
+    bool runEntryDialog(const ObjList<SeparatedPinInitRow>&, const SecretUniString&, int, double, const char*, int, int,
+                        bool& expert, ObjList<SecretUniString>& values) override
+    {
+        expert = false;
+        values.clear();
+        for (const std::string& answer : answers)
+            values.add(new SecretUniString(answer.c_str()));
+        return true;
+    }
+    void infoBox(int code) override { boxes.push_back(code); }
+    void warnBox(int code) override { boxes.push_back(-code); }
+};
+
+// The card service of the bench's card for the separated initialisation.
+class BenchPinService : public PinService {
+public:
+    explicit BenchPinService(CardTestLogic& logic) : logic(logic) {}
+    bool seperatedPinInit(bool ignored, int mode) override { return logic.seperatedPinInit(ignored, mode); }
+
+private:
+    CardTestLogic& logic;
+};
+
+// The separated initialisation of a new card through the card service over the fake PC/SC
+// library: every card command of it comes from another thread than the GUI thread.
+TEST_F(PinOperationTest, SeparatedInitSendsNoCardCommandFromTheGuiThread)
+{
+    CardTestLogicBench bench(nullptr);
+    ASSERT_TRUE(bench.ready()) << bench.error();
+    const sim::CardImage image = cardosTestImage(CardosProfile::multicard20);
+    bench.addReader(image);
+    std::atomic<int> commands{0};
+    std::atomic<int> fromGuiThread{0};
+    std::string error;
+    ASSERT_TRUE(sim::processCard(0)->load(
+        image,
+        std::make_unique<ThreadCountingPersonality>(sim::PersonalityRegistry::create(image.personality, image),
+                                                    GetCurrentThreadId(), commands, fromGuiThread),
+        error))
+        << error;
+    bench.configurePcsc();
+    CardTestLogic& logic = bench.logic();
+    ASSERT_TRUE(logic.loginAccess(CardTestLogic::accessOther));
+    bool aborted = false;
+    logic.setReaderIfcs(nullptr, logic.getReaderParams(), aborted);
+    const bool connected = logic.connectCard(0, nullptr);
+    logic.publishReaderCards();
+    logic.logoutAccess();
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(logic.getReaders().at(0)->pinInitPending);
+    auto ui = std::make_shared<AnsweringPinInitUi>();
+    ui->answers = {cardosTransportPin, "11223344", "55667788"};
+    logic.setSeparatedPinInitUi(ui);
+
+    CardSignerKeyInfo key;
+    key.pinInitialised = false;
+    startWithCard(1, key, true, std::make_unique<BenchPinService>(logic));
+    commands = 0;
+    fromGuiThread = 0;
+    gui->runSeperatedPinInit(key, 0);
+    EXPECT_EQ(ui->boxes, std::vector<int>{59});  // "initialised"
+    EXPECT_FALSE(logic.getReaders().at(0)->pinInitPending);
+    EXPECT_GT(commands.load(), 0);
+    EXPECT_EQ(fromGuiThread.load(), 0) << "of " << commands.load() << " card commands";
 }
 
 // Reader search: notes the title the progress dialog shows while the search runs.

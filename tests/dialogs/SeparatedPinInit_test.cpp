@@ -8,6 +8,8 @@
 #include "catalogs/MsgKeys.h"
 #include "dialogs/SEInitChangePinProgress.h"
 #include "dialogs/SeparatedPinInitUi.h"
+#include "platform/Sync.h"
+#include "platform/gui/GuiTest.h"
 #include "sim/card/Card.h"
 #include "sim/card/SimCardApi.h"
 #include "support/CardTestLogicBench.h"
@@ -558,3 +560,66 @@ TEST_F(SeparatedPinInitTest, TheFinalRefreshEndsBesideTheTimersCalls)
 }
 
 } // namespace
+
+namespace {
+
+std::wstring textOf(HWND window)
+{
+    const int n = ::GetWindowTextLengthW(window);
+    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+    ::GetWindowTextW(window, text.data(), n + 1);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+} // namespace
+
+// The program runs the initialisation off the GUI thread: the entry dialog and the boxes it asks
+// for open on the GUI thread while that thread waits for them.
+TEST(SeparatedPinInitUiThreads, DialogsAskedForByAWorkerOpenOnTheGuiThread)
+{
+    namespace gt = platform::gui::test;
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+    gt::clearModalAnswers();
+    gt::processEvents();  // this thread is the GUI thread
+    SeparatedPinInitUi ui;
+    const DWORD guiThread = GetCurrentThreadId();
+    std::vector<DWORD> openedOn;
+    std::vector<std::wstring> titles;
+    for (int i = 0; i < 3; ++i)
+        gt::answerNextModal([&](HWND box) {
+            openedOn.push_back(GetCurrentThreadId());
+            titles.push_back(textOf(box));
+            for (HWND child : gt::childrenOf(box, true))
+                if (std::wstring text = textOf(child); std::erase(text, L'&'), text == L"OK") {
+                    gt::clickButton(child);
+                    return;
+                }
+        });
+    gt::answerNextModal([&](HWND dialog) {
+        openedOn.push_back(GetCurrentThreadId());
+        gt::pressKey(dialog, VK_ESCAPE);
+    });
+    std::atomic<bool> done{false};
+    std::atomic<int> entered{-1};
+    std::atomic<DWORD> workerThread{0};
+    std::thread worker([&] {
+        workerThread = GetCurrentThreadId();
+        ui.infoBox(59);
+        ui.warnBox(55);
+        ui.infoBoxTestText(CTT_DLGWARN_NO_CTAPIREADER);
+        ObjList<SeparatedPinInitRow> rows;
+        rows.add(new SeparatedPinInitRow);
+        bool expert = false;
+        ObjList<SecretUniString> values;
+        entered = ui.runEntryDialog(rows, SecretUniString(), 0, 38.0, "Arial", 16, 1000, expert, values) ? 1 : 0;
+        done = true;
+    });
+    EXPECT_TRUE(gt::waitFor([&] { return done.load(); }, 20000));
+    worker.join();
+    EXPECT_EQ(openedOn, std::vector<DWORD>(4, guiThread));
+    EXPECT_NE(workerThread.load(), guiThread);
+    EXPECT_EQ(titles, (std::vector<std::wstring>{L"Information", L"Warnung", L"Information"}));
+    EXPECT_EQ(entered.load(), 0);  // cancelled
+    EXPECT_EQ(gt::pendingModalAnswers(), 0u);
+}

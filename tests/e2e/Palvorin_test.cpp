@@ -2,8 +2,9 @@
 // through the accessibility bus, against the simulated "T-KARVO card 2.0 2c" in pcscd's vpcd
 // reader (the bridge on a thread of this test, so the test reads and changes the card). One
 // running program goes through the flows in order; the flows are the cases below, in the
-// order they are written. Over the whole run: screenshots under screenshots/e2e/, the PIN
-// search over everything the program wrote from the PIN change on, the GUI-latency probe.
+// order they are written (the closing flows at the end start the program anew each time). Over
+// the whole run: screenshots under screenshots/e2e/, the PIN search over everything the program
+// wrote from the PIN change on, the GUI-latency probe.
 #include "support/Atspi.h"
 #include "support/E2eEnvironment.h"
 #include "support/LatencyProbe.h"
@@ -27,10 +28,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -167,6 +170,9 @@ struct RunState {
     std::string secondHolderCN;  // the second listed holder certificate: the support mail's test certificate
     bool started = false;
     std::string why;  // why the run could not start
+    std::map<std::string, std::string> env;  // the program's environment
+    std::string logName = "palvorin.log";    // the output of the program started last
+    int starts = 0;
 };
 
 RunState* run = nullptr;
@@ -196,7 +202,7 @@ protected:
         ASSERT_TRUE(run->program.running()) << "the program ended\n" << log();
     }
 
-    static std::string log() { return fileText(*run->home / "palvorin.log"); }
+    static std::string log() { return fileText(*run->home / run->logName); }
     static e2e::Driver& driver() { return *run->driver; }
 
     static void shot(const std::string& name)
@@ -488,7 +494,7 @@ void Palvorin::SetUpTestSuite()
         run->dsSha1Row = v + " ";
     }
 
-    const std::map<std::string, std::string> env{
+    run->env = {
         {"HOME", home.path()},
         {"XDG_CONFIG_HOME", home / "config"},
         {"XDG_DATA_HOME", home / "data"},
@@ -503,7 +509,7 @@ void Palvorin::SetUpTestSuite()
         {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
         {"PALVORIN_E2E_RUN", run->runId},
     };
-    if (!run->program.start({programPath}, env, home / "palvorin.log", home.path())) {
+    if (!run->program.start({programPath}, run->env, home / "palvorin.log", home.path())) {
         run->why = "cannot start " + programPath;
         return;
     }
@@ -994,6 +1000,202 @@ TEST_F(Palvorin, Flow10_End)
         EXPECT_TRUE(found.empty()) << e2e::describe(found);
         std::cout << "PIN search: " << changed.size() << " files created or changed\n";
     }
+}
+
+// Closing the program at any moment, each time started anew over the same home folder with the
+// card in the reader: SIGTERM in the middle of a PIN change, the next start, closing while the
+// card hangs in a card test, and a second signal while it closes.
+class PalvorinClosing : public Palvorin {
+public:
+    // The suite's own set-up makes the run anew (the earlier suite's tear-down ended it): the
+    // program it started is ended, the card goes into the reader.
+    static void SetUpTestSuite()
+    {
+        Palvorin::SetUpTestSuite();
+        if (!run->started)
+            return;
+        run->program.terminate();
+        run->bridge->insertCard();
+        if (!run->bridge->waitConnected(10s)) {
+            run->started = false;
+            run->why = "the card does not come into the reader: " + run->bridge->lastError();
+        }
+    }
+
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(run, nullptr);
+        if (!run->started) {
+            ASSERT_NE(std::string(std::getenv("CI") ? std::getenv("CI") : ""), "true") << run->why;
+            GTEST_SKIP() << run->why;
+        }
+        run->delayMs = 0;
+    }
+
+    // Starts the program anew (its output in palvorin-<n>.log) and waits until it lists the card;
+    // empty, or why it failed.
+    static std::string restart()
+    {
+        if (run->program.running())
+            return "the program still runs";
+        run->frame.reset();
+        run->driver.reset();
+        run->logName = "palvorin-" + std::to_string(++run->starts) + ".log";
+        if (!run->program.start({programPath}, run->env, *run->home / run->logName, run->home->path()))
+            return "cannot start " + programPath;
+        run->driver = std::make_unique<e2e::Driver>();
+        if (!run->driver->attach(run->program.pid()))
+            return "the program did not show on the accessibility bus\n" + log();
+        run->frame = run->driver->waitFor(e2e::byName("", " Palvorin  |  Version 1.0"), 20s);
+        if (!run->frame)
+            return "no main window\n" + run->driver->dump();
+        if (!selectPage("Zertifikat(e) der Karte") || !listWith(run->dsCommonName, 30s))
+            return "the card is not listed\n" + run->driver->dump(*run->frame);
+        return {};
+    }
+
+    // What a sanitizer reported in the program's output, or empty.
+    static std::string sanitizerReport()
+    {
+        const std::string text = log();
+        for (const char* mark : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+            if (const auto at = text.find(mark); at != std::string::npos)
+                return text.substr(at > 200 ? at - 200 : 0, 2000);
+        return {};
+    }
+
+    // The main window on the X server (by its title).
+    static bool frameOnScreen()
+    {
+        return runProgram({"xdotool", "search", "--onlyvisible", "--name", "Palvorin  \\| "}).exitCode == 0;
+    }
+
+    // How many of the card's PINs hold the value now.
+    static int pinsHolding(const std::string& value)
+    {
+        int n = 0;
+        for (const auto& p : run->card.image().pins)
+            n += p.value.get() == ascii(value) ? 1 : 0;
+        return n;
+    }
+
+    // Starts the card test and lets the card hang in it: every later command waits 15 s.
+    static void hangInCardTest()
+    {
+        ASSERT_TRUE(selectPage("Diagnose / Support"));
+        auto start = driver().waitFor(e2e::byName("push button", "Diagnose starten"), 5s, *run->frame);
+        ASSERT_TRUE(start);
+        run->card.clearLog();
+        ASSERT_TRUE(start->press());
+        ASSERT_TRUE(e2e::Driver::waitUntil([] { return run->card.log().size() >= 3; }, 20s)) << "no card test";
+        run->delayMs = 15000;
+        std::this_thread::sleep_for(1s);  // a command waits in the card now
+    }
+
+    static std::string expectedPin;
+};
+
+std::string PalvorinClosing::expectedPin;
+
+// 11. SIGTERM while the card works on a PIN change: the close waits for the operation, its result
+// box shows, then the program ends with status 0 and no sanitizer report.
+TEST_F(PalvorinClosing, Flow11_SigtermDuringPinChange)
+{
+    const std::string why = restart();
+    ASSERT_TRUE(why.empty()) << why;
+    const std::string oldPin = run->pin;
+    const std::string newPin = run->newPin;
+    ASSERT_GE(pinsHolding(oldPin), 1);
+    ASSERT_EQ(pinsHolding(newPin), 0);
+    ASSERT_TRUE(selectPage("PIN initialisieren / ändern / entsperren"));
+    auto fields = secretFields();
+    ASSERT_EQ(fields.size(), 3u) << driver().dump(*run->frame);
+    auto button = driver().waitFor(e2e::byName("push button", "PIN ändern"), 5s, *run->frame);
+    ASSERT_TRUE(button) << driver().dump(*run->frame);
+    ASSERT_TRUE(driver().type(fields[0], oldPin));
+    ASSERT_TRUE(driver().type(fields[1], newPin));
+    ASSERT_TRUE(driver().type(fields[2], newPin));
+    ASSERT_TRUE(e2e::Driver::waitUntil([&] { return button->enabled(); }, 3s));
+    run->card.clearLog();
+    run->delayMs = 300;
+    ASSERT_TRUE(button->press());
+    // The card works on the change: its first command has come.
+    ASSERT_TRUE(e2e::Driver::waitUntil([] { return !run->card.log().empty(); }, 10s));
+    ASSERT_EQ(::kill(run->program.pid(), SIGTERM), 0);
+    // The card goes on with the change; its result box shows before the program ends.
+    const std::string box =
+        answerBox("Die PIN wurde erfolgreich geändert.", "11-sigterm-pin-change/result-box", "OK", 30s);
+    EXPECT_FALSE(box.empty()) << "no result box after the held close\n" << log();
+    const std::optional<int> status = run->program.wait(20s);
+    EXPECT_EQ(status, std::optional<int>(0)) << log();
+    run->delayMs = 0;
+    EXPECT_EQ(sanitizerReport(), "");
+
+    // Which PIN the card holds, from its log: CHANGE REFERENCE DATA answered 90 00.
+    bool changed = false;
+    for (const sim::LogEntry& entry : run->card.log()) {
+        const sim::Bytes& command = entry.plainCommand.empty() ? entry.command : entry.plainCommand;
+        const sim::Bytes& answer = entry.plainAnswer.empty() ? entry.answer : entry.plainAnswer;
+        if (command.size() > 1 && command[1] == 0x24 && answer.size() >= 2 && answer[answer.size() - 2] == 0x90 &&
+            answer.back() == 0x00)
+            changed = true;
+    }
+    expectedPin = changed ? newPin : oldPin;
+    EXPECT_TRUE(changed) << "the held close let the change end";
+    EXPECT_GE(pinsHolding(expectedPin), 1);
+    EXPECT_EQ(pinsHolding(newPin), changed ? 1 : 0);
+}
+
+// 12. The next start lists the card, whose PIN is the one its log told.
+TEST_F(PalvorinClosing, Flow12_NextStartListsTheCard)
+{
+    const std::string why = restart();
+    ASSERT_TRUE(why.empty()) << why;
+    shot("12-next-start/listed");
+    ASSERT_FALSE(expectedPin.empty());
+    EXPECT_GE(pinsHolding(expectedPin), 1);
+}
+
+// 13. Closing while the card hangs in a card test: the window goes at once, the process ends
+// within 12 s with status 0 (the card worker left running), no sanitizer report.
+TEST_F(PalvorinClosing, Flow13_CloseDuringAHungCardTest)
+{
+    ASSERT_TRUE(run->program.running()) << log();
+    hangInCardTest();
+    ASSERT_TRUE(frameOnScreen());
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(run->program.pid(), SIGTERM), 0);
+    EXPECT_TRUE(e2e::Driver::waitUntil([] { return !frameOnScreen(); }, 2s)) << "the window stayed";
+    const std::optional<int> status = run->program.wait(13s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+    run->delayMs = 0;
+    EXPECT_EQ(status, std::optional<int>(0)) << log();
+    EXPECT_LE(took.count(), 12000);
+    std::cout << "closing with a hung card took " << took.count() << " ms\n";
+    EXPECT_EQ(sanitizerReport(), "");
+}
+
+// 14. A second SIGTERM while the program closes ends it at once.
+TEST_F(PalvorinClosing, Flow14_SecondSignalEndsAtOnce)
+{
+    // The command still waiting in the card from the last flow ends first.
+    std::this_thread::sleep_for(4s);
+    const std::string why = restart();
+    ASSERT_TRUE(why.empty()) << why;
+    hangInCardTest();
+    ASSERT_EQ(::kill(run->program.pid(), SIGTERM), 0);
+    EXPECT_TRUE(e2e::Driver::waitUntil([] { return !frameOnScreen(); }, 2s)) << "the window stayed";
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(run->program.pid(), SIGTERM), 0);
+    const std::optional<int> status = run->program.wait(3s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+    run->delayMs = 0;
+    EXPECT_EQ(status, std::optional<int>(128 + SIGTERM)) << log();
+    EXPECT_LE(took.count(), 2000);
+    EXPECT_EQ(sanitizerReport(), "");
+    for (pid_t p : e2e::processesWithEnvironment("PALVORIN_E2E_RUN", run->runId))
+        ADD_FAILURE() << "left running: " << p << " " << e2e::commandLineOf(p);
 }
 
 } // namespace

@@ -342,6 +342,42 @@ TEST_F(WindowTest, SendMessageFromAWorkerWaitsForTheAnswerOfTheGuiThread)
     EXPECT_EQ(answers.gone, 0);  // no such window
 }
 
+// After the application's GUI loop has ended, a call of another thread that has not started is
+// answered with 0 and never runs, and a new one returns 0 at once; the next loop takes calls
+// again.
+TEST_F(WindowTest, CallsAfterTheGuiLoopHasEndedReturnZeroAtOnce)
+{
+    CWinApp app;
+    std::atomic<bool> ran{false};
+    std::atomic<int> answer{-1};
+    std::thread waiting([&] {
+        answer = platform::gui::callOnGuiThread([&] {
+            ran = true;
+            return 7;
+        });
+    });
+    // The call is queued; the loop ends before the GUI thread takes it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(ran.load());
+    PostQuitMessage(0);  // the loop ends at once (no later test of this program runs one)
+    app.Run();
+    EXPECT_TRUE(platform::gui::guiLoopEnded());
+    waiting.join();
+    EXPECT_EQ(answer.load(), 0);
+    gt::processEvents();
+    EXPECT_FALSE(ran.load()) << "the caller had gone on";
+
+    std::atomic<int> late{-1};
+    std::thread after([&] { late = platform::gui::callOnGuiThread([] { return 9; }); });
+    after.join();  // without the GUI thread turning
+    EXPECT_EQ(late.load(), 0);
+
+    platform::gui::detail::setGuiLoopEnded(false);
+    std::thread again([&] { late = platform::gui::callOnGuiThread([] { return 9; }); });
+    EXPECT_TRUE(gt::waitFor([&] { return late.load() == 9; }));
+    again.join();
+}
+
 TEST_F(WindowTest, PostedCallsRunOnTheGuiThreadInOrderWithoutWaiting)
 {
     const DWORD guiThread = GetCurrentThreadId();
