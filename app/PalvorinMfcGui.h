@@ -206,8 +206,11 @@ public:
     void stopCardWorkForGuiOperation();
     // The message boxes of a PIN operation's result code.
     void reportPinResult(int code, int retries);
+    // Writes the configured list into the file; a failure is traced and shows the box
+    // "Die Datei konnte nicht gespeichert werden.". The file's result.
+    bool saveReaderConfig();
     // Shows the configured list on the readers page, hands it to the card service and writes
-    // the file (after the card-work stop); the file's result.
+    // the file (after the card-work stop, through saveReaderConfig); the file's result.
     bool applyReaderList();
     // The start-up default: one active PC/SC entry, shown, handed on and written.
     void writeDefaultReaderConfig();
