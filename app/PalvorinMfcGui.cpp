@@ -49,17 +49,69 @@ bool replaceFile(const std::string& path, const BYTE* data, size_t length)
     return File::replaceFile(path, rule, data, length);
 }
 
-// Reads a regular file, up to limit bytes, without blocking on anything else in its place.
+// Why a file or folder of the configuration is not the user's alone: owned by another user, or
+// writable by others or its group. Empty when it is the user's.
+std::string foreignReason(const struct stat& st)
+{
+    if (st.st_uid != ::geteuid())
+        return "owned by user " + std::to_string(st.st_uid);
+    if ((st.st_mode & S_IWOTH) != 0)
+        return "writable by others";
+    if ((st.st_mode & S_IWGRP) != 0)
+        return "writable by its group";
+    return {};
+}
+
+// The configuration folder may be taken: a folder of the user, made 0700 when it is open to
+// others. A folder of another user, or one others can still write, is refused: its files
+// could name any library to load and any proxy.
+bool privateFolder(TraceContext* ctx, const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        ctxError(ctx, "Opening %s failed, errno=%d", folder.c_str(), errno);
+        return false;
+    }
+    struct stat st {};
+    std::string why;
+    if (::fstat(fd, &st) != 0)
+        why = std::strerror(errno);
+    else if (st.st_uid != ::geteuid())
+        why = foreignReason(st);
+    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
+        why = foreignReason(st);
+    ::close(fd);
+    if (!why.empty()) {
+        ctxError(ctx, "%s refused (%s)", folder.c_str(), why.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Reads a regular file of the user, up to limit bytes, without blocking on anything else in
+// its place. The path is not followed when it is a link, and a file of another user or one
+// that others can write is refused (the caller then goes on with its defaults).
 bool readRegularFile(const std::string& path, size_t limit, ByteBuffer& out)
 {
     CTX_SCOPE("PalvorinMfcGui::readRegularFile");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) {
-        ctxPrintf(ctx, "Opening %s failed, errno=%d", path.c_str(), errno);
+        if (errno == ELOOP)
+            ctxError(ctx, "%s refused (a symbolic link)", path.c_str());
+        else
+            ctxPrintf(ctx, "Opening %s failed, errno=%d", path.c_str(), errno);
         return false;
     }
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        const std::string why = foreignReason(st);
+        if (!why.empty()) {
+            ctxError(ctx, "%s refused (%s)", path.c_str(), why.c_str());
+            ::close(fd);
+            return false;
+        }
+    }
     const size_t size = ok ? std::min(static_cast<size_t>(st.st_size), limit) : 0;
     out.resize(static_cast<int>(size));
     size_t done = 0;
@@ -91,7 +143,7 @@ bool PalvorinMfcGui::getReaderConfigPath(UniString& path)
         ctxError(ctx, "Creating directory %s failed (Error=%d)", folder.c_str(), errno);
         return false;
     }
-    if (!File::isDirectory(UniString(folder)))
+    if (!File::isDirectory(UniString(folder)) || !privateFolder(ctx, folder))
         return false;
     path = UniString(folder + "/" + CONFIG_FILE_NAME);
     return true;

@@ -11,6 +11,12 @@
 // Both files are replaced as a whole (a new file beside the old one, renamed over it), so a
 // failed write leaves the old file as it was; they are made with mode 0600. A read-only
 // cardreader.ini is read but never replaced. The text of cardreader.ini is ReaderConfigFile's.
+//
+// They are the user's alone, as the trace file is: the folder is made 0700 (an existing one of
+// the user's that is open to others too), and a folder of another user or one others can still
+// write is refused, for reading and writing. The two files are opened without following a link,
+// and a file of another user or one others can write is refused. A refusal is traced, and the
+// program goes on with its defaults (the default reader list, no proxy password).
 // GUI thread only.
 #pragma once
 
@@ -145,7 +151,8 @@ public:
     OnlinePropertiesPages* getOpenProxySettings() const { return openProxySettings; }
 
     // The path of cardreader.ini in the program's folder of the user's application data,
-    // the folder made (mode 0700) when missing. False when the folder cannot be had.
+    // the folder made (mode 0700) when missing. False when the folder cannot be had or is
+    // refused (see the file comment).
     bool getReaderConfigPath(UniString& path);
     // Writes the PC/SC and CT-API entries of the list and the proxy record. False, leaving
     // the files as they were, when a value cannot be stored, cardreader.ini is read-only, or a
@@ -234,8 +241,11 @@ public:
     void stopCardWorkForGuiOperation();
     // The message boxes of a PIN operation's result code.
     void reportPinResult(int code, int retries);
+    // Writes the configured list into the file; a failure is traced and shows the box
+    // "Die Datei konnte nicht gespeichert werden.". The file's result.
+    bool saveReaderConfig();
     // Shows the configured list on the readers page, hands it to the card service and writes
-    // the file (after the card-work stop); the file's result.
+    // the file (after the card-work stop, through saveReaderConfig); the file's result.
     bool applyReaderList();
     // The start-up default: one active PC/SC entry, shown, handed on and written.
     void writeDefaultReaderConfig();

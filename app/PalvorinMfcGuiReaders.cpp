@@ -2,7 +2,9 @@
 // deactivate, add, remove, search) and the start-up default. Each ends by showing the list on
 // the page, handing it to the card service and writing the reader configuration file; each
 // runs as a GUI operation (the timer does nothing meanwhile), after the card-work stop. The
-// reader search runs in the worker of a progress dialog (progress action 4).
+// reader search runs in the worker of a progress dialog (progress action 4). A list that could
+// not be written stays in use until the program ends but is gone at the next start, so the
+// failure is traced and shown ("Die Datei konnte nicht gespeichert werden.").
 #include "app/PalvorinMfcGui.h"
 #include "cardservice/CardTestLogicAccessIfc.h"
 #include "catalogs/ManageLanguage.h"
@@ -13,13 +15,24 @@
 #include "gui/DlgMessageBox.h"
 #include "readers/ctapi/HwSlotCTApi.h"
 
+bool PalvorinMfcGui::saveReaderConfig()
+{
+    CTX_SCOPE("PalvorinMfcGui::saveReaderConfig");
+    if (writeReaderConfig(configuredReaders))
+        return true;
+    ctxError(ctx, "the reader configuration could not be saved");
+    DlgWarnBox box;
+    box.warn(UniString(getDlgMsg(API_SAVE_FAILED)));
+    return false;
+}
+
 bool PalvorinMfcGui::applyReaderList()
 {
     stopCardWorkForGuiOperation();
     readerSelect.setReaders(configuredReaders);
     if (cardService)
         cardService->setReaderList(configuredReaders);
-    const bool written = writeReaderConfig(configuredReaders);
+    const bool written = saveReaderConfig();
     guiOperationInProgress = false;
     return written;
 }
@@ -116,7 +129,7 @@ void PalvorinMfcGui::onSearchReaders()
     readerSelect.setReaders(configuredReaders);
     if (cardService)
         cardService->setReaderList(configuredReaders);
-    writeReaderConfig(configuredReaders);
+    saveReaderConfig();
     guiOperationInProgress = false;
 }
 
@@ -128,6 +141,6 @@ void PalvorinMfcGui::writeDefaultReaderConfig()
     readerSelect.setReaders(configuredReaders);
     if (cardService)
         cardService->setReaderList(configuredReaders);
-    writeReaderConfig(configuredReaders);
+    saveReaderConfig();
     guiOperationInProgress = false;
 }

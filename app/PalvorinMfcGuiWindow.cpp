@@ -308,8 +308,7 @@ void PalvorinMfcGui::onProxyButton()
         return;
     settings.getProxyValues(&proxy.useProxy, &proxy.server, &proxy.port, &proxy.proxyType, &proxy.authentication,
                             &proxy.user, &proxy.password);
-    if (!writeReaderConfig(configuredReaders))
-        ctxError(ctx, "the reader configuration could not be written");
+    saveReaderConfig();
 }
 
 void PalvorinMfcGui::onPageChanged()

@@ -251,8 +251,10 @@ bool PobAccess::readEntry(ASN1AVListEntryIfc& entry)
 bool PobAccess::writeEntry(ASN1AVListEntryIfc& entry)
 {
     CTX_SCOPE("PobAccess::writeEntry");
+    // A file that does not load (damaged, foreign, too large) leaves an empty list, and the
+    // entry goes into it: the save writes over that file, or it would never be mended.
     if (!list && !load())
-        return false;
+        ctxPrintf(ctx, "the settings file did not load; the next save writes over it");
     dirty = true;
     return ASN1AVListAccess::write(list, entry);
 }

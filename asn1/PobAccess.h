@@ -95,7 +95,8 @@ public:
     // Creates the user file's directory, seeds a missing user file from the installation
     // copy (or creates it empty), and opens the user file in the mode (FS_READ, ...).
     bool preaparePobFile(TraceContext* caller, FileKW05& file, int mode);
-    // Load on first use (a failed first load gives false), then read or write the entry.
+    // Load on first use, then read or write the entry. A failed first load makes readEntry
+    // false; writeEntry goes on with the empty list, so that the save replaces the file.
     bool readEntry(ASN1AVListEntryIfc& entry);
     bool writeEntry(ASN1AVListEntryIfc& entry);
     // A text entry under the key.

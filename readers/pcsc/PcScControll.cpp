@@ -59,6 +59,8 @@ bool PcScControll::createHContext()
     if (rc != PcSc::S_SUCCESS) {
         lastError = rc;
         context.clear();
+        if (rc == PcSc::E_NO_SERVICE || rc == PcSc::E_SERVICE_STOPPED)
+            serviceLost = true;
         reportScardError(&inv, "CERR_E_PCSC_CREATE_HCONTEXT", rc);
         return false;
     }
@@ -113,6 +115,7 @@ bool PcScControll::getReaderList(std::vector<UniString>& readers)
             traceMessage(&inv, "SCardListReaders");
             reportScardError(&inv, "CERR_E_PCSC_LIST_READERS", rc);
         }
+        releaseLostContext(&inv, rc);
         return false;
     }
 
@@ -122,6 +125,7 @@ bool PcScControll::getReaderList(std::vector<UniString>& readers)
     if (rc != PcSc::S_SUCCESS) {
         traceMessage(&inv, "SCardListReaders");
         reportScardError(&inv, "CERR_E_PCSC_LIST_READERS", rc);
+        releaseLostContext(&inv, rc);
         return false;
     }
     // Only the bytes the library says it wrote, and never more than the buffer holds.
@@ -155,7 +159,20 @@ bool PcScControll::getReaderList(std::vector<UniString>& readers)
         traceFormat(&inv, "CERR_I_NO_READER_SYSTEM");
         return false;
     }
+    serviceLost = false;
     return true;
+}
+
+void PcScControll::releaseLostContext(CwlInvocation* scope, DWORD code)
+{
+    const bool lost = code == PcSc::E_NO_SERVICE || code == PcSc::E_SERVICE_STOPPED || code == PcSc::E_INVALID_HANDLE;
+    if (!lost && !(serviceLost && code == PcSc::E_NO_READERS_AVAILABLE))
+        return;
+    serviceLost = true;
+    if (!context.isSet())
+        return;
+    traceMessage(scope, "service lost: context released, a new one at the next call");
+    deleteHContext();
 }
 
 bool PcScControll::cardConnect(PcScHandle& card, const UniString& readerName, DWORD& protocol)

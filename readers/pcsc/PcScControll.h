@@ -23,6 +23,15 @@
 // "PcScControll::<operation>" and reports its failures there by error-code name
 // ("CERR_E_PCSC_CONNECT", …) with the PC/SC code's text. The controller has no lock: each PC/SC
 // call is serialised by the binding, and the slot handler's lock makes the slot's sequences atomic.
+//
+// A context outlives no resource manager: when pcscd ends (a restart, a package update), every
+// call on the old context answers SCARD_E_NO_SERVICE for ever, although the new pcscd is there.
+// So when the reader list answers SCARD_E_NO_SERVICE, SCARD_E_SERVICE_STOPPED or
+// SCARD_E_INVALID_HANDLE, the context is released and the next call establishes a new one; until
+// a list with readers comes back, SCARD_E_NO_READERS_AVAILABLE does the same (a context made
+// while the service was starting). A context that cannot be established at all (no pcscd yet) is
+// tried again at the next call. Card handles of the old context are the slots'; they fail from
+// then on, and the card service sets its slots up again when the reader list fails.
 #pragma once
 
 #include "foundation/core/ByteBuffer.h"
@@ -35,6 +44,8 @@
 
 #include <string>
 #include <vector>
+
+class CwlInvocation;
 
 class PcScControll {
 public:
@@ -82,7 +93,13 @@ public:
     void clearLastError();
 
 private:
+    // After a failing reader list or context: releases a context the resource manager lost (see
+    // the file comment), so that the next call establishes a new one.
+    void releaseLostContext(CwlInvocation* scope, DWORD code);
+
     PcScHandle context;
     DWORD lastError;
     PcScControllDllIfc* library;
+    // Set when the resource manager was found gone; cleared by a reader list with readers.
+    bool serviceLost = false;
 };

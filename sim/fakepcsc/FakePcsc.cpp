@@ -63,6 +63,8 @@ struct Connection {
     DWORD protocol = 0;
     unsigned removals = 0;
     bool inTransaction = false;
+    // Made before the service stopped: every call answers SCARD_E_NO_SERVICE.
+    bool lost = false;
 };
 
 struct Script {
@@ -77,6 +79,9 @@ struct State {
     int nextReaderId = 1;
     std::vector<Reader> readers;  // in list order; removed readers stay with listed = false
     std::vector<SCARDCONTEXT> contexts;
+    // Contexts of a service that stopped: they stay dead after it starts again.
+    std::vector<SCARDCONTEXT> lostContexts;
+    bool serviceStopped = false;
     std::map<SCARDHANDLE, Connection> connections;
     bool listBytesSet = false;
     Bytes listBytes;
@@ -214,6 +219,14 @@ bool knownContext(SCARDCONTEXT context)
     return std::find(contexts.begin(), contexts.end(), context) != contexts.end();
 }
 
+// A context of a service that has stopped since it was made (pcsc-lite's client then finds no
+// daemon behind its socket).
+bool lostContext(SCARDCONTEXT context)
+{
+    const auto& lost = state().lostContexts;
+    return std::find(lost.begin(), lost.end(), context) != lost.end();
+}
+
 // The connection of a card handle and its reader, checked as pcsc-lite checks them: an unknown
 // handle, a reader gone from the list, a card pulled since the connection was made.
 LONG checkConnection(SCARDHANDLE card, Connection*& connection, Reader*& reader)
@@ -222,6 +235,8 @@ LONG checkConnection(SCARDHANDLE card, Connection*& connection, Reader*& reader)
     if (found == state().connections.end())
         return SCARD_E_INVALID_HANDLE;
     connection = &found->second;
+    if (connection->lost)
+        return SCARD_E_NO_SERVICE;
     reader = readerById(connection->readerId);
     if (reader == nullptr || !reader->listed)
         return SCARD_E_READER_UNAVAILABLE;
@@ -348,6 +363,8 @@ extern "C" LONG SCardEstablishContext(DWORD dwScope, LPCVOID pvReserved1, LPCVOI
     if (phContext == nullptr)
         return call.result(SCARD_E_INVALID_PARAMETER);
     State& s = state();
+    if (s.serviceStopped)
+        return call.result(SCARD_E_NO_SERVICE);
     *phContext = s.handleBase + s.nextHandle++;
     s.contexts.push_back(*phContext);
     return call.result(SCARD_S_SUCCESS, format("hContext=0x%lX", *phContext));
@@ -360,6 +377,11 @@ extern "C" LONG SCardReleaseContext(SCARDCONTEXT hContext)
     LONG rv;
     if (call.scripted(rv))
         return call.result(rv);
+    if (lostContext(hContext)) {  // gone on the client side all the same
+        std::erase(state().lostContexts, hContext);
+        dropConnectionsOf(hContext);
+        return call.result(SCARD_E_NO_SERVICE);
+    }
     auto& contexts = state().contexts;
     auto found = std::find(contexts.begin(), contexts.end(), hContext);
     if (found == contexts.end())
@@ -376,6 +398,8 @@ extern "C" LONG SCardIsValidContext(SCARDCONTEXT hContext)
     LONG rv;
     if (call.scripted(rv))
         return call.result(rv);
+    if (lostContext(hContext))
+        return call.result(SCARD_E_NO_SERVICE);
     return call.result(knownContext(hContext) ? SCARD_S_SUCCESS : SCARD_E_INVALID_HANDLE);
 }
 
@@ -390,6 +414,8 @@ extern "C" LONG SCardConnect(SCARDCONTEXT hContext, LPCSTR szReader, DWORD dwSha
         return call.result(rv);
     if (szReader == nullptr || phCard == nullptr || pdwActiveProtocol == nullptr)
         return call.result(SCARD_E_INVALID_PARAMETER);
+    if (lostContext(hContext))
+        return call.result(SCARD_E_NO_SERVICE);
     if (!knownContext(hContext))
         return call.result(SCARD_E_INVALID_HANDLE);
     Reader* reader = listedReaderByName(szReader);
@@ -435,6 +461,8 @@ extern "C" LONG SCardReconnect(SCARDHANDLE hCard, DWORD dwShareMode, DWORD dwPre
     if (found == state().connections.end())
         return call.result(SCARD_E_INVALID_HANDLE);
     Connection& connection = found->second;
+    if (connection.lost)
+        return call.result(SCARD_E_NO_SERVICE);
     Reader* reader = readerById(connection.readerId);
     if (reader == nullptr || !reader->listed)
         return call.result(SCARD_E_READER_UNAVAILABLE);
@@ -464,6 +492,10 @@ extern "C" LONG SCardDisconnect(SCARDHANDLE hCard, DWORD dwDisposition)
     auto found = state().connections.find(hCard);
     if (found == state().connections.end())
         return call.result(SCARD_E_INVALID_HANDLE);
+    if (found->second.lost) {
+        state().connections.erase(found);
+        return call.result(SCARD_E_NO_SERVICE);
+    }
     if (Reader* reader = readerById(found->second.readerId); reader != nullptr && reader->listed && cardPresent(*reader))
         dispose(*reader, dwDisposition);
     state().connections.erase(found);
@@ -558,6 +590,8 @@ extern "C" LONG SCardListReaders(SCARDCONTEXT hContext, LPCSTR mszGroups, LPSTR 
         return call.result(rv);
     if (pcchReaders == nullptr)
         return call.result(SCARD_E_INVALID_PARAMETER);
+    if (lostContext(hContext))
+        return call.result(SCARD_E_NO_SERVICE);
     if (!knownContext(hContext))
         return call.result(SCARD_E_INVALID_HANDLE);
     const Bytes list = state().listBytesSet ? state().listBytes : builtReaderList();
@@ -631,6 +665,8 @@ extern "C" LONG SCardGetStatusChange(SCARDCONTEXT hContext, DWORD dwTimeout, SCA
     LONG rv;
     if (call.scripted(rv))
         return call.result(rv);
+    if (lostContext(hContext))
+        return call.result(SCARD_E_NO_SERVICE);
     if (!knownContext(hContext))
         return call.result(SCARD_E_INVALID_HANDLE);
     if (rgReaderStates == nullptr && cReaders > 0)
@@ -721,6 +757,23 @@ extern "C" void fakepcsc_reset(void)
 {
     Guard guard(stateMutex);
     state() = State();
+}
+
+extern "C" void fakepcsc_stopService(void)
+{
+    Guard guard(stateMutex);
+    State& s = state();
+    s.serviceStopped = true;
+    s.lostContexts.insert(s.lostContexts.end(), s.contexts.begin(), s.contexts.end());
+    s.contexts.clear();
+    for (auto& [handle, connection] : s.connections)
+        connection.lost = true;
+}
+
+extern "C" void fakepcsc_startService(void)
+{
+    Guard guard(stateMutex);
+    state().serviceStopped = false;
 }
 
 extern "C" void fakepcsc_setHandleBase(long base)

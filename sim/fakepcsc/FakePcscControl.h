@@ -23,6 +23,13 @@ extern "C" {
  * default handle base, the reader list built from the readers, no reported-length overrides. */
 void fakepcsc_reset(void);
 
+/* The resource manager stops (pcscd ends): every open context and card connection answers
+ * SCARD_E_NO_SERVICE from then on (SCardReleaseContext and SCardDisconnect still drop them), and
+ * SCardEstablishContext answers SCARD_E_NO_SERVICE until startService. The old contexts and
+ * connections stay dead after the start, as pcsc-lite's do after a pcscd restart. */
+void fakepcsc_stopService(void);
+void fakepcsc_startService(void);
+
 /* Contexts and card handles are handed out as base + 1, base + 2, … (one counter for both). The
  * default base, 0x7A5C00000000, makes every handle wider than 32 bits. */
 void fakepcsc_setHandleBase(long base);

@@ -41,6 +41,8 @@ FakePcscLibrary::FakePcscLibrary(const std::string& path) : libraryPath(path)
         return;
     }
     resolve(reset, "fakepcsc_reset");
+    resolve(stopService, "fakepcsc_stopService");
+    resolve(startService, "fakepcsc_startService");
     resolve(setHandleBase, "fakepcsc_setHandleBase");
     resolve(addReader, "fakepcsc_addReader");
     resolve(removeReader, "fakepcsc_removeReader");

@@ -43,6 +43,8 @@ public:
     std::string logOf(const std::string& function) const;
 
     decltype(&fakepcsc_reset) reset = nullptr;
+    decltype(&fakepcsc_stopService) stopService = nullptr;
+    decltype(&fakepcsc_startService) startService = nullptr;
     decltype(&fakepcsc_setHandleBase) setHandleBase = nullptr;
     decltype(&fakepcsc_addReader) addReader = nullptr;
     decltype(&fakepcsc_removeReader) removeReader = nullptr;

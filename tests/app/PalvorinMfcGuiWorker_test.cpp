@@ -180,6 +180,8 @@ protected:
 
     ScratchDir scratch;
     EnvOverride config{"XDG_CONFIG_HOME", scratch / "cfg"};
+    // The column widths (lc.cfg) and reports go to a data folder of the test, not the user's.
+    EnvOverride data{"XDG_DATA_HOME", scratch / "data"};
     CWinApp app;
     Frame frame;
     ScriptedCardService* cards = nullptr;
@@ -1072,6 +1074,49 @@ TEST_F(ReaderListTest, InactiveOnThePcscEntryWritesItInactive)
     EXPECT_EQ(cards->count("setReaderList 1"), 2);
     EXPECT_EQ(ReaderSelectZAN::rowTexts(*page().getReaders().at(0))[1], L"inaktiv");
     EXPECT_FALSE(gui->guiOperationInProgress);
+}
+
+// A reader list that cannot be written (a read-only file) is used but said: the warning box
+// with the catalog's text, and the file as it was. Each change that writes says it again.
+TEST_F(ReaderListTest, ReadOnlyFileGivesTheCannotSaveBoxOnActivate)
+{
+    startWithDefault();
+    page().getTable()->setSelected(0, true);
+    gt::processEvents();
+    click(page().getInactiveRadio());
+    ASSERT_NE(configText().find("\"PCSC\" 0\r\n"), std::string::npos) << configText();
+    const std::string path = scratch / "cfg/Palvorin/cardreader.ini";
+    ASSERT_EQ(::chmod(path.c_str(), 0400), 0);
+    const std::string text = configText();
+
+    gt::answerNextModal([&](HWND dialog) {
+        gt::processEvents();
+        guitest::saveScreenshot(dialog, "app", "reader_list_not_saved");
+        Seen s;
+        s.title = windowText(dialog);
+        for (HWND child : gt::childrenOf(dialog, true))
+            s.texts.push_back(windowText(child));
+        seen.push_back(s);
+        for (HWND child : gt::childrenOf(dialog, true))
+            if (plain(windowText(child)) == L"OK")
+                gt::clickButton(child);
+    });
+    click(page().getActiveRadio());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].title, L"Warnung");
+    EXPECT_TRUE(seen[0].holds(L"Die Datei konnte nicht gespeichert werden."));
+    EXPECT_TRUE(gui->configuredReaders.at(0)->active);  // in use until the program ends
+    EXPECT_EQ(ReaderSelectZAN::rowTexts(*page().getReaders().at(0))[1], L"aktiv");
+    EXPECT_EQ(cards->count("setReaderList 1"), 3);
+    EXPECT_EQ(configText(), text);
+    EXPECT_FALSE(gui->guiOperationInProgress);
+
+    // the start-up default says it as well
+    answer(L"OK");
+    gui->writeDefaultReaderConfig();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[1].holds(L"Die Datei konnte nicht gespeichert werden."));
+    EXPECT_EQ(configText(), text);
 }
 
 TEST_F(ReaderListTest, DeleteWithoutSelectionDoesNothing)

@@ -102,6 +102,8 @@ protected:
 
     ScratchDir scratch;
     EnvOverride config{"XDG_CONFIG_HOME", scratch / "cfg"};
+    // The column widths (lc.cfg) and reports go to a data folder of the test, not the user's.
+    EnvOverride data{"XDG_DATA_HOME", scratch / "data"};
     CWinApp app;
     Frame frame;
     std::vector<std::string> calls;
@@ -469,6 +471,8 @@ TEST(MainGuiEnglish, PagesShowEnglishTexts)
 {
     ScratchDir scratch;
     EnvOverride config{"XDG_CONFIG_HOME", scratch / "cfg"};
+    // The column widths (lc.cfg) and reports go to a data folder of the test, not the user's.
+    EnvOverride data{"XDG_DATA_HOME", scratch / "data"};
     guitest::EnglishCatalog english;
     CWinApp app;
     Frame frame;

@@ -7,16 +7,22 @@
 #include "app/ReaderConfigFile.h"
 
 #include "catalogs/ManageLanguage.h"
+#include "foundation/core/ErrorInfo.h"
 
 #include "support/EnvOverride.h"
+#include "support/ErrorText.h"
+#include "support/OtherUser.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -418,6 +424,103 @@ TEST_F(ReaderConfigTest, DamagedFilesGiveNoReadersAndStayOnDisk)
         PalvorinMfcGui other;
         EXPECT_EQ(describe(reread(other, false)), "");
         EXPECT_EQ(readText(configPath()), content);
+    }
+}
+
+// The configuration folder is the user's alone: one open to others is made 0700, one of another
+// user is refused (no reading, no writing, traced), whatever its files say.
+TEST_F(ReaderConfigTest, ForeignOwnedFolderIsRefused)
+{
+    CTX_SCOPE("ReaderConfigTest::foreignFolder");
+    ObjList<HWSlotParam> list = defaultList();
+    list.insertCopy(0, reader(HWSlotParam::CT_API, L"/opt/ct/libct.so", 1, true));
+    ASSERT_TRUE(write(list));
+    const std::string folder = scratch / "cfg/Palvorin";
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    PalvorinMfcGui own;
+    EXPECT_EQ(describe(reread(own)), "2:/opt/ct/libct.so:1:1 1::0:1");
+    EXPECT_EQ(modeOf(folder), 0700u);
+
+    const std::optional<uid_t> other = unprivilegedUser();
+    if (::geteuid() != 0 || !other)
+        GTEST_SKIP() << "a folder of another user needs root to make";
+    ASSERT_EQ(::chown(folder.c_str(), *other, static_cast<gid_t>(-1)), 0);
+    const std::string before = readText(configPath());
+    PalvorinMfcGui refused;
+    EXPECT_EQ(describe(reread(refused, false)), "");
+    EXPECT_EQ(errorText(), folder + " refused (owned by user " + std::to_string(*other) + ")");
+    EXPECT_FALSE(refused.writeReaderConfig(defaultList()));
+    EXPECT_EQ(readText(configPath()), before);
+}
+
+// The two files are the user's own and no links: a link, a file of another user, or one others
+// can write is refused (traced), and the program goes on with its defaults: no readers from
+// such a cardreader.ini, no password from such a cardreader.pwd.
+TEST_F(ReaderConfigTest, LinkedOrForeignFilesAreRefused)
+{
+    CTX_SCOPE("ReaderConfigTest::foreignFiles");
+    gui.proxy.user = UniString(L"anna");
+    gui.proxy.password = "s3cret-Pw";
+    ASSERT_TRUE(write(defaultList()));
+    const std::string ownFile = scratch / "own";  // one of the holder's own files
+    writeText(ownFile, "-----BEGIN PRIVATE KEY-----");
+    const std::string iniText = readText(configPath());
+    const std::string passwordBytes = readText(passwordPath());
+    const std::optional<uid_t> other = unprivilegedUser();
+
+    enum Damage { LINK, OTHER_USER, GROUP_WRITABLE, OTHERS_WRITABLE };
+    const struct {
+        Damage damage;
+        const char* why;
+    } cases[] = {
+        {LINK, "a symbolic link"},
+        {OTHER_USER, "owned by user "},
+        {GROUP_WRITABLE, "writable by its group"},
+        {OTHERS_WRITABLE, "writable by others"},
+    };
+    for (const bool passwordFile : {false, true}) {
+        for (const auto& [damage, why] : cases) {
+            SCOPED_TRACE(std::string(passwordFile ? "cardreader.pwd " : "cardreader.ini ") + why);
+            if (damage == OTHER_USER && (::geteuid() != 0 || !other))
+                continue;  // a file of another user needs root to make
+            writeText(configPath(), iniText);
+            writeText(passwordPath(), passwordBytes);
+            const std::string path = passwordFile ? passwordPath() : configPath();
+            switch (damage) {
+            case LINK:
+                if (passwordFile)
+                    writeText(ownFile, passwordBytes);  // what a link may lead to
+                else
+                    writeText(ownFile, iniText);
+                ASSERT_EQ(::unlink(path.c_str()), 0);
+                ASSERT_EQ(::symlink(ownFile.c_str(), path.c_str()), 0);
+                break;
+            case OTHER_USER:
+                ASSERT_EQ(::chown(path.c_str(), *other, static_cast<gid_t>(-1)), 0);
+                break;
+            case GROUP_WRITABLE:
+                ASSERT_EQ(::chmod(path.c_str(), 0620), 0);
+                break;
+            case OTHERS_WRITABLE:
+                ASSERT_EQ(::chmod(path.c_str(), 0602), 0);
+                break;
+            }
+            ctxSetError(ctx, nullptr);
+            PalvorinMfcGui reader;
+            ObjList<HWSlotParam> list;
+            const bool read = reader.readReaderConfig(list);
+            EXPECT_NE(errorText().find(path + " refused (" + why), std::string::npos) << errorText();
+            if (passwordFile) {
+                EXPECT_TRUE(read);
+                EXPECT_EQ(describe(list), "1::0:1");
+                EXPECT_EQ(password(reader.proxy.password), "");
+                EXPECT_EQ(reader.proxy.user.getAnsiString(), "anna");
+            } else {
+                EXPECT_FALSE(read);
+                EXPECT_EQ(describe(list), "");
+            }
+            ::unlink(path.c_str());
+        }
     }
 }
 

@@ -187,14 +187,12 @@ TEST_F(PobAccessTest, DamagedFilesFallBackToAnEmptyList)
                   "31 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 45 4E");
     }
 
-    // A first writeEntry whose load fails changes nothing; the next one works on the empty list.
+    // A first writeEntry whose load fails works on the empty list at once.
     writeText(userFile("Palvorin.pob"), "garbage");
     {
         PobAccess settings(true);
-        EXPECT_FALSE(settings.setUniString("lng", "DE"));
-        EXPECT_FALSE(settings.isDirty());
-        EXPECT_TRUE(settings.getList()->pairs.empty());
         EXPECT_TRUE(settings.setUniString("lng", "DE"));
+        EXPECT_TRUE(settings.isDirty());
         EXPECT_EQ(settings.getList()->pairs.size(), 1u);
     }
     EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), deFile);
@@ -204,6 +202,41 @@ TEST_F(PobAccessTest, DamagedFilesFallBackToAnEmptyList)
     PobAccess settings(true);
     EXPECT_FALSE(settings.load());
     EXPECT_EQ(errorText(), "file too large (65537 bytes)");
+}
+
+// The column widths as a list control keeps them: one access object per write, its first use a
+// writeEntry, saved by the destructor. A damaged column-width file is replaced by that save.
+TEST_F(PobAccessTest, DamagedColumnWidthFileIsReplacedAtTheNextSave)
+{
+    CTX_SCOPE("PobAccessTest::damagedWidths");
+    std::filesystem::create_directories(data + "/Palvorin");
+    const std::string certList = textOf(fromHex(certListFile));
+    const struct {
+        const char* kind;
+        std::string content;
+    } damaged[] = {
+        {"truncated", certList.substr(0, certList.size() - 5)},
+        {"foreign bytes", "\x7F" "ELF\x02\x01\x01 not a settings file"},
+        {"over 64 KB", textOf(fromHex("31 84 00 01 00 00")) + std::string(PobAccess::maxFileSize, '\0')},
+    };
+    for (const auto& [kind, content] : damaged) {
+        SCOPED_TRACE(kind);
+        writeText(userFile("lc.cfg"), content);
+        {
+            PobAccess widths(new PobAccessDefaultConfig(UniString("lc.cfg")));
+            std::vector<int> columns = {100, 200};
+            ASN1AVListOInt entry("CertList", &columns);
+            EXPECT_TRUE(widths.writeEntry(entry));
+            EXPECT_EQ(readText(userFile("lc.cfg")), content);  // only the save writes
+        }
+        EXPECT_EQ(hexText(fromText(readText(userFile("lc.cfg")))), certListFile);
+        PobAccess again(new PobAccessDefaultConfig(UniString("lc.cfg")));
+        std::vector<int> columns;
+        ASN1AVListOInt entry("CertList", &columns);
+        ASSERT_TRUE(again.readEntry(entry));
+        EXPECT_EQ(columns, (std::vector<int>{100, 200}));
+        EXPECT_EQ(filesIn(data + "/Palvorin"), std::vector<std::string>{"lc.cfg"});
+    }
 }
 
 TEST_F(PobAccessTest, AFailedSaveKeepsTheOldFile)

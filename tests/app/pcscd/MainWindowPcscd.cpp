@@ -2,8 +2,11 @@
 // simulated T-KARVO 2.0 card (CardOS 4.3) in the fixture's reader: the timer's background work
 // lists the card's certificates on the pages, and a typed PIN change from the PIN page goes
 // through, after which the card takes only the new PIN. No PIN shows in the card trace or the
-// protocol.
+// protocol. pcscd ended and started again (before the window and while it shows the card) gives
+// the card back without a restart of the program.
+#include "FixturePcscd.h"
 #include "PcscdBridgeTest.h"
+#include "ReaderWait.h"
 
 #include "app/CardTestWorkerThread.h"
 #include "app/PalvorinMfcGui.h"
@@ -119,8 +122,43 @@ protected:
         page.onPinAction();
     }
 
+    // The pages' reader cards: the active card's reader, and whether the test card's signer
+    // is among its signers.
+    struct Shown {
+        std::string reader;
+        bool signer = false;
+    };
+    Shown shownCard()
+    {
+        Shown shown;
+        const CTWReaderCardList& cards = gui->getReaderCards();
+        if (cards.activeReader < 0 || cards.activeReader >= cards.cards.size())
+            return shown;
+        const CTWReaderCard* card = cards.cards.at(cards.activeReader);
+        shown.reader = card->readerName.getAnsiString();
+        for (int i = 0; i < card->signers.size(); ++i)
+            shown.signer = shown.signer || card->signers.at(i)->keyInfo.cardId == 0x07000043;
+        return shown;
+    }
+    // The timer's ticks until the condition holds on the pages (at most `seconds`).
+    template <class Condition>
+    bool tickUntil(Condition condition, int seconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            gui->onTimer();
+            gt::processEvents();
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(75));
+        }
+        return false;
+    }
+
     ScratchDir scratch;
     EnvOverride config{"XDG_CONFIG_HOME", scratch / "cfg"};
+    // The column widths (lc.cfg) and reports go to a data folder of the test, not the user's.
+    EnvOverride data{"XDG_DATA_HOME", scratch / "data"};
     CWinApp app;
     Host frame;
     std::unique_ptr<PalvorinMfcGui> gui;
@@ -192,6 +230,54 @@ TEST_F(MainWindowThroughPcscd, BackgroundWorkListsTheCardAndATypedChangeGoesThro
         EXPECT_EQ(gui->protocolText.getAnsiString().find(pin), std::string::npos);
     }
     gui->shutDown();
+}
+
+// pcscd is not there when the window starts, comes, and is restarted while the window shows the
+// card: each time the card service gets a context from the new pcscd, and the reader and the
+// card's signers are back on the pages without a restart of the program.
+TEST_F(MainWindowThroughPcscd, RestartedPcscdGivesTheReaderAndTheCardBack)
+{
+    FixturePcscd daemon;
+    ASSERT_TRUE(daemon.usable()) << daemon.error();
+    CardTraceRecorder trace;
+    {
+        PalvorinMfcGui writer;
+        ObjList<HWSlotParam> readers;
+        readers.addCopy(HWSlotParam(HWSlotParam::PC_SC, UniString(), 0));
+        ASSERT_TRUE(writer.writeReaderConfig(readers));
+    }
+    ASSERT_TRUE(daemon.stop()) << daemon.error();
+    ASSERT_TRUE(frame.open());
+    app.m_pMainWnd = &frame;
+    gui = std::make_unique<PalvorinMfcGui>();
+    // The card work ends before the recorder it reports to, also when an assertion ends the test.
+    struct ShutDown {
+        std::unique_ptr<PalvorinMfcGui>& gui;
+        ~ShutDown() { gui->shutDown(); }
+    } shutDown{gui};
+    auto service = std::make_unique<TracedService>(&trace);
+    TracedService* cards = service.get();
+    gui->setCardService(std::move(service));
+    gui->createWindows(&frame, UniString(L""));
+    cards->getLogic()->setNoReaderWaitSlices(5);  // half a second between searches without a reader
+
+    // No service: no reader, no card, and the card work keeps asking.
+    EXPECT_FALSE(tickUntil([&] { return !shownCard().reader.empty(); }, 2));
+    EXPECT_TRUE(trace.hasCode("CERR_E_PCSC_CREATE_HCONTEXT")) << trace.allText();
+
+    ASSERT_TRUE(daemon.start()) << daemon.error();
+    ASSERT_TRUE(tickUntil([&] { return shownCard().signer; }, 60)) << trace.allText();
+    EXPECT_EQ(shownCard().reader, reader);
+
+    // The restart while the card is shown: the pages lose it with the service, and get it back.
+    const pid_t before = daemon.currentPid();
+    ASSERT_TRUE(daemon.stop()) << daemon.error();
+    ASSERT_TRUE(tickUntil([&] { return shownCard().reader.empty(); }, 30)) << trace.allText();
+    EXPECT_TRUE(trace.hasMessage("service lost: context released, a new one at the next call")) << trace.allText();
+    ASSERT_TRUE(daemon.start()) << daemon.error();
+    EXPECT_NE(daemon.currentPid(), before);
+    ASSERT_TRUE(tickUntil([&] { return shownCard().signer; }, 60)) << trace.allText();
+    EXPECT_EQ(shownCard().reader, reader);
 }
 
 } // namespace

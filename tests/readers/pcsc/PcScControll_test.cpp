@@ -281,6 +281,67 @@ TEST_F(PcScControllOverFake, NoReadersAndFailingListsAreReported)
     EXPECT_TRUE(readers.empty());
 }
 
+// pcscd ends and starts again (a restart, a package update): the old context answers
+// SCARD_E_NO_SERVICE for ever, so the list releases it and the next list establishes a new one.
+// While the service is away no context can be had; once back, the new context lists the reader.
+// Until a list with readers, "no readers" also takes a new context; after it, no longer.
+TEST_F(PcScControllOverFake, ALostServiceGetsANewContextAtTheNextList)
+{
+    std::vector<UniString> readers;
+    ASSERT_TRUE(pcsc.getReaderList(readers));
+    ASSERT_TRUE(connect());
+    const std::string first = argumentValues(fake.logOf("SCardListReaders"), "hContext").at(0);
+
+    fake.stopService();
+    fake.clearLog();
+    EXPECT_FALSE(pcsc.getReaderList(readers));
+    EXPECT_EQ(lastError(), PcSc::E_NO_SERVICE);
+    EXPECT_EQ(fake.log(), "SCardListReaders(hContext=" + first +
+                              ", mszGroups=NULL, mszReaders=NULL, pcchReaders=0) -> 0x8010001D\n"
+                              "SCardReleaseContext(hContext=" + first + ") -> 0x8010001D\n");
+    EXPECT_TRUE(trace.hasMessage("service lost: context released, a new one at the next call",
+                                 "PcScControll::getReaderList"));
+    EXPECT_EQ(fake.contextCount(), 0);
+
+    // No service yet: each list tries a new context.
+    fake.clearLog();
+    EXPECT_FALSE(pcsc.getReaderList(readers));
+    EXPECT_FALSE(pcsc.getReaderList(readers));
+    EXPECT_EQ(fake.callCount("SCardEstablishContext"), 2u);
+    EXPECT_EQ(fake.callCount("SCardListReaders"), 0u);
+
+    // Back without the reader: the context made then is given up as well.
+    fake.removeReader(reader);
+    fake.startService();
+    fake.clearLog();
+    EXPECT_FALSE(pcsc.getReaderList(readers));
+    EXPECT_EQ(fake.callCount("SCardReleaseContext"), 1u);
+    EXPECT_EQ(fake.contextCount(), 0);
+
+    // The reader is back: a new context lists it, and the card connects on that context.
+    reader = fake.addReader(readerName, simSlot);
+    fake.clearLog();
+    ASSERT_TRUE(pcsc.getReaderList(readers));
+    EXPECT_THAT(names(readers), ElementsAre(readerName));
+    EXPECT_EQ(fake.callCount("SCardEstablishContext"), 1u);
+    const std::string second = argumentValues(fake.logOf("SCardListReaders"), "hContext").at(0);
+    EXPECT_NE(second, first);
+    PcScHandle fresh;
+    DWORD protocol = 0;
+    ASSERT_TRUE(pcsc.cardConnect(fresh, readerName, protocol));
+    EXPECT_THAT(argumentValues(fake.logOf("SCardConnect"), "hContext"), ::testing::Each(second));  // T=0, then T=1
+    EXPECT_TRUE(pcsc.cardDisconnect(fresh));
+    pcsc.cardDisconnect(card);  // the old connection: gone with its service
+
+    // With the service there, "no readers" keeps the context.
+    fake.removeReader(reader);
+    fake.clearLog();
+    EXPECT_FALSE(pcsc.getReaderList(readers));
+    EXPECT_EQ(lastError(), PcSc::E_NO_READERS_AVAILABLE);
+    EXPECT_EQ(fake.callCount("SCardReleaseContext"), 0u);
+    EXPECT_EQ(fake.contextCount(), 1);
+}
+
 TEST_F(PcScControllOverFake, StatusLengthsOutsideTheBufferLeaveTheFieldsEmpty)
 {
     ASSERT_TRUE(connect());
