@@ -4,6 +4,7 @@
 // running program goes through the flows in order; the flows are the cases below, in the
 // order they are written. Over the whole run: screenshots under screenshots/e2e/, the PIN
 // search over everything the program wrote from the PIN change on, the GUI-latency probe.
+#include "support/main/PrivateHome.h"
 #include "support/Atspi.h"
 #include "support/E2eEnvironment.h"
 #include "support/LatencyProbe.h"
@@ -1000,6 +1001,9 @@ TEST_F(Palvorin, Flow10_End)
 
 int main(int argc, char** argv)
 {
+    PrivateHome home;
+    if (home.root().empty())
+        return 1;
     ::testing::InitGoogleTest(&argc, argv);
     if (argc > 1)
         programPath = argv[1];
