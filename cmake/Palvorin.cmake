@@ -28,13 +28,77 @@ function(palvorin_library name)
   target_link_libraries(${name} PUBLIC ${PL_DEPS} PRIVATE ${PL_PRIVATE_DEPS})
 endfunction()
 
+# Private folders of the tests. CTest starts every test with HOME and the XDG folders pointing
+# at PALVORIN_TEST_HOME, a stand-in for the user's real home: the fixture palvorin_test_home
+# (tests/support/home) fills it with a broken lc.cfg and a foreign Palvorin folder before the
+# run and fails the run when anything in it was changed, added or removed after it. The test
+# programs' shared main (tests/support/main, library palvorin_test_main) moves each test process
+# on to a fresh private home of its own at once, so that no test sees another one's files.
+set(PALVORIN_TEST_HOME ${PROJECT_BINARY_DIR}/test-home)
+
+# palvorin_test_home_environment(VAR): the environment list that points a test at the stand-in.
+function(palvorin_test_home_environment var)
+  set(_h ${PALVORIN_TEST_HOME})
+  set(${var} "HOME=${_h};XDG_CONFIG_HOME=${_h}/.config;XDG_DATA_HOME=${_h}/.local/share;XDG_CACHE_HOME=${_h}/.cache;XDG_STATE_HOME=${_h}/.local/state;XDG_RUNTIME_DIR=${_h}/.runtime" PARENT_SCOPE)
+endfunction()
+
+# palvorin_discover_tests(TARGET gtest_discover_tests arguments... [ENVIRONMENT vars...]
+# [FIXTURES names...] [PROPERTIES properties...]): gtest_discover_tests, with the stand-in home in
+# every case's environment (and the variables given) and the fixture palvorin_test_home (and the
+# fixtures given) required. ENVIRONMENT, FIXTURES and PROPERTIES come after the other arguments;
+# the PROPERTIES must not hold ENVIRONMENT or FIXTURES_REQUIRED (GoogleTest's discovery would
+# split a list of them).
+function(palvorin_discover_tests target)
+  cmake_parse_arguments(PD "" "" "ENVIRONMENT;FIXTURES;PROPERTIES" ${ARGN})
+  gtest_discover_tests(${target} ${PD_UNPARSED_ARGUMENTS} PROPERTIES ${PD_PROPERTIES})
+  palvorin_test_home_environment(_env)
+  list(APPEND _env ${PD_ENVIRONMENT})
+  set(_fixtures palvorin_test_home ${PD_FIXTURES})
+  # Run by CTest after the discovered cases are defined (the include files run in order).
+  set(_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_test_home.cmake)
+  file(WRITE ${_file}
+    "if(${target}_TESTS)
+"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${_env}]==]
+"
+    "    FIXTURES_REQUIRED [==[${_fixtures}]==])
+"
+    "endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
+endfunction()
+
+# palvorin_test_home_directory(): every test that add_test registers in the calling folder (at
+# any place of its CMakeLists.txt) gets the stand-in home in its environment and requires the
+# fixture palvorin_test_home. Every folder with add_test calls it; tests/CMakeLists.txt fails
+# the configuration for a folder that does not.
+function(_palvorin_apply_test_home)
+  get_directory_property(_tests TESTS)
+  list(REMOVE_ITEM _tests palvorin_test_home_plant palvorin_test_home_check)
+  if(NOT _tests)
+    return()
+  endif()
+  palvorin_test_home_environment(_env)
+  set_property(TEST ${_tests} APPEND PROPERTY ENVIRONMENT ${_env})
+  set_property(TEST ${_tests} APPEND PROPERTY FIXTURES_REQUIRED palvorin_test_home)
+endfunction()
+function(palvorin_test_home_directory)
+  get_directory_property(_done PALVORIN_TEST_HOME_DIRECTORY)
+  if(_done)
+    return()
+  endif()
+  set_directory_properties(PROPERTIES PALVORIN_TEST_HOME_DIRECTORY TRUE)
+  cmake_language(DEFER CALL _palvorin_apply_test_home)
+endfunction()
+
 # palvorin_tests(LABEL label DEPS targets... [COST n])
 # Every *_test.cpp of the calling folder becomes one test executable
 # <label>_<stem>, whose GoogleTest cases are registered with CTest under LABEL. The cases are
 # listed right after the link, so that the listing runs in parallel with the rest of the build
 # instead of one program after the other when CTest starts. COST: folders with long sweeps give
 # their cases a cost, so that a parallel CTest run without earlier timings starts them first
-# and does not end on one of them alone.
+# and does not end on one of them alone. Each case runs in a private home of its own (see
+# above).
 function(palvorin_tests)
   cmake_parse_arguments(PT "" "LABEL;COST" "DEPS" ${ARGN})
   set(_cost 0)
@@ -43,17 +107,19 @@ function(palvorin_tests)
   endif()
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB _support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  palvorin_test_home_directory()
   foreach(_t ${_tests})
     get_filename_component(_stem ${_t} NAME_WE)
     set(_exe ${PT_LABEL}_${_stem})
     add_executable(${_exe} ${_t} ${_support})
     target_include_directories(${_exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${_exe} PRIVATE ${PT_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
-    gtest_discover_tests(${_exe}
+    target_link_libraries(${_exe} PRIVATE ${PT_DEPS} GTest::gtest palvorin_test_main Threads::Threads)
+    palvorin_discover_tests(${_exe}
       DISCOVERY_MODE POST_BUILD
       NO_PRETTY_VALUES
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${PT_LABEL} COST ${_cost} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      PROPERTIES LABELS ${PT_LABEL} COST ${_cost})
   endforeach()
 endfunction()
 

@@ -184,6 +184,17 @@ void runModalAnswer(HWND dialog)
     });
 }
 
+void forgetQuit()
+{
+    ensureApplication();
+    clearQuit();
+    // Qt's quit stays asked until the application's own loop runs again, which forgets it when
+    // it returns: one turn of that loop, ended at once.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    clearQuit();
+}
+
 const std::vector<MessageBoxRecord>& messageBoxes()
 {
     return boxes();

@@ -32,6 +32,12 @@ int unansweredModals();
 void setUnansweredModalLimit(int milliseconds);
 void runModalAnswer(HWND dialog);  // called by the modal loops
 
+// Forgets a quit asked earlier in the process: the end of an application's main window posts
+// the quit (PostQuitMessage), after which every event loop of the GUI thread, a modal dialog's
+// included, returns at once without showing anything, as in a program about to end. A test
+// that starts an application after another one ended in the same process calls this first.
+void forgetQuit();
+
 // Message boxes: every MessageBoxW call is recorded here (its answer comes from the
 // queued modal answers like any dialog).
 struct MessageBoxRecord {

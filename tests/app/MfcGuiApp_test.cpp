@@ -102,6 +102,10 @@ protected:
     EnvOverride lang{"LANG", std::string("de_DE.UTF-8")};
     std::unique_ptr<TestApp> app;
 
+    // An earlier case's application ended with its main window, which asked the quit: without
+    // forgetting it, every modal loop of this case (the progress dialogs) would end at once.
+    void SetUp() override { gt::forgetQuit(); }
+
     // The settings file (its place is taken once per process).
     static std::string settingsPath() { return PobAccessGlobalConfig::getInstance()->config.getPobFile().getAnsiString(); }
 
@@ -320,6 +324,15 @@ TEST_F(MfcGuiAppTest, TitleAndInformationPageFollowTheCatalogVersion)
     static std::string catalog;
     catalog = readText(scratch / "catalog.bin");
     ASSERT_FALSE(catalog.empty());
+    // The built-in catalog comes back at the end, for the cases after this one in the process.
+    const HRSRC builtIn = FindResourceA(nullptr, MAKEINTRESOURCEA(LANGUAGE_CATALOG_GERMAN & 0xFFFF), "LANGUAGE");
+    ASSERT_NE(builtIn, nullptr);
+    struct RestoreCatalog {
+        const unsigned char* bytes;
+        size_t size;
+        ~RestoreCatalog() { platform::registerResource("LANGUAGE", LANGUAGE_CATALOG_GERMAN, bytes, size); }
+    } restore{static_cast<const unsigned char*>(LockResource(LoadResource(nullptr, builtIn))),
+              SizeofResource(nullptr, builtIn)};
     platform::registerResource("LANGUAGE", LANGUAGE_CATALOG_GERMAN,
                                reinterpret_cast<const unsigned char*>(catalog.data()), catalog.size());
     ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_ENGLISH);

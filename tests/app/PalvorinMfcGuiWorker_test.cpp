@@ -122,6 +122,7 @@ protected:
     {
         platform::Ticks::setNowForTests(START_TICKS);
         gt::clearModalAnswers();
+        unansweredBefore = gt::unansweredModals();
     }
 
     void start()
@@ -146,8 +147,17 @@ protected:
             frame.DestroyWindow();
         gui.reset();
         EXPECT_EQ(gt::pendingModalAnswers(), 0u);
+        expectNoOtherBox();
         gt::clearModalAnswers();
         platform::Ticks::setNowForTests(std::nullopt);
+    }
+
+    // Every box and dialog since the last check took one of the answers the test queued: one
+    // it did not expect found no answer and was cancelled.
+    void expectNoOtherBox()
+    {
+        EXPECT_EQ(gt::unansweredModals(), unansweredBefore) << "a box or dialog came that the test did not expect";
+        unansweredBefore = gt::unansweredModals();
     }
 
     // The next modal run is recorded and, when press is not empty, ended with the button of
@@ -188,6 +198,7 @@ protected:
     std::unique_ptr<PalvorinMfcGui> gui;
     std::vector<Seen> seen;
     std::atomic<bool> release{false};
+    int unansweredBefore = 0;
 };
 
 TEST_F(WorkerTest, TicksStartBackgroundWorkExceptOnTheDiagnosisAndReadersPages)
@@ -656,6 +667,7 @@ TEST_F(PinResultTest, ResultCodesGiveTheirBoxes)
         for (size_t i = 0; i < c.boxes.size(); ++i)
             answer(L"OK");
         gui->reportPinResult(c.code, c.retries);
+        expectNoOtherBox();
         ASSERT_EQ(seen.size(), c.boxes.size());
         for (size_t i = 0; i < c.boxes.size(); ++i) {
             EXPECT_EQ(seen[i].title, c.boxes[i].first);
@@ -1366,6 +1378,7 @@ TEST_F(CtApiKeypadTest, TimeoutAndAbortOnTheKeypadGiveOneBoxEach)
         seen.clear();
         answer(L"OK");
         gui->getChangePin().onPinAction();
+        expectNoOtherBox();
         ASSERT_EQ(seen.size(), 1u) << ctapi.logText();
         EXPECT_EQ(seen[0].title, L"Warnung");
         EXPECT_TRUE(seen[0].holds(c.text));

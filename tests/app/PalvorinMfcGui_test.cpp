@@ -66,6 +66,12 @@ class MainGuiTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
 
+    void SetUp() override
+    {
+        gt::clearModalAnswers();
+        unansweredBefore = gt::unansweredModals();
+    }
+
     std::string reportFolder() const { return scratch / "cfg/Palvorin"; }
 
     // Builds the main window in the frame, sized as its content asks.
@@ -98,6 +104,10 @@ protected:
         app.m_pMainWnd = nullptr;
         if (frame.GetSafeHwnd())
             frame.DestroyWindow();
+        // every box took an answer the test queued: one it did not expect was cancelled
+        EXPECT_EQ(gt::unansweredModals(), unansweredBefore) << "a box or dialog came that the test did not expect";
+        EXPECT_EQ(gt::pendingModalAnswers(), 0u);
+        gt::clearModalAnswers();
     }
 
     ScratchDir scratch;
@@ -109,6 +119,7 @@ protected:
     std::vector<std::string> calls;
     ScriptedCardService* cards = nullptr;
     PalvorinMfcGui gui;
+    int unansweredBefore = 0;
 };
 
 TEST_F(MainGuiTest, SixTabsLogoBusyBarAndCloseButton)
@@ -469,6 +480,7 @@ TEST_F(MainGuiTest, EveryTextFitsWithTheRealFonts)
 
 TEST(MainGuiEnglish, PagesShowEnglishTexts)
 {
+    const int unansweredBefore = gt::unansweredModals();
     ScratchDir scratch;
     EnvOverride config{"XDG_CONFIG_HOME", scratch / "cfg"};
     // The column widths (lc.cfg) and reports go to a data folder of the test, not the user's.
@@ -500,6 +512,7 @@ TEST(MainGuiEnglish, PagesShowEnglishTexts)
         guitest::saveScreenshot(frame.m_hWnd, "app", std::string("main_") + names[i] + "_en");
     }
     frame.DestroyWindow();
+    EXPECT_EQ(gt::unansweredModals(), unansweredBefore) << "a box or dialog came that the test did not expect";
 }
 
 } // namespace

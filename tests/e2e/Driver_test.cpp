@@ -3,6 +3,7 @@
 // into a password field, presses buttons, reads a message box and list cells, answers Qt's
 // file dialog, grabs the screen, sees a stall of the GUI thread through the latency probe,
 // and the program ends with status 0 on SIGTERM leaving no process behind.
+#include "support/main/PrivateHome.h"
 #include "support/Atspi.h"
 #include "support/E2eEnvironment.h"
 #include "support/LatencyProbe.h"
@@ -123,6 +124,9 @@ TEST(E2eDriver, DrivesAWindowedProgramFromOutside)
 
 int main(int argc, char** argv)
 {
+    PrivateHome home;
+    if (home.root().empty())
+        return 1;
     ::testing::InitGoogleTest(&argc, argv);
     if (argc > 1)
         demoProgram = argv[1];

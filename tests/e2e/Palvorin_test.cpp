@@ -5,6 +5,7 @@
 // order they are written (the closing flows at the end start the program anew each time). Over
 // the whole run: screenshots under screenshots/e2e/, the PIN search over everything the program
 // wrote from the PIN change on, the GUI-latency probe.
+#include "support/main/PrivateHome.h"
 #include "support/Atspi.h"
 #include "support/E2eEnvironment.h"
 #include "support/LatencyProbe.h"
@@ -1202,6 +1203,9 @@ TEST_F(PalvorinClosing, Flow14_SecondSignalEndsAtOnce)
 
 int main(int argc, char** argv)
 {
+    PrivateHome home;
+    if (home.root().empty())
+        return 1;
     ::testing::InitGoogleTest(&argc, argv);
     if (argc > 1)
         programPath = argv[1];

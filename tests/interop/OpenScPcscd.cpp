@@ -2,7 +2,9 @@
 // - OpenSC beside the simulator's PKCS#15 cards: OpenSC's CardOS driver binds the simulated
 //   CardOS 4.3 cards, pkcs15-tool lists every object the project's PKCS#15 reader lists (same
 //   identifier, label, path, usage and reference), and the certificates it reads are
-//   byte-identical with the project's;
+//   byte-identical with the project's; with the signature PIN, pkcs15-crypt and OpenSC's PKCS#11
+//   module sign with the card's signature key, and openssl verifies the signatures against the
+//   card's certificate;
 // - OpenSC's PKCS#11 module loaded by the project's PKCS#11 layer over the same cards: the
 //   certificate and key pairs it offers are those of the project's PKCS#15 view;
 // - vsmartcard's vicc (an ISO 7816 card the project knows nothing of) before the project's PC/SC
@@ -357,6 +359,93 @@ TEST_P(OpenScPkcs11OverPcscd, ModuleOffersThePkcs15KeyAndCertificatePairs)
     EXPECT_EQ(offered, expected) << listing.output;
 }
 
+// OpenSC signs with the signature key of the simulated card: pkcs15-crypt with the right PIN
+// (the PIN directory names the signature PIN's directory and length, so OpenSC's VERIFY finds it
+// as the card keeps it), and pkcs11-tool through OpenSC's PKCS#11 module; openssl verifies both
+// signatures against the card's certificate. A wrong PIN gives no signature.
+class OpenScSignsOverPcscd : public OpenScOverPcscd {
+protected:
+    ScratchDir work;
+
+    // The signature PIN of the profile's image.
+    static std::string signaturePin()
+    {
+        return GetParam() == CardosProfile::tkarvo20 ? cardosSignaturePin6 : cardosSignaturePin8;
+    }
+};
+
+TEST_P(OpenScSignsOverPcscd, SignatureWithTheSignaturePinVerifiesAgainstTheCardsCertificate)
+{
+    REQUIRE_TOOL("pkcs15-tool");
+    REQUIRE_TOOL("pkcs15-crypt");
+    REQUIRE_TOOL("openssl");
+
+    const RunResult dump = opensc({"pkcs15-tool", "--dump"});
+    ASSERT_EQ(dump.exitCode, 0) << dump.output;
+    const std::vector<DumpObject> objects = parsePkcs15Dump(dump.output);
+    const DumpObject* key = findObject(objects, "Private RSA Key", "ds");
+    ASSERT_NE(key, nullptr) << dump.output;
+    const std::string id = key->field("ID");
+    const DumpObject* pin = findObject(objects, "PIN", "PIN ds");
+    ASSERT_NE(pin, nullptr) << dump.output;
+    EXPECT_EQ(pin->field("Path"), GetParam() == CardosProfile::trustCenter ? "3f001003"
+                                  : GetParam() == CardosProfile::pkiBw     ? "3f002fff"
+                                                                           : "3f001f00");
+
+    const RunResult certificate = opensc({"pkcs15-tool", "--read-certificate", id});
+    ASSERT_EQ(certificate.exitCode, 0) << certificate.output;
+    writeText(work / "cert.pem", certificate.output);
+    RunResult r = runProgram({"openssl", "x509", "-in", work / "cert.pem", "-pubkey", "-noout", "-out", work / "pub.pem"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    writeText(work / "data.txt", "Palvorin signs through OpenSC\n");
+    r = runProgram({"openssl", "dgst", "-sha256", "-binary", "-out", work / "hash.bin", work / "data.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+
+    // A wrong PIN: no signature (one try of three spent, the right PIN gives them back).
+    const std::string wrong = std::string(signaturePin().size(), '9');
+    r = opensc({"pkcs15-crypt", "--sign", "--key", id, "--pin", wrong, "--sha-256", "--pkcs1", "--input",
+                work / "hash.bin", "--output", work / "wrong.bin"});
+    EXPECT_NE(r.exitCode, 0) << r.output;
+
+    r = opensc({"pkcs15-crypt", "--sign", "--key", id, "--pin", signaturePin(), "--sha-256", "--pkcs1", "--input",
+                work / "hash.bin", "--output", work / "pkcs15.sig"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    r = runProgram({"openssl", "dgst", "-sha256", "-verify", work / "pub.pem", "-signature", work / "pkcs15.sig",
+                    work / "data.txt"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Verified OK"), std::string::npos) << r.output;
+
+    // The same through OpenSC's PKCS#11 module: the token of the signature PIN.
+    const std::string module = openScModule();
+    REQUIRE_TOOL(module.empty() ? std::string("opensc-pkcs11.so") : module);
+    REQUIRE_TOOL("pkcs11-tool");
+    writeText(work / "opensc.conf",
+              "app default {\n framework pkcs15 {\n }\n}\napp opensc-pkcs11 {\n pkcs11 {\n  slots_per_card = 8;\n }\n}\n");
+    EnvOverride conf("OPENSC_CONF", work / "opensc.conf");
+    const RunResult listing = runProgram({"pkcs11-tool", "--module", module, "--list-slots"});
+    ASSERT_EQ(listing.exitCode, 0) << listing.output;
+    // The module offers one token per PIN, named "<card label> (PIN <label>)".
+    std::string slot;
+    std::istringstream lines(listing.output);
+    for (std::string line, current; std::getline(lines, line);) {
+        if (line.rfind("Slot ", 0) == 0 && line.find(reader) != std::string::npos)
+            current = line.substr(5, line.find(' ', 5) - 5);
+        else if (line.rfind("Slot ", 0) == 0)
+            current.clear();
+        else if (!current.empty() && line.find("token label") != std::string::npos && line.find("(PIN ds)") != std::string::npos)
+            slot = current;
+    }
+    ASSERT_FALSE(slot.empty()) << listing.output;
+    r = runProgram({"pkcs11-tool", "--module", module, "--slot", slot, "--login", "--pin", signaturePin(), "--sign",
+                    "--mechanism", "SHA256-RSA-PKCS", "--id", id, "--input-file", work / "data.txt", "--output-file",
+                    work / "pkcs11.sig"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    r = runProgram({"openssl", "dgst", "-sha256", "-verify", work / "pub.pem", "-signature", work / "pkcs11.sig",
+                    work / "data.txt"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Verified OK"), std::string::npos) << r.output;
+}
+
 std::string profileName(const ::testing::TestParamInfo<CardosProfile>& info)
 {
     static const char* const names[] = {"tkarvo20", "multicard20", "card22", "card24", "kzv11", "trustCenter", "pkiBw"};
@@ -371,6 +460,11 @@ INSTANTIATE_TEST_SUITE_P(Cardos, OpenScOverPcscd,
 
 INSTANTIATE_TEST_SUITE_P(Cardos, OpenScPkcs11OverPcscd,
                          ::testing::Values(CardosProfile::tkarvo20, CardosProfile::pkiBw), profileName);
+
+INSTANTIATE_TEST_SUITE_P(Cardos, OpenScSignsOverPcscd,
+                         ::testing::Values(CardosProfile::tkarvo20, CardosProfile::card24, CardosProfile::trustCenter,
+                                           CardosProfile::pkiBw),
+                         profileName);
 
 // --- vicc -------------------------------------------------------------------------------------
 

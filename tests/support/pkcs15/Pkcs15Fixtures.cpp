@@ -28,9 +28,12 @@ std::string namedBits(const std::vector<std::string>& names, const char* const* 
     return text;
 }
 
-ByteBuffer commonObjectAttributes(const std::string& label, const std::optional<std::string>& authId)
+ByteBuffer commonObjectAttributes(const std::string& label, const std::optional<std::string>& authId,
+                                  bool privateObject = false)
 {
     std::vector<ByteBuffer> elements{Der::utf8(label)};
+    if (privateObject)
+        elements.push_back(Der::bits("1"));  // CommonObjectFlags: private
     if (authId)
         elements.push_back(Der::octets(*authId));
     return Der::seq(elements);
@@ -76,7 +79,8 @@ ByteBuffer privateKey(const PrivateKeySpec& spec)
     std::vector<ByteBuffer> keyAttributes{Der::octets(spec.id), Der::bits(keyUsageBits(spec.usage))};
     if (spec.keyReference)
         keyAttributes.push_back(Der::integer(*spec.keyReference));
-    std::vector<ByteBuffer> record{commonObjectAttributes(spec.label, spec.authId), Der::seq(keyAttributes)};
+    std::vector<ByteBuffer> record{commonObjectAttributes(spec.label, spec.authId, spec.privateObject),
+                                   Der::seq(keyAttributes)};
     if (spec.subClassAttributes)
         record.push_back(Der::ctx(0, {Der::seq({Der::octets("0A0B")})}));
     const ByteBuffer modulus = spec.modulusElement ? *spec.modulusElement : Der::integer(spec.modulusLength);

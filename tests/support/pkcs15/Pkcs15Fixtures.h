@@ -58,6 +58,7 @@ struct PrivateKeySpec {
     long long modulusLength = 2048;
     std::optional<ByteBuffer> modulusElement{}; // replaces the INTEGER when given
     bool subClassAttributes = false;          // a [0] element before the [1]
+    bool privateObject = false;               // CommonObjectFlags with "private" set
 };
 ByteBuffer privateKey(const PrivateKeySpec& spec);
 

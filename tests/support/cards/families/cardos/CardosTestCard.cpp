@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -129,6 +131,24 @@ std::string hexByte(std::uint8_t value)
     return text;
 }
 
+// The PIN that guards a module's key: the one of its reference in the key's directory or the
+// nearest directory above it, as the card looks for it.
+const CardPinSpec& pinOf(const CardProfileSpec& spec, const CardModuleSpec& module)
+{
+    const CardPinSpec* found = nullptr;
+    const std::string keyDf = std::string(module.keyDf) + "/";
+    for (const CardPinSpec& pin : spec.pins) {
+        const std::string df = std::string(pin.df) + "/";
+        if (pin.ref == module.pinRef && keyDf.starts_with(df) && (found == nullptr || df.size() > std::strlen(found->df) + 1))
+            found = &pin;
+    }
+    if (found == nullptr) {
+        std::fprintf(stderr, "CardosTestCard: no PIN %02X above %s\n", module.pinRef, module.keyDf);
+        std::abort();
+    }
+    return *found;
+}
+
 sim::Bytes publicKeyFile(const sim::RsaKey& key)
 {
     sim::Bytes modulus = key.modulus();
@@ -238,14 +258,20 @@ sim::CardImage cardosTestImage(CardosProfile profile, const CardosCardOptions& o
                                                         : std::vector<std::string>{"decrypt", "sign"},
                                    .keyReference = module.keyRef,
                                    .path = {spaced(module.keyDf)},
-                                   .modulusLength = 1024}));
+                                   .modulusLength = 1024,
+                                   .privateObject = true}));
         certs.push_back(certificate({.label = module.name, .id = idHex, .path = {spaced(module.certFile)}}));
         // One PIN object per key: the reader gives each PIN to the first key of its identifier.
+        // It names the PIN as the card keeps it: in its directory (the card looks for a PIN in
+        // the current directory and above it), with its lengths, stored as long as it is.
+        const CardPinSpec& guard = pinOf(spec, module);
         pins.push_back(pin({.label = std::string("PIN ") + module.name,
                             .authId = idHex,
-                            .minLength = module.pinRef == 0x81 ? 6 : 4,
-                            .storedLength = 8,
-                            .reference = hexByte(module.pinRef)}));
+                            .minLength = static_cast<long long>(guard.minLength),
+                            .storedLength = static_cast<long long>(guard.maxLength),
+                            .maxLength = static_cast<long long>(guard.maxLength),
+                            .reference = hexByte(module.pinRef),
+                            .path = PathSpec{spaced(guard.df)}}));
     }
     std::vector<ByteBuffer> odf{odfEntry(0, {"3F00 5015 4400"}), odfEntry(4, {"3F00 5015 4401"})};
     if (options.trustedIssuer) {

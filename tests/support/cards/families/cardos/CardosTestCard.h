@@ -9,8 +9,9 @@
 //   DF 3F00/5015 named A0 00 00 00 63 "PKCS-15": ODF 50 31, TokenInfo 50 32 (the card label
 //       as its label, tagged [0] as PKCS#15 has it, after serial number and manufacturer; for PKIBw "Technology Nexus" as
 //       manufacturer and "PKIBw-Karte 2.0" as label), EF 56 00 (TC TrustCenter, the label
-//       between other bytes), PrKDF 44 00, CDF 44 01, AODF 44 03 naming the modules
-//       below; DF 43 04 with the certificates (43 F1, 43 01, 43 02, 43 03) and the six issuer
+//       between other bytes), PrKDF 44 00 (the keys private objects), CDF 44 01, AODF 44 03 naming the modules
+//       below (one PIN object per module: the reference, the path of the directory the PIN
+//       lives in, its lengths, the stored length its fixed length, no padding); DF 43 04 with the certificates (43 F1, 43 01, 43 02, 43 03) and the six issuer
 //       certificates C7 08, C0 0E, C7 0E, C0 0F, C7 0F, C0 08; key DFs 50 72/4B 01, 4B 02,
 //       4B 03 with their public-key EFs (TLV 81 modulus, 82 exponent).
 //   The signature application D2 76 00 00 66 01 (DF 3F00/1F00; 3F00/1003 for TC TrustCenter,

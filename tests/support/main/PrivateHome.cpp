@@ -1,0 +1,55 @@
+#include "support/main/PrivateHome.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+namespace {
+
+bool makeFolder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0700) == 0)
+        return true;
+    std::fprintf(stderr, "test main: cannot make %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+}
+
+} // namespace
+
+PrivateHome::PrivateHome()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/palvorin-test-home-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::fprintf(stderr, "test main: cannot make a private home below %s: %s\n", pattern.c_str(),
+                     std::strerror(errno));
+        return;
+    }
+    const std::string home = pattern + "/home";
+    const std::string runtime = pattern + "/runtime";
+    if (!makeFolder(home) || !makeFolder(runtime)) {
+        std::error_code ignored;
+        std::filesystem::remove_all(pattern, ignored);
+        return;
+    }
+    root_ = pattern;
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+}
+
+PrivateHome::~PrivateHome()
+{
+    if (root_.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
