@@ -939,8 +939,24 @@ TEST_F(Palvorin, Flow08_SupportMail)
     shot("08-mail/sent");
 }
 
-// Bad input: the card pulled in the middle of a card test ends the test with a protocol, the
-// program goes on, and the card is listed again once it is back.
+// The lines of a protocol text without the blanks and line breaks at their ends, empty lines
+// left out.
+static std::vector<std::string> protocolLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const auto first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos)
+            continue;
+        lines.push_back(line.substr(first, line.find_last_not_of(" \t\r") - first + 1));
+    }
+    return lines;
+}
+
+// Bad input: the card pulled in the middle of a card test ends the test with a protocol whose
+// card section says the card was taken out and ends as failed, the program goes on, and the
+// card is listed again once it is back.
 TEST_F(Palvorin, Flow08b_CardPulledDuringTest)
 {
     ASSERT_TRUE(selectPage("Diagnose / Support"));
@@ -955,8 +971,28 @@ TEST_F(Palvorin, Flow08b_CardPulledDuringTest)
     EXPECT_TRUE(driver().waitFor(e2e::byName("push button", "Diagnose starten"), 120s, *run->frame));
     closeBoxes();  // any box the failed run shows
     auto field = protocolField();
-    EXPECT_TRUE(field && !field->text().empty());
+    ASSERT_TRUE(field);
+    // The whole protocol stands once the run has ended.
+    std::string text;
+    e2e::Driver::waitUntil([&] {
+        text = field->text();
+        return text.find("Die Aktion konnte nicht erfolgreich beendet werden.") != std::string::npos;
+    }, 10s);
     shot("08b-card-pulled/protocol");
+    // The card's section (the first reader's, up to the next reader's) ends with the removal
+    // and the failure; no step of it claims success, and no line carries the text of a return
+    // code that says nothing.
+    const std::vector<std::string> lines = protocolLines(text);
+    const auto section = std::find(lines.begin(), lines.end(), "2.1");
+    ASSERT_NE(section, lines.end()) << text;
+    const std::vector<std::string> card(section, std::find(section, lines.end(), "2.2"));
+    ASSERT_GE(card.size(), 3u) << text;
+    EXPECT_EQ(std::vector<std::string>(card.end() - 2, card.end()),
+              (std::vector<std::string>{"Die Karte wurde aus dem Kartenleser genommen.",
+                                        "Die Aktion konnte nicht erfolgreich beendet werden."}))
+        << text;
+    EXPECT_EQ(std::count(card.begin(), card.end(), "Aktion erfolgreich beendet."), 0) << text;
+    EXPECT_EQ(text.find("Error (OK)"), std::string::npos) << text;
     ASSERT_TRUE(run->program.running());
     insertCard();
     ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
