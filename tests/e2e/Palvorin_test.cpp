@@ -739,16 +739,35 @@ int triesOfPin(const std::string& value)
     return -1;
 }
 
-// 5. Wrong PIN until the card blocks it, re-insertion, unblock with the PUK. The CardOS card tells
-// no count of remaining tries (its family reads none), so a wrong PIN gives "Falscher PIN!" and no
-// remaining-tries box; the third wrong PIN uses up the counter (63 C0) and the next try finds the
-// PIN blocked (69 83). With the count unknown the PIN page offers the unblocking in its
-// operation list.
+// The hex text of the ASCII bytes of a text, as the card's log writes commands.
+std::string hexOfAscii(const std::string& text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (!out.empty())
+            out += ' ';
+        out += digits[c >> 4];
+        out += digits[c & 0x0F];
+    }
+    return out;
+}
+
+// 5. Wrong PIN until the card blocks it, then unblock with the PUK. The CardOS card's family
+// reads no retry counter: the tries left come from the card's answer to VERIFY (63 C2, 63 C1),
+// and the third wrong PIN, which uses up the counter (63 C0), shows the blocking box on that
+// try. Nothing is sent for it: each try sends the same commands. The PIN page then offers the
+// unblocking, as for a card that tells its counter, without the card being read anew.
 TEST_F(Palvorin, Flow05_WrongPinAndUnblock)
 {
     ASSERT_TRUE(selectPage("PIN initialisieren / ändern / entsperren"));
     ASSERT_EQ(triesOfPin(run->newPin), 3);
-    for (int attempt = 1; attempt <= 4; ++attempt) {
+    // The PIN directory, VERIFY of the old PIN, then every record of the PIN-initialisation file.
+    const std::vector<std::string> wrongChange{"00 A4 04 0C 06 D2 76 00 00 66 01",
+                                               "00 20 00 81 06 " + hexOfAscii(run->wrongPin),
+                                               "00 A4 04 0C 06 D2 76 00 00 66 01", "00 A4 02 0C 02 FE 15",
+                                               "00 B2 01 04 00", "00 B2 02 04 00"};
+    for (int attempt = 1; attempt <= 3; ++attempt) {
         const std::string n = std::to_string(attempt);
         auto fields = secretFields();
         ASSERT_EQ(fields.size(), 3u) << driver().dump(*run->frame);
@@ -759,39 +778,38 @@ TEST_F(Palvorin, Flow05_WrongPinAndUnblock)
         ASSERT_TRUE(button && e2e::Driver::waitUntil([&] { return button->enabled(); }, 3s)) << "attempt " << n;
         run->card.clearLog();
         ASSERT_TRUE(button->press());
-        if (attempt <= 3) {
-            EXPECT_FALSE(answerBox("Falscher PIN!", "05-wrong-pin/wrong-" + n).empty())
-                << "attempt " << n << "\n" << driver().dump();
-            EXPECT_EQ(triesOfPin(run->newPin), 3 - attempt);
+        EXPECT_FALSE(answerBox("Falscher PIN!", "05-wrong-pin/wrong-" + n).empty())
+            << "attempt " << n << "\n" << driver().dump();
+        EXPECT_EQ(triesOfPin(run->newPin), 3 - attempt);
+        if (attempt < 3) {
+            const std::string tries = "Sie haben noch " + std::to_string(3 - attempt) + " Versuch(e).";
+            EXPECT_FALSE(answerBox(tries, "05-wrong-pin/tries-" + n).empty()) << "attempt " << n << "\n" << driver().dump();
         } else {
             EXPECT_FALSE(answerBox("Die PIN-Eingabe ist zu oft fehlgeschlagen.", "05-wrong-pin/blocked").empty())
                 << driver().dump();
         }
-        // No remaining-tries box: the card told no count.
         EXPECT_EQ(closeBoxes(), "") << "attempt " << n;
+        // The commands of the try, one after the other, with no command of its own for the
+        // tries left.
         const auto commands = sim::plainCommandTexts(run->card.log());
-        EXPECT_TRUE(std::any_of(commands.begin(), commands.end(),
-                                [](const std::string& c) { return c.rfind("00 20 00 81", 0) == 0; }))
-            << "no VERIFY of the old PIN in the card's log, attempt " << n;
+        EXPECT_NE(std::search(commands.begin(), commands.end(), wrongChange.begin(), wrongChange.end()), commands.end())
+            << "attempt " << n << "\n" << joined(commands);
+        EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                                [](const std::string& c) { return c.rfind("00 20 00 81", 0) == 0; }),
+                  1)
+            << "attempt " << n << "\n" << joined(commands);
         for (auto& f : fields)
             EXPECT_TRUE(e2e::Driver::waitUntil([&] { return f.text().empty(); }, 3s));
     }
     EXPECT_EQ(triesOfPin(run->newPin), 0);
 
-    // A failed change is not republished: the page learns of the blocked PIN from the card read
-    // anew after re-insertion.
-    removeCard();
-    EXPECT_TRUE(shows("Kein Zertifikat verfügbar.", 15s));
-    insertCard();
-    ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
-    ASSERT_TRUE(listWith(run->dsCommonName, 20s));
-    ASSERT_TRUE(selectPage("PIN initialisieren / ändern / entsperren"));
-    auto combo = driver().waitFor(e2e::byName("combo box", "PIN ändern"), 10s, *run->frame);
-    ASSERT_TRUE(combo) << driver().dump(*run->frame);
-    shot("05-unblock/operation-list");
-    ASSERT_TRUE(driver().choose(*combo, "PIN entsperren"));
-    auto button = driver().waitFor(e2e::byName("push button", "PIN entsperren"), 5s, *run->frame);
+    // The page learns of the blocked PIN from the try that blocked it: it says so and offers
+    // only the unblocking, with the PUK.
+    auto button = driver().waitFor(e2e::byName("push button", "PIN entsperren"), 20s, *run->frame);
     ASSERT_TRUE(button) << driver().dump(*run->frame);
+    EXPECT_TRUE(shows("(ist gesperrt)")) << joined(driver().textsBelow(*run->frame));
+    EXPECT_FALSE(driver().find(e2e::byName("push button", "PIN ändern"), *run->frame));
+    shot("05-unblock/blocked-page");
     EXPECT_TRUE(shows("PUK:")) << joined(driver().textsBelow(*run->frame));
     auto fields = secretFields();
     ASSERT_EQ(fields.size(), 3u);
@@ -821,6 +839,17 @@ TEST_F(Palvorin, Flow05_WrongPinAndUnblock)
         << "no RESET RETRY COUNTER in the card's log";
     for (auto& f : fields)
         EXPECT_TRUE(e2e::Driver::waitUntil([&] { return f.text().empty(); }, 3s));
+
+    // Read anew after re-insertion, the card's PIN is usable again: the page offers the change.
+    removeCard();
+    EXPECT_TRUE(shows("Kein Zertifikat verfügbar.", 15s));
+    insertCard();
+    ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
+    ASSERT_TRUE(listWith(run->dsCommonName, 20s));
+    ASSERT_TRUE(selectPage("PIN initialisieren / ändern / entsperren"));
+    auto combo = driver().waitFor(e2e::byName("combo box", "PIN ändern"), 10s, *run->frame);
+    ASSERT_TRUE(combo) << driver().dump(*run->frame);
+    shot("05-unblock/operation-list");
 }
 
 // The protocol field of the diagnosis page.
