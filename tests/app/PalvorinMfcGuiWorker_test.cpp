@@ -184,6 +184,8 @@ protected:
 
     ScratchDir scratch;
     EnvOverride config{"XDG_CONFIG_HOME", scratch / "cfg"};
+    // The list views' column widths (lc.cfg) go here, not into the user's data folder.
+    EnvOverride data{"XDG_DATA_HOME", scratch / "data"};
     CWinApp app;
     Frame frame;
     ScriptedCardService* cards = nullptr;
