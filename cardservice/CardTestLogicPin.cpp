@@ -74,6 +74,7 @@ int CardTestLogic::changePinDo(bool progressMessages, bool onPinPad, int session
             if (session != nullptr) {
                 if (se.cardLog)
                     se.cardLog->log(SmartCardLog::outcomeBits, true);
+                handler->forgetPinAnswer(se);
                 if (reset)
                     succeeded = handler->resetRetryCounter(se, pin1, pin2);
                 else if (onPinPad && initialisation)
@@ -85,15 +86,30 @@ int CardTestLogic::changePinDo(bool progressMessages, bool onPinPad, int session
                 else
                     succeeded = handler->changePin(se, pin1, pin2);
 
+                // The card's answer to the operation's last PIN command, before anything else
+                // is sent.
+                AllCards::PinAnswer answer;
+                if (!handler->getPinAnswer(se, answer))
+                    answer = AllCards::PinAnswer();
                 bool mustInit = false;
                 key.pinInitialised = handler->mustPinInitialize(se, mustInit) ? !mustInit : true;
-                if (!handler->getFbz(se, retries))
-                    retries = -1;
-                key.retryCounter = retries;
+                int counter = -1;
+                if (!handler->getFbz(se, counter))
+                    counter = -1;
+                // A family that reads no retry counter: the tries the answer told (63 Cx; 0
+                // for 63 C0 and 69 83).
+                retries = counter >= 0 ? counter : answer.triesLeft;
+                if (!reset && !initialisation)
+                    key.retryCounter = retries;
+                else if (counter >= 0 || succeeded || !reset)
+                    // The answer of an unblock or initialisation counts the PUK's or the
+                    // transport PIN's tries, not the PIN's: only the PIN's own counter is kept.
+                    // A failed unblock leaves the PIN as blocked as it was.
+                    key.retryCounter = counter;
 
                 code = 0;
                 if (se.cardLog) {
-                    if (se.cardLog->isPinBlocked()) {
+                    if (se.cardLog->isPinBlocked() || (answer.blocked && se.cardLog->isPinWrong())) {
                         traceMessage(&scope, "pin blocked");
                         code = codePinBlocked;
                     } else if (se.cardLog->isPinWrong()) {

@@ -285,6 +285,16 @@ bool CardTestLogic::connectCard(int readerIndex, CwlProtokollError* errors)
             writeErrorList(errors);
             return false;
         }
+        // From here on every exchange with the card counts: one that got no answer (the card
+        // taken out, reset, silent) fails the section, whatever the steps made of it.
+        slots.clearExchangeFailure(reader->slotId);
+        const auto exchangeFailed = [&]() {
+            ExchangeFailure failure = ExchangeFailure::none;
+            if (!slots.getExchangeFailure(reader->slotId, failure) || failure == ExchangeFailure::none)
+                return false;
+            scope.traceLine(exchangeFailureKey(failure));
+            return true;
+        };
         if (errors != nullptr)
             errors->clear();
         atr.clear();
@@ -327,11 +337,13 @@ bool CardTestLogic::connectCard(int readerIndex, CwlProtokollError* errors)
             errors->clear();
         if (!buildCardSession(readerIndex, errors)) {
             writeErrorList(errors);
+            exchangeFailed();
             return false;
         }
         ObjList<ByteBuffer> issuerPaths;
         if (!readPkcs15(readerIndex, issuerPaths, errors)) {
             writeErrorList(errors);
+            exchangeFailed();
             return false;
         }
         if (reader->sessions.count() > 0) {
@@ -359,6 +371,10 @@ bool CardTestLogic::connectCard(int readerIndex, CwlProtokollError* errors)
                 scope.traceLine("CWL_READ_ISSUER_CERT_SUCCESS");
             }
         }
+        // A read that failed because the card left or fell silent is no result to trust; a
+        // file the card does not hold (an issuer certificate it may lack) is an answer.
+        if (exchangeFailed())
+            return false;
         reader->connected = true;
         return true;
     }();

@@ -36,14 +36,15 @@ private:
     AddProtokollLineIfc* ownerLogic;
 };
 
-// The protocol keys and their catalog texts (the card-test texts 65 to 148, whose catalog keys
-// are the protocol keys with a leading "E").
+// The protocol keys and their catalog texts (the card-test texts 65 to 151, whose catalog keys
+// are the protocol keys with a leading "E"). The last three name what ended a failed exchange
+// with the card: CERR_E_CARD_REMOVED, CERR_E_CARD_RESET, CERR_E_CARD_NO_ANSWER.
 struct CwlKeyTextRow {
     const char* key;
     int textId;
 };
 
-constexpr int cwlKeyTextRowCount = 84;
+constexpr int cwlKeyTextRowCount = 87;
 // The row i (0 <= i < cwlKeyTextRowCount).
 CwlKeyTextRow cwlKeyTextRow(int i);
 // The text id of a protocol key (exact, case-sensitive), or 0.

@@ -294,6 +294,22 @@ bool SignEnvironment::getFbz(int& remaining)
     return v_card != nullptr && v_card->getFbz(remaining);
 }
 
+bool SignEnvironment::getPinAnswer(AllCards::PinAnswer& answer)
+{
+    if (v_card == nullptr)
+        return false;
+    answer = v_card->getPinAnswer();
+    return true;
+}
+
+bool SignEnvironment::forgetPinAnswer()
+{
+    if (v_card == nullptr)
+        return false;
+    v_card->forgetPinAnswer();
+    return true;
+}
+
 bool SignEnvironment::mustPinInitialize(bool& mustInit)
 {
     return v_card != nullptr && v_card->mustPinInitialize(mustInit);

@@ -29,6 +29,7 @@
 // traced.
 #pragma once
 
+#include "cards/model/AllCards.h"
 #include "cards/model/CardModPin.h"
 #include "cards/model/SecureVerifyPinInfo.h"
 #include "cards/model/SignMod.h"
@@ -116,6 +117,10 @@ public:
     bool changePin(const SecretUniString& oldPin, const SecretUniString& newPin);
     bool resetRetryCounter(const SecretUniString& puk, const SecretUniString& newPin);
     bool getFbz(int& remaining);
+    // What the card's answer to its last PIN command told (AllCards::getPinAnswer), and the
+    // forgetting of it before a PIN operation.
+    bool getPinAnswer(AllCards::PinAnswer& answer);
+    bool forgetPinAnswer();
     bool mustPinInitialize(bool& mustInit);
     bool setPinInitialize();
     bool getSignModWords(int& minLength, int& maxLength);

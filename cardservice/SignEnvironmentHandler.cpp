@@ -264,6 +264,16 @@ bool SignEnvironmentHandler::getFbz(SESession& session, int& remaining)
     return forward(session, [&](SignEnvironment& se) { return se.getFbz(remaining); });
 }
 
+bool SignEnvironmentHandler::getPinAnswer(SESession& session, AllCards::PinAnswer& answer)
+{
+    return forward(session, [&](SignEnvironment& se) { return se.getPinAnswer(answer); });
+}
+
+bool SignEnvironmentHandler::forgetPinAnswer(SESession& session)
+{
+    return forward(session, [](SignEnvironment& se) { return se.forgetPinAnswer(); });
+}
+
 bool SignEnvironmentHandler::changePinKl23(SESession& session, bool& timedOut, bool& aborted)
 {
     return forward(session, [&](SignEnvironment& se) { return se.changePinKl23(timedOut, aborted); });

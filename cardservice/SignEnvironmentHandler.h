@@ -127,6 +127,8 @@ public:
     // A file by its path from the MF.
     bool readIssuerCert(SESession& session, const ByteBuffer& path, ByteBuffer& certificate);
     bool getFbz(SESession& session, int& remaining);
+    bool getPinAnswer(SESession& session, AllCards::PinAnswer& answer);
+    bool forgetPinAnswer(SESession& session);
     bool changePinKl23(SESession& session, bool& timedOut, bool& aborted);
     bool initPinKl23(SESession& session, bool& timedOut, bool& aborted);
     bool getSignModWords(SESession& session, int& minLength, int& maxLength);

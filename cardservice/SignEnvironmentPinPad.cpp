@@ -74,6 +74,8 @@ bool SignEnvironment::evalPinPadResponse(CwlInvocation* scope, const ByteBuffer&
         return false;
     const BYTE sw1 = response[response.size() - 2];
     const BYTE sw2 = response[response.size() - 1];
+    if (v_card != nullptr)
+        v_card->notePinCommandAnswer(response);
     if (sw1 == 0x90 && sw2 == 0x00)
         return true;
     if (sw1 == swWrongPin && (sw2 == 0x00 || (sw2 & 0xF0) == 0xC0)) {

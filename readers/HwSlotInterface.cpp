@@ -2,6 +2,21 @@
 
 #include <cstdio>
 
+const char* exchangeFailureKey(ExchangeFailure failure)
+{
+    switch (failure) {
+    case ExchangeFailure::cardRemoved:
+        return "CERR_E_CARD_REMOVED";
+    case ExchangeFailure::cardReset:
+        return "CERR_E_CARD_RESET";
+    case ExchangeFailure::noAnswer:
+        return "CERR_E_CARD_NO_ANSWER";
+    case ExchangeFailure::none:
+        break;
+    }
+    return "";
+}
+
 HwSlotInterface::HwSlotInterface() = default;
 
 HwSlotInterface::~HwSlotInterface() = default;

@@ -20,6 +20,18 @@ class HwSlotPCSC;
 class HwSlotCTApi;
 class HwSlotPKCS11;
 
+// What ended a failed exchange with the card (no answer, or an answer without status word).
+enum class ExchangeFailure {
+    none,
+    cardRemoved,  // the card left the reader
+    cardReset,    // the card was reset or deactivated under the connection
+    noAnswer,     // any other failure of the transmission: the card did not answer
+};
+
+// The protocol key that names a failure ("CERR_E_CARD_REMOVED", "CERR_E_CARD_RESET",
+// "CERR_E_CARD_NO_ANSWER"); an empty text for none.
+const char* exchangeFailureKey(ExchangeFailure failure);
+
 class HwSlotInterface : public SeLogGroup {
 public:
     // 0: releases the listeners and all members.
@@ -90,6 +102,17 @@ public:
     // 36: numbers readers of the same name apart in getDisplayName.
     virtual void setSlotNumber(int number);
 
+    // The first failed exchange with the card since the last clearExchangeFailure (the slot
+    // handler notes each one as it happens); none while every exchange got an answer.
+    ExchangeFailure exchangeFailure() const { return firstExchangeFailure; }
+    // Keeps the first failure noted; later ones until the next clear do not replace it.
+    void noteExchangeFailure(ExchangeFailure failure)
+    {
+        if (firstExchangeFailure == ExchangeFailure::none)
+            firstExchangeFailure = failure;
+    }
+    void clearExchangeFailure() { firstExchangeFailure = ExchangeFailure::none; }
+
 protected:
     // Kinds construct the base with everything empty (slot number -1, no card type) and then
     // set the slot id, the record and the display name.
@@ -115,4 +138,5 @@ protected:
     BYTE extraFlag = 0;
     int slotNumber = -1;
     int basicCardTypeIndex = -1;
+    ExchangeFailure firstExchangeFailure = ExchangeFailure::none;
 };

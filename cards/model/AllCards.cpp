@@ -771,3 +771,28 @@ bool AllCards::readAsn1File(int offset, int fileSize, ByteBuffer& out)
     traceMessage(&inv, "readAsn1Data from:%i  to:%i", offset, offset + size);
     return true;
 }
+
+void AllCards::notePinAnswer(const ByteBuffer& command, const ByteBuffer& response)
+{
+    if (command.size() < 4)
+        return;
+    const BYTE instruction = command[1];
+    if (instruction == 0x20 || instruction == 0x24 || instruction == 0x2C)
+        notePinCommandAnswer(response);
+}
+
+void AllCards::notePinCommandAnswer(const ByteBuffer& response)
+{
+    lastPinAnswer = PinAnswer();
+    const int n = response.size();
+    if (n < 2)
+        return;
+    const BYTE sw1 = response[n - 2];
+    const BYTE sw2 = response[n - 1];
+    if (sw1 == 0x63 && (sw2 & 0xF0) == 0xC0) {
+        lastPinAnswer.triesLeft = sw2 & 0x0F;
+    } else if (sw1 == 0x69 && sw2 == 0x83) {
+        lastPinAnswer.triesLeft = 0;
+        lastPinAnswer.blocked = true;
+    }
+}

@@ -265,12 +265,33 @@ public:
     // two bytes, lengths of short form or of 1 to 4 length bytes. On failure out is empty.
     bool readAsn1File(int offset, int fileSize, ByteBuffer& out);
 
+    // What the card's answer to the last PIN command (VERIFY, CHANGE REFERENCE DATA, RESET
+    // RETRY COUNTER: instruction 20, 24 or 2C, whatever the class byte) told of the tries left.
+    // Every family's PIN commands pass the family send path, which notes each answer; the card
+    // service reads it after a PIN operation where the family reads no retry counter.
+    struct PinAnswer {
+        // x of 63 Cx, 0 of 69 83; -1 when the answer told none (accepted, refused otherwise,
+        // no answer) or no PIN command was sent since forgetPinAnswer.
+        int triesLeft = -1;
+        // The answer was 69 83: the PIN or PUK was blocked already.
+        bool blocked = false;
+    };
+    PinAnswer getPinAnswer() const { return lastPinAnswer; }
+    void forgetPinAnswer() { lastPinAnswer = PinAnswer(); }
+    // Notes the answer when the command is a PIN command; any other command changes nothing.
+    // An empty response stands for an exchange that got no answer.
+    void notePinAnswer(const ByteBuffer& command, const ByteBuffer& response);
+    // Notes the answer to a PIN command sent another way (the reader's answer to a PIN entry
+    // on its keypad).
+    void notePinCommandAnswer(const ByteBuffer& response);
+
 protected:
     AllCards() = default;
 
     CardTypeEntry cardTypeEntry;
     int hwSlotId = 0;
     bool initialised = false;
+    PinAnswer lastPinAnswer;
 
 private:
     bool readPathHelperAt(CwlInvocation* scope, const ByteBuffer& path, CardPathVisitor& visitor, int depth);

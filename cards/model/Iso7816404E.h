@@ -136,7 +136,8 @@ protected:
     Iso7816404E() = default;
 
     // The send path of the concrete classes: HWSlotHandler::sendBytesToCard of getHWSlotHandler()
-    // with the card's slot id. False without a handler.
+    // with the card's slot id. False without a handler. Notes the answer of a PIN command
+    // (notePinAnswer).
     bool sendBytesToSlot(const ByteBuffer& command, ByteBuffer& response);
 
     // Class parameters (read through the getters of the same name).

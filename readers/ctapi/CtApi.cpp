@@ -76,3 +76,12 @@ std::string CtApi::returnCodeText(signed char returnCode)
     std::snprintf(text, sizeof text, format, static_cast<unsigned>(value), value);
     return text;
 }
+
+ExchangeFailure CtApi::terminalAnswerFailure(BYTE sw1, BYTE sw2)
+{
+    if (sw1 == 0x64 && sw2 == 0xA1)
+        return ExchangeFailure::cardRemoved;
+    if (sw1 == 0x64 && sw2 == 0xA2)
+        return ExchangeFailure::cardReset;
+    return ExchangeFailure::noAnswer;
+}

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "platform/Win32Types.h"
+#include "readers/HwSlotInterface.h"
 
 #include <string>
 
@@ -49,5 +50,9 @@ const char* statusText(BYTE sw1, BYTE sw2);
 // "Error (ERR_CT) FFFFFFF8 -8": the code's name, then the code extended with its sign to 32
 // bits, in hex and in decimal; "Error (Unknown Error) ..." for a code without a name.
 std::string returnCodeText(signed char returnCode);
+// What an exchange with the card met when the terminal answered in its place (return code OK,
+// the answer from the terminal): 64 A1 the card removed, 64 A2 the card not activated (reset),
+// any other status word no answer of the card.
+ExchangeFailure terminalAnswerFailure(BYTE sw1, BYTE sw2);
 
 } // namespace CtApi

@@ -262,6 +262,14 @@ bool HwSlotCTApi::sendBytesToCT(BYTE destination, const ByteBuffer& command, Byt
         currentError.sw1 = received[length - 2];
         currentError.sw2 = received[length - 1];
     }
+    if (rc == CtApi::OK && !toTerminal) {
+        // The terminal answered for the card: its status word tells what happened to the card,
+        // which the return code (OK) does not.
+        const ExchangeFailure failure = length >= 2 ? CtApi::terminalAnswerFailure(currentError.sw1, currentError.sw2)
+                                                    : ExchangeFailure::noAnswer;
+        reportError(scope, "CERR_E_CTAPI_CTDATA", "%s", exchangeFailureKey(failure));
+        return false;
+    }
     reportError(scope, "CERR_E_CTAPI_CTDATA", "%s", rcText.c_str());
     return false;
 }

@@ -4,8 +4,10 @@
 #include "foundation/threads/CwlThInvocation.h"
 #include "foundation/threads/ThreadKQ04.h"
 #include "platform/DynLib.h"
+#include "readers/ctapi/CtApi.h"
 #include "readers/ctapi/HwSlotCTApi.h"
 #include "readers/pcsc/HwSlotPCSC.h"
+#include "readers/pcsc/PcScCodeTexts.h"
 #include "readers/pkcs11/HwSlotPKCS11.h"
 
 #include <algorithm>
@@ -179,6 +181,26 @@ bool HWSlotHandler::getDisplayNameText(int slotId, UniString& out)
 
 // --- Forwarders ---
 
+namespace {
+
+// What the slot's last failed exchange met, as its back-end tells: a PC/SC code, or the CT-API
+// terminal's status word when it answered for the card; no answer otherwise.
+ExchangeFailure failureOfLastExchange(HwSlotInterface& slot)
+{
+    DWORD pcscCode = 0;
+    if (slot.getPcscError(pcscCode))
+        return scardExchangeFailure(pcscCode);
+    HwSlotCTApi* ctApi = nullptr;
+    signed char returnCode = 0;
+    BYTE sw1 = 0;
+    BYTE sw2 = 0;
+    if (slot.asCTApi(&ctApi) && !slot.getCtApiError(returnCode, sw1, sw2) && returnCode == CtApi::OK)
+        return CtApi::terminalAnswerFailure(sw1, sw2);
+    return ExchangeFailure::noAnswer;
+}
+
+} // namespace
+
 template <class Call>
 bool HWSlotHandler::forward(int slotId, Call call)
 {
@@ -218,13 +240,33 @@ bool HWSlotHandler::cardDisconnect(int slotId)
 
 bool HWSlotHandler::sendBytesToCard(int slotId, const ByteBuffer& command, ByteBuffer& response)
 {
-    const bool sent =
-        forward(slotId, [&](HwSlotInterface& slot) { return slot.sendBytesToCard(command, response); });
+    const bool sent = forward(slotId, [&](HwSlotInterface& slot) {
+        const bool answered = slot.sendBytesToCard(command, response);
+        if (!answered || response.size() < 2)
+            slot.noteExchangeFailure(failureOfLastExchange(slot));
+        return answered;
+    });
     const int n = response.size();
     const BYTE sw1 = n >= 2 ? response[n - 2] : 0;
     if (!sent || n < 2 || sw1 == 0x64 || sw1 == 0x65 || sw1 == 0x6F)
         cardErrorCount.fetch_add(1);
     return sent;
+}
+
+bool HWSlotHandler::getExchangeFailure(int slotId, ExchangeFailure& failure)
+{
+    return forward(slotId, [&](HwSlotInterface& slot) {
+        failure = slot.exchangeFailure();
+        return true;
+    });
+}
+
+bool HWSlotHandler::clearExchangeFailure(int slotId)
+{
+    return forward(slotId, [](HwSlotInterface& slot) {
+        slot.clearExchangeFailure();
+        return true;
+    });
 }
 
 bool HWSlotHandler::sendBytesToReader(int slotId, const ByteBuffer& command, ByteBuffer& response,

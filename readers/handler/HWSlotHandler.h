@@ -162,6 +162,13 @@ public:
     // the status words 64 xx, 65 xx (execution errors) and 6F xx (no precise diagnosis). The
     // usual refusals (6A 82 and the like) do not count. Any thread.
     unsigned getCardErrorCount() const { return cardErrorCount.load(); }
+    // The first card command through sendBytesToCard since clearExchangeFailure that got no
+    // answer, or an answer without status word, and what it met as the slot's back-end tells
+    // (HwSlotInterface::exchangeFailure): the card removed, reset, or no answer. The status
+    // words of an answer, refusals and execution errors alike, never count. False when no slot
+    // has the id.
+    bool getExchangeFailure(int slotId, ExchangeFailure& failure);
+    bool clearExchangeFailure(int slotId);
     bool sendBytesToReader(int slotId, const ByteBuffer& command, ByteBuffer& response, bool acceptOtherSource);
     bool getSlotType(int slotId, int& protocolKind);
     bool isCardPresent(int slotId);

@@ -178,3 +178,13 @@ void reportScardError(CwlInvocation* scope, const char* codeName, DWORD code)
     getScardErrorText(code, text);
     reportError(scope, codeName, "%s", text.c_str());
 }
+
+ExchangeFailure scardExchangeFailure(DWORD code)
+{
+    constexpr DWORD unpoweredCard = 0x80100067;  // SCARD_W_UNPOWERED_CARD
+    if (code == PcSc::W_REMOVED_CARD || code == PcSc::E_NO_SMARTCARD)
+        return ExchangeFailure::cardRemoved;
+    if (code == PcSc::W_RESET_CARD || code == unpoweredCard)
+        return ExchangeFailure::cardReset;
+    return ExchangeFailure::noAnswer;
+}

@@ -11,6 +11,7 @@
 
 #include "foundation/core/UniString.h"
 #include "platform/Win32Types.h"
+#include "readers/HwSlotInterface.h"
 
 class CwlInvocation;
 
@@ -30,3 +31,7 @@ void traceScardState(CwlInvocation* scope, DWORD state);
 void traceScardProtocol(CwlInvocation* scope, DWORD protocol);
 // reportError of the scope with the error-code name and the code's text as message.
 void reportScardError(CwlInvocation* scope, const char* codeName, DWORD code);
+// What a failed exchange with the card met, by the PC/SC result code: the card removed
+// (SCARD_W_REMOVED_CARD, SCARD_E_NO_SMARTCARD), reset (SCARD_W_RESET_CARD,
+// SCARD_W_UNPOWERED_CARD), else no answer.
+ExchangeFailure scardExchangeFailure(DWORD code);

@@ -298,11 +298,37 @@ bool PcScControll::sendBytesToCard(PcScHandle& card, DWORD protocol, const ByteB
         return false;
     }
 
+    // A failed exchange is reported under the key of what it met (the card removed, reset, or
+    // no answer), with the code's text as message. A code that does not tell (the service
+    // answers a card pulled during the exchange with SCARD_E_NOT_TRANSACTED, for one) is
+    // followed by a status query on the connection: when that finds the card gone, its code
+    // is the exchange's last error.
+    const auto reportFailure = [&](DWORD code) {
+        if (scardExchangeFailure(code) == ExchangeFailure::noAnswer) {
+            std::array<char, statusBufferSize> nameBuffer{};
+            std::array<BYTE, statusBufferSize> atrBuffer{};
+            DWORD nameLength = statusBufferSize;
+            DWORD atrLength = statusBufferSize;
+            DWORD state = 0;
+            DWORD protocol = 0;
+            const DWORD statusCode =
+                library->status(card, nameBuffer.data(), nameLength, state, protocol, atrBuffer.data(), atrLength);
+            if (statusCode != PcSc::S_SUCCESS && scardExchangeFailure(statusCode) != ExchangeFailure::noAnswer) {
+                traceScardError(&inv, statusCode);
+                code = statusCode;
+            } else if (statusCode == PcSc::S_SUCCESS && state == PcSc::STATE_ABSENT) {
+                code = PcSc::W_REMOVED_CARD;
+            }
+            lastError = code;
+        }
+        reportScardError(&inv, exchangeFailureKey(scardExchangeFailure(code)), code);
+    };
     DWORD rc = library->beginTransaction(card);
     if (rc != PcSc::S_SUCCESS) {
         traceFormat(&inv, "ERROR SCardBeginTransaction \n, ret=%d", static_cast<int>(rc));
         lastError = rc;
         traceScardError(&inv, rc);
+        reportFailure(rc);
         return false;
     }
 
@@ -324,6 +350,7 @@ bool PcScControll::sendBytesToCard(PcScHandle& card, DWORD protocol, const ByteB
         lastError = rc;
         traceFormat(&inv, "ERROR SCardTransmit %u, dw_active_protocol=%d  ", rc, static_cast<int>(used));
         traceScardError(&inv, rc);
+        reportFailure(rc);
         result = false;
     }
     explicit_bzero(answer.data(), std::min<DWORD>(answerLength, receiveBufferSize));
@@ -333,6 +360,8 @@ bool PcScControll::sendBytesToCard(PcScHandle& card, DWORD protocol, const ByteB
         lastError = rc;
         traceFormat(&inv, "ERROR SCardEndTransaction, ret=%d", static_cast<int>(rc));
         traceScardError(&inv, rc);
+        if (result)
+            reportFailure(rc);
         result = false;
     }
     return result;

@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -1387,6 +1388,170 @@ TEST_F(CtApiKeypadTest, TimeoutAndAbortOnTheKeypadGiveOneBoxEach)
     const std::vector<std::string> keypad = ctapi.commands(port, 1);
     ASSERT_FALSE(keypad.empty()) << ctapi.logText();
     EXPECT_EQ(keypad.back().rfind("20 19", 0), 0u) << keypad.back();
+    app.m_pMainWnd = nullptr;
+    frame.DestroyWindow();
+    gui.reset();
+    simCard->unload();
+}
+
+// The CardOS T-KARVO card, whose family reads no retry counter, through the real card service
+// and the CT-API test library: the boxes of a wrong PIN tell the tries left from the card's
+// answer (63 C2: 2, 63 C1: 1), the try that uses up the counter (63 C0) shows the blocking box,
+// no try sends a command of its own for it, and the PIN page then offers only the unblocking,
+// without the card being read anew.
+TEST_F(CtApiKeypadTest, WrongPinsOfACardWithoutCounterShowTheTriesLeftAndTheBlockingOnItsTry)
+{
+    CtApiTestLibrary ctapi;
+    ASSERT_TRUE(ctapi.isOpen()) << ctapi.error();
+    constexpr int port = 1;
+    constexpr int simSlot = 0;
+    std::string why;
+    sim::Card* simCard = sim::processCard(simSlot);
+    ASSERT_TRUE(simCard->load(cardosTestImage(CardosProfile::tkarvo20), why)) << why;
+    simCard->insert();
+    ctapi.set_card_slot(port, simSlot);
+    {
+        PalvorinMfcGui writer;
+        ObjList<HWSlotParam> readers;
+        readers.addCopy(HWSlotParam(HWSlotParam::CT_API, UniString(CtApiTestLibrary::fullPath().c_str()), port));
+        ASSERT_TRUE(writer.writeReaderConfig(readers));
+    }
+    ASSERT_TRUE(frame.open());
+    app.m_pMainWnd = &frame;
+    gui = std::make_unique<PalvorinMfcGui>();
+    gui->createWindows(&frame, UniString(L""));  // the real card service
+    ASSERT_EQ(gui->defaultNeeded, 0);
+    {
+        // The window as large as its content asks, for the page's picture.
+        MfcGuiWindow* window = gui->getMainWindow();
+        ASSERT_NE(window, nullptr);
+        const DlgSize size = window->getItem()->getSize();
+        const double scale = dlgScale();
+        frame.MoveWindow(0, 0, static_cast<int>(size.width * scale) + 40, static_cast<int>(size.height * scale) + 60);
+        window->setMinSize(size.width, size.height);
+        window->setMaxSize(size.width, size.height);
+        window->setSize(window->getSize());
+        window->setPos(DlgPos{0, 0});
+        window->resize(scale, true);
+    }
+    gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_PIN);
+
+    // Ticks until the card's signature PIN is listed with `ready` true of its key.
+    const auto waitForSigner = [&](const std::function<bool(const CardSignerKeyInfo&)>& ready) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            gui->onTimer();
+            gt::processEvents();
+            const CTWReaderCardList& list = gui->getReaderCards();
+            if (list.activeReader >= 0 && list.activeReader < list.cards.size()) {
+                const CTWReaderCard* card = list.cards.at(list.activeReader);
+                for (int i = 0; i < card->signers.size(); ++i)
+                    if (card->signers.at(i)->keyInfo.cardId == 0x07000043 && ready(card->signers.at(i)->keyInfo))
+                        return i;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(75));
+        }
+        return -1;
+    };
+    // The diagnosis page's ticks stop the background work, so that no stop runs before a try.
+    const auto stopWork = [&] {
+        gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_DIAGNOSIS);
+        EXPECT_TRUE(gt::waitFor(
+            [&] {
+                gui->onTimer();
+                return !gui->getCardWorker().isRunning();
+            },
+            20000));
+        gui->onTimer();
+        gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_PIN);
+    };
+    const int signer = waitForSigner([](const CardSignerKeyInfo& key) { return key.retryCounter == -1; });
+    ASSERT_GE(signer, 0);
+    stopWork();
+    const auto selectSigner = [&] {
+        gui->getPinSelection().getCertList().selectRow(signer, false);
+        gui->getPinSelection().showCurrentCertStatus();
+        gt::processEvents();
+    };
+    selectSigner();
+    CertSelectChangePinZAN& page = gui->getChangePin();
+    ASSERT_FALSE(page.isResetMode());
+
+    // Each box of a try: its texts recorded, its picture taken, OK pressed.
+    const auto shootAndConfirm = [&](const std::string& name) {
+        gt::answerNextModal([&, name](HWND dialog) {
+            gt::processEvents();
+            Seen box;
+            box.title = windowText(dialog);
+            for (HWND child : gt::childrenOf(dialog, true))
+                box.texts.push_back(windowText(child));
+            seen.push_back(box);
+            guitest::saveScreenshot(dialog, "app", name);
+            for (HWND child : gt::childrenOf(dialog, true))
+                if (plain(windowText(child)) == L"OK") {
+                    gt::clickButton(child);
+                    return;
+                }
+            ::EndDialog(dialog, IDCANCEL);
+        });
+    };
+    // The PIN directory, VERIFY of the old PIN, then every record of the PIN-initialisation file.
+    const std::vector<std::string> wrongChange{"00 A4 04 0C 06 D2 76 00 00 66 01", "00 20 00 81 06 39 39 39 39 39 39",
+                                              "00 A4 04 0C 06 D2 76 00 00 66 01", "00 A4 02 0C 02 FE 15",
+                                              "00 B2 01 04 00", "00 B2 02 04 00"};
+    const struct {
+        const char* name;
+        std::wstring second;  // the text the second box ends with
+    } tries[] = {{"tries_2", L"Sie haben noch 2 Versuch(e)."},
+                 {"tries_1", L"Sie haben noch 1 Versuch(e)."},
+                 {"blocked", getCardIfcMsg(CARDIFC_PIN_BLOCKED)}};
+    const auto type = [&](int field, const std::wstring& text) {
+        Edit* edit = page.getPinEdit(field);
+        ASSERT_NE(edit, nullptr);
+        edit->setText(text);
+    };
+    for (const auto& t : tries) {
+        SCOPED_TRACE(t.name);
+        page.setSecurePinPad(false);  // typed PINs: the terminal offers its keypad
+        type(0, L"999999");
+        type(1, L"333333");
+        type(2, L"333333");
+        ASSERT_TRUE(page.isActionReady());
+        seen.clear();
+        simCard->clearLog();
+        shootAndConfirm(std::string("main_pin_wrong_") + t.name);
+        shootAndConfirm(std::string("main_pin_") + t.name);
+        page.onPinAction();
+        std::string shown;
+        for (const Seen& box : seen)
+            for (const std::wstring& text : box.texts)
+                shown += "[" + UniString(text).getAnsiString() + "]";
+        ASSERT_EQ(seen.size(), 2u) << shown << "\n" << ::testing::PrintToString(sim::commandTexts(simCard->log()));
+        EXPECT_TRUE(seen[0].holds(L"Falscher PIN!"));
+        EXPECT_TRUE(seen[1].holdsEnding(t.second)) << UniString(seen[1].texts.empty() ? L"" : seen[1].texts.back()).getAnsiString();
+        EXPECT_EQ(sim::commandTexts(simCard->log()), wrongChange);
+        selectSigner();
+    }
+
+    // The card work publishes the blocked PIN: the page offers only the unblocking and says why.
+    ASSERT_EQ(waitForSigner([](const CardSignerKeyInfo& key) { return key.retryCounter == 0; }), signer);
+    stopWork();
+    selectSigner();
+    EXPECT_TRUE(page.isResetMode());
+    EXPECT_NE(page.getInfoLabel()->getText().find(L"(ist gesperrt)"), std::wstring::npos);
+    gt::processEvents();
+    guitest::saveScreenshot(frame.m_hWnd, "app", "main_pin_page_blocked");
+
+    page.setSecurePinPad(false);
+    type(0, L"111111");
+    type(1, L"333333");
+    type(2, L"333333");
+    ASSERT_TRUE(page.isActionReady());
+    seen.clear();
+    answer(L"OK");
+    page.onPinAction();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].holds(L"Die PIN wurde erfolgreich entsperrt."));
     app.m_pMainWnd = nullptr;
     frame.DestroyWindow();
     gui.reset();

@@ -4,7 +4,9 @@
 
 #include "cardservice/CardTestProtokoll.h"
 #include "catalogs/ManageLanguage.h"
+#include "sim/card/Card.h"
 #include "sim/card/ImageBuilder.h"
+#include "sim/card/SimCardApi.h"
 #include "support/CardTestLogicBench.h"
 #include "support/ReportCard.h"
 #include "support/TestCardFamily.h"
@@ -17,9 +19,30 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
+
+// Runs an action the first time the protocol line of a key is written: a card taken out or
+// falling silent at that step.
+class AtProtocolLine : public CwlProtokoll {
+public:
+    AtProtocolLine(const char* key, std::function<void()> action) : key(key), action(std::move(action)) {}
+    bool wants(const char*) override { return true; }
+    void line(CwlInvocation*, const char* text) override
+    {
+        if (!done && text != nullptr && key == text) {
+            done = true;
+            action();
+        }
+    }
+
+private:
+    std::string key;
+    std::function<void()> action;
+    bool done = false;
+};
 
 class ConnectionTest : public ::testing::Test {
 protected:
@@ -238,6 +261,88 @@ TEST_F(ConnectionTest, TheCardosIssuerCertificateCompletesTheSignatureCertificat
     RP<ManagerCertEntry> entry;
     ASSERT_TRUE(X509Manager::getInstance()->getOrAddEntry(entry, ds, true, true));
     EXPECT_EQ(entry->getCertPathLength(), 1);
+}
+
+// A card section fails when an exchange with the card got no answer on the way, whatever the
+// steps made of it, and its last line before the failure names what happened; the lines of the
+// steps stay as they are. A file the card does not hold is an answer: the section succeeds.
+TEST_F(ConnectionTest, ACardThatLeavesOrFallsSilentFailsItsSectionAndSaysWhy)
+{
+    struct Case {
+        const char* name;
+        const char* atLine;  // the step at whose line it happens
+        std::function<void(CardTestLogicBench&)> happen;
+        const char* why;  // the key of the closing line; null: the section succeeds
+    };
+    const Case cases[] = {
+        {"taken out while the trusted certificates are read", "CWL_READ_PKCS15_TRUSTEDCERTS",
+         [](CardTestLogicBench& b) { b.pullCard(0); }, "CERR_E_CARD_REMOVED"},
+        // As the PC/SC service answers a card pulled during the exchange: "not transacted".
+        {"taken out during the exchange while the certificates are read", "CWL_READ_PKCS15_CERTS",
+         [](CardTestLogicBench& b) {
+             b.pcsc().scriptResult("SCardBeginTransaction", 0, 1, 0);
+             b.pcsc().scriptResult("SCardTransmit", 0, 1, 0x80100016);  // SCARD_E_NOT_TRANSACTED
+             b.pullCard(0);
+         },
+         "CERR_E_CARD_REMOVED"},
+        {"taken out and put back while the PIN objects are read", "CWL_READ_PKCS15_PINOBJ",
+         [](CardTestLogicBench& b) { b.reinsertCard(0); }, "CERR_E_CARD_REMOVED"},
+        {"reset under the connection while the keys are read", "CWL_READ_PKCS15_PRKEY",
+         [](CardTestLogicBench& b) { b.pcsc().scriptResult("SCardTransmit", 0, 1, 0x80100068); },  // SCARD_W_RESET_CARD
+         "CERR_E_CARD_RESET"},
+        {"silent when the issuer certificate is read", "CWL_TRY_READ_ISSUER_CERT",
+         [](CardTestLogicBench&) {
+             sim::Fault silent;
+             silent.kind = sim::Fault::Kind::Empty;
+             sim::processCard(0)->addFault(silent);
+         },
+         "CERR_E_CARD_NO_ANSWER"},
+        {"a transmission error while the certificates are read", "CWL_READ_PKCS15_CERTS",
+         [](CardTestLogicBench& b) { b.pcsc().scriptResult("SCardTransmit", 1, 1, 0x80100014); },  // SCARD_F_UNKNOWN_ERROR
+         "CERR_E_CARD_NO_ANSWER"},
+    };
+    registerListingTestFamily(families, {reportCardId});
+
+    // The lines of an undisturbed run.
+    start(reportCard());
+    ASSERT_TRUE(connect());
+    const Lines undisturbed = bench->protocol();
+    ASSERT_EQ(undisturbed.back(), t("CWL_FINISH_TEST_SUCCESS"));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bench.reset();
+        start(reportCard());
+        AtProtocolLine trigger(c.atLine, [&] { c.happen(*bench); });
+        cwlThreadListeners()->add(&trigger);
+        const bool connected = connect();
+        cwlThreadListeners()->remove(&trigger);
+        EXPECT_FALSE(connected);
+        EXPECT_FALSE(reader().connected);
+        const Lines lines = bench->protocol();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{t(c.why), t("CWL_FINISH_TEST_FAIL")}));
+        // Up to the step the lines are those of the undisturbed run.
+        const auto step = std::find(undisturbed.begin(), undisturbed.end(), t(c.atLine));
+        ASSERT_NE(step, undisturbed.end());
+        const auto kept = static_cast<std::size_t>(step - undisturbed.begin()) + 1;
+        ASSERT_GE(lines.size(), kept);
+        EXPECT_EQ(Lines(lines.begin(), lines.begin() + kept), Lines(undisturbed.begin(), step + 1));
+        // No line carries the text of a return code that says nothing.
+        for (const std::string& line : lines)
+            EXPECT_EQ(line.find("Error (OK)"), std::string::npos) << line;
+    }
+
+    // The issuer certificate "Kaputt" is not on the card: its read fails on the card's answer.
+    bench.reset();
+    sim::CardImage image = reportCard();
+    image.find({0x3F00, 0x5015})->children.remove_if([](const sim::FileNode& f) { return f.fid == 0xC002; });
+    start(image);
+    ASSERT_TRUE(connect());
+    EXPECT_TRUE(reader().connected);
+    const Lines lines = bench->protocol();
+    EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
+              (Lines{t("CWL_TRY_READ_ISSUER_CERT"), t("CWL_READ_ISSUER_CERT_FAILED"), t("CWL_FINISH_TEST_SUCCESS")}));
 }
 
 TEST_F(ConnectionTest, AMissingTokenInfoLeavesItsGroupEmptyAndTheReadSucceeds)

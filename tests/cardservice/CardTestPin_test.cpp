@@ -115,10 +115,13 @@ TEST_F(PinTest, ChangeWrongPinBlockedPinAndUnblock)
     EXPECT_FALSE(bench->logic().isBusy());
 }
 
-// A CardOS 4.3 card tells no retry count: a wrong PIN gives code 7 with no count (the page then
-// shows no remaining-tries box), the try that uses up the counter (63 C0) is still a wrong PIN,
-// the next one finds the PIN blocked (69 83), and the PUK gives it all its tries back.
-TEST_F(PinTest, CardosCardTellsNoRetryCountAndUnblocksWithItsPuk)
+// A CardOS 4.3 card reads no retry counter: the tries left come from the card's answer to the
+// PIN command. A wrong PIN with 63 C2 gives 2, 63 C1 gives 1, the try that uses up the counter
+// (63 C0) a wrong PIN with 0 tries, the next one finds the PIN blocked (69 83). Nothing is sent
+// for it: every failed change sends the same commands. The PIN's session keeps the count; a
+// wrong PUK tells the PUK's tries and leaves the PIN blocked; the PUK gives the PIN its tries
+// back.
+TEST_F(PinTest, CardosCardTellsTheTriesLeftInItsAnswerAndUnblocksWithItsPuk)
 {
     realFamilies = true;
     start(cardosTestImage(CardosProfile::tkarvo20));
@@ -128,16 +131,17 @@ TEST_F(PinTest, CardosCardTellsNoRetryCountAndUnblocksWithItsPuk)
             ds = i;
     ASSERT_GE(ds, 0);
     ASSERT_TRUE(key(ds).canResetPin);
-    const auto tries = [] {
+    ASSERT_EQ(key(ds).retryCounter, -1);
+    const auto tries = [](int reference) {
         for (const auto& p : sim::processCard(0)->image().pins)
-            if (p.reference == 0x81)
+            if (p.reference == reference)
                 return p.tries;
         return -99;
     };
     const auto answers = [] {
         std::vector<std::string> out;
         for (const auto& e : sim::processCard(0)->log())
-            if (e.command.size() > 1 && e.command[1] == 0x20)
+            if (e.command.size() > 1 && (e.command[1] == 0x20 || e.command[1] == 0x2C))
                 out.push_back(toHex(ByteBuffer(e.answer.data(), e.answer.size())));
         return out;
     };
@@ -162,18 +166,28 @@ TEST_F(PinTest, CardosCardTellsNoRetryCountAndUnblocksWithItsPuk)
         SCOPED_TRACE(s.verifyAnswer);
         bench->clearLogs();
         EXPECT_EQ(change(ds, s.oldPin, "333333"), s.code);
-        EXPECT_EQ(retries, -1);
-        EXPECT_EQ(key(ds).retryCounter, -1);
+        EXPECT_EQ(retries, s.triesLeft);
+        EXPECT_EQ(key(ds).retryCounter, s.triesLeft);
         EXPECT_EQ(answers(), (std::vector<std::string>{s.verifyAnswer}));
-        EXPECT_EQ(tries(), s.triesLeft);
+        EXPECT_EQ(tries(0x81), s.triesLeft);
         if (s.oldPin[0] == '9') {
             EXPECT_EQ(bench->commands(0), wrongChange);
         }
     }
 
+    // A wrong PUK: the box tells the PUK's tries, the PIN stays blocked.
+    const int pukTries = tries(0xF2);
+    ASSERT_GT(pukTries, 1);
+    bench->clearLogs();
+    EXPECT_EQ(change(ds, "999999", "333333", true), 7);
+    EXPECT_EQ(retries, pukTries - 1);
+    EXPECT_EQ(key(ds).retryCounter, 0);
+    EXPECT_EQ(tries(0x81), 0);
+
     bench->clearLogs();
     EXPECT_EQ(change(ds, "111111", "333333", true), 18);
-    EXPECT_EQ(tries(), 3);
+    EXPECT_EQ(tries(0x81), 3);
+    EXPECT_EQ(key(ds).retryCounter, -1);
     const Commands log = bench->commands(0);
     EXPECT_NE(std::find(log.begin(), log.end(), "00 2C 00 81 0C 31 31 31 31 31 31 33 33 33 33 33 33"), log.end())
         << ::testing::PrintToString(log);

@@ -6,6 +6,7 @@
 #include "foundation/core/ContextCpp.h"
 #include "support/CardTestLogicBench.h"
 #include "support/TestCardFamily.h"
+#include "support/cards/families/cardos/CardosTestCard.h"
 #include "support/cards/families/orga/OrgaTestCard.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,26 @@ public:
 private:
     CardTestLogic& logic;
     const char* trigger;
+};
+
+// Pulls the card of a reader the first time the protocol line of a key is written.
+class PullOnLine : public CwlProtokoll {
+public:
+    PullOnLine(CardTestLogicBench& bench, int reader, const char* key) : bench(bench), reader(reader), key(key) {}
+    bool wants(const char*) override { return true; }
+    void line(CwlInvocation*, const char* text) override
+    {
+        if (!pulled && text != nullptr && std::strcmp(text, key) == 0) {
+            pulled = true;
+            bench.pullCard(reader);
+        }
+    }
+
+private:
+    CardTestLogicBench& bench;
+    int reader;
+    const char* key;
+    bool pulled = false;
 };
 
 // A main window whose first protocol call holds until the remover of the sink has returned, or
@@ -150,6 +171,41 @@ TEST_F(CardTestRun, ReadersOfEveryKindAreSetUpAndEachCardIsTested)
     // The test leaves no reader behind.
     EXPECT_EQ(logic().getReaders().count(), 0);
     EXPECT_EQ(bench->pcsc().connectionCount(), 0);
+}
+
+// The T-KARVO card pulled while its certificates are read: its section says so and fails, the
+// test goes on with the next reader, and the result lists the card as not connected.
+TEST_F(CardTestRun, ACardPulledDuringTheTestFailsItsSectionAndTheTestGoesOn)
+{
+    bench.reset();
+    bench = std::make_unique<CardTestLogicBench>(nullptr);
+    ASSERT_TRUE(bench->ready()) << bench->error();
+    bench->addReader(cardosTestImage(CardosProfile::tkarvo20, {.trustedIssuer = true}));
+    bench->addReader(orgaTestImage(OrgaCardKind::standard));
+    bench->configurePcsc();
+    PullOnLine pull(*bench, 0, "CWL_READ_PKCS15_CERTS");
+    cwlThreadListeners()->add(&pull);
+    logic().runCardTest();
+    cwlThreadListeners()->remove(&pull);
+
+    const Lines lines = bench->protocol();
+    const auto second = std::find(lines.begin(), lines.end(), "2.2");
+    ASSERT_NE(second, lines.end());
+    const Lines firstSection(std::find(lines.begin(), lines.end(), "2.1"), second);
+    ASSERT_GE(firstSection.size(), 3u);
+    EXPECT_EQ(Lines(firstSection.end() - 2, firstSection.end()), (Lines{t("CERR_E_CARD_REMOVED"), t("CWL_FINISH_TEST_FAIL")}));
+    EXPECT_EQ(std::count(firstSection.begin(), firstSection.end(), t("CWL_FINISH_TEST_SUCCESS")), 0);
+    EXPECT_NE(std::find(firstSection.begin(), firstSection.end(), t("CWL_READ_PKCS15_CERTS_FAILED")), firstSection.end());
+    EXPECT_EQ(lines.back(), t("CWL_FINISH_TEST_SUCCESS"));
+
+    CTWReaderCardList result;
+    logic().getTestResult(result);
+    ASSERT_EQ(result.cards.count(), 2);
+    EXPECT_FALSE(result.cards.at(0)->active);
+    EXPECT_TRUE(result.cards.at(1)->active);
+    EXPECT_EQ(logic().getReaders().count(), 0);
+    EXPECT_EQ(bench->pcsc().connectionCount(), 0);
+    EXPECT_FALSE(logic().isBusy());
 }
 
 TEST_F(CardTestRun, AnAbortDuringTheReaderSetupSkipsTheCards)

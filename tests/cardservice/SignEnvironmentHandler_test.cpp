@@ -12,11 +12,15 @@
 #include "support/ThreadedProgress.h"
 #include "support/WorkInProgress.h"
 #include "support/cards/CertFixtures.h"
+#include "support/cards/families/cardos/CardosTestCard.h"
 #include "support/cards/families/orga/OrgaTestCard.h"
+#include "support/cards/families/starcos/Starcos3TestCard.h"
+#include "support/cards/families/tcos/Tcos2TestCard.h"
 #include "support/readers/RecordingSeLog.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -184,6 +188,78 @@ TEST_F(HandlerTest, AnEnvironmentBuiltFromPkcs15Data)
     EXPECT_EQ(bench->commands().at(1), "00 A4 01 0C 02 50 15");
     EXPECT_EQ(bench->commands().at(2).rfind("00 A4 02 ", 0), 0u);
     EXPECT_NE(bench->commands().at(2).find("C0 00"), std::string::npos);
+}
+
+// Every family's card object keeps what the card's answer to the last PIN command told of the
+// tries left, the families that read no retry counter (CardOS 4.3, STARCOS 3.x) as those that
+// do (TCOS 2): 63 C2, 63 C1, 63 C0 give 2, 1 and 0, 69 83 gives 0 and blocked. Nothing is sent
+// for it: every failed change sends the same commands.
+TEST_F(HandlerTest, ThePinAnswerOfEveryFamilyTellsTheTriesLeft)
+{
+    struct Family {
+        const char* name;
+        std::function<sim::CardImage()> image;
+        DWORD cardId;
+        const char* pin;
+        Commands wrongChange;  // the commands of each failed change
+        bool headersOnly;      // the data carry fresh random bytes (a session key): headers only
+    };
+    const Family cardFamilies[] = {
+        {"CardOS 4.3", [] { return cardosTestImage(CardosProfile::tkarvo20); }, 0x07000043, cardosSignaturePin6,
+         {"00 A4 04 0C 06 D2 76 00 00 66 01", "00 20 00 81 06 39 39 39 39 39 39"}, false},
+        // CHANGE REFERENCE DATA with both PINs in format-2 blocks.
+        {"STARCOS 3.x", [] { return starcos3TestImage(); }, 0x0B0000B0, starcos3SignaturePin,
+         {"00 A4 04 0C 0A A0 00 00 01 67 45 53 49 47 4E",
+          "00 24 00 81 10 26 99 99 99 FF FF FF FF 26 33 33 33 FF FF FF FF"},
+         false},
+        // The NetKey application, the terminal's key written, the session key agreed, CHANGE
+        // REFERENCE DATA of PIN 00 with the enciphered block, the MF.
+        {"TCOS 2", [] { return tcos2TestImage(); }, 0x02000018, tcos2CardPin,
+         {"00 A4 00 0C", "00 A4 04 0C", "00 A4 04 0C", "00 A4 02 0C", "00 DC 01 04", "00 DC 02 04", "00 22 21 B8",
+          "88 52 08 00", "00 22 31 B8", "08 24 00 00", "00 A4 00 0C"},
+         true},
+    };
+    const auto headers = [](const Commands& commands) {
+        Commands out;
+        for (const std::string& c : commands)
+            out.push_back(c.substr(0, 11));
+        return out;
+    };
+    struct Step {
+        const char* oldPin;  // null: the family's right PIN
+        int triesLeft;
+        bool blocked;
+    };
+    const Step steps[] = {{"999999", 2, false}, {"999999", 1, false}, {"999999", 0, false}, {nullptr, 0, true}};
+    for (const Family& f : cardFamilies) {
+        SCOPED_TRACE(f.name);
+        bench = std::make_unique<CardServiceBench>(f.image(), nullptr);
+        ASSERT_TRUE(bench->ready()) << bench->error();
+        ASSERT_TRUE(handler().proofSEs(bench->slotId()));
+        int seId = -1;
+        for (int i = 0; i < virtualInfos().count(); ++i)
+            if (virtualInfos().at(i)->cardType.cardId == f.cardId)
+                seId = virtualInfos().at(i)->seId;
+        SESession session;
+        ASSERT_TRUE(handler().openSession(seId, session));
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.triesLeft);
+            session.cardLog->log(SmartCardLog::outcomeBits, true);
+            ASSERT_TRUE(handler().forgetPinAnswer(session));
+            bench->clearLog();
+            EXPECT_FALSE(handler().changePin(session, SecretUniString(s.oldPin ? s.oldPin : f.pin), SecretUniString("333333")));
+            AllCards::PinAnswer answer;
+            ASSERT_TRUE(handler().getPinAnswer(session, answer));
+            EXPECT_EQ(answer.triesLeft, s.triesLeft);
+            EXPECT_EQ(answer.blocked, s.blocked);
+            EXPECT_TRUE(session.cardLog->isPinWrong() || session.cardLog->isPinBlocked());
+            if (!s.blocked) {
+                EXPECT_EQ(f.headersOnly ? headers(bench->commands()) : bench->commands(), f.wrongChange);
+            }
+        }
+        handler().closeSession(session);
+        bench.reset();
+    }
 }
 
 TEST_F(HandlerTest, ThePromptFlagHoldsForOneForwardedOperation)

@@ -746,16 +746,35 @@ int triesOfPin(const std::string& value)
     return -1;
 }
 
-// 5. Wrong PIN until the card blocks it, re-insertion, unblock with the PUK. The CardOS card tells
-// no count of remaining tries (its family reads none), so a wrong PIN gives "Falscher PIN!" and no
-// remaining-tries box; the third wrong PIN uses up the counter (63 C0) and the next try finds the
-// PIN blocked (69 83). With the count unknown the PIN page offers the unblocking in its
-// operation list.
+// The hex text of the ASCII bytes of a text, as the card's log writes commands.
+std::string hexOfAscii(const std::string& text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (!out.empty())
+            out += ' ';
+        out += digits[c >> 4];
+        out += digits[c & 0x0F];
+    }
+    return out;
+}
+
+// 5. Wrong PIN until the card blocks it, then unblock with the PUK. The CardOS card's family
+// reads no retry counter: the tries left come from the card's answer to VERIFY (63 C2, 63 C1),
+// and the third wrong PIN, which uses up the counter (63 C0), shows the blocking box on that
+// try. Nothing is sent for it: each try sends the same commands. The PIN page then offers the
+// unblocking, as for a card that tells its counter, without the card being read anew.
 TEST_F(Palvorin, Flow05_WrongPinAndUnblock)
 {
     ASSERT_TRUE(selectPage("PIN initialisieren / ändern / entsperren"));
     ASSERT_EQ(triesOfPin(run->newPin), 3);
-    for (int attempt = 1; attempt <= 4; ++attempt) {
+    // The PIN directory, VERIFY of the old PIN, then every record of the PIN-initialisation file.
+    const std::vector<std::string> wrongChange{"00 A4 04 0C 06 D2 76 00 00 66 01",
+                                               "00 20 00 81 06 " + hexOfAscii(run->wrongPin),
+                                               "00 A4 04 0C 06 D2 76 00 00 66 01", "00 A4 02 0C 02 FE 15",
+                                               "00 B2 01 04 00", "00 B2 02 04 00"};
+    for (int attempt = 1; attempt <= 3; ++attempt) {
         const std::string n = std::to_string(attempt);
         auto fields = secretFields();
         ASSERT_EQ(fields.size(), 3u) << driver().dump(*run->frame);
@@ -766,39 +785,38 @@ TEST_F(Palvorin, Flow05_WrongPinAndUnblock)
         ASSERT_TRUE(button && e2e::Driver::waitUntil([&] { return button->enabled(); }, 3s)) << "attempt " << n;
         run->card.clearLog();
         ASSERT_TRUE(button->press());
-        if (attempt <= 3) {
-            EXPECT_FALSE(answerBox("Falscher PIN!", "05-wrong-pin/wrong-" + n).empty())
-                << "attempt " << n << "\n" << driver().dump();
-            EXPECT_EQ(triesOfPin(run->newPin), 3 - attempt);
+        EXPECT_FALSE(answerBox("Falscher PIN!", "05-wrong-pin/wrong-" + n).empty())
+            << "attempt " << n << "\n" << driver().dump();
+        EXPECT_EQ(triesOfPin(run->newPin), 3 - attempt);
+        if (attempt < 3) {
+            const std::string tries = "Sie haben noch " + std::to_string(3 - attempt) + " Versuch(e).";
+            EXPECT_FALSE(answerBox(tries, "05-wrong-pin/tries-" + n).empty()) << "attempt " << n << "\n" << driver().dump();
         } else {
             EXPECT_FALSE(answerBox("Die PIN-Eingabe ist zu oft fehlgeschlagen.", "05-wrong-pin/blocked").empty())
                 << driver().dump();
         }
-        // No remaining-tries box: the card told no count.
         EXPECT_EQ(closeBoxes(), "") << "attempt " << n;
+        // The commands of the try, one after the other, with no command of its own for the
+        // tries left.
         const auto commands = sim::plainCommandTexts(run->card.log());
-        EXPECT_TRUE(std::any_of(commands.begin(), commands.end(),
-                                [](const std::string& c) { return c.rfind("00 20 00 81", 0) == 0; }))
-            << "no VERIFY of the old PIN in the card's log, attempt " << n;
+        EXPECT_NE(std::search(commands.begin(), commands.end(), wrongChange.begin(), wrongChange.end()), commands.end())
+            << "attempt " << n << "\n" << joined(commands);
+        EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                                [](const std::string& c) { return c.rfind("00 20 00 81", 0) == 0; }),
+                  1)
+            << "attempt " << n << "\n" << joined(commands);
         for (auto& f : fields)
             EXPECT_TRUE(e2e::Driver::waitUntil([&] { return f.text().empty(); }, 3s));
     }
     EXPECT_EQ(triesOfPin(run->newPin), 0);
 
-    // A failed change is not republished: the page learns of the blocked PIN from the card read
-    // anew after re-insertion.
-    removeCard();
-    EXPECT_TRUE(shows("Kein Zertifikat verfügbar.", 15s));
-    insertCard();
-    ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
-    ASSERT_TRUE(listWith(run->dsCommonName, 20s));
-    ASSERT_TRUE(selectPage("PIN initialisieren / ändern / entsperren"));
-    auto combo = driver().waitFor(e2e::byName("combo box", "PIN ändern"), 10s, *run->frame);
-    ASSERT_TRUE(combo) << driver().dump(*run->frame);
-    shot("05-unblock/operation-list");
-    ASSERT_TRUE(driver().choose(*combo, "PIN entsperren"));
-    auto button = driver().waitFor(e2e::byName("push button", "PIN entsperren"), 5s, *run->frame);
+    // The page learns of the blocked PIN from the try that blocked it: it says so and offers
+    // only the unblocking, with the PUK.
+    auto button = driver().waitFor(e2e::byName("push button", "PIN entsperren"), 20s, *run->frame);
     ASSERT_TRUE(button) << driver().dump(*run->frame);
+    EXPECT_TRUE(shows("(ist gesperrt)")) << joined(driver().textsBelow(*run->frame));
+    EXPECT_FALSE(driver().find(e2e::byName("push button", "PIN ändern"), *run->frame));
+    shot("05-unblock/blocked-page");
     EXPECT_TRUE(shows("PUK:")) << joined(driver().textsBelow(*run->frame));
     auto fields = secretFields();
     ASSERT_EQ(fields.size(), 3u);
@@ -828,6 +846,17 @@ TEST_F(Palvorin, Flow05_WrongPinAndUnblock)
         << "no RESET RETRY COUNTER in the card's log";
     for (auto& f : fields)
         EXPECT_TRUE(e2e::Driver::waitUntil([&] { return f.text().empty(); }, 3s));
+
+    // Read anew after re-insertion, the card's PIN is usable again: the page offers the change.
+    removeCard();
+    EXPECT_TRUE(shows("Kein Zertifikat verfügbar.", 15s));
+    insertCard();
+    ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
+    ASSERT_TRUE(listWith(run->dsCommonName, 20s));
+    ASSERT_TRUE(selectPage("PIN initialisieren / ändern / entsperren"));
+    auto combo = driver().waitFor(e2e::byName("combo box", "PIN ändern"), 10s, *run->frame);
+    ASSERT_TRUE(combo) << driver().dump(*run->frame);
+    shot("05-unblock/operation-list");
 }
 
 // The protocol field of the diagnosis page.
@@ -946,8 +975,24 @@ TEST_F(Palvorin, Flow08_SupportMail)
     shot("08-mail/sent");
 }
 
-// Bad input: the card pulled in the middle of a card test ends the test with a protocol, the
-// program goes on, and the card is listed again once it is back.
+// The lines of a protocol text without the blanks and line breaks at their ends, empty lines
+// left out.
+static std::vector<std::string> protocolLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const auto first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos)
+            continue;
+        lines.push_back(line.substr(first, line.find_last_not_of(" \t\r") - first + 1));
+    }
+    return lines;
+}
+
+// Bad input: the card pulled in the middle of a card test ends the test with a protocol whose
+// card section says the card was taken out and ends as failed, the program goes on, and the
+// card is listed again once it is back.
 TEST_F(Palvorin, Flow08b_CardPulledDuringTest)
 {
     ASSERT_TRUE(selectPage("Diagnose / Support"));
@@ -962,8 +1007,28 @@ TEST_F(Palvorin, Flow08b_CardPulledDuringTest)
     EXPECT_TRUE(driver().waitFor(e2e::byName("push button", "Diagnose starten"), 120s, *run->frame));
     closeBoxes();  // any box the failed run shows
     auto field = protocolField();
-    EXPECT_TRUE(field && !field->text().empty());
+    ASSERT_TRUE(field);
+    // The whole protocol stands once the run has ended.
+    std::string text;
+    e2e::Driver::waitUntil([&] {
+        text = field->text();
+        return text.find("Die Aktion konnte nicht erfolgreich beendet werden.") != std::string::npos;
+    }, 10s);
     shot("08b-card-pulled/protocol");
+    // The card's section (the first reader's, up to the next reader's) ends with the removal
+    // and the failure; no step of it claims success, and no line carries the text of a return
+    // code that says nothing.
+    const std::vector<std::string> lines = protocolLines(text);
+    const auto section = std::find(lines.begin(), lines.end(), "2.1");
+    ASSERT_NE(section, lines.end()) << text;
+    const std::vector<std::string> card(section, std::find(section, lines.end(), "2.2"));
+    ASSERT_GE(card.size(), 3u) << text;
+    EXPECT_EQ(std::vector<std::string>(card.end() - 2, card.end()),
+              (std::vector<std::string>{"Die Karte wurde aus dem Kartenleser genommen.",
+                                        "Die Aktion konnte nicht erfolgreich beendet werden."}))
+        << text;
+    EXPECT_EQ(std::count(card.begin(), card.end(), "Aktion erfolgreich beendet."), 0) << text;
+    EXPECT_EQ(text.find("Error (OK)"), std::string::npos) << text;
     ASSERT_TRUE(run->program.running());
     insertCard();
     ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));

@@ -26,6 +26,8 @@ bool CardSessionKey::transmit(CwlThInvocation* invocation, const ByteBuffer& com
     card->traceResponse(invocation, response);
     if (!unwrapResponse(invocation, response))
         return false;
+    // The send path noted the wrapped answer; the status word inside is the one that counts.
+    card->notePinAnswer(command, response);
     traceMessage(invocation, "<----cmd-");
     return true;
 }

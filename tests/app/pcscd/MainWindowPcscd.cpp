@@ -212,11 +212,18 @@ TEST_F(MainWindowThroughPcscd, BackgroundWorkListsTheCardAndATypedChangeGoesThro
     EXPECT_FALSE(gui->getCardWorker().isRunning());
 
     // The card takes only the new PIN now: the old one is wrong, the new one changes it back.
+    // Two boxes: the wrong PIN, and the tries left that the card's answer told (63 C2), though
+    // its family reads no retry counter.
     boxTexts.clear();
     const int unanswered = gt::unansweredModals();
-    confirmBox();  // one box: the card service reports no count of tries for this card
+    confirmBox();
+    confirmBox();
     changePin(cardosSignaturePin6, "123123");
     EXPECT_TRUE(shown(L"Falscher PIN!"));
+    bool triesShown = false;
+    for (const std::wstring& t : boxTexts)
+        triesShown = triesShown || t.ends_with(L"Sie haben noch 2 Versuch(e).");
+    EXPECT_TRUE(triesShown);
     EXPECT_EQ(gt::unansweredModals(), unanswered);
     boxTexts.clear();
     confirmBox();
