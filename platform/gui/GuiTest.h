@@ -97,6 +97,22 @@ std::vector<ShownText> shownTexts(HWND control);
 // (a drop-down combo box's window rectangle also holds its closed list; this does not).
 RECT shownRect(HWND control);
 
+// What assistive technology is told of a window's widget (Qt's accessibility interface, which
+// the AT-SPI bridge shows), and of its accessible children (a tab strip's tabs).
+struct AccessibleInfo {
+    std::wstring role;  // AT-SPI's role name: "frame", "dialog", "radio button", "page tab" …
+    std::wstring name;
+    bool showing = false;
+    bool checked = false;
+    bool selected = false;
+    bool focused = false;
+};
+AccessibleInfo accessibleInfo(HWND window);
+std::vector<AccessibleInfo> accessibleChildren(HWND window);
+// Runs the widget's accessible action ("Press", "Toggle"), or that of its accessible child
+// `child` (0-based), as a screen reader's user does; false when there is no such action.
+bool accessibleAction(HWND window, const std::wstring& action, int child = -1);
+
 // Watches the GUI thread's event loop for the life of the object (make it on the GUI thread):
 // a timer runs every 2 ms in whatever loop turns (the application's, a modal one, waitFor's),
 // and largestGapMs is the longest time between two of its runs, the current wait included, in
