@@ -53,6 +53,7 @@ struct FileDialogRequest {
     std::wstring initialDirectory;
     std::wstring initialFile;
     std::vector<std::pair<std::wstring, std::wstring>> filters;  // (name, patterns)
+    std::vector<std::wstring> shownFilters;                      // as the dialog lists them
     int filterIndex = 1;
     DWORD flags = 0;
     std::wstring defaultExtension;

@@ -1200,4 +1200,43 @@ TEST_F(PalvorinKeys, Flow12_RolesAndNames)
     ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
 }
 
+// 13. Qt's own file dialog speaks German in the German program, and lists its filter once.
+TEST_F(PalvorinKeys, Flow13_SaveDialogInGerman)
+{
+    // A protocol to save: the card test run again (the page shows its hint again once the
+    // card was read anew).
+    ASSERT_TRUE(selectPage("Diagnose / Support"));
+    auto start = driver().waitFor(e2e::byName("push button", "Diagnose starten"), 5s, *run->frame);
+    ASSERT_TRUE(start && start->press());
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] {
+        auto field = protocolField();
+        return field && field->text().find("Aktion erfolgreich beendet.") != std::string::npos;
+    }, 300s));
+    auto save = driver().waitFor(e2e::byName("push button", "Diagnose speichern"), 5s, *run->frame);
+    ASSERT_TRUE(save && e2e::Driver::waitUntil([&] { return save->enabled(); }, 10s)) << driver().dump(*run->frame);
+    ASSERT_TRUE(save->press());
+    std::optional<e2e::Node> dialog;
+    e2e::Driver::waitUntil([&] {
+        for (const e2e::Node& w : driver().windows())
+            if (w.get() != run->frame->get() && w.name() != run->frame->name())
+                return (dialog = w).has_value();
+        return false;
+    }, 10s);
+    ASSERT_TRUE(dialog) << driver().dump();
+    EXPECT_EQ(dialog->role(), "dialog");
+    std::vector<std::string> buttons;
+    for (const e2e::Node& b : driver().findAll(e2e::byRole("push button"), *dialog))
+        buttons.push_back(b.name());
+    for (const char* wanted : {"Speichern", "Abbrechen"})
+        EXPECT_NE(std::find(buttons.begin(), buttons.end(), wanted), buttons.end()) << wanted << " among\n" << joined(buttons);
+    for (const char* english : {"Save", "Cancel"})
+        EXPECT_EQ(std::find(buttons.begin(), buttons.end(), english), buttons.end()) << english;
+    const std::vector<std::string> texts = driver().textsBelow(*dialog);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "(*.txt)"), texts.end()) << joined(texts);
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "(*.txt) (*.txt)"), texts.end()) << joined(texts);
+    shot("13-save-dialog/german");
+    EXPECT_TRUE(driver().pressButton(*dialog, "Abbrechen"));
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !dialog->showing(); }, 5s));
+}
+
 } // namespace

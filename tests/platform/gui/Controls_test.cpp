@@ -3,6 +3,7 @@
 #include "platform/gui/AfxPropSheet.h"
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/TextMeasure.h"
+#include "platform/gui/UiLanguage.h"
 
 #include "support/ScratchDir.h"
 
@@ -424,6 +425,27 @@ TEST_F(ControlsTest, AWindowIsGrabbedAsPng)
 
 } // namespace
 
+// A filter as the file dialog lists it names each pattern once, whether or not the caller's
+// name already holds its patterns.
+TEST_F(ControlsTest, FileDialogFiltersShowEachPatternOnce)
+{
+    wchar_t file[MAX_PATH] = L"";
+    OPENFILENAMEW ofn;
+    ofn.hwndOwner = host.m_hWnd;
+    ofn.lpstrFilter =
+        L"Textdateien (*.txt)\0*.txt\0Protokolle\0*.txt;*.log\0Alle Dateien (*.*)\0*.*\0Notiz (kurz)\0*.md\0(*.txt)\0*.txt\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH;
+    std::vector<std::wstring> shown;
+    gt::answerNextFileDialog([&](const gt::FileDialogRequest& r) -> std::optional<std::wstring> {
+        shown = r.shownFilters;
+        return std::nullopt;
+    });
+    EXPECT_FALSE(GetSaveFileNameW(&ofn));
+    EXPECT_EQ(shown, (std::vector<std::wstring>{L"Textdateien (*.txt)", L"Protokolle (*.txt *.log)",
+                                                L"Alle Dateien (*.*)", L"Notiz (kurz) (*.md)", L"(*.txt)"}));
+}
+
 // The stacked tab rows on the accessibility bus: a page tab list of page tabs, each named,
 // showing while the strip shows, the current one selected; pressing one selects its page
 // with the notifications a click gives.
@@ -460,4 +482,15 @@ TEST_F(ControlsTest, StackedTabRowsArePageTabsThatShowAndSelect)
     EnableWindow(tab, FALSE);
     gt::accessibleAction(tab, L"Press", 0);
     EXPECT_EQ(SendMessageW(tab, TCM_GETCURSEL, 0, 0), 2);
+}
+
+// Qt's own texts follow the program's language: Qt's German translation is installed with the
+// packages (scripts/packages.txt); a language Qt has no translation of is refused.
+TEST_F(ControlsTest, QtsOwnTextsTakeTheCatalogLanguage)
+{
+    EXPECT_TRUE(platform::gui::setUiLanguage("de"));
+    EXPECT_EQ(platform::gui::uiLanguage(), "de");
+    EXPECT_FALSE(platform::gui::setUiLanguage("xx"));
+    EXPECT_TRUE(platform::gui::setUiLanguage("en"));
+    EXPECT_EQ(platform::gui::uiLanguage(), "en");
 }
