@@ -150,6 +150,31 @@ void reportStateChanges(WindowRec* r)
     }
 }
 
+// A list view's header reaches the list's right edge, as the system's header control does:
+// the room after the last column is drawn as an empty header item.
+class ListHeader : public QHeaderView {
+public:
+    explicit ListHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QHeaderView::paintEvent(e);
+        const int end = count() > 0 ? sectionViewportPosition(logicalIndex(count() - 1)) + sectionSize(logicalIndex(count() - 1))
+                                    : 0;
+        if (end >= viewport()->width())
+            return;
+        QPainter painter(viewport());
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.rect = QRect(end, 0, viewport()->width() - end, viewport()->height());
+        opt.section = count();
+        opt.position = QStyleOptionHeader::End;
+        opt.text.clear();
+        style()->drawControl(QStyle::CE_HeaderSection, &opt, &painter, this);
+    }
+};
+
 class ListDelegate : public QStyledItemDelegate {
 public:
     ListDelegate(WindowRec* r, QObject* parent, bool tree) : QStyledItemDelegate(parent), record(r), serial(r->serial), tree(tree) {}
@@ -298,6 +323,7 @@ QWidget* createListView(WindowRec* r, QWidget* parent)
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setAllColumnsShowFocus(true);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setHeader(new ListHeader(t));
     t->header()->setStretchLastSection(false);
     t->header()->setSectionsMovable(false);
     t->setHeaderLabels(QStringList() << QString());
@@ -1221,8 +1247,17 @@ public:
 
     // Places the bar, or in rows the tabs: each row takes as many tabs as fit the width, the
     // rows are stretched to the full width, and the row of the current tab is the lowest.
+    // The rows for the present width: a hidden widget gets its resize event only when shown,
+    // but its size (and so the display area a caller asks for) counts from the moment it is set.
+    void ensureLaidOut()
+    {
+        if (multiLine && laidOutWidth != width())
+            relayout();
+    }
+
     void relayout()
     {
+        laidOutWidth = width();
         if (!multiLine) {
             bar->setGeometry(0, 0, width(), barHeight());
             return;
@@ -1363,6 +1398,7 @@ private:
 
     std::vector<QRect> cells;
     int rows = 1;
+    int laidOutWidth = -1;
 };
 
 // The multi-line strip on the accessibility bus: a page tab list whose children are its tabs
@@ -1647,6 +1683,7 @@ LRESULT tabProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
         auto* rect = reinterpret_cast<RECT*>(lParam);
         if (!rect)
             return 0;
+        w->ensureLaidOut();
         int top = w->barHeight() + 2;
         if (wParam) {
             rect->left -= 2;
@@ -1665,14 +1702,16 @@ LRESULT tabProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
         auto* out = reinterpret_cast<RECT*>(lParam);
         if (!out || index < 0 || index >= count)
             return FALSE;
+        w->ensureLaidOut();
         *out = toRect(w->tabRect(index));
         return TRUE;
     }
     case TCM_HITTEST: {
         auto* pt = reinterpret_cast<const POINT*>(lParam);
+        w->ensureLaidOut();
         return pt ? w->tabAt(QPoint(pt->x, pt->y)) : -1;
     }
-    case TCM_GETROWCOUNT: return w->rowCount();
+    case TCM_GETROWCOUNT: w->ensureLaidOut(); return w->rowCount();
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case WM_SETFONT:
         DefWindowProcW(h, message, wParam, lParam);

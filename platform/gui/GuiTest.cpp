@@ -456,6 +456,21 @@ COLORREF grabPixel(HWND window, POINT client)
     return colorref(image.pixelColor(client.x, client.y));
 }
 
+RECT listHeaderRect(HWND listView)
+{
+    RECT out{};
+    WindowRec* r = rec(listView);
+    auto* tree = r && r->kind == Kind::ListView ? qobject_cast<QTreeWidget*>(r->widget.data()) : nullptr;
+    if (!tree || tree->isHeaderHidden() || !tree->header()->isVisible())
+        return out;
+    const QRect g = tree->header()->geometry();
+    out.left = g.left();
+    out.top = g.top();
+    out.right = g.left() + g.width();
+    out.bottom = g.top() + g.height();
+    return out;
+}
+
 bool isShownByQt(HWND window)
 {
     WindowRec* r = rec(window);

@@ -77,6 +77,9 @@ bool grabWindow(HWND window, const std::string& pngPath);
 COLORREF grabPixel(HWND window, POINT client);
 // Whether Qt shows the window now (the window and its parents shown).
 bool isShownByQt(HWND window);
+// The header of a list view in report mode as shown, in the coordinates grabPixel takes; empty
+// when it shows none.
+RECT listHeaderRect(HWND listView);
 
 // The texts a control shows and the room the style leaves each, for checks that texts are
 // shown in full: a static text, push button, check box, radio button or group box gives its

@@ -451,6 +451,7 @@ TEST_F(MainGuiTest, PicturesOfEveryPageAndEveryTextFits)
         // page is checked with a card (RefreshFillsAndEmptiesThePages).
         if (i != PalvorinMfcGui::PAGE_PIN)
             guitest::expectAllTextsFit(frame.m_hWnd);
+        guitest::expectNoBlankBands(frame.m_hWnd);
         guitest::saveScreenshot(frame.m_hWnd, "app", std::string("main_") + names[i]);
     }
 }
@@ -468,6 +469,7 @@ TEST_F(MainGuiTest, EveryTextFitsWithTheRealFonts)
         gt::processEvents();
         SCOPED_TRACE(names[i]);
         guitest::expectAllTextsFit(frame.m_hWnd);
+        guitest::expectNoBlankBands(frame.m_hWnd);
         guitest::saveScreenshot(frame.m_hWnd, "app", std::string("main_realfonts_") + names[i]);
     }
 }
@@ -500,6 +502,7 @@ TEST(MainGuiEnglish, PagesShowEnglishTexts)
         SCOPED_TRACE(names[i]);
         if (i != PalvorinMfcGui::PAGE_PIN)
             guitest::expectAllTextsFit(frame.m_hWnd);
+        guitest::expectNoBlankBands(frame.m_hWnd);
         guitest::saveScreenshot(frame.m_hWnd, "app", std::string("main_") + names[i] + "_en");
     }
     frame.DestroyWindow();
