@@ -509,3 +509,28 @@ TEST(MainGuiEnglish, PagesShowEnglishTexts)
 }
 
 } // namespace
+
+// Built in a frame not yet shown, as the program builds it: the sheet takes the rows of the
+// tab strip at its final width, so no band of the tab control shows below the pages.
+TEST_F(MainGuiTest, BuiltBeforeTheFrameShowsLeavesNoBandBelowThePages)
+{
+    ASSERT_TRUE(frame.CreateEx(WS_EX_CONTROLPARENT, nullptr, L"Host", WS_OVERLAPPED | WS_CAPTION, 0, 0, 600, 400, nullptr,
+                               nullptr));
+    app.m_pMainWnd = &frame;
+    gui.setCardService(std::make_unique<ScriptedCardService>(&calls));
+    gui.createWindows(&frame, UniString(L""));
+    MfcGuiWindow* window = gui.getMainWindow();
+    ASSERT_NE(window, nullptr);
+    const DlgSize size = window->getItem()->getSize();
+    const double scale = dlgScale();
+    frame.MoveWindow(0, 0, static_cast<int>(size.width * scale) + 40, static_cast<int>(size.height * scale) + 60);
+    window->setMinSize(size.width, size.height);
+    window->setMaxSize(size.width, size.height);
+    window->setSize(window->getSize());
+    window->setPos(DlgPos{0, 0});
+    window->resize(scale, true);
+    frame.ShowWindow(SW_SHOW);
+    gt::processEvents();
+    guitest::expectNoBlankBands(frame.m_hWnd);
+    guitest::saveScreenshot(frame.m_hWnd, "app", "main_built_hidden");
+}

@@ -221,34 +221,6 @@ TEST_F(SheetTest, StackedTabsWrapIntoRowsBelowWhichThePagesSit)
     }
 }
 
-// A stacked sheet built in a window not yet shown (as the program builds its main window)
-// takes the rows of its final width: no band of the tab control shows below its pages, and
-// the lists' headers reach their right edges.
-TEST_F(SheetTest, StackedSheetBuiltHiddenLeavesNoBandBelowItsPages)
-{
-    const std::vector<std::wstring> titles = {L"Zertifikat(e) der Karte", L"PIN initialisieren / ändern",
-                                              L"Diagnose / Support", L"Kartenobjekte / PKCS#15", L"Info"};
-    Host sheetHost;
-    ASSERT_TRUE(sheetHost.open());
-    sheetHost.ShowWindow(SW_HIDE);
-    RP<Sheet> sheet(new Sheet);
-    sheet->setStackedTabs(true);
-    for (const std::wstring& title : titles)
-        sheet->addPage(page(title, 1, 30, 6).get());
-    sheetHost.root = sheet.get();
-    sheet->setId(1000);
-    sheet->setPos(DlgPos{0, 0});
-    ASSERT_TRUE(sheet->create(&sheetHost));
-    const DlgSize size = sheet->getSize();
-    sheetHost.SetWindowPos(nullptr, 0, 0, static_cast<int>(size.width * 13) + 2, static_cast<int>(size.height * 13) + 2,
-                           SWP_NOMOVE | SWP_NOZORDER);
-    sheetHost.ShowWindow(SW_SHOW);
-    gt::processEvents();
-    guitest::expectNoBlankBands(sheetHost.m_hWnd);
-    guitest::saveScreenshot(sheetHost.m_hWnd, "gui", "property_sheet_built_hidden");
-    sheetHost.DestroyWindow();
-}
-
 class Window : public MfcGuiWindow {
 public:
     void setBars(double w, double h) { scrollBarSize = DlgSize{w, h}; }
