@@ -14,6 +14,7 @@
 #include "platform/Resources.h"
 #include "platform/gui/AfxApp.h"
 #include "platform/gui/AfxGdi.h"
+#include "platform/gui/UiLanguage.h"
 
 WorkAreaFit fitContentToWorkArea(const WorkAreaFitInput& in)
 {
@@ -102,6 +103,8 @@ int MfcGuiMainWin::OnCreate(LPCREATESTRUCT cs)
     ctxPrintf(ctx, "lng=%s", language.getAnsiString().c_str());
     // The German catalog, whatever the language entry says.
     ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+    // Qt's own dialogs (the file dialog) speak the catalog's language.
+    platform::gui::setUiLanguage(ManageLanguage::getInstance()->loadedCatalog() == LANGUAGE_CATALOG_ENGLISH ? "en" : "de");
 
     HINSTANCE module = AfxGetInstanceHandle();
     if (HANDLE small = LoadImageW(module, MAKEINTRESOURCEW(APP_ICON_ID), IMAGE_ICON, 16, 16, LR_SHARED))

@@ -258,8 +258,15 @@ bool CPropertySheet::activate(int index, bool notifyTab)
             tab.SetCurSel(previous);
         return false;
     }
-    if (old && old->m_hWnd && old != page)
+    // The focus in the page that goes moves to the tab strip (as the sheet's keyboard user
+    // expects: Ctrl+Tab again, or Tab into the new page), not to wherever the hidden page's
+    // neighbour happens to be.
+    if (old && old->m_hWnd && old != page) {
+        HWND focus = ::GetFocus();
+        if (focus && (focus == old->m_hWnd || ::IsChild(old->m_hWnd, focus)) && tab.m_hWnd)
+            ::SetFocus(tab.m_hWnd);
         old->ShowWindow(SW_HIDE);
+    }
     if (page->m_hWnd) {
         placePage(page);
         page->ShowWindow(SW_SHOW);

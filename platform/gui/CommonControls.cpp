@@ -2,6 +2,8 @@
 // QTreeWidget, QTabBar and QToolTip. Notifications reach the parent as WM_NOTIFY.
 #include "platform/gui/internal/Core.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -147,6 +149,31 @@ void reportStateChanges(WindowRec* r)
             return;
     }
 }
+
+// A list view's header reaches the list's right edge, as the system's header control does:
+// the room after the last column is drawn as an empty header item.
+class ListHeader : public QHeaderView {
+public:
+    explicit ListHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QHeaderView::paintEvent(e);
+        const int end = count() > 0 ? sectionViewportPosition(logicalIndex(count() - 1)) + sectionSize(logicalIndex(count() - 1))
+                                    : 0;
+        if (end >= viewport()->width())
+            return;
+        QPainter painter(viewport());
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.rect = QRect(end, 0, viewport()->width() - end, viewport()->height());
+        opt.section = count();
+        opt.position = QStyleOptionHeader::End;
+        opt.text.clear();
+        style()->drawControl(QStyle::CE_HeaderSection, &opt, &painter, this);
+    }
+};
 
 class ListDelegate : public QStyledItemDelegate {
 public:
@@ -296,6 +323,7 @@ QWidget* createListView(WindowRec* r, QWidget* parent)
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setAllColumnsShowFocus(true);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setHeader(new ListHeader(t));
     t->header()->setStretchLastSection(false);
     t->header()->setSectionsMovable(false);
     t->setHeaderLabels(QStringList() << QString());
@@ -1179,6 +1207,9 @@ LRESULT treeViewProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
 
 // ---- tab control ---------------------------------------------------------------------------------
 
+class TabWidget;
+void announceCurrentTab(TabWidget* strip);
+
 class TabWidget : public QWidget {
 public:
     // multiLine (TCS_MULTILINE): the bar only keeps the tabs, their texts and the current index;
@@ -1216,8 +1247,17 @@ public:
 
     // Places the bar, or in rows the tabs: each row takes as many tabs as fit the width, the
     // rows are stretched to the full width, and the row of the current tab is the lowest.
+    // The rows for the present width: a hidden widget gets its resize event only when shown,
+    // but its size (and so the display area a caller asks for) counts from the moment it is set.
+    void ensureLaidOut()
+    {
+        if (multiLine && laidOutWidth != width())
+            relayout();
+    }
+
     void relayout()
     {
+        laidOutWidth = width();
         if (!multiLine) {
             bar->setGeometry(0, 0, width(), barHeight());
             return;
@@ -1300,7 +1340,26 @@ protected:
                 p.setClipRect(tab.rect.adjusted(0, 0, 0, i == current ? 2 : 0));
                 style()->drawControl(QStyle::CE_TabBarTab, &tab, &p, bar);
                 p.setClipping(false);
+                if (i == current && hasFocus()) {
+                    // the focused strip marks its current tab, as a property sheet does
+                    QStyleOptionFocusRect focus;
+                    focus.initFrom(this);
+                    focus.state |= QStyle::State_KeyboardFocusChange;
+                    focus.rect = tab.rect.adjusted(4, 3, -4, -2);
+                    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+                }
             }
+    }
+    void focusInEvent(QFocusEvent* e) override
+    {
+        QWidget::focusInEvent(e);
+        update();
+        announceCurrentTab(this);
+    }
+    void focusOutEvent(QFocusEvent* e) override
+    {
+        QWidget::focusOutEvent(e);
+        update();
     }
     void mousePressEvent(QMouseEvent* e) override
     {
@@ -1339,7 +1398,144 @@ private:
 
     std::vector<QRect> cells;
     int rows = 1;
+    int laidOutWidth = -1;
 };
+
+// The multi-line strip on the accessibility bus: a page tab list whose children are its tabs
+// (Qt's own tab bar, which only keeps the tabs here, stays hidden and out of the tree). Each
+// tab shows where the strip draws it and selects its page when pressed.
+class PageTabAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    PageTabAccessible(TabWidget* strip, int index) : strip(strip), index(index) {}
+
+    bool isValid() const override { return strip && index < strip->bar->count(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return strip ? strip->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return strip ? QAccessible::queryAccessibleInterface(strip.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name && isValid() ? strip->bar->tabText(index) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QAccessible::Role role() const override { return QAccessible::PageTab; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        const bool current = strip->bar->currentIndex() == index;
+        s.focusable = true;
+        s.selectable = true;
+        s.selected = current;
+        s.focused = current && strip->hasFocus();
+        s.disabled = !strip->isEnabled() || !strip->bar->isTabEnabled(index);
+        s.invisible = !strip->isVisible();
+        s.offscreen = s.invisible;
+        return s;
+    }
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect r = strip->tabRect(index);
+        return QRect(strip->mapToGlobal(r.topLeft()), r.size());
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction() && isValid() && !state().disabled)
+            strip->bar->setCurrentIndex(index);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<TabWidget> strip;
+    int index;
+};
+
+class TabStripAccessible : public QAccessibleWidget {
+public:
+    explicit TabStripAccessible(TabWidget* strip) : QAccessibleWidget(strip, QAccessible::PageTabList) {}
+    ~TabStripAccessible() override
+    {
+        for (QAccessible::Id id : tabs)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return strip()->bar->count(); }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        if (static_cast<size_t>(index) >= tabs.size())
+            tabs.resize(static_cast<size_t>(index) + 1, 0);
+        QAccessible::Id& id = tabs[static_cast<size_t>(index)];
+        if (!id) {
+            auto* tab = new PageTabAccessible(strip(), index);
+            QAccessible::registerAccessibleInterface(tab);
+            id = QAccessible::uniqueId(tab);
+        }
+        return QAccessible::accessibleInterface(id);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (size_t i = 0; i < tabs.size(); ++i)
+            if (tabs[i] && QAccessible::accessibleInterface(tabs[i]) == child)
+                return static_cast<int>(i);
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const int i = strip()->tabAt(strip()->mapFromGlobal(QPoint(x, y)));
+        return i >= 0 ? child(i) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override
+    {
+        return strip()->hasFocus() ? child(strip()->bar->currentIndex()) : nullptr;
+    }
+    // The current tab's text, as Qt's own tab bar names itself.
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return strip()->bar->tabText(strip()->bar->currentIndex());
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    TabWidget* strip() const { return static_cast<TabWidget*>(widget()); }
+    mutable std::vector<QAccessible::Id> tabs;
+};
+
+// The current tab changed (or the strip took the focus): the bus hears the selection and,
+// when the strip has the focus, the focus on the new tab.
+void announceCurrentTab(TabWidget* strip)
+{
+    if (!QAccessible::isActive() || !strip->multiLine)
+        return;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(strip);
+    QAccessibleInterface* tab = list ? list->child(strip->bar->currentIndex()) : nullptr;
+    if (!tab)
+        return;
+    QAccessibleEvent selection(tab, QAccessible::Selection);
+    QAccessible::updateAccessibility(&selection);
+    if (strip->hasFocus()) {
+        QAccessibleEvent focus(tab, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
+}
 
 struct TabState : ControlState {
     std::vector<LPARAM> params;
@@ -1383,8 +1579,10 @@ QWidget* createTab(WindowRec* r, QWidget* parent)
     QObject::connect(w->bar, &QTabBar::currentChanged, [r, serial, w](int index) {
         if (liveSerial(r, serial))
             tabChanged(r, index);
-        if (liveSerial(r, serial) && w->multiLine)
+        if (liveSerial(r, serial) && w->multiLine) {
             w->relayout();  // the current tab's row moves next to the display area
+            announceCurrentTab(w);
+        }
     });
     bindWidget(r, w);
     w->setFocusPolicy(Qt::NoFocus);
@@ -1485,6 +1683,7 @@ LRESULT tabProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
         auto* rect = reinterpret_cast<RECT*>(lParam);
         if (!rect)
             return 0;
+        w->ensureLaidOut();
         int top = w->barHeight() + 2;
         if (wParam) {
             rect->left -= 2;
@@ -1503,14 +1702,16 @@ LRESULT tabProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
         auto* out = reinterpret_cast<RECT*>(lParam);
         if (!out || index < 0 || index >= count)
             return FALSE;
+        w->ensureLaidOut();
         *out = toRect(w->tabRect(index));
         return TRUE;
     }
     case TCM_HITTEST: {
         auto* pt = reinterpret_cast<const POINT*>(lParam);
+        w->ensureLaidOut();
         return pt ? w->tabAt(QPoint(pt->x, pt->y)) : -1;
     }
-    case TCM_GETROWCOUNT: return w->rowCount();
+    case TCM_GETROWCOUNT: w->ensureLaidOut(); return w->rowCount();
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case WM_SETFONT:
         DefWindowProcW(h, message, wParam, lParam);
@@ -1659,6 +1860,12 @@ bool showToolTipFor(WindowRec* r, const QPoint& globalPos)
         }
     }
     return false;
+}
+
+QAccessibleInterface* accessibleTabStrip(QWidget* widget)
+{
+    auto* strip = dynamic_cast<TabWidget*>(widget);
+    return strip && strip->multiLine ? new TabStripAccessible(strip) : nullptr;
 }
 
 void registerCommonControls()

@@ -149,18 +149,24 @@ QWidget* createButton(WindowRec* r, QWidget* parent)
         g->setFocusPolicy(Qt::NoFocus);
         return g;
     }
+    // The widget is bound to its window before anything about it is set: the accessibility
+    // interface made at the first change (its text) is then the window layer's.
     QAbstractButton* b = nullptr;
     if (isCheckType(t)) {
-        auto* c = new ManagedButton<QCheckBox>(text, parent);
+        auto* c = new ManagedButton<QCheckBox>(parent);
+        bindWidget(r, c);
         c->setTristate(t == BS_3STATE || t == BS_AUTO3STATE);
         b = c;
     } else if (isRadioType(t)) {
-        auto* rb = new ManagedButton<QRadioButton>(text, parent);
+        auto* rb = new ManagedButton<QRadioButton>(parent);
+        bindWidget(r, rb);
         rb->setAutoExclusive(false);
         b = rb;
     } else {
-        b = new QPushButton(text, parent);
+        b = new QPushButton(parent);
+        bindWidget(r, b);
     }
+    b->setText(text);
     if (b->isCheckable() || isCheckType(t) || isRadioType(t))
         b->setCheckable(true);
     std::uint64_t serial = r->serial;
@@ -168,7 +174,19 @@ QWidget* createButton(WindowRec* r, QWidget* parent)
         if (liveSerial(r, serial))
             buttonClicked(r);
     });
-    bindWidget(r, b);
+    // A click leaves the mark alone (ManagedButton), so a mark that changes with signals on is
+    // a change from outside the window's messages: the accessible "toggle" action, Qt's own
+    // key handling. It is shown back as the window holds it and taken as the click it stands
+    // for, so the parent hears the one BN_CLICKED; the window's own changes (BM_SETCHECK) go
+    // with signals blocked and are heard by nobody.
+    if (b->isCheckable())
+        QObject::connect(b, &QAbstractButton::toggled, [r, serial](bool) {
+            if (!liveSerial(r, serial))
+                return;
+            showCheck(r);
+            if (IsWindowEnabled(handle(r)))
+                buttonClicked(r);
+        });
     applyButtonStyle(r);
     return b;
 }
@@ -311,6 +329,7 @@ LRESULT staticProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SETTEXT:
         r->text = wideOf(lParam);
         applyStaticStyle(r);
+        labelChangedForAccessibility(r);
         return TRUE;
     case WM_GETDLGCODE: return DLGC_STATIC;
     case WM_STYLECHANGED: applyStaticStyle(r); return 0;

@@ -333,6 +333,8 @@ class HostWidget : public QWidget {
 public:
     HostWidget(WindowRec* r, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), record(r), serial(r->serial)
     {
+        // bound at once, so that the accessibility interface is the window layer's from the start
+        bindWidget(r, this);
         setAttribute(Qt::WA_DeleteOnClose, false);
         setAttribute(Qt::WA_QuitOnClose, false);
     }
@@ -491,6 +493,7 @@ void ensureApplication()
     registerStandardControls();
     registerCommonControls();
     application->installEventFilter(new InputRouter);
+    installAccessibility();
     QObject::connect(application, &QApplication::focusChanged, focusChanged);
     QObject::connect(application, &QGuiApplication::applicationStateChanged, applicationStateChanged);
 }
@@ -1010,6 +1013,8 @@ HWND createWindow(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD st
         widget->show();
     else
         widget->setVisible(false);
+    if (w->parent)
+        windowCreatedForAccessibility(w);
     sizeChanged(w);
     return h;
 }
@@ -1287,7 +1292,15 @@ LRESULT DefDlgProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             SetFocus(target);
         return 0;
     }
-    case DM_GETDEFID: return MAKELRESULT(r->defId, DC_HASDEFID);
+    case DM_GETDEFID:
+        // none named: the dialog's own push button of BS_DEFPUSHBUTTON style, if any
+        if (r->defId == 0) {
+            for (WindowRec* c : r->children)
+                if (c->kind == Kind::Button && (c->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+                    return MAKELRESULT(c->id, DC_HASDEFID);
+            return 0;
+        }
+        return MAKELRESULT(r->defId, DC_HASDEFID);
     case DM_SETDEFID: r->defId = static_cast<int>(wParam); return TRUE;
     case WM_INITDIALOG: return TRUE;
     default: return DefWindowProcW(window, message, wParam, lParam);
@@ -1882,6 +1895,22 @@ void collectTabStops(WindowRec* parent, std::vector<WindowRec*>& out)
     }
 }
 
+// The visible push button of BS_DEFPUSHBUTTON style among the dialog's controls and those of
+// its control containers.
+WindowRec* defaultPushButton(WindowRec* parent)
+{
+    for (WindowRec* c : parent->children) {
+        if (!(c->style & WS_VISIBLE))
+            continue;
+        if (c->kind == Kind::Button && (c->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+            return c;
+        if (c->exStyle & WS_EX_CONTROLPARENT)
+            if (WindowRec* b = defaultPushButton(c))
+                return b;
+    }
+    return nullptr;
+}
+
 bool isDescendant(WindowRec* ancestor, WindowRec* r)
 {
     for (WindowRec* w = r; w; w = (w->style & WS_CHILD) ? w->parent : nullptr)
@@ -1938,7 +1967,29 @@ HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous)
 
 HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous)
 {
-    return GetNextDlgTabItem(dialog, control, previous);
+    WindowRec* d = rec(dialog);
+    WindowRec* c = rec(control);
+    if (!d || !c || c == d || !isDescendant(d, c) || !c->parent)
+        return GetNextDlgTabItem(dialog, control, previous);
+    // The group: the control's siblings from the one with WS_GROUP at or before it up to the
+    // next one with WS_GROUP; the next (previous) visible, enabled one in it, going round.
+    const auto& sib = c->parent->children;
+    auto at = std::find(sib.begin(), sib.end(), c);
+    auto first = at;
+    while (first != sib.begin() && !((*first)->style & WS_GROUP))
+        --first;
+    auto last = at + 1;
+    while (last != sib.end() && !((*last)->style & WS_GROUP))
+        ++last;
+    std::vector<WindowRec*> group(first, last);
+    const size_t n = group.size();
+    const size_t index = static_cast<size_t>(at - first);
+    for (size_t step = 1; step < n; ++step) {
+        WindowRec* o = group[previous ? (index + n - step) % n : (index + step) % n];
+        if (canTakeFocus(o) && o->kind != Kind::Static && !(o->kind == Kind::Button && (o->style & BS_TYPEMASK) == BS_GROUPBOX))
+            return handle(o);
+    }
+    return control;
 }
 
 BOOL IsDialogMessageW(HWND dialog, LPMSG message)
@@ -1984,19 +2035,53 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG message)
             id = GetDlgCtrlID(button);
         } else {
             LRESULT def = SendMessageW(dialog, DM_GETDEFID, 0, 0);
-            id = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
-            // the default button may sit in a container of the dialog
-            std::vector<WindowRec*> stops;
-            collectTabStops(d, stops);
-            for (WindowRec* s : stops)
-                if (s->id == id)
-                    button = handle(s);
-            if (!button)
+            if (HIWORD(def) == DC_HASDEFID) {
+                id = LOWORD(def);
+                // the default button may sit in a container of the dialog
+                std::vector<WindowRec*> stops;
+                collectTabStops(d, stops);
+                for (WindowRec* s : stops)
+                    if (s->id == id)
+                        button = handle(s);
+                if (!button)
+                    button = GetDlgItem(dialog, id);
+            } else if (WindowRec* b = defaultPushButton(d)) {
+                // no default named: the shown default push button, wherever it sits
+                button = handle(b);
+                id = b->id;
+            } else {
+                id = IDOK;
                 button = GetDlgItem(dialog, id);
+            }
         }
         if (button && !IsWindowEnabled(button))
             return TRUE;
-        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+        // The click goes to the button's parent, which hears its buttons (the dialog itself,
+        // or the container the button sits in).
+        HWND notified = button && GetParent(button) ? GetParent(button) : dialog;
+        SendMessageW(notified, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+        return TRUE;
+    }
+    case VK_LEFT:
+    case VK_UP:
+    case VK_RIGHT:
+    case VK_DOWN: {
+        // the arrows move inside a group; an automatic radio button reached is checked
+        if (code & (DLGC_WANTARROWS | DLGC_WANTALLKEYS))
+            return FALSE;
+        if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0)
+            return FALSE;
+        if (!down)
+            return TRUE;
+        HWND from = GetFocus() ? GetFocus() : message->hwnd;
+        HWND next = GetNextDlgGroupItem(dialog, from, vk == VK_LEFT || vk == VK_UP);
+        if (next && next != from) {
+            SetFocus(next);
+            WindowRec* n = rec(next);
+            if (n && (send(n, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON) && (n->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON
+                && SendMessageW(next, BM_GETCHECK, 0, 0) != BST_CHECKED)
+                SendMessageW(next, BM_CLICK, 0, 0);
+        }
         return TRUE;
     }
     case VK_ESCAPE:

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -203,6 +204,28 @@ std::vector<std::pair<std::wstring, std::wstring>> parseFilters(LPCWSTR filter)
     return out;
 }
 
+// A filter as the dialog lists it: its name and its patterns in parentheses, from which Qt
+// takes the patterns. A name that already ends in a list of patterns (the usual
+// "Text files (*.txt)") loses it for the real one, so no pattern shows twice.
+std::wstring shownFilter(const std::wstring& name, const std::wstring& patterns)
+{
+    std::wstring shown = name;
+    if (!shown.empty() && shown.back() == L')') {
+        const size_t open = shown.rfind(L'(');
+        if (open != std::wstring::npos) {
+            const std::wstring inside = shown.substr(open + 1, shown.size() - open - 2);
+            if (inside.find_first_of(L"*?") != std::wstring::npos) {
+                shown.erase(open);
+                while (!shown.empty() && shown.back() == L' ')
+                    shown.pop_back();
+            }
+        }
+    }
+    std::wstring list = patterns;
+    std::replace(list.begin(), list.end(), L';', L' ');
+    return shown.empty() ? L"(" + list + L")" : shown + L" (" + list + L")";
+}
+
 BOOL fileDialog(LPOPENFILENAMEW ofn, bool save)
 {
     ensureApplication();
@@ -216,6 +239,8 @@ BOOL fileDialog(LPOPENFILENAMEW ofn, bool save)
     request.initialDirectory = ofn->lpstrInitialDir ? ofn->lpstrInitialDir : L"";
     request.initialFile = ofn->lpstrFile;
     request.filters = parseFilters(ofn->lpstrFilter);
+    for (const auto& [name, patterns] : request.filters)
+        request.shownFilters.push_back(shownFilter(name, patterns));
     request.filterIndex = ofn->nFilterIndex ? static_cast<int>(ofn->nFilterIndex) : 1;
     request.flags = ofn->Flags;
     request.defaultExtension = ofn->lpstrDefExt ? ofn->lpstrDefExt : L"";
@@ -232,11 +257,8 @@ BOOL fileDialog(LPOPENFILENAMEW ofn, bool save)
         dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, !(ofn->Flags & OFN_OVERWRITEPROMPT));
         QStringList filters;
-        for (auto& f : request.filters) {
-            QString patterns = toQ(f.second);
-            patterns.replace(QChar(';'), QChar(' '));
-            filters << toQ(f.first) + QStringLiteral(" (") + patterns + QStringLiteral(")");
-        }
+        for (const std::wstring& f : request.shownFilters)
+            filters << toQ(f);
         if (!filters.isEmpty()) {
             dialog.setNameFilters(filters);
             dialog.selectNameFilter(filters.value(request.filterIndex - 1));

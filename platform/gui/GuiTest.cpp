@@ -5,6 +5,7 @@
 
 #include "platform/gui/TextMeasure.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -466,6 +467,21 @@ COLORREF grabPixel(HWND window, POINT client)
     return colorref(image.pixelColor(client.x, client.y));
 }
 
+RECT listHeaderRect(HWND listView)
+{
+    RECT out{};
+    WindowRec* r = rec(listView);
+    auto* tree = r && r->kind == Kind::ListView ? qobject_cast<QTreeWidget*>(r->widget.data()) : nullptr;
+    if (!tree || tree->isHeaderHidden() || !tree->header()->isVisible())
+        return out;
+    const QRect g = tree->header()->geometry();
+    out.left = g.left();
+    out.top = g.top();
+    out.right = g.left() + g.width();
+    out.bottom = g.top() + g.height();
+    return out;
+}
+
 bool isShownByQt(HWND window)
 {
     WindowRec* r = rec(window);
@@ -513,6 +529,82 @@ int EventLoopProbe::largestGapMs() const
 int EventLoopProbe::runs() const
 {
     return impl->runs;
+}
+
+namespace {
+
+std::wstring roleName(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::Window: return L"frame";
+    case QAccessible::Dialog: return L"dialog";
+    case QAccessible::Client: return L"filler";
+    case QAccessible::RadioButton: return L"radio button";
+    case QAccessible::CheckBox: return L"check box";
+    case QAccessible::PushButton: return L"push button";
+    case QAccessible::PageTabList: return L"page tab list";
+    case QAccessible::PageTab: return L"page tab";
+    case QAccessible::EditableText: return L"text";
+    case QAccessible::StaticText: return L"label";
+    case QAccessible::Graphic: return L"image";
+    case QAccessible::ComboBox: return L"combo box";
+    case QAccessible::List: return L"list";
+    case QAccessible::Tree: return L"tree";
+    case QAccessible::Table: return L"table";
+    case QAccessible::ProgressBar: return L"progress bar";
+    case QAccessible::Grouping: return L"panel";
+    default: return L"role " + std::to_wstring(static_cast<int>(role));
+    }
+}
+
+AccessibleInfo infoOf(QAccessibleInterface* i)
+{
+    AccessibleInfo info;
+    if (!i || !i->isValid())
+        return info;
+    info.role = roleName(i->role());
+    info.name = fromQ(i->text(QAccessible::Name));
+    const QAccessible::State s = i->state();
+    info.showing = !s.invisible;
+    info.checked = s.checked;
+    info.selected = s.selected;
+    info.focused = s.focused;
+    return info;
+}
+
+QAccessibleInterface* interfaceOf(HWND window)
+{
+    WindowRec* r = rec(window);
+    return r && r->widget ? QAccessible::queryAccessibleInterface(r->widget.data()) : nullptr;
+}
+
+} // namespace
+
+AccessibleInfo accessibleInfo(HWND window)
+{
+    return infoOf(interfaceOf(window));
+}
+
+std::vector<AccessibleInfo> accessibleChildren(HWND window)
+{
+    std::vector<AccessibleInfo> out;
+    if (QAccessibleInterface* i = interfaceOf(window))
+        for (int k = 0; k < i->childCount(); ++k)
+            out.push_back(infoOf(i->child(k)));
+    return out;
+}
+
+bool accessibleAction(HWND window, const std::wstring& action, int child)
+{
+    QAccessibleInterface* i = interfaceOf(window);
+    if (i && child >= 0)
+        i = i->child(child);
+    QAccessibleActionInterface* a = i ? i->actionInterface() : nullptr;
+    if (!a || !a->actionNames().contains(toQ(action)))
+        return false;
+    a->doAction(toQ(action));
+    processEvents();
+    return true;
 }
 
 } // namespace platform::gui::test

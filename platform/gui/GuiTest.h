@@ -59,6 +59,7 @@ struct FileDialogRequest {
     std::wstring initialDirectory;
     std::wstring initialFile;
     std::vector<std::pair<std::wstring, std::wstring>> filters;  // (name, patterns)
+    std::vector<std::wstring> shownFilters;                      // as the dialog lists them
     int filterIndex = 1;
     DWORD flags = 0;
     std::wstring defaultExtension;
@@ -82,6 +83,9 @@ bool grabWindow(HWND window, const std::string& pngPath);
 COLORREF grabPixel(HWND window, POINT client);
 // Whether Qt shows the window now (the window and its parents shown).
 bool isShownByQt(HWND window);
+// The header of a list view in report mode as shown, in the coordinates grabPixel takes; empty
+// when it shows none.
+RECT listHeaderRect(HWND listView);
 
 // The texts a control shows and the room the style leaves each, for checks that texts are
 // shown in full: a static text, push button, check box, radio button or group box gives its
@@ -102,6 +106,22 @@ std::vector<ShownText> shownTexts(HWND control);
 // The rectangle the control covers as shown, in its top-level window's client coordinates
 // (a drop-down combo box's window rectangle also holds its closed list; this does not).
 RECT shownRect(HWND control);
+
+// What assistive technology is told of a window's widget (Qt's accessibility interface, which
+// the AT-SPI bridge shows), and of its accessible children (a tab strip's tabs).
+struct AccessibleInfo {
+    std::wstring role;  // AT-SPI's role name: "frame", "dialog", "radio button", "page tab" …
+    std::wstring name;
+    bool showing = false;
+    bool checked = false;
+    bool selected = false;
+    bool focused = false;
+};
+AccessibleInfo accessibleInfo(HWND window);
+std::vector<AccessibleInfo> accessibleChildren(HWND window);
+// Runs the widget's accessible action ("Press", "Toggle"), or that of its accessible child
+// `child` (0-based), as a screen reader's user does; false when there is no such action.
+bool accessibleAction(HWND window, const std::wstring& action, int child = -1);
 
 // Watches the GUI thread's event loop for the life of the object (make it on the GUI thread):
 // a timer runs every 2 ms in whatever loop turns (the application's, a modal one, waitFor's),

@@ -457,6 +457,7 @@ TEST_F(MainGuiTest, PicturesOfEveryPageAndEveryTextFits)
         // page is checked with a card (RefreshFillsAndEmptiesThePages).
         if (i != PalvorinMfcGui::PAGE_PIN)
             guitest::expectAllTextsFit(frame.m_hWnd);
+        guitest::expectNoBlankBands(frame.m_hWnd);
         guitest::saveScreenshot(frame.m_hWnd, "app", std::string("main_") + names[i]);
     }
 }
@@ -474,6 +475,7 @@ TEST_F(MainGuiTest, EveryTextFitsWithTheRealFonts)
         gt::processEvents();
         SCOPED_TRACE(names[i]);
         guitest::expectAllTextsFit(frame.m_hWnd);
+        guitest::expectNoBlankBands(frame.m_hWnd);
         guitest::saveScreenshot(frame.m_hWnd, "app", std::string("main_realfonts_") + names[i]);
     }
 }
@@ -509,6 +511,7 @@ TEST(MainGuiEnglish, PagesShowEnglishTexts)
         SCOPED_TRACE(names[i]);
         if (i != PalvorinMfcGui::PAGE_PIN)
             guitest::expectAllTextsFit(frame.m_hWnd);
+        guitest::expectNoBlankBands(frame.m_hWnd);
         guitest::saveScreenshot(frame.m_hWnd, "app", std::string("main_") + names[i] + "_en");
     }
     frame.DestroyWindow();
@@ -516,3 +519,28 @@ TEST(MainGuiEnglish, PagesShowEnglishTexts)
 }
 
 } // namespace
+
+// Built in a frame not yet shown, as the program builds it: the sheet takes the rows of the
+// tab strip at its final width, so no band of the tab control shows below the pages.
+TEST_F(MainGuiTest, BuiltBeforeTheFrameShowsLeavesNoBandBelowThePages)
+{
+    ASSERT_TRUE(frame.CreateEx(WS_EX_CONTROLPARENT, nullptr, L"Host", WS_OVERLAPPED | WS_CAPTION, 0, 0, 600, 400, nullptr,
+                               nullptr));
+    app.m_pMainWnd = &frame;
+    gui.setCardService(std::make_unique<ScriptedCardService>(&calls));
+    gui.createWindows(&frame, UniString(L""));
+    MfcGuiWindow* window = gui.getMainWindow();
+    ASSERT_NE(window, nullptr);
+    const DlgSize size = window->getItem()->getSize();
+    const double scale = dlgScale();
+    frame.MoveWindow(0, 0, static_cast<int>(size.width * scale) + 40, static_cast<int>(size.height * scale) + 60);
+    window->setMinSize(size.width, size.height);
+    window->setMaxSize(size.width, size.height);
+    window->setSize(window->getSize());
+    window->setPos(DlgPos{0, 0});
+    window->resize(scale, true);
+    frame.ShowWindow(SW_SHOW);
+    gt::processEvents();
+    guitest::expectNoBlankBands(frame.m_hWnd);
+    guitest::saveScreenshot(frame.m_hWnd, "app", "main_built_hidden");
+}

@@ -1276,3 +1276,238 @@ int main(int argc, char** argv)
         programPath = argv[1];
     return RUN_ALL_TESTS();
 }
+
+// ---- keyboard and assistive technology ------------------------------------------------------
+// A program of its own (the set-up above, a fresh run): a user without a mouse, and what a
+// screen reader is told. Its CTest test runs the flows of this suite alone.
+namespace {
+
+class PalvorinKeys : public Palvorin {
+protected:
+    // The object holding the keyboard focus in the program's windows (the outermost one: a
+    // list before its focused cell).
+    static std::optional<e2e::Node> focused()
+    {
+        // The cells of a list and the tabs of a strip tell the focus of their current entry
+        // even while their list has none; the control itself tells where the focus is.
+        e2e::Query q = e2e::byRole("");
+        q.extra = [](const e2e::Node& n) {
+            if (!n.focused())
+                return false;
+            const std::string role = n.role();
+            return role != "table cell" && role != "list item" && role != "tree item" && role != "page tab";
+        };
+        for (const e2e::Node& w : driver().windows())
+            if (auto f = driver().find(q, w))
+                return f;
+        return std::nullopt;
+    }
+    static std::string focusText()
+    {
+        auto f = focused();
+        return f ? f->role() + " \"" + f->name() + "\"" : std::string("nothing");
+    }
+    // Keys through xdotool to the focused window; the focus afterwards (settled).
+    static std::string press(const std::string& keys)
+    {
+        EXPECT_TRUE(driver().key(keys)) << keys;
+        std::string last, now = focusText();
+        for (int i = 0; i < 20 && now != last; ++i) {
+            std::this_thread::sleep_for(100ms);
+            last = now;
+            now = focusText();
+        }
+        return now;
+    }
+    // Tab from the focus on, until it comes back: the stops in order, the first the one held
+    // before.
+    static std::vector<std::string> tabRound(const std::string& key = "Tab")
+    {
+        std::vector<std::string> order{focusText()};
+        for (int i = 0; i < 30; ++i) {
+            const std::string next = press(key);
+            if (next == order.front())
+                break;
+            order.push_back(next);
+        }
+        return order;
+    }
+    // Tab until the focus shows `wanted`; false when it never does in a round.
+    static bool tabTo(const std::string& wanted, const std::string& key = "Tab")
+    {
+        for (int i = 0; i < 30; ++i) {
+            if (focusText() == wanted)
+                return true;
+            press(key);
+        }
+        return focusText() == wanted;
+    }
+    static bool typeFocused(const std::string& text)
+    {
+        return runProgram({"xdotool", "type", "--delay", "5", "--", text}).exitCode == 0;
+    }
+};
+
+// A button, list, field or tab strip as the focus report shows it: role "name".
+std::string stop(const std::string& role, const std::string& name)
+{
+    return role + " \"" + name + "\"";
+}
+
+// 11. Without a mouse: Tab to the issuer list and "Details zum Zertifikat", the viewer opened
+// and closed with Escape, Ctrl+Tab to the PIN page, the PIN changed, the diagnosis started,
+// "Schließen" reached. The Tab order of the certificate page and the PIN page in full.
+TEST_F(PalvorinKeys, Flow11_KeyboardOnly)
+{
+    insertCard();
+    ASSERT_TRUE(listWith(run->dsCommonName, 20s)) << driver().dump(*run->frame);
+    // The program starts with the focus on the tab strip.
+    const std::string certificates = stop("page tab list", "Zertifikat(e) der Karte");
+    ASSERT_TRUE(e2e::Driver::waitUntil([&] { return focusText() == certificates; }, 5s)) << focusText();
+    shot("11-keys/tab-strip-focused");
+    const std::vector<std::string> certificateOrder{certificates,
+                                                    stop("push button", "Information"),
+                                                    stop("tree", "Inhaberzertifikate"),
+                                                    stop("tree", "Ausstellerzertifikate"),
+                                                    stop("push button", "Details zum Zertifikat"),
+                                                    stop("push button", "Schließen")};
+    EXPECT_EQ(tabRound(), certificateOrder);
+    std::vector<std::string> back = tabRound("shift+Tab");
+    std::reverse(back.begin() + 1, back.end());
+    EXPECT_EQ(back, certificateOrder) << "Shift+Tab goes the other way";
+
+    ASSERT_TRUE(tabTo(stop("tree", "Ausstellerzertifikate")));
+    shot("11-keys/issuer-list-focused");
+    ASSERT_TRUE(tabTo(stop("push button", "Details zum Zertifikat")));
+    press("space");
+    std::optional<e2e::Node> viewer;
+    e2e::Driver::waitUntil([&] {
+        for (const e2e::Node& w : driver().windows())
+            if (w.name().rfind("Zertifikat - ", 0) == 0)
+                return (viewer = w).has_value();
+        return false;
+    }, 10s);
+    ASSERT_TRUE(viewer) << driver().dump();
+    EXPECT_EQ(viewer->role(), "dialog");
+    shot("11-keys/viewer");
+    press("Escape");
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !viewer->showing(); }, 5s)) << "Escape did not close the viewer";
+
+    // Ctrl+Tab: the PIN page, the focus on the strip.
+    const std::string pinPage = stop("page tab list", "PIN initialisieren / ändern / entsperren");
+    EXPECT_EQ(press("ctrl+Tab"), pinPage);
+    shot("11-keys/pin-page");
+    // The keypad box and "PIN ändern" are off (no PIN pad, nothing typed): no stops.
+    const std::vector<std::string> pinOrder{pinPage,
+                                            stop("push button", "Information"),
+                                            stop("tree", ""),
+                                            stop("push button", "Details zum Zertifikat"),
+                                            stop("combo box", "PIN ändern"),
+                                            stop("password text", "alte Signature PIN"),
+                                            stop("password text", "neue Signature PIN"),
+                                            stop("password text", "neue Signature PIN bestätigen"),
+                                            stop("push button", "Schließen")};
+    EXPECT_EQ(tabRound(), pinOrder);
+
+    ASSERT_TRUE(tabTo(stop("password text", "alte Signature PIN")));
+    ASSERT_TRUE(typeFocused(run->pin));
+    EXPECT_EQ(press("Tab"), stop("password text", "neue Signature PIN"));
+    ASSERT_TRUE(typeFocused(run->newPin));
+    EXPECT_EQ(press("Tab"), stop("password text", "neue Signature PIN bestätigen"));
+    ASSERT_TRUE(typeFocused(run->newPin));
+    auto change = driver().waitFor(e2e::byName("push button", "PIN ändern"), 5s, *run->frame);
+    ASSERT_TRUE(change && e2e::Driver::waitUntil([&] { return change->enabled(); }, 3s));
+    EXPECT_EQ(press("Tab"), stop("push button", "PIN ändern"));
+    shot("11-keys/pin-change");
+    press("space");
+    auto box = driver().waitForWindowWithText("Die PIN wurde erfolgreich geändert.", 30s);
+    ASSERT_TRUE(box) << driver().dump();
+    shot("11-keys/pin-changed");
+    press("Return");
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !box->showing(); }, 5s)) << "Return did not close the box";
+    EXPECT_EQ(triesOfPin(run->newPin), 3) << "the card does not hold the new PIN";
+
+    // The diagnosis: Ctrl+Tab to its page, started from the keyboard, then "Schließen".
+    for (int i = 0; i < 3 && focusText() != stop("page tab list", "Diagnose / Support"); ++i)
+        press("ctrl+Tab");
+    ASSERT_EQ(focusText(), stop("page tab list", "Diagnose / Support"));
+    ASSERT_TRUE(tabTo(stop("push button", "Diagnose starten")));
+    press("space");
+    std::string text;
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] {
+        auto field = protocolField();
+        text = field ? field->text() : "";
+        return text.find("Aktion erfolgreich beendet.") != std::string::npos;
+    }, 300s)) << text;
+    ASSERT_TRUE(driver().waitFor(e2e::byName("push button", "Diagnose starten"), 20s, *run->frame));
+    run->protocol = text;
+    EXPECT_TRUE(tabTo(stop("push button", "Schließen"))) << focusText();
+    shot("11-keys/close-focused");
+}
+
+// 12. What a screen reader hears: the main window a frame, the viewer a dialog (Flow 11), radio
+// buttons as such, the lists and PIN fields by their labels, the tabs showing.
+TEST_F(PalvorinKeys, Flow12_RolesAndNames)
+{
+    EXPECT_EQ(run->frame->role(), "frame");
+    ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
+    for (const char* name : {"Inhaberzertifikate", "Ausstellerzertifikate"})
+        EXPECT_TRUE(driver().waitFor(e2e::byName("tree", name), 5s, *run->frame)) << name << "\n"
+                                                                                 << driver().dump(*run->frame);
+    for (const e2e::Node& t : driver().findAll(pageTab(""), *run->frame))
+        EXPECT_TRUE(t.showing()) << t.name();
+    ASSERT_TRUE(selectPage("PIN initialisieren / ändern / entsperren"));
+    std::vector<std::string> fields;
+    for (const e2e::Node& f : secretFields())
+        fields.push_back(f.name());
+    EXPECT_EQ(fields, (std::vector<std::string>{"alte Signature PIN", "neue Signature PIN",
+                                                "neue Signature PIN bestätigen"}));
+    ASSERT_TRUE(selectPage("Kartenlesegeräte"));
+    for (const char* name : {"aktiv", "inaktiv"}) {
+        auto radio = driver().waitFor(e2e::byName("radio button", name), 5s, *run->frame);
+        EXPECT_TRUE(radio) << name << "\n" << driver().dump(*run->frame);
+    }
+    shot("12-names/readers");
+    ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
+}
+
+// 13. Qt's own file dialog speaks German in the German program, and lists its filter once.
+TEST_F(PalvorinKeys, Flow13_SaveDialogInGerman)
+{
+    // A protocol to save: the card test run again (the page shows its hint again once the
+    // card was read anew).
+    ASSERT_TRUE(selectPage("Diagnose / Support"));
+    auto start = driver().waitFor(e2e::byName("push button", "Diagnose starten"), 5s, *run->frame);
+    ASSERT_TRUE(start && start->press());
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] {
+        auto field = protocolField();
+        return field && field->text().find("Aktion erfolgreich beendet.") != std::string::npos;
+    }, 300s));
+    auto save = driver().waitFor(e2e::byName("push button", "Diagnose speichern"), 5s, *run->frame);
+    ASSERT_TRUE(save && e2e::Driver::waitUntil([&] { return save->enabled(); }, 10s)) << driver().dump(*run->frame);
+    ASSERT_TRUE(save->press());
+    std::optional<e2e::Node> dialog;
+    e2e::Driver::waitUntil([&] {
+        for (const e2e::Node& w : driver().windows())
+            if (w.get() != run->frame->get() && w.name() != run->frame->name())
+                return (dialog = w).has_value();
+        return false;
+    }, 10s);
+    ASSERT_TRUE(dialog) << driver().dump();
+    EXPECT_EQ(dialog->role(), "dialog");
+    std::vector<std::string> buttons;
+    for (const e2e::Node& b : driver().findAll(e2e::byRole("push button"), *dialog))
+        buttons.push_back(b.name());
+    for (const char* wanted : {"Speichern", "Abbrechen"})
+        EXPECT_NE(std::find(buttons.begin(), buttons.end(), wanted), buttons.end()) << wanted << " among\n" << joined(buttons);
+    for (const char* english : {"Save", "Cancel"})
+        EXPECT_EQ(std::find(buttons.begin(), buttons.end(), english), buttons.end()) << english;
+    const std::vector<std::string> texts = driver().textsBelow(*dialog);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "(*.txt)"), texts.end()) << joined(texts);
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "(*.txt) (*.txt)"), texts.end()) << joined(texts);
+    shot("13-save-dialog/german");
+    EXPECT_TRUE(driver().pressButton(*dialog, "Abbrechen"));
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !dialog->showing(); }, 5s));
+}
+
+} // namespace

@@ -204,4 +204,30 @@ TEST_F(WindowChecks, EnglishCatalogForItsScopeOnly)
     EXPECT_NE(english, german);
 }
 
+// A page that leaves a band of its tab control's display area blank below it is reported by
+// name; a page that fills the area is not.
+TEST_F(WindowChecks, BlankBandBelowAPageFails)
+{
+    HWND tab = control(WC_TABCONTROLW, L"", 0, 10, 10, 300, 200, 50);
+    TCITEMW item;
+    item.mask = TCIF_TEXT;
+    item.pszText = const_cast<LPWSTR>(L"Seite");
+    SendMessageW(tab, TCM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    RECT area{10, 10, 310, 210};
+    SendMessageW(tab, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
+    HWND pageWindow = control(L"STATIC", L"Seite", 0, area.left, area.top, area.right - area.left, 60, 51);
+    ::testing::TestPartResultArray results;
+    {
+        ::testing::ScopedFakeTestPartResultReporter catcher(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+        guitest::expectNoBlankBands(host.m_hWnd);
+    }
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_NE(std::string(results.GetTestPartResult(0).message()).find("STATIC 51 \"Seite\""), std::string::npos)
+        << results.GetTestPartResult(0).message();
+    EXPECT_NE(std::string(results.GetTestPartResult(0).message()).find("blank band"), std::string::npos);
+    MoveWindow(pageWindow, area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
+    guitest::expectNoBlankBands(host.m_hWnd);
+}
+
 } // namespace

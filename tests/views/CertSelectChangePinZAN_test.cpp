@@ -549,3 +549,37 @@ TEST_F(PinPagePictures, GermanAndEnglish)
 }
 
 } // namespace
+
+// The keypad box changed through the accessible action (a screen reader's "toggle") switches
+// the page between the reader's keypad and the typed PINs as a click does; the typed values
+// are then the ones the change takes.
+TEST_F(PinPageWindow, PinPadBoxToggledByAssistiveTechnologySwitchesTheRoad)
+{
+    RecordingPage page;
+    build(page);
+    CardSignerKeyInfo key = changeKey();
+    key.changeOnPinPad = true;
+    page.setSelection(key, true);
+    gt::processEvents();
+    const HWND box = windowOf(page.getPinPadCheck());
+    ASSERT_TRUE(gt::accessibleAction(box, L"Toggle"));
+    EXPECT_TRUE(page.useSecurePinPad());
+    EXPECT_TRUE(gt::accessibleInfo(box).checked);
+    EXPECT_TRUE(readOnly(page.getPinEdit(1)));
+    EXPECT_TRUE(page.getExecuteButton()->isEnabled());
+
+    ASSERT_TRUE(gt::accessibleAction(box, L"Toggle"));
+    EXPECT_FALSE(page.useSecurePinPad());
+    EXPECT_FALSE(gt::accessibleInfo(box).checked);
+    EXPECT_FALSE(readOnly(page.getPinEdit(1)));
+    EXPECT_FALSE(page.getExecuteButton()->isEnabled());
+    type(page, 0, L"123456");
+    type(page, 1, L"6543210");
+    type(page, 2, L"6543210");
+    EXPECT_TRUE(page.getExecuteButton()->isEnabled());
+    SecretUniString first;
+    SecretUniString next;
+    ASSERT_TRUE(page.getChangePinValues(first, next));
+    EXPECT_EQ(valueText(first), "123456");
+    EXPECT_EQ(valueText(next), "6543210");
+}

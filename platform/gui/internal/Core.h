@@ -19,6 +19,7 @@
 #include <vector>
 
 class CWnd;
+class QAccessibleInterface;
 class QEvent;
 class QImage;
 class QPainter;
@@ -83,7 +84,7 @@ struct WindowRec : HWND__ {
     bool modal = false;
     bool endRequested = false;
     INT_PTR modalResult = 0;
-    int defId = IDOK;
+    int defId = 0;                   // DM_SETDEFID's; 0: none named
     std::function<void()> quitLoop;
 };
 
@@ -175,6 +176,13 @@ QRect clientRectOf(WindowRec* r);    // widget coordinates
 // ---- dialogs ----
 INT_PTR runModal(WindowRec* dialog, WindowRec* owner);   // shows, loops until EndDialog
 void applyFont(WindowRec* r);
+
+// ---- accessibility (Accessibility.cpp) ----
+void installAccessibility();                        // the interfaces of the window layer's widgets
+void windowCreatedForAccessibility(WindowRec* r);   // names it from the label before it
+void labelChangedForAccessibility(WindowRec* r);    // a static's text changed: names anew
+// The interface of a multi-line tab control's widget (CommonControls.cpp); null for others.
+QAccessibleInterface* accessibleTabStrip(QWidget* widget);
 
 // ---- tool tips ----
 bool showToolTipFor(WindowRec* r, const QPoint& globalPos);

@@ -126,7 +126,8 @@ std::string Node::text() const
             out = takeString(atspi_text_get_text(t, 0, n, &e2));
         }
         g_object_unref(t);
-        if (!out.empty())
+        // An empty field is empty, not its name (which is its label's text).
+        if (!out.empty() || (!err && hasState(p_, ATSPI_STATE_EDITABLE)))
             return out;
     }
     return name();
@@ -547,10 +548,13 @@ bool Driver::choose(const Node& combo, const std::string& item) const
 
 bool Driver::answerFileDialog(const std::string& path, std::chrono::milliseconds limit) const
 {
-    // Qt's own dialog: a file-name field named after its label ("File name:") and an accept
-    // button ("Save", "Open", "Choose").
+    // Qt's own dialog: a file-name field named after its label ("File name:", in German
+    // "Dateiname:") and an accept button ("Save", "Open", "Choose" or the German ones).
     Query field = byRole("text");
-    field.extra = [](const Node& n) { return n.name().rfind("File name", 0) == 0; };
+    field.extra = [](const Node& n) {
+        const std::string name = n.name();
+        return name.rfind("File name", 0) == 0 || name.rfind("Dateiname", 0) == 0;
+    };
     std::optional<Node> edit;
     Node dialog;
     waitUntil([&] {

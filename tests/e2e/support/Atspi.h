@@ -37,7 +37,8 @@ public:
     std::string role() const;  // libatspi's role name: "push button", "label", "page tab" …
     std::vector<Node> children() const;
     Node parent() const;
-    // The text the object shows: its Text interface's whole text, else its name.
+    // The text the object shows: its Text interface's whole text (an editable field's even when
+    // empty), else its name.
     std::string text() const;
     bool showing() const;
     bool enabled() const;

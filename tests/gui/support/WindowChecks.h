@@ -53,4 +53,9 @@ private:
 // controls, not cut through them).
 void expectAllTextsFit(HWND window);
 
+// On the window as drawn, adds a non-fatal failure for each property sheet whose shown page
+// leaves a blank band in the tab control's display area below it (more than the tab control's
+// own bottom margin), and for each list header that stops short of its list's right edge.
+void expectNoBlankBands(HWND window);
+
 } // namespace guitest

@@ -3,6 +3,7 @@
 #include "platform/gui/AfxPropSheet.h"
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/TextMeasure.h"
+#include "platform/gui/UiLanguage.h"
 
 #include "support/ScratchDir.h"
 
@@ -344,6 +345,7 @@ TEST_F(ControlsTest, ChildPropertySheetCreatesPagesWhenShownAndSwitchesWithCtrlT
     SetFocus(inside);
     gt::pressKey(inside, VK_TAB, false, true);
     EXPECT_EQ(sheet.GetActiveIndex(), 0);
+    EXPECT_EQ(GetFocus(), sheet.GetTabControl()->m_hWnd);  // the focus left with the page: on the strip
     EXPECT_EQ(first.inits, 1);
     EXPECT_TRUE(IsWindowVisible(first.m_hWnd));
     EXPECT_FALSE(IsWindowVisible(second.m_hWnd));
@@ -422,3 +424,73 @@ TEST_F(ControlsTest, AWindowIsGrabbedAsPng)
 }
 
 } // namespace
+
+// A filter as the file dialog lists it names each pattern once, whether or not the caller's
+// name already holds its patterns.
+TEST_F(ControlsTest, FileDialogFiltersShowEachPatternOnce)
+{
+    wchar_t file[MAX_PATH] = L"";
+    OPENFILENAMEW ofn;
+    ofn.hwndOwner = host.m_hWnd;
+    ofn.lpstrFilter =
+        L"Textdateien (*.txt)\0*.txt\0Protokolle\0*.txt;*.log\0Alle Dateien (*.*)\0*.*\0Notiz (kurz)\0*.md\0(*.txt)\0*.txt\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH;
+    std::vector<std::wstring> shown;
+    gt::answerNextFileDialog([&](const gt::FileDialogRequest& r) -> std::optional<std::wstring> {
+        shown = r.shownFilters;
+        return std::nullopt;
+    });
+    EXPECT_FALSE(GetSaveFileNameW(&ofn));
+    EXPECT_EQ(shown, (std::vector<std::wstring>{L"Textdateien (*.txt)", L"Protokolle (*.txt *.log)",
+                                                L"Alle Dateien (*.*)", L"Notiz (kurz) (*.md)", L"(*.txt)"}));
+}
+
+// The stacked tab rows on the accessibility bus: a page tab list of page tabs, each named,
+// showing while the strip shows, the current one selected; pressing one selects its page
+// with the notifications a click gives.
+TEST_F(ControlsTest, StackedTabRowsArePageTabsThatShowAndSelect)
+{
+    HWND tab = make(WC_TABCONTROLW, TCS_MULTILINE | WS_TABSTOP, 40, L"", 120, 120);
+    const wchar_t* titles[] = {L"Zertifikate", L"PIN ändern", L"Diagnose", L"Info"};
+    for (int i = 0; i < 4; ++i) {
+        TCITEMW item;
+        item.mask = TCIF_TEXT;
+        item.pszText = const_cast<LPWSTR>(titles[i]);
+        SendMessageW(tab, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    }
+    gt::processEvents();
+    EXPECT_EQ(gt::accessibleInfo(tab).role, L"page tab list");
+    auto tabs = gt::accessibleChildren(tab);
+    ASSERT_EQ(tabs.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(tabs[static_cast<size_t>(i)].role, L"page tab");
+        EXPECT_EQ(tabs[static_cast<size_t>(i)].name, titles[i]);
+        EXPECT_TRUE(tabs[static_cast<size_t>(i)].showing) << i;
+        EXPECT_EQ(tabs[static_cast<size_t>(i)].selected, i == 0) << i;
+    }
+    ASSERT_TRUE(gt::accessibleAction(tab, L"Press", 2));
+    EXPECT_EQ(SendMessageW(tab, TCM_GETCURSEL, 0, 0), 2);
+    EXPECT_TRUE(host.sent(40, TCN_SELCHANGING));
+    EXPECT_TRUE(host.sent(40, TCN_SELCHANGE));
+    EXPECT_TRUE(gt::accessibleChildren(tab)[2].selected);
+    EXPECT_EQ(gt::accessibleInfo(tab).name, L"Diagnose");
+    ShowWindow(tab, SW_HIDE);
+    EXPECT_FALSE(gt::accessibleChildren(tab)[0].showing);
+    // a disabled strip (pages locked) selects nothing
+    ShowWindow(tab, SW_SHOW);
+    EnableWindow(tab, FALSE);
+    gt::accessibleAction(tab, L"Press", 0);
+    EXPECT_EQ(SendMessageW(tab, TCM_GETCURSEL, 0, 0), 2);
+}
+
+// Qt's own texts follow the program's language: Qt's German translation is installed with the
+// packages (scripts/packages.txt); a language Qt has no translation of is refused.
+TEST_F(ControlsTest, QtsOwnTextsTakeTheCatalogLanguage)
+{
+    EXPECT_TRUE(platform::gui::setUiLanguage("de"));
+    EXPECT_EQ(platform::gui::uiLanguage(), "de");
+    EXPECT_FALSE(platform::gui::setUiLanguage("xx"));
+    EXPECT_TRUE(platform::gui::setUiLanguage("en"));
+    EXPECT_EQ(platform::gui::uiLanguage(), "en");
+}

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <thread>
 #include <string>
@@ -423,3 +424,172 @@ TEST_F(WindowTest, DestroyingAParentDestroysItsChildrenAndDetachesObjects)
 }
 
 } // namespace
+
+namespace {
+
+// A dialog of check boxes, two radio groups, a labelled edit and a labelled list in a control
+// container, and a default button in a container: what the keyboard and assistive technology
+// reach. The commands its children report are recorded (id, code).
+class ControlsDialog : public CDialog {
+public:
+    std::vector<std::pair<int, int>> commands;
+    std::vector<std::pair<int, int>> boxCommands;  // those the container hears
+    HWND manual = nullptr, automatic = nullptr, radio1 = nullptr, radio2 = nullptr, radio3 = nullptr;
+    HWND label = nullptr, edit = nullptr, listLabel = nullptr, list = nullptr, icon = nullptr, iconText = nullptr;
+    HWND go = nullptr, close = nullptr;
+    RecordingWnd box;
+
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        int y = 2;
+        auto make = [&](LPCWSTR cls, LPCWSTR text, DWORD style, int id, HWND parent = nullptr) {
+            HWND h = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, 4, y, 120, 18, parent ? parent : m_hWnd,
+                                     reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id)), nullptr, nullptr);
+            y += 20;
+            return h;
+        };
+        manual = make(L"BUTTON", L"Manual", WS_TABSTOP | BS_CHECKBOX, 11);
+        automatic = make(L"BUTTON", L"&Keypad", WS_TABSTOP | BS_AUTOCHECKBOX, 12);
+        radio1 = make(L"BUTTON", L"One", WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, 13);
+        radio2 = make(L"BUTTON", L"Two", BS_AUTORADIOBUTTON, 14);
+        radio3 = make(L"BUTTON", L"Other group", WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, 15);
+        label = make(L"STATIC", L"&Neue PIN:", WS_GROUP, 16);
+        edit = make(L"EDIT", L"", WS_TABSTOP | ES_PASSWORD, 17);
+        icon = make(L"STATIC", L"", SS_ICON, 18);
+        iconText = make(L"STATIC", L"Karte gesperrt", 0, 19);
+        box.CreateEx(WS_EX_CONTROLPARENT, nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(130, 0, 300, 200), this, 20);
+        y = 2;
+        listLabel = make(L"STATIC", L"Zertifikate des Ausstellers", 0, 21, box.m_hWnd);
+        RecordingWnd* inner = new RecordingWnd;
+        inner->CreateEx(WS_EX_CONTROLPARENT, nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(4, y, 160, y + 60), &box, 22);
+        list = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT, 0, 0, 150, 60,
+                               inner->m_hWnd, reinterpret_cast<HMENU>(23), nullptr, nullptr);
+        inners.reset(inner);
+        y += 64;
+        go = make(L"BUTTON", L"Start", WS_TABSTOP | BS_DEFPUSHBUTTON, 24, box.m_hWnd);
+        y = 180;
+        close = make(L"BUTTON", L"Close", WS_TABSTOP, IDCANCEL);
+        return TRUE;
+    }
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override
+    {
+        if (LOWORD(wParam) != IDCANCEL)
+            commands.emplace_back(LOWORD(wParam), HIWORD(wParam));
+        return CDialog::OnCommand(wParam, lParam);
+    }
+    void OnOK() override {}
+
+private:
+    std::unique_ptr<RecordingWnd> inners;
+};
+
+} // namespace
+
+// Every change of a check box or radio button a user makes (mouse, key, the accessible
+// action) reaches the parent as the one BN_CLICKED a click gives; the program's own changes
+// (BM_SETCHECK) give none.
+TEST_F(WindowTest, EveryUserChangeOfACheckBoxIsOneClickAndTheProgramsNone)
+{
+    auto t = dialogTemplate(WS_POPUP | WS_CAPTION | DS_MODALFRAME, L"Buttons");
+    ControlsDialog dialog;
+    dialog.InitModalIndirect(t.data(), &frame);
+    gt::answerNextModal([&](HWND d) {
+        using Commands = std::vector<std::pair<int, int>>;
+        // the accessible toggle: the automatic box changes, the manual one is the program's to change
+        EXPECT_TRUE(gt::accessibleAction(dialog.automatic, L"Toggle"));
+        EXPECT_EQ(SendMessageW(dialog.automatic, BM_GETCHECK, 0, 0), BST_CHECKED);
+        EXPECT_TRUE(gt::accessibleInfo(dialog.automatic).checked);
+        EXPECT_TRUE(gt::accessibleAction(dialog.manual, L"Toggle"));
+        EXPECT_EQ(SendMessageW(dialog.manual, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+        EXPECT_FALSE(gt::accessibleInfo(dialog.manual).checked);
+        EXPECT_EQ(dialog.commands, (Commands{{12, BN_CLICKED}, {11, BN_CLICKED}}));
+        // the keyboard: Space
+        SetFocus(dialog.automatic);
+        gt::pressKey(dialog.automatic, VK_SPACE);
+        EXPECT_EQ(SendMessageW(dialog.automatic, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+        // the program's own changes
+        dialog.commands.clear();
+        CheckDlgButton(d, 11, BST_CHECKED);
+        CheckDlgButton(d, 12, BST_CHECKED);
+        SendMessageW(dialog.radio3, BM_SETCHECK, BST_CHECKED, 0);
+        EXPECT_TRUE(gt::accessibleInfo(dialog.manual).checked);
+        EXPECT_EQ(dialog.commands, Commands{});
+        // radio buttons: the accessible action, then the arrows inside the group, which leave
+        // the other group alone
+        EXPECT_EQ(gt::accessibleInfo(dialog.radio1).role, L"radio button");
+        EXPECT_EQ(gt::accessibleInfo(dialog.radio1).name, L"One");
+        EXPECT_TRUE(gt::accessibleAction(dialog.radio2, L"Press"));
+        EXPECT_EQ(SendMessageW(dialog.radio2, BM_GETCHECK, 0, 0), BST_CHECKED);
+        EXPECT_TRUE(gt::accessibleInfo(dialog.radio2).checked);
+        SetFocus(dialog.radio2);
+        gt::pressKey(dialog.radio2, VK_DOWN);  // round inside the group
+        EXPECT_EQ(GetFocus(), dialog.radio1);
+        EXPECT_EQ(SendMessageW(dialog.radio1, BM_GETCHECK, 0, 0), BST_CHECKED);
+        EXPECT_EQ(SendMessageW(dialog.radio2, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+        gt::pressKey(dialog.radio1, VK_UP);
+        EXPECT_EQ(GetFocus(), dialog.radio2);
+        EXPECT_EQ(SendMessageW(dialog.radio3, BM_GETCHECK, 0, 0), BST_CHECKED);
+        EXPECT_EQ(dialog.commands, (Commands{{14, BN_CLICKED}, {13, BN_CLICKED}, {14, BN_CLICKED}}));
+        EndDialog(d, IDCANCEL);
+    });
+    dialog.DoModal();
+}
+
+// Tab and Shift+Tab walk every tab stop in creation order, into control containers and out
+// again; Enter presses the default button wherever it sits, and its container hears it.
+TEST_F(WindowTest, TabWalksEveryStopInCreationOrderAndEnterPressesTheDefaultButton)
+{
+    auto t = dialogTemplate(WS_POPUP | WS_CAPTION | DS_MODALFRAME, L"Order");
+    ControlsDialog dialog;
+    dialog.InitModalIndirect(t.data(), &frame);
+    gt::answerNextModal([&](HWND d) {
+        const std::vector<HWND> expected{dialog.manual, dialog.automatic, dialog.radio1, dialog.radio3,
+                                         dialog.edit,   dialog.list,      dialog.go,     dialog.close};
+        SetFocus(dialog.manual);
+        std::vector<HWND> forward{GetFocus()};
+        for (size_t i = 1; i <= expected.size(); ++i) {
+            gt::pressKey(GetFocus(), VK_TAB);
+            forward.push_back(GetFocus());
+        }
+        std::vector<HWND> round = expected;
+        round.push_back(dialog.manual);
+        EXPECT_EQ(forward, round);
+        std::vector<HWND> backward;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            gt::pressKey(GetFocus(), VK_TAB, true);
+            backward.push_back(GetFocus());
+        }
+        EXPECT_EQ(backward, (std::vector<HWND>(expected.rbegin(), expected.rend())));
+        // Enter in the edit: the default button in the container
+        SetFocus(dialog.edit);
+        gt::pressKey(dialog.edit, VK_RETURN);
+        EXPECT_EQ(dialog.box.commands, (std::vector<std::pair<int, int>>{{24, BN_CLICKED}}));
+        EndDialog(d, IDCANCEL);
+    });
+    dialog.DoModal();
+}
+
+// What a screen reader hears: frames and dialogs by their titles, a control without a text
+// of its own by the static label before it (inside containers too), an icon by the text
+// beside it; a label's new text renames its control.
+TEST_F(WindowTest, WindowsAndLabelledControlsAreNamedForAssistiveTechnology)
+{
+    EXPECT_EQ(gt::accessibleInfo(frame.m_hWnd).role, L"frame");
+    EXPECT_EQ(gt::accessibleInfo(frame.m_hWnd).name, L"Frame");
+    auto t = dialogTemplate(WS_POPUP | WS_CAPTION | DS_MODALFRAME, L"Namen");
+    ControlsDialog dialog;
+    dialog.InitModalIndirect(t.data(), &frame);
+    gt::answerNextModal([&](HWND d) {
+        EXPECT_EQ(gt::accessibleInfo(d).role, L"dialog");
+        EXPECT_EQ(gt::accessibleInfo(d).name, L"Namen");
+        EXPECT_EQ(gt::accessibleInfo(dialog.edit).name, L"Neue PIN");
+        EXPECT_EQ(gt::accessibleInfo(dialog.list).name, L"Zertifikate des Ausstellers");
+        EXPECT_EQ(gt::accessibleInfo(dialog.icon).name, L"Karte gesperrt");
+        EXPECT_EQ(gt::accessibleInfo(dialog.automatic).name, L"Keypad");
+        SetWindowTextW(dialog.label, L"PIN:");
+        EXPECT_EQ(gt::accessibleInfo(dialog.edit).name, L"PIN");
+        EndDialog(d, IDCANCEL);
+    });
+    dialog.DoModal();
+}

@@ -2,6 +2,7 @@
 
 #include "catalogs/ManageLanguage.h"
 #include "gui/DlgItem.h"
+#include "platform/gui/CommCtrl.h"
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/TextMeasure.h"
 
@@ -298,6 +299,63 @@ void expectAllTextsFit(HWND window)
                 continue;
             ADD_FAILURE() << describe(a) << " " << rectText(ra) << " and " << describe(b) << " " << rectText(rb)
                           << " overlap";
+        }
+    }
+}
+
+void expectNoBlankBands(HWND window)
+{
+    gt::processEvents();
+    for (HWND w : gt::childrenOf(window, true)) {
+        if (!shownWithin(window, w))
+            continue;
+        const std::wstring cls = upperClass(w);
+        if (cls == L"SYSTABCONTROL32") {
+            // The display area below the tabs, in the top window's coordinates; the pages are
+            // the tab control's shown siblings inside it.
+            RECT client{};
+            GetClientRect(w, &client);
+            RECT area = client;
+            SendMessageW(w, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
+            RECT margins{500, 500, 500, 500};
+            SendMessageW(w, TCM_ADJUSTRECT, TRUE, reinterpret_cast<LPARAM>(&margins));
+            const int margin = margins.bottom - 500;
+            const RECT tab = gt::shownRect(w);
+            const RECT display{tab.left + area.left, tab.top + area.top, tab.left + area.right, tab.top + area.bottom};
+            int lowest = -1;
+            HWND page = nullptr;
+            for (HWND sibling : gt::childrenOf(GetParent(w), false)) {
+                if (sibling == w || !shownWithin(window, sibling))
+                    continue;
+                const RECT r = gt::shownRect(sibling);
+                if (intersects(r, display) && r.bottom > lowest) {
+                    lowest = r.bottom;
+                    page = sibling;
+                }
+            }
+            if (page && display.bottom - lowest > margin + 1)
+                ADD_FAILURE() << describe(page) << " " << rectText(gt::shownRect(page)) << " leaves a blank band of "
+                              << display.bottom - lowest << " px below it in " << describe(w) << "'s display area "
+                              << rectText(display) << " (its margin is " << margin << " px)";
+        } else if (cls == L"SYSLISTVIEW32") {
+            const RECT header = gt::listHeaderRect(w);
+            if (width(header) <= 8 || height(header) <= 4)
+                continue;
+            // The header's right end drawn as its left end is (the shading and the bottom line
+            // of a header item, above and below its text), not as the window behind it.
+            const int end = header.right - 3;
+            const int start = header.left + 2;
+            for (int y : {header.top + 1, header.top + 2, header.bottom - 2, header.bottom - 1}) {
+                const COLORREF atEnd = gt::grabPixel(w, POINT{end, y});
+                const COLORREF atStart = gt::grabPixel(w, POINT{start, y});
+                if (atEnd != atStart) {
+                    ADD_FAILURE() << describe(w) << ": the header " << rectText(header)
+                                  << " stops short of the list's right edge (at x " << end << ", y " << y
+                                  << " it is drawn as 0x" << std::hex << atEnd << ", at its start as 0x" << atStart
+                                  << std::dec << ")";
+                    break;
+                }
+            }
         }
     }
 }
