@@ -292,6 +292,18 @@ bool CardTestLogic::connectCard(int readerIndex, CwlProtokollError* errors)
             ExchangeFailure failure = ExchangeFailure::none;
             if (!slots.getExchangeFailure(reader->slotId, failure) || failure == ExchangeFailure::none)
                 return false;
+            // A card that fell silent and is no longer in its reader was taken out. The reader
+            // service may notice a pulled card only some polls after the exchange it broke, so
+            // its answer is asked for a while (at most about a second, on this failure only).
+            if (failure == ExchangeFailure::noAnswer) {
+                for (int poll = 0; poll < 10; ++poll) {
+                    if (!slots.isCardPresent(reader->slotId)) {
+                        failure = ExchangeFailure::cardRemoved;
+                        break;
+                    }
+                    Sleep(100);
+                }
+            }
             scope.traceLine(exchangeFailureKey(failure));
             return true;
         };

@@ -105,10 +105,13 @@ public:
     // The first failed exchange with the card since the last clearExchangeFailure (the slot
     // handler notes each one as it happens); none while every exchange got an answer.
     ExchangeFailure exchangeFailure() const { return firstExchangeFailure; }
-    // Keeps the first failure noted; later ones until the next clear do not replace it.
+    // Keeps the first failure noted; later ones until the next clear do not replace it, except
+    // that a card found removed or reset later tells what an earlier silence was (the resource
+    // manager may notice a pulled card only after the exchange it broke).
     void noteExchangeFailure(ExchangeFailure failure)
     {
-        if (firstExchangeFailure == ExchangeFailure::none)
+        if (firstExchangeFailure == ExchangeFailure::none ||
+            (firstExchangeFailure == ExchangeFailure::noAnswer && failure != ExchangeFailure::none))
             firstExchangeFailure = failure;
     }
     void clearExchangeFailure() { firstExchangeFailure = ExchangeFailure::none; }

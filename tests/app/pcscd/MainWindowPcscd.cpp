@@ -236,7 +236,9 @@ TEST_F(MainWindowThroughPcscd, BackgroundWorkListsTheCardAndATypedChangeGoesThro
         EXPECT_EQ(UniString(gui->getProtocolField()->getText()).getAnsiString().find(pin), std::string::npos);
         EXPECT_EQ(gui->protocolText.getAnsiString().find(pin), std::string::npos);
     }
+    // The card run ends before the recorder it reports to: the main GUI object waits for it.
     gui->shutDown();
+    gui.reset();
 }
 
 // pcscd is not there when the window starts, comes, and is restarted while the window shows the
@@ -260,7 +262,12 @@ TEST_F(MainWindowThroughPcscd, RestartedPcscdGivesTheReaderAndTheCardBack)
     // The card work ends before the recorder it reports to, also when an assertion ends the test.
     struct ShutDown {
         std::unique_ptr<PalvorinMfcGui>& gui;
-        ~ShutDown() { gui->shutDown(); }
+        ~ShutDown()
+        {
+            // Closing leaves a card run going; the main GUI object waits for it when it goes.
+            gui->shutDown();
+            gui.reset();
+        }
     } shutDown{gui};
     auto service = std::make_unique<TracedService>(&trace);
     TracedService* cards = service.get();
