@@ -19,6 +19,7 @@
 #include "cardservice/CardTestLogic.h"
 
 #include "support/EnvOverride.h"
+#include "support/FitMainWindow.h"
 #include "support/Host.h"
 #include "support/ScratchDir.h"
 #include "support/ScriptedCardService.h"
@@ -1425,14 +1426,7 @@ TEST_F(CtApiKeypadTest, WrongPinsOfACardWithoutCounterShowTheTriesLeftAndTheBloc
         // The window as large as its content asks, for the page's picture.
         MfcGuiWindow* window = gui->getMainWindow();
         ASSERT_NE(window, nullptr);
-        const DlgSize size = window->getItem()->getSize();
-        const double scale = dlgScale();
-        frame.MoveWindow(0, 0, static_cast<int>(size.width * scale) + 40, static_cast<int>(size.height * scale) + 60);
-        window->setMinSize(size.width, size.height);
-        window->setMaxSize(size.width, size.height);
-        window->setSize(window->getSize());
-        window->setPos(DlgPos{0, 0});
-        window->resize(scale, true);
+        fitMainWindow(frame, *window);
     }
     gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_PIN);
 

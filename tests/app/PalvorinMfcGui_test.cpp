@@ -13,6 +13,7 @@
 
 #include "support/EnvOverride.h"
 #include "support/ScriptedCardService.h"
+#include "support/FitMainWindow.h"
 #include "support/Host.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
@@ -85,15 +86,7 @@ protected:
         gui.createWindows(&frame, UniString(commandLine));
         MfcGuiWindow* window = gui.getMainWindow();
         ASSERT_NE(window, nullptr);
-        const DlgSize size = window->getItem()->getSize();
-        const double scale = dlgScale();
-        frame.MoveWindow(0, 0, static_cast<int>(size.width * scale) + 40, static_cast<int>(size.height * scale) + 60);
-        // what the frame does: the window takes its content's size
-        window->setMinSize(size.width, size.height);
-        window->setMaxSize(size.width, size.height);
-        window->setSize(window->getSize());
-        window->setPos(DlgPos{0, 0});
-        window->resize(scale, true);
+        fitMainWindow(frame, *window);  // what the frame does: the window takes its content's size
         gt::processEvents();
     }
 
@@ -531,14 +524,7 @@ TEST_F(MainGuiTest, BuiltBeforeTheFrameShowsLeavesNoBandBelowThePages)
     gui.createWindows(&frame, UniString(L""));
     MfcGuiWindow* window = gui.getMainWindow();
     ASSERT_NE(window, nullptr);
-    const DlgSize size = window->getItem()->getSize();
-    const double scale = dlgScale();
-    frame.MoveWindow(0, 0, static_cast<int>(size.width * scale) + 40, static_cast<int>(size.height * scale) + 60);
-    window->setMinSize(size.width, size.height);
-    window->setMaxSize(size.width, size.height);
-    window->setSize(window->getSize());
-    window->setPos(DlgPos{0, 0});
-    window->resize(scale, true);
+    fitMainWindow(frame, *window);
     frame.ShowWindow(SW_SHOW);
     gt::processEvents();
     guitest::expectNoBlankBands(frame.m_hWnd);
