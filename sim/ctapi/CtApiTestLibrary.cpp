@@ -2,14 +2,22 @@
 // process-wide simulator (sim/card). See README.md and CtApiTestControl.h.
 #include "sim/ctapi/CtApiTestControl.h"
 
+#include "sim/card/Bytes.h"
 #include "sim/card/Card.h"
+#include "sim/card/ImageText.h"
 #include "sim/card/SimCardApi.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #define CTAPI_EXPORT extern "C" __attribute__((visibility("default")))
@@ -62,12 +70,26 @@ struct LoggedCall {
     Bytes answer;
 };
 
+// The control folder (README.md, "Control from another process"): the card it holds once
+// put into a slot, and its image as last written back.
+struct FolderControl {
+    FolderControl()
+    {
+        if (const char* named = std::getenv("PALVORIN_CTAPI_CONTROL"); named != nullptr)
+            folder = named;
+    }
+    std::string folder;
+    int slot = -1;
+    std::string written;
+};
+
 struct State {
     std::mutex mutex;
     PortDescription everyPort;
     std::map<int, PortDescription> ports;
     std::map<unsigned short, unsigned short> open;  // terminal number -> port
     std::vector<LoggedCall> log;
+    FolderControl control;
 };
 
 State& state()
@@ -289,6 +311,149 @@ bool copyOut(const Bytes& from, unsigned char* to, size_t* len)
     return fits;
 }
 
+// --- Control from another process (README.md) ---
+
+constexpr auto keypadWait = std::chrono::seconds(60);
+
+std::string controlPath(const State& s, const char* name)
+{
+    return s.control.folder + "/" + name;
+}
+
+std::string hexText(const Bytes& bytes)
+{
+    return sim::toHex(sim::Bytes(bytes.begin(), bytes.end()));
+}
+
+void controlLog(const State& s, const std::string& line)
+{
+    std::ofstream out(controlPath(s, "log"), std::ios::app);
+    out << line << '\n';
+}
+
+// The folder's card goes into the port's card slot when the first terminal opens.
+void loadControlledCard(State& s, const PortDescription& port)
+{
+    if (s.control.folder.empty() || s.control.slot >= 0 || port.cardSlot < 0)
+        return;
+    sim::CardImage image;
+    std::string error;
+    sim::Card* card = sim::processCard(port.cardSlot);
+    if (!sim::loadImageFile(controlPath(s, "card"), image, error) || !card->load(image, error)) {
+        controlLog(s, "card not loaded: " + error);
+        return;
+    }
+    card->insert();
+    s.control.slot = port.cardSlot;
+    s.control.written = sim::imageText(card->image());
+}
+
+// The card's image back into the folder whenever a command changed it.
+void saveControlledCard(State& s)
+{
+    if (s.control.slot < 0)
+        return;
+    std::string text = sim::imageText(sim::processCard(s.control.slot)->image());
+    if (text == s.control.written)
+        return;
+    std::string error;
+    if (!sim::writePrivateFile(controlPath(s, "card"), text, error))
+        controlLog(s, "card not written: " + error);
+    s.control.written = std::move(text);
+}
+
+bool isKeypadEntry(const Bytes& command)
+{
+    return command.size() >= 2 && command[0] == 0x20 && (command[1] == 0x18 || command[1] == 0x19);
+}
+
+// Whether the open terminal with this number has a key pad.
+bool hasKeypad(State& s, unsigned short ctn)
+{
+    std::lock_guard<std::mutex> guard(s.mutex);
+    const auto open = s.open.find(ctn);
+    return open != s.open.end() && describedPort(s, open->second).keypad;
+}
+
+// What the user keys in on the pad: the lines of the file "keypad" (taken away once read),
+// waited for up to keypadWait; nothing when it does not come.
+std::optional<std::vector<std::string>> waitForKeypad(State& s)
+{
+    {
+        std::lock_guard<std::mutex> guard(s.mutex);
+        controlLog(s, "keypad waits");
+    }
+    const std::string path = controlPath(s, "keypad");
+    const auto until = std::chrono::steady_clock::now() + keypadWait;
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream in(path);
+        if (in) {
+            std::vector<std::string> lines;
+            for (std::string line; std::getline(in, line);) {
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                lines.push_back(line);
+            }
+            in.close();
+            std::remove(path.c_str());
+            return lines;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+// PIN entry on the pad as a terminal does it: PERFORM VERIFICATION 20 18 01 00 Lc 52 L ctrl pos
+// apdu, MODIFY VERIFICATION DATA 20 19 01 00 Lc 52 L ctrl old new apdu. The keyed PINs (ASCII,
+// control byte 01) go into the card command at their 1-based positions, or after its header
+// when it carries no data; the card's answer comes back from the card.
+Answer keypadEntry(const PortDescription& port, const Bytes& command,
+                   const std::optional<std::vector<std::string>>& keyed, const State& s)
+{
+    Answer answer;
+    answer.source = ADDR_CT;
+    if (!keyed) {
+        answer.bytes = sw(0x64, 0x00);  // time-out
+        return answer;
+    }
+    const bool change = command[1] == 0x19;
+    const std::size_t head = change ? 10 : 9;  // up to the card command
+    if (command.size() < head + 4 || command[4] != command.size() - 5 || command[5] != 0x52 ||
+        command[6] != command.size() - 7) {
+        answer.bytes = sw(0x67, 0x00);
+        return answer;
+    }
+    const std::size_t pins = change ? 2 : 1;
+    if (command[7] != 0x01 || keyed->size() < pins) {
+        answer.bytes = sw(0x6A, 0x80);
+        return answer;
+    }
+    Bytes apdu(command.begin() + static_cast<long>(head), command.end());
+    if (apdu.size() <= 5) {
+        apdu.resize(4);
+        std::string data;
+        for (std::size_t i = 0; i < pins; ++i)
+            data += (*keyed)[i];
+        apdu.push_back(static_cast<unsigned char>(data.size()));
+        apdu.insert(apdu.end(), data.begin(), data.end());
+    } else {
+        for (std::size_t i = 0; i < pins; ++i) {
+            const std::size_t position = command[8 + i];
+            const std::string& pin = (*keyed)[i];
+            if (position == 0 && i == 1)
+                continue;
+            if (position < 6 || position - 1 + pin.size() > apdu.size()) {
+                answer.bytes = sw(0x6A, 0x80);
+                return answer;
+            }
+            std::copy(pin.begin(), pin.end(), apdu.begin() + static_cast<long>(position - 1));
+        }
+    }
+    answer = cardCommand(port, apdu);
+    controlLog(s, "keypad " + hexText(apdu) + " = " + hexText(answer.bytes));
+    return answer;
+}
+
 } // namespace
 
 // --- CT-API ---
@@ -302,6 +467,8 @@ CTAPI_EXPORT signed char CT_init(unsigned short ctn, unsigned short pn)
         rc = ERR_INVALID;
     else if (rc == OK)
         s.open[ctn] = pn;
+    if (rc == OK)
+        loadControlledCard(s, describedPort(s, pn));
     palvorin_ctapi_call call{};
     call.function = PALVORIN_CTAPI_CALL_INIT;
     call.ctn = ctn;
@@ -315,6 +482,12 @@ CTAPI_EXPORT signed char CT_data(unsigned short ctn, unsigned char* dad, unsigne
                                  unsigned char* command, unsigned short* lenr, unsigned char* response)
 {
     State& s = state();
+    // A controlled terminal's pad waits for the keys outside the lock, as a user takes time.
+    std::optional<std::vector<std::string>> keyed;
+    const bool keypad = !s.control.folder.empty() && dad != nullptr && *dad == ADDR_CT && command != nullptr &&
+                        isKeypadEntry(Bytes(command, command + lenc)) && hasKeypad(s, ctn);
+    if (keypad)
+        keyed = waitForKeypad(s);
     std::lock_guard<std::mutex> guard(s.mutex);
     palvorin_ctapi_call call{};
     call.function = PALVORIN_CTAPI_CALL_DATA;
@@ -339,7 +512,9 @@ CTAPI_EXPORT signed char CT_data(unsigned short ctn, unsigned char* dad, unsigne
     PortDescription& port = describedPort(s, open->second);
     Answer answer;
     if (!scriptedAnswer(port, *dad, sent, answer)) {
-        if (*dad == ADDR_CT)
+        if (*dad == ADDR_CT && keypad)
+            answer = keypadEntry(port, sent, keyed, s);
+        else if (*dad == ADDR_CT)
             answer = terminalCommand(port, sent);
         else if (*dad == ADDR_CARD)
             answer = cardCommand(port, sent);
@@ -364,6 +539,11 @@ CTAPI_EXPORT signed char CT_data(unsigned short ctn, unsigned char* dad, unsigne
     call.answer_sad = *sad;
     call.reported_length = *lenr;
     record(s, call, sent, written);
+    if (!s.control.folder.empty()) {
+        const char* to = call.dad == ADDR_CARD ? "card " : "terminal ";
+        controlLog(s, to + hexText(sent) + " = " + hexText(written));
+        saveControlledCard(s);
+    }
     return answer.rc;
 }
 

@@ -14,6 +14,7 @@
 
 #include "sim/card/Card.h"
 #include "sim/card/CommandLog.h"
+#include "sim/card/ImageText.h"
 #include "sim/card/Personality.h"
 #include "sim/certs/CertificateBuilder.h"
 #include "sim/certs/ExtensionBuilder.h"
@@ -333,6 +334,28 @@ protected:
 #else
         EXPECT_LE(r.longest, std::chrono::microseconds(100000)) << phase << ": the GUI thread stalled";
 #endif
+    }
+
+    // Starts the program anew (its output in palvorin-<n>.log) and waits until it lists the card;
+    // empty, or why it failed.
+    static std::string restart()
+    {
+        if (run->program.running())
+            return "the program still runs";
+        run->frame.reset();
+        run->driver.reset();
+        run->logName = "palvorin-" + std::to_string(++run->starts) + ".log";
+        if (!run->program.start({programPath}, run->env, *run->home / run->logName, run->home->path()))
+            return "cannot start " + programPath;
+        run->driver = std::make_unique<e2e::Driver>();
+        if (!run->driver->attach(run->program.pid()))
+            return "the program did not show on the accessibility bus\n" + log();
+        run->frame = run->driver->waitFor(e2e::byName("", " Palvorin  |  Version 1.0"), 20s);
+        if (!run->frame)
+            return "no main window\n" + run->driver->dump();
+        if (!selectPage("Zertifikat(e) der Karte") || !listWith(run->dsCommonName, 30s))
+            return "the card is not listed\n" + run->driver->dump(*run->frame);
+        return {};
     }
 
     static void removeCard()
@@ -1099,28 +1122,6 @@ protected:
         run->delayMs = 0;
     }
 
-    // Starts the program anew (its output in palvorin-<n>.log) and waits until it lists the card;
-    // empty, or why it failed.
-    static std::string restart()
-    {
-        if (run->program.running())
-            return "the program still runs";
-        run->frame.reset();
-        run->driver.reset();
-        run->logName = "palvorin-" + std::to_string(++run->starts) + ".log";
-        if (!run->program.start({programPath}, run->env, *run->home / run->logName, run->home->path()))
-            return "cannot start " + programPath;
-        run->driver = std::make_unique<e2e::Driver>();
-        if (!run->driver->attach(run->program.pid()))
-            return "the program did not show on the accessibility bus\n" + log();
-        run->frame = run->driver->waitFor(e2e::byName("", " Palvorin  |  Version 1.0"), 20s);
-        if (!run->frame)
-            return "no main window\n" + run->driver->dump();
-        if (!selectPage("Zertifikat(e) der Karte") || !listWith(run->dsCommonName, 30s))
-            return "the card is not listed\n" + run->driver->dump(*run->frame);
-        return {};
-    }
-
     // What a sanitizer reported in the program's output, or empty.
     static std::string sanitizerReport()
     {
@@ -1508,6 +1509,158 @@ TEST_F(PalvorinKeys, Flow13_SaveDialogInGerman)
     shot("13-save-dialog/german");
     EXPECT_TRUE(driver().pressButton(*dialog, "Abbrechen"));
     EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !dialog->showing(); }, 5s));
+}
+
+// The lines of the CT-API test library's log in its control folder that start with `start`.
+std::vector<std::string> ctapiLogLines(const ScratchDir& control, const std::string& start)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(fileText(control / "log"));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(start, 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
+// The card of the CT-API terminal as the library last wrote it back: how many of its PINs hold
+// the value with all their tries.
+int ctapiPinsHolding(const ScratchDir& control, const std::string& value)
+{
+    sim::CardImage image;
+    std::string error;
+    if (!sim::loadImageFile(control / "card", image, error))
+        return -1;
+    int n = 0;
+    for (const auto& p : image.pins)
+        n += p.value.get() == ascii(value) && p.tries == p.maxTries ? 1 : 0;
+    return n;
+}
+
+// 14. The keypad box of the PIN page changed through the accessibility bridge, with the action a
+// screen reader uses. The program is started anew with one reader: a CT-API terminal with a key
+// pad (the CT-API test library, which this test drives through its control folder: the card in
+// its slot, the keys pressed on its pad) holding the card; PC/SC is off. The box starts on the
+// keypad road: the PIN fields take no input and "PIN ändern" needs none; toggled, the page takes
+// typed PINs; toggled again, the keypad; a change there runs on the pad (the prompt, the keys
+// pressed, the card's new PIN). Toggled back, a confirmation that differs is refused and the
+// typed PINs change the card's PIN.
+TEST_F(PalvorinKeys, Flow14_KeypadBoxThroughTheAccessibilityBridge)
+{
+    run->program.terminate();
+    ScratchDir control;
+    sim::CardImage image = run->card.image();
+    for (auto& p : image.pins) {
+        if (p.reference == 0x81 || p.reference == 0x01)
+            p.value = sim::SecretBytes(ascii(run->pin));
+        else if (p.reference == 0xF2 || p.reference == 0x02)
+            p.value = sim::SecretBytes(ascii(run->puk));
+        p.tries = p.maxTries;
+    }
+    std::string error;
+    ASSERT_TRUE(sim::saveImageFile(control / "card", image, error)) << error;
+    writeText(*run->home / "config/Palvorin/cardreader.ini",
+              "\"VERSION\" 1\r\n\"CT_API\" \"" PALVORIN_CTAPI_TEST "\" 1 1\r\n\"PCSC\" 0\r\n");
+    run->env["PALVORIN_CTAPI_CONTROL"] = control.path();
+    const std::string why = restart();
+    ASSERT_TRUE(why.empty()) << why << "\n" << fileText(control / "log").substr(0, 4000);
+    EXPECT_TRUE(shows("Palvorin CT-API Terminal")) << "the card information does not name the terminal";
+
+    std::mt19937_64 rng(std::random_device{}());
+    std::string padPin, typedPin;
+    do padPin = drawSecret(rng, 6); while (padPin == run->pin);
+    do typedPin = drawSecret(rng, 6); while (typedPin == run->pin || typedPin == padPin);
+
+    ASSERT_TRUE(selectPage("PIN initialisieren / ändern / entsperren"));
+    auto box = driver().waitFor(e2e::byRole("check box"), 10s, *run->frame);
+    ASSERT_TRUE(box) << driver().dump(*run->frame);
+    auto fields = secretFields();
+    ASSERT_EQ(fields.size(), 3u) << driver().dump(*run->frame);
+    auto change = driver().waitFor(e2e::byName("push button", "PIN ändern"), 5s, *run->frame);
+    ASSERT_TRUE(change) << driver().dump(*run->frame);
+    const auto keypadRoad = [&] {
+        return box->checked() && change->enabled() &&
+               std::all_of(fields.begin(), fields.end(), [](const e2e::Node& f) { return f.readOnly(); });
+    };
+    const auto typedRoad = [&] {
+        return !box->checked() && !change->enabled() &&
+               std::none_of(fields.begin(), fields.end(), [](const e2e::Node& f) { return f.readOnly(); });
+    };
+    // The terminal has a key pad: the box is offered, and the page starts on the keypad road.
+    EXPECT_TRUE(box->enabled()) << box->describe();
+    const auto states = [&] {
+        std::string text = "box checked " + std::to_string(box->checked()) + ", button enabled " +
+                           std::to_string(change->enabled()) + ", fields editable/read-only/enabled";
+        for (const auto& f : fields)
+            text += " " + std::to_string(f.editable()) + "/" + std::to_string(f.readOnly()) + "/" +
+                    std::to_string(f.enabled());
+        return text;
+    };
+    ASSERT_TRUE(e2e::Driver::waitUntil(keypadRoad, 5s)) << states();
+    const std::vector<std::string> actions = box->actions();
+    ASSERT_NE(std::find(actions.begin(), actions.end(), "Toggle"), actions.end()) << joined(actions);
+    shot("14-keypad/keypad-road");
+
+    ASSERT_TRUE(box->doAction("Toggle"));
+    EXPECT_TRUE(e2e::Driver::waitUntil(typedRoad, 5s)) << states();
+    shot("14-keypad/typed-road");
+    ASSERT_TRUE(box->doAction("Toggle"));
+    EXPECT_TRUE(e2e::Driver::waitUntil(keypadRoad, 5s)) << states();
+
+    // The change on the keypad road: nothing typed; the terminal's pad asks for the PINs. For a
+    // CT-API terminal the program calls the card service directly, without a progress dialog of
+    // its own: no box shows while the pad waits.
+    ASSERT_TRUE(change->press());
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !ctapiLogLines(control, "keypad waits").empty(); }, 20s))
+        << fileText(control / "log").substr(0, 4000);
+    shot("14-keypad/pad-waits");
+    for (const e2e::Node& w : driver().windows())
+        EXPECT_TRUE(w.get() == run->frame->get() || w.name() == run->frame->name())
+            << "a window while the pad waits: " << w.describe() << "\n" << joined(driver().textsBelow(w));
+    writeText(control / "keypad.new", run->pin + "\n" + padPin + "\n");
+    fs::rename(control / "keypad.new", control / "keypad");
+    EXPECT_FALSE(answerBox("Die PIN wurde erfolgreich geändert.", "14-keypad/keypad-changed", "OK", 30s).empty())
+        << driver().dump();
+    EXPECT_EQ(closeBoxes(), "");
+    EXPECT_EQ(ctapiPinsHolding(control, padPin), 1) << "the card does not hold the PIN keyed on the pad";
+    const auto terminalChanges = ctapiLogLines(control, "terminal 20 19");
+    EXPECT_EQ(terminalChanges.size(), 1u) << fileText(control / "log").substr(0, 4000);
+    for (const auto& line : terminalChanges)
+        EXPECT_EQ(line.find(hexOfAscii(run->pin)), std::string::npos) << "a PIN went to the terminal: " << line;
+    const auto keyed = ctapiLogLines(control, "keypad 00 24");
+    ASSERT_EQ(keyed.size(), 1u) << fileText(control / "log").substr(0, 4000);
+    EXPECT_NE(keyed.front().find(hexOfAscii(run->pin + padPin)), std::string::npos) << keyed.front();
+    EXPECT_TRUE(ctapiLogLines(control, "card 00 24").empty()) << "the program sent the change itself";
+
+    // Back on the typed road: the typed PINs change the card's PIN.
+    ASSERT_TRUE(box->doAction("Toggle"));
+    ASSERT_TRUE(e2e::Driver::waitUntil(typedRoad, 5s)) << states();
+    std::string confirm = typedPin;
+    confirm[2] = static_cast<char>('0' + (confirm[2] - '0' + 1) % 10);
+    ASSERT_TRUE(driver().type(fields[0], padPin));
+    ASSERT_TRUE(driver().type(fields[1], typedPin));
+    ASSERT_TRUE(driver().type(fields[2], confirm));
+    EXPECT_FALSE(e2e::Driver::waitUntil([&] { return change->enabled(); }, 500ms))
+        << "enabled with a wrong confirmation";
+    shot("14-keypad/confirmation-differs");
+    ASSERT_TRUE(driver().type(fields[2], typedPin));
+    ASSERT_TRUE(e2e::Driver::waitUntil([&] { return change->enabled(); }, 3s));
+    EXPECT_FALSE(box->checked());
+    ASSERT_TRUE(change->press());
+    EXPECT_FALSE(answerBox("Die PIN wurde erfolgreich geändert.", "14-keypad/typed-changed", "OK", 30s).empty())
+        << driver().dump();
+    EXPECT_EQ(closeBoxes(), "");
+    EXPECT_EQ(ctapiPinsHolding(control, typedPin), 1) << "the card does not hold the typed PIN";
+    EXPECT_EQ(ctapiPinsHolding(control, padPin), 0);
+    // The program sent the typed PINs to the card: the old one (keyed on the pad before) and the
+    // new one.
+    const auto typedChanges = ctapiLogLines(control, "card 00 24");
+    ASSERT_EQ(typedChanges.size(), 1u) << fileText(control / "log").substr(0, 4000);
+    EXPECT_NE(typedChanges.front().find(hexOfAscii(typedPin)), std::string::npos) << typedChanges.front();
+    const auto toCard = ctapiLogLines(control, "card ");
+    EXPECT_TRUE(std::any_of(toCard.begin(), toCard.end(),
+                            [&](const std::string& line) { return line.find(hexOfAscii(padPin)) != std::string::npos; }))
+        << "the typed old PIN did not reach the card";
+    EXPECT_EQ(ctapiLogLines(control, "terminal 20 19").size(), 1u) << "the keypad was asked again";
 }
 
 } // namespace

@@ -138,6 +138,8 @@ bool Node::enabled() const { return hasState(p_, ATSPI_STATE_ENABLED); }
 bool Node::selected() const { return hasState(p_, ATSPI_STATE_SELECTED); }
 bool Node::checked() const { return hasState(p_, ATSPI_STATE_CHECKED); }
 bool Node::focused() const { return hasState(p_, ATSPI_STATE_FOCUSED); }
+bool Node::editable() const { return hasState(p_, ATSPI_STATE_EDITABLE); }
+bool Node::readOnly() const { return hasState(p_, ATSPI_STATE_READ_ONLY); }
 
 Node::Rect Node::extents() const
 {
@@ -223,6 +225,42 @@ bool Node::press() const
     const bool ok = atspi_action_get_n_actions(a, &err) > 0 && atspi_action_do_action(a, 0, &err) && !err;
     g_object_unref(a);
     return ok;
+}
+
+std::vector<std::string> Node::actions() const
+{
+    std::vector<std::string> names;
+    if (!p_)
+        return names;
+    AtspiAction* a = atspi_accessible_get_action_iface(p_);
+    if (!a)
+        return names;
+    Error err;
+    const gint n = atspi_action_get_n_actions(a, &err);
+    for (gint i = 0; i < n && !err; ++i) {
+        gchar* name = atspi_action_get_action_name(a, i, &err);
+        names.push_back(name ? name : "");
+        g_free(name);
+    }
+    g_object_unref(a);
+    return names;
+}
+
+bool Node::doAction(const std::string& action) const
+{
+    const std::vector<std::string> names = actions();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (g_ascii_strcasecmp(names[i].c_str(), action.c_str()) != 0)
+            continue;
+        AtspiAction* a = atspi_accessible_get_action_iface(p_);
+        if (!a)
+            return false;
+        Error err;
+        const bool ok = atspi_action_do_action(a, static_cast<gint>(i), &err) && !err;
+        g_object_unref(a);
+        return ok;
+    }
+    return false;
 }
 
 bool Node::setText(const std::string& text) const

@@ -45,6 +45,9 @@ public:
     bool selected() const;
     bool checked() const;
     bool focused() const;
+    // The states "editable" and "read-only" (a field that shows its text but takes no input).
+    bool editable() const;
+    bool readOnly() const;
     // Screen rectangle (x, y, width, height); zeros when it has none.
     struct Rect { int x = 0, y = 0, width = 0, height = 0; };
     Rect extents() const;
@@ -58,6 +61,11 @@ public:
 
     // The first action (a button's "Press", a tab's "Press"); false when it has none.
     bool press() const;
+    // The action of this name (compared without case: "Toggle", "Press", "SetFocus" …), as an
+    // assistive technology does it; false when the object has no such action.
+    bool doAction(const std::string& action) const;
+    // The names of its actions.
+    std::vector<std::string> actions() const;
     // Replaces the whole text of an editable text; false when it is not editable that way.
     bool setText(const std::string& text) const;
     bool grabFocus() const;
