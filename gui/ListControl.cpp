@@ -82,6 +82,13 @@ void ListControl::setMultiSelect(bool on)
     listCtrl.trackSelection = on;
 }
 
+void ListControl::setWrapTexts(bool on)
+{
+    extendedStyle = on ? extendedStyle | LVS_EX_WRAPCELLTEXT : extendedStyle & ~LVS_EX_WRAPCELLTEXT;
+    if (listCtrl.m_hWnd)
+        listCtrl.SetExtendedStyle(extendedStyle | LVS_EX_SUBITEMIMAGES);
+}
+
 bool ListControl::create(DialogInterface* parent)
 {
     CTX_SCOPE("ListControl::create");

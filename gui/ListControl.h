@@ -2,7 +2,8 @@
 // in each cell, single or multiple selection). The item keeps the whole table in its own
 // model, so content objects can fill it before the window exists; creating the window, adding
 // a column or refilling pushes the model into the list view. Icons are painted by the item
-// (custom draw) at the cell's top-left corner. ListControlMSplit remembers the user's column
+// (custom draw) at the cell's top-left corner. Long values can wrap in their cells instead of
+// being cut (setWrapTexts). ListControlMSplit remembers the user's column
 // widths in the settings file "lc.cfg" under the list's name.
 #pragma once
 
@@ -73,6 +74,11 @@ public:
     CWnd* getCWnd() override { return &listCtrl; }
 
     void setMultiSelect(bool on);  // before the window exists only
+    // A list that shows every value in full without scrolling sideways: a text wider than its
+    // column wraps at blanks onto more lines (the row grows), and the last column takes the
+    // rest of the list's width. Off by default, as a Windows list view cuts such a text.
+    void setWrapTexts(bool on);
+    bool getWrapTexts() const { return (extendedStyle & LVS_EX_WRAPCELLTEXT) != 0; }
     void addColumn(const std::wstring& title, double width, bool leftAligned);
     void addColumn(const ListControlSplitEntry& column);
     void clearColumns();

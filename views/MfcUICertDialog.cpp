@@ -401,18 +401,16 @@ RP<DlgItem> MfcUICertDialog::getFingerprintGroupBox(double w)
         signatureOid = cert.signatureAlgorithm.algorithm.oid;
     }
     const auto fingerprints = fingerprintRows(data, signatureOid);
-    // The columns keep their shares of the width, but each is wide enough for its texts (the
-    // list scrolls sideways for a long digest).
+    // The algorithm column is wide enough for its names; a digest longer than the fingerprint
+    // column wraps in it (at the blanks between the bytes), so every value reads in full.
     const std::wstring algorithmTitle = getCertMsg(CE_FINGER_PRINT_ALGORITHM);
     const std::wstring fingerprintTitle = getCertMsg(CE_FINGER_PRINT);
     double algorithmWidth = std::max(g * 0.1, cellWidth(algorithmTitle));
-    double fingerprintWidth = std::max(g * 0.88, cellWidth(fingerprintTitle));
-    for (const auto& [name, text] : fingerprints) {
+    for (const auto& [name, text] : fingerprints)
         algorithmWidth = std::max(algorithmWidth, cellWidth(name));
-        fingerprintWidth = std::max(fingerprintWidth, cellWidth(text));
-    }
+    fingerprintList->setWrapTexts(true);
     fingerprintList->addColumn(algorithmTitle, algorithmWidth, true);
-    fingerprintList->addColumn(fingerprintTitle, fingerprintWidth, true);
+    fingerprintList->addColumn(fingerprintTitle, std::max(g * 0.88, cellWidth(fingerprintTitle)), true);
     for (const auto& [name, text] : fingerprints) {
         ListRow row;
         row.addCopy(ListControlValueEntry(name, -1));

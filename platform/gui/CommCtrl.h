@@ -114,6 +114,11 @@ BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style
 #define LVS_EX_FULLROWSELECT 0x00000020u
 #define LVS_EX_ONECLICKACTIVATE 0x00000040u
 #define LVS_EX_DOUBLEBUFFER 0x00010000u
+// This layer's own extended style (no Windows list view has it): cell texts wider than their
+// column wrap at blanks onto more lines, each row as tall as its tallest cell, and the last
+// column takes the rest of the list's width, so that the list shows every value in full
+// without scrolling sideways.
+#define LVS_EX_WRAPCELLTEXT 0x20000000u
 
 #define LVM_FIRST 0x1000
 #define LVM_GETBKCOLOR (LVM_FIRST + 0)

@@ -156,7 +156,34 @@ class ListHeader : public QHeaderView {
 public:
     explicit ListHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
 
+    // With fillLast the last column ends where the list does, whatever the other columns and
+    // the list's width do.
+    bool fillLast = false;
+    void fitLastSection()
+    {
+        if (!fillLast || count() == 0)
+            return;
+        const int last = logicalIndex(count() - 1);
+        const int size = std::max(viewport()->width() - sectionPosition(last), minimumSectionSize());
+        if (size != sectionSize(last))
+            resizeSection(last, size);
+    }
+
+    // After the program has set up all its columns (a column inserted alone is the last one
+    // until the next comes).
+    void fitLastSectionLater()
+    {
+        if (fillLast)
+            QMetaObject::invokeMethod(this, &ListHeader::fitLastSection, Qt::QueuedConnection);
+    }
+
 protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QHeaderView::resizeEvent(e);
+        fitLastSection();
+    }
+
     void paintEvent(QPaintEvent* e) override
     {
         QHeaderView::paintEvent(e);
@@ -184,6 +211,19 @@ public:
         if (!tree && liveSerial(record, serial) && customDraw(painter, option, index))
             return;
         QStyledItemDelegate::paint(painter, option, index);
+    }
+
+    // A wrapping list's rows: the view asks without a width, so the cell's text is laid out
+    // at its column's width here.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QTreeWidget* t = !tree && liveSerial(record, serial) ? treeWidget(record) : nullptr;
+        if (!t || !t->wordWrap())
+            return QStyledItemDelegate::sizeHint(option, index);
+        QStyleOptionViewItem o(option);
+        o.rect = QRect(0, 0, t->columnWidth(index.column()), std::max(1, option.rect.height()));
+        o.features |= QStyleOptionViewItem::WrapText;
+        return QStyledItemDelegate::sizeHint(o, index);
     }
 
 protected:
@@ -215,6 +255,9 @@ protected:
         }
         if (tree && index.data(TextCallbackRole).toBool())
             option->text = toQ(treeCallbackText(index));
+        // In a wrapping list a short text stands level with the first line of its neighbours.
+        if (option->features & QStyleOptionViewItem::WrapText)
+            option->displayAlignment = (option->displayAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignTop;
     }
 
 private:
@@ -311,6 +354,32 @@ void applyListViewStyle(WindowRec* r)
     t->setSelectionMode((r->style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);
     t->setHeaderHidden(r->style & LVS_NOCOLUMNHEADER);
     t->setFrameShape((r->exStyle & WS_EX_CLIENTEDGE) || (r->style & WS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
+}
+
+// A list view's header (made in createListView).
+ListHeader* listHeader(QTreeWidget* t)
+{
+    return static_cast<ListHeader*>(t->header());
+}
+
+// LVS_EX_WRAPCELLTEXT: texts wrap at blanks and rows take their own heights, laid out again
+// whenever a column changes its width; the last column fills the rest of the list.
+void applyCellWrap(QTreeWidget* t, bool on)
+{
+    ListHeader* header = listHeader(t);
+    t->setWordWrap(on);
+    t->setUniformRowHeights(!on);
+    header->fillLast = on;
+    QObject::disconnect(header, &QHeaderView::sectionResized, t, nullptr);
+    if (on) {
+        QObject::connect(header, &QHeaderView::sectionResized, t, [header](int logical) {
+            if (header->count() > 0 && logical != header->logicalIndex(header->count() - 1))
+                header->fitLastSection();
+        });
+        QObject::connect(header, &QHeaderView::sectionResized, t, &QTreeView::doItemsLayout, Qt::QueuedConnection);
+    }
+    header->fitLastSectionLater();
+    t->doItemsLayout();
 }
 
 QWidget* createListView(WindowRec* r, QWidget* parent)
@@ -439,6 +508,7 @@ LRESULT listViewProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
         s->columns = n;
         for (int k = 0; k < n; ++k)
             t->setColumnWidth(k, widths[static_cast<size_t>(k)]);
+        listHeader(t)->fitLastSectionLater();
         return index;
     }
     case LVM_DELETECOLUMN: {
@@ -464,6 +534,7 @@ LRESULT listViewProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
             header->setText(0, QString());
         for (int k = 0; k < s->columns; ++k)
             t->setColumnWidth(k, widths[static_cast<size_t>(k)]);
+        listHeader(t)->fitLastSectionLater();
         return TRUE;
     }
     case LVM_SETCOLUMNWIDTH: {
@@ -474,6 +545,7 @@ LRESULT listViewProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
             t->resizeColumnToContents(row);
         else
             t->setColumnWidth(row, width);
+        listHeader(t)->fitLastSectionLater();
         return TRUE;
     }
     case LVM_GETCOLUMNWIDTH: return row >= 0 && row < s->columns ? t->columnWidth(row) : 0;
@@ -494,8 +566,10 @@ LRESULT listViewProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
             bool callback = false;
             if (c->mask & LVCF_TEXT)
                 header->setText(row, toQ(textArg(c->pszText, &callback)));
-            if (c->mask & LVCF_WIDTH)
+            if (c->mask & LVCF_WIDTH) {
                 t->setColumnWidth(row, c->cx);
+                listHeader(t)->fitLastSectionLater();
+            }
             if (c->mask & LVCF_FMT)
                 s->formats[static_cast<size_t>(row)] = c->fmt;
         }
@@ -676,6 +750,8 @@ LRESULT listViewProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
         DWORD old = s->exStyle;
         DWORD mask = wParam ? static_cast<DWORD>(wParam) : 0xFFFFFFFFu;
         s->exStyle = (s->exStyle & ~mask) | (static_cast<DWORD>(lParam) & mask);
+        if ((old ^ s->exStyle) & LVS_EX_WRAPCELLTEXT)
+            applyCellWrap(t, (s->exStyle & LVS_EX_WRAPCELLTEXT) != 0);
         t->viewport()->update();
         return old;
     }

@@ -447,6 +447,37 @@ std::vector<ShownText> shownTexts(HWND window)
     return out;
 }
 
+std::vector<ShownText> listCellTexts(HWND listView)
+{
+    std::vector<ShownText> out;
+    WindowRec* r = rec(listView);
+    auto* t = r && r->kind == Kind::ListView ? qobject_cast<QTreeWidget*>(r->widget.data()) : nullptr;
+    if (!t)
+        return out;
+    const LOGFONTW font = logfontOf(r->font);
+    // The delegate draws the text inside this margin on either side of the cell.
+    const int margin = t->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t) + 1;
+    const QRect view = t->viewport()->rect();
+    const QPoint offset = t->viewport()->mapTo(t, QPoint(0, 0));
+    for (int row = 0; row < t->topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = t->topLevelItem(row);
+        for (int c = 0; c < t->columnCount(); ++c) {
+            if (item->text(c).isEmpty() || t->isColumnHidden(c))
+                continue;
+            const QRect text = t->visualRect(t->model()->index(row, c)).adjusted(margin, 0, -margin, 0);
+            QRect room = text.intersected(view);
+            if (room.isEmpty())
+                room = QRect();
+            room.translate(offset);
+            out.push_back(shown(L"row " + std::to_wstring(row) + L" column " + std::to_wstring(c), item->text(c), font,
+                                room, t->wordWrap()));
+            if (t->wordWrap())
+                out.back().wrapWidth = std::max(0, text.width());
+        }
+    }
+    return out;
+}
+
 RECT shownRect(HWND window)
 {
     WindowRec* r = rec(window);

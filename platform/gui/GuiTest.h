@@ -98,11 +98,19 @@ struct ShownText {
     LOGFONTW font{};     // the font it is drawn in
     RECT room{};
     bool wraps = false;  // wraps at word breaks within the room's width
+    // The width the control wraps at when that is not the room's (a list cell cut by the
+    // list's edge wraps at its column's width); else -1.
+    int wrapWidth = -1;
     // For a wrapping text measured with the real fonts (no other text measure installed):
     // the height the control's own line breaking needs at its width; else -1.
     int wrappedHeight = -1;
 };
 std::vector<ShownText> shownTexts(HWND control);
+// The cell texts of a list view in report mode, one per cell that holds a text ("row <r>
+// column <c>"): the room is the cell's text area as far as the list shows it (cut by the
+// list's edges and scroll position, empty when scrolled out of sight), in the control's client
+// coordinates; wraps when the list has LVS_EX_WRAPCELLTEXT.
+std::vector<ShownText> listCellTexts(HWND listView);
 // The rectangle the control covers as shown, in its top-level window's client coordinates
 // (a drop-down combo box's window rectangle also holds its closed list; this does not).
 RECT shownRect(HWND control);

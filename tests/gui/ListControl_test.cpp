@@ -14,6 +14,7 @@
 #include "support/ScratchDir.h"
 #include "support/TestIcons.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 namespace gt = platform::gui::test;
@@ -68,6 +69,50 @@ TEST_F(ListTest, HeaderTextsFitWithTheRealFonts)
     show(*list);
     guitest::expectAllTextsFit(host.m_hWnd);
     guitest::saveScreenshot(host.m_hWnd, "gui", "ListControl");
+}
+
+// A value longer than its column: cut (and scrolled sideways) in a plain list; in a wrapping
+// list it takes more lines, the last column ends at the list's edge, also after the user has
+// made the first column narrower or wider.
+TEST_F(ListTest, WrappingListShowsLongValuesInFull)
+{
+    guitest::RealFonts fonts;  // the list lays out its rows in the font it draws
+    std::wstring digest;
+    for (int i = 0; i < 32; ++i)
+        digest += L"A5 ";
+    for (bool wrap : {false, true}) {
+        SCOPED_TRACE(wrap ? "wrapping" : "plain");
+        RP<ListControl> list(new ListControl(30, 8));
+        list->setWrapTexts(wrap);
+        EXPECT_EQ(list->getWrapTexts(), wrap);
+        list->addColumn(L"Algo.", 5, true);
+        list->addColumn(L"Wert", 30 * 0.88, true);
+        list->setId(1000);
+        list->insertRowTexts({L"SHA-256", digest}, 0);
+        list->insertRowTexts({L"SHA-1", digest.substr(0, 60)}, 1);
+        show(*list);
+        if (!wrap) {
+            ::testing::TestPartResultArray failures;
+            {
+                ::testing::ScopedFakeTestPartResultReporter reporter(
+                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+                guitest::expectListCellsShown(host.m_hWnd);
+            }
+            ASSERT_GE(failures.size(), 1);
+            EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find("row 0 column 1"), std::string::npos);
+            list->getCWnd()->DestroyWindow();
+            continue;
+        }
+        auto* view = static_cast<CListCtrl*>(list->getCWnd());
+        for (int first : {5, 3, 9}) {
+            SCOPED_TRACE(first);
+            view->SetColumnWidth(0, static_cast<int>(first * dlgScale()));
+            gt::processEvents();
+            guitest::expectListCellsShown(host.m_hWnd);
+            guitest::expectNoBlankBands(host.m_hWnd);
+        }
+        guitest::saveScreenshot(host.m_hWnd, "gui", "ListControl_wrapped");
+    }
 }
 
 TEST_F(ListTest, ModelBeforeAndAfterTheWindow)

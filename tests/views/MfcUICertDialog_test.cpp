@@ -280,6 +280,30 @@ TEST_F(CertViewerTest, RefusedAndCancelledViewersGiveFalse)
     EXPECT_EQ(X509Manager::getInstance()->getCompareMode(), X509Manager::COMPARE_BYTES);
 }
 
+// At the viewer's own size every fingerprint can be read without scrolling sideways: the
+// SHA-1 row and the row of the signature's hash, both values whole in the value column.
+TEST_F(CertViewerTest, FingerprintsShowInFullAtTheDefaultSize)
+{
+    storeChain();
+    const struct {
+        const char* fixture;
+        const wchar_t* hash;
+    } cases[] = {{"sig-sha256", L"SHA-256"}, {"sig-sha384", L"SHA-384"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        CertStatusInfo status;
+        answerViewer([&](MfcUICertDialog& dialog, HWND d) {
+            ListControlMSplit* list = dialog.getFingerprintList();
+            ASSERT_EQ(list->getRowCount(), 2);
+            EXPECT_EQ(list->getCell(1, 0)->text, c.hash);
+            guitest::expectListCellsShown(d);
+            guitest::expectNoBlankBands(d);
+            guitest::saveScreenshot(d, "views", std::string("cert_viewer_fingerprints_") + c.fixture);
+        });
+        EXPECT_TRUE(DlgCertViewZAN::showCertDialog(nullptr, fixtureCertificate(c.fixture), status, TimeItem()));
+    }
+}
+
 TEST_F(CertViewerTest, ScreenshotsInGermanAndEnglish)
 {
     registerTestIcon(1003, 32, 0x00a000);  // record 4: check passed
@@ -305,6 +329,7 @@ TEST_F(CertViewerTest, ScreenshotsInGermanAndEnglish)
         answerViewer([&](MfcUICertDialog& dialog, HWND d) {
             ASSERT_NE(dialog.getQualifiedBox(), nullptr);
             guitest::expectAllTextsFit(d);
+            guitest::expectListCellsShown(d);
             guitest::saveScreenshot(d, "views", "cert_viewer_qualified" + suffix);
             dialog.getViewCombo()->setCurSel(0);
             dialog.onViewSelected();
@@ -323,6 +348,7 @@ TEST_F(CertViewerTest, ScreenshotsInGermanAndEnglish)
             dialog.onViewSelected();
             gt::processEvents();
             guitest::expectAllTextsFit(d);
+            guitest::expectListCellsShown(d);
             guitest::saveScreenshot(d, "views", "cert_viewer_attribute" + suffix);
         });
         EXPECT_TRUE(showAttrCertDialogNow(nullptr, acert));

@@ -53,6 +53,12 @@ private:
 // controls, not cut through them).
 void expectAllTextsFit(HWND window);
 
+// Adds a non-fatal failure, naming the list and the cell, for each cell text of the window's
+// visible list views that the list does not show in full where it stands: cut by the column
+// or the list's edges, or scrolled out of sight (the checks of expectAllTextsFit, applied to
+// list cells). Also when the window shows no list cell at all.
+void expectListCellsShown(HWND window);
+
 // On the window as drawn, adds a non-fatal failure for each property sheet whose shown page
 // leaves a blank band in the tab control's display area below it (more than the tab control's
 // own bottom margin), and for each list header that stops short of its list's right edge.

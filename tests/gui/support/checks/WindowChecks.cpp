@@ -134,7 +134,7 @@ Need need(const gt::ShownText& t)
     std::wstring paragraph;
     auto endParagraph = [&] {
         if (t.wraps) {
-            auto w = wrapped(t.font, paragraph, width(t.room), n.wordTooWide);
+            auto w = wrapped(t.font, paragraph, t.wrapWidth >= 0 ? t.wrapWidth : width(t.room), n.wordTooWide);
             lines.insert(lines.end(), w.begin(), w.end());
         } else {
             lines.push_back(paragraph);
@@ -192,6 +192,21 @@ std::string rectText(const RECT& r)
     std::ostringstream s;
     s << "(" << r.left << "," << r.top << " " << width(r) << "x" << height(r) << ")";
     return s.str();
+}
+
+// Adds a failure when the text is not shown in full in its room; false for a blank text.
+bool expectShownInFull(HWND w, const gt::ShownText& t)
+{
+    if (t.text.find_first_not_of(L" \t\r\n") == std::wstring::npos)
+        return false;
+    Need n = need(t);
+    bool fits = !n.wordTooWide && n.width <= width(t.room) && n.height <= height(t.room);
+    if (!fits)
+        ADD_FAILURE() << describe(w) << (t.part.empty() ? "" : " " + utf8(t.part)) << ": text \"" << utf8(t.text)
+                      << "\" is not shown in full: it needs " << n.width << "x" << n.height << (t.wraps ? " wrapped" : "")
+                      << (n.wordTooWide ? " (a word is wider than the room)" : "") << ", the room is " << width(t.room)
+                      << "x" << height(t.room);
+    return true;
 }
 
 } // namespace
@@ -264,18 +279,8 @@ void expectAllTextsFit(HWND window)
             if (p == window || !p)
                 break;
         }
-        for (const auto& t : shownTexts) {
-            if (t.text.find_first_not_of(L" \t\r\n") == std::wstring::npos)
-                continue;
-            ++texts;
-            Need n = need(t);
-            bool fits = !n.wordTooWide && n.width <= width(t.room) && n.height <= height(t.room);
-            if (!fits)
-                ADD_FAILURE() << describe(w) << (t.part.empty() ? "" : " " + utf8(t.part)) << ": text \"" << utf8(t.text)
-                              << "\" is not shown in full: it needs " << n.width << "x" << n.height
-                              << (t.wraps ? " wrapped" : "") << (n.wordTooWide ? " (a word is wider than the room)" : "")
-                              << ", the room is " << width(t.room) << "x" << height(t.room);
-        }
+        for (const auto& t : shownTexts)
+            texts += expectShownInFull(w, t) ? 1 : 0;
     }
 
     if (texts == 0)
@@ -358,6 +363,20 @@ void expectNoBlankBands(HWND window)
             }
         }
     }
+}
+
+void expectListCellsShown(HWND window)
+{
+    gt::processEvents();
+    int texts = 0;
+    for (HWND w : gt::childrenOf(window, true)) {
+        if (!shownWithin(window, w) || upperClass(w) != L"SYSLISTVIEW32")
+            continue;
+        for (const auto& t : gt::listCellTexts(w))
+            texts += expectShownInFull(w, t) ? 1 : 0;
+    }
+    if (texts == 0)
+        ADD_FAILURE() << "the window shows no list cell to check";
 }
 
 } // namespace guitest
