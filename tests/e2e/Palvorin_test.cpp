@@ -50,11 +50,12 @@ namespace {
 std::string programPath;
 
 // The cardos personality with a settable delay before every command, so that a run of the
-// card test stays visible long enough to be looked at.
+// card test stays visible long enough to be looked at; it counts the READ BINARY commands it
+// answered, so a test can act in the middle of a run whatever the machine's load.
 class DelayedPersonality : public sim::Personality {
 public:
-    DelayedPersonality(std::unique_ptr<sim::Personality> inner, std::atomic<int>& delayMs)
-        : inner_(std::move(inner)), delayMs_(delayMs)
+    DelayedPersonality(std::unique_ptr<sim::Personality> inner, std::atomic<int>& delayMs, std::atomic<int>& reads)
+        : inner_(std::move(inner)), delayMs_(delayMs), reads_(reads)
     {
     }
     sim::Bytes atr(sim::Protocol p) const override { return inner_->atr(p); }
@@ -69,6 +70,8 @@ public:
     {
         if (const int ms = delayMs_.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        if (c.ins == 0xB0)
+            ++reads_;
         return inner_->handle(s, c);
     }
     void onReset(sim::CardSession& s) override { inner_->onReset(s); }
@@ -76,6 +79,7 @@ public:
 private:
     std::unique_ptr<sim::Personality> inner_;
     std::atomic<int>& delayMs_;
+    std::atomic<int>& reads_;
 };
 
 std::string digits(std::mt19937_64& rng, std::size_t n)
@@ -158,6 +162,7 @@ struct RunState {
     std::string runId;
     std::unique_ptr<LaunchRecording> mail;
     std::atomic<int> delayMs{0};
+    std::atomic<int> reads{0};
     sim::Card card;
     std::unique_ptr<sim::VpcdBridge> bridge;
     e2e::ChildProgram program;
@@ -400,7 +405,7 @@ std::string drawAnewSecretsHeldByFiles(std::mt19937_64& rng, sim::CardImage& ima
             }
             std::string error;
             auto personality = std::make_unique<DelayedPersonality>(
-                sim::PersonalityRegistry::create(image.personality, image), run->delayMs);
+                sim::PersonalityRegistry::create(image.personality, image), run->delayMs, run->reads);
             if (!run->card.load(image, std::move(personality), error))
                 return "the card image does not load: " + error;
             run->card.remove();
@@ -471,7 +476,7 @@ void Palvorin::SetUpTestSuite()
         f->content = qualified.ca;
     std::string error;
     auto personality = std::make_unique<DelayedPersonality>(sim::PersonalityRegistry::create(image.personality, image),
-                                                            run->delayMs);
+                                                            run->delayMs, run->reads);
     if (!run->card.load(image, std::move(personality), error)) {
         run->why = "the card image does not load: " + error;
         return;
@@ -1022,9 +1027,11 @@ TEST_F(Palvorin, Flow08b_CardPulledDuringTest)
     auto start = driver().waitFor(e2e::byName("push button", "Diagnose starten"), 5s, *run->frame);
     ASSERT_TRUE(start);
     run->delayMs = 30;
+    const int readsBefore = run->reads.load();
     ASSERT_TRUE(start->press());
-    ASSERT_TRUE(driver().waitFor(e2e::byName("push button", "Abbrechen"), 10s, *run->frame));
-    std::this_thread::sleep_for(1500ms);
+    // The card leaves once its section reads files (at 30 ms a command, most of them still to
+    // come): a fixed wait from the button's change could, under load, outlast the whole section.
+    ASSERT_TRUE(e2e::Driver::waitUntil([&] { return run->reads.load() >= readsBefore + 2; }, 60s));
     removeCard();
     run->delayMs = 0;
     EXPECT_TRUE(driver().waitFor(e2e::byName("push button", "Diagnose starten"), 120s, *run->frame));
