@@ -512,8 +512,9 @@ bool isWideStringTypeName(const std::string& typeName)
 void ASN1DecoderInterface::selectByTypeName(const std::string& typeName)
 {
     decoder = decodeHex;
+    // The first character sorts out most rows before the texts are compared.
     for (const TypeNameRow& row : typeNameTable)
-        if (typeName == row.typeName)
+        if (row.typeName[0] == typeName[0] && typeName == row.typeName)
             decoder = row.decoder;
 }
 

@@ -386,7 +386,9 @@ std::string ASN1Object::getTypeName() const
 
 bool ASN1Object::isOfType(const std::string& typeName) const
 {
-    return typeName == idTypeNameText(identifierOctets);
+    const char* own = idTypeNameText(identifierOctets);
+    // The first character sorts out most other kinds before the texts are compared.
+    return own[0] == typeName[0] && typeName == own;
 }
 
 bool ASN1Object::isInteger() const { return idTypeOf(identifierOctets) == ASN1_TYPE_INTEGER; }

@@ -21,6 +21,12 @@ private:
     int& depth;
 };
 
+// The range lies inside the input: what require lets pass without a call.
+inline bool inside(int position, int count, int length)
+{
+    return position >= 0 && count >= 0 && static_cast<long long>(position) + count <= length;
+}
+
 } // namespace
 
 ASN1Parser::RPASN1Obj::~RPASN1Obj()
@@ -109,7 +115,8 @@ void ASN1Parser::run(TraceContext* caller, ASN1Object& node)
 void ASN1Parser::readTag(TraceContext* caller, int position, ASN1Octets& out)
 {
     CTX_LIGHT_SCOPE(caller, "ASN1Parser::readTag");
-    require(ctx, position, 1);
+    if (!inside(position, 1, length))
+        require(ctx, position, 1);
     if ((base[position] & 0x1F) != 0x1F) {
         out.assign(base + position, 1);
         return;
@@ -117,7 +124,9 @@ void ASN1Parser::readTag(TraceContext* caller, int position, ASN1Octets& out)
     // High tag number: the following octets up to the first one with bit 8 clear.
     int pos = position;
     do {
-        require(ctx, ++pos, 1);
+        ++pos;
+        if (!inside(pos, 1, length))
+            require(ctx, pos, 1);
     } while (base[pos] & 0x80);
     out.assign(base + position, pos - position + 1);
 }
@@ -125,11 +134,13 @@ void ASN1Parser::readTag(TraceContext* caller, int position, ASN1Octets& out)
 void ASN1Parser::readLength(TraceContext* caller, int position, ASN1Object& node)
 {
     CTX_LIGHT_SCOPE(caller, "ASN1Parser::readLength");
-    require(ctx, position, 1);
+    if (!inside(position, 1, length))
+        require(ctx, position, 1);
     const BYTE first = base[position];
     int count = 1;
     if (first > 0x80) {
-        require(ctx, position + 1, first & 0x7F);
+        if (!inside(position + 1, first & 0x7F, length))
+            require(ctx, position + 1, first & 0x7F);
         count += first & 0x7F;
     }
     node.setLengthOctets(ASN1Bytes(base + position, count), position);
