@@ -114,6 +114,12 @@ void ASN1Parser::run(TraceContext* caller, ASN1Object& node)
 
 void ASN1Parser::readTag(TraceContext* caller, int position, ASN1Octets& out)
 {
+    // The usual one-octet tag without a scope of its own: the scope only names a failure in
+    // the error's call path, and every other case takes the path below.
+    if (inside(position, 1, length) && (base[position] & 0x1F) != 0x1F) {
+        out.assign(base + position, 1);
+        return;
+    }
     CTX_LIGHT_SCOPE(caller, "ASN1Parser::readTag");
     if (!inside(position, 1, length))
         require(ctx, position, 1);
@@ -133,6 +139,15 @@ void ASN1Parser::readTag(TraceContext* caller, int position, ASN1Octets& out)
 
 void ASN1Parser::readLength(TraceContext* caller, int position, ASN1Object& node)
 {
+    // Length octets inside the input without a scope of their own, as readTag.
+    if (inside(position, 1, length)) {
+        const BYTE first = base[position];
+        const int more = first > 0x80 ? first & 0x7F : 0;
+        if (more == 0 || inside(position + 1, more, length)) {
+            node.setLengthOctets(ASN1Bytes(base + position, 1 + more), position);
+            return;
+        }
+    }
     CTX_LIGHT_SCOPE(caller, "ASN1Parser::readLength");
     if (!inside(position, 1, length))
         require(ctx, position, 1);
