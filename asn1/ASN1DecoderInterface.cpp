@@ -525,8 +525,9 @@ void ASN1DecoderInterface::selectByIdentifier(ASN1Bytes identifierOctets)
         return;
     if (identifierOctets.size() > 1)
         selectByTypeName(idGetTypeName(identifierOctets));
+    const BYTE first = identifierOctets.data()[0];
     for (const FirstOctetRow& row : firstOctetTable)
-        if (identifierOctets[0] == row.octet)
+        if (first == row.octet)
             decoder = row.decoder;
 }
 
