@@ -20,11 +20,9 @@ namespace {
 
 // --- ASN1Bytes ------------------------------------------------------------------------------
 
-const BYTE& ASN1Bytes::operator[](int i) const
+void ASN1Bytes::indexError(int i) const
 {
-    if (i < 0 || i >= count)
-        octetIndexError("ASN1Bytes::operator[]", i, count);
-    return ptr[i];
+    octetIndexError("ASN1Bytes::operator[]", i, count);
 }
 
 bool ASN1Bytes::equals(ASN1Bytes other) const
@@ -64,11 +62,9 @@ ASN1Octets::~ASN1Octets()
     delete[] heap;
 }
 
-const BYTE& ASN1Octets::operator[](int i) const
+void ASN1Octets::indexError(int i) const
 {
-    if (i < 0 || i >= count)
-        octetIndexError("ASN1Octets::operator[]", i, count);
-    return data()[i];
+    octetIndexError("ASN1Octets::operator[]", i, count);
 }
 
 void ASN1Octets::reserve(int n)
@@ -92,7 +88,7 @@ void ASN1Octets::append(BYTE octet)
     data()[count++] = octet;
 }
 
-void ASN1Octets::assign(const BYTE* octets, int n)
+void ASN1Octets::assignLong(const BYTE* octets, int n)
 {
     if (n < 0)
         n = 0;

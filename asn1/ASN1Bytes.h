@@ -33,7 +33,12 @@ public:
     const BYTE* begin() const { return ptr; }
     const BYTE* end() const { return ptr + count; }
     // Bounds-tested; an index outside the view records the error and stops the program.
-    const BYTE& operator[](int i) const;
+    const BYTE& operator[](int i) const
+    {
+        if (i < 0 || i >= count)
+            indexError(i);
+        return ptr[i];
+    }
     const BYTE& operator[](unsigned int i) const { return (*this)[static_cast<int>(i)]; }
 
     bool equals(ASN1Bytes other) const;
@@ -42,6 +47,8 @@ public:
     operator ByteVec() const { return copy(); }
 
 private:
+    [[noreturn]] void indexError(int i) const;
+
     const BYTE* ptr = nullptr;
     int count = 0;
 };
@@ -65,7 +72,12 @@ public:
     const BYTE* data() const { return heap ? heap : inlineOctets; }
     BYTE* data() { return heap ? heap : inlineOctets; }
     // Bounds-tested as ByteBuffer's operator[].
-    const BYTE& operator[](int i) const;
+    const BYTE& operator[](int i) const
+    {
+        if (i < 0 || i >= count)
+            indexError(i);
+        return data()[i];
+    }
     const BYTE& operator[](unsigned int i) const { return (*this)[static_cast<int>(i)]; }
     BYTE& operator[](int i) { return const_cast<BYTE&>(static_cast<const ASN1Octets&>(*this)[i]); }
     BYTE& operator[](unsigned int i) { return (*this)[static_cast<int>(i)]; }
@@ -73,7 +85,18 @@ public:
     void clear() { count = 0; }
     void append(BYTE octet);
     // Replaces the octets (which may not lie in this object).
-    void assign(const BYTE* octets, int n);
+    void assign(const BYTE* octets, int n)
+    {
+        // Identifier and length octets: a few octets, copied here without a call.
+        if (n >= 0 && n <= inlineCapacity && n <= capacity) {
+            BYTE* own = data();
+            for (int i = 0; i < n; ++i)
+                own[i] = octets[i];
+            count = n;
+            return;
+        }
+        assignLong(octets, n);
+    }
     bool equals(ASN1Bytes other) const { return static_cast<ASN1Bytes>(*this).equals(other); }
 
     operator ASN1Bytes() const { return ASN1Bytes(data(), count); }
@@ -84,6 +107,8 @@ public:
 private:
     static constexpr int inlineCapacity = 12;
     void reserve(int n);
+    void assignLong(const BYTE* octets, int n);
+    [[noreturn]] void indexError(int i) const;
 
     BYTE* heap = nullptr;
     int count = 0;

@@ -227,16 +227,23 @@ void decodeBitString(ASN1Bytes content, std::string& out)
 }
 
 // The arcs when every subidentifier fits 63 bits (nine base-128 digits), as appendArcs writes
-// them; false for a longer subidentifier.
+// them; false for a longer subidentifier. The text is written on the stack (a certificate's
+// identifiers fit) and stored with one assignment.
 bool smallObjectIdentifier(ASN1Bytes content, std::string& text)
 {
-    // An octet gives at most three digits and a blank.
-    text.reserve(static_cast<std::size_t>(content.size()) * 4 + 4);
+    // An octet gives at most three digits and a blank; the first arc two characters more.
+    constexpr int stackOctets = 60;
+    char stackText[stackOctets * 4 + 4];
+    std::string heapText;
+    const std::size_t capacity = static_cast<std::size_t>(content.size()) * 4 + 4;
+    char* const start =
+        content.size() <= stackOctets ? stackText : (heapText.resize(capacity), heapText.data());
+    char* const limit = start + capacity;
+    char* next = start;
     const BYTE* octets = content.data();
     std::uint64_t value = 0;
     int digits = 0;
     bool first = true;
-    char number[24];
     for (int i = 0; i < content.size(); ++i) {
         const BYTE digit = octets[i] & 0x7F;
         if (digits > 0 || digit != 0) {
@@ -246,20 +253,22 @@ bool smallObjectIdentifier(ASN1Bytes content, std::string& text)
         }
         if (octets[i] & 0x80)
             continue;
-        if (!text.empty())
-            text += ' ';
+        if (next != start)
+            *next++ = ' ';
         if (first) {
             const std::uint64_t arc1 = value < 40 ? 0 : value < 80 ? 1 : 2;
-            text += static_cast<char>('0' + arc1);
-            text += ' ';
+            *next++ = static_cast<char>('0' + arc1);
+            *next++ = ' ';
             value -= 40 * arc1;
             first = false;
         }
-        const std::to_chars_result written = std::to_chars(number, number + sizeof number, value);
-        text.append(number, written.ptr);
+        // An arc of k octets has at most 3k digits and its blank fits 4k characters; the first
+        // arc's two characters more fit the four spare ones.
+        next = std::to_chars(next, limit, value).ptr;
         value = 0;
         digits = 0;
     }
+    text.assign(start, static_cast<std::size_t>(next - start));
     return true;
 }
 
@@ -503,8 +512,9 @@ bool isWideStringTypeName(const std::string& typeName)
 void ASN1DecoderInterface::selectByTypeName(const std::string& typeName)
 {
     decoder = decodeHex;
+    // The first character sorts out most rows before the texts are compared.
     for (const TypeNameRow& row : typeNameTable)
-        if (typeName == row.typeName)
+        if (row.typeName[0] == typeName[0] && typeName == row.typeName)
             decoder = row.decoder;
 }
 
@@ -515,8 +525,9 @@ void ASN1DecoderInterface::selectByIdentifier(ASN1Bytes identifierOctets)
         return;
     if (identifierOctets.size() > 1)
         selectByTypeName(idGetTypeName(identifierOctets));
+    const BYTE first = identifierOctets.data()[0];
     for (const FirstOctetRow& row : firstOctetTable)
-        if (identifierOctets[0] == row.octet)
+        if (first == row.octet)
             decoder = row.decoder;
 }
 
@@ -596,7 +607,9 @@ bool ASN1DecoderInterface::derDecodeByIdentifier(ASN1Bytes identifierOctets,
 
 bool ASN1DecoderInterface::derDecodeOctetString(ASN1Bytes content, std::string& out)
 {
-    return derDecode(std::string(OCTET_STRING_DESCR), content, out);
+    // selectByTypeName(OCTET_STRING_DESCR) without the type-name text.
+    decoder = decodeHex;
+    return run(content, out);
 }
 
 bool ASN1DecoderInterface::derDecode(ASN1Bytes content, std::string& out)

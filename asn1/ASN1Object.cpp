@@ -229,14 +229,9 @@ void ASN1Object::takeFrom(ASN1Object& other) noexcept
 {
     content = std::move(other.content);
     children.clear();
-    // The child pointers change lists: the other's list forgets them before it is emptied, so
-    // they are not deleted with it.
-    ASN1Object** theirs = const_cast<ASN1Object**>(other.children.begin());
-    for (int i = 0; i < other.children.count(); ++i) {
-        children.add(theirs[i]);
-        theirs[i] = nullptr;
-    }
-    other.children.clear();
+    // The child pointers change lists: the other's list forgets them, so they are not deleted
+    // with it.
+    children.takeFrom(other.children);
     identifierOctets = std::move(other.identifierOctets);
     lengthOctets = std::move(other.lengthOctets);
     contentEnd = other.contentEnd;
@@ -391,7 +386,9 @@ std::string ASN1Object::getTypeName() const
 
 bool ASN1Object::isOfType(const std::string& typeName) const
 {
-    return typeName == idTypeNameText(identifierOctets);
+    const char* own = idTypeNameText(identifierOctets);
+    // The first character sorts out most other kinds before the texts are compared.
+    return own[0] == typeName[0] && typeName == own;
 }
 
 bool ASN1Object::isInteger() const { return idTypeOf(identifierOctets) == ASN1_TYPE_INTEGER; }

@@ -20,10 +20,10 @@
 #pragma once
 
 #include "asn1/ASN1Bytes.h"
+#include "asn1/ASN1ChildList.h"
 #include "asn1/ASN1ContentPool.h"
 #include "foundation/core/ByteBuffer.h"
 #include "foundation/core/ContextCpp.h"
-#include "foundation/core/ObjList.h"
 #include "foundation/core/RP.h"
 
 #include <cstddef>
@@ -46,7 +46,7 @@ public:
     ~ASN1Content() override;
 
     ASN1ContentPool content;
-    ObjList<ASN1Object> children;
+    ASN1ChildList children;
 };
 
 class ASN1Object : public ASN1Content {

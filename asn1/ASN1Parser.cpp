@@ -21,6 +21,12 @@ private:
     int& depth;
 };
 
+// The range lies inside the input: what require lets pass without a call.
+inline bool inside(int position, int count, int length)
+{
+    return position >= 0 && count >= 0 && static_cast<long long>(position) + count <= length;
+}
+
 } // namespace
 
 ASN1Parser::RPASN1Obj::~RPASN1Obj()
@@ -108,8 +114,15 @@ void ASN1Parser::run(TraceContext* caller, ASN1Object& node)
 
 void ASN1Parser::readTag(TraceContext* caller, int position, ASN1Octets& out)
 {
+    // The usual one-octet tag without a scope of its own: the scope only names a failure in
+    // the error's call path, and every other case takes the path below.
+    if (inside(position, 1, length) && (base[position] & 0x1F) != 0x1F) {
+        out.assign(base + position, 1);
+        return;
+    }
     CTX_LIGHT_SCOPE(caller, "ASN1Parser::readTag");
-    require(ctx, position, 1);
+    if (!inside(position, 1, length))
+        require(ctx, position, 1);
     if ((base[position] & 0x1F) != 0x1F) {
         out.assign(base + position, 1);
         return;
@@ -117,19 +130,32 @@ void ASN1Parser::readTag(TraceContext* caller, int position, ASN1Octets& out)
     // High tag number: the following octets up to the first one with bit 8 clear.
     int pos = position;
     do {
-        require(ctx, ++pos, 1);
+        ++pos;
+        if (!inside(pos, 1, length))
+            require(ctx, pos, 1);
     } while (base[pos] & 0x80);
     out.assign(base + position, pos - position + 1);
 }
 
 void ASN1Parser::readLength(TraceContext* caller, int position, ASN1Object& node)
 {
+    // Length octets inside the input without a scope of their own, as readTag.
+    if (inside(position, 1, length)) {
+        const BYTE first = base[position];
+        const int more = first > 0x80 ? first & 0x7F : 0;
+        if (more == 0 || inside(position + 1, more, length)) {
+            node.setLengthOctets(ASN1Bytes(base + position, 1 + more), position);
+            return;
+        }
+    }
     CTX_LIGHT_SCOPE(caller, "ASN1Parser::readLength");
-    require(ctx, position, 1);
+    if (!inside(position, 1, length))
+        require(ctx, position, 1);
     const BYTE first = base[position];
     int count = 1;
     if (first > 0x80) {
-        require(ctx, position + 1, first & 0x7F);
+        if (!inside(position + 1, first & 0x7F, length))
+            require(ctx, position + 1, first & 0x7F);
         count += first & 0x7F;
     }
     node.setLengthOctets(ASN1Bytes(base + position, count), position);

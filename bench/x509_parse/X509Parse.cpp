@@ -70,6 +70,9 @@ struct Timing {
     double syntaxUs() const { return std::max(openSslUs - keyObjectUs, openSslUs / 10); }
     double ratio() const { return projectUs / openSslUs; }
     double syntaxRatio() const { return projectUs / syntaxUs(); }
+    // The key object measured at nine tenths of the whole read or more: the baseline is then
+    // the floor, and the ratio tells more about the two timings' noise than about the parse.
+    bool floored() const { return openSslUs - keyObjectUs < openSslUs / 10; }
 };
 
 bool projectParse(const ByteBuffer& der)
@@ -213,6 +216,12 @@ void printWorst(const std::vector<Timing>& timings)
     std::printf("  worst against d2i_X509:                %5.2f  %s\n", whole.ratio(), whole.certificate->origin.c_str());
     std::printf("  worst against d2i_X509 less d2i_PUBKEY: %5.2f  %s\n", syntax.syntaxRatio(),
                 syntax.certificate->origin.c_str());
+    std::printf("    (project %.1f us, OpenSSL %.1f us, d2i_PUBKEY %.1f us%s)\n", syntax.projectUs, syntax.openSslUs,
+                syntax.keyObjectUs, syntax.floored() ? ", baseline at its floor" : "");
+    const auto floored = std::count_if(timings.begin(), timings.end(), [](const Timing& t) { return t.floored(); });
+    std::printf("  certificates whose d2i_PUBKEY took 90%% or more of d2i_X509 (baseline held at a tenth of\n"
+                "  OpenSSL's read): %td of %zu\n",
+                floored, timings.size());
 }
 
 } // namespace

@@ -20,20 +20,33 @@
 
 namespace {
 
-// Formats into a buffer of `size` bytes; a text that does not fit ends in "...".
+// Formats into a buffer of `size` bytes; a text that does not fit ends in "...". The buffer
+// is on the stack, and the text keeps only its own length: parsers report errors on hostile
+// input for every value they refuse, and a block of the full size per message costs more
+// than the parse.
 std::string formatCut(int size, const char* format, va_list args)
 {
-    std::string buffer(static_cast<size_t>(size), '\0');
-    int n = std::vsnprintf(buffer.data(), buffer.size(), format ? format : "", args);
+    constexpr int stackSize = 4096;
+    char stackBuffer[stackSize];
+    std::string heapBuffer;
+    char* buffer = stackBuffer;
+    if (size > stackSize) {
+        heapBuffer.assign(static_cast<size_t>(size), '\0');
+        buffer = heapBuffer.data();
+    }
+    if (size <= 0)
+        buffer = nullptr;
+    int n = std::vsnprintf(buffer, static_cast<size_t>(size > 0 ? size : 0), format ? format : "", args);
     if (n < 0)
         return std::string();
     if (n >= size) {
         if (size >= 4)
-            std::memcpy(buffer.data() + size - 4, "...", 3);
+            std::memcpy(buffer + size - 4, "...", 3);
         n = size - 1;
     }
-    buffer.resize(static_cast<size_t>(n));
-    return buffer;
+    if (n <= 0)
+        return std::string();
+    return std::string(buffer, static_cast<size_t>(n));
 }
 
 TraceThreadRecord* recordOf(TraceContext* scope)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -145,6 +146,55 @@ TEST(ASN1Object, InsertObject)
     EXPECT_FALSE(primitive.addObject(item));
     EXPECT_NE(errorReport().find("type ist nicht konstruiert"), std::string::npos);
     EXPECT_EQ(primitive.childCount(), 0);
+}
+
+// The first three children are held inside the node, more in an array: copies, assignments
+// (equal and other counts), moves and inserts on either side of that limit.
+TEST(ASN1Object, ChildListsAcrossTheInlineLimit)
+{
+    CTX_SCOPE("ChildListsAcrossTheInlineLimit");
+    const auto octet = [](int value) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%02X", value);
+        return std::string(text);
+    };
+    const auto sequenceOf = [&octet](int n) {
+        std::string hex = "30 " + octet(3 * n);
+        for (int i = 0; i < n; ++i)
+            hex += " 02 01 " + octet(i);
+        return hex;
+    };
+    const auto linked = [](const ASN1Object& node) {
+        for (int i = 0; i < node.childCount(); ++i)
+            if (node[i]->parent != &node)
+                return false;
+        return true;
+    };
+    for (int n = 0; n <= 5; ++n) {
+        SCOPED_TRACE(n);
+        const ASN1Object source = parsed(sequenceOf(n).c_str());
+        ASN1Object copy(source);
+        EXPECT_EQ(hexText(encode(copy)), sequenceOf(n));
+        EXPECT_TRUE(linked(copy));
+        for (int m : {n, 2, 4}) {
+            ASN1Object target = parsed(sequenceOf(m).c_str());
+            target = source;
+            EXPECT_EQ(hexText(encode(target)), sequenceOf(n));
+            EXPECT_TRUE(linked(target));
+        }
+        ASN1Object moved(std::move(copy));
+        EXPECT_EQ(moved.childCount(), n);
+        EXPECT_TRUE(linked(moved));
+        EXPECT_EQ(copy.childCount(), 0);
+        ASSERT_TRUE(moved.insertObject(parsed("05 00"), 0));
+        ASSERT_TRUE(moved.insertObject(parsed("05 00"), moved.childCount()));
+        EXPECT_EQ(moved.childCount(), n + 2);
+        EXPECT_EQ(hexText(encode(*moved[0])), "05 00");
+        EXPECT_EQ(hexText(encode(*moved[n + 1])), "05 00");
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(hexText(encode(*moved[i + 1])), "02 01 " + octet(i));
+        EXPECT_TRUE(linked(moved));
+    }
 }
 
 TEST(ASN1Object, InsertIntoIndefiniteNodeKeepsTheIndefiniteForm)

@@ -100,6 +100,11 @@ int Name::parse(const ASN1Object& source)
     attributes.clear();
     node = source;
     const int rdnCount = source.childCount();
+    // The records of every RDN in one allocation.
+    std::size_t total = 0;
+    for (const ASN1Object* rdn : source.children)
+        total += rdn ? static_cast<std::size_t>(rdn->childCount()) : 0;
+    attributes.reserve(total);
     for (int i = 0; i < rdnCount; ++i) {
         const ASN1Object& rdn = *source[i];
         for (int j = 0; j < rdn.childCount(); ++j) {

@@ -6,6 +6,8 @@
 #include "foundation/core/UniString.h"
 
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 
@@ -43,7 +45,7 @@ struct EntryState {
 };
 
 struct DispatchRow {
-    const char* oid;
+    std::string_view oid;  // compared by length first: most rows differ there
     const char* label;  // the trace text of a recognised entry; null for the alternative names
     void (*run)(Extensions& target, const ASN1Object& entry, const DispatchRow& row, EntryState& state);
 };
@@ -63,7 +65,7 @@ void runRow(Extensions& target, const ASN1Object& entry, const DispatchRow& row,
             slot = std::make_unique<T>();
         if (!slot->available) {
             if constexpr (alternativeName) {
-                slot->init(entry, row.oid);
+                slot->init(entry, std::string(row.oid));
                 if (slot->available)
                     state.consumed = true;
             } else {
@@ -228,7 +230,7 @@ bool Extensions::parse(TraceContext* caller, const ASN1Object& list)
         std::string oid;
         if (entryOidText(entry, oid))
             for (const DispatchRow& row : DISPATCH)
-                if (oid == row.oid)
+                if (std::string_view(oid) == row.oid)
                     row.run(*this, entry, row, state);
         if (!state.consumed)
             listUnknown(*this, state, i, entry);
