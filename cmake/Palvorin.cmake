@@ -108,12 +108,24 @@ function(palvorin_tests)
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB _support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
   palvorin_test_home_directory()
+  # The folder's support sources are compiled once, into an object library whose objects every
+  # test program of the folder links (all of them, as if they were its own sources).
+  set(_support_objects)
+  if(_support)
+    file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+    string(MAKE_C_IDENTIFIER "${_rel}" _rel)
+    set(_support_objects palvorin_test_objects_${_rel})
+    add_library(${_support_objects} OBJECT ${_support})
+    target_include_directories(${_support_objects} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${_support_objects} PRIVATE ${PT_DEPS} GTest::gtest Threads::Threads)
+  endif()
   foreach(_t ${_tests})
     get_filename_component(_stem ${_t} NAME_WE)
     set(_exe ${PT_LABEL}_${_stem})
-    add_executable(${_exe} ${_t} ${_support})
+    add_executable(${_exe} ${_t})
     target_include_directories(${_exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${_exe} PRIVATE ${PT_DEPS} GTest::gtest palvorin_test_main Threads::Threads)
+    target_link_libraries(${_exe} PRIVATE ${_support_objects} ${PT_DEPS} GTest::gtest palvorin_test_main
+      Threads::Threads)
     palvorin_discover_tests(${_exe}
       DISCOVERY_MODE POST_BUILD
       NO_PRETTY_VALUES
