@@ -165,6 +165,9 @@ function(palvorin_embed_resources target)
     list(APPEND _gen_srcs ${_out})
   endforeach()
   add_library(${target}_resources STATIC ${_gen_srcs})
+  # One compile for all of them: each generated source costs far more in compiler start-up and
+  # the resource table's header than in its bytes (their names are unique per resource).
+  set_target_properties(${target}_resources PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   target_link_libraries(${target}_resources PRIVATE platform)
   target_link_libraries(${target} PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}_resources>")
 endfunction()
