@@ -91,6 +91,28 @@ function(palvorin_test_home_directory)
   cmake_language(DEFER CALL _palvorin_apply_test_home)
 endfunction()
 
+# palvorin_test_pch_options(TARGET): the options of a target that builds or uses the test
+# programs' precompiled header. A precompiled header serves only compiles with the same code
+# model: the test programs that use Qt get -fPIC from Qt's targets, so all of them compile with
+# it (their executables are linked as before). ccache caches a GCC compile with a precompiled
+# header only when the preprocessed text names it (-fpch-preprocess; the sloppiness it needs is
+# set where the top CMakeLists.txt picks ccache); without ccache that option changes nothing.
+function(palvorin_test_pch_options target)
+  target_compile_options(${target} PRIVATE -fPIC)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fpch-preprocess)
+  endif()
+endfunction()
+
+# palvorin_test_use_pch(TARGET): TARGET, a GoogleTest program, compiles with the test programs'
+# shared precompiled header (tests/CMakeLists.txt) when PALVORIN_TEST_PCH is on.
+function(palvorin_test_use_pch target)
+  if(TARGET palvorin_test_pch)
+    target_precompile_headers(${target} REUSE_FROM palvorin_test_pch)
+    palvorin_test_pch_options(${target})
+  endif()
+endfunction()
+
 # palvorin_tests(LABEL label DEPS targets... [COST n])
 # Every *_test.cpp of the calling folder becomes one test executable
 # <label>_<stem>, whose GoogleTest cases are registered with CTest under LABEL. The cases are
@@ -126,6 +148,7 @@ function(palvorin_tests)
     target_include_directories(${_exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${_exe} PRIVATE ${_support_objects} ${PT_DEPS} GTest::gtest palvorin_test_main
       Threads::Threads)
+    palvorin_test_use_pch(${_exe})
     palvorin_discover_tests(${_exe}
       DISCOVERY_MODE POST_BUILD
       NO_PRETTY_VALUES
