@@ -91,6 +91,28 @@ function(palvorin_test_home_directory)
   cmake_language(DEFER CALL _palvorin_apply_test_home)
 endfunction()
 
+# palvorin_test_pch_options(TARGET): the options of a target that builds or uses the test
+# programs' precompiled header. A precompiled header serves only compiles with the same code
+# model: the test programs that use Qt get -fPIC from Qt's targets, so all of them compile with
+# it (their executables are linked as before). ccache caches a GCC compile with a precompiled
+# header only when the preprocessed text names it (-fpch-preprocess; the sloppiness it needs is
+# set where the top CMakeLists.txt picks ccache); without ccache that option changes nothing.
+function(palvorin_test_pch_options target)
+  target_compile_options(${target} PRIVATE -fPIC)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fpch-preprocess)
+  endif()
+endfunction()
+
+# palvorin_test_use_pch(TARGET): TARGET, a GoogleTest program, compiles with the test programs'
+# shared precompiled header (tests/CMakeLists.txt) when PALVORIN_TEST_PCH is on.
+function(palvorin_test_use_pch target)
+  if(TARGET palvorin_test_pch)
+    target_precompile_headers(${target} REUSE_FROM palvorin_test_pch)
+    palvorin_test_pch_options(${target})
+  endif()
+endfunction()
+
 # palvorin_tests(LABEL label DEPS targets... [COST n])
 # Every *_test.cpp of the calling folder becomes one test executable
 # <label>_<stem>, whose GoogleTest cases are registered with CTest under LABEL. The cases are
@@ -108,12 +130,25 @@ function(palvorin_tests)
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB _support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
   palvorin_test_home_directory()
+  # The folder's support sources are compiled once, into an object library whose objects every
+  # test program of the folder links (all of them, as if they were its own sources).
+  set(_support_objects)
+  if(_support)
+    file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+    string(MAKE_C_IDENTIFIER "${_rel}" _rel)
+    set(_support_objects palvorin_test_objects_${_rel})
+    add_library(${_support_objects} OBJECT ${_support})
+    target_include_directories(${_support_objects} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${_support_objects} PRIVATE ${PT_DEPS} GTest::gtest Threads::Threads)
+  endif()
   foreach(_t ${_tests})
     get_filename_component(_stem ${_t} NAME_WE)
     set(_exe ${PT_LABEL}_${_stem})
-    add_executable(${_exe} ${_t} ${_support})
+    add_executable(${_exe} ${_t})
     target_include_directories(${_exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${_exe} PRIVATE ${PT_DEPS} GTest::gtest palvorin_test_main Threads::Threads)
+    target_link_libraries(${_exe} PRIVATE ${_support_objects} ${PT_DEPS} GTest::gtest palvorin_test_main
+      Threads::Threads)
+    palvorin_test_use_pch(${_exe})
     palvorin_discover_tests(${_exe}
       DISCOVERY_MODE POST_BUILD
       NO_PRETTY_VALUES
@@ -153,6 +188,9 @@ function(palvorin_embed_resources target)
     list(APPEND _gen_srcs ${_out})
   endforeach()
   add_library(${target}_resources STATIC ${_gen_srcs})
+  # One compile for all of them: each generated source costs far more in compiler start-up and
+  # the resource table's header than in its bytes (their names are unique per resource).
+  set_target_properties(${target}_resources PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   target_link_libraries(${target}_resources PRIVATE platform)
   target_link_libraries(${target} PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}_resources>")
 endfunction()
