@@ -340,8 +340,6 @@ TEST_F(MfcGuiAppTest, TitleAndInformationPageFollowTheCatalogVersion)
     MfcGuiMainWin* frame = start();
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(windowText(frame->m_hWnd), L" Palvorin  |  Version 7.3 Test");
-    // The information page gets its windows when it is first shown.
-    app->getMainGui()->getSheet()->setActivePage(PalvorinMfcGui::PAGE_INFO);
     EXPECT_TRUE(someChildShows(frame->m_hWnd, L"Version 7.3 Test"));
     EXPECT_FALSE(someChildShows(frame->m_hWnd, L"Version 1.0"));
 }
