@@ -184,8 +184,8 @@ void PalvorinMfcGui::createWindows(CWnd* frame, const UniString& commandLine)
     mainWindow->setId(1000);
     mainWindow->createByCwnd(frame);
     mainWindow->setForwardToParent(true);
-    // Only the front page gets its windows now; the sheet creates each other page when it is
-    // first shown (tab, Ctrl+Tab, setActivePage), which keeps building them out of the start.
+    for (int page = 0; page < sheet->getPageCount(); ++page)
+        sheet->setActivePage(page);
     sheet->setOwner(this);
     readerSelect.setReaders(configuredReaders);
     std::transform(command.begin(), command.end(), command.begin(),

@@ -383,7 +383,6 @@ void DlgPropertySheet::resize(double s, bool repaint)
         tab->SetWindowPos(nullptr, 0, 0, area.right, area.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         tab->AdjustRect(FALSE, &area);
     }
-    pageRect = RECT{area.left, area.top, area.left + px(s * pageAreaSize.width), area.top + px(s * pageAreaSize.height)};
     for (auto& page : pages)
         if (page && page->m_hWnd)
             page->SetWindowPos(nullptr, area.left, area.top, px(s * pageAreaSize.width), px(s * pageAreaSize.height),
@@ -406,14 +405,6 @@ void DlgPropertySheet::pageChanged(int) {}
 
 void DlgPropertySheet::pageActivated(DlgPropertyPage* page)
 {
-    // A page created only now, after the sheet was laid out, takes the place the others have.
-    if (page && page->m_hWnd && pageRect.right > pageRect.left) {
-        RECT r;
-        page->GetWindowRect(&r);
-        if (r.right - r.left != pageRect.right - pageRect.left || r.bottom - r.top != pageRect.bottom - pageRect.top)
-            page->SetWindowPos(nullptr, pageRect.left, pageRect.top, pageRect.right - pageRect.left,
-                               pageRect.bottom - pageRect.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    }
     int index = -1;
     for (size_t i = 0; i < pages.size(); ++i)
         if (pages[i].get() == page)

@@ -103,9 +103,6 @@ protected:
     int activePage = 0;
     DlgSize tabSize;
     DlgSize pageAreaSize;
-    // Where resize last put the pages (sheet client coordinates); a page created later, on its
-    // first show, is given the same place. Empty before the first resize.
-    RECT pageRect{};
     std::vector<RP<DlgPropertyPage>> pages;
     int tabMargins[4] = {0, 0, 0, 0};
 

@@ -196,20 +196,6 @@ TEST_F(MainGuiTest, StartKeepsOnlyNonTxtReportsAndHandsTheReadersOn)
     EXPECT_EQ(gui.defaultNeeded, 0);
 }
 
-TEST_F(MainGuiTest, OnlyTheFrontPageIsCreatedAtStartTheOthersOnFirstShow)
-{
-    start();
-    PLVRDlgPropertySheet* sheet = gui.getSheet();
-    ASSERT_EQ(sheet->getPageCount(), 6);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(sheet->getPage(i)->m_hWnd != nullptr, i == PalvorinMfcGui::PAGE_CERTS) << i;
-    sheet->setActivePage(PalvorinMfcGui::PAGE_READERS);
-    EXPECT_NE(sheet->getPage(PalvorinMfcGui::PAGE_READERS)->m_hWnd, nullptr);
-    EXPECT_TRUE(sheet->getPage(PalvorinMfcGui::PAGE_READERS)->IsWindowVisible());
-    EXPECT_FALSE(sheet->getPage(PalvorinMfcGui::PAGE_CERTS)->IsWindowVisible());
-    EXPECT_EQ(sheet->getPage(PalvorinMfcGui::PAGE_PIN)->m_hWnd, nullptr);
-}
-
 TEST_F(MainGuiTest, BuiltinCertificatesSkipMissingEmptyAndGarbage)
 {
     EXPECT_EQ(gui.loadBuiltinCertificates(), 76);
