@@ -49,13 +49,6 @@ void appendUsage(std::wstring& usage, int textId)
 CertSelectZAN::CertSelectZAN(const std::string& name, bool showRestrictions)
     : certList(name, showRestrictions, false)
 {
-}
-
-void CertSelectZAN::loadStateIcons()
-{
-    if (stateIconsLoaded)
-        return;
-    stateIconsLoaded = true;
     // Shared handles of the icon table: never destroyed here.
     MfcUIManageIcons* icons = MfcUIManageIcons::getSingleton();
     signOkIcon = icons->getIcon1();
@@ -253,7 +246,6 @@ void CertSelectZAN::showCurrentCertStatus()
         certList.setQualificationText(qualificationTitle, usage);
         certList.appendRestrictionText(restricted ? restrictionText : UniString());
         certList.setOnlineText(onlineTitle);
-        loadStateIcons();
         certList.setSignatureIcon(signatureOk ? signOkIcon : signFailIcon);
         certList.setValidityIcon(validityOk ? validOkIcon : validFailIcon);
         certList.setQualificationIcon(qualified ? qualifiedIcon : notQualifiedIcon);

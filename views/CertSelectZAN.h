@@ -73,16 +73,12 @@ private:
     // After the lists' windows exist: the intended row again (creating a list selects its first row).
     void itemsCreated(int intended);
 
-    // The state icons of the certificate status lines, from the icon table when the first
-    // status is shown (decoding them is no part of building the window).
-    void loadStateIcons();
-    bool stateIconsLoaded = false;
-    HICON signOkIcon = nullptr;
-    HICON signFailIcon = nullptr;
-    HICON validOkIcon = nullptr;
-    HICON validFailIcon = nullptr;
-    HICON qualifiedIcon = nullptr;
-    HICON notQualifiedIcon = nullptr;
+    HICON signOkIcon;
+    HICON signFailIcon;
+    HICON validOkIcon;
+    HICON validFailIcon;
+    HICON qualifiedIcon;
+    HICON notQualifiedIcon;
     // Icons of the lists part's online line, which no instance here has.
     HICON onlineIcon0 = nullptr;
     HICON onlineIcon1 = nullptr;
