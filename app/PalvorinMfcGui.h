@@ -84,8 +84,9 @@ public:
     bool deleteOldReports();
     // Files the built-in certificates (resources "certs" 201..277) in the certificate store;
     // a missing or empty resource is skipped, one that does not parse with a trace line.
-    // Returns how many were filed.
-    int loadBuiltinCertificates();
+    // Returns how many were filed. createWindows has the store do this at its first use
+    // (X509Manager::fillAtFirstUse), not at start.
+    static int loadBuiltinCertificates();
 
     void handle(DlgItem* sender) override;
     void onPageChanged();

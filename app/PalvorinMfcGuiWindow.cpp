@@ -168,7 +168,7 @@ void PalvorinMfcGui::createWindows(CWnd* frame, const UniString& commandLine)
     frameWindow = frame ? frame->m_hWnd : nullptr;
     std::wstring command = commandLine.wstr();
     deleteOldReports();
-    loadBuiltinCertificates();
+    X509Manager::fillAtFirstUse([] { loadBuiltinCertificates(); });
     if (!cardService)
         cardService = std::make_unique<CardTestLogicAccess>();
     cardService->create();

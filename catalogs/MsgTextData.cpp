@@ -8,6 +8,9 @@
 #include "foundation/store/MemInpStore.h"
 #include "platform/Resources.h"
 
+#include <algorithm>
+#include <cstdint>
+
 void exchange(InpStore& store, CatalogSection& section)
 {
     CTX_SCOPE("exchange");
@@ -16,13 +19,21 @@ void exchange(InpStore& store, CatalogSection& section)
         count = 0;
     ctxPrintf(ctx, "%d", static_cast<int>(count));
     section.clear();
-    // Units are taken while the store can supply them: a count larger than the data that
-    // follows it never allocates more than the data holds.
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint16_t unit = store.readU16();
-        if (store.hasError())
+    // The units are read in blocks, and taken while the store can supply them: a count larger
+    // than the data that follows it never allocates more than the data holds, and after a short
+    // read the section ends with the last whole unit there was.
+    std::uint8_t block[8192];
+    std::uint32_t left = count;
+    while (left > 0) {
+        const unsigned units = std::min<std::uint32_t>(left, sizeof block / 2);
+        const unsigned got = store.read(block, units * 2);
+        const bool whole = !store.hasError();
+        const unsigned bytes = whole ? units * 2 : got;
+        for (unsigned i = 0; i + 1 < bytes; i += 2)
+            section.push_back(static_cast<std::uint16_t>(block[i] | block[i + 1] << 8));
+        if (!whole)
             break;
-        section.push_back(unit);
+        left -= units;
     }
 }
 

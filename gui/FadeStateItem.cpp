@@ -94,16 +94,21 @@ void FadeStateItem::render(int w, int h)
     int half = w / 2;
     std::array<int, 3> c1 = components(colour1);
     std::array<int, 3> c2 = components(colour2);
-    for (int x = 0; x < w; ++x) {
+    // One column of one colour each; neighbouring columns of the same colour are filled at once.
+    auto colourAt = [&](int x) {
         int t = x < half ? x : half - (x - half);
         int c[3];
         for (int i = 0; i < 3; ++i)
             c[i] = static_cast<int>(c1[i] - t * static_cast<double>(c1[i] - c2[i]) / half);
-        CPen pen(PS_SOLID, 1, RGB(c[0], c[1], c[2]));
-        CPen* old = dc->SelectObject(&pen);
-        dc->MoveTo(x, 0);
-        dc->LineTo(x, h);
-        dc->SelectObject(old);
+        return RGB(c[0], c[1], c[2]);
+    };
+    for (int x = 0; x < w;) {
+        const COLORREF colour = colourAt(x);
+        int end = x + 1;
+        while (end < w && colourAt(end) == colour)
+            ++end;
+        dc->FillSolidRect(x, 0, end - x, h, colour);
+        x = end;
     }
 }
 

@@ -25,6 +25,10 @@
 #include <cstring>
 #include <tuple>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <cwchar>
 #include <set>
 
 struct HDC__ {};
@@ -367,25 +371,39 @@ QImage* bitmapImage(HBITMAP bitmap)
 
 namespace {
 
+// Measures with Qt, once per font and text: the layout asks for the same texts in the same few
+// fonts again and again while it builds and sizes its windows, and every QFont made anew goes
+// through the font database and every width through the text shaper.
 class QtTextMeasure : public TextMeasure {
 public:
     SIZE extent(const LOGFONTW& font, const std::wstring& text) override
     {
-        QFontMetrics m(qfontOfLogfont(font));
+        std::lock_guard<std::mutex> guard(lock);
+        Measured& m = measured(font);
+        auto known = m.widths.find(text);
+        if (known == m.widths.end()) {
+            // The widths of one font are bounded: texts of the card and the protocol pass by too.
+            if (m.widths.size() >= MAX_WIDTHS)
+                m.widths.clear();
+            // The whole pixels the text covers: its advance with the fractions the layout adds up.
+            const auto width = static_cast<LONG>(std::ceil(m.metricsF.horizontalAdvance(toQ(text))));
+            known = m.widths.emplace(text, width).first;
+        }
         SIZE s;
-        // The whole pixels the text covers: its advance with the fractions the layout adds up.
-        s.cx = static_cast<LONG>(std::ceil(QFontMetricsF(qfontOfLogfont(font)).horizontalAdvance(toQ(text))));
-        s.cy = m.height();
+        s.cx = known->second;
+        s.cy = m.metrics.height();
         return s;
     }
     TEXTMETRICW metrics(const LOGFONTW& font) override
     {
-        QFontMetrics m(qfontOfLogfont(font));
+        std::lock_guard<std::mutex> guard(lock);
+        const Measured& measuredFont = measured(font);
+        const QFontMetrics& m = measuredFont.metrics;
         TEXTMETRICW tm;
         tm.tmHeight = m.height();
         tm.tmAscent = m.ascent();
         tm.tmDescent = m.descent();
-        tm.tmInternalLeading = std::max(0, m.height() - qfontOfLogfont(font).pixelSize());
+        tm.tmInternalLeading = std::max(0, m.height() - measuredFont.font.pixelSize());
         tm.tmExternalLeading = m.leading();
         tm.tmAveCharWidth = m.averageCharWidth();
         tm.tmMaxCharWidth = m.maxWidth();
@@ -397,6 +415,34 @@ public:
         tm.tmCharSet = font.lfCharSet;
         return tm;
     }
+
+private:
+    static constexpr size_t MAX_WIDTHS = 4096;
+
+    struct Measured {
+        explicit Measured(const QFont& f) : font(f), metrics(f), metricsF(f) {}
+        QFont font;
+        QFontMetrics metrics;
+        QFontMetricsF metricsF;
+        std::unordered_map<std::wstring, LONG> widths;
+    };
+    // What qfontOfLogfont reads of a LOGFONT (the face name up to its end).
+    using Key = std::tuple<LONG, LONG, BYTE, BYTE, BYTE, BYTE, std::wstring>;
+
+    Measured& measured(const LOGFONTW& font)
+    {
+        const size_t faceLength = wcsnlen(font.lfFaceName, LF_FACESIZE);
+        Key key{font.lfHeight,    font.lfWeight,        font.lfItalic,
+                font.lfUnderline, font.lfStrikeOut,     font.lfPitchAndFamily,
+                std::wstring(font.lfFaceName, faceLength)};
+        auto it = fonts.find(key);
+        if (it == fonts.end())
+            it = fonts.emplace(std::move(key), std::make_unique<Measured>(qfontOfLogfont(font))).first;
+        return *it->second;
+    }
+
+    std::mutex lock;
+    std::map<Key, std::unique_ptr<Measured>> fonts;
 };
 
 QtTextMeasure& qtMeasure()

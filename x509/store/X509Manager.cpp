@@ -200,17 +200,55 @@ void CertListIndex::takeIn(const ManagerCertEntryList& list)
 // --- instance and compare mode --------------------------------------------------------------
 
 std::atomic<X509Manager*> X509Manager::instance{nullptr};
+std::atomic<bool> X509Manager::fillPending{false};
+
+namespace {
+
+// The filling of fillAtFirstUse; read and written under the store's lock.
+std::function<void()>& pendingFill()
+{
+    static std::function<void()> fill;
+    return fill;
+}
+
+} // namespace
 
 X509Manager::X509Manager() : store(new CertificateStore) {}
 
 X509Manager* X509Manager::getInstance()
 {
-    return instanceIn(instance, [] { return new X509Manager; });
+    X509Manager* manager = instanceIn(instance, [] { return new X509Manager; });
+    if (fillPending.load(std::memory_order_acquire))
+        runPendingFill();
+    return manager;
+}
+
+void X509Manager::fillAtFirstUse(std::function<void()> fill)
+{
+    Lock lock;
+    pendingFill() = std::move(fill);
+    fillPending.store(static_cast<bool>(pendingFill()), std::memory_order_release);
+}
+
+void X509Manager::runPendingFill()
+{
+    // Another thread asking meanwhile waits at the lock until the store is filled; the filling's
+    // own calls of getInstance find nothing pending.
+    Lock lock;
+    if (!fillPending.load(std::memory_order_relaxed))
+        return;
+    std::function<void()> fill = std::move(pendingFill());
+    pendingFill() = nullptr;
+    fillPending.store(false, std::memory_order_release);
+    const CompareModeScope bytes(COMPARE_BYTES);
+    fill();
 }
 
 void X509Manager::release()
 {
     Lock lock;
+    pendingFill() = nullptr;
+    fillPending.store(false, std::memory_order_release);
     X509Manager* self = this;
     instance.compare_exchange_strong(self, nullptr);
     delete this;

@@ -32,6 +32,7 @@
 #include "x509/store/ManagerCertEntry.h"
 
 #include <atomic>
+#include <functional>
 
 class CertPathNode;
 
@@ -78,8 +79,15 @@ public:
     // The process-wide instance, made (and registered for clean-up) on first use; any thread.
     static X509Manager* getInstance();
     // Deletes the instance and clears the pointer; the next getInstance makes a new, empty one.
-    // Entries that callers still hold stay valid.
+    // Entries that callers still hold stay valid. A filling not run yet is dropped.
     void release() override;
+
+    // Fills the store at its first use instead of now: `fill` runs once, inside the first
+    // getInstance after this call (on whichever thread that is), under the store's lock and in
+    // COMPARE_BYTES mode, so that every other thread sees the store only once it is filled. The
+    // program files its built-in certificates this way, which keeps their parsing out of the
+    // start. A later call replaces a filling not run yet.
+    static void fillAtFirstUse(std::function<void()> fill);
 
     // The certificate parser's registration step (CertParser::setStoreRegistration): the
     // registration form of addCert on the instance.
@@ -205,7 +213,11 @@ private:
     // addOtherCert's file name and path of a certificate.
     std::string otherCertPath(const X509Certificate& cert) const;
 
+    // Runs the filling of fillAtFirstUse when one is pending.
+    static void runPendingFill();
+
     static std::atomic<X509Manager*> instance;
+    static std::atomic<bool> fillPending;
 
     int compareMode = COMPARE_BYTES;
     bool loadPending = true;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cwchar>
 #include <memory>
 #include <chrono>
 #include <thread>
@@ -592,4 +593,45 @@ TEST_F(WindowTest, WindowsAndLabelledControlsAreNamedForAssistiveTechnology)
         EndDialog(d, IDCANCEL);
     });
     dialog.DoModal();
+}
+
+TEST_F(WindowTest, TextExtentsFollowTheSelectedFontAndRepeatThemselves)
+{
+    HDC dc = ::GetDC(frame.m_hWnd);
+    ASSERT_NE(dc, nullptr);
+    auto extent = [&](const LOGFONTW& lf, const std::wstring& text) {
+        HFONT font = ::CreateFontIndirectW(&lf);
+        HGDIOBJ old = ::SelectObject(dc, font);
+        SIZE s{};
+        EXPECT_TRUE(::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &s));
+        ::SelectObject(dc, old);
+        ::DeleteObject(font);
+        return s;
+    };
+    LOGFONTW normal{};
+    normal.lfHeight = -13;
+    std::wcscpy(normal.lfFaceName, L"Tahoma");
+    LOGFONTW bold = normal;
+    bold.lfWeight = FW_BOLD;
+    LOGFONTW large = normal;
+    large.lfHeight = -26;
+    // What follows the face name's end is no part of the font.
+    LOGFONTW trailing = normal;
+    trailing.lfFaceName[8] = L'x';
+
+    const std::wstring text = L"Zertifikat(e) der Karte";
+    const SIZE first = extent(normal, text);
+    EXPECT_GT(first.cx, 0);
+    EXPECT_GT(first.cy, 0);
+    for (const LOGFONTW& same : {normal, trailing}) {
+        const SIZE again = extent(same, text);
+        EXPECT_EQ(again.cx, first.cx);
+        EXPECT_EQ(again.cy, first.cy);
+    }
+    EXPECT_GT(extent(bold, text).cx, first.cx);
+    EXPECT_GT(extent(large, text).cx, first.cx);
+    EXPECT_GT(extent(large, text).cy, first.cy);
+    EXPECT_LT(extent(normal, L"Zertifikat").cx, first.cx);
+    EXPECT_EQ(extent(normal, L"").cx, 0);
+    ::ReleaseDC(frame.m_hWnd, dc);
 }

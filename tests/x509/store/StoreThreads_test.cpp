@@ -135,4 +135,41 @@ TEST_F(StoreThreadsTest, EntryReferencesCountAcrossThreads)
     EXPECT_EQ(entry->getRefCount(), 2);
 }
 
+TEST_F(StoreThreadsTest, AFillingAtFirstUseRunsOnceAndEveryThreadSeesItsCertificates)
+{
+    const std::vector<std::string> names = {"ca", "chain-ca", "twin-ca-1", "twin-ca-2"};
+    std::atomic<int> fills{0};
+    auto fill = [&] {
+        ++fills;
+        // The filling's own calls find nothing pending; its compare mode is COMPARE_BYTES.
+        EXPECT_EQ(X509Manager::getInstance()->getCompareMode(), X509Manager::COMPARE_BYTES);
+        for (const std::string& name : names) {
+            RP<ManagerCertEntry> entry;
+            X509Manager::getInstance()->addCert(fixtureCert(name), entry);
+            std::this_thread::yield();
+        }
+    };
+    X509Manager::fillAtFirstUse(fill);
+    EXPECT_EQ(fills, 0);
+    std::latch start(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            start.arrive_and_wait();
+            X509Manager* manager = X509Manager::getInstance();
+            X509Manager::Lock lock;
+            EXPECT_EQ(manager->getStore().cacheCerts.count(), static_cast<int>(names.size()));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(fills, 1);
+
+    // A filling still pending when the store is released is dropped with it.
+    X509Manager::fillAtFirstUse(fill);
+    manager()->release();
+    X509Manager::Lock lock;
+    EXPECT_EQ(X509Manager::getInstance()->getStore().cacheCerts.count(), 0);
+    EXPECT_EQ(fills, 1);
+}
+
 } // namespace
