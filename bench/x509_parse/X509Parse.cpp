@@ -222,6 +222,15 @@ void printWorst(const std::vector<Timing>& timings)
     std::printf("  certificates whose d2i_PUBKEY took 90%% or more of d2i_X509 (baseline held at a tenth of\n"
                 "  OpenSSL's read): %td of %zu\n",
                 floored, timings.size());
+    // Where the key object is nearly all of OpenSSL's read, the baseline is the difference of two
+    // almost equal timings, and its ratio mostly their noise: the worst of the others beside it.
+    const Timing* measurable = nullptr;
+    for (const Timing& t : timings)
+        if (!t.floored() && (measurable == nullptr || t.syntaxRatio() > measurable->syntaxRatio()))
+            measurable = &t;
+    if (measurable != nullptr)
+        std::printf("  worst less d2i_PUBKEY, baseline above its floor: %5.2f  %s\n", measurable->syntaxRatio(),
+                    measurable->certificate->origin.c_str());
 }
 
 } // namespace
