@@ -184,6 +184,19 @@ struct RunState {
 
 RunState* run = nullptr;
 
+// The run's PIN and PUK in the card's PIN objects (signature PIN 81/01, PUK F2/02), every
+// counter full.
+void takeRunSecrets(sim::CardImage& image)
+{
+    for (auto& p : image.pins) {
+        if (p.reference == 0x81 || p.reference == 0x01)
+            p.value = sim::SecretBytes(ascii(run->pin));
+        else if (p.reference == 0xF2 || p.reference == 0x02)
+            p.value = sim::SecretBytes(ascii(run->puk));
+        p.tries = p.maxTries;
+    }
+}
+
 // A tab of the main window's sheet. The sheet draws its tabs in stacked rows itself and keeps
 // Qt's tab bar hidden, so the tabs count as not showing on the accessibility bus; pressing one
 // still selects its page.
@@ -461,13 +474,7 @@ void Palvorin::SetUpTestSuite()
     // The card names its CA certificate (EF C7 08) in a trusted-certificates directory, so the
     // program takes it as the signature certificate's issuer.
     sim::CardImage image = cardosTestImage(CardosProfile::tkarvo20, {.trustedIssuer = true});
-    for (auto& p : image.pins) {
-        if (p.reference == 0x81 || p.reference == 0x01)
-            p.value = sim::SecretBytes(ascii(run->pin));
-        else if (p.reference == 0xF2 || p.reference == 0x02)
-            p.value = sim::SecretBytes(ascii(run->puk));
-        p.tries = p.maxTries;
-    }
+    takeRunSecrets(image);
     // The qualified-looking signature certificate and its issuer in place of the plain ones.
     const QualifiedCertificates qualified = qualifiedCertificates();
     if (auto* f = image.find({0x3F00, 0x5015, 0x4304, 0x43F1}))
@@ -1556,13 +1563,7 @@ TEST_F(PalvorinKeys, Flow14_KeypadBoxThroughTheAccessibilityBridge)
     run->program.terminate();
     ScratchDir control;
     sim::CardImage image = run->card.image();
-    for (auto& p : image.pins) {
-        if (p.reference == 0x81 || p.reference == 0x01)
-            p.value = sim::SecretBytes(ascii(run->pin));
-        else if (p.reference == 0xF2 || p.reference == 0x02)
-            p.value = sim::SecretBytes(ascii(run->puk));
-        p.tries = p.maxTries;
-    }
+    takeRunSecrets(image);
     std::string error;
     ASSERT_TRUE(sim::saveImageFile(control / "card", image, error)) << error;
     writeText(*run->home / "config/Palvorin/cardreader.ini",
