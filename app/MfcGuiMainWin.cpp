@@ -198,6 +198,18 @@ BOOL MfcGuiMainWin::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
             *result = 0;
         return TRUE;
     }
+    if (message == WM_PAINT && !otherPagesPosted && gui && gui->otherPagesPending()) {
+        // The first frame is being drawn: the other pages follow once it is on the screen.
+        otherPagesPosted = true;
+        PostMessage(WM_CREATE_OTHER_PAGES, 0, 0);
+    }
+    if (message == WM_CREATE_OTHER_PAGES) {
+        if (gui)
+            gui->createOtherPages();
+        if (result)
+            *result = 0;
+        return TRUE;
+    }
     return MainWindowF::OnWndMsg(message, wParam, lParam, result);
 }
 

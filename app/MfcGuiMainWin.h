@@ -44,6 +44,8 @@ public:
     static constexpr UINT_PTR TIMER_ID = 1;
     static constexpr UINT TIMER_MS = 75;
     static constexpr int APP_ICON_ID = 128;
+    // Posted to the frame at its first paint: the main GUI object creates its other pages.
+    static constexpr UINT WM_CREATE_OTHER_PAGES = WM_APP + 1;
 
     // The main GUI object is not owned.
     explicit MfcGuiMainWin(PalvorinMfcGui* gui);
@@ -84,6 +86,7 @@ private:
 
     PalvorinMfcGui* gui;
     UINT_PTR timerId = 0;
+    bool otherPagesPosted = false;
     HWND focusWindow = nullptr;
     MfcGuiMainWin** deleteNotice = nullptr;
 };

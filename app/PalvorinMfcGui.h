@@ -75,9 +75,16 @@ public:
     void setCardService(std::unique_ptr<CardTestLogicAccessIfc> service);
     CardTestLogicAccessIfc* getCardService() const { return cardService.get(); }
 
-    // Builds the main window as a child of the frame and creates every page. commandLine is
+    // Builds the main window as a child of the frame with the page it opens on. commandLine is
     // the application's command line: holding "test" in any case, the diagnosis page opens.
+    // The other pages get their windows in createOtherPages, which the frame calls once its
+    // first frame is on the screen, so that the window shows without waiting for them.
     void createWindows(CWnd* frame, const UniString& commandLine);
+    // Gives every page that has no window yet its window (hidden). Once done, it does nothing;
+    // the timer tick and the button handler call it first, so nothing finds a page without
+    // its window after the first of them.
+    void createOtherPages();
+    bool otherPagesPending() const { return pagesPending; }
     void buildLayout();
     // Deletes every file whose name ends in "txt" in the report folder (the folder of
     // cardreader.ini). Always true.
@@ -338,6 +345,7 @@ private:
     bool closeHeld = false;
     // Keeps the timer from running inside itself while a modal loop of a tick turns.
     bool inTimerTick = false;
+    bool pagesPending = false;
     // Created on first use; destroyed first of all members: it lets a running worker go.
     std::unique_ptr<CardWork, CardWorkDeleter> cardWorkState;
 };

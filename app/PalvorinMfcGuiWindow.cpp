@@ -184,13 +184,21 @@ void PalvorinMfcGui::createWindows(CWnd* frame, const UniString& commandLine)
     mainWindow->setId(1000);
     mainWindow->createByCwnd(frame);
     mainWindow->setForwardToParent(true);
-    for (int page = 0; page < sheet->getPageCount(); ++page)
-        sheet->setActivePage(page);
     sheet->setOwner(this);
     readerSelect.setReaders(configuredReaders);
     std::transform(command.begin(), command.end(), command.begin(),
                    [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
     sheet->setActivePage(sheetIndex(command.find(L"test") != std::wstring::npos ? PAGE_DIAGNOSIS : PAGE_CERTS));
+    pagesPending = true;
+}
+
+void PalvorinMfcGui::createOtherPages()
+{
+    if (!pagesPending || !sheet)
+        return;
+    pagesPending = false;
+    CTX_SCOPE("PalvorinMfcGui::createOtherPages");
+    sheet->createPageWindows();
 }
 
 void PalvorinMfcGui::buildLayout()
@@ -261,6 +269,7 @@ void PalvorinMfcGui::handle(DlgItem* sender)
 {
     if (!sender)
         return;
+    createOtherPages();
     OperationScope operation(*this);
     if (sender == testButton.get()) {
         onTestButton();

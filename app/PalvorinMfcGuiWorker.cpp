@@ -325,6 +325,7 @@ void PalvorinMfcGui::onTimer()
         return;
     if (!cardService || !sheet)
         return;
+    createOtherPages();
     const FlagScope tick(inTimerTick);
     OperationScope operation(*this);
     CardWork& work = cardWork();

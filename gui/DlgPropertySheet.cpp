@@ -257,6 +257,14 @@ void DlgPropertySheet::setActivePage(int index)
         sheet.SetActivePage(index);
 }
 
+void DlgPropertySheet::createPageWindows()
+{
+    if (!sheet.m_hWnd)
+        return;
+    for (int i = 0; i < static_cast<int>(pages.size()); ++i)
+        sheet.CreatePageWindow(i);
+}
+
 int DlgPropertySheet::getActivePage()
 {
     return sheet.m_hWnd ? sheet.GetActiveIndex() : 0;

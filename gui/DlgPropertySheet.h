@@ -81,6 +81,9 @@ public:
     void addPage(DlgPropertyPage* page);
     void setActivePage(int index);
     int getActivePage();
+    // Gives every page that has no window yet its window, hidden, without activating it (a
+    // page otherwise gets its window at its first activation).
+    void createPageWindows();
     void enableTabControl(bool enable);
     // Before create: the tabs wrap into as many rows as their titles need, so that every title
     // shows in full (the sheet grows by the extra rows); otherwise one row that scrolls.

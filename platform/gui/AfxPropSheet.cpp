@@ -229,6 +229,26 @@ void CPropertySheet::placePage(CPropertyPage* page)
     ::SetWindowPos(page->m_hWnd, HWND_TOP, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
+BOOL CPropertySheet::CreatePageWindow(int index)
+{
+    if (index < 0 || index >= static_cast<int>(pages.size()) || !m_hWnd)
+        return FALSE;
+    CPropertyPage* page = pages[static_cast<size_t>(index)];
+    if (!page->m_hWnd) {
+        if (!page->createFromTemplate(page->m_psp.pResource, m_hWnd, true))
+            return FALSE;
+        RECT r;
+        ::GetClientRect(tab.m_hWnd, &r);
+        tab.AdjustRect(FALSE, &r);
+        ::SetWindowPos(page->m_hWnd, HWND_BOTTOM, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                       SWP_NOACTIVATE | SWP_HIDEWINDOW);
+        placePage(page);
+        if (index == active)
+            page->ShowWindow(SW_SHOW);
+    }
+    return page->m_hWnd != nullptr;
+}
+
 bool CPropertySheet::activate(int index, bool notifyTab)
 {
     if (index < 0 || index >= static_cast<int>(pages.size()) || !m_hWnd)

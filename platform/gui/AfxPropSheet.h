@@ -50,6 +50,10 @@ public:
     int GetActiveIndex() const;
     BOOL SetActivePage(int index);
     BOOL SetActivePage(CPropertyPage* page);
+    // Creates the window of a page that has none yet, sized and placed like an active page
+    // but hidden and not activated (no OnSetActive, the tab stays). TRUE when the page has its
+    // window afterwards.
+    BOOL CreatePageWindow(int index);
     CTabCtrl* GetTabControl() const;
     // Stacked tabs (before Create): the tabs wrap into rows (TCS_MULTILINE) instead of one
     // row with scroll arrows. Off by default.

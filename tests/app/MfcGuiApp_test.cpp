@@ -264,6 +264,24 @@ TEST_F(MfcGuiAppTest, StartBuildsAFixedFrameTitledWithTheVersion)
     EXPECT_EQ(MUIFixedInterfaces::getSingleton()->getGenInstanceIfc(), factory);
 }
 
+// The frame shows with the page the program opens on; its first paint has the other pages
+// made, without waiting for the timer.
+TEST_F(MfcGuiAppTest, TheFirstPaintHasTheOtherPagesMade)
+{
+    app = std::make_unique<TestApp>();
+    ASSERT_TRUE(app->InitInstance());
+    MfcGuiMainWin* frame = app->getFrame();
+    ASSERT_NE(frame, nullptr);
+    frame->KillTimer(MfcGuiMainWin::TIMER_ID);
+    PalvorinMfcGui* gui = app->getMainGui();
+    ASSERT_TRUE(gui->otherPagesPending());
+    EXPECT_EQ(gui->getSheet()->getPage(PalvorinMfcGui::PAGE_INFO)->GetSafeHwnd(), nullptr);
+    ASSERT_TRUE(gt::waitFor([&] { return !gui->otherPagesPending(); }));
+    for (int i = 0; i < gui->getSheet()->getPageCount(); ++i)
+        EXPECT_NE(gui->getSheet()->getPage(i)->GetSafeHwnd(), nullptr) << "page " << i;
+    EXPECT_EQ(gui->getSheet()->getActivePage(), PalvorinMfcGui::PAGE_CERTS);
+}
+
 TEST_F(MfcGuiAppTest, LanguageEntryOfTheSettingsFile)
 {
     struct Row {

@@ -136,6 +136,7 @@ protected:
         gui = std::make_unique<PalvorinMfcGui>();
         gui->setCardService(std::move(service));
         gui->createWindows(&frame, UniString(L""));
+        gui->createOtherPages();  // as the program's frame has it done after its first paint
         gt::processEvents();
     }
 
@@ -1189,6 +1190,7 @@ TEST_F(ReaderListTest, ScanActivatesTheFoundReadersAndKeepsPcscLast)
     gui = std::make_unique<PalvorinMfcGui>();
     gui->setCardService(std::move(service));
     gui->createWindows(&frame, UniString(L""));
+    gui->createOtherPages();
     gui->writeDefaultReaderConfig();
     gui->configuredReaders.at(0)->active = false;
     ObjList<HWSlotParam> found;

@@ -87,6 +87,7 @@ protected:
         MfcGuiWindow* window = gui.getMainWindow();
         ASSERT_NE(window, nullptr);
         fitMainWindow(frame, *window);  // what the frame does: the window takes its content's size
+        gui.createOtherPages();         // and, after its first paint, this
         gt::processEvents();
     }
 
@@ -529,4 +530,45 @@ TEST_F(MainGuiTest, BuiltBeforeTheFrameShowsLeavesNoBandBelowThePages)
     gt::processEvents();
     guitest::expectNoBlankBands(frame.m_hWnd);
     guitest::saveScreenshot(frame.m_hWnd, "app", "main_built_hidden");
+}
+
+// The window shows with the page it opens on; the other pages get their windows afterwards,
+// hidden, with what was set on their items meanwhile, and at the first timer tick at the
+// latest (the program's frame has it done right after its first paint).
+TEST_F(MainGuiTest, OtherPagesGetTheirWindowsAfterTheFirstAndKeepWhatWasSetMeanwhile)
+{
+    ASSERT_TRUE(frame.open());
+    app.m_pMainWnd = &frame;
+    gui.setCardService(std::make_unique<ScriptedCardService>(&calls));
+    gui.createWindows(&frame, UniString(L""));
+    PLVRDlgPropertySheet* sheet = gui.getSheet();
+    ASSERT_EQ(sheet->getPageCount(), 6);
+    EXPECT_NE(sheet->getPage(PalvorinMfcGui::PAGE_CERTS)->GetSafeHwnd(), nullptr);
+    for (int i = 1; i < 6; ++i)
+        EXPECT_EQ(sheet->getPage(i)->GetSafeHwnd(), nullptr) << "page " << i;
+    EXPECT_TRUE(gui.otherPagesPending());
+    gui.getProtocolField()->setText(L"written before the page had its window");
+    gui.getTestButton()->setEnabled(false);
+
+    gui.onTimer();
+    EXPECT_FALSE(gui.otherPagesPending());
+    std::vector<HWND> windows;
+    for (int i = 0; i < 6; ++i) {
+        windows.push_back(sheet->getPage(i)->GetSafeHwnd());
+        ASSERT_NE(windows.back(), nullptr) << "page " << i;
+        EXPECT_EQ(::IsWindowVisible(windows.back()) != FALSE, i == PalvorinMfcGui::PAGE_CERTS) << "page " << i;
+    }
+    EXPECT_EQ(sheet->getActivePage(), PalvorinMfcGui::PAGE_CERTS);
+    EXPECT_EQ(windowText(gui.getProtocolField()->getCWnd()->m_hWnd), L"written before the page had its window");
+    EXPECT_FALSE(::IsWindowEnabled(gui.getTestButton()->getCWnd()->m_hWnd));
+    gui.createOtherPages();  // once done, nothing more
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(sheet->getPage(i)->GetSafeHwnd(), windows[static_cast<size_t>(i)]);
+
+    // A page made earlier shows as one made at its activation does.
+    sheet->setActivePage(PalvorinMfcGui::PAGE_DIAGNOSIS);
+    gt::processEvents();
+    EXPECT_TRUE(::IsWindowVisible(gui.getTestButton()->getCWnd()->m_hWnd));
+    EXPECT_FALSE(::IsWindowVisible(windows[PalvorinMfcGui::PAGE_CERTS]));
+    guitest::expectNoBlankBands(frame.m_hWnd);
 }

@@ -41,7 +41,8 @@ TEST(PalvorinProgram, ComesUpWithoutReadersAndEndsOnSignals)
         const std::string trace = run.trace();
         EXPECT_NE(trace.find("page 0"), std::string::npos) << trace;
         EXPECT_NE(trace.find("name=Kein Zertifikat verfügbar."), std::string::npos) << trace;
-        EXPECT_NE(trace.find("Keine Karte verfügbar."), std::string::npos) << trace;
+        // The PIN page says so once it has its window, right after the first frame.
+        EXPECT_TRUE(run.waitForTrace("Keine Karte verfügbar.")) << run.trace();
         // The first timer tick writes the default reader configuration, for the user only.
         const std::string config = home / ".config/Palvorin/cardreader.ini";
         ASSERT_TRUE(run.waitForFile(config)) << run.output();
