@@ -1327,12 +1327,25 @@ public:
     // but its size (and so the display area a caller asks for) counts from the moment it is set.
     void ensureLaidOut()
     {
-        if (multiLine && laidOutWidth != width())
+        if (dirty || (multiLine && laidOutWidth != width()))
             relayout();
+    }
+    // The tabs changed: the rows are laid out again when next asked for or painted, once for
+    // a run of changes (adding n tabs one by one would otherwise measure every tab n times).
+    // A single row places its bar at once, since the bar paints itself.
+    void invalidateLayout()
+    {
+        if (!multiLine) {
+            relayout();
+            return;
+        }
+        dirty = true;
+        update();
     }
 
     void relayout()
     {
+        dirty = false;
         laidOutWidth = width();
         if (!multiLine) {
             bar->setGeometry(0, 0, width(), barHeight());
@@ -1383,6 +1396,7 @@ protected:
     void resizeEvent(QResizeEvent*) override { relayout(); }
     void paintEvent(QPaintEvent*) override
     {
+        ensureLaidOut();
         QPainter p(this);
         QStyleOptionTabWidgetFrame opt;
         opt.initFrom(this);
@@ -1475,6 +1489,7 @@ private:
     std::vector<QRect> cells;
     int rows = 1;
     int laidOutWidth = -1;
+    bool dirty = false;
 };
 
 // The multi-line strip on the accessibility bus: a page tab list whose children are its tabs
@@ -1522,6 +1537,7 @@ public:
     {
         if (!isValid())
             return {};
+        strip->ensureLaidOut();
         const QRect r = strip->tabRect(index);
         return QRect(strip->mapToGlobal(r.topLeft()), r.size());
     }
@@ -1575,6 +1591,7 @@ public:
     }
     QAccessibleInterface* childAt(int x, int y) const override
     {
+        strip()->ensureLaidOut();
         const int i = strip()->tabAt(strip()->mapFromGlobal(QPoint(x, y)));
         return i >= 0 ? child(i) : nullptr;
     }
@@ -1693,7 +1710,7 @@ LRESULT tabProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
             ++s->current;
         w->bar->setCurrentIndex(s->current);
         s->quiet = false;
-        w->relayout();
+        w->invalidateLayout();
         w->update();
         return index;
     }
@@ -1709,7 +1726,7 @@ LRESULT tabProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
             --s->current;
         w->bar->setCurrentIndex(s->current);
         s->quiet = false;
-        w->relayout();
+        w->invalidateLayout();
         return TRUE;
     }
     case TCM_DELETEALLITEMS:
@@ -1719,7 +1736,7 @@ LRESULT tabProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
         s->params.clear();
         s->current = -1;
         s->quiet = false;
-        w->relayout();
+        w->invalidateLayout();
         return TRUE;
     case TCM_GETITEMCOUNT: return count;
     case TCM_GETCURSEL:
@@ -1751,7 +1768,7 @@ LRESULT tabProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
                 w->bar->setTabText(index, mnemonicText(textArg(it->pszText, &callback), true));
             if (it->mask & TCIF_PARAM)
                 s->params[static_cast<size_t>(index)] = it->lParam;
-            w->relayout();
+            w->invalidateLayout();
         }
         return TRUE;
     }
