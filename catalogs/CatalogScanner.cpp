@@ -174,13 +174,28 @@ void CatalogScanner::storeOidName(OidNameTable& target, const std::wstring& key,
     target.emplace(UniString(key).getAnsiString(), text); // an identifier named before keeps its name
 }
 
+void CatalogScanner::storeOidName(OidNameTable& target)
+{
+    // Object identifiers are plain ASCII, which the ANSI form keeps unit for unit.
+    std::string key;
+    key.reserve(keyLength_);
+    for (std::uint32_t i = 0; i < keyLength_; ++i) {
+        if (key_[i] >= 0x80) {
+            storeOidName(target, this->key(), text());
+            return;
+        }
+        key.push_back(static_cast<char>(key_[i]));
+    }
+    target.try_emplace(std::move(key), text_, textLength_); // an identifier named before keeps its name
+}
+
 void CatalogScanner::scanSection(const wchar_t* prefix, const CatalogSection& section, OidNameTable& target)
 {
     if (section.empty())
         return;
     CTX_SCOPE("MsgMapCreateEnumStringMap");
     CatalogScanner scanner(prefix, section);
-    scanner.scan([&] { storeOidName(target, scanner.key(), scanner.text()); });
+    scanner.scan([&] { scanner.storeOidName(target); });
 }
 
 void createStrList(const wchar_t* prefix, const CatalogSection& section, DlgMsgTable& table)

@@ -53,6 +53,8 @@ public:
     // Store operations of the two map targets.
     void storeEnumText(MsgEnumMap& target);
     static void storeOidName(OidNameTable& target, const std::wstring& key, const std::wstring& text);
+    // The same for the entry just read.
+    void storeOidName(OidNameTable& target);
 
     // Steps of the loop; each returns false when the section ends first.
     bool findPrefix(const wchar_t* prefix, std::uint32_t length);

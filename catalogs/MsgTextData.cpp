@@ -29,8 +29,11 @@ void exchange(InpStore& store, CatalogSection& section)
         const unsigned got = store.read(block, units * 2);
         const bool whole = !store.hasError();
         const unsigned bytes = whole ? units * 2 : got;
+        const std::size_t at = section.size();
+        section.resize(at + bytes / 2);
+        std::uint16_t* out = section.data() + at;
         for (unsigned i = 0; i + 1 < bytes; i += 2)
-            section.push_back(static_cast<std::uint16_t>(block[i] | block[i + 1] << 8));
+            *out++ = static_cast<std::uint16_t>(block[i] | block[i + 1] << 8);
         if (!whole)
             break;
         left -= units;
