@@ -844,8 +844,10 @@ QComboBox* combo(WindowRec* r)
 
 void comboGeometry(WindowRec* r, QRect& g)
 {
-    if (r->widget)
+    if (r->widget) {
         r->widget->setProperty("palvorinFullRect", g);
+        r->fullRectOn = r->widget.data();
+    }
     int closed = r->widget ? r->widget->sizeHint().height() : 22;
     g.setHeight(std::min(g.height(), closed));
 }

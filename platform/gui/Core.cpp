@@ -638,9 +638,10 @@ void sizeChanged(WindowRec* r)
         layoutScrollBars(r);
     QRect c = clientRectOf(r);
     QSize sent(c.width(), c.height());
-    if (r->widget->property("palvorinLastSize").toSize() == sent)
+    if (r->sizeSentFor == r->widget.data() && r->sizeSent == sent)
         return;
-    r->widget->setProperty("palvorinLastSize", sent);
+    r->sizeSentFor = r->widget.data();
+    r->sizeSent = sent;
     send(r, WM_SIZE, SIZE_RESTORED, MAKELPARAM(c.width(), c.height()));
 }
 
@@ -1565,7 +1566,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
     QWidget* w = r->widget;
     std::uint64_t serial = r->serial;
     QRect g = (r->style & WS_CHILD) ? w->geometry() : QRect(w->pos(), w->size());
-    if (r->widget->property("palvorinFullRect").isValid())
+    if (r->fullRectOn == r->widget.data() && r->widget->property("palvorinFullRect").isValid())
         g.setSize(r->widget->property("palvorinFullRect").toRect().size());
     if (!(flags & SWP_NOMOVE))
         g.moveTo(x, y);

@@ -80,6 +80,11 @@ struct WindowRec : HWND__ {
     bool destroying = false;
     bool systemCloseDisabled = false;
     DcImpl* paintDc = nullptr;       // the context of the WM_PAINT in progress
+    // The client size last sent with WM_SIZE, for the widget it was sent for.
+    const QWidget* sizeSentFor = nullptr;
+    QSize sizeSent;
+    // A combo box's full rectangle (its list's room included) is kept on the widget named here.
+    const QWidget* fullRectOn = nullptr;
     // dialogs
     bool modal = false;
     bool endRequested = false;
