@@ -124,26 +124,65 @@ TEST_F(ControlsTest, EditsKeepWin32LineEndsSelectionAndWrapWithTheMeasure)
     EXPECT_EQ(SendMessageW(single, EM_GETLINECOUNT, 0, 0), 1);
 }
 
+// The colour painted inside the text area, away from the text, on every road an edit takes to
+// read-only or back: as created, by message, created hidden and shown later at its size (the way
+// a dialog unfolds a details field), disabled.
 TEST_F(ControlsTest, ReadOnlyAndDisabledEditsAreDrawnOnTheWindowBackground)
 {
     const COLORREF background = GetSysColor(COLOR_BTNFACE);
-    HWND editable = make(L"EDIT", ES_AUTOHSCROLL, 20, L"", 100, 24);
-    HWND readOnly = make(L"EDIT", ES_AUTOHSCROLL | ES_READONLY, 21, L"", 100, 24);
-    HWND disabled = make(L"EDIT", ES_AUTOHSCROLL | WS_DISABLED, 22, L"", 100, 24);
-    HWND multi = make(L"EDIT", ES_MULTILINE | ES_READONLY, 23, L"", 100, 60);
-    gt::processEvents();
-    const POINT inside{50, 12};
-    EXPECT_NE(gt::grabPixel(editable, inside), background);
-    EXPECT_EQ(gt::grabPixel(readOnly, inside), background);
-    EXPECT_EQ(gt::grabPixel(disabled, inside), background);
-    EXPECT_EQ(gt::grabPixel(multi, POINT{50, 30}), background);
-    // Made read-only by message and back.
-    SendMessageW(editable, EM_SETREADONLY, TRUE, 0);
-    EXPECT_EQ(gt::grabPixel(editable, inside), background);
-    SendMessageW(editable, EM_SETREADONLY, FALSE, 0);
-    EXPECT_NE(gt::grabPixel(editable, inside), background);
-    EnableWindow(editable, FALSE);
-    EXPECT_EQ(gt::grabPixel(editable, inside), background);
+    const COLORREF field = GetSysColor(COLOR_WINDOW);
+    ASSERT_NE(background, field);
+    constexpr DWORD single = ES_AUTOHSCROLL;
+    constexpr DWORD multi = ES_MULTILINE | WS_VSCROLL | WS_HSCROLL;
+    enum class Then { Nothing, MakeReadOnly, MakeWritable, Disable };
+    struct Case {
+        const char* what;
+        DWORD style;
+        bool createdHidden;
+        Then then;
+        COLORREF expected;
+    };
+    const Case cases[] = {
+        {"single writable", single, false, Then::Nothing, field},
+        {"single read-only", single | ES_READONLY, false, Then::Nothing, background},
+        {"single disabled", single | WS_DISABLED, false, Then::Nothing, background},
+        {"single made read-only", single, false, Then::MakeReadOnly, background},
+        {"single made writable again", single | ES_READONLY, false, Then::MakeWritable, field},
+        {"single disabled later", single, false, Then::Disable, background},
+        {"multi writable, hidden then shown", multi, true, Then::Nothing, field},
+        {"multi read-only", ES_MULTILINE | ES_READONLY, false, Then::Nothing, background},
+        {"multi read-only, hidden then shown", multi | ES_READONLY, true, Then::Nothing, background},
+        {"multi made read-only", multi, false, Then::MakeReadOnly, background},
+        {"multi made read-only while hidden", multi, true, Then::MakeReadOnly, background},
+        {"multi made writable again", multi | ES_READONLY, true, Then::MakeWritable, field},
+        {"multi disabled later", multi, false, Then::Disable, background},
+    };
+    int id = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool isMulti = c.style & ES_MULTILINE;
+        const SIZE size = isMulti ? SIZE{200, 100} : SIZE{100, 24};
+        const POINT blank = isMulti ? POINT{120, 60} : POINT{80, 12};  // beside and below the text
+        HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", isMulti ? L"6982 security\r\nnot satisfied" : L"ab",
+                                    WS_CHILD | (c.createdHidden ? 0 : WS_VISIBLE) | c.style, 0, 0,
+                                    c.createdHidden ? 0 : size.cx, c.createdHidden ? 0 : size.cy, host.m_hWnd,
+                                    reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(id++)), nullptr, nullptr);
+        ASSERT_TRUE(edit);
+        switch (c.then) {
+        case Then::Nothing: break;
+        case Then::MakeReadOnly: SendMessageW(edit, EM_SETREADONLY, TRUE, 0); break;
+        case Then::MakeWritable: SendMessageW(edit, EM_SETREADONLY, FALSE, 0); break;
+        case Then::Disable: EnableWindow(edit, FALSE); break;
+        }
+        if (c.createdHidden) {
+            MoveWindow(edit, 0, 0, size.cx, size.cy, TRUE);
+            ShowWindow(edit, SW_SHOW);
+        }
+        gt::processEvents();
+        EXPECT_TRUE(IsWindowVisible(edit));
+        EXPECT_EQ(gt::grabPixel(edit, blank), c.expected);
+        DestroyWindow(edit);
+    }
 }
 
 TEST_F(ControlsTest, ComboAndListBoxesSortSelectAndNotifyOnlyTheUser)
