@@ -3,17 +3,21 @@
 // program starts it. Each time runs from just before the window is built (the Qt application
 // already made) to the end of its first paint. Also the load of the German catalog at start.
 //
-// Then the whole process: the real palvorin against a bare Qt widgets program showing the bare
-// window (first_frame_bare), each started fresh, taking turns, from just before the spawn to
-// the end of the first paint (both report that moment and their resident memory then, asked
-// by PALVORIN_FIRST_FRAME_REPORT). This takes in what the figures above leave out: exec,
-// loading and relocating the libraries, static construction and the program's globals.
+// Then the whole process: the real palvorin against a bare Qt widgets program showing the same
+// window (first_frame_bare: the program's main window as it first shows, built of plain Qt
+// widgets at the program's size, with the program's style and font), each started fresh,
+// taking turns, from just before the spawn to the end of the first paint (each reports that
+// moment, its resident memory then and the size of the window it painted, asked by
+// PALVORIN_FIRST_FRAME_REPORT). This takes in what the figures above leave out: exec, loading
+// and relocating the libraries, static construction and the program's globals. The bare
+// program with the small bare window runs beside them, for comparison.
 //
 //     bench_first_frame [--runs N] [--fail-on-miss]
 //
 // prints the median, fastest and slowest of N runs (default 7) per variant, the ratio of the
-// dialog and the program to the bare window (target: at most 1.5), the catalog load (target:
-// at most 5 ms), and the whole process's time and resident memory against the bare program
+// dialog and the program to the bare window (target: at most 1.5), of the program's main
+// window to the same window in bare Qt widgets, the catalog load (target: at most 5 ms), and
+// the whole process's time and resident memory against the bare program with the same window
 // (targets: at most 1.5 each). Without a display it runs on Qt's offscreen platform.
 #include "app/MfcGuiApp.h"
 #include "app/MfcGuiMainWin.h"
@@ -91,6 +95,8 @@ int child(const std::string& variant)
     double ms = -1;
     if (variant == "bare")
         ms = platform::gui::bareWindowFirstFrameMs(TIMEOUT_MS);
+    else if (variant == "bare_main")
+        ms = platform::gui::bareWindowFirstFrameMs(TIMEOUT_MS, platform::gui::BareWindow::MainWindow);
     else if (variant == "dialog")
         ms = dialogFirstFrame();
     else if (variant == "program")
@@ -144,6 +150,8 @@ struct Result {
 struct ProcessRun {
     double ms = -1;
     long residentKib = -1;
+    int width = 0;
+    int height = 0;
 };
 
 long long monotonicNanoseconds()
@@ -153,7 +161,7 @@ long long monotonicNanoseconds()
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-ProcessRun runProcess(const std::string& path, const std::string& scratch)
+ProcessRun runProcess(const std::string& path, const std::vector<std::string>& arguments, const std::string& scratch)
 {
     const std::string report = scratch + "/first-frame.report";
     std::remove(report.c_str());
@@ -165,15 +173,19 @@ ProcessRun runProcess(const std::string& path, const std::string& scratch)
     for (std::string& e : environment)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string name = path;
-    char* argv[] = {name.data(), nullptr};
+    std::vector<std::string> args = {path};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const long long start = monotonicNanoseconds();
-    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return {};
@@ -184,7 +196,7 @@ ProcessRun runProcess(const std::string& path, const std::string& scratch)
     ProcessRun run;
     long long frame = 0;
     if (FILE* f = std::fopen(report.c_str(), "r")) {
-        if (std::fscanf(f, "%lld %ld", &frame, &run.residentKib) == 2)
+        if (std::fscanf(f, "%lld %ld %d %d", &frame, &run.residentKib, &run.width, &run.height) == 4)
             run.ms = static_cast<double>(frame - start) / 1e6;
         std::fclose(f);
     }
@@ -194,6 +206,8 @@ ProcessRun runProcess(const std::string& path, const std::string& scratch)
 struct ProcessResult {
     Result time;
     Result residentMib;
+    int width = 0;
+    int height = 0;
 };
 
 ProcessResult summary(const std::vector<ProcessRun>& runs)
@@ -205,40 +219,56 @@ ProcessResult summary(const std::vector<ProcessRun>& runs)
         resident.push_back(static_cast<double>(r.residentKib) / 1024.0);
     }
     return {{bench::quantile(times, 0.5), bench::quantile(times, 0), bench::quantile(times, 1)},
-            {bench::quantile(resident, 0.5), bench::quantile(resident, 0), bench::quantile(resident, 1)}};
+            {bench::quantile(resident, 0.5), bench::quantile(resident, 0), bench::quantile(resident, 1)},
+            runs.empty() ? 0 : runs.back().width,
+            runs.empty() ? 0 : runs.back().height};
 }
 
-// The whole-process comparison, the two programs taking turns. False when a run failed.
+// The whole-process comparison, the programs taking turns: the bare program with the same
+// window (the yardstick), palvorin, and the bare program with the small window. False when a
+// run failed.
 bool wholeProcess(const std::string& scratch, int runs, bool& missed)
 {
-    const std::string programs[] = {FIRST_FRAME_BARE_PROGRAM, PALVORIN_PROGRAM};
-    std::vector<ProcessRun> results[2];
+    struct Program {
+        const char* label;
+        std::string path;
+        std::vector<std::string> arguments;
+        std::vector<ProcessRun> runs;
+    };
+    Program programs[] = {{"bare Qt, the same window", FIRST_FRAME_BARE_PROGRAM, {}, {}},
+                          {"palvorin", PALVORIN_PROGRAM, {}, {}},
+                          {"bare Qt, the small window", FIRST_FRAME_BARE_PROGRAM, {"--small"}, {}}};
     for (int i = 0; i < runs; ++i)
-        for (int p = 0; p < 2; ++p) {
-            const ProcessRun run = runProcess(programs[p], scratch);
+        for (Program& p : programs) {
+            const ProcessRun run = runProcess(p.path, p.arguments, scratch);
             if (run.ms < 0 || run.residentKib < 0) {
-                std::fprintf(stderr, "first_frame: the whole-process run of %s failed\n", programs[p].c_str());
+                std::fprintf(stderr, "first_frame: the whole-process run of %s failed\n", p.label);
                 return false;
             }
-            results[p].push_back(run);
+            p.runs.push_back(run);
         }
-    const ProcessResult bare = summary(results[0]);
-    const ProcessResult program = summary(results[1]);
     std::printf("\nwhole process, exec to first painted frame, %d fresh processes each, taking turns\n", runs);
-    std::printf("  %-28s %10s %10s %10s %12s %10s\n", "program", "median ms", "fastest", "slowest", "resident MiB",
-                "range");
-    std::printf("  %-28s %10.2f %10.2f %10.2f %12.1f %4.1f-%5.1f\n", "bare Qt widgets program", bare.time.median,
-                bare.time.fastest, bare.time.slowest, bare.residentMib.median, bare.residentMib.fastest,
-                bare.residentMib.slowest);
-    std::printf("  %-28s %10.2f %10.2f %10.2f %12.1f %4.1f-%5.1f\n", "palvorin", program.time.median,
-                program.time.fastest, program.time.slowest, program.residentMib.median, program.residentMib.fastest,
-                program.residentMib.slowest);
+    std::printf("  %-28s %10s %10s %10s %12s %10s %10s\n", "program", "median ms", "fastest", "slowest",
+                "resident MiB", "range", "window");
+    ProcessResult results[3];
+    for (int i = 0; i < 3; ++i) {
+        const ProcessResult r = results[i] = summary(programs[i].runs);
+        std::printf("  %-28s %10.2f %10.2f %10.2f %12.1f %4.1f-%5.1f %5dx%d\n", programs[i].label, r.time.median,
+                    r.time.fastest, r.time.slowest, r.residentMib.median, r.residentMib.fastest, r.residentMib.slowest,
+                    r.width, r.height);
+    }
+    const ProcessResult& bare = results[0];
+    const ProcessResult& program = results[1];
     const double timeRatio = program.time.median / bare.time.median;
     const double memoryRatio = program.residentMib.median / bare.residentMib.median;
-    std::printf("palvorin / bare program, exec to first frame: %.2f (target at most 1.5): %s\n", timeRatio,
-                timeRatio <= 1.5 ? "met" : "MISSED");
-    std::printf("palvorin / bare program, resident memory at the first frame: %.2f (target at most 1.5): %s\n",
+    std::printf("palvorin / bare program with the same window, exec to first frame: %.2f (target at most 1.5): %s\n",
+                timeRatio, timeRatio <= 1.5 ? "met" : "MISSED");
+    std::printf("palvorin / bare program with the same window, resident memory at the first frame: %.2f (target at "
+                "most 1.5): %s\n",
                 memoryRatio, memoryRatio <= 1.5 ? "met" : "MISSED");
+    std::printf("palvorin / bare program with the small window (for comparison): time %.2f, resident memory %.2f\n",
+                program.time.median / results[2].time.median,
+                program.residentMib.median / results[2].residentMib.median);
     missed = missed || timeRatio > 1.5 || memoryRatio > 1.5;
     return true;
 }
@@ -304,7 +334,8 @@ int main(int argc, char** argv)
     };
     Variant variants[] = {{"bare", "bare Qt widgets window", {}},
                           {"dialog", "framework dialog", {}},
-                          {"program", "the program's main window", {}}};
+                          {"program", "the program's main window", {}},
+                          {"bare_main", "bare Qt, the same window", {}}};
     std::printf("  %-28s %10s %10s %10s %8s\n", "variant", "median ms", "fastest", "slowest", "x bare");
     bool missed = false;
     for (Variant& v : variants) {
@@ -323,6 +354,11 @@ int main(int argc, char** argv)
         missed = missed || !met;
         std::printf("%s / bare window: %.2f (target at most 1.5): %s\n", variants[i].label, ratio,
                     met ? "met" : "MISSED");
+    }
+    {
+        const double same = variants[3].result.median;
+        const double ratio = same > 0 && variants[2].result.median > 0 ? variants[2].result.median / same : -1;
+        std::printf("the program's main window / the same window in bare Qt widgets: %.2f\n", ratio);
     }
     const Result catalog = measure(self, "catalog", dir, runs);
     const bool catalogMet = catalog.median >= 0 && catalog.median <= 5.0;

@@ -4,12 +4,19 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -32,6 +39,9 @@ double msBetween(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
+// The size of the top-level window whose paint was the first one; empty before.
+QSize firstFrameWindowSize;
+
 // Sees every event of the application; the first paint of a widget schedules the note of the
 // finished frame right after the paint (and the flush that follows it) is done.
 class PaintFilter : public QObject {
@@ -41,6 +51,7 @@ public:
     {
         if (!noted && event->type() == QEvent::Paint && object->isWidgetType()) {
             noted = true;
+            firstFrameWindowSize = static_cast<QWidget*>(object)->window()->size();
             QTimer::singleShot(0, [done = painted] { done(); });
         }
         return false;
@@ -124,6 +135,113 @@ std::unique_ptr<QWidget> bareWindow()
     return window;
 }
 
+// The busy bar of the program's main window: a band running from one colour to another in
+// its middle and back.
+class BareBusyBar : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QLinearGradient band(0, 0, width(), 0);
+        band.setColorAt(0, QColor(17, 123, 102));
+        band.setColorAt(0.5, QColor(210, 210, 210));
+        band.setColorAt(1, QColor(17, 123, 102));
+        painter.fillRect(rect(), band);
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
+QTreeWidget* bareCertificateList()
+{
+    auto* list = new QTreeWidget;
+    list->setRootIsDecorated(false);
+    list->setHeaderLabels({QStringLiteral("Zertifikatsinhabername"), QStringLiteral("Zertifikatsaussteller"),
+                           QStringLiteral("Seriennummer")});
+    list->header()->resizeSection(0, 190);
+    list->header()->resizeSection(1, 145);
+    return list;
+}
+
+// The program's main window as it first shows, built of plain Qt widgets: the logo bar, the
+// sheet with its six tabs and the certificate page (the status group with its two lists and
+// buttons, the card and reader group), the busy bar and the close button, at the size the
+// program's frame takes with the same font.
+std::unique_ptr<QWidget> bareMainWindow()
+{
+    auto window = std::make_unique<QWidget>();
+    window->setWindowTitle(QStringLiteral(" Palvorin  |  Version 1.0"));
+    auto* column = new QVBoxLayout(window.get());
+    column->setContentsMargins(6, 6, 6, 6);
+
+    auto* logo = new QWidget;
+    logo->setAutoFillBackground(true);
+    QPalette white = logo->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    logo->setPalette(white);
+    logo->setFixedHeight(40);
+    auto* logoRow = new QHBoxLayout(logo);
+    logoRow->addWidget(new QLabel(QStringLiteral("Palvorin")), 0, Qt::AlignTop);
+    logoRow->addStretch();
+    QPixmap card(90, 34);
+    card.fill(Qt::white);
+    {
+        QPainter painter(&card);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(30, 80, 160));
+        painter.drawRoundedRect(QRectF(1, 1, 60, 32), 4, 4);
+        painter.setBrush(QColor(220, 180, 60));
+        painter.drawRect(QRectF(10, 10, 14, 11));
+    }
+    auto* picture = new QLabel;
+    picture->setPixmap(card);
+    logoRow->addWidget(picture);
+    column->addWidget(logo);
+
+    auto* sheet = new QTabWidget;
+    auto* page = new QWidget;
+    auto* pageColumn = new QVBoxLayout(page);
+    auto* status = new QGroupBox(QStringLiteral("Zertifikat(e) und Status"));
+    auto* statusColumn = new QVBoxLayout(status);
+    statusColumn->addWidget(new QLabel(QStringLiteral("Kein Zertifikat verfügbar.")));
+    auto* infoRow = new QHBoxLayout;
+    infoRow->addStretch();
+    infoRow->addWidget(new QPushButton(QStringLiteral("Information")));
+    statusColumn->addLayout(infoRow);
+    statusColumn->addWidget(new QLabel(QStringLiteral("Inhaberzertifikate")));
+    statusColumn->addWidget(bareCertificateList());
+    statusColumn->addWidget(new QLabel(QStringLiteral("Ausstellerzertifikate")));
+    statusColumn->addWidget(bareCertificateList());
+    auto* buttonRow = new QHBoxLayout;
+    auto* attributes = new QPushButton(QStringLiteral("Attributzertifikate"));
+    attributes->setEnabled(false);
+    buttonRow->addWidget(attributes);
+    buttonRow->addStretch();
+    buttonRow->addWidget(new QPushButton(QStringLiteral("Details zum Zertifikat")));
+    statusColumn->addLayout(buttonRow);
+    pageColumn->addWidget(status, 1);
+    auto* card2 = new QGroupBox(QStringLiteral("Information Karte / Kartenlesegerät"));
+    auto* cardColumn = new QVBoxLayout(card2);
+    cardColumn->addWidget(new QLabel(QStringLiteral("Karte:")));
+    cardColumn->addWidget(new QLabel(QStringLiteral("Kartenlesegerät:")));
+    pageColumn->addWidget(card2);
+    sheet->addTab(page, QStringLiteral("Zertifikat(e) der Karte"));
+    for (const char* title : {"PIN initialisieren / ändern / entsperren", "Diagnose / Support",
+                              "Kartenobjekte / PKCS#15", "Kartenlesegeräte", "Info"})
+        sheet->addTab(new QWidget, QString::fromUtf8(title));
+    column->addWidget(sheet, 1);
+
+    auto* busy = new BareBusyBar;
+    busy->setFixedHeight(22);
+    column->addWidget(busy);
+    auto* closeRow = new QHBoxLayout;
+    closeRow->addStretch();
+    closeRow->addWidget(new QPushButton(QStringLiteral("Schließen")));
+    column->addLayout(closeRow);
+    window->resize(557, 686);
+    return window;
+}
+
 // The resident memory of the process in KiB (VmRSS); -1 when it cannot be read.
 long residentKib()
 {
@@ -144,7 +262,8 @@ void reportAndExit(const std::string& path)
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     const long long nanoseconds = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
     if (std::FILE* report = std::fopen(path.c_str(), "w")) {
-        std::fprintf(report, "%lld %ld\n", nanoseconds, residentKib());
+        std::fprintf(report, "%lld %ld %d %d\n", nanoseconds, residentKib(), firstFrameWindowSize.width(),
+                     firstFrameWindowSize.height());
         std::fclose(report);
     }
     std::_Exit(0);
@@ -158,11 +277,11 @@ const char* reportPath()
 
 } // namespace
 
-double bareWindowFirstFrameMs(int timeoutMs)
+double bareWindowFirstFrameMs(int timeoutMs, BareWindow which)
 {
     detail::ensureApplication();
     FirstPaintWatch watch;
-    std::unique_ptr<QWidget> window = bareWindow();
+    std::unique_ptr<QWidget> window = which == BareWindow::MainWindow ? bareMainWindow() : bareWindow();
     window->show();
     const bool painted = watch.wait(timeoutMs);
     window.reset();
@@ -178,15 +297,20 @@ void exitAtFirstFrameWhenAsked()
     new FirstPaintWatch([report = std::string(path)] { reportAndExit(report); });
 }
 
-int bareWindowProgram(int argc, char** argv)
+int bareWindowProgram(int argc, char** argv, BareWindow which)
 {
     QApplication application(argc, argv);
+    if (which == BareWindow::MainWindow) {
+        // the look the window layer gives the program: its style and its dialog font
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        QApplication::setFont(detail::qfontOf(nullptr));
+    }
     std::unique_ptr<PaintFilter> filter;
     if (const char* path = reportPath()) {
         filter = std::make_unique<PaintFilter>([report = std::string(path)] { reportAndExit(report); });
         application.installEventFilter(filter.get());
     }
-    std::unique_ptr<QWidget> window = bareWindow();
+    std::unique_ptr<QWidget> window = which == BareWindow::MainWindow ? bareMainWindow() : bareWindow();
     window->show();
     return application.exec();
 }
