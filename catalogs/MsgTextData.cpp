@@ -9,6 +9,7 @@
 #include "platform/Resources.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdint>
 
 void exchange(InpStore& store, CatalogSection& section)
@@ -19,6 +20,8 @@ void exchange(InpStore& store, CatalogSection& section)
         count = 0;
     ctxPrintf(ctx, "%d", static_cast<int>(count));
     section.clear();
+    // One block for the section at once (a count beyond the data only reserves address space).
+    section.reserve(std::min<std::uint32_t>(count, 1u << 20));
     // The units are read in blocks, and taken while the store can supply them: a count larger
     // than the data that follows it never allocates more than the data holds, and after a short
     // read the section ends with the last whole unit there was.
@@ -82,7 +85,7 @@ void MsgTextData::readFromRes(int id)
     }
 
     {
-        MemInpStore store(buffer);
+        MemInpStore store(std::move(buffer));
         timer.start();
         exchange(store);
         ctxPrintf(ctx, "exchange : %u", timer.elapsedMs());

@@ -51,6 +51,17 @@ public:
 
     ByteBuffer& getBuffer() { return buffer; }
 
+    // Room for the expected output in one block, so that it is neither copied nor touched
+    // twice while it grows; pages beyond what is written are never used.
+    void reserve(std::size_t bytes)
+    {
+        const std::size_t n = std::min<std::size_t>({bytes, limit, std::size_t(64) << 20});
+        if (n <= static_cast<std::size_t>(buffer.capacity()))
+            return;
+        buffer.resize(static_cast<int>(n));
+        buffer.setSize(0);
+    }
+
 private:
     ByteBuffer buffer;
     unsigned limit;
@@ -160,6 +171,7 @@ bool Compress::decodeZlib(ByteBuffer& buffer, unsigned maxOutput)
     bool exceeded = false;
     try {
         ByteVectorSink* sink = new ByteVectorSink(maxOutput, exceeded);
+        sink->reserve(8 * static_cast<std::size_t>(buffer.size()));
         CryptoPP::ZlibDecompressor decompressor(sink, false, -1);
         decompressor.Put2(buffer.data(), static_cast<size_t>(buffer.size()), 0, true);
         if (ctxIsTraced(ctx))

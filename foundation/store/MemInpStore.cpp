@@ -21,6 +21,11 @@ WORD InpStore::readU16()
 
 MemInpStore::MemInpStore(const ByteBuffer& data) : bytes(data) {}
 
+MemInpStore::MemInpStore(ByteBuffer&& data)
+{
+    bytes.swap(data);
+}
+
 MemInpStore::~MemInpStore() = default;
 
 unsigned MemInpStore::remaining() const

@@ -28,6 +28,8 @@ public:
 class MemInpStore : public InpStore {
 public:
     explicit MemInpStore(const ByteBuffer& bytes);
+    // Takes the bytes over instead of copying them; the argument is left empty.
+    explicit MemInpStore(ByteBuffer&& bytes);
     ~MemInpStore() override;
 
     bool hasError() override { return error; }
