@@ -314,8 +314,15 @@ void appendNew(const std::vector<HWSlotParam>& formed, ObjList<HWSlotParam>& rea
 
 }  // namespace
 
+// The protected form of an empty password under an empty user name: the field every
+// configuration without a proxy user holds. Known beforehand, it spares the key derivation
+// (some thousand hash rounds) at every start and at every write.
+const std::string_view ReaderConfigFile::EMPTY_PASSWORD_WITHOUT_USER = "VwtN9Lql6Q4=\r\n";
+
 std::string ReaderConfigFile::protectText(const std::string& user, const std::string& plain)
 {
+    if (user.empty() && plain.empty())
+        return std::string(EMPTY_PASSWORD_WITHOUT_USER);
     ByteVec cipher = pbeEncryptText(user, plain);
     ByteBuffer text;
     base64EncodeBuffer(cipher, text);
@@ -324,6 +331,8 @@ std::string ReaderConfigFile::protectText(const std::string& user, const std::st
 
 std::string ReaderConfigFile::unprotectText(const std::string& user, const std::string& base64)
 {
+    if (user.empty() && base64 == EMPTY_PASSWORD_WITHOUT_USER)
+        return std::string();
     ByteBuffer text(reinterpret_cast<const BYTE*>(base64.data()), static_cast<int>(base64.size()));
     SecretByteVec cipher;
     base64DecodeBuffer(text, cipher, false);

@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // The proxy settings for online services, kept with the reader list.
 struct ProxyRecord {
@@ -69,6 +70,8 @@ public:
     // narrow name, and back (a text that does not decrypt gives what the decryption gives).
     static std::string protectText(const std::string& user, const std::string& plain);
     static std::string unprotectText(const std::string& user, const std::string& base64);
+    // protectText("", ""), which both take without computing it.
+    static const std::string_view EMPTY_PASSWORD_WITHOUT_USER;
 };
 
 // The first entry of the list with the kind that matches: any PC/SC entry for kind 1; for

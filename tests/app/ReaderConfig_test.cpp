@@ -134,6 +134,22 @@ TEST_F(ReaderConfigTest, DefaultListGivesVersionPcscAndTheDefaultProxy)
     EXPECT_EQ(other.proxy.port, 80);
 }
 
+// The field of a configuration without a proxy user is known beforehand and taken in both
+// directions without deriving a key; it is the encryption's own result: the same bytes
+// without the line end (which the shortcut does not know) go through the whole decryption
+// and give the empty password too. Other users and texts still go the whole way.
+TEST(ReaderConfigPassword, TheEmptyPasswordWithoutAUserIsKnownBeforehand)
+{
+    const std::string known(ReaderConfigFile::EMPTY_PASSWORD_WITHOUT_USER);
+    ASSERT_GT(known.size(), 2u);
+    EXPECT_EQ(ReaderConfigFile::protectText("", ""), known);
+    EXPECT_EQ(ReaderConfigFile::unprotectText("", known), "");
+    EXPECT_EQ(ReaderConfigFile::unprotectText("", known.substr(0, known.size() - 2)), "");
+    EXPECT_NE(ReaderConfigFile::protectText("anna", ""), known);
+    EXPECT_EQ(ReaderConfigFile::unprotectText("anna", ReaderConfigFile::protectText("anna", "")), "");
+    EXPECT_EQ(ReaderConfigFile::unprotectText("", ReaderConfigFile::protectText("", "pw")), "pw");
+}
+
 TEST_F(ReaderConfigTest, FullConfigurationReadsBackAlike)
 {
     ObjList<HWSlotParam> list;
