@@ -229,19 +229,26 @@ void CPropertySheet::placePage(CPropertyPage* page)
     ::SetWindowPos(page->m_hWnd, HWND_TOP, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
+bool CPropertySheet::makePageWindow(CPropertyPage* page, UINT extraFlags)
+{
+    if (!page->createFromTemplate(page->m_psp.pResource, m_hWnd, true))
+        return false;
+    RECT r;
+    ::GetClientRect(tab.m_hWnd, &r);
+    tab.AdjustRect(FALSE, &r);
+    ::SetWindowPos(page->m_hWnd, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                   SWP_NOACTIVATE | extraFlags);
+    return true;
+}
+
 BOOL CPropertySheet::CreatePageWindow(int index)
 {
     if (index < 0 || index >= static_cast<int>(pages.size()) || !m_hWnd)
         return FALSE;
     CPropertyPage* page = pages[static_cast<size_t>(index)];
     if (!page->m_hWnd) {
-        if (!page->createFromTemplate(page->m_psp.pResource, m_hWnd, true))
+        if (!makePageWindow(page, SWP_HIDEWINDOW))
             return FALSE;
-        RECT r;
-        ::GetClientRect(tab.m_hWnd, &r);
-        tab.AdjustRect(FALSE, &r);
-        ::SetWindowPos(page->m_hWnd, HWND_BOTTOM, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                       SWP_NOACTIVATE | SWP_HIDEWINDOW);
         placePage(page);
         if (index == active)
             page->ShowWindow(SW_SHOW);
@@ -259,15 +266,8 @@ bool CPropertySheet::activate(int index, bool notifyTab)
     if (old && old->m_hWnd && !old->OnKillActive())
         return false;
     CPropertyPage* page = pages[static_cast<size_t>(index)];
-    bool created = page->m_hWnd != nullptr;
-    if (!created) {
-        if (!page->createFromTemplate(page->m_psp.pResource, m_hWnd, true))
-            return false;
-        RECT r;
-        ::GetClientRect(tab.m_hWnd, &r);
-        tab.AdjustRect(FALSE, &r);
-        ::SetWindowPos(page->m_hWnd, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOACTIVATE);
-    }
+    if (!page->m_hWnd && !makePageWindow(page, 0))
+        return false;
     int previous = active;
     active = index;
     if (notifyTab)
@@ -332,16 +332,8 @@ BOOL CPropertySheet::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
             // the page already agreed to leave (TCN_SELCHANGING)
             CPropertyPage* page = GetPage(index);
             if (page && index != active) {
-                bool created = page->m_hWnd != nullptr;
-                if (!created) {
-                    if (!page->createFromTemplate(page->m_psp.pResource, m_hWnd, true))
-                        return TRUE;
-                    RECT r;
-                    ::GetClientRect(tab.m_hWnd, &r);
-                    tab.AdjustRect(FALSE, &r);
-                    ::SetWindowPos(page->m_hWnd, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                                   SWP_NOACTIVATE);
-                }
+                if (!page->m_hWnd && !makePageWindow(page, 0))
+                    return TRUE;
                 active = index;
                 page->OnSetActive();
                 if (old && old->m_hWnd && old != page)

@@ -74,6 +74,8 @@ private:
     friend class CPropertyPage;
     bool activate(int index, bool notifyTab);
     void placePage(CPropertyPage* page);
+    // Creates the page's window from its template over the tab control's display area.
+    bool makePageWindow(CPropertyPage* page, UINT extraFlags);
     std::vector<CPropertyPage*> pages;
     CTabCtrl tab;
     int active = -1;
