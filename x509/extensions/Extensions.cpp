@@ -65,7 +65,16 @@ void runRow(Extensions& target, const ASN1Object& entry, const DispatchRow& row,
             slot = std::make_unique<T>();
         if (!slot->available) {
             if constexpr (alternativeName) {
-                slot->init(entry, std::string(row.oid));
+                // Untraced, the German reading ends without throwing for the other forms (the
+                // same outcome as its exception: the object is dropped).
+                if constexpr (std::is_same_v<T, SubjectAltName>) {
+                    if (state.traced)
+                        slot->init(entry, std::string(row.oid));
+                    else
+                        slot->initIfGerman(entry, std::string(row.oid));
+                } else {
+                    slot->init(entry, std::string(row.oid));
+                }
                 if (slot->available)
                     state.consumed = true;
             } else {

@@ -20,30 +20,54 @@ bool hasTagNumber0(const ASN1Object& node)
     return idTagNumberText(node.identifierOctets) == "00";
 }
 
+// Why a general name is not of the accepted form (the text the reading throws); null when it
+// is: e = [0] { OID, x = [0] { y = SEQUENCE { z = SET { a = SEQUENCE { OID, T61String } } } } }.
+const char* germanNameProblem(const ASN1Object& e)
+{
+    if (!hasTagNumber0(e))
+        return "!!! [0] erwartet für SubjectAltName.setExtnValue";
+    if (e.childCount() < 2)
+        return "!!! size zu klein für SubjectAltName.setExtnValue";
+    if (!e[0]->isOfType(OBJECT_IDENTIFIER_DESCR))
+        return "!!! OID erwartet für SubjectAltName.setExtnValue";
+    std::string type;
+    if (!decodedText(*e[0], type) || type != GERMAN_NAME_TYPE)
+        return "!!! OID nicht unterstützt";
+
+    const ASN1Object& x = *e[1];
+    if (!hasTagNumber0(x))
+        return "!!! [0] erwartet für SubjectAltName.setExtnValue val2";
+    if (x.childCount() != 1)
+        return "!!! size ist zu klein für SubjectAltName.setExtnValue val2";
+    const ASN1Object& y = *x[0];
+    if (!y.isOfType(SEQUENCE_OF_DESCR))
+        return "!!! SEQ erwartet für SubjectAltName.setExtnValue val3";
+    if (y.childCount() != 1)
+        return "!!! size ist zu klein für SubjectAltName.setExtnValue val3";
+    const ASN1Object& z = *y[0];
+    if (!z.isOfType(SET_OF_DESCR))
+        return "!!! SET erwartet für SubjectAltName.setExtnValue val4";
+    if (z.childCount() != 1)
+        return "!!! size ist zu klein für SubjectAltName.setExtnValue val4";
+    const ASN1Object& a = *z[0];
+    if (!a.isOfType(SEQUENCE_OF_DESCR))
+        return "!!! SEQ erwartet für SubjectAltName.setExtnValue val5";
+    if (a.childCount() != 2)
+        return "!!! size ist zu klein für SubjectAltName.setExtnValue val6";
+    if (!a[0]->isOfType(OBJECT_IDENTIFIER_DESCR))
+        return "!!! OID erwartet für SubjectAltName.setExtnValue val6.0";
+    if (!a[1]->isOfType(T61STRING_DESCR))
+        return "!!! T61 erwartet für SubjectAltName.setExtnValue val6.1";
+    return nullptr;
+}
+
 // One general name of the accepted form into one attribute record.
 AttributTypeAndValue readGermanName(const ASN1Object& e)
 {
-    require(hasTagNumber0(e), "!!! [0] erwartet für SubjectAltName.setExtnValue");
-    require(e.childCount() >= 2, "!!! size zu klein für SubjectAltName.setExtnValue");
-    require(e[0]->isOfType(OBJECT_IDENTIFIER_DESCR), "!!! OID erwartet für SubjectAltName.setExtnValue");
-    std::string type;
-    require(decodedText(*e[0], type) && type == GERMAN_NAME_TYPE, "!!! OID nicht unterstützt");
-
-    const ASN1Object& x = *e[1];
-    require(hasTagNumber0(x), "!!! [0] erwartet für SubjectAltName.setExtnValue val2");
-    require(x.childCount() == 1, "!!! size ist zu klein für SubjectAltName.setExtnValue val2");
-    const ASN1Object& y = *x[0];
-    require(y.isOfType(SEQUENCE_OF_DESCR), "!!! SEQ erwartet für SubjectAltName.setExtnValue val3");
-    require(y.childCount() == 1, "!!! size ist zu klein für SubjectAltName.setExtnValue val3");
-    const ASN1Object& z = *y[0];
-    require(z.isOfType(SET_OF_DESCR), "!!! SET erwartet für SubjectAltName.setExtnValue val4");
-    require(z.childCount() == 1, "!!! size ist zu klein für SubjectAltName.setExtnValue val4");
-    const ASN1Object& a = *z[0];
-    require(a.isOfType(SEQUENCE_OF_DESCR), "!!! SEQ erwartet für SubjectAltName.setExtnValue val5");
-    require(a.childCount() == 2, "!!! size ist zu klein für SubjectAltName.setExtnValue val6");
-    require(a[0]->isOfType(OBJECT_IDENTIFIER_DESCR), "!!! OID erwartet für SubjectAltName.setExtnValue val6.0");
-    require(a[1]->isOfType(T61STRING_DESCR), "!!! T61 erwartet für SubjectAltName.setExtnValue val6.1");
-
+    if (const char* problem = germanNameProblem(e))
+        throw BaseException(problem);
+    const ASN1Object& y = *(*e[1])[0];
+    const ASN1Object& a = *(*y[0])[0];
     AttributTypeAndValue attribute;
     CertParser::parseObjectIdentifier(*a[0], attribute.type);
     std::string text;
@@ -58,6 +82,19 @@ bool SubjectAltName::init(const ASN1Object& entry, const std::string& oid)
 {
     if (!extInit(entry, "SubjectAltName", oid))
         return false;
+    return setExtnValue(extnValue);
+}
+
+bool SubjectAltName::initIfGerman(const ASN1Object& entry, const std::string& oid)
+{
+    if (!extInit(entry, "SubjectAltName", oid))
+        return false;
+    ASN1Object node;
+    if (!node.parse(extnValue.contentView()) || !node.isOfType(SEQUENCE_OF_DESCR))
+        return false;
+    for (int i = 0; i < node.childCount(); ++i)
+        if (germanNameProblem(*node[i]))
+            return false;
     return setExtnValue(extnValue);
 }
 

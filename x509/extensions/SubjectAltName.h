@@ -22,6 +22,10 @@ public:
     // name, one value text "T61STRING " and the decoded string. An empty SEQUENCE gives an
     // empty list.
     bool setExtnValue(const ASN1Object& value) override;
+    // As init, but a value of any other form gives false, with nothing available, instead of
+    // the exception (the frame's own errors still throw): the reading of a certificate, where
+    // most alternative names are of the other forms, then does without throwing for them.
+    bool initIfGerman(const ASN1Object& entry, const std::string& oid);
 
     std::vector<AttributTypeAndValue> attributes;
 };

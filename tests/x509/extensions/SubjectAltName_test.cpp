@@ -45,6 +45,13 @@ TEST_F(SubjectAltNameTest, GermanFormGivesOneAttributePerName)
     EXPECT_EQ(reading.attributes[0].type.name, getOidName("2 5 4 3"));
     EXPECT_EQ(reading.attributes[0].values, std::vector<std::string>{"T61STRING 00 41 00 6E 00 6E 00 61 "});
     EXPECT_EQ(reading.attributes[1].type.oid, "2 5 4 4");
+
+    SubjectAltName quiet;
+    ASSERT_TRUE(quiet.initIfGerman(der::parse(der::extension("2.5.29.17", value)), "2 5 29 17"));
+    EXPECT_TRUE(quiet.available);
+    ASSERT_EQ(quiet.attributes.size(), 2u);
+    EXPECT_EQ(quiet.attributes[1].type.oid, "2 5 4 4");
+    EXPECT_EQ(quiet.attributes[0].values, reading.attributes[0].values);
 }
 
 TEST_F(SubjectAltNameTest, OtherFormsAreRefusedWithTheirStep)
@@ -85,9 +92,21 @@ TEST_F(SubjectAltNameTest, OtherFormsAreRefusedWithTheirStep)
         {"second name wrong", seq({germanName("2.5.4.3", der::t61("A")), rfc822("a@example.org")}),
          "!!! [0] erwartet für SubjectAltName.setExtnValue"},
     };
-    for (const MessageCase& c : cases)
+    for (const MessageCase& c : cases) {
         EXPECT_EQ(germanReading(c.encoding), c.message) << c.label;
+        // the reading of a certificate: the same refusal without the exception
+        SubjectAltName quiet;
+        EXPECT_EQ(thrownText([&] {
+                      EXPECT_FALSE(quiet.initIfGerman(der::parse(der::extension("2.5.29.17", c.encoding)), "2 5 29 17"));
+                  }),
+                  "<no exception>")
+            << c.label;
+        EXPECT_FALSE(quiet.available) << c.label;
+    }
     EXPECT_EQ(germanReading(seq({})), "<no exception>");
+    SubjectAltName empty;
+    EXPECT_TRUE(empty.initIfGerman(der::parse(der::extension("2.5.29.17", seq({}))), "2 5 29 17"));
+    EXPECT_TRUE(empty.available);
 }
 
 TEST_F(SubjectAltNameTest, PlainReadingTakesEveryGeneralNameForm)
