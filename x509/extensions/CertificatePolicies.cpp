@@ -110,10 +110,16 @@ bool UserNotice::init(const ASN1Object& node)
         noticeRef.init(*node[0]);
         explicitText = displayText(*node[1]);
     } else if (node.childCount() == 1) {
-        try {
-            noticeRef.init(*node[0]);
-        } catch (const std::exception&) {
+        if (!node[0]->isOfType(SEQUENCE_OF_DESCR) && !ctxIsTraced(ctx)) {
+            // the explicit text alone (the notice reference would refuse it at once)
+            noticeRef.available = false;
             explicitText = displayText(*node[0]);
+        } else {
+            try {
+                noticeRef.init(*node[0]);
+            } catch (const std::exception&) {
+                explicitText = displayText(*node[0]);
+            }
         }
     }
     traceStructure(ctx, node);
