@@ -220,6 +220,10 @@ TEST_F(CardWorkTest, ASecondCreateRetiresARunningServiceWithoutFreeingItUnderIts
                 ++polls;
             }
         });
+    // The pollers are at work before the services change under them (on a loaded machine a
+    // thread may start late).
+    while (polls.load() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
     // Services that nobody works on are destroyed at once, under the pollers' calls.
     for (int i = 0; i < 5; ++i)
         service.create(bench->pcsc().path(), &families);
