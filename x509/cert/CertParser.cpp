@@ -40,7 +40,15 @@ bool CertParser::parseAlgorithmIdentifier(const ASN1Object& node, AlgorithmIdent
 
 void CertParser::parseName(const ASN1Object& node, Name& out)
 {
+    // A Name is a list: a primitive encoding would read as a name of no RDNs.
+    if (!isConstructedSequence(node))
+        throw CertParseError();
     out.parse(node);
+}
+
+bool isConstructedSequence(const ASN1Object& node)
+{
+    return node.identifierOctets.size() == 1 && node.identifierOctets[0] == 0x30;
 }
 
 void asn1ValueText(const ASN1Object& node, bool withType, std::string& out)

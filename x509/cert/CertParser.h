@@ -40,6 +40,10 @@ public:
     CertParseError() : BaseException("CertParseError") {}
 };
 
+// The node's identifier is 30: a universal SEQUENCE in constructed form (not the primitive 10,
+// nor another class).
+bool isConstructedSequence(const ASN1Object& node);
+
 class CertParser {
 public:
     // The node must be an OBJECT IDENTIFIER: `out` gets its text and the catalog's display
@@ -49,7 +53,8 @@ public:
     // AlgorithmIdentifier::init in this operation's scope; its false throws CertParseError.
     // Returns true.
     static bool parseAlgorithmIdentifier(const ASN1Object& node, AlgorithmIdentifier& out);
-    // Name::parse of the node into `out`; its exceptions pass through.
+    // Name::parse of the node into `out`; its exceptions pass through. A node that is not a
+    // constructed SEQUENCE (isConstructedSequence) throws CertParseError, `out` unchanged.
     static void parseName(const ASN1Object& node, Name& out);
 
     // --- the certificate reader ---

@@ -70,10 +70,19 @@ void GeneralName::init(const ASN1Object& node)
         x400Address = text;
         hasX400Address = true;
     } else if (tag == "04") {
+        // Both readings take constructed encodings only: a primitive one would read as a name
+        // of no RDNs, or RDNs of no attributes.
         try {
+            if (!node[0]->isConstructed())
+                throw BaseException("!!! directoryName nicht konstruiert");
             directoryName.parse(*node[0]);
         } catch (...) {
             ctxPrintf(ctx, "no explicit directoryName, reading it implicit");
+            bool constructed = node.isConstructed();
+            for (int i = 0; i < node.childCount(); ++i)
+                constructed = constructed && node[i]->isConstructed();
+            if (!constructed)
+                throw BaseException("!!! directoryName nicht konstruiert");
             directoryName.parse(node);
         }
         hasDirectoryName = true;
@@ -148,6 +157,9 @@ void GeneralNames::init(const ASN1Object& node)
     CTX_SCOPE("GeneralNames::init");
     available = false;
     traceTree(ctx, node);
+    // A list under any tag, but constructed: a primitive encoding holds octets, not names.
+    if (!node.isConstructed())
+        throw BaseException("!!! GeneralNames nicht konstruiert");
     names.reserve(names.size() + static_cast<std::size_t>(node.childCount()));
     for (int i = 0; i < node.childCount(); ++i) {
         GeneralName name;

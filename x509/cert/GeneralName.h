@@ -37,8 +37,10 @@ public:
     // Clears the nine flags and fills the form of the node's tag number, setting its flag.
     // A tag number outside 0 to 8 (or an identifier of more than one octet) throws
     // BaseException("!!! GeneralNames id Fehler"). A directoryName is read first as explicit
-    // ([4] { Name }), then, when that throws, as implicit ([4] is the Name); an exception of the
-    // second attempt passes out. OtherNameError and the ASN.1 layer's exceptions pass out.
+    // ([4] { Name }, the Name constructed), then, when that throws, as implicit ([4] is the
+    // Name; the [4] and each RDN in it constructed, else BaseException("!!! directoryName
+    // nicht konstruiert")); an exception of the second attempt passes out. OtherNameError and
+    // the ASN.1 layer's exceptions pass out.
     // On an exception no flag is set. Members of other forms are not cleared.
     void init(const ASN1Object& node);
     // Appends the display lines of every present form, in the order rfc822Name, dNSName,
@@ -74,8 +76,10 @@ private:
 class GeneralNames {
 public:
     // Appends one GeneralName per child of the node, in order, and sets `available` at the
-    // end. The node's own type is not tested. An exception stops the loop: the names before
-    // it stay and `available` stays false.
+    // end. The node's tag is not tested (the lists stand under implicit tags too), but a node
+    // in primitive form throws BaseException("!!! GeneralNames nicht konstruiert"): its
+    // octets would otherwise read as a list of no names. An exception stops the loop: the
+    // names before it stay and `available` stays false.
     void init(const ASN1Object& node);
     // Empties the list and runs init. A BaseException (IndexException included) gives false
     // with "Exception beim parsen." in the caller's scope; the names read before it stay.

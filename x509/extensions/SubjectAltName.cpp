@@ -90,7 +90,7 @@ bool SubjectAltName::initIfGerman(const ASN1Object& entry, const std::string& oi
     if (!extInit(entry, "SubjectAltName", oid))
         return false;
     ASN1Object node;
-    if (!node.parse(extnValue.contentView()) || !node.isOfType(SEQUENCE_OF_DESCR))
+    if (!node.parse(extnValue.contentView()) || !isConstructedSequence(node))
         return false;
     for (int i = 0; i < node.childCount(); ++i)
         if (germanNameProblem(*node[i]))
@@ -103,7 +103,7 @@ bool SubjectAltName::setExtnValue(const ASN1Object& value)
     CTX_SCOPE("SubjectAltName::setExtnValue");
     ASN1Object node;
     parseValue(ctx, value, node, "SubjectAltname:\r\n%s");
-    require(node.isOfType(SEQUENCE_OF_DESCR), "!!! SEQ erwartet für SubjectAltName.setExtnValue");
+    require(isConstructedSequence(node), "!!! SEQ erwartet für SubjectAltName.setExtnValue");
     for (int i = 0; i < node.childCount(); ++i)
         attributes.push_back(readGermanName(*node[i]));
     ctxPrintf(ctx, "no exception");

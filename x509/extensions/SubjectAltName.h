@@ -16,6 +16,8 @@ public:
     // Frame with "SubjectAltName" and the identifier the caller expects ("2 5 29 17" or
     // "2 5 29 18"); then the value is decoded.
     bool init(const ASN1Object& entry, const std::string& oid);
+    // The value is a constructed SEQUENCE of general names of one form (a primitive or
+    // otherwise tagged list throws "!!! SEQ erwartet für SubjectAltName.setExtnValue").
     // Throws a BaseException whose text begins with "!!! " for every other form: per general
     // name e = [0] { OID "0 2 262 1 10 3 0", x = [0] { y = SEQUENCE { z = SET { a = SEQUENCE
     // { OID, T61String } } } } }. Appends one attribute per name: type a[0] with its catalog

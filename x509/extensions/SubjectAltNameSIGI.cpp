@@ -1,6 +1,7 @@
 #include "x509/extensions/SubjectAltNameSIGI.h"
 
 #include "asn1/BaseException.h"
+#include "x509/cert/CertParser.h"
 
 #include <exception>
 
@@ -18,6 +19,9 @@ bool SubjectAltNameSIGI::setExtnValue(const ASN1Object& value)
     if (!parseValue(ctx, value, node, "SubjectAltNameSIGI:\r\n%s"))
         return false;
     try {
+        // GeneralNames: the universal SEQUENCE, constructed.
+        if (!isConstructedSequence(node))
+            throw BaseException("!!! GeneralNames keine SEQUENCE");
         names.init(node);
     } catch (const std::exception&) {
         throw BaseException("Fehler bei GeneralNames");

@@ -13,9 +13,10 @@ public:
     // Frame with "SubjectAltNameSIGI" and the identifier the caller expects ("2 5 29 17" or
     // "2 5 29 18"); then the value is decoded.
     bool init(const ASN1Object& entry, const std::string& oid);
-    // False (nothing read) when the content octets are no ASN.1 value. Otherwise every
-    // element is read as one general name into `names`; any exception of that reading,
-    // OtherNameError included, becomes a BaseException "Fehler bei GeneralNames".
+    // False (nothing read) when the content octets are no ASN.1 value. Otherwise the value
+    // must be a constructed SEQUENCE, and every element is read as one general name into
+    // `names`; a value of another form and any exception of that reading, OtherNameError
+    // included, become a BaseException "Fehler bei GeneralNames".
     bool setExtnValue(const ASN1Object& value) override;
 
     GeneralNames names;

@@ -68,6 +68,16 @@ Bytes primitiveExtensionList()
     return der::sequence({der::sequence(body), ee.signatureAlgorithm().bytes(), der::bitString(ee.signatureValue())});
 }
 
+// A certificate of the test CA whose subject (or issuer) Name is the primitive SEQUENCE 10 of
+// the same octets: a name of no RDNs to a lenient reader.
+Bytes primitiveName(bool subject)
+{
+    simcerts::CertificateSpec spec = testCertificateSpec("Primitive Name");
+    Bytes& name = subject ? spec.subject : spec.issuer;
+    name[0] = 0x10;
+    return signedByTestCa(spec);
+}
+
 Bytes versionThreeWithoutExtensions()
 {
     return signedByTestCa(testCertificateSpec("No Extensions"));
@@ -151,6 +161,8 @@ TEST_F(CertificateParserTest, RefusedShapesGiveFalseWithParsedCleared)
         {"OCTET STRING exponent", octetStringExponent()},
         {"key octets no ASN.1", withKeyInfo(rsaKeyInfo({0xFF}))},
         {"primitive extension list", primitiveExtensionList()},
+        {"primitive subject Name", primitiveName(true)},
+        {"primitive issuer Name", primitiveName(false)},
     };
     for (const auto& [label, bytes] : cases) {
         SCOPED_TRACE(label);

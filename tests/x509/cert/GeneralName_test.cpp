@@ -135,6 +135,20 @@ TEST_F(GeneralNameTest, DirectoryNameExplicitOrImplicit)
         EXPECT_STREQ(e.what(), "AttributTypeAndValue::parse");
     }
     EXPECT_FALSE(neither.hasDirectoryName);
+
+    // Primitive encodings carry octets, not a name: the Name inside, the [4] itself.
+    ByteBuffer primitiveName = name;
+    primitiveName[0] = 0x10;
+    for (const ByteBuffer& encoding : {ctxCons(4, primitiveName), ctxPrim(4, contentOf(name))}) {
+        GeneralName primitive;
+        try {
+            primitive.init(der::parse(encoding));
+            ADD_FAILURE() << "no exception: " << toHex(encoding);
+        } catch (const BaseException& e) {
+            EXPECT_STREQ(e.what(), "!!! directoryName nicht konstruiert");
+        }
+        EXPECT_FALSE(primitive.hasDirectoryName);
+    }
 }
 
 TEST_F(GeneralNameTest, OtherNameFailuresAreTheirOwnExceptionType)
@@ -205,6 +219,26 @@ TEST_F(GeneralNameTest, ListStopsAtTheFirstBadName)
     tried.getText(lines);
     EXPECT_EQ(lines, std::vector<std::wstring>{L"E-Mail:a@example.org"});
 
+}
+
+// A list under any tag, constructed: the primitive form of the same octets is no list of names.
+TEST_F(GeneralNameTest, ListInPrimitiveFormIsRefused)
+{
+    const ByteBuffer names = der::seq({ctxPrim(2, fromText("evil.com"))});
+    ByteBuffer primitive = names;
+    primitive[0] = 0x10;
+    CTX_SCOPE("test");
+    for (const ByteBuffer& encoding : {primitive, ctxPrim(1, contentOf(names)), bytes({0x10, 0x00})}) {
+        GeneralNames list;
+        EXPECT_FALSE(list.tryInit(ctx, der::parse(encoding))) << toHex(encoding);
+        EXPECT_FALSE(list.available);
+        EXPECT_TRUE(list.names.empty());
+    }
+    // Implicitly tagged lists (the authority key's issuer [1], a distribution point's [0]).
+    GeneralNames tagged;
+    EXPECT_TRUE(tagged.tryInit(ctx, der::parse(ctxCons(1, contentOf(names)))));
+    ASSERT_EQ(tagged.names.size(), 1u);
+    EXPECT_EQ(tagged.names[0].dNSName, "evil.com");
 }
 
 TEST_F(GeneralNameTest, MalformedOtherNamePassesThroughTryInit)

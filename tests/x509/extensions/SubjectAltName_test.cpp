@@ -28,6 +28,13 @@ ByteBuffer rfc822(const std::string& address)
     return ctxPrim(1, fromText(address));
 }
 
+// The list with its identifier 30 made the primitive 10: the octets of names, but no list.
+ByteBuffer primitiveList(ByteBuffer list)
+{
+    list[0] = 0x10;
+    return list;
+}
+
 // The message of what the German reading throws for the value.
 std::string germanReading(const ByteBuffer& value)
 {
@@ -127,6 +134,8 @@ TEST_F(SubjectAltNameTest, PlainReadingFailures)
         seq({ctxPrim(9, fromText("x"))}),   // no general-name form
         seq({ctxPrim(0, fromText("x"))}),   // otherName that is not constructed (OtherNameError)
         seq({ctxCons(4, seq({der::set({der::integer({1})})}))}),  // attribute that is no SEQUENCE
+        primitiveList(seq({rfc822("a@example.org")})),             // no list
+        der::set({rfc822("a@example.org")}),                        // a SET
     };
     for (const ByteBuffer& value : badForms) {
         SubjectAltNameSIGI reading;
@@ -158,9 +167,14 @@ TEST_F(SubjectAltNameTest, ContainerKeepsThePlainReadingOnlyWhereTheGermanOneFai
         {"empty SEQUENCE", "2.5.29.17", seq({}), {2}, false},
         {"neither reading", "2.5.29.17", bytes({0xFF}), {}, true},
         {"bad general name", "2.5.29.17", seq({ctxPrim(9, fromText("x"))}), {}, true},
+        {"primitive list", "2.5.29.17", primitiveList(seq({rfc822("a@example.org")})), {}, true},
+        {"primitive empty list", "2.5.29.17", bytes({0x10, 0x00}), {}, true},
+        {"German form in a primitive list", "2.5.29.17", primitiveList(seq({germanName("2.5.4.3", der::t61("Anna"))})), {},
+         true},
         {"issuer, German form", "2.5.29.18", seq({germanName("2.5.4.3", der::t61("Anna"))}), {6}, false},
         {"issuer, rfc822Name", "2.5.29.18", seq({rfc822("a@example.org")}), {7}, false},
         {"issuer, empty SEQUENCE", "2.5.29.18", seq({}), {6}, false},
+        {"issuer, primitive list", "2.5.29.18", primitiveList(seq({rfc822("a@example.org")})), {}, true},
     };
     for (const SlotCase& c : cases) {
         SCOPED_TRACE(c.label);
