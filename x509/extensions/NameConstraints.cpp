@@ -11,6 +11,7 @@ void GeneralSubtree::init(const ASN1Object& node)
     maximum.clear();
     base.names.clear();
     base.available = false;
+    ranged.clear();
     available = false;
     // The part is the tagged list of subtrees, each
     // SEQUENCE { base GeneralName, minimum [0] INTEGER DEFAULT 0, maximum [1] INTEGER OPTIONAL }.
@@ -23,16 +24,22 @@ void GeneralSubtree::init(const ASN1Object& node)
         GeneralName name;
         name.init(*subtree[0]);
         base.names.push_back(name);
+        bool outsideProfile = false;
         for (int j = 1; j < subtree.childCount(); ++j) {
             const ASN1Object& element = *subtree[j];
-            if (isContextPrimitive(element, 0))
-                decodeContentAs(INTEGER_DESCR, element, minimum);
-            else if (isContextPrimitive(element, 1))
+            if (isContextPrimitive(element, 0)) {
+                std::string value;
+                if (decodeContentAs(INTEGER_DESCR, element, value))
+                    minimum = value;
+                outsideProfile = outsideProfile || value != "0";
+            } else if (isContextPrimitive(element, 1)) {
                 decodeContentAs(INTEGER_DESCR, element, maximum);
-            else if (idTagClass(element.identifierOctets) != 0 || !element.isOfType(INTEGER_DESCR))
+                outsideProfile = true;
+            } else if (idTagClass(element.identifierOctets) != 0 || !element.isOfType(INTEGER_DESCR))
                 throw BaseException("");
             // A universal INTEGER: skipped.
         }
+        ranged.push_back(outsideProfile);
     }
     base.available = true;
     available = true;

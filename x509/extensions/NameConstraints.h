@@ -6,6 +6,7 @@
 #include "x509/extensions/Extension.h"
 
 #include <string>
+#include <vector>
 
 // One constraint part: the names of the tagged subtree list with its minimum and maximum.
 // A plain record, copied deeply.
@@ -18,13 +19,16 @@ public:
     // `maximum` (the last subtree that has one wins), a universal INTEGER is skipped; `available`
     // is set at the end. A part that is not constructed or empty, a subtree that is no SEQUENCE
     // or empty, or any other element throws BaseException(""); the general-name reader's
-    // exceptions pass through.
+    // exceptions pass through. `ranged` gets one flag per subtree.
     void init(const ASN1Object& node);
 
     bool available = false;
     GeneralNames base;
     std::string minimum;
     std::string maximum;
+    // Per subtree, in the order of `base`: it carries a minimum other than 0 or a maximum,
+    // which RFC 5280 rules out for every name form.
+    std::vector<bool> ranged;
 };
 
 class NameConstraints : public Extension {

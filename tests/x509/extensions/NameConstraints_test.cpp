@@ -72,26 +72,34 @@ TEST_F(NameConstraintsTest, OnlyOnePartPresent)
 TEST_F(NameConstraintsTest, MinimumAndMaximum)
 {
     const Bytes base = gn::dnsName("example.com");
+    // The texts keep the last subtree's values; `ranged` tells the subtrees outside RFC 5280's
+    // profile (a minimum other than 0, any maximum) one by one.
     struct Case {
         const char* label;
         Bytes part;
         std::string minimum;
         std::string maximum;
+        std::vector<bool> ranged;
     } const cases[] = {
-        {"[0] 1 and [1] 5", part(0, {subtree(base, {bound(0, 1), bound(1, 5)})}), "1", "5"},
-        {"neither", part(0, {subtree(base)}), "0", ""},
-        {"[1] alone", part(0, {subtree(base, {bound(1, 3)})}), "0", "3"},
-        {"universal INTEGER skipped", part(0, {subtree(base, {d::integer(7), bound(1, 2)})}), "0", "2"},
+        {"[0] 1 and [1] 5", part(0, {subtree(base, {bound(0, 1), bound(1, 5)})}), "1", "5", {true}},
+        {"neither", part(0, {subtree(base)}), "0", "", {false}},
+        {"[1] alone", part(0, {subtree(base, {bound(1, 3)})}), "0", "3", {true}},
+        {"[0] 0 written out", part(0, {subtree(base, {bound(0, 0)})}), "0", "", {false}},
+        {"universal INTEGER skipped", part(0, {subtree(base, {d::integer(7), bound(1, 2)})}), "0", "2", {true}},
+        {"[0] 2, then a subtree without", part(0, {subtree(base, {bound(0, 2)}), subtree(base), subtree(base, {bound(0, 0)})}),
+         "0", "", {true, false, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         GeneralSubtree record;
         record.maximum = "9";
+        record.ranged = {true, true, true, true};
         record.init(toTree(c.part));
         EXPECT_TRUE(record.available);
-        EXPECT_EQ(record.base.names.size(), 1u);
+        EXPECT_EQ(record.base.names.size(), c.ranged.size());
         EXPECT_EQ(record.minimum, c.minimum);
         EXPECT_EQ(record.maximum, c.maximum);
+        EXPECT_EQ(record.ranged, c.ranged);
     }
 }
 
