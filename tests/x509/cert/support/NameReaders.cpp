@@ -9,6 +9,7 @@
 #include "x509/cert/GeneralName.h"
 #include "x509/cert/IssuerAndSerial.h"
 #include "x509/cert/Name.h"
+#include "x509/store/PreparedName.h"
 
 #include <exception>
 #include <functional>
@@ -71,6 +72,10 @@ std::string exerciseNameReaders(const ByteBuffer& der)
         name.getShortLabel(label, wide);
         name.findType("2 5 4 6", "DE");
     }
+
+    // The form name constraints compare: false for a name it cannot read, never an exception.
+    std::vector<std::string> prepared;
+    run("prepareName", NOTHING, [&] { prepareName(node, prepared); }, failure);
 
     AttributTypeAndValue attribute;
     if (run("AttributTypeAndValue::parse", BASE, [&] { attribute.parse(node); }, failure))

@@ -1,0 +1,152 @@
+// Directory names prepared as RFC 5280 compares them in name constraints: the string values
+// by RFC 4518 (case folding, insignificant spaces, the characters whatever the string type),
+// the RDNs as sets, and the names that cannot be read.
+#include "x509/store/PreparedName.h"
+
+#include "x509/cert/support/BuilderDer.h"
+
+#include "sim/certs/Der.h"
+#include "sim/certs/NameBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace der = simcerts::der;
+using simcerts::Bytes;
+using simcerts::StringType;
+
+std::string prepared(const Bytes& value)
+{
+    std::string out = "<not read>";
+    if (!prepareString(toTree(value), out))
+        return "<not read>";
+    return out;
+}
+
+std::vector<std::string> rdnsOf(const Bytes& name)
+{
+    std::vector<std::string> rdns;
+    EXPECT_TRUE(prepareName(toTree(name), rdns)) << der::toHex(name);
+    return rdns;
+}
+
+TEST(PreparedName, StringValuesByTheirCharacters)
+{
+    const struct {
+        const char* label;
+        Bytes value;
+        std::string expected;  // UTF-8
+    } cases[] = {
+        {"upper case", der::printableString("EVIL"), "evil"},
+        {"spaces at the ends and inside", der::printableString("  Palvorin   Test "), "palvorin test"},
+        {"only spaces", der::printableString("   "), ""},
+        {"UTF8String", der::utf8String("M\xC3\x9CLLER"), "m\xC3\xBCller"},
+        {"BMPString", simcerts::directoryString(StringType::Bmp, "M\xC3\xBCller"), "m\xC3\xBCller"},
+        {"BMPString surrogate pair", der::stringRaw(30, std::string("\xD8\x01\xDC\x37", 4)), "\xF0\x90\x90\xB7"},
+        {"UniversalString", der::stringRaw(28, std::string("\0\0\0A\0\0\0\xC4", 8)), "a\xC3\xA4"},
+        {"TeletexString as ISO 8859-1", der::stringRaw(20, "M\xDCller"), "m\xC3\xBCller"},
+        {"IA5String", der::ia5String("A@B.DE"), "a@b.de"},
+        {"VisibleString", der::visibleString("Ab"), "ab"},
+        {"NumericString", der::numericString("12 34"), "12 34"},
+        {"sharp s folds to ss", der::utf8String("Stra\xC3\x9F" "e"), "strasse"},
+        {"capital sharp s", der::utf8String("STRA\xE1\xBA\x9E" "E"), "strasse"},
+        {"Greek", der::utf8String("\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91"), "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1"},
+        {"Cyrillic", der::utf8String("\xD0\x9C\xD0\x98\xD0\xA0"), "\xD0\xBC\xD0\xB8\xD1\x80"},
+        {"tab, no-break space and ideographic space are spaces",
+         der::utf8String("a\t\xC2\xA0" "b\xE3\x80\x80" "c"), "a b c"},
+        {"soft hyphen, zero width space and controls are dropped",
+         der::utf8String("ab\xC2\xAD" "c\xE2\x80\x8B" "d\x01" "e"), "abcde"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(prepared(c.value), c.expected);
+    }
+}
+
+TEST(PreparedName, ValuesThatCannotBeRead)
+{
+    const struct {
+        const char* label;
+        Bytes value;
+    } cases[] = {
+        {"malformed UTF-8", der::stringRaw(12, "a\xC3(")},
+        {"overlong UTF-8", der::stringRaw(12, "\xC0\xAF")},
+        {"UTF-8 surrogate", der::stringRaw(12, "\xED\xA0\x80")},
+        {"UTF-8 beyond U+10FFFF", der::stringRaw(12, "\xF4\x90\x80\x80")},
+        {"BMPString of an odd length", der::stringRaw(30, std::string("\0A\0", 3))},
+        {"BMPString lone surrogate", der::stringRaw(30, std::string("\xD8\x01\0A", 4))},
+        {"UniversalString beyond U+10FFFF", der::stringRaw(28, std::string("\0\x11\0\0", 4))},
+        {"UniversalString of 3 octets", der::stringRaw(28, std::string("\0\0A", 3))},
+        {"no string type", der::integer(5)},
+        {"constructed UTF8String", der::tlv(0x2C, der::utf8String("a"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(prepared(c.value), "<not read>");
+    }
+}
+
+TEST(PreparedName, RdnsMatchAsSetsInOrder)
+{
+    const Bytes organisation = simcerts::attributeTypeAndValue("O", StringType::Utf8, "Palvorin Test");
+    const Bytes country = simcerts::attributeTypeAndValue("C", StringType::Printable, "de");
+    const Bytes base = simcerts::NameBuilder().add("C", "DE").add("O", "PALVORIN  TEST").der();
+    const std::vector<std::string> baseRdns = rdnsOf(base);
+    ASSERT_EQ(baseRdns.size(), 2u);
+
+    // The same RDNs in other string types, case and spaces, and one RDN more: in the subtree.
+    const Bytes holder = der::sequence({der::set({country}), der::set({organisation}),
+                                        der::set({simcerts::attributeTypeAndValue("CN", StringType::Bmp, "Anna")})});
+    EXPECT_TRUE(nameInSubtree(rdnsOf(holder), baseRdns));
+    EXPECT_FALSE(nameInSubtree(baseRdns, rdnsOf(holder)));
+    EXPECT_TRUE(nameInSubtree(rdnsOf(holder), {}));  // the empty base holds every name
+
+    // RDNs in the other order: not in it.
+    EXPECT_FALSE(nameInSubtree(rdnsOf(der::sequence({der::set({organisation}), der::set({country})})), baseRdns));
+    // The two attributes in one multi-valued RDN match it written in either order, nothing else.
+    const std::vector<std::string> multi = rdnsOf(der::sequence({der::set({country, organisation})}));
+    EXPECT_EQ(multi, rdnsOf(der::sequence({der::set({organisation, country})})));
+    EXPECT_FALSE(nameInSubtree(multi, {baseRdns[0]}));
+    // Another attribute type with the same value, a value of another type: different.
+    EXPECT_NE(rdnsOf(simcerts::NameBuilder().add("OU", "de").der())[0], baseRdns[0]);
+    const auto oidValued = [](const char* arcs) {
+        return der::sequence({der::set({der::sequence({der::oid("2.5.4.45"), der::oid(arcs)})})});
+    };
+    EXPECT_EQ(rdnsOf(oidValued("1.2.3")), rdnsOf(oidValued("1.2.3")));
+    EXPECT_NE(rdnsOf(oidValued("1.2.3")), rdnsOf(oidValued("1.2.4")));
+}
+
+TEST(PreparedName, NamesThatCannotBeRead)
+{
+    const Bytes attribute = simcerts::attributeTypeAndValue("O", StringType::Printable, "Evil");
+    Bytes primitiveName = der::sequence({der::set({attribute})});
+    primitiveName[0] = 0x10;
+    const struct {
+        const char* label;
+        Bytes name;
+    } cases[] = {
+        {"primitive SEQUENCE", primitiveName},
+        {"RDN that is no SET", der::sequence({der::sequence({attribute})})},
+        {"empty RDN", der::sequence({der::set({})})},
+        {"attribute of three elements", der::sequence({der::set({der::sequence({der::oid("2.5.4.10"), der::printableString("a"),
+                                                                                der::printableString("b")})})})},
+        {"attribute type no OBJECT IDENTIFIER", der::sequence({der::set({der::sequence({der::integer(1), der::printableString("a")})})})},
+        {"value that does not decode", der::sequence({der::set({der::sequence({der::oid("2.5.4.10"), der::stringRaw(12, "\xFF")})})})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> rdns;
+        EXPECT_FALSE(prepareName(toTree(c.name), rdns));
+    }
+    // The empty name and a directoryName's implicit [4] form are names.
+    std::vector<std::string> rdns{"stale"};
+    EXPECT_TRUE(prepareName(toTree(der::sequence({})), rdns));
+    EXPECT_TRUE(rdns.empty());
+    EXPECT_EQ(rdnsOf(der::tlv(0xA4, der::set({attribute}))), rdnsOf(der::sequence({der::set({attribute})})));
+}
+
+} // namespace
