@@ -39,6 +39,13 @@ const char* notCaReason(const X509Certificate& cert, bool isRoot)
     return nullptr;
 }
 
+// The extensions of RFC 5280 that steer policy processing, which the proof does not do: known
+// to the program by identifier whether or not their value decoded, so never unknown.
+bool isPolicyExtension(const std::string& oid)
+{
+    return oid == "2 5 29 32" || oid == "2 5 29 33" || oid == "2 5 29 36" || oid == "2 5 29 54";
+}
+
 // --- name constraints -------------------------------------------------------------------------
 
 constexpr const char* EMAIL_ADDRESS = "1 2 840 113549 1 9 1";
@@ -382,7 +389,7 @@ int IssuerRules::refusal(TraceContext* ctx, const X509Certificate& candidate, bo
 int IssuerRules::extensionRefusal(TraceContext* ctx, const X509Certificate& cert)
 {
     for (const UnknownExtension& unknown : cert.tbs.extensions.unknownExtensions) {
-        if (!unknown.critical)
+        if (!unknown.critical || isPolicyExtension(unknown.oid.oid))
             continue;
         ctxPrintf(ctx, "%s/serial=%s carries the critical extension %s, which is not decoded",
                   cert.getSubjectLabel(COMMON_NAME).c_str(), cert.getSerialNumber(false, false).c_str(),

@@ -8,7 +8,9 @@
 //   - a CA's pathLenConstraint limits the non-self-issued CA certificates below it (the end
 //     certificate not counted); as in RFC 5280 a root's own limit is not applied;
 //   - a certificate of the path other than the root carries no critical extension that the
-//     program does not decode (an UnknownExtension marked critical);
+//     program does not decode (an UnknownExtension marked critical); the policy extensions
+//     (certificatePolicies, policyMappings, policyConstraints, inhibitAnyPolicy) are known
+//     to it although the proof does no policy processing, and so never count as unknown;
 //   - a CA's name constraints (RFC 5280) bind the names of every certificate below it (a
 //     self-issued CA certificate below it excepted, the end certificate always bound): its
 //     subject DN and the directoryName, rfc822Name, dNSName, uniformResourceIdentifier and
@@ -48,7 +50,8 @@ public:
     // neither its pathLenConstraint nor its unknown critical extensions count).
     static int refusal(TraceContext* ctx, const X509Certificate& candidate, bool isRoot, int below);
     // PATH_UNKNOWN_CRITICAL, traced with the certificate's name and the extension's OID, when
-    // the certificate carries a critical extension the program does not decode; else PATH_OK.
+    // the certificate carries a critical extension the program does not decode, other than a
+    // policy extension; else PATH_OK.
     static int extensionRefusal(TraceContext* ctx, const X509Certificate& cert);
     // PATH_NAME_CONSTRAINTS when a name of `subject` breaks the name constraints of `ca`
     // (traced with both certificates' names and the name); else PATH_OK, also when `ca` has no

@@ -1154,17 +1154,19 @@ X509Certificate pkitsCert(const std::string& name)
 }
 
 // PKITS sections 4.1 (signatures), 4.2 (validity), 4.3 (name chaining), 4.5 (self-issued
-// certificates), 4.6 (basic constraints), 4.7 (key usage), 4.13 (name constraints) and 4.16
-// (private certificate extensions): the trust anchor is the store's root, the test's CA
-// certificates are in the store, and the end certificate is searched and proofed in the shell
-// model at one time inside every period of the good certificates. A case this program judges
-// otherwise than the test's name says names the reason.
+// certificates), 4.6 (basic constraints), 4.7 (key usage), 4.8 to 4.12 (certificate policies,
+// require explicit policy, policy mappings, inhibit policy mapping, inhibit any policy), 4.13
+// (name constraints) and 4.16 (private certificate extensions): the trust anchor is the
+// store's root, the test's CA certificates are in the store, and the end certificate is
+// searched and proofed in the shell model at one time inside every period of the good
+// certificates. A case this program judges otherwise than the test's name says names the
+// reason. In 4.8 to 4.12 the verdicts are those of PKITS's default settings (any policy
+// acceptable, none required explicitly, mapping and anyPolicy not inhibited), which 4.8.1 to
+// 4.8.3, 4.10.1, 4.10.3 and 4.12.3 name only in the test's text: every valid path verifies,
+// and an invalid one fails only in the policy tree, which the proof does not build.
 //
 // Not rows, being outside what the status proof judges: 4.4 (basic certificate revocation)
-// and 4.14, 4.15 (distribution points, delta CRLs) need CRLs, which it does not read;
-// 4.8 (certificate policies), 4.9 (require explicit policy), 4.10 (policy mappings), 4.11
-// (inhibit policy mapping) and 4.12 (inhibit any policy) need the policy tree, which it does
-// not build.
+// and 4.14, 4.15 (distribution points, delta CRLs) need CRLs, which it does not read.
 TEST_F(CertStatusProofTest, NistPkitsPathVerdicts)
 {
     struct Row {
@@ -1184,6 +1186,7 @@ TEST_F(CertStatusProofTest, NistPkitsPathVerdicts)
     const char* const dsa = "DSA keys: signatures are checked for RSA keys only";
     const char* const crl = "revocation: it needs CRLs, which the status proof does not read";
     const char* const bytes = "names are compared by their DER bytes (the compare mode), not by RFC 5280 matching";
+    const char* const policy = "policy processing: the proof builds no policy tree";
     const std::vector<const char*> pathLen0{"pathLenConstraint0CACert", "pathLenConstraint0subCACert"};
     const std::vector<const char*> pathLen6sub0{"pathLenConstraint6CACert", "pathLenConstraint6subCA0Cert",
                                                 "pathLenConstraint6subsubCA00Cert"};
@@ -1210,6 +1213,45 @@ TEST_F(CertStatusProofTest, NistPkitsPathVerdicts)
     const std::vector<const char*> dns2{"nameConstraintsDNS2CACert"};
     const std::vector<const char*> uri1{"nameConstraintsURI1CACert"};
     const std::vector<const char*> uri2{"nameConstraintsURI2CACert"};
+    const std::vector<const char*> goodSub{"GoodCACert", "GoodsubCACert"};
+    const std::vector<const char*> p1234{"PoliciesP1234CACert", "PoliciesP1234subCAP123Cert", "PoliciesP1234subsubCAP123P12Cert"};
+    const std::vector<const char*> p123sub{"PoliciesP123CACert", "PoliciesP123subCAP12Cert"};
+    const std::vector<const char*> p12sub{"PoliciesP12CACert", "PoliciesP12subCAP1Cert", "PoliciesP12subsubCAP1P2Cert"};
+    const std::vector<const char*> explicit10{"requireExplicitPolicy10CACert", "requireExplicitPolicy10subCACert",
+                                              "requireExplicitPolicy10subsubCACert", "requireExplicitPolicy10subsubsubCACert"};
+    const std::vector<const char*> explicit5{"requireExplicitPolicy5CACert", "requireExplicitPolicy5subCACert",
+                                             "requireExplicitPolicy5subsubCACert", "requireExplicitPolicy5subsubsubCACert"};
+    const std::vector<const char*> explicit4{"requireExplicitPolicy4CACert", "requireExplicitPolicy4subCACert",
+                                             "requireExplicitPolicy4subsubCACert", "requireExplicitPolicy4subsubsubCACert"};
+    const std::vector<const char*> explicit0{"requireExplicitPolicy0CACert", "requireExplicitPolicy0subCACert",
+                                             "requireExplicitPolicy0subsubCACert", "requireExplicitPolicy0subsubsubCACert"};
+    const std::vector<const char*> explicit7{"requireExplicitPolicy7CACert", "requireExplicitPolicy7subCARE2Cert",
+                                             "requireExplicitPolicy7subsubCARE2RE4Cert", "requireExplicitPolicy7subsubsubCARE2RE4Cert"};
+    const std::vector<const char*> explicit2{"requireExplicitPolicy2CACert", "requireExplicitPolicy2SelfIssuedCACert",
+                                             "requireExplicitPolicy2subCACert", "requireExplicitPolicy2SelfIssuedsubCACert"};
+    const std::vector<const char*> mapping1to3{"P12Mapping1to3CACert", "P12Mapping1to3subCACert", "P12Mapping1to3subsubCACert"};
+    const std::vector<const char*> mapping1to234{"P1Mapping1to234CACert", "P1Mapping1to234subCACert"};
+    const std::vector<const char*> goodAnyMapping{"GoodCACert", "GoodsubCAPanyPolicyMapping1to2CACert"};
+    const std::vector<const char*> inhibitMapping1P12{"inhibitPolicyMapping1P12CACert", "inhibitPolicyMapping1P12subCACert",
+                                                      "inhibitPolicyMapping1P12subsubCACert"};
+    const std::vector<const char*> inhibitMapping5{"inhibitPolicyMapping5CACert", "inhibitPolicyMapping5subCACert",
+                                                   "inhibitPolicyMapping5subsubCACert", "inhibitPolicyMapping5subsubsubCACert"};
+    const std::vector<const char*> inhibitMappingIpm5{"inhibitPolicyMapping1P12CACert", "inhibitPolicyMapping1P12subCAIPM5Cert",
+                                                      "inhibitPolicyMapping1P12subsubCAIPM5Cert"};
+    const std::vector<const char*> inhibitMapping1P1{"inhibitPolicyMapping1P1CACert", "inhibitPolicyMapping1P1SelfIssuedCACert",
+                                                     "inhibitPolicyMapping1P1subCACert", "inhibitPolicyMapping1P1subsubCACert"};
+    const std::vector<const char*> inhibitMapping1P1Self{"inhibitPolicyMapping1P1CACert", "inhibitPolicyMapping1P1SelfIssuedCACert",
+                                                         "inhibitPolicyMapping1P1subCACert",
+                                                         "inhibitPolicyMapping1P1SelfIssuedsubCACert"};
+    const std::vector<const char*> inhibitAny1{"inhibitAnyPolicy1CACert", "inhibitAnyPolicy1subCA1Cert"};
+    const std::vector<const char*> inhibitAny5{"inhibitAnyPolicy5CACert", "inhibitAnyPolicy5subCACert", "inhibitAnyPolicy5subsubCACert"};
+    const std::vector<const char*> inhibitAny1Self{"inhibitAnyPolicy1CACert", "inhibitAnyPolicy1SelfIssuedCACert",
+                                                   "inhibitAnyPolicy1subCA2Cert", "inhibitAnyPolicy1subsubCA2Cert"};
+    const std::vector<const char*> inhibitAny1SelfSub{"inhibitAnyPolicy1CACert", "inhibitAnyPolicy1SelfIssuedCACert",
+                                                      "inhibitAnyPolicy1subCA2Cert", "inhibitAnyPolicy1SelfIssuedsubCA2Cert"};
+    const auto first = [](const std::vector<const char*>& chain, std::size_t n) {
+        return std::vector<const char*>(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(n));
+    };
     const Row rows[] = {
         {"4.1.1", "ValidCertificatePathTest1EE", {"GoodCACert"}, true, true, OK, nullptr},
         {"4.1.2", "InvalidCASignatureTest2EE", {"BadSignedCACert"}, false, false, OK, nullptr},
@@ -1267,6 +1309,72 @@ TEST_F(CertStatusProofTest, NistPkitsPathVerdicts)
         {"4.7.3", "ValidkeyUsageNotCriticalTest3EE", {"keyUsageNotCriticalCACert"}, true, true, OK, nullptr},
         {"4.7.4", "InvalidkeyUsageCriticalcRLSignFalseTest4EE", {"keyUsageCriticalcRLSignFalseCACert"}, false, true, OK, crl},
         {"4.7.5", "InvalidkeyUsageNotCriticalcRLSignFalseTest5EE", {"keyUsageNotCriticalcRLSignFalseCACert"}, false, true, OK, crl},
+        {"4.8.1", "ValidCertificatePathTest1EE", {"GoodCACert"}, true, true, OK, nullptr},
+        {"4.8.2", "AllCertificatesNoPoliciesTest2EE", {"NoPoliciesCACert"}, true, true, OK, nullptr},
+        {"4.8.3", "DifferentPoliciesTest3EE", {"GoodCACert", "PoliciesP2subCACert"}, true, true, OK, nullptr},
+        {"4.8.4", "DifferentPoliciesTest4EE", goodSub, false, true, OK, policy},
+        {"4.8.5", "DifferentPoliciesTest5EE", {"GoodCACert", "PoliciesP2subCA2Cert"}, false, true, OK, policy},
+        {"4.8.6", "OverlappingPoliciesTest6EE", p1234, true, true, OK, nullptr},
+        {"4.8.7", "DifferentPoliciesTest7EE", {p123sub[0], p123sub[1], "PoliciesP123subsubCAP12P1Cert"}, false, true, OK, policy},
+        {"4.8.8", "DifferentPoliciesTest8EE", p12sub, false, true, OK, policy},
+        {"4.8.9", "DifferentPoliciesTest9EE",
+         {p123sub[0], p123sub[1], "PoliciesP123subsubCAP12P2Cert", "PoliciesP123subsubsubCAP12P2P1Cert"}, false, true, OK, policy},
+        {"4.8.10", "AllCertificatesSamePoliciesTest10EE", {"PoliciesP12CACert"}, true, true, OK, nullptr},
+        {"4.8.11", "AllCertificatesanyPolicyTest11EE", {"anyPolicyCACert"}, true, true, OK, nullptr},
+        {"4.8.12", "DifferentPoliciesTest12EE", {"PoliciesP3CACert"}, false, true, OK, policy},
+        {"4.8.13", "AllCertificatesSamePoliciesTest13EE", {"PoliciesP123CACert"}, true, true, OK, nullptr},
+        {"4.8.14", "AnyPolicyTest14EE", {"anyPolicyCACert"}, true, true, OK, nullptr},
+        {"4.8.15", "UserNoticeQualifierTest15EE", {}, true, true, OK, nullptr},
+        {"4.8.16", "UserNoticeQualifierTest16EE", {"GoodCACert"}, true, true, OK, nullptr},
+        {"4.8.17", "UserNoticeQualifierTest17EE", {"GoodCACert"}, true, true, OK, nullptr},
+        {"4.8.18", "UserNoticeQualifierTest18EE", {"PoliciesP12CACert"}, true, true, OK, nullptr},
+        {"4.8.19", "UserNoticeQualifierTest19EE", {}, true, true, OK, nullptr},
+        {"4.8.20", "CPSPointerQualifierTest20EE", {"GoodCACert"}, true, true, OK, nullptr},
+        {"4.9.1", "ValidrequireExplicitPolicyTest1EE", explicit10, true, true, OK, nullptr},
+        {"4.9.2", "ValidrequireExplicitPolicyTest2EE", explicit5, true, true, OK, nullptr},
+        {"4.9.3", "InvalidrequireExplicitPolicyTest3EE", explicit4, false, true, OK, policy},
+        {"4.9.4", "ValidrequireExplicitPolicyTest4EE", explicit0, true, true, OK, nullptr},
+        {"4.9.5", "InvalidrequireExplicitPolicyTest5EE", explicit7, false, true, OK, policy},
+        {"4.9.6", "ValidSelfIssuedrequireExplicitPolicyTest6EE", first(explicit2, 2), true, true, OK, nullptr},
+        {"4.9.7", "InvalidSelfIssuedrequireExplicitPolicyTest7EE", first(explicit2, 3), false, true, OK, policy},
+        {"4.9.8", "InvalidSelfIssuedrequireExplicitPolicyTest8EE", explicit2, false, true, OK, policy},
+        {"4.10.1", "ValidPolicyMappingTest1EE", {"Mapping1to2CACert"}, true, true, OK, nullptr},
+        {"4.10.2", "InvalidPolicyMappingTest2EE", {"Mapping1to2CACert"}, false, true, OK, policy},
+        {"4.10.3", "ValidPolicyMappingTest3EE", mapping1to3, true, true, OK, nullptr},
+        {"4.10.4", "InvalidPolicyMappingTest4EE", mapping1to3, false, true, OK, policy},
+        {"4.10.5", "ValidPolicyMappingTest5EE", mapping1to234, true, true, OK, nullptr},
+        {"4.10.6", "ValidPolicyMappingTest6EE", mapping1to234, true, true, OK, nullptr},
+        {"4.10.7", "InvalidMappingFromanyPolicyTest7EE", {"MappingFromanyPolicyCACert"}, false, true, OK, policy},
+        {"4.10.8", "InvalidMappingToanyPolicyTest8EE", {"MappingToanyPolicyCACert"}, false, true, OK, policy},
+        {"4.10.9", "ValidPolicyMappingTest9EE", {"PanyPolicyMapping1to2CACert"}, true, true, OK, nullptr},
+        {"4.10.10", "InvalidPolicyMappingTest10EE", goodAnyMapping, false, true, OK, policy},
+        {"4.10.11", "ValidPolicyMappingTest11EE", goodAnyMapping, true, true, OK, nullptr},
+        {"4.10.12", "ValidPolicyMappingTest12EE", {"P12Mapping1to3CACert"}, true, true, OK, nullptr},
+        {"4.10.13", "ValidPolicyMappingTest13EE", {"P1anyPolicyMapping1to2CACert"}, true, true, OK, nullptr},
+        {"4.10.14", "ValidPolicyMappingTest14EE", {"P1anyPolicyMapping1to2CACert"}, true, true, OK, nullptr},
+        {"4.11.1", "InvalidinhibitPolicyMappingTest1EE", {"inhibitPolicyMapping0CACert", "inhibitPolicyMapping0subCACert"}, false,
+         true, OK, policy},
+        {"4.11.2", "ValidinhibitPolicyMappingTest2EE", first(inhibitMapping1P12, 2), true, true, OK, nullptr},
+        {"4.11.3", "InvalidinhibitPolicyMappingTest3EE", inhibitMapping1P12, false, true, OK, policy},
+        {"4.11.4", "ValidinhibitPolicyMappingTest4EE", inhibitMapping1P12, true, true, OK, nullptr},
+        {"4.11.5", "InvalidinhibitPolicyMappingTest5EE", inhibitMapping5, false, true, OK, policy},
+        {"4.11.6", "InvalidinhibitPolicyMappingTest6EE", inhibitMappingIpm5, false, true, OK, policy},
+        {"4.11.7", "ValidSelfIssuedinhibitPolicyMappingTest7EE", first(inhibitMapping1P1, 3), true, true, OK, nullptr},
+        {"4.11.8", "InvalidSelfIssuedinhibitPolicyMappingTest8EE", inhibitMapping1P1, false, true, OK, policy},
+        {"4.11.9", "InvalidSelfIssuedinhibitPolicyMappingTest9EE", inhibitMapping1P1, false, true, OK, policy},
+        {"4.11.10", "InvalidSelfIssuedinhibitPolicyMappingTest10EE", inhibitMapping1P1Self, false, true, OK, policy},
+        {"4.11.11", "InvalidSelfIssuedinhibitPolicyMappingTest11EE", inhibitMapping1P1Self, false, true, OK, policy},
+        {"4.12.1", "InvalidinhibitAnyPolicyTest1EE", {"inhibitAnyPolicy0CACert"}, false, true, OK, policy},
+        {"4.12.2", "ValidinhibitAnyPolicyTest2EE", {"inhibitAnyPolicy0CACert"}, true, true, OK, nullptr},
+        {"4.12.3", "inhibitAnyPolicyTest3EE", inhibitAny1, true, true, OK, nullptr},
+        {"4.12.4", "InvalidinhibitAnyPolicyTest4EE", inhibitAny1, false, true, OK, policy},
+        {"4.12.5", "InvalidinhibitAnyPolicyTest5EE", inhibitAny5, false, true, OK, policy},
+        {"4.12.6", "InvalidinhibitAnyPolicyTest6EE", {"inhibitAnyPolicy1CACert", "inhibitAnyPolicy1subCAIAP5Cert"}, false, true, OK,
+         policy},
+        {"4.12.7", "ValidSelfIssuedinhibitAnyPolicyTest7EE", first(inhibitAny1Self, 3), true, true, OK, nullptr},
+        {"4.12.8", "InvalidSelfIssuedinhibitAnyPolicyTest8EE", inhibitAny1Self, false, true, OK, policy},
+        {"4.12.9", "ValidSelfIssuedinhibitAnyPolicyTest9EE", inhibitAny1SelfSub, true, true, OK, nullptr},
+        {"4.12.10", "InvalidSelfIssuedinhibitAnyPolicyTest10EE", first(inhibitAny1Self, 3), false, true, OK, policy},
         {"4.13.1", "ValidDNnameConstraintsTest1EE", dn1, true, true, OK, nullptr},
         {"4.13.2", "InvalidDNnameConstraintsTest2EE", dn1, false, false, NAMES, nullptr},
         {"4.13.3", "InvalidDNnameConstraintsTest3EE", dn1, false, false, NAMES, nullptr},
