@@ -257,7 +257,7 @@ int CertStatusProof::nameRefusal(TraceContext* ctx, const ManagerCertEntry& entr
     bool bound = topLevel;
     for (auto above = at + 1; above != visited.end(); ++above) {
         const ManagerCertEntry& ca = **above;
-        if (ca.isAttributeCertificate() || !ca.cert.tbs.extensions.nameConstraints)
+        if (ca.isAttributeCertificate() || !IssuerRules::constrainsNames(ca.cert))
             continue;
         // As its pathLenConstraint, a root's own constraints are not applied.
         if (IssuerRules::isSelfSigned(*manager, ca.cert))
@@ -266,7 +266,7 @@ int CertStatusProof::nameRefusal(TraceContext* ctx, const ManagerCertEntry& entr
         if (!bound && IssuerRules::isSelfIssued(*manager, entry.cert))
             return CertStatusInfo::PATH_OK;
         bound = true;
-        const int refused = IssuerRules::nameRefusal(ctx, *manager, ca.cert, entry.cert);
+        const int refused = IssuerRules::nameRefusal(ctx, ca.cert, entry.cert);
         if (refused != CertStatusInfo::PATH_OK)
             return refused;
     }

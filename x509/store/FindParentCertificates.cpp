@@ -280,8 +280,7 @@ bool FindParentCertificates::findParentCertificatesI(InPath inPath, CertPathNode
 
 int FindParentCertificates::nameRefusal(TraceContext* ctx, const X509Certificate& issuer, const InPath& below)
 {
-    const NameConstraints* constraints = issuer.tbs.extensions.nameConstraints.get();
-    if (constraints == nullptr || !constraints->available)
+    if (!IssuerRules::constrainsNames(issuer))
         return CertStatusInfo::PATH_OK;
     for (std::size_t i = 0; i < below.size(); ++i) {
         const ManagerCertEntry* entry = below[i];
@@ -290,7 +289,7 @@ int FindParentCertificates::nameRefusal(TraceContext* ctx, const X509Certificate
         // A self-issued CA certificate inside the path is not bound; the start always is.
         if (i > 0 && IssuerRules::isSelfIssued(*manager, entry->cert))
             continue;
-        const int refused = IssuerRules::nameRefusal(ctx, *manager, issuer, entry->cert);
+        const int refused = IssuerRules::nameRefusal(ctx, issuer, entry->cert);
         if (refused != CertStatusInfo::PATH_OK)
             return refused;
     }

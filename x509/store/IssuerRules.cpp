@@ -4,12 +4,16 @@
 #include "x509/cert/CertVersion.h"
 #include "x509/cert/X509Certificate.h"
 #include "x509/store/CertStatusInfo.h"
+#include "x509/store/PreparedName.h"
 #include "x509/store/ProofCache.h"
 #include "x509/store/X509Manager.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cstdint>
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,6 +53,12 @@ bool isPolicyExtension(const std::string& oid)
 // --- name constraints -------------------------------------------------------------------------
 
 constexpr const char* EMAIL_ADDRESS = "1 2 840 113549 1 9 1";
+constexpr const char* SUBJECT_ALT_NAME_OID = "2 5 29 17";
+constexpr const char* NAME_CONSTRAINTS_OID = "2 5 29 30";
+
+// Names × subtrees above which a certificate is refused without comparing (as OpenSSL does):
+// the comparisons grow with the product, and both lists come from outside.
+constexpr std::size_t MAX_COMPARISONS = std::size_t{1} << 20;
 
 std::string lowerCase(std::string text)
 {
@@ -57,35 +67,22 @@ std::string lowerCase(std::string text)
     return text;
 }
 
-bool endsWith(const std::string& text, const std::string& tail)
+bool endsWith(std::string_view text, std::string_view tail)
 {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-// A host name against a DNS-style base: a base with a leading dot takes the hosts below it, one
-// without takes itself and the hosts below it (labels added on the left).
-bool hostInSubtree(const std::string& host, const std::string& base, bool bareBaseTakesSubdomains)
+// A host name against a host or domain base, both in lower case: a base with a leading dot
+// takes the hosts below it, one without takes itself and, with `bareBaseTakesSubdomains`, the
+// hosts below it (labels added on the left).
+bool hostInSubtree(std::string_view host, std::string_view base, bool bareBaseTakesSubdomains)
 {
-    const std::string h = lowerCase(host);
-    const std::string b = lowerCase(base);
-    if (b.empty())
-        return true;
-    if (b[0] == '.')
-        return endsWith(h, b);
-    return h == b || (bareBaseTakesSubdomains && endsWith(h, "." + b));
-}
-
-// RFC 822 names: a base with '@' is one mailbox, a base without it a host ("example.com") or,
-// with a leading dot, the hosts of a domain.
-bool mailInSubtree(const std::string& mail, const std::string& base)
-{
-    const std::size_t at = mail.rfind('@');
-    if (at == std::string::npos)
-        return false;
-    const std::size_t baseAt = base.rfind('@');
-    if (baseAt != std::string::npos)
-        return mail.compare(0, at, base, 0, baseAt) == 0 && lowerCase(mail.substr(at + 1)) == lowerCase(base.substr(baseAt + 1));
-    return hostInSubtree(mail.substr(at + 1), base, false);
+    if (base.empty() || base[0] == '.')
+        return !base.empty() && endsWith(host, base);
+    if (host.size() == base.size())
+        return host == base;
+    return bareBaseTakesSubdomains && host.size() > base.size() && host[host.size() - base.size() - 1] == '.' &&
+           endsWith(host, base);
 }
 
 // The host of a URI with an authority ("scheme://user@host:port/..."); empty without one.
@@ -103,16 +100,10 @@ std::string uriHost(const std::string& uri)
     return authority.substr(0, authority.find(':'));
 }
 
-bool uriInSubtree(const std::string& uri, const std::string& base)
-{
-    const std::string host = uriHost(uri);
-    return !host.empty() && hostInSubtree(host, base, false);
-}
-
 // The octets of a text of hex pairs ("C0 A8 00 01 "); blanks are skipped.
-std::vector<std::uint8_t> hexOctets(const std::string& text)
+std::string hexOctets(const std::string& text)
 {
-    std::vector<std::uint8_t> out;
+    std::string out;
     int high = -1;
     for (const char c : text) {
         if (!std::isxdigit(static_cast<unsigned char>(c)))
@@ -121,44 +112,11 @@ std::vector<std::uint8_t> hexOctets(const std::string& text)
         if (high < 0) {
             high = digit;
         } else {
-            out.push_back(static_cast<std::uint8_t>(high * 16 + digit));
+            out += static_cast<char>(high * 16 + digit);
             high = -1;
         }
     }
     return out;
-}
-
-// An address against address and mask of the same family (4 + 4 or 16 + 16 octets).
-bool addressInSubtree(const std::string& address, const std::string& base)
-{
-    const std::vector<std::uint8_t> a = hexOctets(address);
-    const std::vector<std::uint8_t> b = hexOctets(base);
-    if (a.empty() || b.size() != 2 * a.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if ((a[i] & b[a.size() + i]) != (b[i] & b[a.size() + i]))
-            return false;
-    return true;
-}
-
-// The base's RDN sequence begins the name's, RDN by RDN in the compare mode.
-bool directoryInSubtree(int compareMode, const ASN1Object& name, const ASN1Object& base)
-{
-    if (base.childCount() > name.childCount())
-        return false;
-    try {
-        for (int i = 0; i < base.childCount(); ++i) {
-            const ASN1Object& ours = *name[i];
-            const ASN1Object& theirs = *base[i];
-            const bool same = compareMode == X509Manager::COMPARE_VALUES ? ours.comparePrimitivValues(theirs)
-                                                                         : ours.compareBytes(theirs);
-            if (!same)
-                return false;
-        }
-    } catch (...) {
-        return false;
-    }
-    return true;
 }
 
 // "2.5.4.6=DE, 2.5.4.3=Name" of a name, for the trace.
@@ -186,21 +144,143 @@ constexpr const char* formNames[FORM_COUNT] = {"directoryName", "rfc822Name", "d
                                                "iPAddress", "otherName", "x400Address", "ediPartyName",
                                                "registeredID"};
 
-// The names of a certificate that name constraints bind.
+// One name or subtree base of the forms read, in the form it is compared in: the prepared RDNs
+// of a directory name; a DNS name or URI host in lower case; a mailbox as its local part, '@'
+// and its domain in lower case, a mail host or domain in lower case; an address (and mask) as
+// its octets. `readable` is false for a name the subtrees cannot be applied to (a URI without
+// a host, a mail address without '@', an address of other than 4 or 16 octets, a directory
+// name that cannot be prepared) and for a base that cannot be applied (an iPAddress base of
+// other than 8 or 32 octets, a directory name that cannot be prepared).
+struct Compared {
+    std::string shown;
+    std::string key;
+    std::vector<std::string> rdns;
+    bool readable = true;
+};
+
+// A mail address or mail base as compared: the local part as written, the domain in lower case.
+std::string mailKey(const std::string& text)
+{
+    const std::size_t at = text.rfind('@');
+    return at == std::string::npos ? lowerCase(text) : text.substr(0, at + 1) + lowerCase(text.substr(at + 1));
+}
+
+Compared comparedName(int form, const std::string& text)
+{
+    Compared name;
+    name.shown = text;
+    switch (form) {
+    case FORM_MAIL:
+        name.key = mailKey(text);
+        name.readable = text.find('@') != std::string::npos;
+        break;
+    case FORM_DNS:
+        name.key = lowerCase(text);
+        break;
+    case FORM_URI:
+        name.key = lowerCase(uriHost(text));
+        name.readable = !name.key.empty();
+        break;
+    case FORM_ADDRESS:
+        name.key = hexOctets(text);
+        name.readable = name.key.size() == 4 || name.key.size() == 16;
+        break;
+    default:
+        break;
+    }
+    return name;
+}
+
+Compared comparedDirectory(const Name& name)
+{
+    Compared directory;
+    directory.shown = directoryText(name);
+    directory.readable = prepareName(name.node, directory.rdns);
+    return directory;
+}
+
+// The text of a general name of the text forms read (mail, DNS, URI, address); null for
+// another form or a name not of this form.
+const std::string* formText(const GeneralName& name, int form)
+{
+    switch (form) {
+    case FORM_MAIL: return name.hasRfc822Name ? &name.rfc822Name : nullptr;
+    case FORM_DNS: return name.hasDNSName ? &name.dNSName : nullptr;
+    case FORM_URI: return name.hasUniformResourceIdentifier ? &name.uniformResourceIdentifier : nullptr;
+    case FORM_ADDRESS: return name.hasIPAddress ? &name.iPAddress : nullptr;
+    default: return nullptr;
+    }
+}
+
+// The base of a subtree of a form read.
+Compared comparedBase(int form, const GeneralName& base)
+{
+    if (form == FORM_DIRECTORY)
+        return comparedDirectory(base.directoryName);
+    Compared compared;
+    if (const std::string* text = formText(base, form)) {
+        compared.shown = *text;
+        compared.key = form == FORM_MAIL ? mailKey(*text) : form == FORM_ADDRESS ? hexOctets(*text) : lowerCase(*text);
+        compared.readable = form != FORM_ADDRESS || compared.key.size() == 8 || compared.key.size() == 32;
+    }
+    return compared;
+}
+
+// RFC 822 names: a base with '@' is one mailbox (local part exact, domain in any case), a base
+// without it one mail host or, with a leading dot, the hosts of a domain. An empty base holds
+// no name, for mail as for URIs: their bases name hosts or domains.
+bool mailInSubtree(const std::string& mail, const std::string& base)
+{
+    if (base.find('@') != std::string::npos)
+        return mail == base;
+    return hostInSubtree(std::string_view(mail).substr(mail.rfind('@') + 1), base, false);
+}
+
+// An address against address and mask of the same family (4 + 4 or 16 + 16 octets).
+bool addressInSubtree(const std::string& address, const std::string& base)
+{
+    if (base.size() != 2 * address.size())
+        return false;
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        const auto mask = static_cast<unsigned char>(base[address.size() + i]);
+        if ((static_cast<unsigned char>(address[i]) & mask) != (static_cast<unsigned char>(base[i]) & mask))
+            return false;
+    }
+    return true;
+}
+
+bool inSubtree(int form, const Compared& name, const Compared& base)
+{
+    switch (form) {
+    case FORM_DIRECTORY: return nameInSubtree(name.rdns, base.rdns);
+    case FORM_MAIL: return mailInSubtree(name.key, base.key);
+    case FORM_DNS: return base.key.empty() || hostInSubtree(name.key, base.key, true);
+    case FORM_URI: return hostInSubtree(name.key, base.key, false);
+    case FORM_ADDRESS: return addressInSubtree(name.key, base.key);
+    default: return false;
+    }
+}
+
+// The names of a certificate that name constraints bind, per form.
 struct BoundNames {
-    std::vector<const Name*> directories;
-    std::vector<std::string> texts[FORM_COUNT];
+    std::vector<Compared> names[FORM_COUNT];
     bool present[FORM_COUNT] = {};
+    // The subjectAltName is there but was not read.
+    bool unreadAltName = false;
+    // What OpenSSL counts: the attributes of the subject DN and the subjectAltName's names.
+    std::size_t count = 0;
 };
 
 BoundNames boundNamesOf(const X509Certificate& cert)
 {
     BoundNames names;
-    if (cert.tbs.subject.node.childCount() > 0) {
-        names.directories.push_back(&cert.tbs.subject);
+    const Name& subject = cert.tbs.subject;
+    names.count = subject.attributes.size();
+    if (subject.node.childCount() > 0 || !subject.node.isConstructed()) {
+        names.names[FORM_DIRECTORY].push_back(comparedDirectory(subject));
         names.present[FORM_DIRECTORY] = true;
     }
-    for (const AttributTypeAndValue& attribute : cert.tbs.subject.attributes) {
+    for (const AttributTypeAndValue& attribute : subject.attributes) {
         if (attribute.type.oid != EMAIL_ADDRESS)
             continue;
         for (const std::string& valueText : attribute.values) {
@@ -208,27 +288,27 @@ BoundNames boundNamesOf(const X509Certificate& cert)
             std::string mail;
             for (const wchar_t c : valueDisplayText(valueText))
                 mail += c > 0 && c < 0x80 ? static_cast<char>(c) : '?';
-            names.texts[FORM_MAIL].push_back(mail);
+            names.names[FORM_MAIL].push_back(comparedName(FORM_MAIL, mail));
             names.present[FORM_MAIL] = true;
         }
     }
     const Extensions& extensions = cert.tbs.extensions;
-    if (extensions.subjectAltName && extensions.subjectAltName->available && !extensions.subjectAltName->attributes.empty())
+    for (const UnknownExtension& unknown : extensions.unknownExtensions)
+        names.unreadAltName = names.unreadAltName || unknown.oid.oid == SUBJECT_ALT_NAME_OID;
+    if (extensions.subjectAltName && extensions.subjectAltName->available && !extensions.subjectAltName->attributes.empty()) {
         names.present[FORM_OTHER_NAME] = true;
+        names.count += extensions.subjectAltName->attributes.size();
+    }
     if (extensions.subjectAltNameSIGI && extensions.subjectAltNameSIGI->available) {
+        names.count += extensions.subjectAltNameSIGI->names.names.size();
         for (const GeneralName& name : extensions.subjectAltNameSIGI->names.names) {
             if (name.hasDirectoryName) {
-                names.directories.push_back(&name.directoryName);
+                names.names[FORM_DIRECTORY].push_back(comparedDirectory(name.directoryName));
                 names.present[FORM_DIRECTORY] = true;
             }
-            const std::pair<bool, const std::string*> read[] = {{name.hasRfc822Name, &name.rfc822Name},
-                                                               {name.hasDNSName, &name.dNSName},
-                                                               {name.hasUniformResourceIdentifier, &name.uniformResourceIdentifier},
-                                                               {name.hasIPAddress, &name.iPAddress}};
             for (int form = FORM_MAIL; form <= FORM_ADDRESS; ++form) {
-                const auto& [has, text] = read[form - FORM_MAIL];
-                if (has) {
-                    names.texts[form].push_back(*text);
+                if (const std::string* text = formText(name, form)) {
+                    names.names[form].push_back(comparedName(form, *text));
                     names.present[form] = true;
                 }
             }
@@ -258,64 +338,71 @@ bool baseHasForm(const GeneralName& base, int form)
     }
 }
 
-bool textInSubtree(int form, const std::string& name, const GeneralName& base)
+std::size_t subtreeCount(const GeneralSubtree& part)
 {
-    switch (form) {
-    case FORM_MAIL: return mailInSubtree(name, base.rfc822Name);
-    case FORM_DNS: return hostInSubtree(name, base.dNSName, true);
-    case FORM_URI: return uriInSubtree(name, base.uniformResourceIdentifier);
-    case FORM_ADDRESS: return addressInSubtree(name, base.iPAddress);
-    default: return false;
+    return part.available ? part.base.names.size() : 0;
+}
+
+// The subtrees of one part whose base is of the form, compared; empty `why` when they can be
+// applied, else why not.
+std::vector<Compared> basesOf(const GeneralSubtree& part, int form, std::string& why)
+{
+    std::vector<Compared> bases;
+    if (!part.available)
+        return bases;
+    for (std::size_t i = 0; i < part.base.names.size(); ++i) {
+        const GeneralName& base = part.base.names[i];
+        if (!baseHasForm(base, form))
+            continue;
+        Compared compared = comparedBase(form, base);
+        // RFC 5280: the minimum is 0 and the maximum absent for every form.
+        if (i < part.ranged.size() && part.ranged[i]) {
+            why = std::string("the ") + formNames[form] + " subtree \"" + compared.shown + "\" has a minimum or maximum";
+            return bases;
+        }
+        if (!compared.readable) {
+            why = std::string("the ") + formNames[form] + " subtree \"" + compared.shown + "\" cannot be applied";
+            return bases;
+        }
+        bases.push_back(std::move(compared));
     }
+    return bases;
 }
 
-const std::vector<GeneralName>& basesOf(const GeneralSubtree& part)
+// Why the first name of `subject` that breaks the constraints does, as the trace gives it
+// after the CA; empty when none does.
+std::string brokenConstraint(const NameConstraints& constraints, const BoundNames& names, const std::string& subject)
 {
-    static const std::vector<GeneralName> none;
-    return part.available ? part.base.names : none;
-}
-
-// Why the first name of the certificate that breaks the constraints does; empty when none does.
-// `shown` gets that name.
-std::string brokenConstraint(int compareMode, const NameConstraints& constraints, const BoundNames& names,
-                             std::string& shown, const char*& form)
-{
-    const std::vector<GeneralName>& permitted = basesOf(constraints.permittedSubtrees);
-    const std::vector<GeneralName>& excluded = basesOf(constraints.excludedSubtrees);
     for (int f = 0; f < FORM_COUNT; ++f) {
         if (!names.present[f])
             continue;
-        form = formNames[f];
-        bool anyPermitted = false;
-        bool anyExcluded = false;
-        for (const GeneralName& base : permitted)
-            anyPermitted = anyPermitted || baseHasForm(base, f);
-        for (const GeneralName& base : excluded)
-            anyExcluded = anyExcluded || baseHasForm(base, f);
-        if (!anyPermitted && !anyExcluded)
+        std::string why;
+        const std::vector<Compared> permitted = basesOf(constraints.permittedSubtrees, f, why);
+        const std::vector<Compared> excluded = why.empty() ? basesOf(constraints.excludedSubtrees, f, why)
+                                                           : std::vector<Compared>();
+        if (!why.empty())
+            return why;
+        if (permitted.empty() && excluded.empty())
             continue;
-        if (f > FORM_ADDRESS) {
-            shown = "";
-            return "a form whose constraints are not checked";
-        }
+        if (f > FORM_ADDRESS)
+            return subject + " has the " + formNames[f] + " \"\" a form whose constraints are not checked";
         // Each name of the form: in one permitted subtree of the form (when there are any), in
         // no excluded one.
-        const auto inSubtree = [&](std::size_t i, const GeneralName& base) {
-            return f == FORM_DIRECTORY ? directoryInSubtree(compareMode, names.directories[i]->node, base.directoryName.node)
-                                       : textInSubtree(f, names.texts[f][i], base);
-        };
-        const std::size_t count = f == FORM_DIRECTORY ? names.directories.size() : names.texts[f].size();
-        for (std::size_t i = 0; i < count; ++i) {
-            bool inPermitted = !anyPermitted;
-            for (const GeneralName& base : permitted)
-                inPermitted = inPermitted || (baseHasForm(base, f) && inSubtree(i, base));
-            bool inExcluded = false;
-            for (const GeneralName& base : excluded)
-                inExcluded = inExcluded || (baseHasForm(base, f) && inSubtree(i, base));
-            if (inPermitted && !inExcluded)
-                continue;
-            shown = f == FORM_DIRECTORY ? directoryText(*names.directories[i]) : names.texts[f][i];
-            return inPermitted ? "inside an excluded subtree" : "outside the permitted subtrees";
+        for (const Compared& name : names.names[f]) {
+            const char* broken = nullptr;
+            if (!name.readable) {
+                broken = "to which the subtrees cannot be applied";
+            } else {
+                bool inPermitted = permitted.empty();
+                for (std::size_t i = 0; !inPermitted && i < permitted.size(); ++i)
+                    inPermitted = inSubtree(f, name, permitted[i]);
+                bool inExcluded = false;
+                for (std::size_t i = 0; !inExcluded && i < excluded.size(); ++i)
+                    inExcluded = inSubtree(f, name, excluded[i]);
+                broken = !inPermitted ? "outside the permitted subtrees" : inExcluded ? "inside an excluded subtree" : nullptr;
+            }
+            if (broken != nullptr)
+                return subject + " has the " + formNames[f] + " \"" + name.shown + "\" " + broken;
         }
     }
     return "";
@@ -399,20 +486,44 @@ int IssuerRules::extensionRefusal(TraceContext* ctx, const X509Certificate& cert
     return CertStatusInfo::PATH_OK;
 }
 
-int IssuerRules::nameRefusal(TraceContext* ctx, X509Manager& manager, const X509Certificate& ca,
-                             const X509Certificate& subject)
+bool IssuerRules::constrainsNames(const X509Certificate& ca)
 {
     const NameConstraints* constraints = ca.tbs.extensions.nameConstraints.get();
-    if (constraints == nullptr || !constraints->available)
+    if (constraints != nullptr && constraints->available)
+        return true;
+    for (const UnknownExtension& unknown : ca.tbs.extensions.unknownExtensions)
+        if (unknown.oid.oid == NAME_CONSTRAINTS_OID)
+            return true;
+    return false;
+}
+
+int IssuerRules::nameRefusal(TraceContext* ctx, const X509Certificate& ca, const X509Certificate& subject)
+{
+    if (!constrainsNames(ca))
         return CertStatusInfo::PATH_OK;
-    std::string shown;
-    const char* form = "";
-    const std::string why = brokenConstraint(manager.getCompareMode(), *constraints, boundNamesOf(subject), shown, form);
+    const std::string subjectText = subject.getSubjectLabel(COMMON_NAME) + "/serial=" + subject.getSerialNumber(false, false);
+    std::string why;
+    const NameConstraints* constraints = ca.tbs.extensions.nameConstraints.get();
+    if (constraints == nullptr || !constraints->available) {
+        why = "they cannot be read";
+    } else {
+        const BoundNames names = boundNamesOf(subject);
+        const std::size_t subtrees = subtreeCount(constraints->permittedSubtrees) + subtreeCount(constraints->excludedSubtrees);
+        const auto unread = std::find_if(names.names[FORM_DIRECTORY].begin(), names.names[FORM_DIRECTORY].end(),
+                                         [](const Compared& name) { return !name.readable; });
+        if (names.unreadAltName)
+            why = subjectText + " has a subjectAltName that cannot be read";
+        else if (unread != names.names[FORM_DIRECTORY].end())
+            why = subjectText + " has the directoryName \"" + unread->shown + "\" which cannot be read";
+        else if (names.count > 0 && subtrees > MAX_COMPARISONS / names.count)
+            why = subjectText + " has " + std::to_string(names.count) + " names against " + std::to_string(subtrees) +
+                  " subtrees, more than " + std::to_string(MAX_COMPARISONS) + " comparisons";
+        else
+            why = brokenConstraint(*constraints, names, subjectText);
+    }
     if (why.empty())
         return CertStatusInfo::PATH_OK;
-    ctxPrintf(ctx, "name constraints of %s/serial=%s: %s/serial=%s has the %s \"%s\" %s",
-              ca.getSubjectLabel(COMMON_NAME).c_str(), ca.getSerialNumber(false, false).c_str(),
-              subject.getSubjectLabel(COMMON_NAME).c_str(), subject.getSerialNumber(false, false).c_str(), form,
-              shown.c_str(), why.c_str());
+    ctxPrintf(ctx, "name constraints of %s/serial=%s: %s", ca.getSubjectLabel(COMMON_NAME).c_str(),
+              ca.getSerialNumber(false, false).c_str(), why.c_str());
     return CertStatusInfo::PATH_NAME_CONSTRAINTS;
 }

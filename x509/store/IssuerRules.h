@@ -16,10 +16,23 @@
 //     subject DN and the directoryName, rfc822Name, dNSName, uniformResourceIdentifier and
 //     iPAddress forms of its subjectAltName, and the emailAddress attributes of its subject
 //     DN as rfc822Names. Directory names lie in a subtree when the subtree's RDN sequence is a
-//     prefix of theirs, RDNs compared in the store's compare mode. A CA that constrains a form
-//     the program does not read (otherName, x400Address, ediPartyName, registeredID) refuses a
-//     certificate below it that has a name of that form. A root's own constraints are not
-//     applied, as its pathLenConstraint is not.
+//     prefix of theirs, attribute values compared as RFC 5280 section 7.1 compares them
+//     (PreparedName.h: case, insignificant spaces and the string type do not count), whatever
+//     the store's compare mode. The certificate is refused
+//       - when it has a name of a form a subtree names that the program does not read
+//         (otherName, x400Address, ediPartyName, registeredID);
+//       - when not all its names can be read: a subjectAltName that did not decode, a
+//         directory name that cannot be prepared; and, where a subtree of the form applies, a
+//         URI without a host, a mail address without '@', an address of other than 4 or 16
+//         octets;
+//       - when a subtree of a form it has names of carries a minimum other than 0 or a
+//         maximum, or is an iPAddress base of other than 8 or 32 octets;
+//       - when its names (subject DN attributes and subjectAltName entries) times the
+//         subtrees exceed 2^20, before any comparison, as OpenSSL does;
+//       - below a CA whose NameConstraints extension is there but did not decode.
+//     An empty dNSName base holds every host name; an empty rfc822Name or URI base holds none
+//     (their bases name a host or a domain). A root's own constraints are not applied, as its
+//     pathLenConstraint is not.
 //
 //     const int refusal = IssuerRules::refusal(ctx, *manager, candidate, candidateIsRoot, below);
 //     if (refusal != CertStatusInfo::PATH_OK) ...   // traced with the candidate's name
@@ -53,9 +66,11 @@ public:
     // the certificate carries a critical extension the program does not decode, other than a
     // policy extension; else PATH_OK.
     static int extensionRefusal(TraceContext* ctx, const X509Certificate& cert);
-    // PATH_NAME_CONSTRAINTS when a name of `subject` breaks the name constraints of `ca`
-    // (traced with both certificates' names and the name); else PATH_OK, also when `ca` has no
-    // decoded NameConstraints. Directory names compare in the manager's compare mode.
-    static int nameRefusal(TraceContext* ctx, X509Manager& manager, const X509Certificate& ca,
-                           const X509Certificate& subject);
+    // Whether the CA's name constraints bind the certificates below it: it carries a decoded
+    // NameConstraints, or one that did not decode.
+    static bool constrainsNames(const X509Certificate& ca);
+    // PATH_NAME_CONSTRAINTS when `subject` breaks the name constraints of `ca` by the rules
+    // above (traced with both certificates' names and the name or the subtree); else PATH_OK,
+    // also when `ca` has no NameConstraints.
+    static int nameRefusal(TraceContext* ctx, const X509Certificate& ca, const X509Certificate& subject);
 };

@@ -848,7 +848,11 @@ TEST_F(CertStatusProofTest, TheTraceHoldsEveryRecordOfTheWalk)
 
 // An ordinary certificate cannot make its holder an issuer, a CA's path length limit holds, a
 // CA's name constraints bind the names below it, and a critical extension the program does not
-// decode stops the path; OpenSSL, at the same time, judges each chain alike.
+// decode stops the path; OpenSSL, at the same time, judges each chain alike. The name
+// constraints: directory names compared as RFC 5280 compares them (case, spaces, string types),
+// names that cannot be read (a list or subject in primitive form, a malformed element, the
+// constraints themselves), URIs without a host and an empty URI base, subtrees with a minimum
+// or maximum, addresses and address bases of a wrong length, and the names × subtrees bound.
 TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
 {
     const Bytes rootName = subjectOf("root");
@@ -864,25 +868,39 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
     };
     const Bytes constrainedName = testName("Palvorin Constrained CA");
     namespace der = simcerts::der;
-    // NameConstraints with the general names of the permitted [0] and excluded [1] subtrees.
-    const auto constrainedCa = [&](const std::vector<Bytes>& permitted, const std::vector<Bytes>& excluded) {
+    // A CA of the NameConstraints whose permitted [0] and excluded [1] parts hold these
+    // GeneralSubtree elements (a part without subtrees left out), critical or not.
+    const auto constrainedCaOf = [&](const std::vector<Bytes>& permitted, const std::vector<Bytes>& excluded,
+                                     bool critical = true) {
         std::vector<Bytes> parts;
-        for (const auto& [tag, bases] : {std::pair{0u, permitted}, std::pair{1u, excluded}}) {
-            std::vector<Bytes> subtrees;
-            for (const Bytes& base : bases)
-                subtrees.push_back(der::sequence({base}));
+        for (const auto& [tag, subtrees] : {std::pair{0u, permitted}, std::pair{1u, excluded}})
             if (!subtrees.empty())
                 parts.push_back(der::implicitTag(tag, der::sequence(subtrees)));
-        }
         std::vector<Bytes> extensions = caExtensions();
-        extensions.push_back(ext::extension("2.5.29.30", der::sequence(parts), true));
+        extensions.push_back(ext::extension("2.5.29.30", der::sequence(parts), critical));
         return build(rootName, constrainedName, "ca", extensions, "root");
     };
-    const auto dnsName = [](const char* name) { return der::tlv(0x82, Bytes(name, name + std::strlen(name))); };
-    const auto leafWith = [&](const std::vector<Bytes>& altNames, std::vector<Bytes> extensions) {
+    // The same with one subtree per general name, of neither minimum nor maximum.
+    const auto subtreesOf = [](const std::vector<Bytes>& bases) {
+        std::vector<Bytes> subtrees;
+        for (const Bytes& base : bases)
+            subtrees.push_back(der::sequence({base}));
+        return subtrees;
+    };
+    const auto constrainedCa = [&](const std::vector<Bytes>& permitted, const std::vector<Bytes>& excluded) {
+        return constrainedCaOf(subtreesOf(permitted), subtreesOf(excluded));
+    };
+    const auto ia5 = [](std::uint8_t tag, const std::string& text) { return der::tlv(tag, Bytes(text.begin(), text.end())); };
+    const auto dnsName = [&](const std::string& name) { return ia5(0x82, name); };
+    const auto uri = [&](const std::string& name) { return ia5(0x86, name); };
+    // A leaf of the constrained CA with this subject and these extensions beside its key usage.
+    const auto leafOf = [&](const Bytes& subject, std::vector<Bytes> extensions) {
         extensions.push_back(ext::keyUsage({ext::digitalSignature}));
+        return build(constrainedName, subject, "ee", extensions, "ca");
+    };
+    const auto leafWith = [&](const std::vector<Bytes>& altNames, std::vector<Bytes> extensions) {
         extensions.push_back(ext::subjectAltName(altNames));
-        return build(constrainedName, testName("Palvorin Leaf"), "ee", extensions, "ca");
+        return leafOf(testName("Palvorin Leaf"), std::move(extensions));
     };
     const auto leafNamed = [&](const char* dns, std::vector<Bytes> extensions) {
         return leafWith({dnsName(dns)}, std::move(extensions));
@@ -892,8 +910,39 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
     // The name C=DE, O=Palvorin Test as a directoryName [4].
     const Bytes ourOrganisation = der::explicitTag(4, simcerts::NameBuilder().add("C", "DE").add("O", "Palvorin Test").der());
     const Bytes otherOrganisation = der::explicitTag(4, simcerts::NameBuilder().add("C", "DE").add("O", "Elsewhere").der());
+    // Directory names as RFC 5280 compares them: C=DE, O=Evil excluded, C=DE, O=Good permitted
+    // (PrintableString), and leaves whose organisation is written otherwise.
+    using simcerts::StringType;
+    const Bytes evil = der::explicitTag(4, simcerts::NameBuilder().add("C", "DE").add("O", "Evil").der());
+    const Bytes good = der::explicitTag(4, simcerts::NameBuilder().add("C", "DE").add("O", "Good").der());
+    const auto holderIn = [](StringType type, const char* organisation) {
+        return simcerts::NameBuilder().add("C", "DE").add("O", type, organisation).add("CN", "Palvorin Leaf").der();
+    };
+    // The leaf's element with its identifier octet 30 made the primitive 10.
+    const auto primitive = [](Bytes sequence) {
+        sequence[0] = 0x10;
+        return sequence;
+    };
+    // A subtree of example.org with a minimum or maximum [0] / [1].
+    const auto exampleWith = [&](unsigned tag, long long value) {
+        return der::sequence({dnsName("example.org"), der::implicitTag(tag, der::integer(value))});
+    };
+    // 1,024 dNSName subtrees, the first example.org, and a leaf of n hosts below example.org:
+    // with its three subject attributes, n + 3 names against the subtrees.
+    std::vector<Bytes> manyBases{dnsName("example.org")};
+    for (int i = 1; i < 1024; ++i)
+        manyBases.push_back(dnsName("other-" + std::to_string(i) + ".test"));
+    const auto manyHosts = [&](int n) {
+        std::vector<Bytes> hosts;
+        for (int i = 0; i < n; ++i)
+            hosts.push_back(dnsName("host-" + std::to_string(i) + ".example.org"));
+        return leafWith(hosts, {});
+    };
     const std::vector<Bytes> limitedZero{ext::basicConstraints(true, 0), ext::keyUsage({ext::keyCertSign})};
     const std::vector<Bytes> limitedOne{ext::basicConstraints(true, 1), ext::keyUsage({ext::keyCertSign})};
+    constexpr int OK = CertStatusInfo::PATH_OK;
+    constexpr int NAMES = CertStatusInfo::PATH_NAME_CONSTRAINTS;
+    constexpr int UNREAD = -1;  // the leaf does not parse
     struct Row {
         const char* what;
         std::vector<Bytes> intermediates;  // the root's child first
@@ -992,14 +1041,115 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
          false,
          CertStatusInfo::PATH_UNKNOWN_CRITICAL,
          "Palvorin Limited CA/serial=17921 carries the critical extension 1 3 6 1 4 1 99999 1, which is not decoded"},
+        // Directory names: case, insignificant spaces and the string type do not count.
+        {"an excluded organisation in upper case",
+         {constrainedCa({}, {evil})},
+         leafOf(holderIn(StringType::Printable, "EVIL"), {}),
+         false,
+         NAMES,
+         "name constraints of Palvorin Constrained CA/serial=17921: Palvorin Leaf/serial=17921 has the "
+         "directoryName \"2.5.4.6=DE, 2.5.4.10=EVIL, 2.5.4.3=Palvorin Leaf\" inside an excluded subtree"},
+        {"an excluded organisation after a space", {constrainedCa({}, {evil})}, leafOf(holderIn(StringType::Printable, " Evil"), {}),
+         false, NAMES, ""},
+        {"an excluded organisation as UTF8String", {constrainedCa({}, {evil})}, leafOf(holderIn(StringType::Utf8, "Evil"), {}),
+         false, NAMES, ""},
+        {"a permitted organisation in lower case", {constrainedCa({good}, {})}, leafOf(holderIn(StringType::Printable, "good"), {}),
+         true, OK, ""},
+        {"a permitted organisation as BMPString in capitals, its blanks doubled",
+         {constrainedCa({ourOrganisation}, {})},
+         leafOf(holderIn(StringType::Bmp, "PALVORIN  TEST "), {}),
+         true,
+         OK,
+         ""},
+        // Names that cannot be read.
+        {"a primitive subjectAltName list, critical",
+         {constrainedCa({dnsName("example.org")}, {})},
+         leafOf(testName("Palvorin Leaf"), {ext::extension("2.5.29.17", primitive(der::sequence({dnsName("evil.com")})), true)}),
+         false,
+         NAMES,
+         "name constraints of Palvorin Constrained CA/serial=17921: Palvorin Leaf/serial=17921 has a subjectAltName "
+         "that cannot be read"},
+        {"a primitive subjectAltName list, not critical",
+         {constrainedCa({}, {dnsName("evil.com")})},
+         leafOf(testName("Palvorin Leaf"), {ext::extension("2.5.29.17", primitive(der::sequence({dnsName("evil.com")})), false)}),
+         false,
+         NAMES,
+         "name constraints of Palvorin Constrained CA/serial=17921: Palvorin Leaf/serial=17921 has a subjectAltName "
+         "that cannot be read"},
+        {"a subjectAltName with one malformed element",
+         {constrainedCa({}, {dnsName("evil.com")})},
+         leafWith({dnsName("evil.com"), der::tlv(0x89, {0x01})}, {}),
+         false,
+         NAMES,
+         ""},
+        {"a primitive subject Name", {constrainedCa({}, {evil})}, leafOf(primitive(holderIn(StringType::Printable, "Evil")), {}),
+         false, UNREAD, ""},
+        {"a CA whose NameConstraints, not critical, do not decode",
+         {constrainedCaOf({der::tlv(0x30, {})}, {}, false)},
+         leafNamed("mail.example.org", {}),
+         false,
+         NAMES,
+         "name constraints of Palvorin Constrained CA/serial=17921: they cannot be read"},
+        // URIs.
+        {"a URI without a host under an excluded URI subtree",
+         {constrainedCa({}, {uri("evil.org")})},
+         leafWith({uri("mailto:x@evil.org")}, {}),
+         false,
+         NAMES,
+         "name constraints of Palvorin Constrained CA/serial=17921: Palvorin Leaf/serial=17921 has the "
+         "uniformResourceIdentifier \"mailto:x@evil.org\" to which the subtrees cannot be applied"},
+        {"a URI under an empty permitted URI base",
+         {constrainedCa({uri("")}, {})},
+         leafWith({uri("http://www.example.org/")}, {}),
+         false,
+         NAMES,
+         ""},
+        {"a URI of another host under an excluded URI subtree", {constrainedCa({}, {uri("evil.org")})},
+         leafWith({uri("http://www.example.org/")}, {}), true, OK, ""},
+        // Minimum and maximum, malformed addresses.
+        {"a subtree with a minimum of 1",
+         {constrainedCaOf({exampleWith(0, 1)}, {})},
+         leafNamed("mail.example.org", {}),
+         false,
+         NAMES,
+         "name constraints of Palvorin Constrained CA/serial=17921: the dNSName subtree \"example.org\" has a minimum "
+         "or maximum"},
+        {"a subtree with a maximum", {constrainedCaOf({exampleWith(1, 5)}, {})}, leafNamed("mail.example.org", {}), false, NAMES, ""},
+        {"a subtree with its minimum 0 written out", {constrainedCaOf({exampleWith(0, 0)}, {})}, leafNamed("mail.example.org", {}),
+         true, OK, ""},
+        {"an iPAddress base of five octets",
+         {constrainedCa({address({192, 0, 2, 0, 255})}, {})},
+         leafWith({address({192, 0, 2, 7})}, {}),
+         false,
+         NAMES,
+         "name constraints of Palvorin Constrained CA/serial=17921: the iPAddress subtree \"C0 00 02 00 FF \" cannot be "
+         "applied"},
+        {"an address of five octets",
+         {constrainedCa({}, {address({198, 51, 100, 0, 255, 255, 255, 0})})},
+         leafWith({address({192, 0, 2, 7, 1})}, {}),
+         false,
+         NAMES,
+         ""},
+        // The names × subtrees bound, 2^20.
+        {"1,024 names against 1,024 subtrees", {constrainedCa(manyBases, {})}, manyHosts(1021), true, OK, ""},
+        {"1,025 names against 1,024 subtrees",
+         {constrainedCa(manyBases, {})},
+         manyHosts(1022),
+         false,
+         NAMES,
+         "name constraints of Palvorin Constrained CA/serial=17921: Palvorin Leaf/serial=17921 has 1025 names against "
+         "1024 subtrees, more than 1048576 comparisons"},
     };
     ScratchDir dir;
-    const auto pem = [&dir](const Bytes& der, const std::string& name) {
-        const std::string derFile = dir / (name + ".der");
-        std::ofstream(derFile, std::ios::binary).write(reinterpret_cast<const char*>(der.data()),
-                                                       static_cast<std::streamsize>(der.size()));
+    const auto derFile = [&dir](const Bytes& der, const std::string& name) {
+        const std::string file = dir / (name + ".der");
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(der.data()),
+                                                    static_cast<std::streamsize>(der.size()));
+        return file;
+    };
+    const auto pem = [&](const Bytes& der, const std::string& name) {
         const std::string pemFile = dir / (name + ".pem");
-        const RunResult r = runProgram({"openssl", "x509", "-inform", "DER", "-in", derFile, "-out", pemFile});
+        const RunResult r = runProgram({"openssl", "x509", "-inform", "DER", "-in", derFile(der, name), "-out", pemFile});
         EXPECT_EQ(r.exitCode, 0) << r.output;
         std::ifstream in(pemFile);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -1015,16 +1165,22 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
             untrusted += pem(row.intermediates[i], "ca" + std::to_string(i));
         }
         std::ofstream(dir / "untrusted.pem") << untrusted;
-        pem(row.leaf, "leaf");
+        // The leaf as it is: OpenSSL reads DER, and a leaf it cannot read fails its verify.
+        const std::string leafFile = derFile(row.leaf, "leaf");
 
         TraceCapture trace(dir / "trace.txt");
-        CertStatusProof proof{TimeItem()};
-        CertStatusInfo status;
-        ManagerCertEntryList path;
-        ASSERT_TRUE(proof.proofCertificate(lookUp(certificateOf(row.leaf)), status, path));
-        const bool verified = status.signatureStatusHD && status.validityStatusHD && status.hasFullCertPath && status.trusted;
-        EXPECT_EQ(verified, row.verified);
-        EXPECT_EQ(status.pathStatus, row.pathStatus) << CertStatusInfo::pathStatusText(status.pathStatus);
+        X509Certificate leaf;
+        const bool parsed = leaf.parse(toBuffer(row.leaf), false);
+        EXPECT_EQ(parsed, row.pathStatus != UNREAD);
+        if (parsed) {
+            CertStatusProof proof{TimeItem()};
+            CertStatusInfo status;
+            ManagerCertEntryList path;
+            ASSERT_TRUE(proof.proofCertificate(lookUp(leaf), status, path));
+            const bool verified = status.signatureStatusHD && status.validityStatusHD && status.hasFullCertPath && status.trusted;
+            EXPECT_EQ(verified, row.verified);
+            EXPECT_EQ(status.pathStatus, row.pathStatus) << CertStatusInfo::pathStatusText(status.pathStatus);
+        }
         if (!row.traceLine.empty()) {
             std::string similar;
             for (const std::string& line : trace.lines())
@@ -1035,8 +1191,7 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
 
         // 2008-01-01, the pinned time.
         const RunResult openssl = runProgram({"openssl", "verify", "-attime", "1199145600", "-CAfile",
-                                              dir / "root.pem", "-untrusted", dir / "untrusted.pem",
-                                              dir / "leaf.pem"});
+                                              dir / "root.pem", "-untrusted", dir / "untrusted.pem", leafFile});
         EXPECT_EQ(openssl.exitCode == 0, row.verified) << openssl.output;
     }
 }

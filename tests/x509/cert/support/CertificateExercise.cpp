@@ -3,6 +3,7 @@
 #include "asn1/ASN1Object.h"
 #include "foundation/core/UniString.h"
 #include "x509/cert/X509Certificate.h"
+#include "x509/store/IssuerRules.h"
 
 #include <algorithm>
 #include <exception>
@@ -51,6 +52,13 @@ std::string checkParsed(X509Certificate& cert, const ByteBuffer& input)
     cert.isRegTPOrganisation();
     cert.isTCCertificate();
     cert.isDatevCertWithWrongPadding();
+    // The certificate's names against its own name constraints, as a CA's over the certificate
+    // below it (names of any shape, the constraints' bases, the bound).
+    try {
+        IssuerRules::nameRefusal(nullptr, cert, cert);
+    } catch (...) {
+        return "the name constraints check threw";
+    }
     return std::string();
 }
 
