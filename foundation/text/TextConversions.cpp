@@ -8,8 +8,10 @@
 
 #include <cryptopp/integer.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -403,6 +405,17 @@ void bigIntegerBytesToDecimal(const BYTE* bytes, int length, std::string& out)
     int first = 0;
     while (first < length && bytes[first] == 0)
         ++first;
+    if (length - first > bigIntegerDecimalOctets) {
+        // Past any key or serial number: hexadecimal digits, in time linear in the length.
+        static const char digits[] = "0123456789ABCDEF";
+        out.assign("0x");
+        out.reserve(2 + 2 * static_cast<std::size_t>(length - first));
+        for (int i = first; i < length; ++i) {
+            out += digits[bytes[i] >> 4];
+            out += digits[bytes[i] & 0x0F];
+        }
+        return;
+    }
     if (length - first <= 8) { // the common small numbers: one word
         std::uint64_t word = 0;
         for (int i = first; i < length; ++i)

@@ -10,7 +10,13 @@
 
 class ByteBuffer;
 
-// The bytes as an unsigned big-endian integer in decimal ("0" for no bytes).
+// The bytes as an unsigned big-endian integer in decimal ("0" for no bytes). A number of more
+// than bigIntegerDecimalOctets octets after its leading zero octets (9,865 decimal digits and
+// more: no key, serial number or count comes near it) is written as "0x" and two upper-case
+// hexadecimal digits per octet instead: the decimal conversion costs more than linear time
+// (about the square of the length), and such an integer can come from any certificate or
+// card file.
+constexpr int bigIntegerDecimalOctets = 4096;
 void bigIntegerBytesToDecimal(const BYTE* bytes, int length, std::string& out);
 std::string bigIntegerBytesToDecimal(const ByteBuffer& bytes);
 

@@ -210,6 +210,26 @@ TEST(TextConversions, BigIntegersAcrossTheSplitPowers)
     }
 }
 
+// Decimal up to bigIntegerDecimalOctets octets after the leading zeros, hexadecimal past them.
+TEST(TextConversions, BigIntegersPastTheDecimalBoundInHex)
+{
+    std::vector<BYTE> bytes(bigIntegerDecimalOctets, 0xFF);  // 2^32768 - 1: 9,865 digits
+    std::string out;
+    bigIntegerBytesToDecimal(bytes.data(), static_cast<int>(bytes.size()), out);
+    EXPECT_EQ(out.size(), 9865u);
+    EXPECT_EQ(out.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - 6), "377855");  // 2^32768 ends in ...377856
+
+    bytes.insert(bytes.begin(), 0x00);
+    std::string withZero;
+    bigIntegerBytesToDecimal(bytes.data(), static_cast<int>(bytes.size()), withZero);
+    EXPECT_EQ(withZero, out);
+
+    bytes[0] = 0x0A;
+    bigIntegerBytesToDecimal(bytes.data(), static_cast<int>(bytes.size()), out);
+    EXPECT_EQ(out, "0x0A" + std::string(2 * bigIntegerDecimalOctets, 'F'));
+}
+
 TEST(TextConversions, BmpBytesAreBigEndian)
 {
     ByteBuffer out;
