@@ -6,15 +6,19 @@
 // one port, the certificate store with 1 000 to 10 000 certificates added, and a
 // subjectAltName of 256 to 4 096 names. The per-element time should stay about flat from row
 // to row ("x previous" about 1); a value near 2 means the work grows with the square of the
-// size again. Last, the decimal text of large INTEGERs, whose time per byte grows slowly
-// (about 1.4 per doubling) but not with the square.
+// size again. Then the name constraints of a CA with k dNSName subtrees over a certificate of k
+// dNSNames, each name in the last subtree only (k from 256 to 4 096, the time per name ×
+// subtree pair): the comparisons grow with k², and from k = 1 024 on the certificate is
+// refused without comparing (more than 2^20 pairs), so the time per pair falls. Last, the
+// text of INTEGERs of 1 KiB to 256 KiB: decimal up to 4 KiB (its time per byte grows, about
+// 1.4 per doubling), hexadecimal beyond, in linear time.
 //
 // Times are the thread's CPU time (the wall time beside them): on a busy machine the wall
 // time shows steps that are only other work.
 //
 //     scripts/bench parse_scaling            every part
 //     scripts/bench parse_scaling store      one part: asn1, tlv, settings, readers, store,
-//                                            names or integer
+//                                            names, constraints or integer
 #include "asn1/ASN1AVList.h"
 #include "asn1/ASN1Object.h"
 #include "asn1/PobAccess.h"
@@ -30,6 +34,7 @@
 #include "sim/certs/TestKey.h"
 #include "x509/cert/X509Certificate.h"
 #include "x509/extensions/Extensions.h"
+#include "x509/store/IssuerRules.h"
 #include "x509/store/X509Manager.h"
 
 #include "support/BenchSupport.h"
@@ -177,18 +182,18 @@ void settingsLoader()
     std::filesystem::remove_all(dir);
 }
 
-// The value text of an INTEGER (dumps, the settings' numbers): certificates and card files
-// may carry integers of tens of kilobytes.
+// The value text of an INTEGER (serial numbers, dumps, the settings' numbers): certificates and
+// card files may carry integers of any length.
 void bigIntegerText()
 {
-    bench::runScaling("INTEGER as decimal text (bigIntegerBytesToDecimal), bytes", 512, 64 * 1024, [](long n) {
+    bench::runScaling("INTEGER as text (bigIntegerBytesToDecimal), bytes", firstSize, lastSize, [](long n) {
         std::vector<BYTE> bytes(static_cast<std::size_t>(n));
         for (long i = 0; i < n; ++i)
             bytes[static_cast<std::size_t>(i)] = static_cast<BYTE>(i * 131 + 7);
-        return bench::bestTimes(repeatsFor(n), [&] {
-            std::string text;
-            bigIntegerBytesToDecimal(bytes.data(), static_cast<int>(n), text);
-        });
+        // One text for every run: the rows time the conversion, not the allocator's fresh pages
+        // for a text of hundreds of kilobytes.
+        std::string text;
+        return bench::bestTimes(repeatsFor(n), [&] { bigIntegerBytesToDecimal(bytes.data(), static_cast<int>(n), text); });
     });
 }
 
@@ -211,25 +216,35 @@ void readerConfigFile()
                       });
 }
 
-// n end-entity certificates (signing key usage) of one issuer, told apart by their serial
-// numbers. The signature is not checked by the store; it is left as zero octets.
-std::vector<X509Certificate> endEntities(long n)
+// A certificate of the bench CA for Erika Mustermann with these extensions and serial number.
+// Nothing here checks its signature; it is left as zero octets.
+X509Certificate benchCertificate(const std::vector<simcerts::Bytes>& extensions, long serial)
 {
+    static const simcerts::Bytes key = simcerts::TestKey::rsaFromSeed("parse-scaling", 1024).subjectPublicKeyInfo();
     simcerts::CertificateSpec spec;
     spec.issuer = simcerts::NameBuilder().add("C", "DE").add("O", "Bench Trust").add("CN", "Bench CA 1").der();
     spec.subject = simcerts::NameBuilder().add("C", "DE").add("CN", "Erika Mustermann").der();
-    spec.subjectPublicKeyInfo = simcerts::TestKey::rsaFromSeed("parse-scaling", 1024).subjectPublicKeyInfo();
-    spec.extensions = {simcerts::ext::keyUsage({0, 1})};
+    spec.subjectPublicKeyInfo = key;
+    spec.extensions = extensions;
+    spec.serial = {0x10, static_cast<std::uint8_t>(serial >> 16), static_cast<std::uint8_t>(serial >> 8),
+                   static_cast<std::uint8_t>(serial)};
     const simcerts::Bytes algorithm = simcerts::der::sequence({simcerts::der::oid("1.2.840.113549.1.1.11"), simcerts::der::null()});
-    std::vector<X509Certificate> out(static_cast<std::size_t>(n));
-    for (long i = 0; i < n; ++i) {
-        spec.serial = {0x10, static_cast<std::uint8_t>(i >> 16), static_cast<std::uint8_t>(i >> 8),
-                       static_cast<std::uint8_t>(i)};
-        const simcerts::Bytes der = simcerts::signedStructure(simcerts::certificateBody(spec, algorithm),
-                                                              simcerts::Signature{algorithm, simcerts::Bytes(128, 0)});
-        if (!out[static_cast<std::size_t>(i)].parse(toBuffer(der), false))
-            std::printf("  (certificate %ld not parsed)\n", i);
-    }
+    const simcerts::Bytes der = simcerts::signedStructure(simcerts::certificateBody(spec, algorithm),
+                                                          simcerts::Signature{algorithm, simcerts::Bytes(128, 0)});
+    X509Certificate cert;
+    if (!cert.parse(toBuffer(der), false))
+        std::printf("  (certificate %ld not parsed)\n", serial);
+    return cert;
+}
+
+// n end-entity certificates (signing key usage) of one issuer, told apart by their serial
+// numbers.
+std::vector<X509Certificate> endEntities(long n)
+{
+    std::vector<X509Certificate> out;
+    out.reserve(static_cast<std::size_t>(n));
+    for (long i = 0; i < n; ++i)
+        out.push_back(benchCertificate({simcerts::ext::keyUsage({0, 1})}, i));
     return out;
 }
 
@@ -273,17 +288,47 @@ void subjectAltName()
     });
 }
 
+// The CA's permitted dNSName subtrees sub-0.example.org ... sub-(k-1).example.org and a
+// certificate below it with k dNSNames host-i.sub-(k-1).example.org: every name is compared with
+// every subtree before the last one takes it.
+void nameConstraints()
+{
+    bench::runScaling("name constraints (IssuerRules::nameRefusal), k dNSNames against k subtrees, per pair",
+                      std::vector<long>{256L * 256, 512L * 512, 1024L * 1024, 2048L * 2048, 4096L * 4096}, [](long pairs) {
+                          long k = 1;
+                          while (k * k < pairs)
+                              ++k;
+                          std::vector<simcerts::Bytes> subtrees;
+                          std::vector<simcerts::Bytes> names;
+                          const std::string last = "sub-" + std::to_string(k - 1) + ".example.org";
+                          for (long i = 0; i < k; ++i) {
+                              subtrees.push_back(simcerts::der::sequence(
+                                  {simcerts::gn::dnsName("sub-" + std::to_string(i) + ".example.org")}));
+                              names.push_back(simcerts::gn::dnsName("host-" + std::to_string(i) + "." + last));
+                          }
+                          const simcerts::Bytes constraints = simcerts::der::sequence(
+                              {simcerts::der::implicitTag(0, simcerts::der::sequence(subtrees))});
+                          const X509Certificate ca = benchCertificate(
+                              {simcerts::ext::basicConstraints(true), simcerts::ext::extension("2.5.29.30", constraints, true)}, 1);
+                          const X509Certificate leaf = benchCertificate({simcerts::ext::subjectAltName(names)}, 2);
+                          return bench::bestTimes(3, [&] {
+                              CTX_SCOPE("bench");
+                              IssuerRules::nameRefusal(ctx, ca, leaf);
+                          });
+                      });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // One part alone when named: asn1, tlv, settings, readers, store, names, integer.
+    // One part alone when named: asn1, tlv, settings, readers, store, names, constraints, integer.
     const struct {
         const char* name;
         void (*run)();
     } parts[] = {{"asn1", asn1Parser},          {"tlv", tlvTree},         {"settings", settingsLoader},
                  {"readers", readerConfigFile}, {"store", certificateStore}, {"names", subjectAltName},
-                 {"integer", bigIntegerText}};
+                 {"constraints", nameConstraints}, {"integer", bigIntegerText}};
     bool first = true;
     for (const auto& part : parts) {
         if (argc > 1 && std::string(argv[1]) != part.name)
