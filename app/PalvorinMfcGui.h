@@ -15,8 +15,10 @@
 // They are the user's alone, as the trace file is: the folder is made 0700 (an existing one of
 // the user's that is open to others too), and a folder of another user or one others can still
 // write is refused, for reading and writing. The two files are opened without following a link,
-// and a file of another user or one others can write is refused. A refusal is traced, and the
-// program goes on with its defaults (the default reader list, no proxy password).
+// and a file of another user or one others can write is refused. A folder or file of root's
+// (an administrator's) that nobody else can write counts as the user's own
+// (platform/FileTrust.h). A refusal is traced, and the program goes on with its defaults (the
+// default reader list, no proxy password).
 // GUI thread only.
 #pragma once
 

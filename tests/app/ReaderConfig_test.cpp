@@ -469,6 +469,46 @@ TEST_F(ReaderConfigTest, ForeignOwnedFolderIsRefused)
     EXPECT_EQ(readText(configPath()), before);
 }
 
+// A folder and a file of root's (an administrator's set-up) that nobody else can write count as
+// the user's own: read by another user, they give their readers; one its group can write is
+// refused like a foreign one. Read as another user, which root's files are not.
+TEST_F(ReaderConfigTest, RootsFolderAndFileThatNobodyElseCanWriteCountAsTheUsersOwn)
+{
+    ObjList<HWSlotParam> list = defaultList();
+    list.insertCopy(0, reader(HWSlotParam::CT_API, L"/opt/ct/libct.so", 1, true));
+    ASSERT_TRUE(write(list));
+    const std::optional<uid_t> other = unprivilegedUser();
+    if (::geteuid() != 0 || !other)
+        GTEST_SKIP() << "files of root's read by another user need root to set up";
+    const std::string folder = scratch / "cfg/Palvorin";
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0711), 0);
+    ASSERT_EQ(::chmod((scratch / "cfg").c_str(), 0755), 0);
+    const struct {
+        mode_t folderMode;
+        mode_t fileMode;
+        int expected;  // the child's exit code: 0 the readers, 1 refused
+    } cases[] = {
+        {0755, 0644, 0},
+        {0711, 0444, 0},
+        {0775, 0644, 1},
+        {0755, 0664, 1},
+    };
+    for (const auto& [folderMode, fileMode, expected] : cases) {
+        SCOPED_TRACE(std::to_string(folderMode) + " " + std::to_string(fileMode));
+        ASSERT_EQ(::chmod(folder.c_str(), folderMode), 0);
+        ASSERT_EQ(::chmod(configPath().c_str(), fileMode), 0);
+        const int code = runAsUnprivileged([] {
+            PalvorinMfcGui reader;
+            ObjList<HWSlotParam> readers;
+            if (!reader.readReaderConfig(readers))
+                return 1;
+            return describe(readers) == "2:/opt/ct/libct.so:1:1 1::0:1" ? 0 : 2;
+        });
+        EXPECT_EQ(code, expected);
+        EXPECT_EQ(modeOf(folder), folderMode);  // never changed: the folder is root's
+    }
+}
+
 // The two files are the user's own and no links: a link, a file of another user, or one others
 // can write is refused (traced), and the program goes on with its defaults: no readers from
 // such a cardreader.ini, no password from such a cardreader.pwd.
