@@ -38,7 +38,8 @@ bool replaceable(const std::string& path)
 
 // Replaces the file by one of mode 0600 holding the bytes, written as "<file>.new" beside it
 // (what an earlier write left there is removed first, a folder excepted), flushed, then renamed
-// over it. A failure leaves the old file untouched.
+// over it. A failure leaves the old file untouched. Only under the lock of writeReaderConfig:
+// the one fixed name is then the writer's alone, and a file there is a crashed run's leftover.
 bool replaceFile(const std::string& path, const BYTE* data, size_t length)
 {
     platform::ReplaceRule rule;
@@ -127,6 +128,14 @@ bool PalvorinMfcGui::writeReaderConfig(const ObjList<HWSlotParam>& readers)
         return false;
     const std::string path = configPath.getAnsiString();
     const std::string passwordPath = sideFilePath(path);
+    // Another instance of the program may write the same files: the two writes take turns, so
+    // that neither renames the other's half-written file into place, and the password file
+    // always goes with its cardreader.ini.
+    const platform::FileLock lock(path + ".lock");
+    if (!lock) {
+        ctxError(ctx, "Locking %s.lock failed, errno=%d", path.c_str(), errno);
+        return false;
+    }
     if (!replaceable(path)) {
         ctxError(ctx, "%s cannot be replaced", path.c_str());
         return false;

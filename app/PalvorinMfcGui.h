@@ -10,7 +10,9 @@
 //
 // Both files are replaced as a whole (a new file beside the old one, renamed over it), so a
 // failed write leaves the old file as it was; they are made with mode 0600. A read-only
-// cardreader.ini is read but never replaced. The text of cardreader.ini is ReaderConfigFile's.
+// cardreader.ini is read but never replaced. Writers (two instances of the program) take turns
+// under an advisory lock on cardreader.ini.lock beside them. The text of cardreader.ini is
+// ReaderConfigFile's.
 //
 // They are the user's alone, as the trace file is: the folder is made 0700 (an existing one of
 // the user's that is open to others too), and a folder of another user or one others can still

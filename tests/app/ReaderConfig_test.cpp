@@ -17,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -506,6 +508,44 @@ TEST_F(ReaderConfigTest, RootsFolderAndFileThatNobodyElseCanWriteCountAsTheUsers
         });
         EXPECT_EQ(code, expected);
         EXPECT_EQ(modeOf(folder), folderMode);  // never changed: the folder is root's
+    }
+}
+
+// Two writers (two instances of the program) of the same files take turns: every round leaves a
+// complete file of one of them, and the writer whose list is in the file said it was written.
+TEST_F(ReaderConfigTest, TwoWritersRacingLeaveACompleteFileOfOneOfThem)
+{
+    ObjList<HWSlotParam> lists[2] = {defaultList(), defaultList()};
+    lists[0].insertCopy(0, reader(HWSlotParam::CT_API, L"/opt/a/libct.so", 1, true));
+    for (int i = 0; i < 60; ++i)
+        lists[1].addCopy(reader(HWSlotParam::CT_API, (L"/opt/b/libct" + std::to_wstring(i) + L".so").c_str(), 1, i % 2 == 0));
+    const std::string expected[2] = {describe(lists[0]), describe(lists[1])};
+    ASSERT_TRUE(write(defaultList()));
+    PalvorinMfcGui writers[2];
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<int> ready{0};
+        bool written[2] = {false, false};
+        std::vector<std::thread> threads;
+        for (int w = 0; w < 2; ++w)
+            threads.emplace_back([&, w] {
+                ready.fetch_add(1);
+                while (ready.load() < 2) {
+                }
+                written[w] = writers[w].writeReaderConfig(lists[w]);
+            });
+        for (std::thread& t : threads)
+            t.join();
+        PalvorinMfcGui reader;
+        ObjList<HWSlotParam> found;
+        reader.readReaderConfig(found);
+        const std::string text = describe(found);
+        const int which = text == expected[0] ? 0 : text == expected[1] ? 1 : -1;
+        ASSERT_NE(which, -1) << "round " << round << ": " << text;
+        ASSERT_TRUE(written[which]) << "round " << round << ": writer " << which << "'s list, but it failed";
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(scratch / "cfg/Palvorin")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "cardreader.ini" || name == "cardreader.ini.lock") << name;  // no leftover
     }
 }
 
