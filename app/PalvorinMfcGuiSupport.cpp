@@ -63,15 +63,17 @@ std::string desktopFolder()
 
 // Writes the bytes as the file at `path`: into a new file in the same folder, flushed, then
 // renamed over the old one. A new file gets `mode` (0: 0666 less the umask). A replaced one
-// keeps its permissions unless its group or others may write it (a file planted in a shared
-// folder): then it gets `mode`, or 0644. False, with the old file untouched, on any failure.
+// keeps its read and write permissions unless its group or others may write it (a file planted
+// in a shared folder): then it gets `mode`, or 0644. Execute and set-id bits are never kept: the
+// protocol is text holding outside input (reader and certificate names), not a program. False,
+// with the old file untouched, on any failure.
 bool writeReplacing(const std::string& path, const std::string& bytes, mode_t mode)
 {
     platform::ReplaceRule rule;
     rule.temporaryName = platform::hiddenTemporaryName;
     rule.mode = [mode](const struct stat* old) -> std::optional<mode_t> {
         if (old != nullptr && (old->st_mode & (S_IWGRP | S_IWOTH)) == 0)
-            return old->st_mode & 07777;
+            return old->st_mode & 0666;
         if (mode != 0)
             return mode;
         return old != nullptr ? std::optional<mode_t>(0644) : std::nullopt;

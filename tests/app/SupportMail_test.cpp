@@ -220,11 +220,13 @@ TEST_F(SupportMailTest, SavingOverAFileAsksFirstThenReplacesItWhole)
     EXPECT_TRUE(gt::messageBoxes().empty());
 }
 
-// The saved protocol keeps the old file's permissions only while its group and others may not
-// write it: a world-writable file planted in a shared folder gives a protocol of 0644.
+// The saved protocol keeps the old file's read and write permissions only while its group and
+// others may not write it: a world-writable file planted in a shared folder gives a protocol of
+// 0644. It never keeps execute or set-id bits: the protocol is text holding outside input.
 TEST_F(SupportMailTest, SavingOverAFileKeepsItsModeOnlyWithoutGroupOrOtherWrite)
 {
-    const std::pair<mode_t, mode_t> cases[] = {{0666, 0644}, {0620, 0644}, {0602, 0644}, {0640, 0640}, {0600, 0600}};
+    const std::pair<mode_t, mode_t> cases[] = {{0666, 0644}, {0620, 0644}, {0602, 0644}, {0640, 0640},
+                                               {0600, 0600}, {06755, 0644}, {0700, 0600}, {01640, 0640}};
     for (const auto& [before, after] : cases) {
         SCOPED_TRACE(before);
         ScratchDir folder;
