@@ -30,6 +30,7 @@
 #include "app/PalvorinMainGuiIfc.h"
 #include "app/PalvorinReaderSelect.h"
 #include "app/ReaderConfigFile.h"
+#include "app/SupportMailJob.h"
 #include "cardservice/CTWReaderCard.h"
 #include "foundation/core/ByteBuffer.h"
 #include "foundation/core/ObjList.h"
@@ -274,9 +275,11 @@ public:
     // attachment (on failure "Cannot save test results", no mail) and hands the mail with
     // the test certificate to a thread of its own (SupportMailJob.h).
     void onSendSupportMail();
-    // Writes protocolText as the attachment file (supportFilePath of CTT_MAIL_ATTACHMENT),
-    // replacing it as a whole. False when it cannot be written.
+    // Writes protocolText as the attachment file (supportFilePath of CTT_MAIL_ATTACHMENT, in the
+    // private temporary folder), replacing it as a whole, and keeps what was written in
+    // supportAttachment. False when it cannot be written.
     bool writeSupportAttachment();
+    SupportAttachment supportAttachment;
 
     // Application frame (app/PalvorinMfcGuiFrame.cpp)
     // Sizes the frame to show the whole main window when the work area allows it, else as
