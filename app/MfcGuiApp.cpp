@@ -5,6 +5,7 @@
 #include "foundation/core/CleanUpSingleton.h"
 #include "foundation/core/ContextCpp.h"
 #include "gui/MfcUIManageIcons.h"
+#include "platform/Locations.h"
 #include "platform/Workers.h"
 
 #include <cstdio>
@@ -93,6 +94,8 @@ void MfcGuiApp::releaseApplication()
             CleanUpSingleton::cleanUpAll();
             ctxPrintf(ctx, "singletons released");
         }
+        // Either way out: the end through _exit releases nothing that would remove them.
+        platform::removeTemporaryFiles();
         ctxPrintf(ctx, "trace closed");
     }
     ContextCpp::releaseInstance(nullptr);

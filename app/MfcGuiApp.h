@@ -8,14 +8,16 @@
 //           SIGTERM/SIGINT, which arrive as WM_CLOSE)
 //   exit    beforeExit (nothing), the window layer's exit, releaseApplication: the main GUI
 //           object deleted (with the one bounded wait for the card worker), the singletons
-//           released in registration order, the trace closed last
+//           released in registration order, the program's temporary files removed (installed
+//           certificates, mail attachments: platform::removeTemporaryFiles), the trace closed last
 //
 // The exit policy, for every worker thread of the program (platform/Workers.h: the card worker,
 // the mail thread, the workers of the progress dialogs): threads are never killed, so when one
 // still runs after the main GUI object has gone, nothing it may use is torn down. The trace is
 // closed (its file is written unbuffered) and the process ends at once with its exit status
 // (endProcess: _exit, so neither the singletons, the catalogs and the certificate store nor the
-// static objects are destroyed under the running thread). Otherwise the exit runs as above.
+// static objects are destroyed under the running thread); the program's temporary files are
+// removed before, as on the other way out. Otherwise the exit runs as above.
 //
 // Nothing is saved at exit.
 #pragma once

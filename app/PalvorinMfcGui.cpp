@@ -5,6 +5,7 @@
 #include "foundation/core/ByteBuffer.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/files/File.h"
+#include "platform/FileTrust.h"
 #include "platform/Locations.h"
 #include "platform/PosixWrite.h"
 
@@ -37,7 +38,8 @@ bool replaceable(const std::string& path)
 
 // Replaces the file by one of mode 0600 holding the bytes, written as "<file>.new" beside it
 // (what an earlier write left there is removed first, a folder excepted), flushed, then renamed
-// over it. A failure leaves the old file untouched.
+// over it. A failure leaves the old file untouched. Only under the lock of writeReaderConfig:
+// the one fixed name is then the writer's alone, and a file there is a crashed run's leftover.
 bool replaceFile(const std::string& path, const BYTE* data, size_t length)
 {
     platform::ReplaceRule rule;
@@ -49,69 +51,35 @@ bool replaceFile(const std::string& path, const BYTE* data, size_t length)
     return File::replaceFile(path, rule, data, length);
 }
 
-// Why a file or folder of the configuration is not the user's alone: owned by another user, or
-// writable by others or its group. Empty when it is the user's.
-std::string foreignReason(const struct stat& st)
-{
-    if (st.st_uid != ::geteuid())
-        return "owned by user " + std::to_string(st.st_uid);
-    if ((st.st_mode & S_IWOTH) != 0)
-        return "writable by others";
-    if ((st.st_mode & S_IWGRP) != 0)
-        return "writable by its group";
-    return {};
-}
-
 // The configuration folder may be taken: a folder of the user, made 0700 when it is open to
-// others. A folder of another user, or one others can still write, is refused: its files
-// could name any library to load and any proxy.
+// others, or one of root's that nobody else can write. A folder of another user, or one others
+// can still write, is refused: its files could name any library to load and any proxy.
 bool privateFolder(TraceContext* ctx, const std::string& folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        ctxError(ctx, "Opening %s failed, errno=%d", folder.c_str(), errno);
-        return false;
-    }
-    struct stat st {};
     std::string why;
-    if (::fstat(fd, &st) != 0)
-        why = std::strerror(errno);
-    else if (st.st_uid != ::geteuid())
-        why = foreignReason(st);
-    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
-        why = foreignReason(st);
-    ::close(fd);
-    if (!why.empty()) {
-        ctxError(ctx, "%s refused (%s)", folder.c_str(), why.c_str());
-        return false;
-    }
-    return true;
+    if (platform::isPrivateFolder(folder, true, why))
+        return true;
+    ctxError(ctx, "%s refused (%s)", folder.c_str(), why.c_str());
+    return false;
 }
 
-// Reads a regular file of the user, up to limit bytes, without blocking on anything else in
-// its place. The path is not followed when it is a link, and a file of another user or one
-// that others can write is refused (the caller then goes on with its defaults).
+// Reads a regular file of the user (or root's), up to limit bytes, without blocking on anything
+// else in its place. The path is not followed when it is a link, and a file of another user or
+// one that others can write is refused (the caller then goes on with its defaults).
 bool readRegularFile(const std::string& path, size_t limit, ByteBuffer& out)
 {
     CTX_SCOPE("PalvorinMfcGui::readRegularFile");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    std::string why;
+    const int fd = platform::openOwnFile(path, why);
     if (fd < 0) {
-        if (errno == ELOOP)
-            ctxError(ctx, "%s refused (a symbolic link)", path.c_str());
+        if (!why.empty())
+            ctxError(ctx, "%s refused (%s)", path.c_str(), why.c_str());
         else
             ctxPrintf(ctx, "Opening %s failed, errno=%d", path.c_str(), errno);
         return false;
     }
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        const std::string why = foreignReason(st);
-        if (!why.empty()) {
-            ctxError(ctx, "%s refused (%s)", path.c_str(), why.c_str());
-            ::close(fd);
-            return false;
-        }
-    }
+    bool ok = ::fstat(fd, &st) == 0;
     const size_t size = ok ? std::min(static_cast<size_t>(st.st_size), limit) : 0;
     out.resize(static_cast<int>(size));
     size_t done = 0;
@@ -126,7 +94,7 @@ bool readRegularFile(const std::string& path, size_t limit, ByteBuffer& out)
     out.resize(static_cast<int>(done));
     ::close(fd);
     if (!ok)
-        ctxError(ctx, "%s is no regular file", path.c_str());
+        ctxError(ctx, "Reading %s failed, errno=%d", path.c_str(), errno);
     return ok;
 }
 
@@ -160,6 +128,14 @@ bool PalvorinMfcGui::writeReaderConfig(const ObjList<HWSlotParam>& readers)
         return false;
     const std::string path = configPath.getAnsiString();
     const std::string passwordPath = sideFilePath(path);
+    // Another instance of the program may write the same files: the two writes take turns, so
+    // that neither renames the other's half-written file into place, and the password file
+    // always goes with its cardreader.ini.
+    const platform::FileLock lock(path + ".lock");
+    if (!lock) {
+        ctxError(ctx, "Locking %s.lock failed, errno=%d", path.c_str(), errno);
+        return false;
+    }
     if (!replaceable(path)) {
         ctxError(ctx, "%s cannot be replaced", path.c_str());
         return false;

@@ -10,13 +10,17 @@
 //
 // Both files are replaced as a whole (a new file beside the old one, renamed over it), so a
 // failed write leaves the old file as it was; they are made with mode 0600. A read-only
-// cardreader.ini is read but never replaced. The text of cardreader.ini is ReaderConfigFile's.
+// cardreader.ini is read but never replaced. Writers (two instances of the program) take turns
+// under an advisory lock on cardreader.ini.lock beside them. The text of cardreader.ini is
+// ReaderConfigFile's.
 //
 // They are the user's alone, as the trace file is: the folder is made 0700 (an existing one of
 // the user's that is open to others too), and a folder of another user or one others can still
 // write is refused, for reading and writing. The two files are opened without following a link,
-// and a file of another user or one others can write is refused. A refusal is traced, and the
-// program goes on with its defaults (the default reader list, no proxy password).
+// and a file of another user or one others can write is refused. A folder or file of root's
+// (an administrator's) that nobody else can write counts as the user's own
+// (platform/FileTrust.h). A refusal is traced, and the program goes on with its defaults (the
+// default reader list, no proxy password).
 // GUI thread only.
 #pragma once
 
@@ -26,6 +30,7 @@
 #include "app/PalvorinMainGuiIfc.h"
 #include "app/PalvorinReaderSelect.h"
 #include "app/ReaderConfigFile.h"
+#include "app/SupportMailJob.h"
 #include "cardservice/CTWReaderCard.h"
 #include "foundation/core/ByteBuffer.h"
 #include "foundation/core/ObjList.h"
@@ -270,9 +275,11 @@ public:
     // attachment (on failure "Cannot save test results", no mail) and hands the mail with
     // the test certificate to a thread of its own (SupportMailJob.h).
     void onSendSupportMail();
-    // Writes protocolText as the attachment file (supportFilePath of CTT_MAIL_ATTACHMENT),
-    // replacing it as a whole. False when it cannot be written.
+    // Writes protocolText as the attachment file (supportFilePath of CTT_MAIL_ATTACHMENT, in the
+    // private temporary folder), replacing it as a whole, and keeps what was written in
+    // supportAttachment. False when it cannot be written.
     bool writeSupportAttachment();
+    SupportAttachment supportAttachment;
 
     // Application frame (app/PalvorinMfcGuiFrame.cpp)
     // Sizes the frame to show the whole main window when the work area allows it, else as

@@ -4,6 +4,9 @@
 // Both files are written as a whole: a new file beside the target, renamed over it, so a
 // failed write leaves the old file as it was; the failure shows "Cannot save test results".
 // The files hold the protocol's UTF-8 bytes, with no byte-order mark and no terminating zero.
+// The attachment lives in the program's private temporary folder (mode 0700, the user's alone),
+// never in a folder another user could change between its writing and the mail's reading; it
+// is one of the process's temporary files, removed when the program ends.
 #include "app/PalvorinMfcGui.h"
 #include "app/SupportMailJob.h"
 #include "catalogs/ManageLanguage.h"
@@ -27,7 +30,9 @@
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,20 +68,26 @@ std::string desktopFolder()
 
 // Writes the bytes as the file at `path`: into a new file in the same folder, flushed, then
 // renamed over the old one. A new file gets `mode` (0: 0666 less the umask). A replaced one
-// keeps its permissions unless its group or others may write it (a file planted in a shared
-// folder): then it gets `mode`, or 0644. False, with the old file untouched, on any failure.
-bool writeReplacing(const std::string& path, const std::string& bytes, mode_t mode)
+// keeps its read and write permissions unless its group or others may write it (a file planted
+// in a shared folder): then it gets `mode`, or 0644. Execute and set-id bits are never kept: the
+// protocol is text holding outside input (reader and certificate names), not a program.
+// With `held`, the written file is kept open there (close-on-exec; -1 when that fails). False,
+// with the old file untouched, on any failure.
+bool writeReplacing(const std::string& path, const std::string& bytes, mode_t mode, int* held = nullptr)
 {
     platform::ReplaceRule rule;
     rule.temporaryName = platform::hiddenTemporaryName;
     rule.mode = [mode](const struct stat* old) -> std::optional<mode_t> {
         if (old != nullptr && (old->st_mode & (S_IWGRP | S_IWOTH)) == 0)
-            return old->st_mode & 07777;
+            return old->st_mode & 0666;
         if (mode != 0)
             return mode;
         return old != nullptr ? std::optional<mode_t>(0644) : std::nullopt;
     };
-    return File::replaceFile(path, rule, bytes.data(), bytes.size());
+    return File::replaceFile(path, rule, [&](int fd) {
+        return platform::writeAll(fd, bytes.data(), bytes.size()) &&
+               (held == nullptr || (*held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) >= 0);
+    });
 }
 
 void showCannotSave()
@@ -88,10 +99,8 @@ void showCannotSave()
 
 std::string supportFilePath(const UniString& fileName)
 {
-    std::wstring appName = getMsgText(CTT_APP_NAME);
-    if (appName.empty())
-        appName = UniString(getProgramName()).wstr();
-    return platform::userDataDir() + "/" + platform::wideToUtf8(appName) + "/" + platform::wideToUtf8(fileName.wstr());
+    const std::string folder = platform::privateTempDir();
+    return folder.empty() ? folder : folder + "/" + platform::wideToUtf8(fileName.wstr());
 }
 
 bool supportMailInProgress()
@@ -136,12 +145,23 @@ bool PalvorinMfcGui::writeSupportAttachment()
 {
     CTX_SCOPE("PalvorinMfcGui::writeSupportAttachment");
     const std::string path = supportFilePath(UniString(getMsgText(CTT_MAIL_ATTACHMENT)));
-    const std::string folder = File::dirName(path);
-    if (!File::isDirectory(UniString(folder)) && !platform::makeDirectories(folder, 0700)) {
-        ctxError(ctx, "Creating directory %s failed, errno=%d", folder.c_str(), errno);
+    if (path.empty()) {
+        ctxError(ctx, "no private temporary folder");
         return false;
     }
-    return writeReplacing(path, platform::wideToUtf8(protocolText.wstr()), 0600);
+    int held = -1;
+    const bool written = writeReplacing(path, platform::wideToUtf8(protocolText.wstr()), 0600, &held);
+    std::shared_ptr<const int> file;
+    if (held >= 0)
+        file.reset(new int(held), [](const int* fd) {
+            ::close(*fd);
+            delete fd;
+        });
+    if (!written)
+        return false;
+    platform::noteTemporaryFile(path);
+    supportAttachment = SupportAttachment{path, file};
+    return true;
 }
 
 void PalvorinMfcGui::onSendSupportMail()
@@ -160,6 +180,7 @@ void PalvorinMfcGui::onSendSupportMail()
     if (!m_testCertificate.isEmpty() && !certificate.parse(m_testCertificate, false))
         certificate.reset();
     job->setCertificate(certificate);
+    job->setAttachment(supportAttachment);
     if (!AfxBeginThread(mapiThreadFunc, job.get())) {
         ctxError(ctx, "Starting the mail thread failed");
         mailBusy = false;

@@ -5,11 +5,15 @@
 #include "catalogs/MsgKeys.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/text/Time.h"
+#include "platform/FileTrust.h"
 #include "platform/TextConv.h"
 #include "platform/gui/GuiThreadCall.h"
 #include "platform/gui/WinUser.h"
 
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +72,23 @@ std::string oneLine(const std::string& text)
     return utf8(wide);
 }
 
+// Whether the file at the attachment's path is still the one written: opened without following
+// a link, the user's alone, the same device and inode as the written file held open.
+bool isTheWrittenFile(const SupportAttachment& attachment)
+{
+    struct stat written {};
+    if (!attachment.written || ::fstat(*attachment.written, &written) != 0)
+        return false;
+    std::string why;
+    const int fd = platform::openOwnFile(attachment.path, why);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool same = ::fstat(fd, &st) == 0 && st.st_dev == written.st_dev && st.st_ino == written.st_ino;
+    ::close(fd);
+    return same;
+}
+
 void appendLines(std::string& body, const Name& name)
 {
     std::vector<std::wstring> lines;
@@ -87,7 +108,7 @@ bool SupportMailJob::setCertificate(const X509Certificate& from)
 void SupportMailJob::prepareMail()
 {
     CTX_SCOPE("SupportMailJob::prepareMail");
-    attachmentPath = supportFilePath(UniString(getMsgText(CTT_MAIL_ATTACHMENT)));
+    attachmentPath = attachment.path;
 
     const std::string mailSubject = utf8(getMsgText(CTT_MAIL_SUBJECT));
     // The common name is outside input: a line break in it would end the header line.
@@ -189,6 +210,12 @@ bool SupportMailJob::sendSupportMail()
 
     sendMail = reinterpret_cast<LPMAPISENDMAIL>(platform::mapiProcAddress(module, "MAPISendMail"));
     if (!sendMail) {
+        logOff();
+        return true;
+    }
+    if (!isTheWrittenFile(attachment)) {
+        ctxError(ctx, "%s is not the attachment written: nothing sent", attachmentPath.c_str());
+        showBox(utf8(getMailMsg(MAIL_MAPI_E_ATTACHMENT_NOT_FOUND)), utf8(getMailMsg(MAIL_MAPI_ERROR)));
         logOff();
         return true;
     }

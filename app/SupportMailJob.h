@@ -7,9 +7,11 @@
 //
 // The mail: subject "Supportanfrage | <common name>" (every control character a blank), a body for the user to fill in with the
 // test certificate's holder, issuer and serial number, the support address of the catalog as
-// recipient, and the attachment file (supportFilePath of CTT_MAIL_ATTACHMENT) shown as
-// "Palvorin_Diagnose_<YYMMDDhhmmss>Z.txt". Logon and send failures are shown in message boxes,
-// which the mail thread opens on the GUI thread and waits for.
+// recipient, and the attachment file (PalvorinMfcGui::writeSupportAttachment's, in the private
+// temporary folder) shown as "Palvorin_Diagnose_<YYMMDDhhmmss>Z.txt". Right before the send,
+// the attachment must still be the file that was written (the same file, no link, the user's
+// alone); otherwise nothing is sent and "Anhang nicht gefunden." shows. Logon and send failures
+// are shown in message boxes, which the mail thread opens on the GUI thread and waits for.
 #pragma once
 
 #include "foundation/core/UniString.h"
@@ -17,7 +19,16 @@
 #include "platform/Win32Types.h"
 #include "x509/cert/X509Certificate.h"
 
+#include <memory>
 #include <string>
+
+// The attachment as it was written: its path, and the file written there, held open so that no
+// other file can take its identity (device and inode) while the mail is under way. The
+// descriptor closes with its last holder.
+struct SupportAttachment {
+    std::string path;
+    std::shared_ptr<const int> written;
+};
 
 class SupportMailJob {
 public:
@@ -27,6 +38,8 @@ public:
 
     // Copies the certificate in (an empty one gives a mail without certificate block). True.
     bool setCertificate(const X509Certificate& certificate);
+    // The attachment file the mail carries.
+    void setAttachment(const SupportAttachment& written) { attachment = written; }
 
     // Prepares the mail and hands it over: true when it was handed over (whatever the send's
     // result) or the library has no MAPISendMail; false when the library or its logon is
@@ -54,14 +67,15 @@ public:
     std::string conversationId;
     std::string body;
     X509Certificate certificate;
+    SupportAttachment attachment;
 
 private:
     bool logOn();
     void logOff();
 };
 
-// The path of a file in the report folder: the user's application data, the program's name
-// (CTT_APP_NAME), then the name.
+// The path of a file in the program's private temporary folder (mode 0700, the user's alone:
+// platform::privateTempDir), where the support attachment is written; empty when there is none.
 std::string supportFilePath(const UniString& fileName);
 
 // The mail thread: sends the job's mail, deletes the job and clears the mail-busy flag. 0.

@@ -139,7 +139,12 @@ bool PobAccess::load()
     RP<AVList> loaded;
     bool ok = false;
     FileKW05 file;
-    if (preaparePobFile(ctx, file, FS_READ)) {
+    UniString pobFile;
+    // Without its folder there is no file to keep; a file there that does not open or read may
+    // be a good one.
+    unreadable = preparePath(ctx, pobFile);
+    file.setFileName(pobFile);
+    if (unreadable && file.open(FS_READ)) {
         DWORD size = 0;
         ByteBuffer bytes;
         if (file.size(size)) {
@@ -149,13 +154,16 @@ bool PobAccess::load()
                 ok = true;
             } else if (size > maxFileSize) {
                 ctxError(ctx, "file too large (%u bytes)", static_cast<unsigned>(size));
+                unreadable = false;  // damaged
             } else {
                 ok = file.read(bytes);
             }
         }
         file.close();
-        if (ok)
+        if (ok) {
+            unreadable = false;
             ok = ASN1AVList::load(loaded, ctx, bytes);
+        }
     }
     if (ok && loaded) {
         list = loaded;
@@ -201,6 +209,10 @@ bool createTemporaryBeside(TraceContext* ctx, const UniString& target, UniString
 bool PobAccess::save()
 {
     CTX_SCOPE("PobAccess::save");
+    if (unreadable) {
+        ctxError(ctx, "%s could not be read: kept as it is", File::nativePath(config->getPobFile()).c_str());
+        return false;
+    }
     ByteBuffer bytes;
     if (!ASN1AVList::store(list, ctx, bytes))
         return false;
@@ -252,9 +264,15 @@ bool PobAccess::writeEntry(ASN1AVListEntryIfc& entry)
 {
     CTX_SCOPE("PobAccess::writeEntry");
     // A file that does not load (damaged, foreign, too large) leaves an empty list, and the
-    // entry goes into it: the save writes over that file, or it would never be mended.
+    // entry goes into it: the save writes over that file, or it would never be mended. A file
+    // that could not be read at all (no permission, an I/O error) may be a good one: it is
+    // never written over.
     if (!list && !load())
         ctxPrintf(ctx, "the settings file did not load; the next save writes over it");
+    if (unreadable) {
+        ctxError(ctx, "the settings file could not be read: not written");
+        return false;
+    }
     dirty = true;
     return ASN1AVListAccess::write(list, entry);
 }

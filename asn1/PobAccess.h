@@ -8,7 +8,9 @@
 //
 // A missing user file is first seeded from the installation copy (or created empty). A
 // damaged or foreign file never stops the program: load returns false and the store goes on
-// with an empty list, which the next save writes over the file.
+// with an empty list, which the next save writes over the file. A file that could not be read
+// (no permission, an I/O error) is no damaged one: the store refuses every write and save, and
+// the file stays as it is.
 //
 //     PobAccess settings(true);                 // the global default config
 //     UniString language;
@@ -90,13 +92,15 @@ public:
     // Reads the user file. On failure the list is empty and the result false.
     bool load();
     // Writes the list to the user file (through a temporary file and a rename). Bytes that
-    // would not load again are not written: the old file stays, and the error says so.
+    // would not load again are not written: the old file stays, and the error says so; so does
+    // a file the last load could not read.
     bool save();
     // Creates the user file's directory, seeds a missing user file from the installation
     // copy (or creates it empty), and opens the user file in the mode (FS_READ, ...).
     bool preaparePobFile(TraceContext* caller, FileKW05& file, int mode);
     // Load on first use, then read or write the entry. A failed first load makes readEntry
-    // false; writeEntry goes on with the empty list, so that the save replaces the file.
+    // false; writeEntry goes on with the empty list, so that the save replaces the damaged file,
+    // but is false for a file that could not be read.
     bool readEntry(ASN1AVListEntryIfc& entry);
     bool writeEntry(ASN1AVListEntryIfc& entry);
     // A text entry under the key.
@@ -111,6 +115,7 @@ private:
     bool preparePath(TraceContext* ctx, UniString& pobFile);
 
     bool dirty = false;
+    bool unreadable = false;  // the last load could not read the file (not: read a damaged one)
     int configSource;
     PobAccessConfig* config;
     RP<AVList> list;

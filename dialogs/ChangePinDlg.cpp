@@ -77,9 +77,10 @@ DlgRaster* ChvEditItem::buildRow(double labelWidth, double editWidth, double inf
         if (!infoText.isEmpty() && (line == 0 || infoOnConfirmation)) {
             lineRow->addCol(space(0.5, 0));
             CFont* font = emphasiseInfo && rowFont ? rowFont : DlgFont::getSingleton()->getDialogFont();
-            // Measured as one line: the measure of several lines traces its text.
+            // Measured as one line (the measure of several lines traces its text), a character
+            // at a time (the measure keeps the texts it measured).
             std::wstring shown(infoText.w_str(), static_cast<size_t>(infoText.length()));
-            DlgSize infoSize = calcTextSize(UniString(shown), false, font);
+            DlgSize infoSize = calcSecretTextSize(infoText, font);
             infoSize.width += 1.0;
             infoSize.height = edit->getSize().height;
             RP<Label> info(new Label(shown, infoSize));
@@ -212,7 +213,7 @@ DlgRaster* ChangePinItem::buildMiddle(int mode, bool withIntro, bool withGroupBo
         if (i == 0)
             row.edits[0]->password = false;  // the transport PIN is typed in clear text
         if (i == 0)
-            row.edits[0]->setSecret(true);  // ... and never traced
+            row.edits[0]->setSecret(true);  // ... a secret all the same: never traced, no copy left unwiped
     }
     if (mode == 1)
         outerRaster->addRow(buildPinPadHint(mode, inner, DlgMargins{0, 1.0, 0, 0.25}));

@@ -134,6 +134,19 @@ DlgSize calcTextSize(const UniString& text, bool multiLine, CFont* font)
     return result;
 }
 
+DlgSize calcSecretTextSize(const SecretUniString& text, CFont* font)
+{
+    DlgSize size = calcTextSize(UniString(), false, font);
+    CWindowDC screen(nullptr);
+    CFont* old = screen.SelectObject(font ? font : DlgFont::getSingleton()->getDialogFont());
+    long width = 0;
+    for (int i = 0; i < text.length(); ++i)
+        width += screen.GetTextExtent(std::wstring(1, text.w_str()[i])).cx;
+    screen.SelectObject(old);
+    size.width = width / dlgScale();
+    return size;
+}
+
 DlgSize calcWrappedSize(const UniString& text, double width, CFont* font)
 {
     static CEdit* edit = nullptr;

@@ -45,6 +45,10 @@ CSize calcTextExtent(const UniString& text, CDC* dc);
 // multiLine one line per line feed of its narrow form plus one; the height is the font's
 // tmHeight per line.
 DlgSize calcTextSize(const UniString& text, bool multiLine, CFont* font);
+// calcTextSize of one line for a secret text (a PIN shown in clear): measured a character at a
+// time, so that no copy of the whole text goes into the text measure, which keeps what it
+// measured. The width is the sum of the characters' widths (kerning aside, the text's own).
+DlgSize calcSecretTextSize(const SecretUniString& text, CFont* font);
 // (width, number of lines) of the text wrapped to the width (at least 1) by a hidden
 // multi-line edit control in the font.
 DlgSize calcWrappedSize(const UniString& text, double width, CFont* font);

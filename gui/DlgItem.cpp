@@ -135,7 +135,7 @@ bool DlgItem::checkItems()
 
 DWORD DlgItem::getExStyle()
 {
-    return exStyle;
+    return exStyle | (secret ? WS_EX_SECRET : 0u);
 }
 
 void DlgItem::addExStyle(DWORD bits)

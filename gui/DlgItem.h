@@ -129,7 +129,9 @@ public:
     const std::wstring& getText() const { return text; }
     RP<DlgToolTipInfo> getToolTip() const { return toolTip; }
     void setToolTip(DlgToolTipInfo* info) { toolTip = info; }
-    // A secret item (one showing a PIN, say) never has its text traced.
+    // A secret item (one showing a PIN, say) never has its text traced, and its window has the
+    // style WS_EX_SECRET: the window layer keeps no copy of its text and wipes the widget's. A
+    // secret edit hands its text out only into wiping strings (gui/Edit.h).
     void setSecret(bool on) { secret = on; }
     bool isSecret() const { return secret; }
 

@@ -56,16 +56,16 @@ bool Edit::create(DialogInterface* parent)
     }
     DWORD ex = getExStyle() | (clientEdge ? WS_EX_CLIENTEDGE : 0u);
     RECT rect = computeRect(dlgScale());
-    if (isPasswordField() && !text.empty()) {
+    if (isSecretField() && !text.empty()) {
         secretText = text;
         std::fill(text.begin(), text.end(), L'\0');
         text.clear();
     }
-    if (!wnd.CreateEx(ex, L"EDIT", isPasswordField() ? L"" : text.c_str(), getStyle(), rect,
+    if (!wnd.CreateEx(ex, L"EDIT", isSecretField() ? L"" : text.c_str(), getStyle(), rect,
                       parent ? parent->getCWnd() : nullptr, static_cast<UINT>(id)))
         return false;
     created = true;
-    if (isPasswordField() && !secretText.isEmpty()) {
+    if (isSecretField() && !secretText.isEmpty()) {
         wnd.SetWindowText(secretText.w_str());
         secretText.resize(-1);
     }
@@ -150,7 +150,7 @@ CWnd* Edit::getCWnd()
 
 void Edit::setText(const std::wstring& t)
 {
-    if (isPasswordField()) {
+    if (isSecretField()) {
         SecretUniString value;
         value = t;
         setSecretText(value);
@@ -165,7 +165,7 @@ void Edit::setText(const std::wstring& t)
 
 std::wstring Edit::getText() const
 {
-    if (isPasswordField())
+    if (isSecretField())
         return std::wstring();
     return wnd.m_hWnd ? wnd.GetWindowText() : text;
 }
@@ -185,7 +185,7 @@ void Edit::getSecretText(SecretUniString& out) const
 {
     if (wnd.m_hWnd)
         readWindowSecret(wnd, out);
-    else if (isPasswordField())
+    else if (isSecretField())
         out = secretText;
     else
         out = text;

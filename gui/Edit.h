@@ -21,10 +21,13 @@ struct EditStyleFlags {
 };
 DWORD editControlStyle(DWORD itemStyle, const EditStyleFlags& flags);
 
-// Password edits (Edit and EditP05 with `password` set, not shown as a label) hand their text out only into a
-// SecretUniString and take it only from one: getSecretText / setSecretText. Their getText
-// gives an empty text, and a text set before the window exists is held in a wiping string
-// (never in the item's plain `text`), given to the window after it is made, then wiped.
+// Password edits (Edit and EditP05 with `password` set, not shown as a label), and edits marked
+// secret (setSecret: a secret shown in clear, the window's style WS_EX_SECRET) hand their text out
+// only into a SecretUniString and take it only from one: getSecretText / setSecretText. Their
+// getText gives an empty text, and a text set before the window exists is held in a wiping
+// string (never in the item's plain `text`), given to the window after it is made, then wiped.
+// The window layer keeps no copy of such a text of its own and wipes the widget's when the
+// window goes.
 // The window's own text into `out`, with no plain copy on the way.
 void readWindowSecret(const CWnd& wnd, SecretUniString& out);
 
@@ -55,11 +58,12 @@ public:
     void setReadOnly(bool readOnly);
     void setAutoHScroll(bool on);
     void setText(const std::wstring& text);  // cut to MAX_TEXT characters
-    std::wstring getText() const;            // empty for a password edit
+    std::wstring getText() const;            // empty for a secret field
     void setSecretText(const SecretUniString& value);
     void getSecretText(SecretUniString& out) const;
-    // A masked field: `password` on an edit that is not display-only.
-    bool isPasswordField() const { return password && !displayOnly; }
+    // A field whose text is a secret: `password` (masked) or marked secret (setSecret, shown in
+    // clear), on an edit that is not display-only.
+    bool isSecretField() const { return (password || isSecret()) && !displayOnly; }
     void setSelection(int start, int end) { selStart = start; selEnd = end; }
 
     RP<DlgHandler> changeHandler;
@@ -75,7 +79,7 @@ public:
 
 private:
     CEdit wnd;
-    SecretUniString secretText;  // a password edit's text until its window exists
+    SecretUniString secretText;  // a secret field's text until its window exists
     int selStart = -1;
     int selEnd = -1;
 };

@@ -80,17 +80,17 @@ bool EditP05::create(DialogInterface* parent)
     }
     RECT rect = computeRect(dlgScale());
     DWORD ex = getExStyle() | (clientEdge ? WS_EX_CLIENTEDGE : 0u);
-    if (isPasswordField() && !text.empty()) {
+    if (isSecretField() && !text.empty()) {
         secretText = text;
         std::fill(text.begin(), text.end(), L'\0');
         text.clear();
     }
-    if (!wnd->CreateEx(ex, L"EDIT", isPasswordField() ? L"" : text.c_str(), getStyle(), rect,
+    if (!wnd->CreateEx(ex, L"EDIT", isSecretField() ? L"" : text.c_str(), getStyle(), rect,
                        parent ? parent->getCWnd() : nullptr, static_cast<UINT>(id)))
         return false;
     created = true;
     editCtrl.created();
-    if (isPasswordField() && !secretText.isEmpty()) {
+    if (isSecretField() && !secretText.isEmpty()) {
         wnd->SetWindowText(secretText.w_str());
         secretText.resize(-1);
     }
@@ -138,7 +138,7 @@ CWnd* EditP05::getCWnd()
 
 void EditP05::setText(const std::wstring& t)
 {
-    if (isPasswordField()) {
+    if (isSecretField()) {
         SecretUniString value;
         value = t;
         setSecretText(value);
@@ -155,7 +155,7 @@ void EditP05::setText(const std::wstring& t)
 
 std::wstring EditP05::getText() const
 {
-    if (isPasswordField())
+    if (isSecretField())
         return std::wstring();
     const CWnd* wnd = editCtrl.getWnd();
     return wnd->m_hWnd ? wnd->GetWindowText() : text;
@@ -179,7 +179,7 @@ void EditP05::getSecretText(SecretUniString& out) const
     const CWnd* wnd = editCtrl.getWnd();
     if (wnd->m_hWnd)
         readWindowSecret(*wnd, out);
-    else if (isPasswordField())
+    else if (isSecretField())
         out = secretText;
     else
         out = text;

@@ -87,11 +87,12 @@ public:
 
     // With a window: cut to the control's limit; without: stored, cut to MAX_STORED_TEXT.
     void setText(const std::wstring& text);
-    std::wstring getText() const;  // empty for a password edit (see gui/Edit.h)
+    std::wstring getText() const;  // empty for a secret field (see gui/Edit.h)
     void setSecretText(const SecretUniString& value);
     void getSecretText(SecretUniString& out) const;
-    // A masked field: `password` on an edit without the label look.
-    bool isPasswordField() const { return password && !labelLook; }
+    // A field whose text is a secret (see gui/Edit.h): `password` (masked) or marked secret
+    // (shown in clear), on an edit without the label look.
+    bool isSecretField() const { return (password || isSecret()) && !labelLook; }
     // Appends to the window text and scrolls the end into view; nothing without a window.
     void appendText(const std::wstring& text);
     // As appendText, with "\r\n" before the text when the window text is not empty.
@@ -116,5 +117,5 @@ private:
     void append(const std::wstring& text, bool asLine);
 
     EditP05CEdit editCtrl;
-    SecretUniString secretText;  // a password edit's text until its window exists
+    SecretUniString secretText;  // a secret field's text until its window exists
 };

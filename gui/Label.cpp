@@ -5,6 +5,8 @@
 #include "gui/DlgFont.h"
 #include "gui/DlgTextFormatter.h"
 
+#include <algorithm>
+
 Label::Label(const std::wstring& t, const DlgSize& s)
 {
     text = t;
@@ -37,6 +39,10 @@ bool Label::create(DialogInterface* parent)
         return false;
     created = true;
     owner = parent;
+    if (secret) {  // the window holds it now (WS_EX_SECRET)
+        std::fill(text.begin(), text.end(), L'\0');
+        text.clear();
+    }
     wnd.ShowWindow(SW_SHOW);
     wnd.SetFont(font ? font : DlgFont::getSingleton()->getDialogFont(), TRUE);
     ctxPrintf(ctx, "return");

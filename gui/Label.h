@@ -23,6 +23,8 @@ public:
     void setText(const std::wstring& text);  // the window's text once it exists, else the stored one
     std::wstring getText() const;
     void setAlignment(int alignment) { this->alignment = alignment; }  // 0 left, 1 right, 2 centred
+    // The text kept until the window exists; a secret label's (setSecret) is wiped once its
+    // window holds it.
     const std::wstring& storedText() const { return text; }
 
 protected:

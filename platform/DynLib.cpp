@@ -1,5 +1,6 @@
 #include "platform/DynLib.h"
 
+#include "platform/FileTrust.h"
 #include "platform/LastError.h"
 #include "platform/Locations.h"
 #include "platform/TextConv.h"
@@ -38,27 +39,6 @@ std::map<void*, CheckedLibrary>& checkedLibraries()
 }
 
 platform::LibraryCheckHook checkHook = nullptr;
-
-// Whether a file or directory's owner and permissions make it safe: root's or the effective
-// user's, writable by nobody else. A directory of root's with the sticky bit (/tmp) passes:
-// there nobody else can rename or remove the entries that lead on.
-bool safeOwnerAndMode(const struct stat& st, bool directory, std::string& why)
-{
-    if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
-        why = "owned by user " + std::to_string(st.st_uid);
-        return false;
-    }
-    const bool stickyRoot = directory && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0;
-    if ((st.st_mode & S_IWOTH) != 0 && !stickyRoot) {
-        why = "writable by others";
-        return false;
-    }
-    if ((st.st_mode & S_IWGRP) != 0 && !stickyRoot) {
-        why = "writable by its group";
-        return false;
-    }
-    return true;
-}
 
 // Whether the loaded object is the descriptor's file: the mapping that holds the object's
 // dynamic section comes from the file's device and inode (/proc/self/maps). The loader hands
@@ -152,16 +132,8 @@ bool isTrustedLibraryDirectory(const std::string& directory, std::string& why)
         why = "not a directory";
         return false;
     }
-    if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
-        why = "owned by user " + std::to_string(st.st_uid);
-        return false;
-    }
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        why = (st.st_mode & S_IWOTH) != 0 ? "writable by others" : "writable by its group";
-        return false;
-    }
-    why.clear();
-    return true;
+    why = foreignReason(st);
+    return why.empty();
 }
 
 std::vector<std::string> libraryCandidates(const std::string& name)
@@ -202,7 +174,10 @@ bool isTrustedLibraryPath(const std::string& path, std::string& resolved, std::s
             why = "directory " + directory + " cannot be read";
             return false;
         }
-        if (!safeOwnerAndMode(st, true, why)) {
+        // A directory of root's with the sticky bit (/tmp) passes: there nobody else can rename
+        // or remove the entries that lead on.
+        why = platform::foreignReason(st, true);
+        if (!why.empty()) {
             why = "directory " + directory + " " + why;
             return false;
         }
@@ -240,7 +215,7 @@ HMODULE loadCheckedLibrary(const std::string& path, LibraryTrust trust, std::str
         why = std::strerror(errno);
     else if (!S_ISREG(st.st_mode))
         why = "not a regular file";
-    else if (safeOwnerAndMode(st, false, why) && !directoriesSafe)
+    else if ((why = platform::foreignReason(st)).empty() && !directoriesSafe)
         why = directoryWhy;
     if (!why.empty() && (trust == LibraryTrust::required || !S_ISREG(st.st_mode))) {
         ::close(fd);

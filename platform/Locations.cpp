@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string_view>
 
 #include <pwd.h>
@@ -87,6 +89,45 @@ std::string privateTempDir()
         || (st.st_mode & 077) != 0)
         return {};
     return dir;
+}
+
+namespace {
+
+struct NotedFiles {
+    std::mutex lock;
+    std::set<std::string> paths;
+};
+
+// Never destroyed: a thread still running at the exit through _exit may note a file.
+NotedFiles& notedFiles()
+{
+    static NotedFiles* const files = new NotedFiles;
+    return *files;
+}
+
+} // namespace
+
+void noteTemporaryFile(const std::string& path)
+{
+    NotedFiles& files = notedFiles();
+    std::lock_guard<std::mutex> guard(files.lock);
+    files.paths.insert(path);
+}
+
+void forgetTemporaryFile(const std::string& path)
+{
+    NotedFiles& files = notedFiles();
+    std::lock_guard<std::mutex> guard(files.lock);
+    files.paths.erase(path);
+}
+
+void removeTemporaryFiles()
+{
+    NotedFiles& files = notedFiles();
+    std::lock_guard<std::mutex> guard(files.lock);
+    for (const std::string& path : files.paths)
+        (void)::unlink(path.c_str());
+    files.paths.clear();
 }
 
 std::string executablePath()

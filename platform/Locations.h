@@ -18,6 +18,15 @@ std::string commonDataDir();
 // Empty when it cannot be made safe (not a directory, a link, another owner, or open to others).
 std::string privateTempDir();
 
+// The process's own files in the private temporary directory that must not outlive it (the
+// installed certificates' copies, the mail attachments): each is noted when it is made and
+// forgotten when its maker removes it; removeTemporaryFiles removes the rest (the program's
+// exit, also the one through _exit that releases nothing else). Removing never follows a link.
+// Any thread.
+void noteTemporaryFile(const std::string& path);
+void forgetTemporaryFile(const std::string& path);
+void removeTemporaryFiles();
+
 // The running executable (from /proc/self/exe) and its directory.
 std::string executablePath();
 std::string executableDir();

@@ -65,10 +65,11 @@ std::string recipientAddress(const MapiRecipDesc& recipient)
     return address;
 }
 
-// Reads a regular file whole. False when it is missing or no regular file.
+// Reads a regular file whole, never through a link. False when it is missing, a link or no
+// regular file.
 bool readWholeFile(const std::string& path, std::string& bytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0)
         return false;
     struct stat st {};
@@ -113,6 +114,7 @@ ULONG copyAttachment(const MapiFileDesc& file, std::string& copy)
     if (folder.empty() || name.empty() || name == "." || name == ".." || !replaceWith(folder, name, bytes))
         return MAPI_E_ATTACHMENT_OPEN_FAILURE;
     copy = folder + "/" + name;
+    platform::noteTemporaryFile(copy);  // the mail program may read it until the program ends
     return SUCCESS_SUCCESS;
 }
 

@@ -1,8 +1,11 @@
 #include "platform/PosixWrite.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace platform {
@@ -127,6 +130,36 @@ ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, cons
 ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, const void* data, std::size_t size)
 {
     return replaceFile(path, rule, [data, size](int fd) { return writeAll(fd, data, size); });
+}
+
+FileLock::FileLock(const std::string& lockFile, int waitMilliseconds)
+{
+    const int file = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (file < 0)
+        return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    for (;;) {
+        if (::flock(file, LOCK_EX | LOCK_NB) == 0) {
+            fd = file;
+            return;
+        }
+        const int error = errno;
+        if (error == EWOULDBLOCK && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        if (error == EINTR)
+            continue;
+        ::close(file);
+        errno = error;
+        return;
+    }
+}
+
+FileLock::~FileLock()
+{
+    if (fd >= 0)
+        ::close(fd);  // releases the lock
 }
 
 } // namespace platform

@@ -50,4 +50,22 @@ ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, cons
 // The rule of a hidden temporary name beside the target: "<folder>/.<name>.<process id>-<attempt>".
 std::string hiddenTemporaryName(const std::string& target, unsigned attempt);
 
+// An advisory lock (flock) on a lock file, held for the life of the object: writers that take
+// the same lock file around their replaceFile calls take turns, in other processes and in this
+// one, so that a rule with one fixed temporary name is safe. The lock file is made empty (mode
+// 0600) when missing, never through a link, and stays. The lock is waited for at most
+// `waitMilliseconds`; false, with errno set, when the file cannot be opened or the lock is not
+// had in time.
+class FileLock {
+public:
+    explicit FileLock(const std::string& lockFile, int waitMilliseconds = 10000);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    explicit operator bool() const { return fd >= 0; }
+
+private:
+    int fd = -1;
+};
+
 } // namespace platform

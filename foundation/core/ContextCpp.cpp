@@ -1,6 +1,7 @@
 #include "foundation/core/ContextCpp.h"
 
 #include "foundation/core/ErrorInfo.h"
+#include "platform/PosixWrite.h"
 
 #include <algorithm>
 #include <atomic>
@@ -475,8 +476,10 @@ namespace {
 // taken, so that a trace path in a shared directory can neither write into another user's file
 // nor, through a planted link, truncate one of the user's own; "w" truncates only after these
 // checks. A new file gets mode 0600; an existing one loses its group and other permissions.
-// Null with the reason in `why` when refused.
-FILE* openTraceFile(const char* name, const char* mode, std::string& why)
+// With `marked`, an existing regular file is taken only when it begins with the trace file
+// header, and a new or truncated one gets that header first. Null with the reason in `why`
+// when refused.
+FILE* openTraceFile(const char* name, const char* mode, bool marked, std::string& why)
 {
     const bool plus = std::strchr(mode, '+') != nullptr;
     int flags = plus ? O_RDWR : O_WRONLY;
@@ -487,7 +490,19 @@ FILE* openTraceFile(const char* name, const char* mode, std::string& why)
     default: errno = EINVAL; why = "invalid mode"; return nullptr;
     }
     // Non-blocking, so that a FIFO in its place cannot stall the open.
-    const int fd = ::open(name, flags | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
+    flags |= O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+    bool fresh = false;
+    int fd = -1;
+    if (marked) {
+        // Read access for the header check; a new file is told apart from an existing one.
+        flags = (flags & ~(O_WRONLY | O_RDONLY)) | O_RDWR;
+        fd = (flags & O_CREAT) ? ::open(name, flags | O_EXCL, 0600) : -1;
+        fresh = fd >= 0;
+        if (fd < 0 && (errno == EEXIST || !(flags & O_CREAT)))
+            fd = ::open(name, flags & ~O_CREAT);
+    } else {
+        fd = ::open(name, flags, 0600);
+    }
     if (fd < 0) {
         // A missing folder or a denied access is no refusal, only a failure.
         if (errno == ELOOP)
@@ -497,6 +512,8 @@ FILE* openTraceFile(const char* name, const char* mode, std::string& why)
         return nullptr;
     }
     struct stat info {};
+    const std::size_t headerLength = std::strlen(TRACE_FILE_HEADER);
+    std::string start(headerLength, '\0');
     if (::fstat(fd, &info) != 0)
         why = std::strerror(errno);
     else if (S_ISCHR(info.st_mode) && info.st_rdev == makedev(1, 3))
@@ -505,6 +522,10 @@ FILE* openTraceFile(const char* name, const char* mode, std::string& why)
         why = "not a regular file";
     else if (info.st_uid != ::geteuid())
         why = "owned by user " + std::to_string(info.st_uid);
+    else if (marked && !fresh &&
+             (::pread(fd, start.data(), headerLength, 0) != static_cast<ssize_t>(headerLength) ||
+              start != TRACE_FILE_HEADER))
+        why = "not a trace file of this program";
     if (!why.empty()) {
         ::close(fd);
         return nullptr;
@@ -512,7 +533,9 @@ FILE* openTraceFile(const char* name, const char* mode, std::string& why)
     if (S_ISREG(info.st_mode)) {
         if ((info.st_mode & 077) != 0)
             (void)::fchmod(fd, info.st_mode & 07700);
-        if (mode[0] == 'w' && ::ftruncate(fd, 0) != 0) {
+        const bool truncate = mode[0] == 'w';
+        if ((truncate && ::ftruncate(fd, 0) != 0) ||
+            (marked && (fresh || truncate) && !platform::writeAll(fd, TRACE_FILE_HEADER, headerLength))) {
             why = std::strerror(errno);
             ::close(fd);
             return nullptr;
@@ -535,14 +558,12 @@ void sayRefusedOnce(const std::string& name, const std::string& why)
         std::fprintf(stderr, "trace file refused: %s (%s)\n", name.c_str(), why.c_str());
 }
 
-} // namespace
-
-int setTraceFile(const char* fileName, const char* mode, std::string& errMsg)
+int openTrace(const char* fileName, const char* mode, bool marked, std::string& errMsg)
 {
     const char* name = fileName ? fileName : "";
     const char* openMode = (mode && *mode) ? mode : "a";
     std::string why;
-    FILE* file = *name ? openTraceFile(name, openMode, why) : nullptr;
+    FILE* file = *name ? openTraceFile(name, openMode, marked, why) : nullptr;
     if (file == nullptr) {
         errMsg = std::string("could not open ") + name + " with mode " + openMode;
         if (!why.empty()) {
@@ -556,6 +577,20 @@ int setTraceFile(const char* fileName, const char* mode, std::string& errMsg)
     if (old != nullptr)
         std::fclose(old);
     return 0;
+}
+
+} // namespace
+
+const char* const TRACE_FILE_HEADER = "Palvorin frame trace\n";
+
+int setTraceFile(const char* fileName, const char* mode, std::string& errMsg)
+{
+    return openTrace(fileName, mode, false, errMsg);
+}
+
+int setConfiguredTraceFile(const char* fileName, const char* mode, std::string& errMsg)
+{
+    return openTrace(fileName, mode, true, errMsg);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -95,8 +95,9 @@ public:
     static bool start(TraceContext* caller, const std::string& iniPath, const std::string& traceDirectory,
                       const std::string& programName);
     // Opens the trace file (only when none was opened from an INI file yet) and applies the
-    // options. False for an empty INI path, or when the trace file cannot be opened (recorded as
-    // "setTraceFile(%s) failed, errMsg=%s, fnam=%s"; the options are then not read).
+    // options. False for an empty INI path, an INI file that is refused ("<path> refused
+    // (<reason>)", see foundation/files/TraceIni.h), or when the trace file cannot be opened
+    // (recorded as "setTraceFile(%s) failed, errMsg=%s, fnam=%s"); the options are then not read.
     // `traceDirectory` is empty or ends in a separator.
     static bool readTraceOptions(TraceContext* caller, const std::string& iniPath,
                                  const std::string& traceDirectory, const std::string& programName);
@@ -233,6 +234,15 @@ const char* ctxCallPath(TraceContext* scope);
 // of the process is also said on stderr ("trace file refused: <file> (<reason>)"), and the
 // trace goes on into the file it went to before (none at start).
 int setTraceFile(const char* fileName, const char* mode, std::string& errMsg);
+
+// The first line of every trace file the trace configuration opens: the program's mark on its
+// own trace files.
+extern const char* const TRACE_FILE_HEADER;
+// setTraceFile for the file the trace configuration names (foundation/files/TraceIni.h): an
+// existing file is taken only when it begins with TRACE_FILE_HEADER, so that a configured name
+// can never write into a file the trace did not make (refused: "not a trace file of this
+// program"); a new file, and one that mode "w" starts anew, gets that line first.
+int setConfiguredTraceFile(const char* fileName, const char* mode, std::string& errMsg);
 
 // The build identifier shown on the information page.
 class CompileTime {

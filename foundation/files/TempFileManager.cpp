@@ -5,6 +5,7 @@
 #include "foundation/core/ErrorInfo.h"
 #include "foundation/files/File.h"
 #include "foundation/files/ProgramPaths.h"
+#include "platform/Locations.h"
 #include "platform/Sync.h"
 
 #include <algorithm>
@@ -212,6 +213,8 @@ bool TempFileManager::tfmCreateTempName(DWORD flags, UniString& name, UniString 
         }
         addPlaceholder(candidate, fd);
         ::close(fd);
+        if (deleteOnDestroy)
+            platform::noteTemporaryFile(candidate);  // gone also when the program ends without this manager
         entries.add(new RP<TempEntry>(new TempEntry(name)));
         ctxPrintf(ctx, "Created tmp-name=%s (invocationss=%s)", candidate.c_str(), ctxCallPath(ctx));
         return true;
@@ -254,10 +257,12 @@ bool TempFileManager::resetFiles()
         ctxPrintf(ctx, "remove (%s)", path.c_str());
         FileResult status = FR_FAILED;
         if (File::remove(path, status)) {
+            platform::forgetTemporaryFile(File::nativePath(entry->path));
             entries.removeAt(i);
             continue;
         }
         if (status == FR_NOT_FOUND) {
+            platform::forgetTemporaryFile(File::nativePath(entry->path));
             // Already gone: that is what was wanted, and its report is discarded.
             ctxSetError(ctx, saved.get());
             entries.removeAt(i);

@@ -38,6 +38,8 @@ public:
         UniString path; // full name of the temporary file
     };
 
+    // With deleteOnDestroy, its files are also noted as the process's temporary files
+    // (platform::noteTemporaryFile): removed at the program's exit even without this manager.
     explicit TempFileManager(DWORD deleteOnDestroy);
     // Removes the registered files first when deleteOnDestroy is set.
     ~TempFileManager();

@@ -6,10 +6,13 @@
 #include "foundation/files/IniDictionary.h"
 #include "foundation/core/ProductName.h"
 #include "foundation/files/ProgramPaths.h"
+#include "platform/FileTrust.h"
 #include "platform/Locations.h"
 
 #include <atomic>
+#include <cstdio>
 #include <strings.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +54,23 @@ void resolveIni(const std::string& iniName, const std::string& traceDirectory, s
     }
 }
 
+// Why the INI file may not be read: it names a file to write and libraries to load, so it is
+// taken only when it and its folder are controlled by the user and root alone, and never
+// through a link (the rules of the reader configuration). Empty when it may be read, or when
+// there is none to read.
+std::string iniRefusal(const std::string& iniPath)
+{
+    std::string why;
+    const int fd = platform::openOwnFile(iniPath, why);
+    if (fd < 0)
+        return why;
+    ::close(fd);
+    const std::string folder = File::dirName(iniPath);
+    if (!platform::isPrivateFolder(folder.empty() ? "." : folder, false, why))
+        return "folder " + (folder.empty() ? std::string(".") : folder) + " " + why;
+    return {};
+}
+
 } // namespace
 
 bool initTraceFromIni(TraceContext* caller, const std::string& iniName, const std::string& traceDirectory)
@@ -67,7 +87,7 @@ std::string programIniPath()
     std::string iniPath;
     std::string directory;
     resolveIni("", "", iniPath, directory);
-    return iniPath;
+    return iniRefusal(iniPath).empty() ? iniPath : std::string();
 }
 
 bool ContextCpp::start(TraceContext* caller, const std::string& iniPath, const std::string& traceDirectory,
@@ -83,6 +103,11 @@ bool ContextCpp::readTraceOptions(TraceContext* caller, const std::string& iniPa
     CTX_LIGHT_SCOPE(caller, "ContextCpp::readTraceOptions");
     if (iniPath.empty())
         return false;
+    if (const std::string why = iniRefusal(iniPath); !why.empty()) {
+        ctxError(ctx, "%s refused (%s)", iniPath.c_str(), why.c_str());
+        std::fprintf(stderr, "trace configuration refused: %s (%s)\n", iniPath.c_str(), why.c_str());
+        return false;
+    }
 
     IniDictionary ini(iniPath.c_str());
 
@@ -105,7 +130,7 @@ bool ContextCpp::readTraceOptions(TraceContext* caller, const std::string& iniPa
 
         if (!fileName.empty()) {
             std::string errMsg;
-            if (setTraceFile(fileName.c_str(), mode.c_str(), errMsg) != 0) {
+            if (setConfiguredTraceFile(fileName.c_str(), mode.c_str(), errMsg) != 0) {
                 ctxError(ctx, "setTraceFile(%s) failed, errMsg=%s, fnam=%s", fileName.c_str(), errMsg.c_str(),
                          fnam.c_str());
                 return false;

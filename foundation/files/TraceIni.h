@@ -10,6 +10,13 @@
 //   FileMode  the fopen mode of the trace file, "a" when empty or missing
 //   Options   the trace options (see foundation/core/ContextCpp.h); without them nothing is traced
 //
+// The file names a file to write, so it is read only under the rules of the reader
+// configuration (platform/FileTrust.h): it and its folder belong to the user or root and nobody
+// else can write them, and it is no link. A refused file is traced and said on stderr ("trace
+// configuration refused: <path> (<reason>)"), and nothing is traced. The trace file it names is
+// opened without following a link and only when it is new or a trace file of the program's own
+// making (setConfiguredTraceFile: its first line is the trace file header).
+//
 // The application gives ProductName the program name first, then calls
 //     initTraceFromIni(ctx, "", "");
 #pragma once
@@ -26,7 +33,7 @@ bool initTraceFromIni(TraceContext* caller, const std::string& iniName, const st
 // The program's INI file as initTraceFromIni(ctx, "", "") reads it: <executable>.ini beside the
 // executable, else the file of that name in $XDG_CONFIG_HOME/Palvorin/ when it exists there.
 // Other settings of the program (the TCOS 3.0 key store) live in it too. Empty when the
-// executable's name cannot be had.
+// executable's name cannot be had or the file is refused (see above).
 std::string programIniPath();
 
 // Whether a trace file was opened from an INI file; it stays open until the process ends and

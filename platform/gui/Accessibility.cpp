@@ -99,9 +99,10 @@ QString labelText(const WindowRec* r)
     return text.trimmed();
 }
 
+// A secret static (a PIN shown in clear) names nothing: its text is never copied into a name.
 bool isTextStatic(const WindowRec* r)
 {
-    return r->kind == Kind::Static && !isImageStatic(r) && !labelText(r).isEmpty();
+    return r->kind == Kind::Static && !isImageStatic(r) && !(r->exStyle & WS_EX_SECRET) && !labelText(r).isEmpty();
 }
 
 // Controls whose own text is not a name (an edit's content, a list's entries).

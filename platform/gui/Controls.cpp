@@ -256,6 +256,40 @@ LRESULT buttonProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
+// ---- secret texts ----------------------------------------------------------------------------
+
+// A window whose text is a secret shown in clear (WS_EX_SECRET): its text is handled as a
+// password edit's is, with no copy of ours, and wiped where it lies.
+bool isSecretWindow(const WindowRec* r)
+{
+    return (r->exStyle & WS_EX_SECRET) != 0;
+}
+
+// The units straight into a QString, with no std::wstring or UTF-16 temporary on the way.
+QString unitsToQ(const wchar_t* text, qsizetype n)
+{
+    QString q(n, Qt::Uninitialized);
+    QChar* units = q.data();
+    for (qsizetype i = 0; i < n; ++i)
+        units[i] = QChar(static_cast<char16_t>(text[i]));
+    return q;
+}
+
+// Overwrites the text a QString shares with a widget where it lies, instead of freeing it with
+// the text still in it (a detaching write would copy it first).
+void wipeShared(const QString& shared)
+{
+    if (!shared.data_ptr().isMutable())
+        return;  // static text (a literal, the empty text): nothing of the user's
+    auto* units = const_cast<QChar*>(shared.constData());
+    std::fill(units, units + shared.size(), QChar('\0'));
+}
+
+void wipeText(std::wstring& text)
+{
+    std::fill(text.begin(), text.end(), L'\0');
+}
+
 // ---- statics -------------------------------------------------------------------------------
 
 struct StaticState : ControlState {
@@ -284,8 +318,14 @@ void applyStaticStyle(WindowRec* r)
         a = (r->style & SS_CENTERIMAGE) ? Qt::AlignCenter : (Qt::AlignTop | Qt::AlignLeft);
     l->setAlignment(a);
     l->setWordWrap(t == SS_LEFT || t == SS_CENTER || t == SS_RIGHT);
-    if (!isImageStatic(r))
+    if (isImageStatic(r))
+        return;
+    if (isSecretWindow(r)) {  // shown as it is, without mnemonic marks
+        wipeShared(l->text());
+        l->setText(unitsToQ(r->text.data(), static_cast<qsizetype>(r->text.size())));
+    } else {
         l->setText(mnemonicText(r->text, !(r->style & SS_NOPREFIX)));
+    }
 }
 
 QWidget* createStatic(WindowRec* r, QWidget* parent)
@@ -327,10 +367,22 @@ LRESULT staticProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
     case STM_SETIMAGE: return setStaticImage(r, static_cast<UINT>(wParam), reinterpret_cast<HANDLE>(lParam));
     case STM_GETIMAGE: return s->imageType == wParam ? reinterpret_cast<LRESULT>(s->image) : 0;
     case WM_SETTEXT:
-        r->text = wideOf(lParam);
+        if (isSecretWindow(r)) {
+            wipeText(r->text);
+            r->text.assign(lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"");
+        } else {
+            r->text = wideOf(lParam);
+        }
         applyStaticStyle(r);
         labelChangedForAccessibility(r);
         return TRUE;
+    case WM_DESTROY:
+        if (isSecretWindow(r)) {
+            wipeText(r->text);
+            if (auto* l = qobject_cast<QLabel*>(r->widget.data()))
+                wipeShared(l->text());
+        }
+        return DefWindowProcW(h, message, wParam, lParam);
     case WM_GETDLGCODE: return DLGC_STATIC;
     case WM_STYLECHANGED: applyStaticStyle(r); return 0;
     case WM_LBUTTONUP:
@@ -379,12 +431,17 @@ QLineEdit* lineEdit(WindowRec* r)
     return qobject_cast<QLineEdit*>(r->widget.data());
 }
 
-// Password edits: their text goes between the caller's buffer and the widget with no copy of
-// ours in between (a std::wstring or UTF-16 temporary would be freed holding the password).
-// What Qt keeps inside the widget is Qt's; the window's destruction clears it.
+// Password and secret edits: their text goes between the caller's buffer and the widget with no
+// copy of ours in between (a std::wstring or UTF-16 temporary would be freed holding the
+// password). What Qt keeps inside the widget is Qt's; the window's destruction wipes it.
+bool isSecretEdit(WindowRec* r)
+{
+    return (r->style & ES_PASSWORD) != 0 || isSecretWindow(r);
+}
+
 bool isPasswordLine(WindowRec* r)
 {
-    return (r->style & ES_PASSWORD) && lineEdit(r) != nullptr;
+    return isSecretEdit(r) && lineEdit(r) != nullptr;
 }
 
 // The text up to its first line break, cut to the limit, straight into a QString.
@@ -393,11 +450,7 @@ QString passwordToQ(LPCWSTR text, int limit)
     qsizetype n = 0;
     while (text && text[n] != 0 && text[n] != L'\r' && text[n] != L'\n' && (limit <= 0 || n < limit))
         ++n;
-    QString q(n, Qt::Uninitialized);
-    QChar* units = q.data();
-    for (qsizetype i = 0; i < n; ++i)
-        units[i] = QChar(static_cast<char16_t>(text[i]));
-    return q;
+    return unitsToQ(text, n);
 }
 
 LRESULT copyPasswordText(QLineEdit* l, WPARAM size, LPARAM buffer)
@@ -522,15 +575,14 @@ QWidget* createEdit(WindowRec* r, QWidget* parent)
         });
         w = p;
     } else {
-        auto* l = new QLineEdit((r->style & ES_PASSWORD) ? passwordToQ(r->text.c_str(), 0) : toEditText(r->text, false),
-                                parent);
+        auto* l = new QLineEdit(isSecretEdit(r) ? passwordToQ(r->text.c_str(), 0) : toEditText(r->text, false), parent);
         QObject::connect(l, &QLineEdit::textChanged, [r, serial] {
             if (liveSerial(r, serial))
                 editChanged(r);
         });
         w = l;
     }
-    if (r->style & ES_PASSWORD)
+    if (isSecretEdit(r))
         std::fill(r->text.begin(), r->text.end(), L'\0');
     r->text.clear();
     bindWidget(r, w);
@@ -622,9 +674,11 @@ LRESULT editProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
     QLineEdit* l = lineEdit(r);
     switch (message) {
     case WM_SETTEXT:
-        if (isPasswordLine(r))
+        if (isPasswordLine(r)) {
+            wipeShared(l->text());  // the old text is freed by the change
+            wipeShared(l->displayText());
             l->setText(passwordToQ(reinterpret_cast<LPCWSTR>(lParam), s->limit));
-        else
+        } else
             setEditText(r, wideOf(lParam));
         return TRUE;
     case WM_GETTEXT: return isPasswordLine(r) ? copyPasswordText(l, wParam, lParam) : copyText(editText(r), wParam, lParam);
@@ -817,11 +871,14 @@ LRESULT editProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_KILLFOCUS: notifyParent(r, EN_KILLFOCUS); return 0;
     case WM_STYLECHANGED: applyEditStyle(r); return 0;
     case WM_DESTROY:
-        // the text of a password edit does not outlive its window
-        if (r->style & ES_PASSWORD) {
+        // the text of a password or secret edit does not outlive its window: the widget's text
+        // and what it shows (its own copy, which the layout keeps) are wiped where they lie
+        if (isSecretEdit(r)) {
             s->quiet = true;
-            if (l)
-                l->setText(QString(l->text().size(), QChar('\0')));
+            if (l) {
+                wipeShared(l->text());
+                wipeShared(l->displayText());
+            }
             setEditText(r, L"");
             s->quiet = false;
         }

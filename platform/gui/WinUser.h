@@ -301,6 +301,11 @@ using LPCDLGTEMPLATEW = LPCDLGTEMPLATE;
 #define WS_EX_CONTROLPARENT 0x00010000u
 #define WS_EX_STATICEDGE 0x00020000u
 #define WS_EX_APPWINDOW 0x00040000u
+// The window layer's own extended style (Win32 has none): a window whose text is a secret shown
+// in clear (a transport PIN in an edit or a static). Its text passes between the caller's buffer
+// and the widget with no copy of the layer's in between, as a password edit's does, is wiped
+// where it lies when it changes or the window goes, and never names another control.
+#define WS_EX_SECRET 0x00800000u
 
 #define CW_USEDEFAULT (static_cast<int>(0x80000000u))
 

@@ -6,6 +6,7 @@
 #include "app/MfcGuiApp.h"
 #include "app/MfcGuiMainWin.h"
 #include "app/CardTestWorkerThread.h"
+#include "app/InstallCertImpl.h"
 #include "app/PalvorinMfcGui.h"
 #include "asn1/PobAccess.h"
 #include "catalogs/ManageLanguage.h"
@@ -15,6 +16,8 @@
 #include "gui/Dialog.h"
 #include "gui/MUIFixedInterfaces.h"
 #include "gui/MfcUIManageIcons.h"
+#include "platform/Locations.h"
+#include "platform/Mapi.h"
 #include "platform/Resources.h"
 #include "platform/Sync.h"
 #include "platform/TextConv.h"
@@ -22,6 +25,7 @@
 #include "platform/gui/GuiTest.h"
 
 #include "support/EnvOverride.h"
+#include "support/LaunchRecording.h"
 #include "support/ScriptedCardService.h"
 #include "support/RunProgram.h"
 #include "support/ScratchDir.h"
@@ -73,6 +77,45 @@ protected:
 };
 
 using guitest::windowText;
+
+// The program's temporary files of a run: an installed certificate's copy, the support
+// attachment, and the mail program's copy of it. Their paths.
+std::vector<std::string> makeTemporaryFiles(PalvorinMfcGui& gui)
+{
+    const BYTE der[] = {0x30, 0x03, 0x02, 0x01, 0x01};
+    std::vector<std::string> paths = {InstalledCertFiles::getInstance()->store(ByteBuffer(der, sizeof der)).getAnsiString()};
+    gui.protocolText = UniString(L"Diagnose");
+    EXPECT_TRUE(gui.writeSupportAttachment());
+    paths.push_back(gui.supportAttachment.path);
+    LaunchRecording mailer("xdg-email");
+    std::string address = "SMTP:support@example.org";
+    std::string name = "Diagnose.txt";
+    MapiRecipDesc to;
+    to.ulRecipClass = MAPI_TO;
+    to.lpszAddress = address.data();
+    MapiFileDesc file;
+    file.lpszPathName = paths.back().data();
+    file.lpszFileName = name.data();
+    MapiMessage message;
+    message.nRecipCount = 1;
+    message.lpRecips = &to;
+    message.nFileCount = 1;
+    message.lpFiles = &file;
+    EXPECT_EQ(MAPISendMail(0, 0, &message, 0, 0), SUCCESS_SUCCESS);
+    paths.push_back(platform::privateTempDir() + "/" + name);
+    for (const std::string& path : paths)
+        EXPECT_TRUE(pathExists(path)) << path;
+    return paths;
+}
+
+std::vector<std::string> stillThere(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> there;
+    for (const std::string& path : paths)
+        if (pathExists(path))
+            there.push_back(path);
+    return there;
+}
 
 bool someChildShows(HWND parent, const std::wstring& part)
 {
@@ -404,6 +447,7 @@ TEST_F(MfcGuiAppTest, CloseButtonDuringCardAccessShutsDownInOrder)
     PalvorinMfcGui* gui = app->getMainGui();
     ScriptedCardService* cards = app->cards;
     EXPECT_FALSE(cards->abortRequested);
+    const std::vector<std::string> temporaryFiles = makeTemporaryFiles(*gui);
 
     gt::clickButton(gui->getCloseButton()->getCWnd()->m_hWnd);
     ASSERT_TRUE(gt::waitFor([&] { return app->getFrame() == nullptr; }));
@@ -418,6 +462,7 @@ TEST_F(MfcGuiAppTest, CloseButtonDuringCardAccessShutsDownInOrder)
     EXPECT_EQ(app->getMainGui(), nullptr);
     EXPECT_EQ(CleanUpSingleton::registeredCount(), 0);
     EXPECT_FALSE(app->endedWith) << "no worker ran at exit";
+    EXPECT_EQ(stillThere(temporaryFiles), std::vector<std::string>{});
     const std::vector<std::string> expected = {"KillTimer 1", "card work stopped", "main GUI object deleted",
                                                "singletons released", "trace closed"};
     std::vector<std::string> seen;
@@ -526,8 +571,8 @@ TEST_F(MfcGuiAppTest, CloseDuringAPinChangeWaitsUntilItsResultBoxHasShown)
 }
 
 // A worker still running at exit: the main GUI object waits for it once (10 s on the ticks),
-// then the process would end with its status without releasing anything a worker may use; the
-// worker goes on using the singletons after that.
+// then the process would end with its status without releasing anything a worker may use (the
+// program's temporary files removed first); the worker goes on using the singletons after that.
 TEST_F(MfcGuiAppTest, AWorkerLeftRunningAtExitEndsTheProcessWithoutReleasing)
 {
     std::atomic<bool> inCardAccess{false};
@@ -551,6 +596,7 @@ TEST_F(MfcGuiAppTest, AWorkerLeftRunningAtExitEndsTheProcessWithoutReleasing)
     };
     ASSERT_TRUE(app->InitInstance());
     ASSERT_TRUE(gt::waitFor([&] { return inCardAccess.load(); }, 20000));
+    const std::vector<std::string> temporaryFiles = makeTemporaryFiles(*app->getMainGui());
     const int singletons = CleanUpSingleton::registeredCount();
     EXPECT_GT(singletons, 0);
 
@@ -564,6 +610,7 @@ TEST_F(MfcGuiAppTest, AWorkerLeftRunningAtExitEndsTheProcessWithoutReleasing)
     EXPECT_EQ(*app->endedWith, 0);
     EXPECT_EQ(app->getMainGui(), nullptr);
     EXPECT_EQ(CleanUpSingleton::registeredCount(), singletons) << "singletons released under a running worker";
+    EXPECT_EQ(stillThere(temporaryFiles), std::vector<std::string>{});
 
     release = true;
     EXPECT_TRUE(gt::waitFor([&] { return platform::runningWorkers() == 0; }, 20000));

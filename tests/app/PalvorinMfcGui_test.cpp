@@ -191,7 +191,7 @@ TEST_F(MainGuiTest, StartKeepsOnlyNonTxtReportsAndHandsTheReadersOn)
     for (const auto& e : std::filesystem::directory_iterator(reportFolder()))
         left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"cardreader.ini", "keep.ini", "sub"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"cardreader.ini", "cardreader.ini.lock", "keep.ini", "sub"}));
     EXPECT_TRUE(std::filesystem::exists(reportFolder() + "/sub/deep.txt"));
     EXPECT_EQ(calls, (std::vector<std::string>{"create", "setSeparatedPinInitUi", "setReaderList 1"}));
     EXPECT_EQ(gui.defaultNeeded, 0);

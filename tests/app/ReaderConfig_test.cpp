@@ -17,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -467,6 +469,84 @@ TEST_F(ReaderConfigTest, ForeignOwnedFolderIsRefused)
     EXPECT_EQ(errorText(), folder + " refused (owned by user " + std::to_string(*other) + ")");
     EXPECT_FALSE(refused.writeReaderConfig(defaultList()));
     EXPECT_EQ(readText(configPath()), before);
+}
+
+// A folder and a file of root's (an administrator's set-up) that nobody else can write count as
+// the user's own: read by another user, they give their readers; one its group can write is
+// refused like a foreign one. Read as another user, which root's files are not.
+TEST_F(ReaderConfigTest, RootsFolderAndFileThatNobodyElseCanWriteCountAsTheUsersOwn)
+{
+    ObjList<HWSlotParam> list = defaultList();
+    list.insertCopy(0, reader(HWSlotParam::CT_API, L"/opt/ct/libct.so", 1, true));
+    ASSERT_TRUE(write(list));
+    const std::optional<uid_t> other = unprivilegedUser();
+    if (::geteuid() != 0 || !other)
+        GTEST_SKIP() << "files of root's read by another user need root to set up";
+    const std::string folder = scratch / "cfg/Palvorin";
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0711), 0);
+    ASSERT_EQ(::chmod((scratch / "cfg").c_str(), 0755), 0);
+    const struct {
+        mode_t folderMode;
+        mode_t fileMode;
+        int expected;  // the child's exit code: 0 the readers, 1 refused
+    } cases[] = {
+        {0755, 0644, 0},
+        {0711, 0444, 0},
+        {0775, 0644, 1},
+        {0755, 0664, 1},
+    };
+    for (const auto& [folderMode, fileMode, expected] : cases) {
+        SCOPED_TRACE(std::to_string(folderMode) + " " + std::to_string(fileMode));
+        ASSERT_EQ(::chmod(folder.c_str(), folderMode), 0);
+        ASSERT_EQ(::chmod(configPath().c_str(), fileMode), 0);
+        const int code = runAsUnprivileged([] {
+            PalvorinMfcGui reader;
+            ObjList<HWSlotParam> readers;
+            if (!reader.readReaderConfig(readers))
+                return 1;
+            return describe(readers) == "2:/opt/ct/libct.so:1:1 1::0:1" ? 0 : 2;
+        });
+        EXPECT_EQ(code, expected);
+        EXPECT_EQ(modeOf(folder), folderMode);  // never changed: the folder is root's
+    }
+}
+
+// Two writers (two instances of the program) of the same files take turns: every round leaves a
+// complete file of one of them, and the writer whose list is in the file said it was written.
+TEST_F(ReaderConfigTest, TwoWritersRacingLeaveACompleteFileOfOneOfThem)
+{
+    ObjList<HWSlotParam> lists[2] = {defaultList(), defaultList()};
+    lists[0].insertCopy(0, reader(HWSlotParam::CT_API, L"/opt/a/libct.so", 1, true));
+    for (int i = 0; i < 60; ++i)
+        lists[1].addCopy(reader(HWSlotParam::CT_API, (L"/opt/b/libct" + std::to_wstring(i) + L".so").c_str(), 1, i % 2 == 0));
+    const std::string expected[2] = {describe(lists[0]), describe(lists[1])};
+    ASSERT_TRUE(write(defaultList()));
+    PalvorinMfcGui writers[2];
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<int> ready{0};
+        bool written[2] = {false, false};
+        std::vector<std::thread> threads;
+        for (int w = 0; w < 2; ++w)
+            threads.emplace_back([&, w] {
+                ready.fetch_add(1);
+                while (ready.load() < 2) {
+                }
+                written[w] = writers[w].writeReaderConfig(lists[w]);
+            });
+        for (std::thread& t : threads)
+            t.join();
+        PalvorinMfcGui reader;
+        ObjList<HWSlotParam> found;
+        reader.readReaderConfig(found);
+        const std::string text = describe(found);
+        const int which = text == expected[0] ? 0 : text == expected[1] ? 1 : -1;
+        ASSERT_NE(which, -1) << "round " << round << ": " << text;
+        ASSERT_TRUE(written[which]) << "round " << round << ": writer " << which << "'s list, but it failed";
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(scratch / "cfg/Palvorin")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "cardreader.ini" || name == "cardreader.ini.lock") << name;  // no leftover
+    }
 }
 
 // The two files are the user's own and no links: a link, a file of another user, or one others

@@ -19,6 +19,7 @@
 #include "support/FixedClock.h"
 #include "support/Host.h"
 #include "support/LaunchRecording.h"
+#include "support/OtherUser.h"
 #include "support/ScriptedCardService.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -116,9 +118,10 @@ protected:
     bool waitForMailEnd() { return gt::waitFor([] { return !supportMailInProgress(); }, 10000); }
 
     std::string home() const { return scratch / "home"; }
-    std::string reportFolder() const { return scratch / "cfg/Palvorin"; }
-    std::string attachmentFile() const { return reportFolder() + "/Palvorin_Supportanfrage.txt"; }
-    std::string attachmentCopy() const { return scratch / "run/palvorin/Palvorin_Diagnose_260305143000Z.txt"; }
+    // The program's private temporary folder, where the attachment and its copy for the mail go.
+    std::string privateFolder() const { return scratch / "run/palvorin"; }
+    std::string attachmentFile() const { return privateFolder() + "/Palvorin_Supportanfrage.txt"; }
+    std::string attachmentCopy() const { return privateFolder() + "/Palvorin_Diagnose_260305143000Z.txt"; }
 
     // The message boxes' texts so far.
     static std::vector<std::string> boxTexts()
@@ -220,11 +223,13 @@ TEST_F(SupportMailTest, SavingOverAFileAsksFirstThenReplacesItWhole)
     EXPECT_TRUE(gt::messageBoxes().empty());
 }
 
-// The saved protocol keeps the old file's permissions only while its group and others may not
-// write it: a world-writable file planted in a shared folder gives a protocol of 0644.
+// The saved protocol keeps the old file's read and write permissions only while its group and
+// others may not write it: a world-writable file planted in a shared folder gives a protocol of
+// 0644. It never keeps execute or set-id bits: the protocol is text holding outside input.
 TEST_F(SupportMailTest, SavingOverAFileKeepsItsModeOnlyWithoutGroupOrOtherWrite)
 {
-    const std::pair<mode_t, mode_t> cases[] = {{0666, 0644}, {0620, 0644}, {0602, 0644}, {0640, 0640}, {0600, 0600}};
+    const std::pair<mode_t, mode_t> cases[] = {{0666, 0644}, {0620, 0644}, {0602, 0644}, {0640, 0640},
+                                               {0600, 0600}, {06755, 0644}, {0700, 0600}, {01640, 0640}};
     for (const auto& [before, after] : cases) {
         SCOPED_TRACE(before);
         ScratchDir folder;
@@ -418,6 +423,8 @@ protected:
         SupportMailTest::SetUp();
         script = &current;
         platform::setMapiLibraryForTests(&library);
+        ASSERT_TRUE(gui.writeSupportAttachment());
+        written = gui.supportAttachment;
     }
     void TearDown() override
     {
@@ -434,6 +441,7 @@ protected:
         for (int i = 0; i < 2; ++i)
             gt::answerNextModal([](HWND box) { gt::clickButton(GetDlgItem(box, IDOK)); });
         SupportMailJob job;
+        job.setAttachment(written);
         job.sendSupportMail();
         gt::clearModalAnswers();
     }
@@ -448,6 +456,7 @@ protected:
 
     Script current;
     platform::MapiLibrary library{&scriptedLogon, &scriptedSend, &scriptedLogoff};
+    SupportAttachment written;
 };
 
 const std::string GENERAL = "Allgemeiner Fehler.";
@@ -607,11 +616,11 @@ TEST_F(SupportMailTest, OneMailAtATime)
     EXPECT_EQ(mailer.runs().size(), 2u);
 }
 
-TEST_F(SupportMailTest, AnUnwritableReportFolderStartsNoMail)
+TEST_F(SupportMailTest, WithoutAPrivateFolderNoMailStarts)
 {
     LaunchRecording mailer("xdg-email");
-    ASSERT_TRUE(platform::makeDirectories(scratch / "cfg"));
-    writeText(scratch / "cfg/Palvorin", "a file where the folder belongs");
+    ASSERT_TRUE(platform::makeDirectories(scratch / "run"));
+    writeText(privateFolder(), "a file where the folder belongs");
     gt::answerNextModal([](HWND box) { gt::clickButton(GetDlgItem(box, IDOK)); });
     gui.onSendSupportMail();
     EXPECT_FALSE(supportMailInProgress());
@@ -623,13 +632,101 @@ TEST_F(SupportMailTest, AnUnwritableReportFolderStartsNoMail)
 TEST_F(SupportMailTest, WithoutAMailProgramOnlyTheAttachmentIsWritten)
 {
     LaunchRecording missing("xdg-email", "");
-    ASSERT_TRUE(platform::makeDirectories(reportFolder(), 0700));
+    ASSERT_TRUE(platform::makeDirectories(privateFolder(), 0700));
     writeText(attachmentFile(), std::string(1000, 'x'));  // an older, longer attachment
     gui.onSendSupportMail();
     ASSERT_TRUE(waitForMailEnd());
     EXPECT_EQ(readText(attachmentFile()), PROTOCOL_BYTES);
     EXPECT_TRUE(gt::messageBoxes().empty());
     EXPECT_FALSE(pathExists(scratch / "run/palvorin/Palvorin_Diagnose_260305143000Z.txt"));
+}
+
+// The attachment is written into, and attached from, the program's own private folder: the
+// report folder of the reader configuration, even one another user controls with a link to a
+// file of the holder's under the attachment's name, is neither written nor read.
+TEST_F(SupportMailTest, TheAttachmentGoesOnlyThroughTheProgramsOwnFolder)
+{
+    const std::string secret = scratch / "home/private.key";  // a file of the holder's
+    ASSERT_TRUE(platform::makeDirectories(home()));
+    writeText(secret, "-----BEGIN PRIVATE KEY-----\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const std::string reportFolder = scratch / "cfg/Palvorin";
+    ASSERT_TRUE(platform::makeDirectories(reportFolder));
+    const std::string planted = reportFolder + "/Palvorin_Supportanfrage.txt";
+    ASSERT_EQ(::symlink(secret.c_str(), planted.c_str()), 0);
+    ASSERT_EQ(::chmod(reportFolder.c_str(), 0777), 0);
+    if (const std::optional<uid_t> other = unprivilegedUser(); other && ::geteuid() == 0) {
+        ASSERT_EQ(::chown(reportFolder.c_str(), *other, static_cast<gid_t>(-1)), 0);
+    }
+
+    LaunchRecording mailer("xdg-email");
+    for (int mail = 0; mail < 3; ++mail) {
+        gui.onSendSupportMail();
+        ASSERT_TRUE(waitForMailEnd());
+    }
+    const auto runs = mailer.runs();
+    ASSERT_EQ(runs.size(), 3u);
+    for (const auto& run : runs)
+        EXPECT_EQ(run.files, (std::map<int, std::string>{{7, PROTOCOL_BYTES}}));
+    EXPECT_EQ(gui.supportAttachment.path, attachmentFile());
+    EXPECT_EQ(readText(secret), "-----BEGIN PRIVATE KEY-----\n");
+    EXPECT_EQ(std::filesystem::read_symlink(planted).string(), secret);
+    struct stat folder {};
+    ASSERT_EQ(::stat(privateFolder().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_TRUE(gt::messageBoxes().empty());
+}
+
+// Between its writing and the mail, the attachment must stay the file written: a link or another
+// file swapped in its place is not attached, nothing is sent, and the box says the attachment
+// was not found.
+TEST_F(SupportMailTest, AnAttachmentSwappedAfterItsWritingIsNotSent)
+{
+    const std::string secret = scratch / "private.key";  // a file of the holder's
+    writeText(secret, "-----BEGIN PRIVATE KEY-----\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    enum Swap { NONE, LINK, OTHER_FILE, GROUP_WRITABLE };
+    const struct {
+        Swap swap;
+        bool sent;
+    } cases[] = {{NONE, true}, {LINK, false}, {OTHER_FILE, false}, {GROUP_WRITABLE, false}};
+    for (const auto& [swap, sent] : cases) {
+        SCOPED_TRACE(swap);
+        LaunchRecording mailer("xdg-email");
+        gt::clearMessageBoxes();
+        ASSERT_TRUE(gui.writeSupportAttachment());
+        const std::string path = gui.supportAttachment.path;
+        switch (swap) {
+        case NONE: break;
+        case LINK:
+            ASSERT_EQ(::unlink(path.c_str()), 0);
+            ASSERT_EQ(::symlink(secret.c_str(), path.c_str()), 0);
+            break;
+        case OTHER_FILE:  // the same bytes, another file
+            ASSERT_EQ(::unlink(path.c_str()), 0);
+            writeText(path, PROTOCOL_BYTES);
+            break;
+        case GROUP_WRITABLE: ASSERT_EQ(::chmod(path.c_str(), 0660), 0); break;
+        }
+        gt::answerNextModal([](HWND box) { gt::clickButton(GetDlgItem(box, IDOK)); });
+        SupportMailJob job;
+        job.setAttachment(gui.supportAttachment);
+        EXPECT_TRUE(job.sendSupportMail());
+        const auto runs = mailer.runs();
+        if (sent) {
+            ASSERT_EQ(runs.size(), 1u);
+            EXPECT_EQ(runs[0].files, (std::map<int, std::string>{{7, PROTOCOL_BYTES}}));
+            EXPECT_TRUE(gt::messageBoxes().empty());
+            gt::clearModalAnswers();
+        } else {
+            EXPECT_TRUE(runs.empty());
+            EXPECT_EQ(boxTexts(), std::vector<std::string>{"Anhang nicht gefunden."});
+        }
+        EXPECT_FALSE(pathExists(attachmentCopy()) && readText(attachmentCopy()).find("PRIVATE") != std::string::npos);
+        ::unlink(path.c_str());
+        ::unlink(attachmentCopy().c_str());
+    }
+    EXPECT_EQ(readText(secret), "-----BEGIN PRIVATE KEY-----\n");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "support/Bytes.h"
 #include "support/EnvOverride.h"
 #include "support/ErrorText.h"
+#include "support/OtherUser.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
 #include "support/TraceCapture.h"
@@ -237,6 +238,39 @@ TEST_F(PobAccessTest, DamagedColumnWidthFileIsReplacedAtTheNextSave)
         EXPECT_EQ(columns, (std::vector<int>{100, 200}));
         EXPECT_EQ(filesIn(data + "/Palvorin"), std::vector<std::string>{"lc.cfg"});
     }
+}
+
+// A column-width file that could not be read at all (no permission, an I/O error) is no damaged
+// one: it may hold good settings, so the write is refused and the file kept. Written as a user
+// who may write the file but not read it (root would read it regardless).
+TEST_F(PobAccessTest, AColumnWidthFileThatCannotBeReadIsKept)
+{
+    const std::optional<uid_t> user = unprivilegedUser();
+    if (!user)
+        GTEST_SKIP() << "cannot drop privileges to another user: not run";
+    const std::string folder = data + "/Palvorin";
+    std::filesystem::create_directories(folder);
+    writeText(userFile("lc.cfg"), textOf(fromHex(certListFile)));
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(folder.c_str(), *user, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chown(userFile("lc.cfg").c_str(), *user, static_cast<gid_t>(-1)), 0);
+    }
+    ASSERT_EQ(::chmod(userFile("lc.cfg").c_str(), 0200), 0);
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0711), 0);
+    const int code = runAsUnprivileged([] {
+        PobAccess widths(new PobAccessDefaultConfig(UniString("lc.cfg")));
+        std::vector<int> columns = {300, 400};
+        ASN1AVListOInt entry("CertList", &columns);
+        if (widths.writeEntry(entry))
+            return 1;
+        return widths.save() ? 2 : 0;
+    });
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0700), 0);
+    if (code == -1)
+        GTEST_SKIP() << "cannot drop privileges to another user: not run";
+    EXPECT_EQ(code, 0) << "1: the write was taken, 2: the save wrote over the file";
+    EXPECT_EQ(hexText(fromText(readText(userFile("lc.cfg")))), certListFile);
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{"lc.cfg"});
 }
 
 TEST_F(PobAccessTest, AFailedSaveKeepsTheOldFile)

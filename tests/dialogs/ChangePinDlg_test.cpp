@@ -353,4 +353,44 @@ TEST_F(ChangePinDlgTest, TheShownTransportPinIsSecretAndWipedWhenTheDialogCloses
     EXPECT_TRUE(dialog.editRows[0].infoText.isEmpty());
 }
 
+// A PIN initialisation with the transport PIN: the PIN is shown in clear beside its row and typed
+// into a clear field marked secret. From the dialog's start to its end (its windows gone), no
+// freed heap block holds it, neither as the program's wide or narrow text nor as Qt's UTF-16.
+TEST_F(ChangePinDlgTest, APinInitialisationLeavesTheTransportPinInNoFreedBlock)
+{
+    const std::string transport = "583016";
+    const std::wstring typed(transport.begin(), transport.end());
+    FreedSecretScan scan({wideNeedle(transport), asciiNeedle(transport), utf16Needle(transport)});
+    if (!scan.available())
+        GTEST_SKIP() << FreedSecretScan::unavailableReason;
+    bool pinPad = true;
+    ObjList<SecretUniString> values;
+    {
+        ChangePinDlg dialog;
+        fillRows(dialog, 1);
+        dialog.editRows[0].emphasiseInfo = true;
+        dialog.editRows[0].infoText = "Transport-PIN: 583016";
+        dialog.expectedFirstValue = "583016";
+        scan.start();
+        gt::answerNextModal([&](HWND) {
+            HWND field = windowOf(dialog.editRows[0].edits[0].get());
+            EXPECT_EQ(GetWindowLongW(field, GWL_STYLE) & ES_PASSWORD, 0);
+            EXPECT_NE(GetWindowLongW(field, GWL_EXSTYLE) & WS_EX_SECRET, 0);
+            type(dialog.editRows[0].edits[0], typed);
+            type(dialog.editRows[1].edits[0], L"11111111");
+            type(dialog.editRows[1].edits[1], L"11111111");
+            ASSERT_TRUE(dialog.okButton->isEnabled());
+            gt::clickButton(windowOf(dialog.okButton.get()));
+        });
+        ASSERT_TRUE(dialog.show(0, false, 38, nullptr));
+        ASSERT_TRUE(dialog.getEnteredValues(pinPad, values));
+        gt::processEvents();
+    }
+    scan.stop();
+    EXPECT_GT(scan.scanned(), 0);
+    EXPECT_EQ(scan.hits(), 0) << scan.report();
+    ASSERT_EQ(values.count(), 2);
+    EXPECT_EQ(std::wstring(values[0].w_str()), typed);
+}
+
 } // namespace
