@@ -167,7 +167,8 @@ void PalvorinMfcGui::reportPinResult(int code, int retries)
     }
     DlgWarnBox first;
     first.warn(text);
-    if (code == CARDIFC_PIN_ENTRY_TIMED_OUT || code == CARDIFC_ABORT_PRESSED)
+    // A lost answer: the tries the card tells afterwards may count the new PIN's, not the one typed.
+    if (code == CARDIFC_PIN_ENTRY_TIMED_OUT || code == CARDIFC_ABORT_PRESSED || code == CARDIFC_PIN_ANSWER_LOST)
         return;
     if (retries == 0) {
         if (code != CARDIFC_PIN_BLOCKED) {
