@@ -7,6 +7,7 @@
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/GuiThread.h"
 #include "platform/gui/GuiThreadCall.h"
+#include "platform/gui/SignalClose.h"
 #include "platform/gui/TextMeasure.h"
 
 #include <QApplication>
@@ -849,6 +850,12 @@ void layoutScrollBars(WindowRec* r)
     }
 }
 
+void cancelModalRun(WindowRec* dialog)
+{
+    const HWND window = handle(dialog);
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, IDCANCEL)));
+}
+
 INT_PTR runModal(WindowRec* dialog, WindowRec* owner)
 {
     std::uint64_t serial = dialog->serial;
@@ -864,7 +871,12 @@ INT_PTR runModal(WindowRec* dialog, WindowRec* owner)
             QEventLoop loop;
             dialog->quitLoop = [&loop] { loop.quit(); };
             QTimer::singleShot(0, dispatcherObject, [dialog, serial] {
-                if (liveSerial(dialog, serial) && !dialog->endRequested)
+                if (!liveSerial(dialog, serial) || dialog->endRequested)
+                    return;
+                // A dialog that opens while the program ends unattended ends at once.
+                if (platform::gui::terminationRequested())
+                    cancelModalRun(dialog);
+                else
                     test::runModalAnswer(handle(dialog));
             });
             loop.exec(QEventLoop::DialogExec);
