@@ -5,7 +5,8 @@
 //           createFrame, the frame becomes the main window, showMainWindow (fitted to the
 //           work area, centred, shown)
 //   loop    the GUI loop until the frame is destroyed (its close button, WM_CLOSE, or
-//           SIGTERM/SIGINT, which arrive as WM_CLOSE)
+//           SIGTERM/SIGINT, which end every modal loop with its cancelling answer and arrive
+//           as WM_CLOSE; platform/gui/SignalClose.h)
 //   exit    beforeExit (nothing), the window layer's exit, releaseApplication: the main GUI
 //           object deleted (with the one bounded wait for the card worker), the singletons
 //           released in registration order, the program's temporary files removed (installed

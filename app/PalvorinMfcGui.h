@@ -50,6 +50,7 @@
 #include <memory>
 
 class CardTestLogicAccessIfc;
+struct TraceContext;
 class CardTestWorkerThread;
 class CWnd;
 class DlgPropertyPage;
@@ -188,7 +189,10 @@ public:
     // A close of the frame that arrives meanwhile (its close box, or SIGTERM/SIGINT, which post
     // the close) is held: the frame asks holdClose first and stays. When the outermost operation
     // ends, the held close is posted to the frame again, so the frame and the items go only
-    // after every loop that might have destroyed them has returned. GUI thread only.
+    // after every loop that might have destroyed them has returned. GUI thread only. After the
+    // close box a person is there and answers the operation's boxes; after a termination signal
+    // nobody is, and every box ends at once with its cancelling answer (platform/gui/
+    // SignalClose.h), so that the operation ends within the one bounded wait.
     class OperationScope {
     public:
         explicit OperationScope(PalvorinMfcGui& gui);
@@ -202,6 +206,9 @@ public:
     // True when an operation runs: the close is then held (and carried out when it has ended).
     bool holdClose();
     bool isCloseHeld() const { return closeHeld; }
+    // The frame goes once the running operation has ended: a close is held, or the program
+    // ends unattended (a termination signal). Nothing new is asked or started then.
+    bool closeComing() const;
     bool operationRunning() const { return operationDepth > 0; }
     // Set at start-up when the file gave no reader: the first timer tick writes the default.
     BYTE defaultNeeded = 0;
@@ -252,7 +259,8 @@ public:
     // stops the background card work (five rounds of an abort request and 100 ms, then the
     // stop-card-work action).
     void stopCardWorkForGuiOperation();
-    // The message boxes of a PIN operation's result code.
+    // The message boxes of a PIN operation's result code. Ending unattended (a termination
+    // signal), the result goes to the trace instead (code, tries and text, never a PIN).
     void reportPinResult(int code, int retries);
     // Writes the configured list into the file; a failure is traced and shows the box
     // "Die Datei konnte nicht gespeichert werden.". The file's result.
@@ -338,6 +346,9 @@ private:
     // Runs the call in a thread of its own while the GUI thread keeps its events turning with
     // the frame disabled; the call's result.
     int runOffGuiThread(const std::function<int()>& call);
+    void showPinResult(int code, int retries);
+    // True, traced, when the program ends unattended: a PIN operation does not start then.
+    static bool notStartedAtTermination(TraceContext* ctx);
     // In and out values of progress action 6 (the PIN-pad change on a PC/SC reader).
     struct PinPadRecord {
         int pinNumber = 0;

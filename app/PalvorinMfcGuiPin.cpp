@@ -18,6 +18,7 @@
 #include "gui/DlgMessageBox.h"
 #include "platform/Sync.h"
 #include "platform/gui/AfxApp.h"
+#include "platform/gui/SignalClose.h"
 #include "platform/gui/WinUser.h"
 
 #include <algorithm>
@@ -115,8 +116,10 @@ void PalvorinMfcGui::onChangePin()
     const int signerIndex = pinSelection.getSelectedIndex();
     const CTWReaderCard* card =
         readerIndex >= 0 && readerIndex < readerCards.cards.size() ? readerCards.cards.at(readerIndex) : nullptr;
-    if (cardService && card && card->active && signerIndex >= 0 && signerIndex < card->signers.size() &&
-        changePin.isActionReady()) {
+    if (notStartedAtTermination(ctx)) {
+        // nothing sent
+    } else if (cardService && card && card->active && signerIndex >= 0 && signerIndex < card->signers.size() &&
+               changePin.isActionReady()) {
         // The card service finds the signer by its session number.
         const int sessionNumber = card->signers.at(signerIndex)->keyInfo.sessionNumber;
         int retries = -1;
@@ -157,7 +160,28 @@ void PalvorinMfcGui::onChangePin()
     guiOperationInProgress = false;
 }
 
+bool PalvorinMfcGui::notStartedAtTermination(TraceContext* ctx)
+{
+    if (!platform::gui::terminationRequested())
+        return false;
+    ctxPrintf(ctx, "the program ends: the PIN operation is not started");
+    return true;
+}
+
 void PalvorinMfcGui::reportPinResult(int code, int retries)
+{
+    if (!platform::gui::terminationRequested())
+        showPinResult(code, retries);
+    // Ending unattended, the boxes are not shown or ended unanswered: the result goes to the
+    // trace, so that it tells which PIN the card holds (the code and its text, never a PIN).
+    if (platform::gui::terminationRequested()) {
+        CTX_SCOPE("PalvorinMfcGui::reportPinResult");
+        ctxPrintf(ctx, "PIN result not answered (the program ends): code %d, %d tries left: %s", code, retries,
+                  UniString(getCardIfcMsg(code)).getAnsiString().c_str());
+    }
+}
+
+void PalvorinMfcGui::showPinResult(int code, int retries)
 {
     const UniString text(getCardIfcMsg(code));
     if (code == CARDIFC_PININIT_SUCCESS || code == CARDIFC_PINCHANGE_SUCCESS || code == CARDIFC_RESET_SUCCESS) {
@@ -167,7 +191,8 @@ void PalvorinMfcGui::reportPinResult(int code, int retries)
     }
     DlgWarnBox first;
     first.warn(text);
-    if (code == CARDIFC_PIN_ENTRY_TIMED_OUT || code == CARDIFC_ABORT_PRESSED)
+    // A lost answer: the tries the card tells afterwards may count the new PIN's, not the one typed.
+    if (code == CARDIFC_PIN_ENTRY_TIMED_OUT || code == CARDIFC_ABORT_PRESSED || code == CARDIFC_PIN_ANSWER_LOST)
         return;
     if (retries == 0) {
         if (code != CARDIFC_PIN_BLOCKED) {
@@ -201,7 +226,8 @@ void PalvorinMfcGui::runSeperatedPinInit(const CardSignerKeyInfo&, int mode)
         readerIndex >= 0 && readerIndex < readerCards.cards.size() ? readerCards.cards.at(readerIndex) : nullptr;
     // The card service runs the whole initialisation with its own dialogs and messages; its
     // card commands go off the GUI thread, its dialogs come back to it.
-    if (cardService && card && card->active && signerIndex >= 0 && signerIndex < card->signers.size())
+    if (!notStartedAtTermination(ctx) && cardService && card && card->active && signerIndex >= 0 &&
+        signerIndex < card->signers.size())
         runOffGuiThread([&] { return cardService->seperatedPinInit(false, mode) ? 1 : 0; });
     changePin.clearPinEdits();
     guiOperationInProgress = false;

@@ -15,6 +15,7 @@
 #include "gui/Label.h"
 #include "platform/Resources.h"
 #include "platform/gui/AfxApp.h"
+#include "platform/gui/SignalClose.h"
 #include "platform/gui/WinUser.h"
 #include "x509/store/X509Manager.h"
 
@@ -105,6 +106,11 @@ bool PalvorinMfcGui::holdClose()
     }
     closeHeld = true;
     return true;
+}
+
+bool PalvorinMfcGui::closeComing() const
+{
+    return closeHeld || platform::gui::terminationRequested();
 }
 
 PalvorinMfcGui* PalvorinMfcGui::getMainGui()

@@ -21,6 +21,7 @@
 #include "gui/MfcUIProgressStateThreadM.h"
 #include "platform/Sync.h"
 #include "platform/gui/GuiThreadCall.h"
+#include "platform/gui/SignalClose.h"
 #include "platform/gui/WinUser.h"
 
 #include <mutex>
@@ -240,16 +241,19 @@ void PalvorinMfcGui::CardWorkDeleter::operator()(CardWork* work) const
     work->detachOutput();
     if (work->worker.isRunning() && gui->cardService) {
         // The one wait for the card worker when the program closes (the window has gone
-        // already): abort requests for up to 10 s, as in the stop of the card work.
+        // already): abort requests for up to 10 s, as in the stop of the card work; ending
+        // unattended, no longer than 10 s after the termination signal.
         CTX_SCOPE("PalvorinMfcGui::CardWorkDeleter");
         const std::uint64_t begin = platform::Ticks::nowMs();
-        while (work->worker.isRunning() && platform::Ticks::nowMs() - begin < 10000) {
+        const std::uint64_t limit = platform::gui::boundedByTermination(10000);
+        while (work->worker.isRunning() && platform::Ticks::nowMs() - begin < limit) {
             gui->cardService->requestAbort();
             platform::Ticks::sleep(20);
         }
         // A run that does not end keeps the card service: the thread frees it when it returns.
         if (work->worker.isRunning()) {
-            ctxPrintf(ctx, "card worker did not end within 10000 ms: left running with the card service");
+            ctxPrintf(ctx, "card worker did not end within %llu ms: left running with the card service",
+                      static_cast<unsigned long long>(limit));
             work->worker.abandon(std::move(gui->cardService));
         }
     }
@@ -334,12 +338,22 @@ void PalvorinMfcGui::onTimer()
         processCardWorkResult();
     } else if (worker.isRunning()) {
         const CardServiceStatus status = statusOf(*cardService);
-        if (status.busy && status.sinceProgressMs > 10000 && worker.getElapsedMs() > 5000) {
+        // A close that waits for the tick stops the card work itself, with its one bounded wait:
+        // nothing is asked then.
+        if (status.busy && status.sinceProgressMs > 10000 && worker.getElapsedMs() > 5000 && !closeComing()) {
             DlgYesNoBox box;
-            if (box.ask(UniString(getMsgText(CTT_DLGWARN_ABORT_ACCESS_TITLE)),
-                        UniString(getMsgText(CTT_DLGWARN_ABORT_ACCESS_MSG)), false))
+            const bool yes = box.ask(UniString(getMsgText(CTT_DLGWARN_ABORT_ACCESS_TITLE)),
+                                     UniString(getMsgText(CTT_DLGWARN_ABORT_ACCESS_MSG)), false);
+            if (closeComing()) {
+                // Closed while the question was open (the close box, or a termination signal,
+                // which ends the question as "stop"): the close stops the card work; asking again
+                // after the abort's wait would only make the holder wait and answer twice.
+                CTX_SCOPE("PalvorinMfcGui::onTimer");
+                ctxPrintf(ctx, "card access without progress: the close stops it");
+            } else if (yes) {
                 runProgressAction(status.type == 2 ? ACTION_STOP_WORK : ACTION_ABORT_TEST,
                                   UniString(getProgramName()), true);
+            }
             worker.restartTimer();
         }
         if (status.type == 1) {
@@ -354,13 +368,14 @@ void PalvorinMfcGui::onTimer()
                 refreshPages(false);
             }
         }
-    } else if (!closing) {
+    } else if (!closing && !closeComing()) {
         if (defaultNeeded) {
             defaultNeeded = 0;
             writeDefaultReaderConfig();
         }
+        // No card work starts for a frame that goes (its box may have been open meanwhile).
         const int page = sheet->getActivePage();
-        if (page != sheetIndex(PAGE_DIAGNOSIS) && page != sheetIndex(PAGE_READERS)) {
+        if (page != sheetIndex(PAGE_DIAGNOSIS) && page != sheetIndex(PAGE_READERS) && !closeComing()) {
             worker.setMode(CardTestWorkerThread::MODE_CARD_WORK);
             worker.start(cardService.get());
         }
@@ -399,7 +414,7 @@ void PalvorinMfcGui::startCardTest()
             platform::Ticks::sleep(100);
         if (worker.isRunning()) {
             cardService->requestAbort();
-            worker.endThread(10000);
+            worker.endThread(static_cast<DWORD>(platform::gui::boundedByTermination(10000)));
             cardService->logoutAccess();
         }
     }
@@ -433,7 +448,7 @@ void PalvorinMfcGui::abortCardTest()
         return;
     cardService->requestAbort();
     begin = platform::Ticks::nowMs();
-    while (platform::Ticks::nowMs() - begin < 10000) {
+    while (platform::Ticks::nowMs() - begin < 10000 && !platform::gui::terminationRequested()) {
         const CardServiceStatus status = statusOf(*cardService);
         if (!status.busy || status.sinceProgressMs < 2000)
             break;
@@ -441,7 +456,10 @@ void PalvorinMfcGui::abortCardTest()
     }
     if (!stuck(*cardService))
         return;
-    const int yes = platform::gui::callOnGuiThread([] {
+    const int yes = platform::gui::callOnGuiThread([this] {
+        // A close came meanwhile: it stops the card work with its one bounded wait, unasked.
+        if (closeComing())
+            return 0;
         DlgYesNoBox box;
         return box.ask(UniString(getMsgText(CTT_DLGWARN_KILL_ACCESS_TITLE)),
                        UniString(getMsgText(CTT_DLGWARN_KILL_ACCESS_MSG)), false)
@@ -461,7 +479,8 @@ void PalvorinMfcGui::stopCardWork()
                           UniString(getMsgText(CTT_TERMINATE_WORK_MSG)));
     cardService->requestAbort();
     const std::uint64_t begin = platform::Ticks::nowMs();
-    while (cardService->isBusy() && work.worker.isRunning() && platform::Ticks::nowMs() - begin < 10000) {
+    while (cardService->isBusy() && work.worker.isRunning() && platform::Ticks::nowMs() - begin < 10000 &&
+           platform::gui::boundedByTermination(10000) > 0) {
         cardService->requestAbort();
         platform::Ticks::sleep(100);
     }

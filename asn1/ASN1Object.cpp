@@ -238,10 +238,8 @@ void ASN1Object::takeFrom(ASN1Object& other) noexcept
     decodedLength = other.decodedLength;
     parsed = other.parsed;
     linkChildren();
-    // The other stays where it is in its own tree.
-    ASN1Object* const otherParent = other.parent;
+    // The other stays where it is in its own tree (clear keeps its parent link).
     other.clear();
-    other.parent = otherParent;
 }
 
 bool ASN1Object::isInSubtreeOf(const ASN1Object& node, const ASN1Object& root)
@@ -272,7 +270,9 @@ void ASN1Object::clear()
     lengthOctets.clear();
     decodedLength = 0;
     contentEnd = 0;
-    parent = nullptr;
+    // A node held in a tree stays linked to the node that holds it: a node rebuilt in place
+    // (parse, setInt) is still inside that tree, and the guards against assigning a tree into its
+    // own descendant follow the link.
 }
 
 // --- parsing --------------------------------------------------------------------------------

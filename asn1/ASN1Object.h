@@ -73,7 +73,8 @@ public:
     static void* operator new(std::size_t size);
     static void operator delete(void* p, std::size_t size) noexcept;
 
-    // Back to an empty node (parent null); the two encoding flags stay.
+    // Back to an empty node; the two encoding flags stay, and so does the parent link (a node
+    // held in a tree stays in it).
     void clear();
 
     // Parsing (BER/DER). Clears the node and reads one value that starts at the offset; the
@@ -120,7 +121,8 @@ public:
     bool getPrintableString(TraceContext* caller, UniString& out) const;
     bool getAnyString(TraceContext* caller, UniString& out) const;
     bool getOctetString(TraceContext* caller, ByteBuffer& out) const;
-    // Rebuild this node as an INTEGER or a PrintableString.
+    // Rebuild this node as an INTEGER or a PrintableString. A node held in a tree stays linked
+    // to its parent (the parent's length octets are not changed).
     bool setInt(int value);
     bool setPrintableString(const UniString& text);
 

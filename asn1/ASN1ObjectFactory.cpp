@@ -150,7 +150,9 @@ void ASN1ObjectFactory::postCreate(ASN1Object* node, ASN1Object* parent)
         ctxPrintf(ctx, "consolidate...");
         parent->consolidateLength(node->calculateObjectCodeLength());
     }
-    node->parent = parent;
+    // A target rebuilt in place (no parent given) keeps the link to the node that holds it.
+    if (parent)
+        node->parent = parent;
     node->parsed = true;
     node->traceObject(ctx);
     ctxPrintf(ctx, "finish");

@@ -1,5 +1,6 @@
 // PIN change, unblock and initialisation on the PIN page, typed or on the reader's keypad.
 #include "cardservice/CardTestLogic.h"
+#include "catalogs/MsgKeys.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ constexpr int codePinChanged = 17;
 constexpr int codePinReset = 18;
 constexpr int codeKeypadTimeout = 23;
 constexpr int codeKeypadAbort = 24;
+constexpr int codeNewPinUnanswered = CARDIFC_PIN_ANSWER_LOST;
 
 // Sets the handler's prompt flag for the length of one call.
 class PromptFlagScope {
@@ -108,7 +110,13 @@ int CardTestLogic::changePinDo(bool progressMessages, bool onPinPad, int session
                     key.retryCounter = counter;
 
                 code = 0;
-                if (se.cardLog) {
+                if (!succeeded && answer.newPinUnanswered) {
+                    // The new PIN left for the card and no answer came back (the card taken out
+                    // or reset, silent, the service gone): the card may hold it now, and no
+                    // later answer tells otherwise.
+                    traceMessage(&scope, "new pin sent, no answer");
+                    code = codeNewPinUnanswered;
+                } else if (se.cardLog) {
                     if (se.cardLog->isPinBlocked() || (answer.blocked && se.cardLog->isPinWrong())) {
                         traceMessage(&scope, "pin blocked");
                         code = codePinBlocked;

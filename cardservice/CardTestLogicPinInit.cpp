@@ -98,12 +98,18 @@ int CardTestLogic::initPinsTkarvo(CTLSessions& sessionA, CTLSessions& sessionB, 
         if (session->session.cardLog)
             session->session.cardLog->log(SmartCardLog::outcomeBits, true);
 
+    environmentA->forgetPinAnswer();
     const bool done = newPins.count() == 1 ? environmentA->initPin(transportPin, *newPins.at(0))
                                            : environmentA->initPins(transportPin, newPins);
     if (done) {
         sessionA.signer.keyInfo.pinInitialised = true;
         sessionB.signer.keyInfo.pinInitialised = true;
         return codeInitialised;
+    }
+    AllCards::PinAnswer answer;
+    if (environmentA->getPinAnswer(answer) && answer.newPinUnanswered) {
+        traceMessage(&scope, "new pin sent, no answer");
+        return CARDIFC_PIN_ANSWER_LOST;
     }
     const SmartCardLog* log = sessionA.session.cardLog.get();
     if (log == nullptr)

@@ -1015,7 +1015,8 @@
     X(CHP_LABEL_2PIN, 62) \
     X(CHP_LABEL_1PIN, 63) \
     X(CHP_LABEL_FINSIH, 64) \
-    X(CARDIFC_NO_ERROR, 65)
+    X(CARDIFC_NO_ERROR, 65) \
+    X(CARDIFC_PIN_ANSWER_LOST, 66)
 
 // Card-test and protocol texts, catalog section 4 (numbers start at 1).
 #define PALVORIN_TEST_MSG_KEYS(X) \

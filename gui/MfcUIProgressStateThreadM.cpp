@@ -4,6 +4,7 @@
 #include "catalogs/MsgKeys.h"
 #include "foundation/core/ContextCpp.h"
 #include "gui/MfcUIManageIcons.h"
+#include "platform/gui/SignalClose.h"
 
 using Locked = platform::CriticalSectionLock;
 
@@ -259,6 +260,10 @@ void MfcUIProgressStateThreadM::onTimer(UINT id)
         if (dialog->takeCancelPressed())
             abortRequested = true;
         else if (shared.closeCancels && dialog->takeCloseRequest())
+            abortRequested = true;
+        // Ending unattended: the worker is asked to stop, as by the cancel button; the dialog
+        // stays until it has.
+        else if (platform::gui::terminationRequested())
             abortRequested = true;
         if (shared != shown) {
             before = shown;

@@ -115,6 +115,12 @@ public:
             firstExchangeFailure = failure;
     }
     void clearExchangeFailure() { firstExchangeFailure = ExchangeFailure::none; }
+    // Whether the command of the last sendBytesToCard left for the card: the kind started its
+    // transmission (PC/SC: SCardTransmit was called; CT-API: CT_data to the card). A command that
+    // left and got no answer may have been carried out by the card. The slot handler forgets it
+    // before each command.
+    bool commandSent() const { return lastCommandSent; }
+    void forgetCommandSent() { lastCommandSent = false; }
 
 protected:
     // Kinds construct the base with everything empty (slot number -1, no card type) and then
@@ -126,6 +132,8 @@ protected:
     // Writes the three card-type fields together from an ATR just read (type 0, empty name
     // and index -1 when no row matches). Returns the name, for the kind's trace.
     const std::string& recogniseBasicCardType(const ByteBuffer& atr);
+    // Kinds call it when the command of sendBytesToCard leaves for the card.
+    void noteCommandSent() { lastCommandSent = true; }
 
     HWSlotParam param;
     DWORD basicCardType = 0;
@@ -142,4 +150,5 @@ protected:
     int slotNumber = -1;
     int basicCardTypeIndex = -1;
     ExchangeFailure firstExchangeFailure = ExchangeFailure::none;
+    bool lastCommandSent = false;
 };

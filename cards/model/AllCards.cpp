@@ -772,18 +772,22 @@ bool AllCards::readAsn1File(int offset, int fileSize, ByteBuffer& out)
     return true;
 }
 
-void AllCards::notePinAnswer(const ByteBuffer& command, const ByteBuffer& response)
+void AllCards::notePinAnswer(const ByteBuffer& command, const ByteBuffer& response, bool sent)
 {
     if (command.size() < 4)
         return;
     const BYTE instruction = command[1];
     if (instruction == 0x20 || instruction == 0x24 || instruction == 0x2C)
         notePinCommandAnswer(response);
+    if ((instruction == 0x24 || instruction == 0x2C) && sent && response.size() < 2)
+        lastPinAnswer.newPinUnanswered = true;
 }
 
 void AllCards::notePinCommandAnswer(const ByteBuffer& response)
 {
+    const bool newPinUnanswered = lastPinAnswer.newPinUnanswered;
     lastPinAnswer = PinAnswer();
+    lastPinAnswer.newPinUnanswered = newPinUnanswered;
     const int n = response.size();
     if (n < 2)
         return;

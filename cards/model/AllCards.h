@@ -275,12 +275,17 @@ public:
         int triesLeft = -1;
         // The answer was 69 83: the PIN or PUK was blocked already.
         bool blocked = false;
+        // A command that sets a PIN (CHANGE REFERENCE DATA, RESET RETRY COUNTER) left for the card
+        // and got no answer with a status word: the card may have taken the new PIN. Stays set
+        // until forgetPinAnswer, whatever is sent after it.
+        bool newPinUnanswered = false;
     };
     PinAnswer getPinAnswer() const { return lastPinAnswer; }
     void forgetPinAnswer() { lastPinAnswer = PinAnswer(); }
     // Notes the answer when the command is a PIN command; any other command changes nothing.
-    // An empty response stands for an exchange that got no answer.
-    void notePinAnswer(const ByteBuffer& command, const ByteBuffer& response);
+    // An empty response stands for an exchange that got no answer; sent tells whether its
+    // command left for the card all the same (HWSlotHandler::sendBytesToCard).
+    void notePinAnswer(const ByteBuffer& command, const ByteBuffer& response, bool sent = true);
     // Notes the answer to a PIN command sent another way (the reader's answer to a PIN entry
     // on its keypad).
     void notePinCommandAnswer(const ByteBuffer& response);

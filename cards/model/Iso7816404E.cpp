@@ -896,12 +896,13 @@ bool Iso7816404E::isoInitPinFinaly(const SignMod&, const CardModPin&)
 bool Iso7816404E::sendBytesToSlot(const ByteBuffer& command, ByteBuffer& response)
 {
     HWSlotHandler* handler = getHWSlotHandler();
-    const bool sent = handler != nullptr && handler->sendBytesToCard(getHwSlotId(), command, response);
+    bool left = false;
+    const bool sent = handler != nullptr && handler->sendBytesToCard(getHwSlotId(), command, response, left);
     // The response itself, never a copy: an answer may hold a secret read from the card.
     if (sent)
         notePinAnswer(command, response);
     else
-        notePinAnswer(command, ByteBuffer());
+        notePinAnswer(command, ByteBuffer(), left);
     return sent;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/GuiThread.h"
 #include "platform/gui/GuiThreadCall.h"
+#include "platform/gui/SignalClose.h"
 #include "platform/gui/TextMeasure.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwctype>
 #include <unordered_map>
 
@@ -848,6 +850,12 @@ void layoutScrollBars(WindowRec* r)
     }
 }
 
+void cancelModalRun(WindowRec* dialog)
+{
+    const HWND window = handle(dialog);
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, IDCANCEL)));
+}
+
 INT_PTR runModal(WindowRec* dialog, WindowRec* owner)
 {
     std::uint64_t serial = dialog->serial;
@@ -863,7 +871,12 @@ INT_PTR runModal(WindowRec* dialog, WindowRec* owner)
             QEventLoop loop;
             dialog->quitLoop = [&loop] { loop.quit(); };
             QTimer::singleShot(0, dispatcherObject, [dialog, serial] {
-                if (liveSerial(dialog, serial) && !dialog->endRequested)
+                if (!liveSerial(dialog, serial) || dialog->endRequested)
+                    return;
+                // A dialog that opens while the program ends unattended ends at once.
+                if (platform::gui::terminationRequested())
+                    cancelModalRun(dialog);
+                else
                     test::runModalAnswer(handle(dialog));
             });
             loop.exec(QEventLoop::DialogExec);
@@ -1122,8 +1135,113 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return send(rec(window), message, wParam, lParam);
 }
 
+namespace {
+
+// The temporary copies of a text that SendMessageA hands out (it may be a password field's):
+// wiped before they are freed.
+struct HandedText {
+    std::wstring wide;
+    std::string narrow;
+    HandedText() = default;
+    HandedText(const HandedText&) = delete;
+    HandedText& operator=(const HandedText&) = delete;
+    ~HandedText()
+    {
+        explicit_bzero(wide.data(), wide.size() * sizeof(wchar_t));
+        explicit_bzero(narrow.data(), narrow.size());
+    }
+};
+
+// Asks the window for a text through the wide messages, both in one call on the GUI thread (so
+// that the text cannot change between them): the length message first (for item), then the text
+// message into a buffer of that many units and one more. The text as UTF-8 in out.narrow; false,
+// with the error answer of the wide message in error, when there is none.
+bool fetchText(HWND window, UINT lengthMessage, UINT textMessage, WPARAM item, HandedText& out, LRESULT& error)
+{
+    error = 0;
+    return platform::gui::callOnGuiThread([&] {
+               const LRESULT units = SendMessageW(window, lengthMessage, item, 0);
+               if (units < 0) {
+                   error = units;
+                   return 0;
+               }
+               out.wide.assign(static_cast<size_t>(units) + 1, L'\0');
+               const WPARAM size = textMessage == WM_GETTEXT ? out.wide.size() : item;
+               const LRESULT got = SendMessageW(window, textMessage, size, reinterpret_cast<LPARAM>(out.wide.data()));
+               if (got < 0) {
+                   error = got;
+                   return 0;
+               }
+               const size_t n = std::min(static_cast<size_t>(got), out.wide.size() - 1);
+               out.narrow = platform::wideToUtf8(std::wstring_view(out.wide.data(), n));
+               return 1;
+           }) != 0;
+}
+
+// Copies the UTF-8 text into the caller's buffer of `size` bytes: as much as fits (with the
+// terminating NUL when terminate), never a part of a character. The bytes copied, without NUL.
+LRESULT copyNarrow(const std::string& text, LPARAM buffer, size_t size, bool terminate)
+{
+    auto* out = reinterpret_cast<char*>(buffer);
+    if (!out || size < (terminate ? 1u : 0u))
+        return 0;
+    size_t n = std::min(text.size(), terminate ? size - 1 : size);
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), out);
+    if (terminate)
+        out[n] = 0;
+    return static_cast<LRESULT>(n);
+}
+
+} // namespace
+
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // The messages that hand a text out get it through the wide message into a buffer of their
+    // own and convert it into the caller's narrow buffer, within its size; their length
+    // messages count the narrow text's bytes, so that a buffer sized by them holds it.
+    HandedText text;
+    LRESULT error = 0;
+    switch (message) {
+    case WM_GETTEXT:
+        return fetchText(window, WM_GETTEXTLENGTH, WM_GETTEXT, 0, text, error)
+                   ? copyNarrow(text.narrow, lParam, static_cast<size_t>(wParam), true)
+                   : 0;
+    case WM_GETTEXTLENGTH:
+        return fetchText(window, WM_GETTEXTLENGTH, WM_GETTEXT, 0, text, error) ? static_cast<LRESULT>(text.narrow.size())
+                                                                               : 0;
+    case LB_GETTEXT:
+    case CB_GETLBTEXT: {
+        // The caller's buffer holds the text the length message counts, and its NUL.
+        const bool list = message == LB_GETTEXT;
+        if (!fetchText(window, list ? LB_GETTEXTLEN : CB_GETLBTEXTLEN, message, wParam, text, error))
+            return error;
+        return lParam ? copyNarrow(text.narrow, lParam, text.narrow.size() + 1, true)
+                      : static_cast<LRESULT>(text.narrow.size());
+    }
+    case LB_GETTEXTLEN:
+    case CB_GETLBTEXTLEN: {
+        const bool list = message == LB_GETTEXTLEN;
+        return fetchText(window, message, list ? LB_GETTEXT : CB_GETLBTEXT, wParam, text, error)
+                   ? static_cast<LRESULT>(text.narrow.size())
+                   : error;
+    }
+    case EM_GETLINE: {
+        // The buffer's first WORD holds its size in bytes; the line is copied without a NUL.
+        if (!lParam)
+            return 0;
+        WORD room = 0;
+        std::memcpy(&room, reinterpret_cast<const void*>(lParam), sizeof room);
+        text.wide.assign(0xFFFF, L'\0');
+        const WORD units = 0xFFFF;
+        std::memcpy(text.wide.data(), &units, sizeof units);
+        const LRESULT got = SendMessageW(window, EM_GETLINE, wParam, reinterpret_cast<LPARAM>(text.wide.data()));
+        text.narrow = platform::wideToUtf8(std::wstring_view(text.wide.data(), static_cast<size_t>(std::max<LRESULT>(got, 0))));
+        return copyNarrow(text.narrow, lParam, room, false);
+    }
+    default: break;
+    }
     switch (message) {
     case WM_SETTEXT:
     case EM_REPLACESEL:
@@ -1786,17 +1904,9 @@ int GetWindowTextW(HWND window, LPWSTR buffer, int size)
 
 int GetWindowTextA(HWND window, LPSTR buffer, int size)
 {
-    int length = GetWindowTextLengthW(window);
-    std::wstring wide(static_cast<size_t>(length) + 1, L'\0');
-    int n = GetWindowTextW(window, wide.data(), length + 1);
-    wide.resize(static_cast<size_t>(n));
-    std::string narrow = platform::wideToUtf8(wide);
     if (!buffer || size <= 0)
         return 0;
-    size_t m = std::min(narrow.size(), static_cast<size_t>(size) - 1);
-    std::copy(narrow.begin(), narrow.begin() + static_cast<std::ptrdiff_t>(m), buffer);
-    buffer[m] = 0;
-    return static_cast<int>(m);
+    return static_cast<int>(SendMessageA(window, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
 }
 
 int GetWindowTextLengthW(HWND window)

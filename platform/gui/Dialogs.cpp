@@ -5,6 +5,7 @@
 #include "platform/Locations.h"
 #include "platform/TextConv.h"
 #include "platform/gui/GuiTest.h"
+#include "platform/gui/SignalClose.h"
 #include "platform/gui/TextMeasure.h"
 
 #include <QFileDialog>
@@ -77,6 +78,9 @@ LRESULT messageBoxProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
             // Esc or the close box: only a box with an OK button alone ends with it
             if (GetDlgItem(h, IDOK) && !GetDlgItem(h, IDNO) && !GetDlgItem(h, IDRETRY))
                 EndDialog(h, IDOK);
+            // Ending unattended, the other boxes take their answer that does nothing.
+            else if (platform::gui::terminationRequested())
+                EndDialog(h, GetDlgItem(h, IDNO) ? IDNO : IDABORT);
             return 0;
         }
         if (GetDlgItem(h, id))

@@ -240,8 +240,17 @@ bool HWSlotHandler::cardDisconnect(int slotId)
 
 bool HWSlotHandler::sendBytesToCard(int slotId, const ByteBuffer& command, ByteBuffer& response)
 {
+    bool left = false;
+    return sendBytesToCard(slotId, command, response, left);
+}
+
+bool HWSlotHandler::sendBytesToCard(int slotId, const ByteBuffer& command, ByteBuffer& response, bool& left)
+{
+    left = false;
     const bool sent = forward(slotId, [&](HwSlotInterface& slot) {
+        slot.forgetCommandSent();
         const bool answered = slot.sendBytesToCard(command, response);
+        left = answered || slot.commandSent();
         if (!answered || response.size() < 2)
             slot.noteExchangeFailure(failureOfLastExchange(slot));
         return answered;

@@ -157,6 +157,10 @@ public:
     bool cardConnect(int slotId);
     bool cardDisconnect(int slotId);
     bool sendBytesToCard(int slotId, const ByteBuffer& command, ByteBuffer& response);
+    // The same; sent tells whether the command left for the card (HwSlotInterface::commandSent):
+    // true for every answered command, and for one without an answer that the card may have
+    // carried out all the same.
+    bool sendBytesToCard(int slotId, const ByteBuffer& command, ByteBuffer& response, bool& sent);
     // How many card commands through sendBytesToCard met an error of the card or the
     // transmission since the handler was made: no answer, an answer without status word, or
     // the status words 64 xx, 65 xx (execution errors) and 6F xx (no precise diagnosis). The

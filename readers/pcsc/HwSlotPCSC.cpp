@@ -259,6 +259,8 @@ bool HwSlotPCSC::sendBytesToCard(const ByteBuffer& command, ByteBuffer& response
     // The command may hold a PIN: the slot's own copy wipes when released.
     const SecretByteVec copy(command);
     const bool result = controller->sendBytesToCard(cardHandle, protocol, copy, response);
+    if (controller->lastCommandTransmitted())
+        noteCommandSent();
     afterStep();
     return result;
 }

@@ -289,6 +289,7 @@ bool PcScControll::getStatus(PcScHandle& card, UniString& readerName, DWORD& sta
 bool PcScControll::sendBytesToCard(PcScHandle& card, DWORD protocol, const ByteBuffer& command, ByteBuffer& response)
 {
     CwlThInvocation inv("PcScControll::sendBytesToCard");
+    transmitted = false;
     if (!context.isSet() || !card.isSet()) {
         if (!context.isSet())
             traceMessage(&inv, "ERROR (v_hContext == 0)\n");
@@ -338,6 +339,7 @@ bool PcScControll::sendBytesToCard(PcScHandle& card, DWORD protocol, const ByteB
     std::array<BYTE, receiveBufferSize> answer{};
     DWORD answerLength = receiveBufferSize;
     bool result = true;
+    transmitted = true;
     rc = library->transmit(card, used, command.data(), static_cast<DWORD>(command.size()), answer.data(),
                            answerLength);
     if (rc == PcSc::S_SUCCESS) {

@@ -92,6 +92,9 @@ public:
     // The latest failing PC/SC code; true when it is not success.
     bool getLastError(DWORD& code);
     void clearLastError();
+    // Whether the last sendBytesToCard handed its command to SCardTransmit: a command that then
+    // got no answer may have reached the card and been carried out.
+    bool lastCommandTransmitted() const { return transmitted; }
 
 private:
     // After a failing reader list or context: releases a context the resource manager lost (see
@@ -103,4 +106,5 @@ private:
     PcScControllDllIfc* library;
     // Set when the resource manager was found gone; cleared by a reader list with readers.
     bool serviceLost = false;
+    bool transmitted = false;
 };

@@ -181,7 +181,7 @@ Card::Result Card::transmit(const Bytes& command, Bytes& answer)
     LogEntry entry;
     entry.command = command;
     const Fault* fault = pickFault(command);
-    if (fault && fault->kind == Fault::Kind::Remove) {
+    const auto pull = [&] {
         present_ = false;
         endSession(false);
         entry.faulted = true;
@@ -189,8 +189,13 @@ Card::Result Card::transmit(const Bytes& command, Bytes& answer)
         if (logging_)
             log_.push_back(std::move(entry));
         return Result::Removed;
-    }
+    };
+    if (fault && fault->kind == Fault::Kind::Remove)
+        return pull();
     const Bytes real = exchange(command, entry);
+    // Carried out (the image holds its effect), then the card leaves before it answers.
+    if (fault && fault->kind == Fault::Kind::RemoveAfter)
+        return pull();
     answer = fault ? fault->apply(real) : real;
     entry.answer = answer;
     entry.faulted = fault != nullptr;

@@ -15,7 +15,8 @@ struct LogEntry {
     Bytes plainCommand;  // under secure messaging: the command the dispatcher saw
     Bytes plainAnswer;   // under secure messaging: the dispatcher's answer before wrapping
     bool faulted = false;
-    bool removed = false;  // a fault pulled the card on this command; it got no answer
+    bool removed = false;  // a fault pulled the card on this command (before or after carrying
+                           // it out); it got no answer
 };
 
 // The commands of a log as hex text ("00 A4 00 0C 02 3F 00"), for comparing sequences.

@@ -177,6 +177,9 @@ bool Fault::parse(const std::string& spec, Fault& out, std::string& error)
         } else if (key == "remove" && value.empty()) {
             if (!action(Kind::Remove))
                 return false;
+        } else if (key == "remove-after" && value.empty()) {
+            if (!action(Kind::RemoveAfter))
+                return false;
         } else if (key == "overlong") {
             if (!action(Kind::OverLong))
                 return false;
@@ -277,6 +280,7 @@ Bytes Fault::apply(const Bytes& real) const
     switch (kind) {
     case Kind::Empty:
     case Kind::Remove:
+    case Kind::RemoveAfter:
         return {};
     case Kind::OneByte:
         return {real.empty() ? std::uint8_t{0x90} : real[0]};

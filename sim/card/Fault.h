@@ -24,6 +24,7 @@ struct Fault {
         TlvPastEnd,         // the TLV's length says `count` bytes more than there are
         TlvFiveByteLength,  // the TLV's length written with five length bytes (84 xx xx xx xx)
         Remove,             // the card is pulled when the command arrives; no answer
+        RemoveAfter,        // the card carries the command out, then is pulled; no answer
     };
 
     // Which commands: the nth command counted from when the fault was added (only commands
@@ -45,7 +46,8 @@ struct Fault {
     // One fault as text, for the C interface and the bridge program:
     //   [nth=N] [header=HEX[/MASK]] [times=N|every] ACTION
     // with ACTION one of: empty, one-byte, no-sw, overlong=N, random=N[,SEED], sw=XXXX[,keep],
-    // raw=HEX, spurious61=XX, spurious6c=XX, tlv-past-end=N[,TAG], tlv-five-length[=TAG], remove.
+    // raw=HEX, spurious61=XX, spurious6c=XX, tlv-past-end=N[,TAG], tlv-five-length[=TAG], remove,
+    // remove-after.
     static bool parse(const std::string& spec, Fault& out, std::string& error);
 
     bool matches(const Bytes& command) const;

@@ -23,6 +23,8 @@
 #include "platform/TextConv.h"
 #include "platform/Workers.h"
 #include "platform/gui/GuiTest.h"
+#include "platform/gui/GuiThreadCall.h"
+#include "platform/gui/SignalClose.h"
 
 #include "support/EnvOverride.h"
 #include "support/LaunchRecording.h"
@@ -44,6 +46,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace gt = platform::gui::test;
 
@@ -125,6 +129,17 @@ bool someChildShows(HWND parent, const std::wstring& part)
     return false;
 }
 
+// A card access that hangs deaf to the abort request, as a hung card does, until `release` (at
+// most 30 s); `entered` is set once it hangs.
+void hangUntilReleased(ScriptedCardService& cards, std::atomic<bool>& entered, const std::atomic<bool>& release)
+{
+    cards.busy = true;
+    entered = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!release && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 // The language entry of the settings file, or nothing when the file does not load.
 std::optional<std::string> storedLanguage()
 {
@@ -176,6 +191,7 @@ protected:
         if (app && app->getFrame())
             app->getFrame()->DestroyWindow();
         app.reset();
+        platform::gui::forgetTerminationForTests();
     }
 };
 
@@ -473,32 +489,28 @@ TEST_F(MfcGuiAppTest, CloseButtonDuringCardAccessShutsDownInOrder)
     EXPECT_EQ(seen, expected) << trace.text();
 }
 
-// A card service whose PIN change posts a close to the frame while the card works, as SIGTERM
-// does.
+// A card service whose PIN change does something while the card works (posts a close to the
+// frame, as the close box does, or ends the program unattended, as a termination signal does).
 class ClosingPinService : public ScriptedCardService {
 public:
-    HWND frame = nullptr;
+    std::function<void()> duringChange;
     int changePin(bool progress, int session, int reader, int index, bool reset, const SecretUniString& p1,
                   const SecretUniString& p2, int& retries) override
     {
-        ::PostMessageW(frame, WM_CLOSE, 0, 0);
+        duringChange();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return ScriptedCardService::changePin(progress, session, reader, index, reset, p1, p2, retries);
     }
 };
 
-// A close that comes while a PIN change works is held: the frame stays through the card work
-// and the result box, and goes once the operation has ended.
-TEST_F(MfcGuiAppTest, CloseDuringAPinChangeWaitsUntilItsResultBoxHasShown)
+// Starts the application over the service with one card whose signer's PIN is to be changed, the
+// PIN page showing it and its three fields filled in; the change then answers `result`.
+PalvorinMfcGui* startWithPinChangeReady(TestApp& app, std::unique_ptr<ClosingPinService> service, int result)
 {
-    app = std::make_unique<TestApp>();
-    auto service = std::make_unique<ClosingPinService>();
     ClosingPinService* pins = service.get();
-    app->service = std::move(service);
-    ASSERT_TRUE(app->InitInstance());
-    const HWND frameWindow = app->getFrame()->m_hWnd;
-    pins->frame = frameWindow;
-    PalvorinMfcGui* gui = app->getMainGui();
+    app.service = std::move(service);
+    EXPECT_TRUE(app.InitInstance());
+    PalvorinMfcGui* gui = app.getMainGui();
     gui->defaultNeeded = 0;
     CTWReaderCardList list;
     list.activeReader = 0;
@@ -522,11 +534,26 @@ TEST_F(MfcGuiAppTest, CloseDuringAPinChangeWaitsUntilItsResultBoxHasShown)
     const std::wstring values[] = {L"12345678", L"54321", L"54321"};
     for (int i = 0; i < 3; ++i) {
         Edit* edit = gui->getChangePin().getPinEdit(i);
-        ASSERT_NE(edit, nullptr);
-        edit->setText(values[i]);
+        EXPECT_NE(edit, nullptr);
+        if (edit)
+            edit->setText(values[i]);
     }
-    ASSERT_TRUE(gui->getChangePin().isActionReady());
-    pins->setPinResult(17, 3);
+    EXPECT_TRUE(gui->getChangePin().isActionReady());
+    pins->setPinResult(result, 3);
+    return gui;
+}
+
+// A close that comes while a PIN change works is held: the frame stays through the card work
+// and the result box, and goes once the operation has ended.
+TEST_F(MfcGuiAppTest, CloseDuringAPinChangeWaitsUntilItsResultBoxHasShown)
+{
+    app = std::make_unique<TestApp>();
+    auto service = std::make_unique<ClosingPinService>();
+    ClosingPinService* pins = service.get();
+    HWND frameWindow = nullptr;
+    pins->duringChange = [&frameWindow] { ::PostMessageW(frameWindow, WM_CLOSE, 0, 0); };
+    PalvorinMfcGui* gui = startWithPinChangeReady(*app, std::move(service), 17);
+    frameWindow = app->getFrame()->m_hWnd;
 
     TraceCapture trace(scratch / "trace.txt", "nohdr PalvorinMfcGui::holdClose Dialog::DoModalLeavingParent");
     bool boxAnswered = false;
@@ -570,6 +597,121 @@ TEST_F(MfcGuiAppTest, CloseDuringAPinChangeWaitsUntilItsResultBoxHasShown)
     EXPECT_FALSE(app->endedWith);
 }
 
+// Ending unattended (a termination signal) while a PIN change works: the change runs to its end,
+// its result goes to the trace instead of a box that nobody would answer (never a PIN), and the
+// frame goes once the operation has ended.
+TEST_F(MfcGuiAppTest, ATerminationDuringAPinChangeTracesTheResultInsteadOfItsBox)
+{
+    app = std::make_unique<TestApp>();
+    auto service = std::make_unique<ClosingPinService>();
+    ClosingPinService* pins = service.get();
+    pins->duringChange = [] { platform::gui::postToGuiThread([] { platform::gui::endUnattended(); }); };
+    PalvorinMfcGui* gui = startWithPinChangeReady(*app, std::move(service), 17);
+    const int unansweredBefore = gt::unansweredModals();
+    TraceCapture trace(scratch / "trace.txt", "nohdr PalvorinMfcGui::holdClose PalvorinMfcGui::reportPinResult");
+    gui->getChangePin().onPinAction();
+    EXPECT_EQ(pins->count("changePin 7 0 0 change"), 1);
+    EXPECT_EQ(gt::pendingModalAnswers(), 0u);
+    EXPECT_EQ(gt::unansweredModals(), unansweredBefore) << "a box was shown";
+    const std::string lines = trace.text();
+    const size_t held = lines.find("close held until the operation has ended");
+    ASSERT_NE(held, std::string::npos) << lines;
+    EXPECT_NE(lines.find("PIN result not answered (the program ends): code 17, 3 tries left: "
+                         "Die PIN wurde erfolgreich geändert.",
+                         held),
+              std::string::npos)
+        << lines;
+    for (const char* pin : {"12345678", "54321"})
+        EXPECT_EQ(lines.find(pin), std::string::npos) << "a PIN in the trace";
+    ASSERT_TRUE(gt::waitFor([&] { return app->getFrame() == nullptr; }));
+    EXPECT_EQ(app->ExitInstance(), 0);
+    EXPECT_FALSE(app->endedWith);
+}
+
+// Ending unattended while the start-up box "Die Datei konnte nicht gespeichert werden." waits
+// (the reader configuration can be read but not replaced): the box ends, no card work starts,
+// and the program closes.
+TEST_F(MfcGuiAppTest, ATerminationEndsTheStartUpBoxAndTheProgram)
+{
+    const std::filesystem::path folder = scratch / "cfg/Palvorin";
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    writeText(folder / "cardreader.ini", "");
+    ::chmod((folder / "cardreader.ini").c_str(), 0400);
+    app = std::make_unique<TestApp>();
+    std::wstring boxText;
+    gt::answerNextModal([&](HWND box) {
+        for (HWND child : gt::childrenOf(box, true))
+            boxText += windowText(child) + L"|";
+        platform::gui::endUnattended();
+    });
+    ASSERT_TRUE(app->InitInstance());
+    ASSERT_TRUE(gt::waitFor([&] { return app->getFrame() == nullptr; }, 20000));
+    EXPECT_NE(boxText.find(L"Die Datei konnte nicht gespeichert werden."), std::wstring::npos)
+        << UniString(boxText).getAnsiString();
+    EXPECT_EQ(app->cards->count("runCardWork"), 0);
+    EXPECT_EQ(app->ExitInstance(), 0);
+    EXPECT_FALSE(app->endedWith);
+}
+
+// A card access without progress asks whether to end it; a close that comes while the question
+// is open (the close box, with "Ja" answered by the holder, or a termination signal that ends the
+// question) asks nothing more: no abort with its second question after another 10 s, no stop of
+// the card work under a progress dialog. The frame goes, and the close's one bounded wait stops
+// the card work (the hung worker is left running after it).
+TEST_F(MfcGuiAppTest, ClosingWithAHungCardAsksOnce)
+{
+    for (const bool signal : {false, true}) {
+        SCOPED_TRACE(signal ? "termination signal" : "close box and Ja");
+        gt::forgetQuit();
+        platform::Ticks::setNowForTests(1000000);
+        std::atomic<bool> inCardAccess{false};
+        std::atomic<bool> release{false};
+        app = std::make_unique<TestApp>();
+        app->onRunCardWork = [&](ScriptedCardService& cards) {
+            hangUntilReleased(cards, inCardAccess, release);
+            cards.busy = false;
+        };
+        ASSERT_TRUE(app->InitInstance());
+        app->getMainGui()->defaultNeeded = 0;
+        ASSERT_TRUE(gt::waitFor([&] { return inCardAccess.load(); }, 20000));
+        app->cards->setStatus(true, 2, 20000, 10100, false);
+        TraceCapture trace(scratch / "trace.txt", "nohdr PalvorinMfcGui::onTimer PalvorinMfcGui::holdClose");
+        int asked = 0;
+        std::vector<std::wstring> later;
+        gt::answerNextModal([&](HWND box) {
+            ++asked;
+            if (signal) {
+                platform::gui::endUnattended();
+                return;
+            }
+            app->getFrame()->SendMessage(WM_CLOSE);
+            for (HWND child : gt::childrenOf(box, true))
+                if (windowText(child) == L"&Ja" || windowText(child) == L"Ja")
+                    gt::clickButton(child);
+        });
+        // Whatever comes after it (it should not).
+        gt::answerNextModal([&](HWND box) { later.push_back(windowText(box)); });
+        platform::Ticks::advanceForTests(5100);
+        ASSERT_TRUE(gt::waitFor([&] { return app->getFrame() == nullptr; }, 20000));
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(later.empty());
+        EXPECT_EQ(gt::pendingModalAnswers(), 1u);
+        gt::clearModalAnswers();
+        EXPECT_NE(trace.text().find("card access without progress: the close stops it"), std::string::npos)
+            << trace.text();
+        EXPECT_EQ(app->ExitInstance(), 0);
+        ASSERT_TRUE(app->endedWith);
+        EXPECT_EQ(*app->endedWith, 0);
+        release = true;
+        EXPECT_TRUE(gt::waitFor([&] { return platform::runningWorkers() == 0; }, 20000));
+        CleanUpSingleton::cleanUpAll();
+        app.reset();
+        platform::Ticks::setNowForTests(std::nullopt);
+        platform::gui::forgetTerminationForTests();
+    }
+}
+
 // A worker still running at exit: the main GUI object waits for it once (10 s on the ticks),
 // then the process would end with its status without releasing anything a worker may use (the
 // program's temporary files removed first); the worker goes on using the singletons after that.
@@ -580,12 +722,7 @@ TEST_F(MfcGuiAppTest, AWorkerLeftRunningAtExitEndsTheProcessWithoutReleasing)
     std::atomic<bool> usedAfterExit{false};
     app = std::make_unique<TestApp>();
     app->onRunCardWork = [&](ScriptedCardService& cards) {
-        cards.busy = true;
-        inCardAccess = true;
-        // Deaf to the abort request, as a hung card is.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!release && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        hangUntilReleased(cards, inCardAccess, release);
         // What a card worker uses on its way out: the trace and the catalogs.
         {
             CTX_SCOPE("worker after exit");

@@ -663,6 +663,7 @@ TEST_F(PinResultTest, ResultCodesGiveTheirBoxes)
         {23, 2, {{L"Warnung", getCardIfcMsg(23)}}},
         {24, 2, {{L"Warnung", getCardIfcMsg(24)}}},
         {1, -1, {{L"Warnung", getCardIfcMsg(1)}}},
+        {CARDIFC_PIN_ANSWER_LOST, 3, {{L"Warnung", L"Bitte versuchen Sie zuerst die neue PIN, bevor Sie die bisherige eingeben."}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -1284,6 +1285,8 @@ TEST_F(WorkerTest, PicturesOfTheQuestionsAndBoxes)
         shoot("main_pin_result", L"OK");
         shoot("main_pin_tries", L"OK");
         gui->reportPinResult(7, 2);
+        shoot("main_pin_answer_lost", L"OK");
+        gui->reportPinResult(CARDIFC_PIN_ANSWER_LOST, -1);
         SecretUniString pin;
         shoot("main_renewal_pin_request", english ? L"Cancel" : L"Abbrechen");
         gui->askPin(UniString(L"Signatur-PIN"), pin, 6, 8);

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -37,6 +38,30 @@ ASN1Object parsed(const char* hex)
     ASN1Object node;
     EXPECT_TRUE(node.parse(fromHex(hex))) << hex;
     return node;
+}
+
+// The nodes of a tree, each child checked to be linked to its parent and no node to be its own
+// ancestor (a cycle fails at once instead of running on).
+int countNodes(const ASN1Object& root)
+{
+    std::vector<const ASN1Object*> stack{&root};
+    int nodes = 0;
+    while (!stack.empty() && nodes <= 1000) {
+        const ASN1Object* node = stack.back();
+        stack.pop_back();
+        ++nodes;
+        int depth = 0;
+        for (const ASN1Object* p = node->parent; p; p = p->parent)
+            if (p == node || ++depth > 1000) {
+                ADD_FAILURE() << "the parent links run in a cycle";
+                return -1;
+            }
+        for (int i = 0; i < node->childCount(); ++i) {
+            EXPECT_EQ((*node)[i]->parent, node);
+            stack.push_back((*node)[i]);
+        }
+    }
+    return nodes;
 }
 
 TEST(ASN1ObjectFactory, BuildsATreeThatIsWritableAtEveryStep)
@@ -354,37 +379,38 @@ TEST(ASN1Object, MovesTakeTheTree)
 
 // Assigning a tree into one of its own descendants: the descendant gets a copy of the tree,
 // which does not contain itself, and the tree keeps its value (a move cannot empty it without
-// deleting the descendant).
+// deleting the descendant). A descendant rebuilt in place first (setInt, setPrintableString,
+// parse) is still held by its parent and is found as a descendant all the same.
 TEST(ASN1Object, AssigningATreeIntoItsOwnDescendantCopiesIt)
 {
-    for (const bool move : {true, false}) {
-        SCOPED_TRACE(move ? "move" : "copy");
-        ASN1Object tree = parsed("30 07 30 05 30 03 02 01 05");
-        ASN1Object* const descendant = (*tree[0])[0];
-        if (move)
-            *descendant = std::move(tree);
-        else
-            *descendant = tree;
-        // The node stays where it was, holding the tree's former value.
-        EXPECT_EQ(descendant->parent, tree[0]);
-        EXPECT_EQ(hexText(encode(*descendant)), "30 07 30 05 30 03 02 01 05");
-        EXPECT_EQ(tree.childCount(), 1);
-        EXPECT_EQ(hexText(encode(tree)), "30 07 30 05 30 07 30 05 30 03 02 01 05");
-        // No node is its own ancestor.
-        std::vector<const ASN1Object*> stack{&tree};
-        int nodes = 0;
-        while (!stack.empty()) {
-            const ASN1Object* node = stack.back();
-            stack.pop_back();
-            ++nodes;
-            for (const ASN1Object* p = node->parent; p; p = p->parent)
-                ASSERT_NE(p, node);
-            for (int i = 0; i < node->childCount(); ++i) {
-                ASSERT_EQ((*node)[i]->parent, node);
-                stack.push_back((*node)[i]);
-            }
+    const std::function<void(ASN1Object&)> rebuilds[] = {
+        [](ASN1Object&) {},
+        [](ASN1Object& node) { ASSERT_TRUE(node.setInt(7)); },
+        [](ASN1Object& node) { ASSERT_TRUE(node.setPrintableString(UniString("Hi"))); },
+        [](ASN1Object& node) { ASSERT_TRUE(node.parse(fromHex("31 03 02 01 09"))); },
+    };
+    const char* const names[] = {"as parsed", "setInt", "setPrintableString", "parse"};
+    for (std::size_t r = 0; r < std::size(rebuilds); ++r) {
+        for (const bool move : {true, false}) {
+            SCOPED_TRACE(std::string(names[r]) + (move ? ", move" : ", copy"));
+            ASN1Object tree = parsed("30 07 30 05 30 03 02 01 05");
+            ASN1Object* const descendant = (*tree[0])[0];
+            rebuilds[r](*descendant);
+            EXPECT_EQ(descendant->parent, tree[0]);
+            const std::string before = hexText(encode(tree));
+            const int nodesBefore = countNodes(tree);
+            if (move)
+                *descendant = std::move(tree);
+            else
+                *descendant = tree;
+            // The node stays where it was, holding the tree's former value.
+            EXPECT_EQ(descendant->parent, tree[0]);
+            EXPECT_EQ(hexText(encode(*descendant)), before);
+            EXPECT_EQ(tree.childCount(), 1);
+            EXPECT_EQ(hexText(encode(tree)), before.substr(0, 12) + before);
+            // No node is its own ancestor, and the tree holds its two nodes above the copy.
+            EXPECT_EQ(countNodes(tree), nodesBefore + 2);
         }
-        EXPECT_EQ(nodes, 6);
     }
 }
 

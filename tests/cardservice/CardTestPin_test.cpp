@@ -4,6 +4,7 @@
 #include "cardservice/CardTestLogicAccess.h"
 
 #include "catalogs/ManageLanguage.h"
+#include "catalogs/MsgKeys.h"
 #include "support/Bytes.h"
 #include "support/CardTestLogicBench.h"
 #include "sim/card/ImageBuilder.h"
@@ -246,6 +247,75 @@ TEST_F(PinTest, AChangeOfAPinInItsTransportStateInitialisesIt)
     EXPECT_TRUE(seen.cards.at(0)->signers.at(0)->keyInfo.pinInitialised);
     // The next request is a change.
     EXPECT_EQ(change(0, "654321", "123456"), 17);
+}
+
+// A command that sets a PIN and then gets no answer ends as "the card may have taken the new
+// PIN" (CARDIFC_PIN_ANSWER_LOST), never as a plain failure: the card carried the change or the
+// unblocking out and was taken out before it answered, or answered nothing at all, and holds the
+// new PIN. Nothing the operation sends after the lost answer tells otherwise. A card taken out
+// as the command arrives is reported the same way: the reader layer cannot tell the two apart,
+// only that the command left. A PIN command that never left (the card gone before it) is the
+// plain failure.
+TEST_F(PinTest, ANewPinWhoseAnswerIsLostMayHaveBeenTaken)
+{
+    registerServiceTestFamilies(families);
+    const std::string select = "00 A4 04 0C 06 D2 76 00 00 66 01";
+    const std::string changeCommand = "00 24 00 82 10 31 32 33 34 35 36 00 00 32 32 32 32 32 32 00 00";
+    const std::string unblockCommand = "00 2C 00 82 10 31 32 33 34 35 36 37 38 32 32 32 32 32 32 00 00";
+    const Commands readBack{"00 A4 04 0C 06 D2 76 00 00 66 01", "00 A4 02 0C 02 00 15", "00 B2 01 04 00",
+                            "00 B2 02 04 00", "00 A4 04 0C 06 D2 76 00 00 66 01", "00 A4 02 0C 02 00 16",
+                            "00 B2 01 04 00"};
+    const auto withReadBack = [&](Commands commands) {
+        commands.insert(commands.end(), readBack.begin(), readBack.end());
+        commands.insert(commands.end(), readBack.begin(), readBack.end());
+        return commands;
+    };
+    // The unblocking reads the PIN's state first, then selects from the master file down.
+    Commands unblock = readBack;
+    unblock.insert(unblock.end(), {"00 A4 00 0C 02 3F 00", select, unblockCommand});
+    struct Case {
+        const char* name;
+        bool unblock;  // of a blocked PIN, with the PUK
+        const char* fault;
+        int code;
+        const char* pinAfter;
+        int retries;  // the counter read back, when the card stayed
+        Commands commands;
+    };
+    const Case cases[] = {
+        {"change, card taken out after it", false, "header=0024 remove-after", CARDIFC_PIN_ANSWER_LOST, "222222", -1,
+         {select, changeCommand}},
+        {"change, no answer at all", false, "header=0024 empty", CARDIFC_PIN_ANSWER_LOST, "222222", 3,
+         withReadBack({select, changeCommand})},
+        {"unblock, card taken out after it", true, "header=002C remove-after", CARDIFC_PIN_ANSWER_LOST, "222222", -1,
+         unblock},
+        {"unblock, no answer at all", true, "header=002C empty", CARDIFC_PIN_ANSWER_LOST, "222222", 3,
+         withReadBack(unblock)},
+        {"change, card taken out as it arrives", false, "header=0024 remove", CARDIFC_PIN_ANSWER_LOST, orgaPin82, -1,
+         {select, changeCommand}},
+        {"change, card taken out before it", false, "header=00A4 remove", CARDIFC_UNKNOWN_ERROR, orgaPin82, -1,
+         {select}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen = CTWReaderCardList();
+        sim::CardImage image = orgaTestImage(OrgaCardKind::standard);
+        for (auto& p : image.pins)
+            if (p.reference == 0x82 && c.unblock)
+                p.tries = 0;
+        ASSERT_NO_FATAL_FAILURE(start(image));
+        ASSERT_EQ(palvorin_sim_add_fault(0, c.fault), PALVORIN_SIM_OK) << palvorin_sim_last_error();
+        EXPECT_EQ(change(0, c.unblock ? orgaPuk : orgaPin82, "222222", c.unblock), c.code);
+        EXPECT_EQ(retries, c.retries);
+        EXPECT_EQ(bench->commands(0), c.commands);
+        std::string pin;
+        for (const auto& p : sim::processCard(0)->image().pins)
+            if (p.reference == 0x82)
+                pin.assign(p.value.get().begin(), p.value.get().end());
+        EXPECT_EQ(pin, c.pinAfter);
+        EXPECT_FALSE(bench->logic().isBusy());
+    }
+    EXPECT_EQ(getCardIfcMsg(CARDIFC_PIN_ANSWER_LOST).rfind(L"Die Karte hat nicht mehr geantwortet", 0), 0u);
 }
 
 TEST_F(PinTest, APinChangeRacingACardTestPublishesBeforeItReleasesTheGate)

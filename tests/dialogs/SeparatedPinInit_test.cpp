@@ -357,6 +357,7 @@ TEST_F(SeparatedPinInitTest, FailuresOfTheCardEndInAWarningWithTheirText)
         std::function<void(sim::CardImage&)> change;
         std::string typed;
         int code;
+        const char* fault = nullptr;  // for the simulated card, once it is connected
     };
     auto setTries = [](int tries) {
         return [tries](sim::CardImage& image) {
@@ -379,7 +380,12 @@ TEST_F(SeparatedPinInitTest, FailuresOfTheCardEndInAWarningWithTheirText)
                  if (pin.reference == 0x01)
                      pin.maxLength = 6;
          }, cardosTransportPin, 57},
+        // The card takes the card PIN and is taken out before it answers: it may hold the new
+        // PIN, which the box says.
+        {"new PIN's answer lost", [](sim::CardImage&) {}, cardosTransportPin, CARDIFC_PIN_ANSWER_LOST,
+         "header=0024 remove-after"},
     };
+    std::string error;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         bench = std::make_unique<CardTestLogicBench>(nullptr);
@@ -394,6 +400,9 @@ TEST_F(SeparatedPinInitTest, FailuresOfTheCardEndInAWarningWithTheirText)
         ASSERT_TRUE(logic.connectCard(0, nullptr));
         logic.publishReaderCards();
         logic.logoutAccess();
+        if (c.fault) {
+            ASSERT_TRUE(sim::processCard(0)->addFault(c.fault, error)) << error;
+        }
         ui = std::make_shared<ScriptedUi>();
         logic.setSeparatedPinInitUi(ui);
         ui->answers = {c.typed, "11223344", "55667788"};

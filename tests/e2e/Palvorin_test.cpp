@@ -35,8 +35,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
@@ -48,6 +50,9 @@ using namespace std::chrono_literals;
 namespace {
 
 std::string programPath;
+
+// How many commands the card is working on now (a delayed one included).
+std::atomic<int> commandsInCard{0};
 
 // The cardos personality with a settable delay before every command, so that a run of the
 // card test stays visible long enough to be looked at; it counts the READ BINARY commands it
@@ -68,11 +73,14 @@ public:
     }
     std::optional<sim::Response> handle(sim::CardSession& s, const sim::Apdu& c) override
     {
+        ++commandsInCard;
         if (const int ms = delayMs_.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         if (c.ins == 0xB0)
             ++reads_;
-        return inner_->handle(s, c);
+        std::optional<sim::Response> answer = inner_->handle(s, c);
+        --commandsInCard;
+        return answer;
     }
     void onReset(sim::CardSession& s) override { inner_->onReset(s); }
 
@@ -354,9 +362,13 @@ protected:
 #endif
     }
 
-    // Starts the program anew (its output in palvorin-<n>.log) and waits until it lists the card;
+    // Runs the card test (a click on "Diagnose starten") and, once its protocol stands, opens Qt's
+    // save dialog with a click on "Diagnose speichern": the dialog, or nothing (with the failures).
+    static std::optional<e2e::Node> openSaveDialogAfterACardTest();
+
+    // Starts the program anew (its output in palvorin-<n>.log) and waits for its main window;
     // empty, or why it failed.
-    static std::string restart()
+    static std::string launch()
     {
         if (run->program.running())
             return "the program still runs";
@@ -371,6 +383,14 @@ protected:
         run->frame = run->driver->waitFor(e2e::byName("", " Palvorin  |  Version 1.0"), 20s);
         if (!run->frame)
             return "no main window\n" + run->driver->dump();
+        return {};
+    }
+
+    // Starts the program anew and waits until it lists the card; empty, or why it failed.
+    static std::string restart()
+    {
+        if (const std::string why = launch(); !why.empty())
+            return why;
         if (!selectPage("Zertifikat(e) der Karte") || !listWith(run->dsCommonName, 30s))
             return "the card is not listed\n" + run->driver->dump(*run->frame);
         return {};
@@ -904,6 +924,31 @@ std::optional<e2e::Node> protocolField()
     return std::nullopt;
 }
 
+std::optional<e2e::Node> Palvorin::openSaveDialogAfterACardTest()
+{
+    if (!selectPage("Diagnose / Support"))
+        return std::nullopt;
+    auto start = driver().waitFor(e2e::byName("push button", "Diagnose starten"), 5s, *run->frame);
+    EXPECT_TRUE(start && driver().click(*start)) << driver().dump(*run->frame);
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] {
+        auto field = protocolField();
+        return field && field->text().find("Aktion erfolgreich beendet.") != std::string::npos;
+    }, 300s));
+    auto save = driver().waitFor(e2e::byName("push button", "Diagnose speichern"), 5s, *run->frame);
+    if (!save || !e2e::Driver::waitUntil([&] { return save->enabled(); }, 30s) || !driver().click(*save)) {
+        ADD_FAILURE() << "\"Diagnose speichern\" not clicked\n" << driver().dump(*run->frame);
+        return std::nullopt;
+    }
+    std::optional<e2e::Node> dialog;
+    e2e::Driver::waitUntil([&] {
+        for (const e2e::Node& w : driver().windows())
+            if (w.get() != run->frame->get() && w.name() != run->frame->name())
+                return (dialog = w).has_value();
+        return false;
+    }, 10s);
+    return dialog;
+}
+
 // 6. The card test: the run locks the pages, the protocol shows its steps, save and send come on.
 TEST_F(Palvorin, Flow06_CardTest)
 {
@@ -1152,6 +1197,51 @@ protected:
         return runProgram({"xdotool", "search", "--onlyvisible", "--name", "Palvorin  \\| "}).exitCode == 0;
     }
 
+    // Sends SIGTERM and waits for the end: status 0 within 12 s (the one bounded wait of the card
+    // work and the exit), no sanitizer report, and not the end the program takes when its own
+    // shut-down did not finish in time. `whileClosing` runs between the polls.
+    static void expectEndsBySigterm(const std::function<void()>& whileClosing = {})
+    {
+        const auto begin = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(run->program.pid(), SIGTERM), 0);
+        std::optional<int> status;
+        while (!(status = run->program.wait(50ms)) && std::chrono::steady_clock::now() - begin < 13s)
+            if (whileClosing)
+                whileClosing();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+        std::cout << "ending by SIGTERM took " << took.count() << " ms\n";
+        EXPECT_EQ(status, std::optional<int>(0)) << log();
+        EXPECT_LE(took.count(), 12000);
+        EXPECT_EQ(sanitizerReport(), "");
+        EXPECT_EQ(log().find("did not end within the time after the termination signal"), std::string::npos) << log();
+    }
+
+    // Until the card works on no command any more (one a flow left waiting in it), at most 30 s.
+    static bool waitCardIdle()
+    {
+        return e2e::Driver::waitUntil([] { return commandsInCard.load() == 0; }, 30s);
+    }
+
+    // The program's trace file (the trace configuration names "auto"), and its text from an offset.
+    static fs::path traceFile()
+    {
+        for (const auto& e : fs::recursive_directory_iterator(run->home->path()))
+            if (e.path().filename().string().ends_with("_trace.wri"))
+                return e.path();
+        return {};
+    }
+    static std::uintmax_t traceSize()
+    {
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(traceFile(), ec);
+        return ec ? 0 : size;
+    }
+    static std::string traceSince(std::uintmax_t offset)
+    {
+        const std::string text = fileText(traceFile());
+        return offset < text.size() ? text.substr(offset) : std::string();
+    }
+
     // How many of the card's PINs hold the value now.
     static int pinsHolding(const std::string& value)
     {
@@ -1179,8 +1269,9 @@ protected:
 
 std::string PalvorinClosing::expectedPin;
 
-// 11. SIGTERM while the card works on a PIN change: the close waits for the operation, its result
-// box shows, then the program ends with status 0 and no sanitizer report.
+// 11. SIGTERM while the card works on a PIN change: nobody answers a box. The change runs to its
+// end within the one bounded wait, its result goes to the trace instead of a box, and the program
+// ends with status 0 within 12 s and no sanitizer report; the card holds the PIN the trace tells.
 TEST_F(PalvorinClosing, Flow11_SigtermDuringPinChange)
 {
     const std::string why = restart();
@@ -1194,41 +1285,33 @@ TEST_F(PalvorinClosing, Flow11_SigtermDuringPinChange)
     ASSERT_EQ(fields.size(), 3u) << driver().dump(*run->frame);
     auto button = driver().waitFor(e2e::byName("push button", "PIN ändern"), 5s, *run->frame);
     ASSERT_TRUE(button) << driver().dump(*run->frame);
-    ASSERT_TRUE(driver().type(fields[0], oldPin));
-    ASSERT_TRUE(driver().type(fields[1], newPin));
-    ASSERT_TRUE(driver().type(fields[2], newPin));
+    ASSERT_TRUE(driver().typeKeys(fields[0], oldPin));
+    ASSERT_TRUE(driver().typeKeys(fields[1], newPin));
+    ASSERT_TRUE(driver().typeKeys(fields[2], newPin));
     ASSERT_TRUE(e2e::Driver::waitUntil([&] { return button->enabled(); }, 3s));
     run->card.clearLog();
     run->delayMs = 300;
-    ASSERT_TRUE(button->press());
+    const std::uintmax_t traceStart = traceSize();
+    ASSERT_TRUE(driver().click(*button));
     // The card works on the change: its first command has come.
     ASSERT_TRUE(e2e::Driver::waitUntil([] { return !run->card.log().empty(); }, 10s));
-    ASSERT_EQ(::kill(run->program.pid(), SIGTERM), 0);
-    // The card goes on with the change; its result box shows before the program ends.
-    const std::string box =
-        answerBox("Die PIN wurde erfolgreich geändert.", "11-sigterm-pin-change/result-box", "OK", 30s);
-    EXPECT_FALSE(box.empty()) << "no result box after the held close\n" << log();
-    const std::optional<int> status = run->program.wait(20s);
-    EXPECT_EQ(status, std::optional<int>(0)) << log();
+    shot("11-sigterm-pin-change/card-at-work");
+    expectEndsBySigterm();
     run->delayMs = 0;
-    EXPECT_EQ(sanitizerReport(), "");
 
-    // Which PIN the card holds, from its log: CHANGE REFERENCE DATA answered 90 00.
-    bool changed = false;
-    for (const sim::LogEntry& entry : run->card.log()) {
-        const sim::Bytes& command = entry.plainCommand.empty() ? entry.command : entry.plainCommand;
-        const sim::Bytes& answer = entry.plainAnswer.empty() ? entry.answer : entry.plainAnswer;
-        if (command.size() > 1 && command[1] == 0x24 && answer.size() >= 2 && answer[answer.size() - 2] == 0x90 &&
-            answer.back() == 0x00)
-            changed = true;
-    }
-    expectedPin = changed ? newPin : oldPin;
-    EXPECT_TRUE(changed) << "the held close let the change end";
+    // The trace tells the result nobody saw, and so which PIN the card holds.
+    const std::string trace = traceSince(traceStart);
+    const std::string mark = "PIN result not answered (the program ends): code ";
+    const auto at = trace.find(mark);
+    ASSERT_NE(at, std::string::npos) << trace.substr(trace.size() > 4000 ? trace.size() - 4000 : 0);
+    const int code = std::atoi(trace.c_str() + at + mark.size());
+    EXPECT_EQ(code, 17) << "the card took the change";
+    expectedPin = code == 17 ? newPin : oldPin;
     EXPECT_GE(pinsHolding(expectedPin), 1);
-    EXPECT_EQ(pinsHolding(newPin), changed ? 1 : 0);
+    EXPECT_EQ(pinsHolding(newPin), code == 17 ? 1 : 0);
 }
 
-// 12. The next start lists the card, whose PIN is the one its log told.
+// 12. The next start lists the card, whose PIN is the one the trace told.
 TEST_F(PalvorinClosing, Flow12_NextStartListsTheCard)
 {
     const std::string why = restart();
@@ -1261,7 +1344,7 @@ TEST_F(PalvorinClosing, Flow13_CloseDuringAHungCardTest)
 TEST_F(PalvorinClosing, Flow14_SecondSignalEndsAtOnce)
 {
     // The command still waiting in the card from the last flow ends first.
-    std::this_thread::sleep_for(4s);
+    ASSERT_TRUE(waitCardIdle());
     const std::string why = restart();
     ASSERT_TRUE(why.empty()) << why;
     hangInCardTest();
@@ -1277,6 +1360,82 @@ TEST_F(PalvorinClosing, Flow14_SecondSignalEndsAtOnce)
     EXPECT_EQ(sanitizerReport(), "");
     for (pid_t p : e2e::processesWithEnvironment("PALVORIN_E2E_RUN", run->runId))
         ADD_FAILURE() << "left running: " << p << " " << e2e::commandLineOf(p);
+}
+
+// 15. SIGTERM while Qt's file dialog for saving the protocol is open: the dialog ends as
+// cancelled, and the program with status 0 within 12 s.
+TEST_F(PalvorinClosing, Flow15_SigtermWithTheSaveDialogOpen)
+{
+    ASSERT_TRUE(waitCardIdle());
+    const std::string why = restart();
+    ASSERT_TRUE(why.empty()) << why;
+    const std::optional<e2e::Node> dialog = openSaveDialogAfterACardTest();
+    ASSERT_TRUE(dialog) << driver().dump();
+    shot("15-sigterm-save-dialog/open");
+    expectEndsBySigterm();
+}
+
+// 16. SIGTERM while the start-up box "Die Datei konnte nicht gespeichert werden." waits: the
+// reader configuration can be read but not replaced, so the first tick cannot write the default.
+// The box ends, and the program with status 0 within 12 s.
+TEST_F(PalvorinClosing, Flow16_SigtermWithTheStartUpBoxOpen)
+{
+    ASSERT_TRUE(waitCardIdle());
+    fs::path config;
+    for (const auto& e : fs::recursive_directory_iterator(run->home->path()))
+        if (e.path().filename() == "cardreader.ini")
+            config = e.path();
+    ASSERT_FALSE(config.empty()) << "no cardreader.ini below the program's HOME";
+    // The configuration as it was comes back whatever happens below.
+    struct Restore {
+        fs::path path;
+        std::string text;
+        ~Restore()
+        {
+            ::chmod(path.c_str(), 0600);
+            writeText(path, text);
+            if (run->program.running())
+                run->program.terminate();
+        }
+    } restore{config, fileText(config)};
+    writeText(config, "");
+    ::chmod(config.c_str(), 0400);
+    const std::string why = launch();
+    ASSERT_TRUE(why.empty()) << why;
+    auto box = driver().waitForWindowWithText("Die Datei konnte nicht gespeichert werden.", 30s);
+    ASSERT_TRUE(box) << driver().dump();
+    shot("16-sigterm-start-up-box/open");
+    expectEndsBySigterm();
+}
+
+// 17. SIGTERM while the question "Die Kartenansprache reagiert nicht. Soll sie beendet werden?"
+// waits for a card that hangs in a card test: the question ends with the answer that stops the
+// card work and is not asked again; the close's one bounded wait stops the card work, and the
+// program ends with status 0 within 12 s.
+TEST_F(PalvorinClosing, Flow17_SigtermAtTheHungCardQuestion)
+{
+    ASSERT_TRUE(waitCardIdle());
+    const std::string why = restart();
+    ASSERT_TRUE(why.empty()) << why;
+    hangInCardTest();
+    auto question = driver().waitForWindowWithText("Die Kartenansprache reagiert nicht. Soll sie beendet werden?", 60s);
+    ASSERT_TRUE(question) << driver().dump();
+    EXPECT_EQ(question->name(), "Warnung");
+    shot("17-sigterm-hung-card-question/question");
+    // Every question box the program shows is titled "Warnung"; the X server tells whether one
+    // shows without asking the program, which is busy closing.
+    const auto asking = [] {
+        return runProgram({"xdotool", "search", "--onlyvisible", "--name", "^Warnung$"}).exitCode == 0;
+    };
+    int asked = 1;
+    bool showing = true;
+    expectEndsBySigterm([&] {
+        const bool now = asking();
+        asked += now && !showing ? 1 : 0;
+        showing = now;
+    });
+    run->delayMs = 0;
+    EXPECT_EQ(asked, 1) << "the question came again";
 }
 
 } // namespace
@@ -1491,23 +1650,7 @@ TEST_F(PalvorinKeys, Flow13_SaveDialogInGerman)
 {
     // A protocol to save: the card test run again (the page shows its hint again once the
     // card was read anew).
-    ASSERT_TRUE(selectPage("Diagnose / Support"));
-    auto start = driver().waitFor(e2e::byName("push button", "Diagnose starten"), 5s, *run->frame);
-    ASSERT_TRUE(start && start->press());
-    EXPECT_TRUE(e2e::Driver::waitUntil([&] {
-        auto field = protocolField();
-        return field && field->text().find("Aktion erfolgreich beendet.") != std::string::npos;
-    }, 300s));
-    auto save = driver().waitFor(e2e::byName("push button", "Diagnose speichern"), 5s, *run->frame);
-    ASSERT_TRUE(save && e2e::Driver::waitUntil([&] { return save->enabled(); }, 10s)) << driver().dump(*run->frame);
-    ASSERT_TRUE(save->press());
-    std::optional<e2e::Node> dialog;
-    e2e::Driver::waitUntil([&] {
-        for (const e2e::Node& w : driver().windows())
-            if (w.get() != run->frame->get() && w.name() != run->frame->name())
-                return (dialog = w).has_value();
-        return false;
-    }, 10s);
+    const std::optional<e2e::Node> dialog = openSaveDialogAfterACardTest();
     ASSERT_TRUE(dialog) << driver().dump();
     EXPECT_EQ(dialog->role(), "dialog");
     std::vector<std::string> buttons;

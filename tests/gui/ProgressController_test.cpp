@@ -6,7 +6,9 @@
 #include "foundation/core/ErrorInfo.h"
 #include "gui/MfcUIProgressStateThreadM.h"
 #include "platform/Sync.h"
+#include "platform/gui/AfxApp.h"
 #include "platform/gui/GuiTest.h"
+#include "platform/gui/SignalClose.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +151,35 @@ TEST_F(ProgressTest, EscAbortsOnlyWhenCloseCancels)
     EXPECT_FALSE(abortedWithout);
     EXPECT_TRUE(abortedWith);
     EXPECT_TRUE(openAfterAbort);
+}
+
+// Ending unattended (a termination signal): the worker is asked to stop, as by the cancel button,
+// and the dialog stays until it has.
+TEST_F(ProgressTest, EndingUnattendedAbortsTheWorkerAndTheDialogEndsWithIt)
+{
+    // The main window, asked to close (it stays: no quit ends every loop at once).
+    class MainWindow : public CWnd {
+    public:
+        void OnClose() override {}
+    };
+    MainWindow main;
+    ASSERT_TRUE(main.CreateEx(0, nullptr, L"Main", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr));
+    CWinApp app;
+    app.m_pMainWnd = &main;
+    MfcUIProgressStateThreadM progress;
+    std::atomic<bool> sawAbort{false};
+    Work work([&] { sawAbort = workerWaitFor([&] { return progress.isAborted(); }); });
+    bool openAfterTheCall = false;
+    gt::answerNextModal([&](HWND d) {
+        platform::gui::endUnattended();
+        openAfterTheCall = IsWindow(d) && IsWindowVisible(d);
+    });
+    EXPECT_TRUE(progress.progressBegin(&work, nullptr));
+    EXPECT_TRUE(openAfterTheCall);
+    EXPECT_TRUE(sawAbort);
+    platform::gui::forgetTerminationForTests();
+    app.m_pMainWnd = nullptr;
+    main.DestroyWindow();
 }
 
 } // namespace

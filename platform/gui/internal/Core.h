@@ -180,6 +180,8 @@ QRect clientRectOf(WindowRec* r);    // widget coordinates
 
 // ---- dialogs ----
 INT_PTR runModal(WindowRec* dialog, WindowRec* owner);   // shows, loops until EndDialog
+// A modal run ended unattended (SignalClose.h): the Cancel command, as from the dialog's Esc key.
+void cancelModalRun(WindowRec* dialog);
 void applyFont(WindowRec* r);
 
 // ---- accessibility (Accessibility.cpp) ----

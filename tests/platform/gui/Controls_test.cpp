@@ -9,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace gt = platform::gui::test;
@@ -224,6 +229,82 @@ TEST_F(ControlsTest, ComboAndListBoxesSortSelectAndNotifyOnlyTheUser)
     gt::clickMouse(single, POINT{item.left + 3, item.top + static_cast<LONG>(height) / 2});
     EXPECT_EQ(SendMessageW(single, LB_GETCURSEL, 0, 0), 2);
     EXPECT_TRUE(host.sent(21, LBN_SELCHANGE));
+}
+
+// The narrow SendMessageA of the messages that hand a text out (WM_GETTEXT, LB_GETTEXT,
+// CB_GETLBTEXT, EM_GETLINE) and of their length messages: the UTF-8 text goes into the caller's
+// buffer within its size, cut before a character that does not fit whole, and lengths count
+// bytes. Every buffer is exactly as large as the size given, so an overrun shows under
+// AddressSanitizer.
+TEST_F(ControlsTest, NarrowTextMessagesFillTheCallersBufferWithinItsSize)
+{
+    const std::wstring wide = L"Grüße aus Köln";
+    const std::string utf8 = "Grüße aus Köln";
+    const auto length = static_cast<LRESULT>(utf8.size());
+    HWND edit = make(L"EDIT", ES_AUTOHSCROLL, 30, wide.c_str());
+    HWND list = make(L"LISTBOX", 0, 31);
+    HWND combo = make(L"COMBOBOX", CBS_DROPDOWNLIST, 32);
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+    const auto narrowText = [](HWND window, size_t size) {
+        auto buffer = std::make_unique<char[]>(size);
+        const LRESULT n = SendMessageA(window, WM_GETTEXT, size, reinterpret_cast<LPARAM>(buffer.get()));
+        return std::make_pair(n, std::string(buffer.get()));
+    };
+
+    EXPECT_EQ(SendMessageA(edit, WM_GETTEXTLENGTH, 0, 0), length);
+    struct Row {
+        size_t size;
+        std::string shown;
+    };
+    // "ü" and "ß" are two bytes each: a buffer that ends inside one stops before it.
+    for (const Row& row : {Row{1, ""}, Row{3, "Gr"}, Row{4, "Gr"}, Row{5, "Grü"}, Row{6, "Grü"}, Row{7, "Grüß"},
+                           Row{utf8.size(), utf8.substr(0, utf8.size() - 1)}, Row{utf8.size() + 1, utf8},
+                           Row{64, utf8}}) {
+        SCOPED_TRACE(row.size);
+        EXPECT_EQ(narrowText(edit, row.size), std::make_pair(static_cast<LRESULT>(row.shown.size()), row.shown));
+    }
+    char untouched = 'x';
+    EXPECT_EQ(SendMessageA(edit, WM_GETTEXT, 0, reinterpret_cast<LPARAM>(&untouched)), 0);
+    EXPECT_EQ(untouched, 'x');
+    char shortBuffer[5];
+    EXPECT_EQ(GetWindowTextA(edit, shortBuffer, 5), 4);
+    EXPECT_EQ(std::string(shortBuffer), "Grü");
+
+    // A worker's call gets the same, answered by the GUI thread.
+    std::pair<LRESULT, std::string> fromWorker;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        fromWorker = narrowText(edit, 5);
+        done = true;
+    });
+    EXPECT_TRUE(gt::waitFor([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(fromWorker, std::make_pair(LRESULT{4}, std::string("Grü")));
+
+    // List and combo box items: the length message counts the bytes a buffer needs (less its NUL).
+    struct Item {
+        HWND window;
+        UINT lengthMessage, textMessage;
+        LRESULT error;
+    };
+    for (const Item& item : {Item{list, LB_GETTEXTLEN, LB_GETTEXT, LB_ERR}, Item{combo, CB_GETLBTEXTLEN, CB_GETLBTEXT, CB_ERR}}) {
+        SCOPED_TRACE(item.textMessage);
+        const LRESULT needed = SendMessageA(item.window, item.lengthMessage, 0, 0);
+        ASSERT_EQ(needed, length);
+        auto buffer = std::make_unique<char[]>(static_cast<size_t>(needed) + 1);
+        EXPECT_EQ(SendMessageA(item.window, item.textMessage, 0, reinterpret_cast<LPARAM>(buffer.get())), length);
+        EXPECT_EQ(std::string(buffer.get()), utf8);
+        EXPECT_EQ(SendMessageA(item.window, item.lengthMessage, 1, 0), item.error);
+        EXPECT_EQ(SendMessageA(item.window, item.textMessage, 1, reinterpret_cast<LPARAM>(buffer.get())), item.error);
+    }
+
+    // EM_GETLINE: the size in bytes in the buffer's first WORD, the line without a NUL.
+    auto line = std::make_unique<char[]>(5);
+    const WORD room = 5;
+    std::memcpy(line.get(), &room, sizeof room);
+    EXPECT_EQ(SendMessageA(edit, EM_GETLINE, 0, reinterpret_cast<LPARAM>(line.get())), 4);
+    EXPECT_EQ(std::string(line.get(), 4), "Grü");
 }
 
 TEST_F(ControlsTest, ListViewColumnsShiftAndStateChangesAreReported)

@@ -4,9 +4,13 @@
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/GuiThread.h"
 #include "platform/gui/GuiThreadCall.h"
+#include "platform/gui/SignalClose.h"
 #include "platform/Sync.h"
 
 #include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QTimer>
 
 #include <atomic>
 #include <cwchar>
@@ -195,6 +199,66 @@ TEST_F(WindowTest, NestedModalRunsDisableTheirOwnersInTurn)
     ASSERT_FALSE(gt::messageBoxes().empty());
     EXPECT_EQ(gt::messageBoxes().back().text, L"Sure?");
     EXPECT_EQ(gt::messageBoxes().back().result, IDNO);
+}
+
+// Ending unattended, as a termination signal does: every modal run ends with its cancelling
+// answer (a dialog with Cancel, Qt's own dialog rejected), and every one that opens afterwards
+// as soon as it runs (a message box of OK alone with OK, of Yes/No with No, of OK/Cancel with
+// Cancel); a dialog that refuses Cancel, as a progress dialog whose worker runs, stays until it
+// ends by itself; the main window is asked to close.
+TEST_F(WindowTest, EndingUnattendedEndsEveryModalRunWithItsCancellingAnswer)
+{
+    class MainWindow : public CWnd {
+    public:
+        int closes = 0;
+        void OnClose() override { ++closes; }
+    };
+    MainWindow main;
+    ASSERT_TRUE(main.CreateEx(0, nullptr, L"Main", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 10, 10, 200, 100, nullptr,
+                              nullptr));
+    CWinApp app;
+    app.m_pMainWnd = &main;
+    auto t = dialogTemplate(WS_POPUP | WS_CAPTION | DS_MODALFRAME, L"Outer");
+    TestDialog outer;
+    outer.InitModalIndirect(t.data(), &frame);
+    int qtOpen = -1, qtLater = -1, yesNo = 0, okAlone = 0, okCancel = 0;
+    gt::answerNextModal([&](HWND d) {
+        QDialog open;
+        QTimer::singleShot(0, [] { platform::gui::endUnattended(); });
+        qtOpen = open.exec();
+        EXPECT_TRUE(platform::gui::terminationRequested());
+        yesNo = MessageBoxW(d, L"Sure?", L"Question", MB_YESNO);
+        okAlone = MessageBoxW(d, L"Done.", L"Info", MB_OK);
+        okCancel = MessageBoxW(d, L"Go on?", L"Question", MB_OKCANCEL);
+        QDialog later;
+        qtLater = later.exec();
+    });
+    EXPECT_EQ(outer.DoModal(), IDCANCEL);
+    EXPECT_EQ(outer.events, (std::vector<std::wstring>{L"init", L"cancel"}));
+    EXPECT_EQ(qtOpen, QDialog::Rejected);
+    EXPECT_EQ(qtLater, QDialog::Rejected);
+    EXPECT_EQ(yesNo, IDNO);
+    EXPECT_EQ(okAlone, IDOK);
+    EXPECT_EQ(okCancel, IDCANCEL);
+
+    TestDialog refusing;
+    refusing.refuseCancel = true;
+    refusing.InitModalIndirect(t.data(), &frame);
+    bool stayed = false;
+    QTimer::singleShot(300, [&] {
+        stayed = refusing.m_hWnd && IsWindowVisible(refusing.m_hWnd);
+        EndDialog(refusing.m_hWnd, IDOK);
+    });
+    EXPECT_EQ(refusing.DoModal(), IDOK);
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(refusing.events, (std::vector<std::wstring>{L"init", L"cancel"}));
+    EXPECT_EQ(gt::pendingModalAnswers(), 0u);
+
+    gt::processEvents();
+    EXPECT_EQ(main.closes, 1);
+    platform::gui::forgetTerminationForTests();
+    app.m_pMainWnd = nullptr;
+    main.DestroyWindow();
 }
 
 TEST_F(WindowTest, TimersDeliverWmTimerUntilKilled)

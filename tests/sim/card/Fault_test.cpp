@@ -110,9 +110,32 @@ TEST(FaultSelection, NthCommandOrEveryCommandMatchingAHeader)
     EXPECT_EQ(send(slot, read), "00 01 90 00");
 }
 
+// `remove` pulls the card before it carries the command out, `remove-after` once it has: a PIN
+// change whose answer never came took effect only in the second case.
+TEST(FaultSelection, RemoveAfterCarriesTheCommandOutBeforeTheCardLeaves)
+{
+    for (const bool after : {false, true}) {
+        SCOPED_TRACE(after ? "remove-after" : "remove");
+        simtest::freshGeneric(slot);
+        send(slot, "00 A4 01 0C 02 DF 01");
+        ASSERT_EQ(palvorin_sim_add_fault(slot, after ? "header=0024 remove-after" : "header=0024 remove"),
+                  PALVORIN_SIM_OK);
+        EXPECT_EQ(send(slot, "00 24 00 81 08 31 32 33 34 35 36 37 38"), "error " + std::to_string(PALVORIN_SIM_REMOVED));
+        EXPECT_EQ(palvorin_sim_is_present(slot), 0);
+        const sim::LogEntry last = sim::processCard(slot)->log().back();
+        EXPECT_TRUE(last.faulted && last.removed);
+        EXPECT_TRUE(last.answer.empty());
+        std::string value;
+        for (const auto& p : sim::processCard(slot)->image().pins)
+            if (p.reference == 0x81)
+                value.assign(p.value.get().begin(), p.value.get().end());
+        EXPECT_EQ(value, after ? "5678" : "1234");
+    }
+}
+
 TEST(FaultText, RefusesWhatItDoesNotKnow)
 {
-    for (const char* bad : {"", "nth=0 empty", "nth=x empty", "empty one-byte", "sw=6A", "sw=6A82,drop",
+    for (const char* bad : {"", "nth=0 empty", "remove-after=1", "nth=x empty", "empty one-byte", "sw=6A", "sw=6A82,drop",
                             "raw=0", "header=zz empty", "header=00B0/FF empty", "overlong=70000",
                             "tlv-past-end=0", "spurious61=100", "times=0 empty", "bogus"}) {
         sim::Fault f;
