@@ -1993,6 +1993,40 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous)
     return control;
 }
 
+namespace {
+
+bool isRadioButton(const WindowRec* r)
+{
+    const UINT type = r->style & BS_TYPEMASK;
+    return r->kind == Kind::Button && (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON);
+}
+
+// Where the arrows go from a radio button: round the radio buttons of its group that follow one
+// another (a group of the program's carries no WS_GROUP mark of its own, so its group would run
+// on into the controls after it).
+HWND nextRadioButton(WindowRec* c, bool previous)
+{
+    const auto& sib = c->parent->children;
+    auto at = std::find(sib.begin(), sib.end(), c);
+    auto first = at;
+    while (first != sib.begin() && !((*first)->style & WS_GROUP) && isRadioButton(*(first - 1)))
+        --first;
+    auto last = at + 1;
+    while (last != sib.end() && !((*last)->style & WS_GROUP) && isRadioButton(*last))
+        ++last;
+    const std::vector<WindowRec*> run(first, last);
+    const size_t n = run.size();
+    const size_t index = static_cast<size_t>(at - first);
+    for (size_t step = 1; step < n; ++step) {
+        WindowRec* o = run[previous ? (index + n - step) % n : (index + step) % n];
+        if (canTakeFocus(o))
+            return handle(o);
+    }
+    return handle(c);
+}
+
+} // namespace
+
 BOOL IsDialogMessageW(HWND dialog, LPMSG message)
 {
     WindowRec* d = rec(dialog);
@@ -2067,7 +2101,8 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG message)
     case VK_UP:
     case VK_RIGHT:
     case VK_DOWN: {
-        // the arrows move inside a group; an automatic radio button reached is checked
+        // The arrows move inside a group; a radio button reached is chosen as by a click (an
+        // automatic one checks itself, the parent of another checks it on the click it hears).
         if (code & (DLGC_WANTARROWS | DLGC_WANTALLKEYS))
             return FALSE;
         if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0)
@@ -2075,12 +2110,14 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG message)
         if (!down)
             return TRUE;
         HWND from = GetFocus() ? GetFocus() : message->hwnd;
-        HWND next = GetNextDlgGroupItem(dialog, from, vk == VK_LEFT || vk == VK_UP);
+        WindowRec* f = rec(from);
+        const bool previous = vk == VK_LEFT || vk == VK_UP;
+        HWND next = f && f->parent && isRadioButton(f) ? nextRadioButton(f, previous)
+                                                       : GetNextDlgGroupItem(dialog, from, previous);
         if (next && next != from) {
             SetFocus(next);
             WindowRec* n = rec(next);
-            if (n && (send(n, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON) && (n->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON
-                && SendMessageW(next, BM_GETCHECK, 0, 0) != BST_CHECKED)
+            if (n && (send(n, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON) && SendMessageW(next, BM_GETCHECK, 0, 0) != BST_CHECKED)
                 SendMessageW(next, BM_CLICK, 0, 0);
         }
         return TRUE;
