@@ -290,7 +290,7 @@ public:
         if (WindowRec* r = recordOf(obj)) {
             WindowRec* top = topLevelOf(r);
             if (top && (top->style & WS_DISABLED) && ev->type() != QEvent::MouseMove)
-                return true;  // a disabled window (a modal dialog's owner) takes no input
+                return true;  // a disabled window (a modal dialog's owner) refuses its controls' input
         }
         switch (ev->type()) {
         case QEvent::KeyPress:
@@ -561,6 +561,14 @@ WindowRec* recordOf(const QObject* object)
         QVariant v = o->property("palvorinHwnd");
         if (v.isValid())
             return rec(static_cast<HWND>(v.value<void*>()));
+        // A window of Qt's own (its file dialog), whatever its Qt parent, is no part of ours;
+        // a pop-up (a combo box's list, a tool tip) belongs to the control that opened it.
+        if (o->isWidgetType()) {
+            const auto* w = static_cast<const QWidget*>(o);
+            const Qt::WindowType type = w->windowType();
+            if (w->isWindow() && type != Qt::Popup && type != Qt::ToolTip)
+                return nullptr;
+        }
     }
     return nullptr;
 }

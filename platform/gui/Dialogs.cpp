@@ -20,6 +20,7 @@ using namespace platform::gui::detail;
 namespace platform::gui::test {
 void recordMessageBox(const MessageBoxRecord& record);
 std::optional<std::optional<std::wstring>> takeFileDialogAnswer(const FileDialogRequest& request);
+bool fileDialogsShownOffscreen();
 } // namespace platform::gui::test
 
 namespace {
@@ -27,6 +28,32 @@ namespace {
 bool offscreen()
 {
     return QGuiApplication::platformName() == QStringLiteral("offscreen");
+}
+
+// Whether Qt's own dialog shows for a common dialog that found no test answer: on a screen, and
+// offscreen only for a test of the dialog itself.
+bool showsQtDialog()
+{
+    return !offscreen() || test::fileDialogsShownOffscreen();
+}
+
+// Runs Qt's own dialog modally over the owner's top-level window, which is disabled meanwhile as
+// for a dialog of ours: the owner's controls refuse input, the dialog (a window of its own,
+// though a Qt child of the owner's widget, so that it stays above it) takes it. Whether the
+// dialog was accepted.
+bool runQtDialog(QDialog& dialog, HWND owner)
+{
+    HWND top = owner ? GetAncestorTop(owner) : nullptr;
+    WindowRec* r = rec(top);
+    if (r && r->widget)
+        dialog.setParent(r->widget.data(), dialog.windowFlags() | Qt::Dialog);
+    const bool wasEnabled = top && IsWindowEnabled(top);
+    if (top)
+        EnableWindow(top, FALSE);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (top && wasEnabled && IsWindow(top))
+        EnableWindow(top, TRUE);
+    return accepted;
 }
 
 struct ButtonSpec {
@@ -247,11 +274,8 @@ BOOL fileDialog(LPOPENFILENAMEW ofn, bool save)
     std::optional<std::wstring> chosen;
     if (auto answer = test::takeFileDialogAnswer(request)) {
         chosen = *answer;
-    } else if (!offscreen()) {
+    } else if (showsQtDialog()) {
         QFileDialog dialog(nullptr, toQ(request.title));
-        WindowRec* owner = rec(ofn->hwndOwner);
-        if (owner && owner->widget)
-            dialog.setParent(owner->widget->window(), Qt::Dialog);
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -269,18 +293,12 @@ BOOL fileDialog(LPOPENFILENAMEW ofn, bool save)
             dialog.selectFile(toQ(request.initialFile));
         if (!request.defaultExtension.empty())
             dialog.setDefaultSuffix(toQ(request.defaultExtension));
-        HWND ownerHandle = ofn->hwndOwner ? GetAncestorTop(ofn->hwndOwner) : nullptr;
-        bool wasEnabled = ownerHandle && IsWindowEnabled(ownerHandle);
-        if (ownerHandle)
-            EnableWindow(ownerHandle, FALSE);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        if (runQtDialog(dialog, ofn->hwndOwner) && !dialog.selectedFiles().isEmpty()) {
             chosen = fromQ(dialog.selectedFiles().first());
             int index = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
             if (index >= 0)
                 ofn->nFilterIndex = static_cast<DWORD>(index + 1);
         }
-        if (ownerHandle && wasEnabled && IsWindow(ownerHandle))
-            EnableWindow(ownerHandle, TRUE);
     }
     if (!chosen)
         return FALSE;
@@ -376,14 +394,14 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info)
     std::optional<std::wstring> chosen;
     if (auto answer = test::takeFileDialogAnswer(request)) {
         chosen = *answer;
-    } else if (!offscreen()) {
+    } else if (showsQtDialog()) {
         QFileDialog dialog(nullptr, toQ(request.title));
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
         if (!state.selection.empty())
             dialog.setDirectory(toQ(state.selection));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        if (runQtDialog(dialog, info->hwndOwner) && !dialog.selectedFiles().isEmpty())
             chosen = fromQ(dialog.selectedFiles().first());
     }
     if (browser && IsWindow(browser))

@@ -62,6 +62,7 @@ std::vector<FileDialogRequest>& fileRequests()
 
 int unanswered = 0;
 int unansweredLimit = 10000;
+bool qtFileDialogsOffscreen = false;
 
 int qtKeyOf(int vk)
 {
@@ -214,6 +215,16 @@ void answerNextFileDialog(std::function<std::optional<std::wstring>(const FileDi
 const std::vector<FileDialogRequest>& fileDialogRequests()
 {
     return fileRequests();
+}
+
+void showFileDialogsOffscreen(bool show)
+{
+    qtFileDialogsOffscreen = show;
+}
+
+bool fileDialogsShownOffscreen()
+{
+    return qtFileDialogsOffscreen;
 }
 
 void clickButton(HWND button)

@@ -6,10 +6,24 @@
 #include "platform/gui/GuiThreadCall.h"
 #include "platform/Sync.h"
 
+#include "support/ScratchDir.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cwchar>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <chrono>
 #include <thread>
@@ -195,6 +209,117 @@ TEST_F(WindowTest, NestedModalRunsDisableTheirOwnersInTurn)
     ASSERT_FALSE(gt::messageBoxes().empty());
     EXPECT_EQ(gt::messageBoxes().back().text, L"Sure?");
     EXPECT_EQ(gt::messageBoxes().back().result, IDNO);
+}
+
+// Qt's own file dialog, once it shows (inside its modal loop): `act` runs on it; a dialog still
+// open afterwards is rejected, so that input that went nowhere fails the test instead of hanging it.
+void whenFileDialogShows(std::function<void(QFileDialog*)> act)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        QPointer<QFileDialog> dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        act(dialog);
+        if (dialog && dialog->isVisible()) {
+            ADD_FAILURE() << "the file dialog is still open";
+            dialog->reject();
+        }
+    });
+    poll->start();
+}
+
+// A key or a click as the platform delivers them: through the application, its event filters
+// included.
+void sendKey(QWidget* target, int key, const QString& text = {})
+{
+    QPointer<QWidget> guard(target);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    if (guard)
+        QCoreApplication::sendEvent(guard.data(), &release);
+}
+
+void sendClick(QWidget* target)
+{
+    QPointer<QWidget> guard(target);
+    const QPointF at = target->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    if (guard)
+        QCoreApplication::sendEvent(guard.data(), &release);
+}
+
+// A disabled window refuses input to its own controls only: Qt's file dialog shown over it (a
+// Qt child of its widget) takes a typed name and Return, and a click on its cancel button, while
+// its owner, a frame or a modal dialog of ours, stays deaf to keys.
+TEST_F(WindowTest, QtsFileDialogOverADisabledOwnerTakesKeysAndClicks)
+{
+    gt::showFileDialogsOffscreen(true);
+    ScratchDir dir;
+    HWND frameEdit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 5, 100, 20, frame.m_hWnd,
+                                     reinterpret_cast<HMENU>(30), nullptr, nullptr);
+    wchar_t file[MAX_PATH] = L"";
+    OPENFILENAMEW ofn;
+    ofn.hwndOwner = frame.m_hWnd;
+    ofn.lpstrFilter = L"Text\0*.txt\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrDefExt = L"txt";
+    const std::wstring initialDir = std::filesystem::path(dir.path()).wstring();
+    ofn.lpstrInitialDir = initialDir.c_str();
+    bool typed = false;
+    whenFileDialogShows([&](QFileDialog* dialog) {
+        EXPECT_FALSE(IsWindowEnabled(frame.m_hWnd));
+        gt::typeText(frameEdit, L"x");
+        EXPECT_EQ(GetWindowTextLengthW(frameEdit), 0) << "a control of the disabled frame took a key";
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->clear();
+        for (QChar c : QStringLiteral("report"))
+            sendKey(name, Qt::Key_unknown, QString(c));
+        typed = name->text() == QStringLiteral("report");
+        sendKey(name, Qt::Key_Return, QStringLiteral("\r"));
+    });
+    EXPECT_TRUE(GetSaveFileNameW(&ofn));
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(std::wstring(file), initialDir + L"/report.txt");
+    EXPECT_TRUE(IsWindowEnabled(frame.m_hWnd));
+
+    // From a modal dialog of ours over the frame: the dialog and the frame are disabled, a
+    // click on the file dialog's cancel button ends it.
+    auto t = dialogTemplate(WS_POPUP | WS_CAPTION | DS_MODALFRAME, L"Owner");
+    TestDialog owner;
+    owner.InitModalIndirect(t.data(), &frame);
+    bool clicked = false;
+    BOOL opened = TRUE;
+    gt::answerNextModal([&](HWND d) {
+        whenFileDialogShows([&](QFileDialog* dialog) {
+            EXPECT_FALSE(IsWindowEnabled(d));
+            // the owner's own controls refuse keys meanwhile
+            gt::typeText(owner.second, L"x");
+            EXPECT_EQ(GetWindowTextLengthW(owner.second), 0);
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            QPushButton* cancel = buttons ? buttons->button(QDialogButtonBox::Cancel) : nullptr;
+            ASSERT_NE(cancel, nullptr);
+            sendClick(cancel);
+            clicked = !dialog->isVisible();
+        });
+        ofn.hwndOwner = d;
+        opened = GetOpenFileNameW(&ofn);
+        EXPECT_TRUE(IsWindowEnabled(d));
+        EndDialog(d, IDCANCEL);
+    });
+    owner.DoModal();
+    EXPECT_TRUE(clicked);
+    EXPECT_FALSE(opened);
+    gt::showFileDialogsOffscreen(false);
 }
 
 TEST_F(WindowTest, TimersDeliverWmTimerUntilKilled)
