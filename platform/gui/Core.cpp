@@ -483,7 +483,7 @@ void ensureApplication()
     } else {
         application = qobject_cast<QApplication*>(QApplication::instance());
     }
-    QApplication::setStyle("Fusion");
+    QApplication::setStyle(windowLayerStyle());
     QPalette palette = QApplication::palette();
     palette.setColor(QPalette::Window, qcolor(classicColour(COLOR_BTNFACE)));
     palette.setColor(QPalette::Button, qcolor(classicColour(COLOR_BTNFACE)));

@@ -254,6 +254,9 @@ protected:
             guitest::saveScreenshot(window, "dialogs", name);
             type(dialog.getPathEdit(), L"/usr/lib/libctapi.so");
             click(dialog.getPcscRadio());
+            HWND pcsc = dialog.getPcscRadio()->getCWnd()->m_hWnd;
+            SetFocus(pcsc);
+            EXPECT_TRUE(gt::waitFor([&] { return gt::accessibleInfo(pcsc).focused; }, 2000));
             guitest::saveScreenshot(window, "dialogs", name + "_pcsc");
             title = dialog.getCtapiRadio()->getText();
             dialog.OnCancel();

@@ -95,6 +95,7 @@ struct WindowRec : HWND__ {
 
 // ---- application and threads ----
 void ensureApplication();            // creates the QApplication on first use
+QStyle* windowLayerStyle();          // a new instance of the controls' style (Style.cpp)
 bool onGuiThread();
 void runOnGuiThread(std::function<void()> call);  // queued, in order, from any thread
 QObject* dispatcher();
