@@ -74,13 +74,40 @@ const ButtonSpec buttonTexts[] = {
     {IDCONTINUE, L"&Continue", L"&Weiter"},
 };
 
+bool germanTexts()
+{
+    return PRIMARYLANGID(GetSystemDefaultLangID()) == 0x07;
+}
+
 std::wstring buttonText(int id)
 {
-    bool german = PRIMARYLANGID(GetSystemDefaultLangID()) == 0x07;
     for (const ButtonSpec& b : buttonTexts)
         if (b.id == id)
-            return german ? b.german : b.english;
+            return germanTexts() ? b.german : b.english;
     return std::wstring();
+}
+
+// A box's icon and its kind, which names the icon for a screen reader.
+struct IconSpec {
+    UINT type;
+    LPCWSTR icon;
+    const wchar_t* english;
+    const wchar_t* german;
+};
+
+const IconSpec iconSpecs[] = {
+    {MB_ICONHAND, IDI_ERROR, L"Error", L"Fehler"},
+    {MB_ICONQUESTION, IDI_QUESTION, L"Question", L"Frage"},
+    {MB_ICONEXCLAMATION, IDI_WARNING, L"Warning", L"Warnung"},
+    {MB_ICONASTERISK, IDI_INFORMATION, L"Information", L"Information"},
+};
+
+const IconSpec& iconOf(UINT type)
+{
+    for (const IconSpec& i : iconSpecs)
+        if ((type & MB_ICONMASK) == i.type)
+            return i;
+    return iconSpecs[3];
 }
 
 std::vector<int> buttonsOf(UINT type)
@@ -145,16 +172,11 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
     SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(messageBoxProc));
     HFONT font = defaultGuiFont();
     if (hasIcon) {
-        LPCWSTR which = IDI_INFORMATION;
-        switch (type & MB_ICONMASK) {
-        case MB_ICONHAND: which = IDI_ERROR; break;
-        case MB_ICONQUESTION: which = IDI_QUESTION; break;
-        case MB_ICONEXCLAMATION: which = IDI_WARNING; break;
-        default: break;
-        }
-        HWND icon = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, margin, margin, iconSize,
-                                    iconSize, box, reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(0xFFFF)), nullptr, nullptr);
-        SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, which)), 0);
+        const IconSpec& kind = iconOf(type);
+        HWND icon = CreateWindowExW(0, L"STATIC", germanTexts() ? kind.german : kind.english,
+                                    WS_CHILD | WS_VISIBLE | SS_ICON, margin, margin, iconSize, iconSize, box,
+                                    reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(0xFFFF)), nullptr, nullptr);
+        SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, kind.icon)), 0);
     }
     HWND label = CreateWindowExW(0, L"STATIC", body.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, textX, margin,
                                  textW, textH, box, reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(0xFFFF)), nullptr, nullptr);

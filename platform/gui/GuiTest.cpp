@@ -606,6 +606,7 @@ AccessibleInfo infoOf(QAccessibleInterface* i)
         return info;
     info.role = roleName(i->role());
     info.name = fromQ(i->text(QAccessible::Name));
+    info.description = fromQ(i->text(QAccessible::Description));
     const QAccessible::State s = i->state();
     info.showing = !s.invisible;
     info.checked = s.checked;

@@ -123,6 +123,7 @@ RECT shownRect(HWND control);
 struct AccessibleInfo {
     std::wstring role;  // AT-SPI's role name: "frame", "dialog", "radio button", "page tab" …
     std::wstring name;
+    std::wstring description;
     bool showing = false;
     bool checked = false;
     bool selected = false;

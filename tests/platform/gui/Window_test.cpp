@@ -720,6 +720,63 @@ TEST_F(WindowTest, WindowsAndLabelledControlsAreNamedForAssistiveTechnology)
     dialog.DoModal();
 }
 
+// What a screen reader hears of a control without a label of its own in a group box (the
+// group's caption, not the last text before the group), of a combo box (its label, never its
+// entry), of status icons (one on each line of a group by its line's text, the only one of a
+// group by the group's caption; the state in the description; nothing while it shows no
+// picture) and of a message box's icon (its kind, not the message again).
+TEST_F(WindowTest, GroupsComboBoxesAndIconsAreToldByWhatTheyAre)
+{
+    int id = 40;
+    auto make = [&](LPCWSTR cls, LPCWSTR text, DWORD style, int x, int y, int w, int h) {
+        return CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, frame.m_hWnd,
+                               reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id++)), nullptr, nullptr);
+    };
+    make(L"BUTTON", L"Status", BS_GROUPBOX, 5, 5, 300, 70);
+    HWND validity = make(L"STATIC", L"", SS_ICON, 15, 25, 16, 16);
+    make(L"STATIC", L"Gültigkeitszeitraum", 0, 40, 25, 250, 20);
+    HWND qualified = make(L"STATIC", L"", SS_ICON, 15, 50, 16, 16);
+    make(L"STATIC", L"Qualifiziertes Zertifikat", 0, 40, 50, 250, 20);
+    make(L"BUTTON", L"Gültigkeit", BS_GROUPBOX, 5, 80, 300, 40);
+    HWND check = make(L"STATIC", L"", SS_ICON, 15, 95, 16, 16);
+    make(L"STATIC", L"Das Zertifikat ist gültig.", 0, 40, 95, 250, 20);
+    make(L"BUTTON", L"&Fingerabdruck", BS_GROUPBOX, 5, 125, 300, 80);
+    HWND prints = make(WC_LISTVIEWW, L"", WS_TABSTOP | LVS_REPORT, 15, 145, 280, 50);
+    HWND below = make(WC_LISTVIEWW, L"", WS_TABSTOP | LVS_REPORT, 5, 210, 280, 30);
+    make(L"STATIC", L"gewünschte Operation:", 0, 5, 245, 130, 20);
+    HWND combo = make(L"COMBOBOX", L"", WS_TABSTOP | CBS_DROPDOWNLIST, 140, 245, 120, 100);
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"PIN ändern"));
+    SendMessageW(combo, CB_SETCURSEL, 0, 0);
+    gt::processEvents();
+
+    EXPECT_EQ(gt::accessibleInfo(prints).name, L"Fingerabdruck");
+    EXPECT_EQ(gt::accessibleInfo(below).name, L"") << "a list below the group is not in it";
+    EXPECT_EQ(gt::accessibleInfo(combo).role, L"combo box");
+    EXPECT_EQ(gt::accessibleInfo(combo).name, L"gewünschte Operation");
+
+    EXPECT_EQ(gt::accessibleInfo(validity).role, L"image");
+    EXPECT_EQ(gt::accessibleInfo(validity).name, L"Gültigkeitszeitraum");
+    EXPECT_EQ(gt::accessibleInfo(qualified).name, L"Qualifiziertes Zertifikat");
+    EXPECT_EQ(gt::accessibleInfo(check).name, L"Gültigkeit");
+    EXPECT_FALSE(gt::accessibleInfo(validity).showing) << "an empty mark shows nothing";
+    SendMessageW(validity, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, IDI_INFORMATION)), 0);
+    EXPECT_TRUE(SetWindowAccessibleDescriptionW(validity, L"gültig"));
+    EXPECT_TRUE(gt::accessibleInfo(validity).showing);
+    EXPECT_EQ(gt::accessibleInfo(validity).description, L"gültig");
+
+    std::vector<gt::AccessibleInfo> icons;
+    gt::answerNextModal([&](HWND box) {
+        for (HWND c : gt::childrenOf(box))
+            if (gt::accessibleInfo(c).role == L"image")
+                icons.push_back(gt::accessibleInfo(c));
+        EndDialog(box, IDOK);
+    });
+    MessageBoxW(frame.m_hWnd, L"Die Karte ist gesperrt.", L"Karte", MB_OK | MB_ICONEXCLAMATION);
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_TRUE(icons[0].name == L"Warning" || icons[0].name == L"Warnung")
+        << "named by the message: " << (icons[0].name.find(L"Karte") != std::wstring::npos);
+}
+
 TEST_F(WindowTest, TextExtentsFollowTheSelectedFontAndRepeatThemselves)
 {
     HDC dc = ::GetDC(frame.m_hWnd);
