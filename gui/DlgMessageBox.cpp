@@ -114,6 +114,8 @@ bool DlgMessageBox::doModal()
     if (largeIcon) {
         RP<Icon> icon(new Icon(0, 32));
         icon->setIcon(largeIcon, false);
+        // named by the kind of message it marks, not by the message beside it
+        icon->setAccessibleName(getDlgMsg(boxKind.icon == 4 ? DLG_DEFAULT_INFO_TITLE : DLG_DEFAULT_WARN_TITLE));
         messageGrid->addCol(icon.get());
         messageGrid->addCol(new SpaceItemXYHoldSize(2.0, 2.0));
     }

@@ -255,8 +255,24 @@ bool Icon::create(DialogInterface* parent)
     wnd.ShowWindow(SW_SHOW);
     wnd.SetFont(DlgFont::getSingleton()->getDialogFont(), TRUE);
     wnd.SetIcon(icon);
+    if (!description.empty())
+        SetWindowAccessibleDescriptionW(wnd.m_hWnd, description.c_str());
     setVisible(visible);
     return true;
+}
+
+void Icon::setAccessibleName(const std::wstring& name)
+{
+    text = name;
+    if (wnd.m_hWnd)
+        wnd.SetWindowText(name.c_str());
+}
+
+void Icon::setDescription(const std::wstring& newDescription)
+{
+    description = newDescription;
+    if (wnd.m_hWnd)
+        SetWindowAccessibleDescriptionW(wnd.m_hWnd, description.c_str());
 }
 
 void Icon::resize(double scale, bool repaint)

@@ -93,10 +93,15 @@ public:
     DlgSize getSize(bool alongRow = false) override;
     CWnd* getCWnd() override;
     bool iconChanged(HICON icon) override;
+    // What a screen reader is told of the icon: a name of its own (without one, the text beside
+    // it names it) and what it shows (a status icon's state).
+    void setAccessibleName(const std::wstring& name);
+    void setDescription(const std::wstring& description);
 
 private:
     CStatic wnd;
     int iconId;
+    std::wstring description;
 };
 
 class HoldItem : public DlgItem {

@@ -39,6 +39,15 @@ LRESULT MfcGuiListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
     if (owner && message == WM_RBUTTONUP)
         owner->onRightButtonUp();
+    // Enter on a row does what a double click on it does, where that does something: the list
+    // then asks its dialog for the key, as a control that takes Enter answers WM_GETDLGCODE.
+    if (owner && message == WM_GETDLGCODE && wParam == VK_RETURN && lParam &&
+        reinterpret_cast<const MSG*>(lParam)->message == WM_KEYDOWN && owner->takesReturn())
+        return CListCtrl::WindowProc(message, wParam, lParam) | DLGC_WANTALLKEYS;
+    if (owner && message == WM_KEYDOWN && wParam == VK_RETURN && owner->takesReturn()) {
+        owner->onReturn();
+        return 0;
+    }
     bool tracked = owner && trackSelection &&
                    (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP ||
                     message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_RBUTTONDOWN);
@@ -463,6 +472,17 @@ void ListControl::onDoubleClick(UINT, int x, int y)
             setSelected(row, true);
         doubleClickHandler->handle(this);
     }
+}
+
+bool ListControl::takesReturn()
+{
+    return doubleClickHandler && getSelectedIndex() >= 0;
+}
+
+void ListControl::onReturn()
+{
+    if (takesReturn())
+        doubleClickHandler->handle(this);
 }
 
 // ---- ListControlMSplit ----

@@ -45,6 +45,10 @@ public:
     virtual void handleChangeEnd(const std::vector<int>& before) = 0;
     virtual void onDoubleClick(UINT flags, int x, int y) = 0;
     virtual void onRightButtonUp() = 0;
+    // Enter: whether it does something on the list now (what a double click on the selected row
+    // does), and doing it.
+    virtual bool takesReturn() = 0;
+    virtual void onReturn() = 0;
 };
 
 class MfcGuiListCtrl : public CListCtrl {
@@ -107,6 +111,8 @@ public:
     void handleChangeEnd(const std::vector<int>& before) override;
     void onDoubleClick(UINT flags, int x, int y) override;
     void onRightButtonUp() override {}
+    bool takesReturn() override;
+    void onReturn() override;
 
     RP<DlgHandler> selectionHandler;
     RP<DlgHandler> listChangedHandler;

@@ -1,5 +1,8 @@
 #include "gui/MfcUIManageIcons.h"
 
+#include "catalogs/ManageLanguage.h"
+#include "catalogs/MsgKeys.h"
+
 #include "platform/gui/WinUser.h"
 
 namespace {
@@ -98,6 +101,23 @@ HICON MfcUIManageIcons::getDialogIcon()
 HICON MfcUIManageIcons::getIconByKind(int kind)
 {
     return loadRecord(kind == 0 ? 1 : kind == 1 ? 3 : 2);
+}
+
+std::wstring MfcUIManageIcons::stateText(HICON icon)
+{
+    if (!icon)
+        return {};
+    if (icon == loadRecord(1) || icon == loadRecord(4))
+        return getCertMsg(CE_VALIDITY_STATEMENT_CURRENT_RES_OK);
+    if (icon == loadRecord(2))
+        return getDlgMsg(DLG_DEFAULT_WARN_TITLE);
+    if (icon == loadRecord(5))
+        return getCertMsg(CE_VALIDITY_STATEMENT_CURRENT_RES_FAILED);
+    if (icon == loadRecord(6) || icon == loadRecord(10))
+        return getCertMsg(CE_QUALIFIED_GRADE_QC);
+    if (icon == loadRecord(7))
+        return getDlgMsg(DLG_DEFAULT_INFO_TITLE);
+    return {};
 }
 
 HICON MfcUIManageIcons::loadIcon(const IconRecord& record) const

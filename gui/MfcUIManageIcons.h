@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <string>
 
 struct IconRecord {
     int flags = 0;
@@ -41,6 +42,11 @@ public:
     HICON getIcon10() { return loadRecord(10); }
     // 0 → record 1, 1 → record 3, any other kind → record 2.
     HICON getIconByKind(int kind);
+    // What a state icon of the table shows, in the program's words for it, for a screen reader:
+    // the check marks "gültig", the small warning triangle "Warnung", the large one (a failed
+    // check) "ungültig", the section sign the qualified certificate, the "i" "Information".
+    // Empty for another icon.
+    std::wstring stateText(HICON icon);
 
     const IconRecord& getRecord(int index) const;  // the default record outside 0 … 22
     const IconRecord& getDefaultRecord() const { return defaultRecord; }

@@ -73,6 +73,7 @@ DlgItem* CertSelectBaseZAN::buildPage(double width, double height, double margin
         iconItems[i] = new Icon(0, 16);
         if (lineIcons[i])
             iconItems[i]->setIcon(lineIcons[i], false);
+        iconItems[i]->setDescription(MfcUIManageIcons::getSingleton()->stateText(lineIcons[i]));
         row->add(iconItems[i].get());
         row->add(new SpaceItemXYHoldSize(0.5, 0));
         const double labelWidth = innerWidth - (qualification ? buttonSize.width : 0) - iconSize - 0.5;
@@ -325,6 +326,7 @@ void CertSelectBaseZAN::setLineIcon(int line, HICON icon)
     lineIcons[line] = icon;
     if (iconItems[line]) {
         iconItems[line]->setIcon(icon, false);
+        iconItems[line]->setDescription(MfcUIManageIcons::getSingleton()->stateText(icon));
         iconItems[line]->setVisible(icon != nullptr);
     }
 }

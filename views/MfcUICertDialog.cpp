@@ -306,6 +306,7 @@ RP<DlgItem> MfcUICertDialog::statusRow(HICON iconHandle, const UniString& text, 
     RP<ItemRowAS> row(new ItemRowAS);
     RP<Icon> icon(new Icon(0, 32));
     icon->setIcon(iconHandle, false);
+    icon->setDescription(MfcUIManageIcons::getSingleton()->stateText(iconHandle));
     icon->setPixelSize(32, 32);
     row->add(icon.get());
     row->add(new SpaceItemXYHoldSize(1, 0));
@@ -432,8 +433,10 @@ RP<DlgItem> MfcUICertDialog::getQualifiedGroupBox(double w)
     RP<DlgRaster> content(new DlgRaster);
     content->addRow(new SpaceItemXYHoldSize(g, 0));
     RP<DlgRaster> row(new DlgRaster);
+    MfcUIManageIcons* icons = MfcUIManageIcons::getSingleton();
     RP<Icon> icon(new Icon(0, 32));
-    icon->setIcon(MfcUIManageIcons::getSingleton()->getIcon10(), false);
+    icon->setIcon(icons->getIcon10(), false);
+    icon->setDescription(icons->stateText(icons->getIcon10()));
     icon->setPixelSize(32, 32);
     row->addCol(icon.get());
     row->addCol(new SpaceItemXYHoldSize(1, 0));

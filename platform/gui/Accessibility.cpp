@@ -2,12 +2,18 @@
 // AT-SPI bridge): top-level windows as frames and dialogs with their titles, radio buttons as
 // radio buttons, the multi-line tab strip's tabs as page tabs, and for a control without a
 // text of its own the name of the static label created before it (as MSAA names a control by
-// the static text before it in z-order).
+// the static text before it in z-order), inside a group box without such a label the group's
+// caption; combo boxes named by their labels, icons telling what they show.
 #include "platform/gui/internal/Core.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 
 #include <algorithm>
@@ -54,6 +60,78 @@ private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 };
 
+// A combo box named by its label, as on Windows: Qt's own interface names a combo box by its
+// shown entry on this platform (leaving the label to a relation). Its children are the list it
+// drops down and, when it has one, its edit field; its action opens the list.
+class ComboAccessible : public QAccessibleWidget {
+public:
+    explicit ComboAccessible(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return combo()->isEditable() ? combo()->lineEdit()->text() : combo()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return combo()->isEditable() && combo()->lineEdit() ? 2 : 1; }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index == 0)
+            return QAccessible::queryAccessibleInterface(combo()->view());
+        if (index == 1 && combo()->isEditable())
+            return QAccessible::queryAccessibleInterface(combo()->lineEdit());
+        return nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (int i = 0; i < childCount(); ++i)
+            if (this->child(i) == child)
+                return i;
+        return -1;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = combo()->view()->isVisible();
+        s.editable = combo()->isEditable();
+        return s;
+    }
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if ((action == showMenuAction() || action == pressAction()) && combo()->isEnabled()) {
+            if (combo()->view()->isVisible())
+                combo()->hidePopup();
+            else
+                combo()->showPopup();
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
+};
+
+// An icon or bitmap: a picture named by the text beside it (or its own text) that says in its
+// description what it shows; without a picture it shows nothing.
+class ImageAccessible : public QAccessibleWidget {
+public:
+    explicit ImageAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::Graphic) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (static_cast<QLabel*>(widget())->pixmap().isNull()) {
+            s.invisible = true;
+            s.offscreen = true;
+        }
+        return s;
+    }
+};
+
+bool isImageStatic(const WindowRec* r);
+
 QAccessibleInterface* accessibleFactory(const QString&, QObject* object)
 {
     if (!object || !object->isWidgetType())
@@ -75,6 +153,14 @@ QAccessibleInterface* accessibleFactory(const QString&, QObject* object)
             return new RadioAccessible(b);
         return nullptr;
     case Kind::Tab: return accessibleTabStrip(widget);
+    case Kind::ComboBox:
+        if (auto* c = qobject_cast<QComboBox*>(widget))
+            return new ComboAccessible(c);
+        return nullptr;
+    case Kind::Static:
+        if (auto* l = qobject_cast<QLabel*>(widget); l && isImageStatic(r))
+            return new ImageAccessible(l);
+        return nullptr;
     default: return nullptr;
     }
 }
@@ -120,16 +206,42 @@ bool takesLabel(const WindowRec* r)
     }
 }
 
+// A group box's or a page's title as a name.
+QString captionOf(const WindowRec* r)
+{
+    return mnemonicText(r->text, true).simplified();
+}
+
+// The group box a control sits in: the nearest one created before it among its siblings whose
+// frame holds the control's middle (a group box's controls are its siblings, not its children).
+const WindowRec* enclosingGroup(const WindowRec* r)
+{
+    if (!r->parent || !r->widget)
+        return nullptr;
+    const auto& sib = r->parent->children;
+    auto it = std::find(sib.begin(), sib.end(), r);
+    const QPoint middle = r->widget->geometry().center();
+    while (it != sib.begin()) {
+        const WindowRec* o = *--it;
+        if (isGroupBox(o) && o->widget && o->widget->geometry().contains(middle))
+            return o;
+    }
+    return nullptr;
+}
+
 QString labelFor(const WindowRec* r)
 {
     const WindowRec* p = r->parent;
     if (!p)
         return {};
+    const WindowRec* group = enclosingGroup(r);
     const auto& sib = p->children;
     auto it = std::find(sib.begin(), sib.end(), r);
     bool first = true;
     while (it != sib.begin()) {
         const WindowRec* o = *--it;
+        if (o == group)
+            break;
         if (isTextStatic(o))
             return labelText(o);
         if (o->kind == Kind::Static || isGroupBox(o))
@@ -137,17 +249,39 @@ QString labelFor(const WindowRec* r)
         first = false;
         break;
     }
+    // No label of its own before it in its group: the group's caption.
+    if (group)
+        return captionOf(group);
     // The first control of a container without a text of its own (a list with its header, a
-    // tree in its host) is named as the container is.
+    // tree in its host) is named as the container is; the first of a page (a protocol field
+    // above the page's buttons) by the page's title.
     if (first && p->kind == Kind::Plain && (p->style & WS_CHILD) && p->text.empty())
         return labelFor(p);
+    if (first && p->kind == Kind::Dialog && (p->style & WS_CHILD))
+        return captionOf(p);
     return {};
 }
 
-// An icon beside a text (a status mark) is named by that text: the one after it, else the one
-// before it.
+// Whether the icon is the only one in its group box.
+bool soleIconIn(const WindowRec* group, const WindowRec* icon)
+{
+    const auto& sib = group->parent->children;
+    const QRect frame = group->widget->geometry();
+    for (auto it = std::find(sib.begin(), sib.end(), group); it != sib.end(); ++it)
+        if (*it != icon && isImageStatic(*it) && (*it)->widget && frame.contains((*it)->widget->geometry().center()))
+            return false;
+    return true;
+}
+
+// An icon with a text of its own (a message box's icon: its kind) is named by it; the only icon
+// of a group box (a check's result beside its paragraph) by the group's caption; one beside a
+// text (a status mark on its line) by that text: the one after it, else the one before it.
 QString iconName(const WindowRec* r)
 {
+    if (!r->text.empty())
+        return mnemonicText(r->text, false).simplified();
+    if (const WindowRec* group = enclosingGroup(r); group && soleIconIn(group, r))
+        return captionOf(group);
     const WindowRec* p = r->parent;
     if (!p)
         return {};
@@ -186,6 +320,28 @@ void updateTree(WindowRec* parent)
     }
 }
 
+// Names that depend on where windows stand (a control inside a group box) are taken anew when a
+// window is laid out after its creation: a group box, everything beside it; another window,
+// itself and what it holds.
+class LayoutWatch : public QObject {
+public:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() != QEvent::Move && event->type() != QEvent::Resize)
+            return false;
+        WindowRec* r = recordOf(object);
+        if (!r || r->widget.data() != object || !r->parent)
+            return false;
+        if (isGroupBox(r)) {
+            updateTree(r->parent);
+        } else {
+            updateName(r);
+            updateTree(r);
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 void installAccessibility()
@@ -195,7 +351,15 @@ void installAccessibility()
 
 void windowCreatedForAccessibility(WindowRec* r)
 {
+    static LayoutWatch* watch = new LayoutWatch;
+    if (r->widget && (r->style & WS_CHILD))
+        r->widget->installEventFilter(watch);
     updateName(r);
+    // a new icon or group box can rename the icons and controls beside it
+    if ((isImageStatic(r) || isGroupBox(r)) && r->parent) {
+        updateTree(r->parent);
+        return;
+    }
     // an icon before a new text takes it as its name
     if (WindowRec* p = r->parent) {
         auto it = std::find(p->children.begin(), p->children.end(), r);
@@ -211,3 +375,16 @@ void labelChangedForAccessibility(WindowRec* r)
 }
 
 } // namespace platform::gui::detail
+
+using namespace platform::gui::detail;
+
+BOOL SetWindowAccessibleDescriptionW(HWND window, LPCWSTR description)
+{
+    WindowRec* r = rec(window);
+    if (!r || !r->widget)
+        return FALSE;
+    const QString text = toQ(description ? description : L"");
+    if (r->widget->accessibleDescription() != text)
+        r->widget->setAccessibleDescription(text);
+    return TRUE;
+}

@@ -233,6 +233,9 @@ bool CPropertySheet::makePageWindow(CPropertyPage* page, UINT extraFlags)
 {
     if (!page->createFromTemplate(page->m_psp.pResource, m_hWnd, true))
         return false;
+    // The page window carries the title its tab shows, as its template's caption would.
+    if ((page->m_psp.dwFlags & PSP_USETITLE) && page->m_psp.pszTitle)
+        ::SetWindowTextW(page->m_hWnd, page->m_psp.pszTitle);
     RECT r;
     ::GetClientRect(tab.m_hWnd, &r);
     tab.AdjustRect(FALSE, &r);

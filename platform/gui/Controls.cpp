@@ -230,9 +230,10 @@ LRESULT buttonProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
     case BM_GETIMAGE: return reinterpret_cast<LRESULT>(s->image);
     case WM_SETTEXT:
         r->text = wideOf(lParam);
-        if (auto* g = qobject_cast<QGroupBox*>(r->widget.data()))
+        if (auto* g = qobject_cast<QGroupBox*>(r->widget.data())) {
             g->setTitle(toQ(r->text));
-        else if (auto* b = qobject_cast<QAbstractButton*>(r->widget.data()))
+            labelChangedForAccessibility(r);  // the caption names the unlabelled controls in it
+        } else if (auto* b = qobject_cast<QAbstractButton*>(r->widget.data()))
             b->setText(mnemonicText(r->text, true));
         return TRUE;
     case WM_GETDLGCODE:
@@ -913,6 +914,8 @@ QWidget* createCombo(WindowRec* r, QWidget* parent)
 {
     r->state = std::make_unique<ComboState>();
     auto* c = new QComboBox(parent);
+    // bound at once, so that the accessibility interface is the window layer's from the start
+    bindWidget(r, c);
     UINT type = r->style & 3u;
     c->setEditable(type == CBS_DROPDOWN || type == CBS_SIMPLE);
     c->setCurrentIndex(-1);
@@ -926,7 +929,6 @@ QWidget* createCombo(WindowRec* r, QWidget* parent)
             if (liveSerial(r, serial) && !static_cast<ComboState*>(r->state.get())->quiet)
                 notifyParent(r, CBN_EDITCHANGE);
         });
-    bindWidget(r, c);
     return c;
 }
 

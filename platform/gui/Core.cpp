@@ -292,7 +292,7 @@ public:
         if (WindowRec* r = recordOf(obj)) {
             WindowRec* top = topLevelOf(r);
             if (top && (top->style & WS_DISABLED) && ev->type() != QEvent::MouseMove)
-                return true;  // a disabled window (a modal dialog's owner) takes no input
+                return true;  // a disabled window (a modal dialog's owner) refuses its controls' input
         }
         switch (ev->type()) {
         case QEvent::KeyPress:
@@ -485,7 +485,7 @@ void ensureApplication()
     } else {
         application = qobject_cast<QApplication*>(QApplication::instance());
     }
-    QApplication::setStyle("Fusion");
+    QApplication::setStyle(windowLayerStyle());
     QPalette palette = QApplication::palette();
     palette.setColor(QPalette::Window, qcolor(classicColour(COLOR_BTNFACE)));
     palette.setColor(QPalette::Button, qcolor(classicColour(COLOR_BTNFACE)));
@@ -563,6 +563,14 @@ WindowRec* recordOf(const QObject* object)
         QVariant v = o->property("palvorinHwnd");
         if (v.isValid())
             return rec(static_cast<HWND>(v.value<void*>()));
+        // A window of Qt's own (its file dialog), whatever its Qt parent, is no part of ours;
+        // a pop-up (a combo box's list, a tool tip) belongs to the control that opened it.
+        if (o->isWidgetType()) {
+            const auto* w = static_cast<const QWidget*>(o);
+            const Qt::WindowType type = w->windowType();
+            if (w->isWindow() && type != Qt::Popup && type != Qt::ToolTip)
+                return nullptr;
+        }
     }
     return nullptr;
 }
@@ -2103,6 +2111,40 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous)
     return control;
 }
 
+namespace {
+
+bool isRadioButton(const WindowRec* r)
+{
+    const UINT type = r->style & BS_TYPEMASK;
+    return r->kind == Kind::Button && (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON);
+}
+
+// Where the arrows go from a radio button: round the radio buttons of its group that follow one
+// another (a group of the program's carries no WS_GROUP mark of its own, so its group would run
+// on into the controls after it).
+HWND nextRadioButton(WindowRec* c, bool previous)
+{
+    const auto& sib = c->parent->children;
+    auto at = std::find(sib.begin(), sib.end(), c);
+    auto first = at;
+    while (first != sib.begin() && !((*first)->style & WS_GROUP) && isRadioButton(*(first - 1)))
+        --first;
+    auto last = at + 1;
+    while (last != sib.end() && !((*last)->style & WS_GROUP) && isRadioButton(*last))
+        ++last;
+    const std::vector<WindowRec*> run(first, last);
+    const size_t n = run.size();
+    const size_t index = static_cast<size_t>(at - first);
+    for (size_t step = 1; step < n; ++step) {
+        WindowRec* o = run[previous ? (index + n - step) % n : (index + step) % n];
+        if (canTakeFocus(o))
+            return handle(o);
+    }
+    return handle(c);
+}
+
+} // namespace
+
 BOOL IsDialogMessageW(HWND dialog, LPMSG message)
 {
     WindowRec* d = rec(dialog);
@@ -2177,7 +2219,8 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG message)
     case VK_UP:
     case VK_RIGHT:
     case VK_DOWN: {
-        // the arrows move inside a group; an automatic radio button reached is checked
+        // The arrows move inside a group; a radio button reached is chosen as by a click (an
+        // automatic one checks itself, the parent of another checks it on the click it hears).
         if (code & (DLGC_WANTARROWS | DLGC_WANTALLKEYS))
             return FALSE;
         if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0)
@@ -2185,12 +2228,14 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG message)
         if (!down)
             return TRUE;
         HWND from = GetFocus() ? GetFocus() : message->hwnd;
-        HWND next = GetNextDlgGroupItem(dialog, from, vk == VK_LEFT || vk == VK_UP);
+        WindowRec* f = rec(from);
+        const bool previous = vk == VK_LEFT || vk == VK_UP;
+        HWND next = f && f->parent && isRadioButton(f) ? nextRadioButton(f, previous)
+                                                       : GetNextDlgGroupItem(dialog, from, previous);
         if (next && next != from) {
             SetFocus(next);
             WindowRec* n = rec(next);
-            if (n && (send(n, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON) && (n->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON
-                && SendMessageW(next, BM_GETCHECK, 0, 0) != BST_CHECKED)
+            if (n && (send(n, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON) && SendMessageW(next, BM_GETCHECK, 0, 0) != BST_CHECKED)
                 SendMessageW(next, BM_CLICK, 0, 0);
         }
         return TRUE;

@@ -21,6 +21,7 @@ using namespace platform::gui::detail;
 namespace platform::gui::test {
 void recordMessageBox(const MessageBoxRecord& record);
 std::optional<std::optional<std::wstring>> takeFileDialogAnswer(const FileDialogRequest& request);
+bool fileDialogsShownOffscreen();
 } // namespace platform::gui::test
 
 namespace {
@@ -28,6 +29,32 @@ namespace {
 bool offscreen()
 {
     return QGuiApplication::platformName() == QStringLiteral("offscreen");
+}
+
+// Whether Qt's own dialog shows for a common dialog that found no test answer: on a screen, and
+// offscreen only for a test of the dialog itself.
+bool showsQtDialog()
+{
+    return !offscreen() || test::fileDialogsShownOffscreen();
+}
+
+// Runs Qt's own dialog modally over the owner's top-level window, which is disabled meanwhile as
+// for a dialog of ours: the owner's controls refuse input, the dialog (a window of its own,
+// though a Qt child of the owner's widget, so that it stays above it) takes it. Whether the
+// dialog was accepted.
+bool runQtDialog(QDialog& dialog, HWND owner)
+{
+    HWND top = owner ? GetAncestorTop(owner) : nullptr;
+    WindowRec* r = rec(top);
+    if (r && r->widget)
+        dialog.setParent(r->widget.data(), dialog.windowFlags() | Qt::Dialog);
+    const bool wasEnabled = top && IsWindowEnabled(top);
+    if (top)
+        EnableWindow(top, FALSE);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (top && wasEnabled && IsWindow(top))
+        EnableWindow(top, TRUE);
+    return accepted;
 }
 
 struct ButtonSpec {
@@ -48,13 +75,40 @@ const ButtonSpec buttonTexts[] = {
     {IDCONTINUE, L"&Continue", L"&Weiter"},
 };
 
+bool germanTexts()
+{
+    return PRIMARYLANGID(GetSystemDefaultLangID()) == 0x07;
+}
+
 std::wstring buttonText(int id)
 {
-    bool german = PRIMARYLANGID(GetSystemDefaultLangID()) == 0x07;
     for (const ButtonSpec& b : buttonTexts)
         if (b.id == id)
-            return german ? b.german : b.english;
+            return germanTexts() ? b.german : b.english;
     return std::wstring();
+}
+
+// A box's icon and its kind, which names the icon for a screen reader.
+struct IconSpec {
+    UINT type;
+    LPCWSTR icon;
+    const wchar_t* english;
+    const wchar_t* german;
+};
+
+const IconSpec iconSpecs[] = {
+    {MB_ICONHAND, IDI_ERROR, L"Error", L"Fehler"},
+    {MB_ICONQUESTION, IDI_QUESTION, L"Question", L"Frage"},
+    {MB_ICONEXCLAMATION, IDI_WARNING, L"Warning", L"Warnung"},
+    {MB_ICONASTERISK, IDI_INFORMATION, L"Information", L"Information"},
+};
+
+const IconSpec& iconOf(UINT type)
+{
+    for (const IconSpec& i : iconSpecs)
+        if ((type & MB_ICONMASK) == i.type)
+            return i;
+    return iconSpecs[3];
 }
 
 std::vector<int> buttonsOf(UINT type)
@@ -122,16 +176,11 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
     SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(messageBoxProc));
     HFONT font = defaultGuiFont();
     if (hasIcon) {
-        LPCWSTR which = IDI_INFORMATION;
-        switch (type & MB_ICONMASK) {
-        case MB_ICONHAND: which = IDI_ERROR; break;
-        case MB_ICONQUESTION: which = IDI_QUESTION; break;
-        case MB_ICONEXCLAMATION: which = IDI_WARNING; break;
-        default: break;
-        }
-        HWND icon = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, margin, margin, iconSize,
-                                    iconSize, box, reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(0xFFFF)), nullptr, nullptr);
-        SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, which)), 0);
+        const IconSpec& kind = iconOf(type);
+        HWND icon = CreateWindowExW(0, L"STATIC", germanTexts() ? kind.german : kind.english,
+                                    WS_CHILD | WS_VISIBLE | SS_ICON, margin, margin, iconSize, iconSize, box,
+                                    reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(0xFFFF)), nullptr, nullptr);
+        SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, kind.icon)), 0);
     }
     HWND label = CreateWindowExW(0, L"STATIC", body.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, textX, margin,
                                  textW, textH, box, reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(0xFFFF)), nullptr, nullptr);
@@ -251,11 +300,8 @@ BOOL fileDialog(LPOPENFILENAMEW ofn, bool save)
     std::optional<std::wstring> chosen;
     if (auto answer = test::takeFileDialogAnswer(request)) {
         chosen = *answer;
-    } else if (!offscreen()) {
+    } else if (showsQtDialog()) {
         QFileDialog dialog(nullptr, toQ(request.title));
-        WindowRec* owner = rec(ofn->hwndOwner);
-        if (owner && owner->widget)
-            dialog.setParent(owner->widget->window(), Qt::Dialog);
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -273,18 +319,12 @@ BOOL fileDialog(LPOPENFILENAMEW ofn, bool save)
             dialog.selectFile(toQ(request.initialFile));
         if (!request.defaultExtension.empty())
             dialog.setDefaultSuffix(toQ(request.defaultExtension));
-        HWND ownerHandle = ofn->hwndOwner ? GetAncestorTop(ofn->hwndOwner) : nullptr;
-        bool wasEnabled = ownerHandle && IsWindowEnabled(ownerHandle);
-        if (ownerHandle)
-            EnableWindow(ownerHandle, FALSE);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        if (runQtDialog(dialog, ofn->hwndOwner) && !dialog.selectedFiles().isEmpty()) {
             chosen = fromQ(dialog.selectedFiles().first());
             int index = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
             if (index >= 0)
                 ofn->nFilterIndex = static_cast<DWORD>(index + 1);
         }
-        if (ownerHandle && wasEnabled && IsWindow(ownerHandle))
-            EnableWindow(ownerHandle, TRUE);
     }
     if (!chosen)
         return FALSE;
@@ -380,14 +420,14 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info)
     std::optional<std::wstring> chosen;
     if (auto answer = test::takeFileDialogAnswer(request)) {
         chosen = *answer;
-    } else if (!offscreen()) {
+    } else if (showsQtDialog()) {
         QFileDialog dialog(nullptr, toQ(request.title));
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
         if (!state.selection.empty())
             dialog.setDirectory(toQ(state.selection));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        if (runQtDialog(dialog, info->hwndOwner) && !dialog.selectedFiles().isEmpty())
             chosen = fromQ(dialog.selectedFiles().first());
     }
     if (browser && IsWindow(browser))

@@ -302,7 +302,7 @@ int bareWindowProgram(int argc, char** argv, BareWindow which)
     QApplication application(argc, argv);
     if (which == BareWindow::MainWindow) {
         // the look the window layer gives the program: its style and its dialog font
-        QApplication::setStyle(QStringLiteral("Fusion"));
+        QApplication::setStyle(detail::windowLayerStyle());
         QApplication::setFont(detail::qfontOf(nullptr));
     }
     std::unique_ptr<PaintFilter> filter;

@@ -62,6 +62,7 @@ std::vector<FileDialogRequest>& fileRequests()
 
 int unanswered = 0;
 int unansweredLimit = 10000;
+bool qtFileDialogsOffscreen = false;
 
 int qtKeyOf(int vk)
 {
@@ -214,6 +215,16 @@ void answerNextFileDialog(std::function<std::optional<std::wstring>(const FileDi
 const std::vector<FileDialogRequest>& fileDialogRequests()
 {
     return fileRequests();
+}
+
+void showFileDialogsOffscreen(bool show)
+{
+    qtFileDialogsOffscreen = show;
+}
+
+bool fileDialogsShownOffscreen()
+{
+    return qtFileDialogsOffscreen;
 }
 
 void clickButton(HWND button)
@@ -595,6 +606,7 @@ AccessibleInfo infoOf(QAccessibleInterface* i)
         return info;
     info.role = roleName(i->role());
     info.name = fromQ(i->text(QAccessible::Name));
+    info.description = fromQ(i->text(QAccessible::Description));
     const QAccessible::State s = i->state();
     info.showing = !s.invisible;
     info.checked = s.checked;

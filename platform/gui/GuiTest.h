@@ -66,6 +66,9 @@ struct FileDialogRequest {
 };
 void answerNextFileDialog(std::function<std::optional<std::wstring>(const FileDialogRequest&)> answer);
 const std::vector<FileDialogRequest>& fileDialogRequests();
+// Under the offscreen platform a common dialog without a queued answer is cancelled unseen;
+// while this is on, Qt's own dialog shows and runs its loop instead, for tests of its input.
+void showFileDialogsOffscreen(bool show);
 
 // Input, synthesised as Qt events and routed like real input (PreTranslateMessage, the
 // window procedures, then the control).
@@ -120,6 +123,7 @@ RECT shownRect(HWND control);
 struct AccessibleInfo {
     std::wstring role;  // AT-SPI's role name: "frame", "dialog", "radio button", "page tab" …
     std::wstring name;
+    std::wstring description;
     bool showing = false;
     bool checked = false;
     bool selected = false;

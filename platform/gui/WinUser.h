@@ -838,6 +838,9 @@ BOOL RedrawWindow(HWND window, const RECT* rect, HRGN region, UINT flags);
 BOOL SetWindowTextW(HWND window, LPCWSTR text);
 int GetWindowTextW(HWND window, LPWSTR buffer, int size);
 int GetWindowTextLengthW(HWND window);
+// What a screen reader tells of a window beyond its name (the description Windows' dynamic
+// annotation of a window sets): a status icon's state. Empty text removes it.
+BOOL SetWindowAccessibleDescriptionW(HWND window, LPCWSTR description);
 HWND SetFocus(HWND window);
 HWND GetFocus();
 HWND GetActiveWindow();

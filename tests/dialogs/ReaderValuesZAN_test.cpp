@@ -196,8 +196,51 @@ TEST_F(ReaderValuesTest, CancelReturnsFalseAndStillHandsOutTheValues)
     EXPECT_TRUE(result.active);
 }
 
+// The arrows, as on Windows: inside the kind's radio group they move to the next button and
+// choose it as a click does (PC/SC takes no library), going round; the mode's buttons are a
+// group of their own.
+TEST_F(ReaderValuesTest, ArrowKeysChooseInsideEachRadioGroup)
+{
+    DlgReaderValuesI dialog;
+    run(dialog, true, [&] {
+        const auto window = [](Button* b) { return b->getCWnd()->m_hWnd; };
+        const auto arrow = [](int key) {
+            gt::pressKey(GetFocus(), key);
+            gt::processEvents();
+        };
+        SetFocus(window(dialog.getCtapiRadio()));
+        arrow(VK_LEFT);
+        EXPECT_EQ(GetFocus(), window(dialog.getPcscRadio()));
+        EXPECT_TRUE(dialog.getPcscRadio()->isChecked());
+        EXPECT_FALSE(dialog.getCtapiRadio()->isChecked());
+        EXPECT_FALSE(dialog.getBrowseButton()->isEnabled());
+        arrow(VK_UP);  // round to the last one
+        EXPECT_EQ(GetFocus(), window(dialog.getPkcs11Radio()));
+        EXPECT_TRUE(dialog.getPkcs11Radio()->isChecked());
+        arrow(VK_DOWN);
+        arrow(VK_RIGHT);
+        EXPECT_EQ(GetFocus(), window(dialog.getCtapiRadio()));
+        EXPECT_TRUE(dialog.getCtapiRadio()->isChecked());
+        EXPECT_FALSE(dialog.getPcscRadio()->isChecked());
+        EXPECT_TRUE(dialog.getBrowseButton()->isEnabled());
+
+        SetFocus(window(dialog.getActiveRadio()));
+        arrow(VK_RIGHT);
+        EXPECT_EQ(GetFocus(), window(dialog.getInactiveRadio()));
+        EXPECT_TRUE(dialog.getInactiveRadio()->isChecked());
+        EXPECT_FALSE(dialog.getActiveRadio()->isChecked());
+        EXPECT_TRUE(dialog.getCtapiRadio()->isChecked());  // the kind stays
+        arrow(VK_RIGHT);
+        EXPECT_TRUE(dialog.getActiveRadio()->isChecked());
+    });
+    HWSlotParam values;
+    dialog.getValues(values);
+    EXPECT_EQ(values.kind, HWSlotParam::CT_API);
+    EXPECT_TRUE(values.active);
+}
+
 // The dialog with the real fonts: every text in full, the PNG kept (the second one with a
-// path and PC/SC, the fields read-only).
+// path and PC/SC, the fields read-only, the focus on "PC SC").
 class ReaderValuesLookTest : public ReaderValuesTest {
 protected:
     void shoot(const std::string& name)
@@ -211,6 +254,9 @@ protected:
             guitest::saveScreenshot(window, "dialogs", name);
             type(dialog.getPathEdit(), L"/usr/lib/libctapi.so");
             click(dialog.getPcscRadio());
+            HWND pcsc = dialog.getPcscRadio()->getCWnd()->m_hWnd;
+            SetFocus(pcsc);
+            EXPECT_TRUE(gt::waitFor([&] { return gt::accessibleInfo(pcsc).focused; }, 2000));
             guitest::saveScreenshot(window, "dialogs", name + "_pcsc");
             title = dialog.getCtapiRadio()->getText();
             dialog.OnCancel();

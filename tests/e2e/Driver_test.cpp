@@ -1,8 +1,9 @@
 // The end-to-end driver against a small windowed program of the test tree (argv[1]), run on
 // the fixture's Xvfb display: it finds the program and its controls by role and text, types
-// into a password field, presses buttons, reads a message box and list cells, answers Qt's
-// file dialog, grabs the screen, sees a stall of the GUI thread through the latency probe,
-// and the program ends with status 0 on SIGTERM leaving no process behind.
+// into a password field and clicks buttons with real input, reads a message box and list cells,
+// answers Qt's file dialog by typed name and Return, grabs the screen, sees a stall of the GUI
+// thread through the latency probe, and the program ends with status 0 on SIGTERM leaving no
+// process behind.
 #include "support/main/PrivateHome.h"
 #include "support/Atspi.h"
 #include "support/E2eEnvironment.h"
@@ -68,7 +69,7 @@ TEST(E2eDriver, DrivesAWindowedProgramFromOutside)
     const auto idle = probe.result();
     EXPECT_EQ(idle.failures, 0);
     EXPECT_LT(idle.longest, std::chrono::milliseconds(100)) << "idle";
-    ASSERT_TRUE(driver.pressButton(*frame, "Warten"));
+    ASSERT_TRUE(driver.clickButton(*frame, "Warten"));
     ASSERT_TRUE(driver.waitFor(e2e::byName("label", "Gewartet.")));
     probe.stop();
     const auto stalled = probe.result();
@@ -78,21 +79,22 @@ TEST(E2eDriver, DrivesAWindowedProgramFromOutside)
     // A password field, a button, a message box.
     auto secret = driver.find(e2e::byRole("password text"), *frame);
     ASSERT_TRUE(secret) << "no password field";
-    ASSERT_TRUE(driver.type(*secret, "4711"));
-    ASSERT_TRUE(driver.pressButton(*frame, "Prüfen"));
+    ASSERT_TRUE(driver.typeKeys(*secret, "4711"));
+    ASSERT_TRUE(driver.clickButton(*frame, "Prüfen"));
     auto box = driver.waitForWindowWithText("Eingabe mit 4 Zeichen geprüft.");
     ASSERT_TRUE(box) << "no message box";
     std::string why;
     EXPECT_TRUE(e2e::screenshot(fx.screen, screenshotPath("driver/message-box"), &why)) << why;
     EXPECT_EQ(box->name(), "Prüfung");
-    ASSERT_TRUE(driver.pressButton(*box, "OK"));
+    ASSERT_TRUE(driver.clickButton(*box, "OK"));
     EXPECT_TRUE(driver.waitFor(e2e::byName("label", "Geprüft: 4")));
-    // The same by key input (the fallback where a field takes no text through the bus).
+    // Typed again, the field's text is replaced; the box answered by a key.
     ASSERT_TRUE(driver.typeKeys(*secret, "123456"));
-    ASSERT_TRUE(driver.pressButton(*frame, "Prüfen"));
+    ASSERT_TRUE(driver.clickButton(*frame, "Prüfen"));
     box = driver.waitForWindowWithText("Eingabe mit 6 Zeichen geprüft.");
     ASSERT_TRUE(box) << "no message box after key input";
-    ASSERT_TRUE(driver.pressButton(*box, "OK"));
+    ASSERT_TRUE(driver.key("Return"));
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !box->showing(); }, std::chrono::seconds(5)));
 
     // List cells.
     auto table = driver.find(e2e::listView(), *frame);
@@ -105,8 +107,8 @@ TEST(E2eDriver, DrivesAWindowedProgramFromOutside)
 
     // Qt's file dialog.
     const std::string target = home / "saved.txt";
-    ASSERT_TRUE(driver.pressButton(*frame, "Speichern"));
-    ASSERT_TRUE(driver.answerFileDialog(target));
+    ASSERT_TRUE(driver.clickButton(*frame, "Speichern"));
+    ASSERT_TRUE(driver.answerFileDialog(target)) << driver.dump();
     EXPECT_TRUE(driver.waitFor(e2e::byName("label", "Gespeichert.")));
     EXPECT_EQ(fileText(target), "Inhalt der Demo\n");
 

@@ -40,6 +40,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -205,14 +206,20 @@ void takeRunSecrets(sim::CardImage& image)
     }
 }
 
-// A tab of the main window's sheet. The sheet draws its tabs in stacked rows itself and keeps
-// Qt's tab bar hidden, so the tabs count as not showing on the accessibility bus; pressing one
-// still selects its page.
+// A tab of the main window's sheet. The sheet draws its tabs in stacked rows itself (Qt's tab
+// bar stays hidden); the bus shows each tab where the sheet draws it, and a click there selects
+// its page.
 e2e::Query pageTab(const std::string& name)
 {
     e2e::Query q = name.empty() ? e2e::byRole("page tab") : e2e::byName("page tab", name);
     q.showingOnly = false;
     return q;
+}
+
+// A button, list, field or tab strip as the focus report shows it: role "name".
+std::string stop(const std::string& role, const std::string& name)
+{
+    return role + " \"" + name + "\"";
 }
 
 class Palvorin : public ::testing::Test {
@@ -250,7 +257,8 @@ protected:
             return false;
         // The tab list carries the current tab's text as its name.
         const e2e::Node list = t->parent();
-        t->press();
+        if (!e2e::Driver::waitUntil([&] { return t->enabled(); }, 5s) || !driver().click(*t))
+            return false;
         return e2e::Driver::waitUntil([&] { return t->selected() || list.name() == tab; }, 5s);
     }
 
@@ -284,25 +292,37 @@ protected:
         }, limit);
     }
 
-    // A box or dialog showing `text`: its texts; screenshot `shotName`, then `button` pressed
+    // A box or dialog showing `text`: its texts; screenshot `shotName`, then `button` clicked
     // (none: left open). Empty when none showed.
     static std::string answerBox(const std::string& text, const std::string& shotName, const std::string& button = "OK",
                                  std::chrono::milliseconds limit = 10s)
+    {
+        return answerBoxWith(text, shotName, limit, button.empty() ? std::function<bool(const e2e::Node&)>() :
+            [&](const e2e::Node& box) { return driver().clickButton(box, button); });
+    }
+    // The same answered by a key (Return: its default button; Escape: its cancelling one).
+    static std::string answerBoxByKey(const std::string& text, const std::string& shotName,
+                                      const std::string& key = "Return", std::chrono::milliseconds limit = 10s)
+    {
+        return answerBoxWith(text, shotName, limit, [&](const e2e::Node&) { return driver().key(key); });
+    }
+    static std::string answerBoxWith(const std::string& text, const std::string& shotName,
+                                     std::chrono::milliseconds limit, const std::function<bool(const e2e::Node&)>& answer)
     {
         auto box = driver().waitForWindowWithText(text, limit);
         if (!box)
             return {};
         const std::string texts = joined(driver().textsBelow(*box));
         shot(shotName);
-        if (!button.empty()) {
-            EXPECT_TRUE(driver().pressButton(*box, button)) << "no " << button << " in\n" << texts;
-            EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !box->showing(); }, 5s));
+        if (answer) {
+            EXPECT_TRUE(answer(*box)) << "cannot answer\n" << texts;
+            EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !box->showing(); }, 5s)) << texts;
         }
         return texts;
     }
 
     // Every box or dialog besides the main window that shows within a second is answered with
-    // OK (screenshots "boxes/<n>"); their texts.
+    // Return, its OK (screenshots "boxes/<n>"); their texts.
     static std::string closeBoxes()
     {
         static int n = 0;
@@ -319,7 +339,7 @@ protected:
                 break;
             texts += joined(driver().textsBelow(*box));
             shot("boxes/" + std::to_string(++n));
-            if (!driver().pressButton(*box, "OK"))
+            if (!driver().key("Return"))
                 break;
             e2e::Driver::waitUntil([&] { return !box->showing(); }, 3s);
         }
@@ -364,7 +384,7 @@ protected:
 
     // Runs the card test (a click on "Diagnose starten") and, once its protocol stands, opens Qt's
     // save dialog with a click on "Diagnose speichern": the dialog, or nothing (with the failures).
-    static std::optional<e2e::Node> openSaveDialogAfterACardTest();
+    static std::optional<e2e::Driver::FileDialog> openSaveDialogAfterACardTest();
 
     // Starts the program anew (its output in palvorin-<n>.log) and waits for its main window;
     // empty, or why it failed.
@@ -394,6 +414,47 @@ protected:
         if (!selectPage("Zertifikat(e) der Karte") || !listWith(run->dsCommonName, 30s))
             return "the card is not listed\n" + run->driver->dump(*run->frame);
         return {};
+    }
+
+    // What a screen reader hears of the showing controls below root that take their names from
+    // elsewhere (lists, trees, tables, fields, combo boxes, icons), in tree order: role "name",
+    // and the description, when there is one, after " | ".
+    static std::vector<std::string> heard(const e2e::Node& root)
+    {
+        static const std::set<std::string> named{"tree", "table", "tree table", "text", "password text",
+                                                 "combo box", "image"};
+        std::vector<std::string> out;
+        std::function<void(const e2e::Node&)> walk = [&](const e2e::Node& node) {
+            for (const e2e::Node& c : node.children()) {
+                if (!c.showing())
+                    continue;
+                const std::string role = c.role();
+                if (named.count(role)) {
+                    const std::string description = c.description();
+                    out.push_back(stop(role, c.name()) + (description.empty() ? "" : " | " + description));
+                    continue;  // not into a list's cells
+                }
+                walk(c);
+            }
+        };
+        walk(root);
+        return out;
+    }
+    // The program's window whose title, without a closing blank (the viewer's ends in one),
+    // starts with `title` (waits); nothing when none shows.
+    static std::optional<e2e::Node> windowTitled(const std::string& title, std::chrono::milliseconds limit = 10s)
+    {
+        std::optional<e2e::Node> found;
+        e2e::Driver::waitUntil([&] {
+            for (const e2e::Node& w : driver().windows()) {
+                std::string name = w.name();
+                name.erase(name.find_last_not_of(' ') + 1);
+                if (name.rfind(title, 0) == 0)
+                    return (found = w).has_value();
+            }
+            return false;
+        }, limit);
+        return found;
     }
 
     static void removeCard()
@@ -618,6 +679,11 @@ TEST_F(Palvorin, Flow01_NoCard)
         tabs.push_back(t.name());
     EXPECT_EQ(tabs, std::vector<std::string>(std::begin(pageTabs), std::end(pageTabs))) << driver().dump(*run->frame, 6);
     EXPECT_TRUE(shows("Kein Zertifikat verfügbar.")) << driver().dump(*run->frame);
+    // A screen reader hears it once: the status icons, empty, do not show.
+    const std::vector<std::string> texts = driver().textsBelow(*run->frame);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Kein Zertifikat verfügbar."), 1) << joined(texts);
+    EXPECT_EQ(heard(*run->frame), (std::vector<std::string>{stop("tree", "Inhaberzertifikate"),
+                                                            stop("tree", "Ausstellerzertifikate")}));
     for (std::size_t i = 0; i < std::size(pageTabs); ++i) {
         ASSERT_TRUE(selectPage(pageTabs[i])) << pageTabs[i];
         if (i == 1) {
@@ -687,21 +753,8 @@ TEST_F(Palvorin, Flow03_Viewer)
         if (list->cell(r, 0) == run->dsCommonName) {
             ASSERT_TRUE(driver().click(list->cellAt(r, 0)));
         }
-    ASSERT_TRUE(driver().pressButton(*run->frame, "Details zum Zertifikat"));
-    auto window = [&](const std::string& title) {
-        std::optional<e2e::Node> found;
-        e2e::Driver::waitUntil([&] {
-            for (const e2e::Node& w : driver().windows()) {
-                std::string name = w.name();
-                name.erase(name.find_last_not_of(' ') + 1);  // the viewer's title ends in a blank
-                if (name == title)
-                    return (found = w).has_value();
-            }
-            return false;
-        }, 10s);
-        return found;
-    };
-    auto viewer = window("Zertifikat - " + run->dsCommonName);
+    ASSERT_TRUE(driver().clickButton(*run->frame, "Details zum Zertifikat"));
+    auto viewer = windowTitled("Zertifikat - " + run->dsCommonName);
     ASSERT_TRUE(viewer) << driver().dump();
     shot("03-viewer/general");
     // The SHA-1 row of the fingerprint list.
@@ -734,15 +787,15 @@ TEST_F(Palvorin, Flow03_Viewer)
     };
     EXPECT_TRUE(e2e::Driver::waitUntil(showsAll, 5s)) << driver().dump(*viewer);
     shot("03-viewer/extensions");
-    ASSERT_TRUE(driver().pressButton(*viewer, "Ausstellerzertifikat"));
-    auto issuer = window("Zertifikat - " + run->dsIssuerCN);
+    ASSERT_TRUE(driver().clickButton(*viewer, "Ausstellerzertifikat"));
+    auto issuer = windowTitled("Zertifikat - " + run->dsIssuerCN);
     EXPECT_TRUE(issuer) << driver().dump();
     shot("03-viewer/issuer");
     if (issuer) {
-        EXPECT_TRUE(driver().pressButton(*issuer, "Schließen"));
+        EXPECT_TRUE(driver().clickButton(*issuer, "Schließen"));
     }
     EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !issuer || !issuer->showing(); }, 5s));
-    EXPECT_TRUE(driver().pressButton(*viewer, "Schließen"));
+    EXPECT_TRUE(driver().clickButton(*viewer, "Schließen"));
     EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !viewer->showing(); }, 5s));
 }
 
@@ -765,17 +818,17 @@ TEST_F(Palvorin, Flow04_PinChange)
     ASSERT_TRUE(button);
     std::string confirm = run->newPin;
     confirm[2] = static_cast<char>('0' + (confirm[2] - '0' + 1) % 10);
-    ASSERT_TRUE(driver().type(fields[0], run->pin));
-    ASSERT_TRUE(driver().type(fields[1], run->newPin));
-    ASSERT_TRUE(driver().type(fields[2], confirm));
+    ASSERT_TRUE(driver().typeKeys(fields[0], run->pin));
+    ASSERT_TRUE(driver().typeKeys(fields[1], run->newPin));
+    ASSERT_TRUE(driver().typeKeys(fields[2], confirm));
     EXPECT_FALSE(e2e::Driver::waitUntil([&] { return button->enabled(); }, 500ms)) << "enabled with a wrong confirmation";
     shot("04-pin-change/confirmation-differs");
-    ASSERT_TRUE(driver().type(fields[2], run->newPin));
+    ASSERT_TRUE(driver().typeKeys(fields[2], run->newPin));
     ASSERT_TRUE(e2e::Driver::waitUntil([&] { return button->enabled(); }, 3s));
     shot("04-pin-change/change");
     run->card.clearLog();
     auto probe = startProbe();
-    ASSERT_TRUE(button->press());
+    ASSERT_TRUE(driver().click(*button));
     const std::string box = answerBox("Die PIN wurde erfolgreich geändert.", "04-pin-change/success-box");
     keepLatency("PIN change", *probe);
     EXPECT_FALSE(box.empty()) << "no success box\n" << driver().dump();
@@ -833,19 +886,25 @@ TEST_F(Palvorin, Flow05_WrongPinAndUnblock)
         const std::string n = std::to_string(attempt);
         auto fields = secretFields();
         ASSERT_EQ(fields.size(), 3u) << driver().dump(*run->frame);
-        ASSERT_TRUE(driver().type(fields[0], run->wrongPin));
-        ASSERT_TRUE(driver().type(fields[1], run->unblockPin));
-        ASSERT_TRUE(driver().type(fields[2], run->unblockPin));
+        ASSERT_TRUE(driver().typeKeys(fields[0], run->wrongPin));
+        ASSERT_TRUE(driver().typeKeys(fields[1], run->unblockPin));
+        ASSERT_TRUE(driver().typeKeys(fields[2], run->unblockPin));
         auto button = driver().waitFor(e2e::byName("push button", "PIN ändern"), 5s, *run->frame);
         ASSERT_TRUE(button && e2e::Driver::waitUntil([&] { return button->enabled(); }, 3s)) << "attempt " << n;
         run->card.clearLog();
-        ASSERT_TRUE(button->press());
+        ASSERT_TRUE(driver().click(*button));
+        if (attempt == 1) {
+            // The warning's icon is named by its kind, not by the message again.
+            auto box = driver().waitForWindowWithText("Falscher PIN!");
+            ASSERT_TRUE(box) << driver().dump();
+            EXPECT_EQ(heard(*box), std::vector<std::string>{stop("image", "Warnung")}) << driver().dump(*box);
+        }
         EXPECT_FALSE(answerBox("Falscher PIN!", "05-wrong-pin/wrong-" + n).empty())
             << "attempt " << n << "\n" << driver().dump();
         EXPECT_EQ(triesOfPin(run->newPin), 3 - attempt);
         if (attempt < 3) {
             const std::string tries = "Sie haben noch " + std::to_string(3 - attempt) + " Versuch(e).";
-            EXPECT_FALSE(answerBox(tries, "05-wrong-pin/tries-" + n).empty()) << "attempt " << n << "\n" << driver().dump();
+            EXPECT_FALSE(answerBoxByKey(tries, "05-wrong-pin/tries-" + n).empty()) << "attempt " << n << "\n" << driver().dump();
         } else {
             EXPECT_FALSE(answerBox("Die PIN-Eingabe ist zu oft fehlgeschlagen.", "05-wrong-pin/blocked").empty())
                 << driver().dump();
@@ -875,15 +934,15 @@ TEST_F(Palvorin, Flow05_WrongPinAndUnblock)
     EXPECT_TRUE(shows("PUK:")) << joined(driver().textsBelow(*run->frame));
     auto fields = secretFields();
     ASSERT_EQ(fields.size(), 3u);
-    ASSERT_TRUE(driver().type(fields[0], run->puk));
-    ASSERT_TRUE(driver().type(fields[1], run->unblockPin));
-    ASSERT_TRUE(driver().type(fields[2], run->unblockPin));
+    ASSERT_TRUE(driver().typeKeys(fields[0], run->puk));
+    ASSERT_TRUE(driver().typeKeys(fields[1], run->unblockPin));
+    ASSERT_TRUE(driver().typeKeys(fields[2], run->unblockPin));
     ASSERT_TRUE(e2e::Driver::waitUntil([&] { return button->enabled(); }, 3s));
     shot("05-unblock/unblock");
     run->card.clearLog();
     auto probe = startProbe();
-    ASSERT_TRUE(button->press());
-    EXPECT_FALSE(answerBox("Die PIN wurde erfolgreich entsperrt.", "05-unblock/success-box").empty()) << driver().dump();
+    ASSERT_TRUE(driver().click(*button));
+    EXPECT_FALSE(answerBoxByKey("Die PIN wurde erfolgreich entsperrt.", "05-unblock/success-box").empty()) << driver().dump();
     keepLatency("unblock", *probe);
     EXPECT_EQ(closeBoxes(), "");
     // The card holds the new PIN with all its three tries, and its log shows the unblocking:
@@ -909,8 +968,9 @@ TEST_F(Palvorin, Flow05_WrongPinAndUnblock)
     ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
     ASSERT_TRUE(listWith(run->dsCommonName, 20s));
     ASSERT_TRUE(selectPage("PIN initialisieren / ändern / entsperren"));
-    auto combo = driver().waitFor(e2e::byName("combo box", "PIN ändern"), 10s, *run->frame);
+    auto combo = driver().waitFor(e2e::byName("combo box", "gewünschte Operation"), 10s, *run->frame);
     ASSERT_TRUE(combo) << driver().dump(*run->frame);
+    EXPECT_TRUE(driver().waitFor(e2e::byName("push button", "PIN ändern"), 10s, *run->frame)) << driver().dump(*run->frame);
     shot("05-unblock/operation-list");
 }
 
@@ -924,7 +984,7 @@ std::optional<e2e::Node> protocolField()
     return std::nullopt;
 }
 
-std::optional<e2e::Node> Palvorin::openSaveDialogAfterACardTest()
+std::optional<e2e::Driver::FileDialog> Palvorin::openSaveDialogAfterACardTest()
 {
     if (!selectPage("Diagnose / Support"))
         return std::nullopt;
@@ -939,14 +999,7 @@ std::optional<e2e::Node> Palvorin::openSaveDialogAfterACardTest()
         ADD_FAILURE() << "\"Diagnose speichern\" not clicked\n" << driver().dump(*run->frame);
         return std::nullopt;
     }
-    std::optional<e2e::Node> dialog;
-    e2e::Driver::waitUntil([&] {
-        for (const e2e::Node& w : driver().windows())
-            if (w.get() != run->frame->get() && w.name() != run->frame->name())
-                return (dialog = w).has_value();
-        return false;
-    }, 10s);
-    return dialog;
+    return driver().waitForFileDialog();
 }
 
 // 6. The card test: the run locks the pages, the protocol shows its steps, save and send come on.
@@ -961,7 +1014,7 @@ TEST_F(Palvorin, Flow06_CardTest)
     ASSERT_EQ(tabs.size(), 6u);
     run->delayMs = 30;  // per command, so the run stays visible
     auto probe = startProbe();
-    ASSERT_TRUE(start->press());
+    ASSERT_TRUE(driver().click(*start));
     // The start button itself turns into "Abbrechen".
     EXPECT_TRUE(e2e::Driver::waitUntil([&] { return start->name() == "Abbrechen"; }, 10s)) << driver().dump(*run->frame);
     int locked = 0;
@@ -1008,14 +1061,20 @@ static std::string withLfEnds(std::string text)
     return out;
 }
 
-// 7. Saving the protocol through the file dialog.
+// 7. Saving the protocol through Qt's file dialog as a user does: the name typed into
+// "Dateiname:", then Return; the file holds the protocol.
 TEST_F(Palvorin, Flow07_SaveProtocol)
 {
     ASSERT_FALSE(run->protocol.empty()) << "no protocol of the card test";
     const std::string target = *run->home / "saved-protocol.txt";
-    ASSERT_TRUE(driver().pressButton(*run->frame, "Diagnose speichern"));
+    ASSERT_TRUE(driver().clickButton(*run->frame, "Diagnose speichern"));
+    const auto dialog = driver().waitForFileDialog();
+    ASSERT_TRUE(dialog) << driver().dump();
     shot("07-save/file-dialog");
-    ASSERT_TRUE(driver().answerFileDialog(target)) << driver().dump();
+    ASSERT_TRUE(driver().typeKeys(dialog->fileName, target)) << dialog->fileName.text();
+    shot("07-save/typed");
+    ASSERT_TRUE(driver().key("Return"));
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !dialog->window.showing(); }, 10s)) << "Return did not save";
     ASSERT_TRUE(e2e::Driver::waitUntil([&] { return fs::exists(target); }, 10s));
     e2e::Driver::waitUntil([&] { return withLfEnds(fileText(target)).size() >= run->protocol.size(); }, 5s);
     EXPECT_EQ(withLfEnds(fileText(target)), run->protocol);
@@ -1027,8 +1086,7 @@ TEST_F(Palvorin, Flow08_SupportMail)
     ASSERT_FALSE(run->protocol.empty()) << "no protocol of the card test";
     auto button = driver().find(e2e::byName("push button", "Supportanfrage"), *run->frame);
     ASSERT_TRUE(button);
-    button->press();
-    button->press();
+    ASSERT_TRUE(driver().click(*button, 2));
     auto runs = run->mail->waitForRuns(1);
     ASSERT_EQ(runs.size(), 1u) << "no mail";
     std::this_thread::sleep_for(2s);  // a second mail would come now
@@ -1080,7 +1138,7 @@ TEST_F(Palvorin, Flow08b_CardPulledDuringTest)
     ASSERT_TRUE(start);
     run->delayMs = 30;
     const int readsBefore = run->reads.load();
-    ASSERT_TRUE(start->press());
+    ASSERT_TRUE(driver().click(*start));
     // The card leaves once its section reads files (at 30 ms a command, most of them still to
     // come): a fixed wait from the button's change could, under load, outlast the whole section.
     ASSERT_TRUE(e2e::Driver::waitUntil([&] { return run->reads.load() >= readsBefore + 2; }, 60s));
@@ -1258,7 +1316,7 @@ protected:
         auto start = driver().waitFor(e2e::byName("push button", "Diagnose starten"), 5s, *run->frame);
         ASSERT_TRUE(start);
         run->card.clearLog();
-        ASSERT_TRUE(start->press());
+        ASSERT_TRUE(driver().click(*start));
         ASSERT_TRUE(e2e::Driver::waitUntil([] { return run->card.log().size() >= 3; }, 20s)) << "no card test";
         run->delayMs = 15000;
         std::this_thread::sleep_for(1s);  // a command waits in the card now
@@ -1369,7 +1427,7 @@ TEST_F(PalvorinClosing, Flow15_SigtermWithTheSaveDialogOpen)
     ASSERT_TRUE(waitCardIdle());
     const std::string why = restart();
     ASSERT_TRUE(why.empty()) << why;
-    const std::optional<e2e::Node> dialog = openSaveDialogAfterACardTest();
+    const auto dialog = openSaveDialogAfterACardTest();
     ASSERT_TRUE(dialog) << driver().dump();
     shot("15-sigterm-save-dialog/open");
     expectEndsBySigterm();
@@ -1522,12 +1580,6 @@ protected:
     }
 };
 
-// A button, list, field or tab strip as the focus report shows it: role "name".
-std::string stop(const std::string& role, const std::string& name)
-{
-    return role + " \"" + name + "\"";
-}
-
 // 11. Without a mouse: Tab to the issuer list and "Details zum Zertifikat", the viewer opened
 // and closed with Escape, Ctrl+Tab to the PIN page, the PIN changed, the diagnosis started,
 // "Schließen" reached. The Tab order of the certificate page and the PIN page in full.
@@ -1554,16 +1606,17 @@ TEST_F(PalvorinKeys, Flow11_KeyboardOnly)
     shot("11-keys/issuer-list-focused");
     ASSERT_TRUE(tabTo(stop("push button", "Details zum Zertifikat")));
     press("space");
-    std::optional<e2e::Node> viewer;
-    e2e::Driver::waitUntil([&] {
-        for (const e2e::Node& w : driver().windows())
-            if (w.name().rfind("Zertifikat - ", 0) == 0)
-                return (viewer = w).has_value();
-        return false;
-    }, 10s);
+    std::optional<e2e::Node> viewer = windowTitled("Zertifikat - ");
     ASSERT_TRUE(viewer) << driver().dump();
     EXPECT_EQ(viewer->role(), "dialog");
     shot("11-keys/viewer");
+    press("Escape");
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !viewer->showing(); }, 5s)) << "Escape did not close the viewer";
+    // Enter on the selected row of the holder list does what a double click does: the viewer.
+    ASSERT_TRUE(tabTo(stop("tree", "Inhaberzertifikate")));
+    press("Return");
+    viewer = windowTitled("Zertifikat - ");
+    ASSERT_TRUE(viewer) << "Enter on the list opened no viewer\n" << driver().dump();
     press("Escape");
     EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !viewer->showing(); }, 5s)) << "Escape did not close the viewer";
 
@@ -1574,9 +1627,9 @@ TEST_F(PalvorinKeys, Flow11_KeyboardOnly)
     // The keypad box and "PIN ändern" are off (no PIN pad, nothing typed): no stops.
     const std::vector<std::string> pinOrder{pinPage,
                                             stop("push button", "Information"),
-                                            stop("tree", ""),
+                                            stop("tree", "Zertifikat(e) und Status"),
                                             stop("push button", "Details zum Zertifikat"),
-                                            stop("combo box", "PIN ändern"),
+                                            stop("combo box", "gewünschte Operation"),
                                             stop("password text", "alte Signature PIN"),
                                             stop("password text", "neue Signature PIN"),
                                             stop("password text", "neue Signature PIN bestätigen"),
@@ -1620,52 +1673,169 @@ TEST_F(PalvorinKeys, Flow11_KeyboardOnly)
 }
 
 // 12. What a screen reader hears: the main window a frame, the viewer a dialog (Flow 11), radio
-// buttons as such, the lists and PIN fields by their labels, the tabs showing.
+// buttons as such, the tabs showing; every list, tree, table, field and combo box by its label or
+// the caption of its group box, never by its content; the status icons by their topics with
+// their states as descriptions, an empty one not at all; the viewer's fingerprint list by its
+// group.
 TEST_F(PalvorinKeys, Flow12_RolesAndNames)
 {
     EXPECT_EQ(run->frame->role(), "frame");
     ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
-    for (const char* name : {"Inhaberzertifikate", "Ausstellerzertifikate"})
-        EXPECT_TRUE(driver().waitFor(e2e::byName("tree", name), 5s, *run->frame)) << name << "\n"
-                                                                                 << driver().dump(*run->frame);
     for (const e2e::Node& t : driver().findAll(pageTab(""), *run->frame))
         EXPECT_TRUE(t.showing()) << t.name();
-    ASSERT_TRUE(selectPage("PIN initialisieren / ändern / entsperren"));
-    std::vector<std::string> fields;
-    for (const e2e::Node& f : secretFields())
-        fields.push_back(f.name());
-    EXPECT_EQ(fields, (std::vector<std::string>{"alte Signature PIN", "neue Signature PIN",
-                                                "neue Signature PIN bestätigen"}));
-    ASSERT_TRUE(selectPage("Kartenlesegeräte"));
-    for (const char* name : {"aktiv", "inaktiv"}) {
-        auto radio = driver().waitFor(e2e::byName("radio button", name), 5s, *run->frame);
-        EXPECT_TRUE(radio) << name << "\n" << driver().dump(*run->frame);
-    }
-    shot("12-names/readers");
+    const auto page = [&](const std::string& tab, const std::string& shotName) {
+        EXPECT_TRUE(selectPage(tab)) << tab;
+        shot("12-names/" + shotName);
+        const std::vector<std::string> texts = heard(*run->frame);
+        if (std::getenv("E2E_DUMP"))
+            std::cout << tab << ":\n" << joined(texts) << driver().dump(*run->frame);
+        return texts;
+    };
+    const std::vector<std::string> statusIcons{
+        stop("image", "Status der lokalen Signaturprüfung des Zertifikates") + " | gültig",
+        stop("image", "Gültigkeitszeitraum") + " | gültig",
+        stop("image", "Qualifiziertes Zertifikat für qualifizierte Signatur") + " | Qualifiziertes Zertifikat"};
+    std::vector<std::string> certificates = statusIcons;
+    certificates.insert(certificates.end(), {stop("tree", "Inhaberzertifikate"), stop("tree", "Ausstellerzertifikate")});
+    EXPECT_EQ(page("Zertifikat(e) der Karte", "certificates"), certificates);
+    std::vector<std::string> pin = statusIcons;
+    pin.insert(pin.end(), {stop("tree", "Zertifikat(e) und Status"), stop("combo box", "gewünschte Operation"),
+                           stop("password text", "alte Signature PIN"), stop("password text", "neue Signature PIN"),
+                           stop("password text", "neue Signature PIN bestätigen")});
+    EXPECT_EQ(page("PIN initialisieren / ändern / entsperren", "pin"), pin);
+    EXPECT_EQ(page("Diagnose / Support", "diagnosis"), std::vector<std::string>{stop("text", "Diagnose / Support")});
+    EXPECT_EQ(page("Kartenobjekte / PKCS#15", "card-objects"), std::vector<std::string>{stop("tree", "PKCS#15 Objekte")});
+    EXPECT_EQ(page("Kartenlesegeräte", "readers"), std::vector<std::string>{stop("tree", "Bekannte Schnittstellen")});
+    for (const char* name : {"aktiv", "inaktiv"})
+        EXPECT_TRUE(driver().waitFor(e2e::byName("radio button", name), 5s, *run->frame)) << name;
+
+    // The viewer: its status icons with their states, the fingerprint list, the view's combo box.
     ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
+    ASSERT_TRUE(driver().clickButton(*run->frame, "Details zum Zertifikat"));
+    std::optional<e2e::Node> viewer = windowTitled("Zertifikat - ");
+    ASSERT_TRUE(viewer) << driver().dump();
+    const std::vector<std::string> texts = heard(*viewer);
+    if (std::getenv("E2E_DUMP"))
+        std::cout << "viewer:\n" << joined(texts) << driver().dump(*viewer);
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         stop("image", "Status der lokalen Signaturprüfung des Zertifikates") + " | gültig",
+                         stop("image", "Gültigkeit") + " | gültig", stop("tree", "Fingerabdruck"),
+                         stop("combo box", "Anzeigen"), stop("text", "Details zum Zertifikat"),
+                         stop("image", "Qualifiziertes Zertifikat") + " | Qualifiziertes Zertifikat"}));
+    shot("12-names/viewer");
+    press("Escape");
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !viewer->showing(); }, 5s));
 }
 
-// 13. Qt's own file dialog speaks German in the German program, and lists its filter once.
+// 13. Qt's own file dialog speaks German in the German program, lists its filter once, and takes
+// real input over the disabled main window: Escape cancels it, and so does a click on
+// "Abbrechen"; the main window takes input again afterwards.
 TEST_F(PalvorinKeys, Flow13_SaveDialogInGerman)
 {
     // A protocol to save: the card test run again (the page shows its hint again once the
     // card was read anew).
-    const std::optional<e2e::Node> dialog = openSaveDialogAfterACardTest();
+    const auto dialog = openSaveDialogAfterACardTest();
     ASSERT_TRUE(dialog) << driver().dump();
-    EXPECT_EQ(dialog->role(), "dialog");
+    EXPECT_EQ(dialog->window.role(), "dialog");
+    EXPECT_EQ(dialog->window.name(), "Speichern unter");
     std::vector<std::string> buttons;
-    for (const e2e::Node& b : driver().findAll(e2e::byRole("push button"), *dialog))
+    for (const e2e::Node& b : driver().findAll(e2e::byRole("push button"), dialog->window))
         buttons.push_back(b.name());
     for (const char* wanted : {"Speichern", "Abbrechen"})
         EXPECT_NE(std::find(buttons.begin(), buttons.end(), wanted), buttons.end()) << wanted << " among\n" << joined(buttons);
     for (const char* english : {"Save", "Cancel"})
         EXPECT_EQ(std::find(buttons.begin(), buttons.end(), english), buttons.end()) << english;
-    const std::vector<std::string> texts = driver().textsBelow(*dialog);
+    const std::vector<std::string> texts = driver().textsBelow(dialog->window);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "(*.txt)"), texts.end()) << joined(texts);
     EXPECT_EQ(std::find(texts.begin(), texts.end(), "(*.txt) (*.txt)"), texts.end()) << joined(texts);
+    // The focus waits in "Dateiname:", and typed text arrives there.
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return dialog->fileName.focused(); }, 5s)) << focusText();
+    ASSERT_TRUE(typeFocused("entwurf"));
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return dialog->fileName.text().find("entwurf") != std::string::npos; }, 5s))
+        << dialog->fileName.text();
     shot("13-save-dialog/german");
-    EXPECT_TRUE(driver().pressButton(*dialog, "Abbrechen"));
-    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !dialog->showing(); }, 5s));
+    press("Escape");
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !dialog->window.showing(); }, 5s)) << "Escape did not cancel";
+
+    ASSERT_TRUE(driver().click(*save));
+    dialog = driver().waitForFileDialog();
+    ASSERT_TRUE(dialog) << driver().dump();
+    EXPECT_TRUE(driver().clickButton(dialog->window, "Abbrechen"));
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !dialog->window.showing(); }, 5s)) << "the click did not cancel";
+    // Nothing was saved, and the main window takes input again.
+    for (const auto& e : fs::recursive_directory_iterator(run->home->path()))
+        EXPECT_EQ(e.path().filename().string().find("entwurf"), std::string::npos) << e.path();
+    EXPECT_TRUE(selectPage("Zertifikat(e) der Karte"));
+}
+
+// 13b. The reader properties, by keyboard and mouse: the arrows choose inside the kind's and the
+// mode's radio groups, "Durchsuchen" takes the CT-API library whose path is typed into Qt's
+// "Öffnen", OK adds the reader to the table, and "Löschen" takes it out again.
+TEST_F(PalvorinKeys, Flow13b_ReaderPropertiesByKeysAndBrowsing)
+{
+    ASSERT_TRUE(selectPage("Kartenlesegeräte"));
+    ASSERT_TRUE(driver().clickButton(*run->frame, "Hinzufügen"));
+    const auto dialog = windowTitled("Schnittstellenkonfiguration");
+    ASSERT_TRUE(dialog) << driver().dump();
+    auto control = [&](const std::string& role, const std::string& name) {
+        auto found = driver().waitFor(e2e::byName(role, name), 5s, *dialog);
+        EXPECT_TRUE(found) << role << " \"" << name << "\"\n" << driver().dump(*dialog);
+        return found ? *found : e2e::Node();
+    };
+    const e2e::Node pcsc = control("radio button", "PC SC");
+    const e2e::Node ctapi = control("radio button", "CT-API");
+    const e2e::Node active = control("radio button", "aktiv");
+    const e2e::Node inactive = control("radio button", "inaktiv");
+    const e2e::Node browse = control("push button", "Durchsuchen");
+    const e2e::Node path = control("text", "Datei");
+    const e2e::Node ok = control("push button", "OK");
+    ASSERT_TRUE(pcsc && ctapi && active && inactive && browse && path && ok);
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return ctapi.checked() && active.checked() && browse.enabled(); }, 5s));
+    shot("13b-reader/dialog");
+
+    // The arrows move inside a radio group and choose the button they reach.
+    ASSERT_TRUE(driver().click(ctapi));
+    ASSERT_TRUE(e2e::Driver::waitUntil([&] { return ctapi.focused(); }, 5s)) << focusText();
+    press("Left");
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return pcsc.focused() && pcsc.checked() && !ctapi.checked(); }, 5s))
+        << focusText();
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !browse.enabled(); }, 5s)) << "PC/SC needs no library";
+    shot("13b-reader/pc-sc-by-arrow");
+    press("Right");
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return ctapi.focused() && ctapi.checked() && browse.enabled(); }, 5s))
+        << focusText();
+    ASSERT_TRUE(driver().click(active));
+    press("Down");
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return inactive.checked() && !active.checked(); }, 5s)) << focusText();
+    press("Up");
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return active.checked() && !inactive.checked(); }, 5s)) << focusText();
+
+    // "Durchsuchen": Qt's "Öffnen" over the disabled dialog takes the typed path and Return.
+    ASSERT_TRUE(driver().click(browse));
+    auto open = driver().waitForFileDialog();
+    ASSERT_TRUE(open) << driver().dump();
+    EXPECT_EQ(open->window.name(), "Öffnen");
+    ASSERT_TRUE(driver().typeKeys(open->fileName, PALVORIN_CTAPI_TEST));
+    shot("13b-reader/open-dialog");
+    press("Return");
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !open->window.showing(); }, 5s)) << "Return did not open";
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return path.text() == PALVORIN_CTAPI_TEST; }, 5s)) << path.text();
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return ok.enabled(); }, 5s));
+    shot("13b-reader/library-chosen");
+    ASSERT_TRUE(driver().click(ok));
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !dialog->showing(); }, 10s));
+    EXPECT_EQ(closeBoxes(), "");
+    auto readers = listWith(PALVORIN_CTAPI_TEST);
+    ASSERT_TRUE(readers) << "the reader is not listed\n" << driver().dump(*run->frame);
+    shot("13b-reader/added");
+    for (int r = 0; r < readers->rows(); ++r)
+        if (readers->cell(r, 2) == PALVORIN_CTAPI_TEST) {
+            ASSERT_TRUE(driver().click(readers->cellAt(r, 2)));
+            ASSERT_TRUE(e2e::Driver::waitUntil([&] { return readers->cellAt(r, 2).selected(); }, 5s));
+        }
+    ASSERT_TRUE(driver().clickButton(*run->frame, "Löschen"));
+    EXPECT_FALSE(listWith(PALVORIN_CTAPI_TEST, 3s)) << "the reader is still listed";
+    ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
 }
 
 // The lines of the CT-API test library's log in its control folder that start with `start`.
@@ -1760,7 +1930,7 @@ TEST_F(PalvorinKeys, Flow14_KeypadBoxThroughTheAccessibilityBridge)
     // The change on the keypad road: nothing typed; the terminal's pad asks for the PINs. For a
     // CT-API terminal the program calls the card service directly, without a progress dialog of
     // its own: no box shows while the pad waits.
-    ASSERT_TRUE(change->press());
+    ASSERT_TRUE(driver().click(*change));
     EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !ctapiLogLines(control, "keypad waits").empty(); }, 20s))
         << fileText(control / "log").substr(0, 4000);
     shot("14-keypad/pad-waits");
@@ -1769,7 +1939,7 @@ TEST_F(PalvorinKeys, Flow14_KeypadBoxThroughTheAccessibilityBridge)
             << "a window while the pad waits: " << w.describe() << "\n" << joined(driver().textsBelow(w));
     writeText(control / "keypad.new", run->pin + "\n" + padPin + "\n");
     fs::rename(control / "keypad.new", control / "keypad");
-    EXPECT_FALSE(answerBox("Die PIN wurde erfolgreich geändert.", "14-keypad/keypad-changed", "OK", 30s).empty())
+    EXPECT_FALSE(answerBoxByKey("Die PIN wurde erfolgreich geändert.", "14-keypad/keypad-changed", "Return", 30s).empty())
         << driver().dump();
     EXPECT_EQ(closeBoxes(), "");
     EXPECT_EQ(ctapiPinsHolding(control, padPin), 1) << "the card does not hold the PIN keyed on the pad";
@@ -1787,16 +1957,16 @@ TEST_F(PalvorinKeys, Flow14_KeypadBoxThroughTheAccessibilityBridge)
     ASSERT_TRUE(e2e::Driver::waitUntil(typedRoad, 5s)) << states();
     std::string confirm = typedPin;
     confirm[2] = static_cast<char>('0' + (confirm[2] - '0' + 1) % 10);
-    ASSERT_TRUE(driver().type(fields[0], padPin));
-    ASSERT_TRUE(driver().type(fields[1], typedPin));
-    ASSERT_TRUE(driver().type(fields[2], confirm));
+    ASSERT_TRUE(driver().typeKeys(fields[0], padPin));
+    ASSERT_TRUE(driver().typeKeys(fields[1], typedPin));
+    ASSERT_TRUE(driver().typeKeys(fields[2], confirm));
     EXPECT_FALSE(e2e::Driver::waitUntil([&] { return change->enabled(); }, 500ms))
         << "enabled with a wrong confirmation";
     shot("14-keypad/confirmation-differs");
-    ASSERT_TRUE(driver().type(fields[2], typedPin));
+    ASSERT_TRUE(driver().typeKeys(fields[2], typedPin));
     ASSERT_TRUE(e2e::Driver::waitUntil([&] { return change->enabled(); }, 3s));
     EXPECT_FALSE(box->checked());
-    ASSERT_TRUE(change->press());
+    ASSERT_TRUE(driver().click(*change));
     EXPECT_FALSE(answerBox("Die PIN wurde erfolgreich geändert.", "14-keypad/typed-changed", "OK", 30s).empty())
         << driver().dump();
     EXPECT_EQ(closeBoxes(), "");

@@ -210,6 +210,32 @@ TEST_F(ListTest, SingleSelectionIsReportedOncePerChange)
     EXPECT_EQ(counter.calls, 1);  // nothing selected: not reported
 }
 
+// Enter on the selected row does what a double click on it does, where a double click does
+// something; without a selected row Enter is the dialog's again.
+TEST_F(ListTest, EnterOnTheSelectedRowDoesWhatADoubleClickDoes)
+{
+    Counter opened;
+    RP<ListControl> list = makeList();
+    list->doubleClickHandler = new DlgCallHandlerIfc(&opened);
+    list->setRows({{L"a", L"1"}, {L"b", L"2"}});
+    show(*list);
+    auto* view = static_cast<CListCtrl*>(list->getCWnd());
+    RECT r{};
+    ASSERT_TRUE(view->GetItemRect(1, &r, LVIR_BOUNDS));
+    gt::clickMouse(view->m_hWnd, POINT{r.left + 5, (r.top + r.bottom) / 2}, false, true);
+    gt::processEvents();
+    EXPECT_EQ(opened.calls, 1);
+    EXPECT_EQ(list->getSelectedIndex(), 1);
+    gt::pressKey(view->m_hWnd, VK_RETURN);
+    gt::processEvents();
+    EXPECT_EQ(opened.calls, 2);
+    EXPECT_EQ(list->getSelectedIndex(), 1);
+    list->clearSelection();
+    gt::pressKey(view->m_hWnd, VK_RETURN);
+    gt::processEvents();
+    EXPECT_EQ(opened.calls, 2);
+}
+
 TEST_F(ListTest, ColumnWidthsAreKeptInTheSettingsFile)
 {
     ScratchDir scratch;

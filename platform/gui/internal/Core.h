@@ -95,6 +95,7 @@ struct WindowRec : HWND__ {
 
 // ---- application and threads ----
 void ensureApplication();            // creates the QApplication on first use
+QStyle* windowLayerStyle();          // a new instance of the controls' style (Style.cpp)
 bool onGuiThread();
 void runOnGuiThread(std::function<void()> call);  // queued, in order, from any thread
 QObject* dispatcher();
@@ -106,7 +107,8 @@ QObject* dispatcher();
 WindowRec* rec(HWND window, const char* caller = __builtin_FUNCTION());
 HWND handle(WindowRec* r);
 bool liveSerial(WindowRec* r, std::uint64_t serial);
-WindowRec* recordOf(const QObject* object);  // the window a widget (or inner widget) belongs to
+// The window a widget (or inner widget) belongs to; none for a window of Qt's own and its widgets.
+WindowRec* recordOf(const QObject* object);
 void bindWidget(WindowRec* r, QWidget* widget);
 WindowRec* topLevelOf(WindowRec* r);
 QWidget* parentWidgetFor(WindowRec* r);

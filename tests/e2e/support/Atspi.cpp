@@ -82,6 +82,14 @@ std::string Node::name() const
     return takeString(atspi_accessible_get_name(p_, &err));
 }
 
+std::string Node::description() const
+{
+    if (!p_)
+        return {};
+    Error err;
+    return takeString(atspi_accessible_get_description(p_, &err));
+}
+
 std::string Node::role() const
 {
     if (!p_)
@@ -138,6 +146,7 @@ bool Node::enabled() const { return hasState(p_, ATSPI_STATE_ENABLED); }
 bool Node::selected() const { return hasState(p_, ATSPI_STATE_SELECTED); }
 bool Node::checked() const { return hasState(p_, ATSPI_STATE_CHECKED); }
 bool Node::focused() const { return hasState(p_, ATSPI_STATE_FOCUSED); }
+bool Node::expanded() const { return hasState(p_, ATSPI_STATE_EXPANDED); }
 bool Node::editable() const { return hasState(p_, ATSPI_STATE_EDITABLE); }
 bool Node::readOnly() const { return hasState(p_, ATSPI_STATE_READ_ONLY); }
 
@@ -214,19 +223,6 @@ std::string Node::columnHeader(int column) const
     return out;
 }
 
-bool Node::press() const
-{
-    if (!p_)
-        return false;
-    AtspiAction* a = atspi_accessible_get_action_iface(p_);
-    if (!a)
-        return false;
-    Error err;
-    const bool ok = atspi_action_get_n_actions(a, &err) > 0 && atspi_action_do_action(a, 0, &err) && !err;
-    g_object_unref(a);
-    return ok;
-}
-
 std::vector<std::string> Node::actions() const
 {
     std::vector<std::string> names;
@@ -261,32 +257,6 @@ bool Node::doAction(const std::string& action) const
         return ok;
     }
     return false;
-}
-
-bool Node::setText(const std::string& text) const
-{
-    if (!p_)
-        return false;
-    AtspiEditableText* e = atspi_accessible_get_editable_text_iface(p_);
-    if (!e)
-        return false;
-    Error err;
-    const bool ok = atspi_editable_text_set_text_contents(e, text.c_str(), &err) && !err;
-    g_object_unref(e);
-    return ok;
-}
-
-bool Node::grabFocus() const
-{
-    if (!p_)
-        return false;
-    AtspiComponent* c = atspi_accessible_get_component_iface(p_);
-    if (!c)
-        return false;
-    Error err;
-    const bool ok = atspi_component_grab_focus(c, &err) && !err;
-    g_object_unref(c);
-    return ok;
 }
 
 std::string Node::describe() const
@@ -488,19 +458,22 @@ std::string Driver::dump(const Node& root, int maxDepth) const
     return out;
 }
 
-bool Driver::pressButton(const Node& root, const std::string& button) const
-{
-    auto b = waitFor(byName("push button", button), std::chrono::seconds(5), root);
-    return b && b->press();
-}
-
-bool Driver::click(const Node& node) const
+bool Driver::click(const Node& node, int count) const
 {
     const Node::Rect r = node.extents();
     if (r.width <= 0 || r.height <= 0)
         return false;
     return runProgram({"xdotool", "mousemove", "--sync", std::to_string(r.x + r.width / 2),
-                       std::to_string(r.y + r.height / 2), "click", "1"}).exitCode == 0;
+                       std::to_string(r.y + r.height / 2), "click", "--repeat", std::to_string(count), "--delay", "60",
+                       "1"}).exitCode == 0;
+}
+
+bool Driver::clickButton(const Node& root, const std::string& button, std::chrono::milliseconds limit) const
+{
+    Query q = byName("push button", button);
+    q.extra = [](const Node& n) { return n.enabled(); };
+    auto b = waitFor(q, limit, root);
+    return b && click(*b);
 }
 
 bool Driver::key(const std::string& keys) const
@@ -523,94 +496,53 @@ int characterCount(const Node& edit)
 
 } // namespace
 
-bool Driver::type(const Node& edit, const std::string& text) const
-{
-    const int length = static_cast<int>(g_utf8_strlen(text.c_str(), -1));
-    if (edit.setText(text)
-        && waitUntil([&] { return characterCount(edit) == length; }, std::chrono::milliseconds(500)))
-        return true;
-    return typeKeys(edit, text);
-}
-
 bool Driver::typeKeys(const Node& edit, const std::string& text) const
 {
     const int length = static_cast<int>(g_utf8_strlen(text.c_str(), -1));
-    if (!click(edit))
+    if (!click(edit) || !waitUntil([&] { return edit.focused(); }, std::chrono::seconds(2)))
         return false;
-    edit.grabFocus();
     if (runProgram({"xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"}).exitCode != 0)
         return false;
     if (!text.empty() && runProgram({"xdotool", "type", "--delay", "5", "--", text}).exitCode != 0)
         return false;
-    return waitUntil([&] { return characterCount(edit) == length; }, std::chrono::seconds(2));
+    return waitUntil([&] { return characterCount(edit) == length; }, std::chrono::seconds(5));
 }
 
 bool Driver::choose(const Node& combo, const std::string& item) const
 {
-    auto shown = [&] { return combo.name() == item; };
-    if (shown())
-        return true;
-    // Through the list's selection first (no input events needed).
-    Query entry = byName("list item", item);
-    entry.showingOnly = false;
-    for (const Node& list : combo.children()) {
-        const std::vector<Node> items = list.children();
-        for (std::size_t i = 0; i < items.size(); ++i)
-            if (items[i].name() == item) {
-                if (AtspiSelection* sel = atspi_accessible_get_selection_iface(list.get())) {
-                    Error err;
-                    atspi_selection_select_child(sel, static_cast<gint>(i), &err);
-                    g_object_unref(sel);
-                }
-            }
-    }
-    if (waitUntil(shown, std::chrono::milliseconds(500)))
-        return true;
-    // As a user: open the list, click the entry.
-    combo.press();
-    if (auto e = waitFor(entry, std::chrono::seconds(2), combo); e && e->showing() && click(*e)
-        && waitUntil(shown, std::chrono::seconds(1)))
-        return true;
-    key("Escape");
-    // Keys: from the top, down until it shows.
-    if (!click(combo))
+    // The list drops down in a window of its own; its entries show while it is open.
+    if (!click(combo) || !waitUntil([&] { return combo.expanded(); }, std::chrono::seconds(5)))
         return false;
-    key("Escape");
-    key("Home");
-    for (int i = 0; i < 30 && !shown(); ++i) {
-        key("Down");
-        waitUntil(shown, std::chrono::milliseconds(100));
-    }
-    return shown();
+    const auto e = waitFor(byName("list item", item), std::chrono::seconds(5), combo);
+    return e && click(*e) && waitUntil([&] { return !combo.expanded(); }, std::chrono::seconds(5));
 }
 
-bool Driver::answerFileDialog(const std::string& path, std::chrono::milliseconds limit) const
+std::optional<Driver::FileDialog> Driver::waitForFileDialog(std::chrono::milliseconds limit) const
 {
     // Qt's own dialog: a file-name field named after its label ("File name:", in German
-    // "Dateiname:") and an accept button ("Save", "Open", "Choose" or the German ones).
+    // "Dateiname:").
     Query field = byRole("text");
     field.extra = [](const Node& n) {
         const std::string name = n.name();
         return name.rfind("File name", 0) == 0 || name.rfind("Dateiname", 0) == 0;
     };
-    std::optional<Node> edit;
-    Node dialog;
+    std::optional<FileDialog> found;
     waitUntil([&] {
         for (const Node& w : windows())
-            if ((edit = find(field, w))) {
-                dialog = w;
+            if (auto edit = find(field, w)) {
+                found = FileDialog{w, *edit};
                 return true;
             }
         return false;
     }, limit);
-    if (!edit || !type(*edit, path))
-        return false;
-    for (const char* accept : {"Save", "Open", "Choose", "Speichern", "Öffnen"}) {
-        auto b = find(byName("push button", accept), dialog);
-        if (b && b->enabled())
-            return b->press();
-    }
-    return key("Return");
+    return found;
+}
+
+bool Driver::answerFileDialog(const std::string& path, std::chrono::milliseconds limit) const
+{
+    const auto dialog = waitForFileDialog(limit);
+    return dialog && typeKeys(dialog->fileName, path) && key("Return") &&
+           waitUntil([&] { return !dialog->window.showing(); }, std::chrono::seconds(10));
 }
 
 } // namespace e2e

@@ -1,7 +1,9 @@
-// Driving a running program from outside through the accessibility bus (AT-SPI, libatspi):
-// find controls by role and text, press them, read and type texts, read list cells, answer
-// message boxes and Qt's own file dialog. Qt's bridge shows every widget with its role and
-// text; the driver never reaches into the program.
+// Driving a running program from outside as a user does: real input (keys and mouse clicks
+// through xdotool, a click at the place the accessibility bus reports for the control), and the
+// accessibility bus (AT-SPI, libatspi) to find controls by role and text and to read their
+// state, texts and list cells. Qt's bridge shows every widget with its role and text; the driver
+// never reaches into the program. An accessible action (doAction) bypasses the program's input
+// path: it is for a flow about that action only.
 //
 // One Driver per test process, used from one thread. The environment (DISPLAY, the session
 // bus address) must be set before the first Driver is made (see E2eEnvironment.h).
@@ -34,6 +36,7 @@ public:
     AtspiAccessible* get() const { return p_; }
 
     std::string name() const;
+    std::string description() const;
     std::string role() const;  // libatspi's role name: "push button", "label", "page tab" …
     std::vector<Node> children() const;
     Node parent() const;
@@ -45,6 +48,7 @@ public:
     bool selected() const;
     bool checked() const;
     bool focused() const;
+    bool expanded() const;  // a drop-down list open
     // The states "editable" and "read-only" (a field that shows its text but takes no input).
     bool editable() const;
     bool readOnly() const;
@@ -59,16 +63,12 @@ public:
     // Column header text of a table ("" when none).
     std::string columnHeader(int column) const;
 
-    // The first action (a button's "Press", a tab's "Press"); false when it has none.
-    bool press() const;
     // The action of this name (compared without case: "Toggle", "Press", "SetFocus" …), as an
-    // assistive technology does it; false when the object has no such action.
+    // assistive technology does it; false when the object has no such action. Only for a flow
+    // about that action: it does not go the way a key or a click goes.
     bool doAction(const std::string& action) const;
     // The names of its actions.
     std::vector<std::string> actions() const;
-    // Replaces the whole text of an editable text; false when it is not editable that way.
-    bool setText(const std::string& text) const;
-    bool grabFocus() const;
 
     // A description for failure messages: role "name".
     std::string describe() const;
@@ -131,26 +131,32 @@ public:
     // The tree below root (the application when empty), one object a line: role "name"
     // [text] {states}, for failure messages.
     std::string dump(const Node& root = Node(), int maxDepth = 30) const;
-    // Presses the push button named `button` below root (waits up to 5 s for it); false when
-    // there is none.
-    bool pressButton(const Node& root, const std::string& button) const;
-
-    // Types into an editable text: through the Text interface, checked by reading the length
-    // back; when that does not take, by xdotool (focus by click, then key input).
-    bool type(const Node& edit, const std::string& text) const;
-    // The same by key input only (xdotool): a click into the field, select all, erase, the text.
-    bool typeKeys(const Node& edit, const std::string& text) const;
-    // Key input through xdotool on the focused window ("Return", "Tab" …).
+    // Clicks the object's middle with the mouse (xdotool, at the place the bus reports), `count`
+    // times in quick succession; false when it has no place on the screen.
+    bool click(const Node& node, int count = 1) const;
+    // Clicks the push button named `button` below root once it shows enabled (waits up to the
+    // limit); false when there is none.
+    bool clickButton(const Node& root, const std::string& button,
+                     std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+    // Keys through xdotool to the focused window ("Return", "Tab", "ctrl+Tab" …).
     bool key(const std::string& keys) const;
-    // Clicks the object's middle with xdotool (for objects without an action).
-    bool click(const Node& node) const;
+    // Types into an editable text as a user does: a click into the field, select all, erase, the
+    // text; checked by reading its length back.
+    bool typeKeys(const Node& edit, const std::string& text) const;
 
-    // Chooses the entry `item` of a drop-down list (combo box) as a user does: opens it, then
-    // clicks the entry; key input as fallback. True when the combo box then shows the entry.
+    // Chooses the entry `item` of a drop-down list (combo box) as a user does: a click opens it,
+    // a click on the entry chooses it. True when the entry was clicked and the list has closed.
     bool choose(const Node& combo, const std::string& item) const;
 
-    // Answers Qt's own file dialog (the next one to show, up to the limit): the path into its
-    // file-name field, then its accept button. False when no such dialog showed.
+    // Qt's own file dialog (the next one to show, up to the limit), with its file-name field;
+    // nothing when none showed.
+    struct FileDialog {
+        Node window;
+        Node fileName;
+    };
+    std::optional<FileDialog> waitForFileDialog(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    // Answers it as a user does: the path typed into its file-name field, then Return. False when
+    // no such dialog showed or it did not close.
     bool answerFileDialog(const std::string& path,
                           std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 

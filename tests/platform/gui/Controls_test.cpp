@@ -7,9 +7,12 @@
 
 #include "support/ScratchDir.h"
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -602,6 +605,61 @@ TEST_F(ControlsTest, StackedTabRowsArePageTabsThatShowAndSelect)
     EnableWindow(tab, FALSE);
     gt::accessibleAction(tab, L"Press", 0);
     EXPECT_EQ(SendMessageW(tab, TCM_GETCURSEL, 0, 0), 2);
+}
+
+// A control that holds the focus shows it as on Windows, with a dotted mark inside it: grabbed,
+// a push button, check box, radio button and drop-down list each differ from themselves without
+// the focus, and are as before once it has gone (screenshots in screenshots/platform/focus/).
+TEST_F(ControlsTest, FocusedControlsShowAFocusMark)
+{
+    const struct {
+        const char* name;
+        LPCWSTR cls;
+        LPCWSTR text;
+        DWORD style;
+        int width, height;
+    } controls[] = {
+        {"push-button", L"BUTTON", L"Information", BS_PUSHBUTTON, 120, 26},
+        {"check-box", L"BUTTON", L"Kartenleser mit PIN-Pad verwenden", BS_CHECKBOX, 220, 20},
+        {"radio-button", L"BUTTON", L"PC SC", BS_RADIOBUTTON, 120, 20},
+        {"drop-down-list", L"COMBOBOX", L"", CBS_DROPDOWNLIST, 160, 120},
+    };
+    HWND elsewhere = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 300, 10, 100, 22,
+                                     host.m_hWnd, reinterpret_cast<HMENU>(90), nullptr, nullptr);
+    const std::filesystem::path dir = std::filesystem::path(PALVORIN_BUILD_DIR) / "screenshots" / "platform" / "focus";
+    std::filesystem::create_directories(dir);
+    int y = 10;
+    int id = 91;
+    for (const auto& c : controls) {
+        HWND control = CreateWindowExW(0, c.cls, c.text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | c.style, 10, y, c.width,
+                                       c.height, host.m_hWnd, reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id++)),
+                                       nullptr, nullptr);
+        y += 40;
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+        if (c.cls == std::wstring(L"COMBOBOX")) {
+            SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"PIN ändern"));
+            SendMessageW(control, CB_SETCURSEL, 0, 0);
+        }
+        const auto grab = [&](const std::string& state) {
+            SetFocus(state == "focused" ? control : elsewhere);
+            gt::processEvents();
+            EXPECT_EQ(GetFocus(), state == "focused" ? control : elsewhere) << c.name;
+            const std::string path = (dir / (std::string(c.name) + "-" + state + ".png")).string();
+            EXPECT_TRUE(gt::grabWindow(control, path)) << path;
+            return QImage(QString::fromStdString(path));
+        };
+        const QImage unfocused = grab("unfocused");
+        const QImage focused = grab("focused");
+        const QImage again = grab("unfocused-again");
+        ASSERT_FALSE(unfocused.isNull()) << c.name;
+        ASSERT_EQ(focused.size(), unfocused.size()) << c.name;
+        int differing = 0;
+        for (int py = 0; py < focused.height(); ++py)
+            for (int px = 0; px < focused.width(); ++px)
+                differing += focused.pixel(px, py) != unfocused.pixel(px, py) ? 1 : 0;
+        EXPECT_GE(differing, 10) << c.name << ": the focus does not show";
+        EXPECT_TRUE(again == unfocused) << c.name << ": the mark stays after the focus has gone";
+    }
 }
 
 // Qt's own texts follow the program's language: Qt's German translation is installed with the

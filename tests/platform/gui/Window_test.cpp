@@ -7,6 +7,18 @@
 #include "platform/gui/SignalClose.h"
 #include "platform/Sync.h"
 
+#include "support/ScratchDir.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <QDialog>
@@ -14,6 +26,8 @@
 
 #include <atomic>
 #include <cwchar>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <chrono>
 #include <thread>
@@ -259,6 +273,117 @@ TEST_F(WindowTest, EndingUnattendedEndsEveryModalRunWithItsCancellingAnswer)
     platform::gui::forgetTerminationForTests();
     app.m_pMainWnd = nullptr;
     main.DestroyWindow();
+}
+
+// Qt's own file dialog, once it shows (inside its modal loop): `act` runs on it; a dialog still
+// open afterwards is rejected, so that input that went nowhere fails the test instead of hanging it.
+void whenFileDialogShows(std::function<void(QFileDialog*)> act)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        QPointer<QFileDialog> dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        act(dialog);
+        if (dialog && dialog->isVisible()) {
+            ADD_FAILURE() << "the file dialog is still open";
+            dialog->reject();
+        }
+    });
+    poll->start();
+}
+
+// A key or a click as the platform delivers them: through the application, its event filters
+// included.
+void sendKey(QWidget* target, int key, const QString& text = {})
+{
+    QPointer<QWidget> guard(target);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    if (guard)
+        QCoreApplication::sendEvent(guard.data(), &release);
+}
+
+void sendClick(QWidget* target)
+{
+    QPointer<QWidget> guard(target);
+    const QPointF at = target->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    if (guard)
+        QCoreApplication::sendEvent(guard.data(), &release);
+}
+
+// A disabled window refuses input to its own controls only: Qt's file dialog shown over it (a
+// Qt child of its widget) takes a typed name and Return, and a click on its cancel button, while
+// its owner, a frame or a modal dialog of ours, stays deaf to keys.
+TEST_F(WindowTest, QtsFileDialogOverADisabledOwnerTakesKeysAndClicks)
+{
+    gt::showFileDialogsOffscreen(true);
+    ScratchDir dir;
+    HWND frameEdit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 5, 100, 20, frame.m_hWnd,
+                                     reinterpret_cast<HMENU>(30), nullptr, nullptr);
+    wchar_t file[MAX_PATH] = L"";
+    OPENFILENAMEW ofn;
+    ofn.hwndOwner = frame.m_hWnd;
+    ofn.lpstrFilter = L"Text\0*.txt\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrDefExt = L"txt";
+    const std::wstring initialDir = std::filesystem::path(dir.path()).wstring();
+    ofn.lpstrInitialDir = initialDir.c_str();
+    bool typed = false;
+    whenFileDialogShows([&](QFileDialog* dialog) {
+        EXPECT_FALSE(IsWindowEnabled(frame.m_hWnd));
+        gt::typeText(frameEdit, L"x");
+        EXPECT_EQ(GetWindowTextLengthW(frameEdit), 0) << "a control of the disabled frame took a key";
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->clear();
+        for (QChar c : QStringLiteral("report"))
+            sendKey(name, Qt::Key_unknown, QString(c));
+        typed = name->text() == QStringLiteral("report");
+        sendKey(name, Qt::Key_Return, QStringLiteral("\r"));
+    });
+    EXPECT_TRUE(GetSaveFileNameW(&ofn));
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(std::wstring(file), initialDir + L"/report.txt");
+    EXPECT_TRUE(IsWindowEnabled(frame.m_hWnd));
+
+    // From a modal dialog of ours over the frame: the dialog and the frame are disabled, a
+    // click on the file dialog's cancel button ends it.
+    auto t = dialogTemplate(WS_POPUP | WS_CAPTION | DS_MODALFRAME, L"Owner");
+    TestDialog owner;
+    owner.InitModalIndirect(t.data(), &frame);
+    bool clicked = false;
+    BOOL opened = TRUE;
+    gt::answerNextModal([&](HWND d) {
+        whenFileDialogShows([&](QFileDialog* dialog) {
+            EXPECT_FALSE(IsWindowEnabled(d));
+            // the owner's own controls refuse keys meanwhile
+            gt::typeText(owner.second, L"x");
+            EXPECT_EQ(GetWindowTextLengthW(owner.second), 0);
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            QPushButton* cancel = buttons ? buttons->button(QDialogButtonBox::Cancel) : nullptr;
+            ASSERT_NE(cancel, nullptr);
+            sendClick(cancel);
+            clicked = !dialog->isVisible();
+        });
+        ofn.hwndOwner = d;
+        opened = GetOpenFileNameW(&ofn);
+        EXPECT_TRUE(IsWindowEnabled(d));
+        EndDialog(d, IDCANCEL);
+    });
+    owner.DoModal();
+    EXPECT_TRUE(clicked);
+    EXPECT_FALSE(opened);
+    gt::showFileDialogsOffscreen(false);
 }
 
 TEST_F(WindowTest, TimersDeliverWmTimerUntilKilled)
@@ -657,6 +782,63 @@ TEST_F(WindowTest, WindowsAndLabelledControlsAreNamedForAssistiveTechnology)
         EndDialog(d, IDCANCEL);
     });
     dialog.DoModal();
+}
+
+// What a screen reader hears of a control without a label of its own in a group box (the
+// group's caption, not the last text before the group), of a combo box (its label, never its
+// entry), of status icons (one on each line of a group by its line's text, the only one of a
+// group by the group's caption; the state in the description; nothing while it shows no
+// picture) and of a message box's icon (its kind, not the message again).
+TEST_F(WindowTest, GroupsComboBoxesAndIconsAreToldByWhatTheyAre)
+{
+    int id = 40;
+    auto make = [&](LPCWSTR cls, LPCWSTR text, DWORD style, int x, int y, int w, int h) {
+        return CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, frame.m_hWnd,
+                               reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id++)), nullptr, nullptr);
+    };
+    make(L"BUTTON", L"Status", BS_GROUPBOX, 5, 5, 300, 70);
+    HWND validity = make(L"STATIC", L"", SS_ICON, 15, 25, 16, 16);
+    make(L"STATIC", L"Gültigkeitszeitraum", 0, 40, 25, 250, 20);
+    HWND qualified = make(L"STATIC", L"", SS_ICON, 15, 50, 16, 16);
+    make(L"STATIC", L"Qualifiziertes Zertifikat", 0, 40, 50, 250, 20);
+    make(L"BUTTON", L"Gültigkeit", BS_GROUPBOX, 5, 80, 300, 40);
+    HWND check = make(L"STATIC", L"", SS_ICON, 15, 95, 16, 16);
+    make(L"STATIC", L"Das Zertifikat ist gültig.", 0, 40, 95, 250, 20);
+    make(L"BUTTON", L"&Fingerabdruck", BS_GROUPBOX, 5, 125, 300, 80);
+    HWND prints = make(WC_LISTVIEWW, L"", WS_TABSTOP | LVS_REPORT, 15, 145, 280, 50);
+    HWND below = make(WC_LISTVIEWW, L"", WS_TABSTOP | LVS_REPORT, 5, 210, 280, 30);
+    make(L"STATIC", L"gewünschte Operation:", 0, 5, 245, 130, 20);
+    HWND combo = make(L"COMBOBOX", L"", WS_TABSTOP | CBS_DROPDOWNLIST, 140, 245, 120, 100);
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"PIN ändern"));
+    SendMessageW(combo, CB_SETCURSEL, 0, 0);
+    gt::processEvents();
+
+    EXPECT_EQ(gt::accessibleInfo(prints).name, L"Fingerabdruck");
+    EXPECT_EQ(gt::accessibleInfo(below).name, L"") << "a list below the group is not in it";
+    EXPECT_EQ(gt::accessibleInfo(combo).role, L"combo box");
+    EXPECT_EQ(gt::accessibleInfo(combo).name, L"gewünschte Operation");
+
+    EXPECT_EQ(gt::accessibleInfo(validity).role, L"image");
+    EXPECT_EQ(gt::accessibleInfo(validity).name, L"Gültigkeitszeitraum");
+    EXPECT_EQ(gt::accessibleInfo(qualified).name, L"Qualifiziertes Zertifikat");
+    EXPECT_EQ(gt::accessibleInfo(check).name, L"Gültigkeit");
+    EXPECT_FALSE(gt::accessibleInfo(validity).showing) << "an empty mark shows nothing";
+    SendMessageW(validity, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, IDI_INFORMATION)), 0);
+    EXPECT_TRUE(SetWindowAccessibleDescriptionW(validity, L"gültig"));
+    EXPECT_TRUE(gt::accessibleInfo(validity).showing);
+    EXPECT_EQ(gt::accessibleInfo(validity).description, L"gültig");
+
+    std::vector<gt::AccessibleInfo> icons;
+    gt::answerNextModal([&](HWND box) {
+        for (HWND c : gt::childrenOf(box))
+            if (gt::accessibleInfo(c).role == L"image")
+                icons.push_back(gt::accessibleInfo(c));
+        EndDialog(box, IDOK);
+    });
+    MessageBoxW(frame.m_hWnd, L"Die Karte ist gesperrt.", L"Karte", MB_OK | MB_ICONEXCLAMATION);
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_TRUE(icons[0].name == L"Warning" || icons[0].name == L"Warnung")
+        << "named by the message: " << (icons[0].name.find(L"Karte") != std::wstring::npos);
 }
 
 TEST_F(WindowTest, TextExtentsFollowTheSelectedFontAndRepeatThemselves)
