@@ -82,4 +82,34 @@ TEST(LeakScan, FindsEachFormOnlyInNewOrChangedFiles)
                              [&](const e2e::Finding& f) { return f.file == dir / "clean.log"; }));
 }
 
+// The digits alone and their BCD bytes as spaced hex are short enough to turn up inside longer
+// numbers, addresses and dumps of a large trace; there they are taken for chance, while the
+// longer forms still find the secret inside a dump.
+TEST(LeakScan, ShortFormsCountOnlyStandingAlone)
+{
+    struct Case {
+        std::string text;
+        bool found;
+    } cases[] = {
+        {"PIN=246813\n", true},
+        {"pin '246813'", true},
+        {"BCD [24 68 13]", true},
+        {"head 24 68 13 tail", true},
+        {"this:6246813a", false},
+        {"Diff: 2468130.000000", false},
+        {"notBefore=20246813000000Z", false},
+        {"APDU 00 24 68 13 90", false},
+        {"APDU 24 68 13 9F", false},
+        {"APDU 00 24 68 13", false},
+        {"APDU 00 24 00 81 06 32 34 36 38 31 33 90 00", true},
+        {"0020008106323436383133", true},
+        {"24 68 13 00 then 246813.", true},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        writeText(dir / "trace.txt", c.text);
+        EXPECT_EQ(!e2e::scanFiles({dir / "trace.txt"}, {{"PIN", "246813"}}).empty(), c.found) << c.text;
+    }
+}
+
 } // namespace

@@ -1734,7 +1734,7 @@ TEST_F(PalvorinKeys, Flow13_SaveDialogInGerman)
 {
     // A protocol to save: the card test run again (the page shows its hint again once the
     // card was read anew).
-    const auto dialog = openSaveDialogAfterACardTest();
+    auto dialog = openSaveDialogAfterACardTest();
     ASSERT_TRUE(dialog) << driver().dump();
     EXPECT_EQ(dialog->window.role(), "dialog");
     EXPECT_EQ(dialog->window.name(), "Speichern unter");
@@ -1757,7 +1757,8 @@ TEST_F(PalvorinKeys, Flow13_SaveDialogInGerman)
     press("Escape");
     EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !dialog->window.showing(); }, 5s)) << "Escape did not cancel";
 
-    ASSERT_TRUE(driver().click(*save));
+    auto save = driver().waitFor(e2e::byName("push button", "Diagnose speichern"), 5s, *run->frame);
+    ASSERT_TRUE(save && driver().click(*save)) << driver().dump(*run->frame);
     dialog = driver().waitForFileDialog();
     ASSERT_TRUE(dialog) << driver().dump();
     EXPECT_TRUE(driver().clickButton(dialog->window, "Abbrechen"));

@@ -1,6 +1,7 @@
 #include "support/LeakScan.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,47 @@ std::vector<SecretForm> secretForms(const std::string& digits)
     return out;
 }
 
+namespace {
+
+bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// A short form of digits and blanks (the digits themselves, their packed BCD as hex with
+// blanks: up to eight characters) turns up by chance in a trace of some megabytes, inside
+// longer numbers, addresses and hex dumps; it counts only where it stands alone, with no hex
+// digit before or after it and, with blanks, no further byte of a dump. The longer forms
+// (hex of ASCII, the PIN block) find a secret inside a dump.
+bool chanceProne(const std::string& bytes)
+{
+    return bytes.size() <= 8 &&
+           std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c >= '0' && c <= '9') || c == ' '; });
+}
+
+bool standsAlone(const std::string& data, std::size_t at, const std::string& form)
+{
+    const std::size_t n = form.size();
+    const bool blanks = form.find(' ') != std::string::npos;
+    if (at > 0 && isHexDigit(data[at - 1]))
+        return false;
+    if (at + n < data.size() && isHexDigit(data[at + n]))
+        return false;
+    if (blanks) {
+        // a byte of a dump: two hex digits, a blank on the side of the form, no letter or
+        // digit on the other
+        const auto isByte = [&](std::size_t i) {
+            return i + 1 < data.size() && isHexDigit(data[i]) && isHexDigit(data[i + 1]) &&
+                   (i == 0 || !std::isalnum(static_cast<unsigned char>(data[i - 1]))) &&
+                   (i + 2 >= data.size() || !std::isalnum(static_cast<unsigned char>(data[i + 2])));
+        };
+        if (at >= 3 && data[at - 1] == ' ' && isByte(at - 3))
+            return false;
+        if (at + n < data.size() && data[at + n] == ' ' && isByte(at + n + 1))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::vector<Finding> scanFiles(const std::vector<std::string>& files,
                                const std::vector<std::pair<std::string, std::string>>& secrets)
 {
@@ -133,9 +175,14 @@ std::vector<Finding> scanFiles(const std::vector<std::string>& files,
         const std::string data = readAll(file);
         for (const auto& [label, digits] : secrets)
             for (const SecretForm& form : secretForms(digits)) {
-                const std::size_t at = data.find(form.bytes);
-                if (at != std::string::npos)
-                    out.push_back({file, label, form.name, at});
+                const bool prone = chanceProne(form.bytes);
+                for (std::size_t at = data.find(form.bytes); at != std::string::npos;
+                     at = data.find(form.bytes, at + 1)) {
+                    if (!prone || standsAlone(data, at, form.bytes)) {
+                        out.push_back({file, label, form.name, at});
+                        break;
+                    }
+                }
             }
     }
     return out;

@@ -5,6 +5,10 @@
 //   - the hex text of those bytes, with and without blanks, in either case;
 //   - packed BCD (F-padded), alone and in a format-2 PIN block (0x2N, BCD, F-padded to 8 bytes),
 //     as bytes and as hex text.
+// The short forms of digits and blanks (the digits themselves, three BCD bytes as hex with
+// blanks) count only where they stand alone, not inside a longer number, address or dump,
+// where a trace of some megabytes holds one now and then by chance; inside a dump the longer
+// forms find the secret.
 #pragma once
 
 #include <cstdint>
