@@ -4,6 +4,7 @@
 #include "x509/cert/CertVersion.h"
 #include "x509/cert/X509Certificate.h"
 #include "x509/store/CertStatusInfo.h"
+#include "x509/store/ManagerCertEntry.h"
 #include "x509/store/PreparedName.h"
 #include "x509/store/ProofCache.h"
 #include "x509/store/X509Manager.h"
@@ -261,12 +262,32 @@ bool inSubtree(int form, const Compared& name, const Compared& base)
     }
 }
 
+// Whether the general name (a name or a subtree's base) is of the form.
+bool hasForm(const GeneralName& base, int form)
+{
+    switch (form) {
+    case FORM_DIRECTORY: return base.hasDirectoryName;
+    case FORM_MAIL: return base.hasRfc822Name;
+    case FORM_DNS: return base.hasDNSName;
+    case FORM_URI: return base.hasUniformResourceIdentifier;
+    case FORM_ADDRESS: return base.hasIPAddress;
+    case FORM_OTHER_NAME: return base.hasOtherName;
+    case FORM_X400: return base.hasX400Address;
+    case FORM_EDI: return base.hasEdiPartyName;
+    case FORM_REGISTERED_ID: return base.hasRegisteredID;
+    default: return false;
+    }
+}
+
 // The names of a certificate that name constraints bind, per form.
 struct BoundNames {
     std::vector<Compared> names[FORM_COUNT];
     bool present[FORM_COUNT] = {};
     // The subjectAltName is there but was not read.
     bool unreadAltName = false;
+    // The form of the first general name of the subjectAltName that did not decode in its
+    // form; -1 when none.
+    int unreadForm = -1;
     // What OpenSSL counts: the attributes of the subject DN and the subjectAltName's names.
     std::size_t count = 0;
 };
@@ -302,6 +323,11 @@ BoundNames boundNamesOf(const X509Certificate& cert)
     if (extensions.subjectAltNameSIGI && extensions.subjectAltNameSIGI->available) {
         names.count += extensions.subjectAltNameSIGI->names.names.size();
         for (const GeneralName& name : extensions.subjectAltNameSIGI->names.names) {
+            for (int form = 0; name.unreadable && names.unreadForm < 0 && form < FORM_COUNT; ++form)
+                if (hasForm(name, form))
+                    names.unreadForm = form;
+            if (name.unreadable)
+                continue;
             if (name.hasDirectoryName) {
                 names.names[FORM_DIRECTORY].push_back(comparedDirectory(name.directoryName));
                 names.present[FORM_DIRECTORY] = true;
@@ -321,23 +347,6 @@ BoundNames boundNamesOf(const X509Certificate& cert)
     return names;
 }
 
-// Whether the subtree's base is of the form.
-bool baseHasForm(const GeneralName& base, int form)
-{
-    switch (form) {
-    case FORM_DIRECTORY: return base.hasDirectoryName;
-    case FORM_MAIL: return base.hasRfc822Name;
-    case FORM_DNS: return base.hasDNSName;
-    case FORM_URI: return base.hasUniformResourceIdentifier;
-    case FORM_ADDRESS: return base.hasIPAddress;
-    case FORM_OTHER_NAME: return base.hasOtherName;
-    case FORM_X400: return base.hasX400Address;
-    case FORM_EDI: return base.hasEdiPartyName;
-    case FORM_REGISTERED_ID: return base.hasRegisteredID;
-    default: return false;
-    }
-}
-
 std::size_t subtreeCount(const GeneralSubtree& part)
 {
     return part.available ? part.base.names.size() : 0;
@@ -352,7 +361,7 @@ std::vector<Compared> basesOf(const GeneralSubtree& part, int form, std::string&
         return bases;
     for (std::size_t i = 0; i < part.base.names.size(); ++i) {
         const GeneralName& base = part.base.names[i];
-        if (!baseHasForm(base, form))
+        if (!hasForm(base, form))
             continue;
         Compared compared = comparedBase(form, base);
         // RFC 5280: the minimum is 0 and the maximum absent for every form.
@@ -497,10 +506,12 @@ bool IssuerRules::constrainsNames(const X509Certificate& ca)
     return false;
 }
 
-int IssuerRules::nameRefusal(TraceContext* ctx, const X509Certificate& ca, const X509Certificate& subject)
+namespace {
+
+// The trace line of the refusal of `subject` by the name constraints of `ca`, which has some;
+// empty when they let it pass.
+std::string nameRefusalLine(const X509Certificate& ca, const X509Certificate& subject)
 {
-    if (!constrainsNames(ca))
-        return CertStatusInfo::PATH_OK;
     const std::string subjectText = subject.getSubjectLabel(COMMON_NAME) + "/serial=" + subject.getSerialNumber(false, false);
     std::string why;
     const NameConstraints* constraints = ca.tbs.extensions.nameConstraints.get();
@@ -513,6 +524,8 @@ int IssuerRules::nameRefusal(TraceContext* ctx, const X509Certificate& ca, const
                                          [](const Compared& name) { return !name.readable; });
         if (names.unreadAltName)
             why = subjectText + " has a subjectAltName that cannot be read";
+        else if (names.unreadForm >= 0)
+            why = subjectText + " has a " + formNames[names.unreadForm] + " that cannot be read";
         else if (unread != names.names[FORM_DIRECTORY].end())
             why = subjectText + " has the directoryName \"" + unread->shown + "\" which cannot be read";
         else if (names.count > 0 && subtrees > MAX_COMPARISONS / names.count)
@@ -522,8 +535,41 @@ int IssuerRules::nameRefusal(TraceContext* ctx, const X509Certificate& ca, const
             why = brokenConstraint(*constraints, names, subjectText);
     }
     if (why.empty())
+        return why;
+    return "name constraints of " + ca.getSubjectLabel(COMMON_NAME) + "/serial=" + ca.getSerialNumber(false, false) +
+           ": " + why;
+}
+
+int reportedRefusal(TraceContext* ctx, const std::string& line)
+{
+    if (line.empty())
         return CertStatusInfo::PATH_OK;
-    ctxPrintf(ctx, "name constraints of %s/serial=%s: %s", ca.getSubjectLabel(COMMON_NAME).c_str(),
-              ca.getSerialNumber(false, false).c_str(), why.c_str());
+    ctxPrintf(ctx, "%s", line.c_str());
     return CertStatusInfo::PATH_NAME_CONSTRAINTS;
+}
+
+} // namespace
+
+int IssuerRules::nameRefusal(TraceContext* ctx, const X509Certificate& ca, const X509Certificate& subject)
+{
+    if (!constrainsNames(ca))
+        return CertStatusInfo::PATH_OK;
+    return reportedRefusal(ctx, nameRefusalLine(ca, subject));
+}
+
+int IssuerRules::nameRefusal(TraceContext* ctx, const ManagerCertEntry& ca, const ManagerCertEntry& subject)
+{
+    if (!constrainsNames(ca.cert))
+        return CertStatusInfo::PATH_OK;
+    const ByteBuffer& caEncoding = ca.cert.encoded;
+    if (caEncoding.size() == 0)
+        return nameRefusal(ctx, ca.cert, subject.cert);
+    // What the match reads, both certificates, does not change.
+    const X509Manager::Lock lock;
+    ProofCache& cache = subject.getProofCache();
+    for (const ProofCache::NameVerdict& verdict : cache.nameVerdicts)
+        if (verdict.caEncoding == caEncoding)
+            return reportedRefusal(ctx, verdict.line);
+    cache.nameVerdicts.push_back({caEncoding, nameRefusalLine(ca.cert, subject.cert)});
+    return reportedRefusal(ctx, cache.nameVerdicts.back().line);
 }
