@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -153,11 +155,34 @@ constexpr const char* formNames[FORM_COUNT] = {"directoryName", "rfc822Name", "d
 // name that cannot be prepared) and for a base that cannot be applied (an iPAddress base of
 // other than 8 or 32 octets, a directory name that cannot be prepared).
 struct Compared {
+    // The text of a name of a text form; a directory name's is made when a refusal names it.
     std::string shown;
+    const Name* directory = nullptr;
     std::string key;
     std::vector<std::string> rdns;
+    // The RDNs numbered for one check (numberRdns): equal RDNs, equal numbers, so that a pair
+    // of long names compares numbers, not texts.
+    std::vector<std::uint32_t> rdnNumbers;
     bool readable = true;
 };
+
+// Numbers the RDNs of the directory names: the same prepared RDN the same number throughout
+// `numbers` (whose keys are views of the names' texts, kept while the names are).
+void numberRdns(std::vector<Compared>& names, std::unordered_map<std::string_view, std::uint32_t>& numbers)
+{
+    for (Compared& name : names) {
+        name.rdnNumbers.clear();
+        name.rdnNumbers.reserve(name.rdns.size());
+        for (const std::string& rdn : name.rdns)
+            name.rdnNumbers.push_back(numbers.emplace(rdn, static_cast<std::uint32_t>(numbers.size())).first->second);
+    }
+}
+
+// The name as a refusal shows it.
+std::string shownText(const Compared& name)
+{
+    return name.directory != nullptr ? directoryText(*name.directory) : name.shown;
+}
 
 // A mail address or mail base as compared: the local part as written, the domain in lower case.
 std::string mailKey(const std::string& text)
@@ -195,7 +220,7 @@ Compared comparedName(int form, const std::string& text)
 Compared comparedDirectory(const Name& name)
 {
     Compared directory;
-    directory.shown = directoryText(name);
+    directory.directory = &name;
     directory.readable = prepareName(name.node, directory.rdns);
     return directory;
 }
@@ -253,7 +278,10 @@ bool addressInSubtree(const std::string& address, const std::string& base)
 bool inSubtree(int form, const Compared& name, const Compared& base)
 {
     switch (form) {
-    case FORM_DIRECTORY: return nameInSubtree(name.rdns, base.rdns);
+    case FORM_DIRECTORY:
+        // nameInSubtree on the RDNs' numbers.
+        return base.rdnNumbers.size() <= name.rdnNumbers.size() &&
+               std::equal(base.rdnNumbers.begin(), base.rdnNumbers.end(), name.rdnNumbers.begin());
     case FORM_MAIL: return mailInSubtree(name.key, base.key);
     case FORM_DNS: return base.key.empty() || hostInSubtree(name.key, base.key, true);
     case FORM_URI: return hostInSubtree(name.key, base.key, false);
@@ -366,11 +394,11 @@ std::vector<Compared> basesOf(const GeneralSubtree& part, int form, std::string&
         Compared compared = comparedBase(form, base);
         // RFC 5280: the minimum is 0 and the maximum absent for every form.
         if (i < part.ranged.size() && part.ranged[i]) {
-            why = std::string("the ") + formNames[form] + " subtree \"" + compared.shown + "\" has a minimum or maximum";
+            why = std::string("the ") + formNames[form] + " subtree \"" + shownText(compared) + "\" has a minimum or maximum";
             return bases;
         }
         if (!compared.readable) {
-            why = std::string("the ") + formNames[form] + " subtree \"" + compared.shown + "\" cannot be applied";
+            why = std::string("the ") + formNames[form] + " subtree \"" + shownText(compared) + "\" cannot be applied";
             return bases;
         }
         bases.push_back(std::move(compared));
@@ -380,19 +408,25 @@ std::vector<Compared> basesOf(const GeneralSubtree& part, int form, std::string&
 
 // Why the first name of `subject` that breaks the constraints does, as the trace gives it
 // after the CA; empty when none does.
-std::string brokenConstraint(const NameConstraints& constraints, const BoundNames& names, const std::string& subject)
+std::string brokenConstraint(const NameConstraints& constraints, BoundNames& names, const std::string& subject)
 {
     for (int f = 0; f < FORM_COUNT; ++f) {
         if (!names.present[f])
             continue;
         std::string why;
-        const std::vector<Compared> permitted = basesOf(constraints.permittedSubtrees, f, why);
-        const std::vector<Compared> excluded = why.empty() ? basesOf(constraints.excludedSubtrees, f, why)
-                                                           : std::vector<Compared>();
+        std::vector<Compared> permitted = basesOf(constraints.permittedSubtrees, f, why);
+        std::vector<Compared> excluded = why.empty() ? basesOf(constraints.excludedSubtrees, f, why)
+                                                     : std::vector<Compared>();
         if (!why.empty())
             return why;
         if (permitted.empty() && excluded.empty())
             continue;
+        std::unordered_map<std::string_view, std::uint32_t> numbers;
+        if (f == FORM_DIRECTORY) {
+            numberRdns(permitted, numbers);
+            numberRdns(excluded, numbers);
+            numberRdns(names.names[f], numbers);
+        }
         if (f > FORM_ADDRESS)
             return subject + " has the " + formNames[f] + " \"\" a form whose constraints are not checked";
         // Each name of the form: in one permitted subtree of the form (when there are any), in
@@ -411,7 +445,7 @@ std::string brokenConstraint(const NameConstraints& constraints, const BoundName
                 broken = !inPermitted ? "outside the permitted subtrees" : inExcluded ? "inside an excluded subtree" : nullptr;
             }
             if (broken != nullptr)
-                return subject + " has the " + formNames[f] + " \"" + name.shown + "\" " + broken;
+                return subject + " has the " + formNames[f] + " \"" + shownText(name) + "\" " + broken;
         }
     }
     return "";
@@ -518,7 +552,7 @@ std::string nameRefusalLine(const X509Certificate& ca, const X509Certificate& su
     if (constraints == nullptr || !constraints->available) {
         why = "they cannot be read";
     } else {
-        const BoundNames names = boundNamesOf(subject);
+        BoundNames names = boundNamesOf(subject);
         const std::size_t subtrees = subtreeCount(constraints->permittedSubtrees) + subtreeCount(constraints->excludedSubtrees);
         const auto unread = std::find_if(names.names[FORM_DIRECTORY].begin(), names.names[FORM_DIRECTORY].end(),
                                          [](const Compared& name) { return !name.readable; });
@@ -527,7 +561,7 @@ std::string nameRefusalLine(const X509Certificate& ca, const X509Certificate& su
         else if (names.unreadForm >= 0)
             why = subjectText + " has a " + formNames[names.unreadForm] + " that cannot be read";
         else if (unread != names.names[FORM_DIRECTORY].end())
-            why = subjectText + " has the directoryName \"" + unread->shown + "\" which cannot be read";
+            why = subjectText + " has the directoryName \"" + shownText(*unread) + "\" which cannot be read";
         else if (names.count > 0 && subtrees > MAX_COMPARISONS / names.count)
             why = subjectText + " has " + std::to_string(names.count) + " names against " + std::to_string(subtrees) +
                   " subtrees, more than " + std::to_string(MAX_COMPARISONS) + " comparisons";

@@ -178,6 +178,28 @@ void appendUtf8(char32_t c, std::string& out)
     }
 }
 
+// Step 6, insignificant spaces: none at the ends, one for every inner run; the text as UTF-8.
+bool withoutInsignificantSpaces(const std::u16string& prepared, std::string& out)
+{
+    out.clear();
+    bool space = false;
+    for (std::size_t i = 0; i < prepared.size(); ++i) {
+        char32_t c = prepared[i];
+        if (c == U' ') {
+            space = !out.empty();
+            continue;
+        }
+        // Well-formed UTF-16 (ICU's output, or ASCII).
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < prepared.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (prepared[++i] - 0xDC00);
+        if (space)
+            out += ' ';
+        space = false;
+        appendUtf8(c, out);
+    }
+    return true;
+}
+
 // The identifiers of the string types read as characters.
 bool isStringType(const ASN1Object& value)
 {
@@ -211,6 +233,15 @@ bool prepareString(const ASN1Object& value, std::string& out)
     std::u32string characters;
     if (!decodeString(value, characters))
         return false;
+    // Printable ASCII, most names: steps 2 to 5 give its lower case (RFC 3454's table B.2 folds
+    // A to Z, NFKC leaves ASCII as it is, nothing in it is prohibited).
+    if (std::all_of(characters.begin(), characters.end(), [](char32_t c) { return c >= 0x20 && c <= 0x7E; })) {
+        std::u16string lowered;
+        lowered.reserve(characters.size());
+        for (const char32_t c : characters)
+            lowered += static_cast<char16_t>(c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c);
+        return withoutInsignificantSpaces(lowered, out);
+    }
     std::u16string units;
     units.reserve(characters.size());
     for (const char32_t c : characters) {
@@ -222,26 +253,7 @@ bool prepareString(const ASN1Object& value, std::string& out)
         }
     }
     std::u16string prepared;
-    if (!prepareUnits(units, prepared))
-        return false;
-    // Step 6, insignificant spaces: none at the ends, one for every inner run.
-    out.clear();
-    bool space = false;
-    for (std::size_t i = 0; i < prepared.size(); ++i) {
-        char32_t c = prepared[i];
-        if (c == U' ') {
-            space = !out.empty();
-            continue;
-        }
-        // ICU's output is well-formed UTF-16.
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < prepared.size())
-            c = 0x10000 + ((c - 0xD800) << 10) + (prepared[++i] - 0xDC00);
-        if (space)
-            out += ' ';
-        space = false;
-        appendUtf8(c, out);
-    }
-    return true;
+    return prepareUnits(units, prepared) && withoutInsignificantSpaces(prepared, out);
 }
 
 bool prepareName(const ASN1Object& name, std::vector<std::string>& out)

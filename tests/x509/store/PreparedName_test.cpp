@@ -72,6 +72,17 @@ TEST(PreparedName, StringValuesByTheirCharacters)
     }
 }
 
+// Printable ASCII is prepared without ICU, as its lower case: the same as ICU's preparation of
+// it, for every character (one beside a non-ASCII letter goes through ICU).
+TEST(PreparedName, PrintableAsciiAsIcuPreparesIt)
+{
+    for (char c = 0x20; c <= 0x7E; ++c) {
+        SCOPED_TRACE(static_cast<int>(c));
+        const std::string ascii = prepared(der::utf8String(std::string(1, c) + "A"));
+        EXPECT_EQ(prepared(der::utf8String(std::string(1, c) + "A\xC3\x84")), ascii + "\xC3\xA4");
+    }
+}
+
 TEST(PreparedName, ValuesThatCannotBeRead)
 {
     const struct {
