@@ -3,6 +3,8 @@
 // choice and the qualification by a regulator root, the compare mode, the copies of the record,
 // the algorithm rating and unreadable validity periods.
 #include "x509/store/CertStatusProof.h"
+#include "x509/store/IssuerRules.h"
+#include "x509/store/ProofCache.h"
 
 #include "catalogs/ManageLanguage.h"
 #include "support/FixedClock.h"
@@ -1337,6 +1339,57 @@ TEST_F(CertStatusProofTest, TheSearchGoesAroundAnIssuerWhoseNameConstraintsAreBr
     EXPECT_TRUE(path[1] == mid);
     EXPECT_TRUE(trace.hasLine("name constraints of Palvorin Twin CA/serial=1: Palvorin Leaf/serial=17921 has the "
                               "dNSName \"www.example.com\" outside the permitted subtrees"));
+}
+
+// The path search and the proof ask the name constraints of the same CA about the same
+// certificate: the match is made once per pair, each CA's verdict kept apart (two CAs of one
+// name and key, one permitting the leaf's host, one excluding it), and a refusal asked again is
+// traced again.
+TEST_F(CertStatusProofTest, TheNameMatchIsMadeOncePerCaAndCertificate)
+{
+    namespace der = simcerts::der;
+    const Bytes caName = testName("Palvorin Twin CA");
+    const auto constrained = [&](unsigned part, std::uint8_t serial) {
+        std::vector<Bytes> extensions = caExtensions();
+        extensions.push_back(ext::extension(
+            "2.5.29.30",
+            der::sequence({der::implicitTag(part, der::sequence({der::sequence({simcerts::gn::dnsName("example.org")})}))}),
+            true));
+        simcerts::CertificateSpec spec = specOf(subjectOf("root"), caName, "ca", extensions);
+        spec.serial = {serial};
+        return signedBy(spec, "root");
+    };
+    install("root");
+    const RP<ManagerCertEntry> permitting = install(constrained(0, 1));
+    const RP<ManagerCertEntry> excluding = install(constrained(1, 2));
+    const RP<ManagerCertEntry> leaf = lookUp(signedBy(
+        specOf(caName, testName("Palvorin Leaf"), "ee",
+               {ext::keyUsage({ext::digitalSignature}), ext::subjectAltName({simcerts::gn::dnsName("www.example.org")})}),
+        "ca"));
+
+    CertStatusProof proof{TimeItem()};
+    CertStatusInfo status;
+    ManagerCertEntryList path;
+    ASSERT_TRUE(proof.proofCertificate(leaf, status, path));
+    EXPECT_TRUE(status.hasFullCertPath && status.trusted);
+    ASSERT_EQ(path.count(), 2);
+    EXPECT_TRUE(path[0] == permitting);
+    const ProofCache& cache = leaf->getProofCache();
+    ASSERT_EQ(cache.nameVerdicts.size(), 2u);  // the search tried both CAs, the proof the one it kept
+
+    ScratchDir dir;
+    const std::string refusal = "name constraints of Palvorin Twin CA/serial=2: Palvorin Leaf/serial=17921 has the dNSName "
+                                "\"www.example.org\" inside an excluded subtree";
+    for (int ask = 0; ask < 2; ++ask) {
+        TraceCapture trace(dir / ("trace" + std::to_string(ask) + ".txt"));
+        {
+            CTX_SCOPE("asking");
+            EXPECT_EQ(IssuerRules::nameRefusal(ctx, *permitting, *leaf), CertStatusInfo::PATH_OK);
+            EXPECT_EQ(IssuerRules::nameRefusal(ctx, *excluding, *leaf), CertStatusInfo::PATH_NAME_CONSTRAINTS);
+        }
+        EXPECT_TRUE(trace.hasLine(refusal)) << ask;
+    }
+    EXPECT_EQ(cache.nameVerdicts.size(), 2u);
 }
 
 // An issuer refused on this path is refused although an earlier search stored the path through
