@@ -17,8 +17,8 @@
 //     iPAddress forms of its subjectAltName, and the emailAddress attributes of its subject
 //     DN as rfc822Names. Directory names lie in a subtree when the subtree's RDN sequence is a
 //     prefix of theirs, attribute values compared as RFC 5280 section 7.1 compares them
-//     (PreparedName.h: case, insignificant spaces and the string type do not count), whatever
-//     the store's compare mode. The certificate is refused
+//     (PreparedName.h, RFC 4518: case, insignificant spaces, NFKC forms and the string type do
+//     not count), whatever the store's compare mode. The certificate is refused
 //       - when it has a name of a form a subtree names that the program does not read
 //         (otherName, x400Address, ediPartyName, registeredID);
 //       - when not all its names can be read: a subjectAltName that did not decode, a
