@@ -18,7 +18,7 @@ bool hasIdentifier(const ASN1Object& node, BYTE octet)
 void GeneralSubtree::init(const ASN1Object& node)
 {
     CTX_SCOPE("GeneralSubtree::init");
-    minimum = "0";
+    minimum.assign(1, '0');
     maximum.clear();
     base.names.clear();
     base.available = false;
