@@ -475,6 +475,8 @@ const FirstOctetRow firstOctetTable[] = {
 
 const char* idTypeNameText(ASN1Bytes identifierOctets)
 {
+    if (identifierOctets.size() > 1)
+        return HIGH_TAG_DESCR;
     if (identifierOctets.size() != 1)
         return UNICODE_STRING_DESCR;
     const BYTE octet = identifierOctets.data()[0];
@@ -588,8 +590,11 @@ bool ASN1DecoderInterface::derDecodeById(ASN1Bytes identifierOctets,
         return decoders;
     }();
     static const ASN1ValueDecoder endOfContent = decoderOf(EOC_DESCR);
-    static const ASN1ValueDecoder longIdentifier = decoderOf(UNICODE_STRING_DESCR);
-    if (identifierOctets.size() != 1)
+    static const ASN1ValueDecoder noIdentifier = decoderOf(UNICODE_STRING_DESCR);
+    static const ASN1ValueDecoder longIdentifier = decoderOf(HIGH_TAG_DESCR);
+    if (identifierOctets.size() == 0)
+        decoder = noIdentifier;
+    else if (identifierOctets.size() != 1)
         decoder = longIdentifier;
     else if (identifierOctets.data()[0] == 0x00)
         decoder = endOfContent;

@@ -13,7 +13,7 @@
 //     GeneralizedTime    the same form, missing minutes/seconds filled, fractions dropped
 //     Printable/IA5      the bytes as they are
 //     BMP/UTF8/T61       the UCS-2 big-endian octets as hex pairs ("00 41 00 42 ")
-//     anything else      hex pairs ("AB CD ")
+//     anything else      hex pairs ("AB CD "), an identifier of more than one octet too
 //
 //     std::string text;
 //     ASN1DecoderInterface decoder;
@@ -52,6 +52,7 @@ constexpr const char* UTCTIME_DESCR = "UTCTIME";             // GeneralizedTime 
 constexpr const char* UTCTIME_SHORT_DESCR = "UTCTIME_SHORT"; // UTCTime (tag 23)
 constexpr const char* UNICODE_STRING_DESCR = "UNICODE_STRING";
 constexpr const char* UTF8STRING_DESCR = "UTF8STRING";
+constexpr const char* HIGH_TAG_DESCR = "HIGH_TAG_NUMBER";  // an identifier of more than one octet
 constexpr const char* EOC_DESCR = "EOC";
 constexpr const char* TRUE_DESCR = "TRUE";
 constexpr const char* FALSE_DESCR = "FALSE";
@@ -92,7 +93,10 @@ private:
 };
 
 // The type-name text of identifier octets, for example "SEQUENCE_OF" for 30 and "INTEGER"
-// for 02 and 82; "EOC" for the one octet 00; "UNICODE_STRING" for anything it does not name.
+// for 02 and 82; "EOC" for the one octet 00; "HIGH_TAG_NUMBER" for an identifier of more than
+// one octet (its value text is the hex of its content: the type it stands for is not known
+// here, and a number below 31 in that form is no DER); "UNICODE_STRING" for anything else it
+// does not name.
 std::string idGetTypeName(ASN1Bytes identifierOctets);
 // True for "UNICODE_STRING", "UTF8STRING" and "T61STRING": the kinds whose value texts are
 // hex octet pairs of UCS-2.

@@ -96,3 +96,28 @@ std::string idTagNumberText(ASN1Bytes octets)
     }
     return text;
 }
+
+bool idIsDerForm(ASN1Bytes octets)
+{
+    if (octets.size() == 0)
+        return false;
+    const BYTE first = octets[0];
+    if ((first & 0x1F) != 0x1F) {
+        if (octets.size() != 1)
+            return false;
+        // The universal string types: BIT STRING, OCTET STRING, UTF8String, NumericString to
+        // VisibleString, GeneralString, UniversalString, CHARACTER STRING, BMPString.
+        const int number = first & 0x1F;
+        const bool stringType = number == 3 || number == 4 || number == 12 || (number >= 18 && number <= 22) ||
+                                (number >= 25 && number <= 30);
+        return !(idTagClass(octets) == 0 && idIsConstructed(octets) && stringType);
+    }
+    // High-tag-number form: at least one more octet, no leading zero digit, the last octet
+    // without bit 8, and a number of 31 or more.
+    if (octets.size() < 2 || octets[1] == 0x80 || (octets[octets.size() - 1] & 0x80) != 0)
+        return false;
+    for (int i = 1; i + 1 < octets.size(); ++i)
+        if ((octets[i] & 0x80) == 0)
+            return false;
+    return octets.size() > 2 || octets[1] >= 31;
+}

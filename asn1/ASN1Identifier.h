@@ -52,3 +52,9 @@ std::string idHexText(ASN1Bytes octets);
 // SEQUENCE); for more octets "undef" and two hex digits for the low seven bits of each octet
 // after the first.
 std::string idTagNumberText(ASN1Bytes octets);
+// True for identifier octets in a form DER allows (X.690 8.1.2, 10.2): a tag number below 31
+// in the one octet, a larger one in the high-tag-number form without a leading zero digit; and
+// in the universal class the string types (BIT STRING, OCTET STRING, the character strings)
+// primitive. BER data (card files) may use the other forms; where DER is required
+// (certificates), an identifier that fails this is an encoding error.
+bool idIsDerForm(ASN1Bytes octets);

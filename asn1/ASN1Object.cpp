@@ -599,6 +599,16 @@ bool ASN1Object::addObject(const ASN1Object& node)
     return insertObject(node, children.count());
 }
 
+bool ASN1Object::hasDerIdentifiers() const
+{
+    if (!idIsDerForm(identifierOctets))
+        return false;
+    for (const ASN1Object* child : children)
+        if (child == nullptr || !child->hasDerIdentifiers())
+            return false;
+    return true;
+}
+
 bool ASN1Object::hasIndefiniteLength() const
 {
     return lengthOctets.size() == 1 && lengthOctets[0] == 0x80;

@@ -112,6 +112,9 @@ public:
     bool isUTF8String() const;
     // UTF8String, PrintableString, IA5String or T61String.
     bool isTextString() const;
+    // Every identifier of the node and of the nodes below it in a form DER allows
+    // (idIsDerForm): no high-tag-number form for a number below 31, no constructed string.
+    bool hasDerIdentifiers() const;
 
     // Values. The getters report their error in the caller's scope and return false.
     // The value text; withType puts the type-name text and one blank in front.

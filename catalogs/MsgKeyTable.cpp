@@ -55,7 +55,7 @@ PALVORIN_KEY_NAMES(lng, PALVORIN_LNG_MSG_KEYS, lngNumbers)
 #undef PALVORIN_SET_NAME
 #undef PALVORIN_NUMBER
 
-static_assert(certFirst == 0 && certLast == 328 && std::size(certNumbers) == 329);
+static_assert(certFirst == 0 && certLast == 329 && std::size(certNumbers) == 330);
 static_assert(dlgFirst == 0 && dlgLast == 609 && std::size(dlgNumbers) == 604);
 static_assert(cardIfcFirst == 0 && cardIfcLast == 66 && std::size(cardIfcNumbers) == 67);
 static_assert(testFirst == 1 && testLast == 151 && std::size(testNumbers) == 151);

@@ -92,7 +92,7 @@ void addNameEntryLines(TraceContext* ctx, const std::vector<AttributTypeAndValue
             bool wide = false;
             std::string value;
             splitStringData(text, wide, value);
-            const std::wstring shown = hexOrAnsi2wstring(value, wide);
+            const std::wstring shown = valueDisplayText(text);
             if (traceValues) {
                 ctxPrintf(ctx, "val=%s  /  isHexOfWC=%s", value.c_str(), wide ? "true" : "false");
                 ctxPrintf(ctx, "bez=%s", wstring2string(shown).c_str());

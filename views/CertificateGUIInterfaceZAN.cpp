@@ -148,10 +148,7 @@ void CertificateGUIInterfaceZAN::setSubject()
         std::wstring lastValue;
         for (std::size_t i = 0; i < attribute.values.size(); ++i) {
             const std::string& stored = attribute.values[i];
-            bool wide = false;
-            std::string value;
-            splitStringData(stored, wide, value);
-            lastValue = hexOrAnsi2wstring(value, wide) + L' ';
+            lastValue = valueDisplayText(stored) + L' ';
             line += lastValue;
             if (ctxIsTraced(ctx)) {
                 ctxHexDump(ctx, stored.data(), static_cast<int>(stored.size()));

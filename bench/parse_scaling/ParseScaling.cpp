@@ -9,7 +9,14 @@
 // size again. Then the name constraints of a CA with k dNSName subtrees over a certificate of k
 // dNSNames, each name in the last subtree only (k from 256 to 4 096, the time per name ×
 // subtree pair): the comparisons grow with k², and from k = 1 024 on the certificate is
-// refused without comparing (more than 2^20 pairs), so the time per pair falls. Last, the
+// refused without comparing (more than 2^20 pairs), so the time per pair falls. Then long
+// directory names at that bound through a whole status proof, against OpenSSL's
+// X509_verify_cert with the same certificates: a CA of 1 024 directoryName subtrees and an
+// end entity of 1 018 directoryNames and 6 subject attributes (2^20 pairs, the most both
+// allow), every name of six RDNs of some 60 characters, in the last subtree only and sharing
+// all but the last RDN of every other one, so that each pair compares the five long RDNs; the
+// time from the encodings to the verdict on both sides, parse and store included (the
+// target: 1.5 times OpenSSL's or less). Last, the
 // text of INTEGERs of 1 KiB to 256 KiB: decimal up to 4 KiB (its time per byte grows, about
 // 1.4 per doubling), hexadecimal beyond, in linear time.
 //
@@ -34,10 +41,15 @@
 #include "sim/certs/TestKey.h"
 #include "x509/cert/X509Certificate.h"
 #include "x509/extensions/Extensions.h"
+#include "catalogs/ManageLanguage.h"
+#include "x509/store/CertStatusProof.h"
 #include "x509/store/IssuerRules.h"
 #include "x509/store/X509Manager.h"
 
 #include "support/BenchSupport.h"
+
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -288,6 +300,123 @@ void subjectAltName()
     });
 }
 
+// The long directory names of the status-proof row: C=DE and four RDNs of some 60 characters
+// that every name shares, then its own.
+simcerts::NameBuilder longNamePrefix()
+{
+    return simcerts::NameBuilder()
+        .add("C", "DE")
+        .add("O", "Palvorin Bench Organisation of Long Distinguished Names e.V.")
+        .add("OU", "Department of Name Constraints over Directory Names, Unit A")
+        .add("L", "Musterstadt an der Langen Namensstrasse im Bezirk Nord-West")
+        .add("ST", "Land der Langen Namen, Regierungsbezirk der Pruefungen Ost");
+}
+
+std::string longUnit(long i)
+{
+    return "Subtree " + std::to_string(i) + " of the Palvorin Bench, a Division with a Long Name";
+}
+
+void longDirectoryNames()
+{
+    using namespace simcerts;
+    // With the six attributes of the subject, 1 024 names.
+    constexpr long SUBTREES = 1024;
+    constexpr long ALT_NAMES = 1018;
+    const TestKey rootKey = TestKey::rsaFromSeed("parse-scaling-root", 2048);
+    const TestKey caKey = TestKey::rsaFromSeed("parse-scaling-ca", 2048);
+    const TestKey eeKey = TestKey::rsaFromSeed("parse-scaling-ee", 2048);
+    const Bytes rootName = NameBuilder().add("C", "DE").add("CN", "Palvorin Bench Root").der();
+    const Bytes caName = NameBuilder().add("C", "DE").add("CN", "Palvorin Bench Constrained CA").der();
+    std::vector<Bytes> subtrees;
+    for (long i = 0; i < SUBTREES; ++i)
+        subtrees.push_back(der::sequence({gn::directoryName(longNamePrefix().add("OU", longUnit(i)).der())}));
+    std::vector<Bytes> altNames;
+    const std::string last = longUnit(SUBTREES - 1);
+    for (long i = 0; i < ALT_NAMES; ++i)
+        altNames.push_back(gn::directoryName(
+            longNamePrefix().add("OU", last).add("CN", "Host " + std::to_string(i) + " of the Last Subtree, a Long Name").der()));
+    const auto build = [](const Bytes& issuer, const Bytes& subject, const TestKey& key, const TestKey& signer,
+                          std::vector<Bytes> extensions, std::uint8_t serial) {
+        CertificateSpec spec;
+        spec.serial = {0x5C, serial};
+        spec.issuer = issuer;
+        spec.subject = subject;
+        spec.notBefore = CertTime::utc("100101000000Z");
+        spec.notAfter = CertTime::utc("351231235959Z");
+        spec.subjectPublicKeyInfo = key.subjectPublicKeyInfo();
+        spec.extensions = std::move(extensions);
+        return buildCertificate(spec, signer);
+    };
+    const std::vector<Bytes> chain{
+        build(rootName, rootName, rootKey, rootKey, {ext::basicConstraints(true), ext::keyUsage({ext::keyCertSign})}, 1),
+        build(rootName, caName, caKey, rootKey,
+              {ext::basicConstraints(true), ext::keyUsage({ext::keyCertSign}),
+               ext::extension("2.5.29.30", der::sequence({der::implicitTag(0, der::sequence(subtrees))}), true)},
+              2),
+        build(caName, longNamePrefix().add("OU", last).der(), eeKey, caKey,
+              {ext::keyUsage({ext::digitalSignature}), ext::subjectAltName(altNames)}, 3)};
+    const std::string checkTime = "20200101120000Z";
+    constexpr std::time_t checkEpoch = 1577880000;
+
+    // From the encodings to the verdict: parsed into a fresh store and proved (path search and
+    // proof); OpenSSL: d2i_X509, a fresh X509_STORE, X509_verify_cert.
+    bool programVerified = false;
+    const bench::Times program = bench::bestTimes(5, [&] {
+        X509Manager* manager = X509Manager::getInstance();
+        std::vector<X509Certificate> certs(chain.size());
+        RP<ManagerCertEntry> entry;
+        for (std::size_t i = 0; i < chain.size(); ++i) {
+            certs[i].parse(toBuffer(chain[i]), false);
+            if (i + 1 < chain.size())
+                manager->addCert(certs[i], entry);
+            else
+                manager->getOrAddEntry(entry, certs[i], true, true);
+        }
+        CertStatusProof proof{TimeItem(false, checkTime)};
+        CertStatusInfo status;
+        ManagerCertEntryList path;
+        proof.proofCertificate(entry, status, path);
+        programVerified = status.signatureStatusHD && status.validityStatusHD && status.hasFullCertPath && status.trusted;
+        path.clear();
+        entry = nullptr;
+        manager->release();
+    });
+    bool openSslVerified = false;
+    const bench::Times openSsl = bench::bestTimes(5, [&] {
+        std::vector<X509*> certs(chain.size());
+        for (std::size_t i = 0; i < chain.size(); ++i) {
+            const unsigned char* p = chain[i].data();
+            certs[i] = d2i_X509(nullptr, &p, static_cast<long>(chain[i].size()));
+        }
+        X509_STORE* store = X509_STORE_new();
+        X509_STORE_add_cert(store, certs.front());
+        STACK_OF(X509)* untrusted = sk_X509_new_null();
+        for (std::size_t i = 1; i + 1 < certs.size(); ++i)
+            sk_X509_push(untrusted, certs[i]);
+        X509_STORE_CTX* context = X509_STORE_CTX_new();
+        X509_STORE_CTX_init(context, store, certs.back(), untrusted);
+        X509_STORE_CTX_set_time(context, 0, checkEpoch);
+        openSslVerified = X509_verify_cert(context) == 1;
+        X509_STORE_CTX_free(context);
+        sk_X509_free(untrusted);
+        X509_STORE_free(store);
+        for (X509* x : certs)
+            X509_free(x);
+    });
+    std::printf("long directory names at the bound, whole status proof (CertStatusProof) against OpenSSL's\n"
+                "X509_verify_cert: 1 024 subtrees x 1 024 names of six RDNs, %zu + %zu octets, best of 5\n",
+                chain[1].size(), chain[2].size());
+    bench::printSingle(std::string("status proof, parse and store included (") + (programVerified ? "verified" : "NOT verified") +
+                           ")",
+                       program);
+    bench::printSingle(std::string("OpenSSL, d2i_X509 and X509_STORE included (") +
+                           (openSslVerified ? "verified" : "NOT verified") + ")",
+                       openSsl);
+    std::printf("  ratio: %.2f thread CPU (%.2f wall); target 1.5 or less\n", program.cpu / openSsl.cpu,
+                program.wall / openSsl.wall);
+}
+
 // The CA's permitted dNSName subtrees sub-0.example.org ... sub-(k-1).example.org and a
 // certificate below it with k dNSNames host-i.sub-(k-1).example.org: every name is compared with
 // every subtree before the last one takes it.
@@ -316,12 +445,15 @@ void nameConstraints()
                               IssuerRules::nameRefusal(ctx, ca, leaf);
                           });
                       });
+    std::printf("\n");
+    longDirectoryNames();
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
     // One part alone when named: asn1, tlv, settings, readers, store, names, constraints, integer.
     const struct {
         const char* name;

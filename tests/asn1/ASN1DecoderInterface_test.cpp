@@ -209,8 +209,10 @@ TEST(TypeNames, OfIdentifierOctets)
         {"05", "NULL"},        {"06", "OBJECT_IDENTIFIER"},                  {"0A", "ENUMERATED"},
         {"13", "PRINTABLE_STRING"},                 {"14", "T61STRING"},     {"16", "IA5STRING"},
         {"18", "UTCTIME"},     {"17", "UTCTIME_SHORT"},                      {"1E", "UNICODE_STRING"},
-        {"0C", "UTF8STRING"},  {"00", "EOC"},       {"A0", "UNICODE_STRING"}, {"1F 21", "UNICODE_STRING"},
-        {"1F 02", "UNICODE_STRING"},                {"", "UNICODE_STRING"},  {"1F", "UNICODE_STRING"},
+        {"0C", "UTF8STRING"},  {"00", "EOC"},       {"A0", "UNICODE_STRING"}, {"", "UNICODE_STRING"},
+        {"1F", "UNICODE_STRING"},
+        // More than one octet: no string, whatever number it holds.
+        {"1F 21", "HIGH_TAG_NUMBER"}, {"1F 02", "HIGH_TAG_NUMBER"}, {"1F 13", "HIGH_TAG_NUMBER"}, {"5F 20", "HIGH_TAG_NUMBER"},
     };
     for (const auto& c : cases) {
         const ByteBuffer identifier = fromHex(c.identifier);
@@ -219,7 +221,7 @@ TEST(TypeNames, OfIdentifierOctets)
 
     for (const char* wide : {"UNICODE_STRING", "UTF8STRING", "T61STRING"})
         EXPECT_TRUE(isWideStringTypeName(wide)) << wide;
-    for (const char* other : {"PRINTABLE_STRING", "OCTET_STRING", "IA5STRING", ""})
+    for (const char* other : {"PRINTABLE_STRING", "OCTET_STRING", "IA5STRING", "HIGH_TAG_NUMBER", ""})
         EXPECT_FALSE(isWideStringTypeName(other)) << other;
 }
 

@@ -286,4 +286,38 @@ TEST(ASN1Identifier, Table)
     EXPECT_EQ(idHexText(highTag), "9F 21 ");
 }
 
+// The identifiers DER allows (X.690 8.1.2, 10.2): BER card data may use the others, a
+// certificate may not. The parser reads both; the tree check tells them apart.
+TEST(Identifier, DerForm)
+{
+    const struct {
+        const char* octets;
+        bool der;
+    } cases[] = {
+        {"13", true}, {"30", true}, {"A0", true}, {"A2", true}, {"82", true}, {"5F 20", true}, {"9F 21", true},
+        {"9F 1F", true}, {"1F 81 00", true}, {"BF 81 80 01", true},
+        // A number below 31 in the high-tag-number form, a leading zero digit, a cut-off one.
+        {"1F 13", false}, {"9F 02", false}, {"1F 1E", false}, {"1F 80 21", false}, {"1F", false}, {"1F 81", false},
+        {"", false}, {"13 00", false},
+        // The universal string types constructed: a string DER writes in one piece.
+        {"33", false}, {"2C", false}, {"23", false}, {"24", false}, {"3E", false}, {"3C", false}, {"32", false},
+        {"3A", false}, {"34", false}, {"36", false},
+        // Other constructed types and tags are no strings.
+        {"31", true}, {"21", true}, {"22", true}, {"73", true}, {"B3", true}, {"E4", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.octets);
+        const ByteBuffer octets = fromHex(c.octets);
+        EXPECT_EQ(idIsDerForm(octets), c.der);
+    }
+
+    ASN1Object tree;
+    ASSERT_TRUE(tree.parse(fromHex("30 09 31 07 30 05 06 01 55 13 00")));
+    EXPECT_TRUE(tree.hasDerIdentifiers());
+    for (const char* ber : {"30 0A 31 08 30 06 06 01 55 1F 13 00", "30 0B 31 09 30 07 06 01 55 33 02 13 00"}) {
+        ASSERT_TRUE(tree.parse(fromHex(ber))) << ber;
+        EXPECT_FALSE(tree.hasDerIdentifiers()) << ber;
+    }
+}
+
 } // namespace

@@ -55,6 +55,10 @@ TEST_F(CertASN1Test, WideStringTypesAreShownAsCharactersAndOthersAsTheirText)
         {"PrintableString", d::printableString("Bonn"), L"Bonn\r\n\r\n"},
         {"IA5String", d::ia5String("a@b.de"), L"a@b.de\r\n\r\n"},
         {"OCTET STRING", d::octetString({0xAB, 0x01}), L"AB 01 \r\n\r\n"},
+        // An identifier in the high-tag-number form is of no type known here: its octets in hex,
+        // not read as a string (as UCS-2 "Evil" would be two CJK characters).
+        {"PrintableString in the high-tag-number form", d::fromHex("1F 13 04 45 76 69 6C"), L"45 76 69 6C \r\n\r\n"},
+        {"card data tag 5F20", d::fromHex("5F 20 02 41 42"), L"41 42 \r\n\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

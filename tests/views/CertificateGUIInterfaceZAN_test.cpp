@@ -205,6 +205,27 @@ TEST_F(CertificateModelTest, SubjectLinesNameUnknownTypesByOidAndEmptyNamesHaveN
     EXPECT_EQ(modelOf(parsedCertificate(spec)).getSubjectLines(), DisplayLines({L"keine Angaben"}));
 }
 
+// A value that does not decode in its form (a string in a form DER does not allow, a general
+// name of a form in another encoding) is shown as such, never as some reading of its octets or
+// as an empty name.
+TEST_F(CertificateModelTest, NamesThatCannotBeReadAreShownSo)
+{
+    simcerts::CertificateSpec spec = viewSpec();
+    spec.subject = NameBuilder()
+                       .add("C", "DE")
+                       .addRaw("O", d::fromHex("33 06 13 04 45 76 69 6C"))  // constructed PrintableString
+                       .addRaw("CN", d::fromHex("1F 0C 04 45 76 69 6C"))    // UTF8String, high-tag-number form
+                       .der();
+    spec.extensions = {simcerts::ext::subjectAltName(
+        {d::tlv(0xA2, d::ia5String("evil.com")), simcerts::gn::dnsName("www.example.org")})};
+    const CertificateGUIInterfaceZAN model = modelOf(parsedCertificate(spec));
+    EXPECT_EQ(model.getSubjectLines(), DisplayLines({L"Land         : DE ", L"Organisation : (nicht lesbar) ",
+                                                     L"Name         : (nicht lesbar) "}));
+    EXPECT_EQ(model.getLabel(), L"(nicht lesbar) ");
+    EXPECT_EQ(model.getExtensions().block(CertExtensionsZAN::SUBJECT_ALT_NAME).lines,
+              DisplayLines({L"DNS:(nicht lesbar)", L"DNS:www.example.org"}));
+}
+
 TEST_F(CertificateModelTest, AlgorithmsWithoutParametersAndOtherVersionLists)
 {
     X509Certificate cert = parsedCertificate(viewSpec());

@@ -33,9 +33,42 @@ std::string decodeAs(const char* typeName, const ASN1Object& node)
     return text;
 }
 
-std::wstring labelled(int id, const std::string& value)
+// The node is the primitive context-specific [number] of a form of primitive values, in the
+// one identifier octet DER gives it.
+bool isPrimitiveForm(const ASN1Object& node, int number)
 {
-    return getCertMsg(id) + string2wstring(value);
+    return node.identifierOctets.size() == 1 && node.identifierOctets[0] == (0x80 | number);
+}
+
+// The text of a form of IA5String values; empty, with `unreadable` set, for a value that is
+// not the primitive [number] or holds octets beyond IA5.
+std::string ia5Text(const ASN1Object& node, int number, bool& unreadable)
+{
+    unreadable = !isPrimitiveForm(node, number);
+    for (const BYTE octet : node.contentView())
+        unreadable = unreadable || octet >= 0x80;
+    return unreadable ? std::string() : decodeAs(IA5STRING_DESCR, node);
+}
+
+// The content octets are the subidentifiers of an OBJECT IDENTIFIER, none cut off at the end
+// and none with a leading zero digit.
+bool isObjectIdentifier(const ASN1Object& node)
+{
+    const ASN1Bytes content = node.contentView();
+    if (content.size() == 0 || (content[content.size() - 1] & 0x80) != 0)
+        return false;
+    bool starts = true;
+    for (const BYTE octet : content) {
+        if (starts && octet == 0x80)
+            return false;
+        starts = (octet & 0x80) == 0;
+    }
+    return true;
+}
+
+std::wstring labelled(int id, const std::string& value, bool unreadable)
+{
+    return getCertMsg(id) + (unreadable ? getCertMsg(CE_CERT_VALUE_UNREADABLE) : string2wstring(value));
 }
 
 } // namespace
@@ -46,6 +79,7 @@ void GeneralName::clearFlags()
 {
     hasOtherName = hasRfc822Name = hasDNSName = hasX400Address = hasDirectoryName = false;
     hasEdiPartyName = hasUniformResourceIdentifier = hasIPAddress = hasRegisteredID = false;
+    unreadable = false;
 }
 
 void GeneralName::init(const ASN1Object& node)
@@ -59,10 +93,10 @@ void GeneralName::init(const ASN1Object& node)
         otherName.set(node);
         hasOtherName = true;
     } else if (tag == "01") {
-        rfc822Name = decodeAs(IA5STRING_DESCR, node);
+        rfc822Name = ia5Text(node, 1, unreadable);
         hasRfc822Name = true;
     } else if (tag == "02") {
-        dNSName = decodeAs(IA5STRING_DESCR, node);
+        dNSName = ia5Text(node, 2, unreadable);
         hasDNSName = true;
     } else if (tag == "03") {
         std::string text;
@@ -89,14 +123,16 @@ void GeneralName::init(const ASN1Object& node)
     } else if (tag == "05") {
         hasEdiPartyName = true;
     } else if (tag == "06") {
-        uniformResourceIdentifier = decodeAs(IA5STRING_DESCR, node);
+        uniformResourceIdentifier = ia5Text(node, 6, unreadable);
         hasUniformResourceIdentifier = true;
     } else if (tag == "07") {
-        iPAddress = decodeAs(OCTET_STRING_DESCR, node);
+        unreadable = !isPrimitiveForm(node, 7);
+        iPAddress = unreadable ? std::string() : decodeAs(OCTET_STRING_DESCR, node);
         hasIPAddress = true;
     } else if (tag == "08") {
-        const std::string oid = decodeAs(OBJECT_IDENTIFIER_DESCR, node);
-        registeredID.set(oid, getOidName(oid));
+        unreadable = !isPrimitiveForm(node, 8) || !isObjectIdentifier(node);
+        const std::string oid = unreadable ? std::string() : decodeAs(OBJECT_IDENTIFIER_DESCR, node);
+        registeredID.set(oid, unreadable ? std::wstring() : getOidName(oid));
         hasRegisteredID = true;
     } else {
         throw BaseException("!!! GeneralNames id Fehler");
@@ -106,18 +142,20 @@ void GeneralName::init(const ASN1Object& node)
 void GeneralName::getText(std::vector<std::wstring>& lines) const
 {
     if (hasRfc822Name)
-        lines.push_back(labelled(CE_IFC_SUBALT_EMAIL, rfc822Name));
+        lines.push_back(labelled(CE_IFC_SUBALT_EMAIL, rfc822Name, unreadable));
     if (hasDNSName)
-        lines.push_back(labelled(CE_IFC_SUBALT_DNS, dNSName));
+        lines.push_back(labelled(CE_IFC_SUBALT_DNS, dNSName, unreadable));
     if (hasX400Address)
-        lines.push_back(labelled(CE_IFC_SUBALT_X400, x400Address));
+        lines.push_back(labelled(CE_IFC_SUBALT_X400, x400Address, false));
     if (hasIPAddress)
-        lines.push_back(labelled(CE_IFC_SUBALT_IP, iPAddress));
-    if (hasRegisteredID)
+        lines.push_back(labelled(CE_IFC_SUBALT_IP, iPAddress, unreadable));
+    if (hasRegisteredID && unreadable)
+        lines.push_back(labelled(CE_IFC_SUBALT_REGID, "", true));
+    else if (hasRegisteredID)
         lines.push_back(getCertMsg(CE_IFC_SUBALT_REGID) + registeredID.name + L" (" +
                         string2wstring(registeredID.oid) + L")");
     if (hasUniformResourceIdentifier)
-        lines.push_back(labelled(CE_IFC_SUBALT_URID, uniformResourceIdentifier));
+        lines.push_back(labelled(CE_IFC_SUBALT_URID, uniformResourceIdentifier, unreadable));
     if (hasOtherName) {
         lines.push_back(getCertMsg(CE_IFC_SUBALT_OTHERNAME));
         lines.push_back(otherName.type.name + L":" + otherName.value);

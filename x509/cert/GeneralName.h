@@ -3,10 +3,14 @@
 // attribute-certificate body hold them.
 //
 // Each form has its own member and present flag. The form is chosen by the low five bits of
-// the identifier octet alone (class and constructed bit do not count), so [1] and a
-// constructed [1] are both rfc822Name. The texts hold decoded values: IA5 forms as their
-// characters, x400Address and iPAddress as hex pairs each followed by a blank
-// ("C0 A8 00 01 "), registeredID as OID text with its catalog name.
+// the identifier octet alone (class and constructed bit do not count). The texts hold decoded
+// values: IA5 forms as their characters, x400Address and iPAddress as hex pairs each followed
+// by a blank ("C0 A8 00 01 "), registeredID as OID text with its catalog name. A value of the
+// forms rfc822Name, dNSName, uniformResourceIdentifier, iPAddress and registeredID that does
+// not decode in its form as DER gives it (another identifier than the primitive
+// context-specific one, so a constructed [1] too; octets beyond IA5; an OBJECT IDENTIFIER
+// whose last subidentifier is cut off or that has a leading zero digit) is unreadable: the
+// form's flag is set, its text stays empty and its line says "(nicht lesbar)".
 //
 //     GeneralNames names;
 //     if (!names.tryInit(ctx, value))        // "Exception beim parsen." on failure
@@ -34,7 +38,8 @@ struct EDIPartyName {
 
 class GeneralName {
 public:
-    // Clears the nine flags and fills the form of the node's tag number, setting its flag.
+    // Clears the nine flags and `unreadable` and fills the form of the node's tag number,
+    // setting its flag (and `unreadable` for a value that does not decode in its form).
     // A tag number outside 0 to 8 (or an identifier of more than one octet) throws
     // BaseException("!!! GeneralNames id Fehler"). A directoryName is read first as explicit
     // ([4] { Name }, the Name constructed), then, when that throws, as implicit ([4] is the
@@ -45,7 +50,8 @@ public:
     void init(const ASN1Object& node);
     // Appends the display lines of every present form, in the order rfc822Name, dNSName,
     // x400Address, iPAddress, registeredID, uniformResourceIdentifier, otherName,
-    // directoryName, ediPartyName, with the catalog's labels.
+    // directoryName, ediPartyName, with the catalog's labels; an unreadable value as the
+    // label and "(nicht lesbar)".
     void getText(std::vector<std::wstring>& lines) const;
     // Diagnostic form of seven of the forms, filled or empty.
     void print(std::ostream& os) const;
@@ -68,6 +74,8 @@ public:
     bool hasIPAddress = false;
     ObjectIdentifier registeredID;
     bool hasRegisteredID = false;
+    // The value of the present form did not decode in its form; its text is empty.
+    bool unreadable = false;
 
 private:
     void clearFlags();

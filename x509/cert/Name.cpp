@@ -1,6 +1,7 @@
 #include "x509/cert/Name.h"
 
 #include "asn1/ASN1DecoderInterface.h"
+#include "asn1/ASN1Identifier.h"
 #include "asn1/BaseException.h"
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/ContextCpp.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <string>
 #include <utility>
 
 namespace {
@@ -36,16 +38,11 @@ void AttributTypeAndValue::parse(const ASN1Object& node)
     type.parse(ctx, *node[0], OidNameMap);
     for (int i = 1; i < node.childCount(); ++i) {
         const ASN1Object& value = *node[i];
-        if (value.isConstructed()) {
-            for (int j = 0; j < value.childCount(); ++j) {
-                std::string text;
-                asn1ValueText(*value[j], true, text);
-                values.push_back(std::move(text));
-            }
+        if (value.isConstructed() && value.hasDerIdentifiers()) {
+            for (int j = 0; j < value.childCount(); ++j)
+                values.push_back(attributeValueText(*value[j]));
         } else {
-            std::string text;
-            asn1ValueText(value, true, text);
-            values.push_back(std::move(text));
+            values.push_back(attributeValueText(value));
         }
     }
     if (ctxIsTraced(ctx))
@@ -84,7 +81,9 @@ void AttributTypeAndValue::print(std::ostream& os) const
         bool wide = false;
         std::string value;
         splitStringData(values[i], wide, value);
-        os << wstring2string(hexOrAnsi2wstring(value + " ", wide)) << "\r\n";
+        const std::wstring shown = isUnreadableValueText(values[i]) ? valueDisplayText(values[i]) + L" "
+                                                                    : hexOrAnsi2wstring(value + " ", wide);
+        os << wstring2string(shown) << "\r\n";
     }
 }
 
@@ -144,7 +143,10 @@ void Name::getShortLabel(std::string& value, bool& wide) const
     for (const char* type : {COMMON_NAME_OID, ORGANIZATION_NAME_OID}) {
         for (const AttributTypeAndValue& attribute : attributes) {
             if (attribute.type.oid == type && !attribute.values.empty()) {
-                splitStringData(attribute.values.front(), wide, value);
+                if (isUnreadableValueText(attribute.values.front()))
+                    value = wstring2string(valueDisplayText(attribute.values.front()));
+                else
+                    splitStringData(attribute.values.front(), wide, value);
                 return;
             }
         }
@@ -198,10 +200,34 @@ void splitStringData(const std::string& text, bool& wide, std::string& value)
 
 std::wstring valueDisplayText(const std::string& valueText)
 {
+    if (isUnreadableValueText(valueText))
+        return getCertMsg(CE_CERT_VALUE_UNREADABLE);
     bool wide = false;
     std::string value;
     splitStringData(valueText, wide, value);
     return hexOrAnsi2wstring(value, wide);
+}
+
+std::string attributeValueText(const ASN1Object& value)
+{
+    std::string text;
+    if (value.hasDerIdentifiers()) {
+        asn1ValueText(value, true, text);
+        return text;
+    }
+    ByteBuffer encoding;
+    value.getData(encoding);
+    text = UNREADABLE_VALUE_TYPE;
+    text += ' ';
+    text += idHexText(encoding);
+    return text;
+}
+
+bool isUnreadableValueText(const std::string& valueText)
+{
+    const std::size_t length = std::char_traits<char>::length(UNREADABLE_VALUE_TYPE);
+    return valueText.compare(0, length, UNREADABLE_VALUE_TYPE) == 0 &&
+           (valueText.size() == length || valueText[length] == ' ');
 }
 
 void typeNameOf(const ASN1Object& node, std::string& out)

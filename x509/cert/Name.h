@@ -16,6 +16,12 @@
 // VisibleString, NumericString and UniversalString have no type name of their own and are
 // kept as "UNICODE_STRING" with the hex form of their octets, read back as 16-bit units: a
 // three-character VisibleString displays as one character.
+//
+// A value in a form DER does not allow (a constructed string, an identifier in the
+// high-tag-number form for a number below 31: ASN1Object::hasDerIdentifiers) cannot be read
+// as the characters it may stand for. It is kept as one value text "UNREADABLE" and the hex
+// of its encoding, and its display text is "(nicht lesbar)" (catalog), never its octets read
+// as some string.
 #pragma once
 
 #include "asn1/ASN1Object.h"
@@ -25,10 +31,14 @@
 #include <string>
 #include <vector>
 
+// The type name of the value text of a value that cannot be read.
+constexpr const char* UNREADABLE_VALUE_TYPE = "UNREADABLE";
+
 class AttributTypeAndValue {
 public:
     // Fills the record from one AttributeTypeAndValue SEQUENCE { type, value... }. A constructed
-    // value adds one value text per element. A node that is no SEQUENCE or has no children
+    // value adds one value text per element; a value that cannot be read adds one unreadable
+    // value text (attributeValueText). A node that is no SEQUENCE or has no children
     // throws BaseException("AttributTypeAndValue::parse"); a type that is no OBJECT IDENTIFIER
     // leaves `type` empty (error in the thread's chain) and parsing goes on. Exceptions of the
     // ASN.1 layer pass through.
@@ -82,8 +92,15 @@ int maxOidNameLength(const std::vector<AttributTypeAndValue>& attributes);
 // after the blank (the whole text when there is none).
 void splitStringData(const std::string& text, bool& wide, std::string& value);
 // The display text of a value text: its value, read as 16-bit hex units for the wide type
-// names ("UTF8STRING 00 4A 00 FC" gives L"J\u00FC").
+// names ("UTF8STRING 00 4A 00 FC" gives L"J\u00FC"); "(nicht lesbar)" (catalog) for an
+// unreadable value.
 std::wstring valueDisplayText(const std::string& valueText);
+// The value text of one attribute value node: its type name, one blank and its decoded value
+// (asn1ValueText); for a value in a form DER does not allow, "UNREADABLE" and the hex of its
+// encoding.
+std::string attributeValueText(const ASN1Object& value);
+// The value text is that of a value that cannot be read.
+bool isUnreadableValueText(const std::string& valueText);
 // The type name of the node's identifier octets ("PRINTABLE_STRING", "SEQUENCE_OF", ...).
 void typeNameOf(const ASN1Object& node, std::string& out);
 // n blanks; empty for n of 0 or less.

@@ -16,8 +16,8 @@ bool BasicConstraints::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("BasicConstraints::setExtnValue");
     ASN1Object node;
-    parseValue(ctx, value, node, "BasicConstraints:\r\n%s");
-    if (!node.isOfType(SEQUENCE_OF_DESCR))
+    if (!parseDerValue(ctx, value, node, "BasicConstraints:\r\n%s") || !node.isOfType(SEQUENCE_OF_DESCR) ||
+        !node.isConstructed())
         throw BaseException("Keine Sequence für BasicConstraints");
     // cA is DEFAULT FALSE, so DER leaves it out when false: a SEQUENCE whose first element is
     // an INTEGER carries only the path length (reading that INTEGER as the flag would turn

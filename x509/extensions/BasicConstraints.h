@@ -11,7 +11,8 @@ public:
     // Frame with "BasicConstraints" and "2 5 29 19"; then `cA` and `pathLenConstraint` are
     // cleared and the value decoded.
     bool init(const ASN1Object& entry);
-    // The value must be a SEQUENCE ("Keine Sequence für BasicConstraints"). Element 0's
+    // The value must be a constructed SEQUENCE in DER (Extension::parseDerValue; "Keine
+    // Sequence für BasicConstraints"). Element 0's
     // content decoded as a BOOLEAN, whatever its tag, gives `cA` ("Kein Boolean" when it does
     // not decode); element 1's content decoded as an INTEGER gives `pathLenConstraint`
     // ("Kein Integer"). An empty SEQUENCE gives an available object with `cA` false.

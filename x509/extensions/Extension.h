@@ -76,6 +76,12 @@ protected:
     // format `dumpFormat` (one "%s").
     static bool parseValue(TraceContext* scope, const ASN1Object& value, ASN1Object& out,
                            const char* dumpFormat);
+    // parseValue for the extensions a certification path acts on, which RFC 5280 requires in
+    // DER: false also when octets follow the value, or when a node of it has the indefinite
+    // length, a length in more octets than it needs or an identifier DER does not allow
+    // (ASN1Object::hasDerIdentifiers).
+    static bool parseDerValue(TraceContext* scope, const ASN1Object& value, ASN1Object& out,
+                              const char* dumpFormat);
 };
 
 // Helpers of the decoders.

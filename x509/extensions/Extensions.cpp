@@ -78,8 +78,10 @@ void runRow(Extensions& target, const ASN1Object& entry, const DispatchRow& row,
                 if (slot->available)
                     state.consumed = true;
             } else {
+                // A value the class does not decode is listed as unknown, never taken as an
+                // absent or empty extension.
                 slot->init(entry);
-                state.consumed = true;
+                state.consumed = slot->available;
                 if (state.traced)
                     ctxPrintf(state.ctx, "parse %s %s", row.label, wstring2string(slot->extnID.name).c_str());
             }

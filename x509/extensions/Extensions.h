@@ -12,6 +12,9 @@
 // Every slot that holds an object holds one whose `available` flag is set. The alternative
 // names are read two ways into two slots each (SubjectAltName, SubjectAltNameSIGI); after a
 // parse at most one of each pair holds an object, the SIGI reading only where the other failed.
+// An entry of a known identifier whose value its class does not decode (it throws, or leaves
+// `available` unset) is listed with the unknown ones: a decoding failure never reads as an
+// absent extension, and a critical one stops a certification path (IssuerRules).
 #pragma once
 
 #include "asn1/ASN1Object.h"
@@ -49,7 +52,8 @@
 #include <string>
 #include <vector>
 
-// An extension entry that no slot took. A plain record, copied deeply.
+// An extension entry that no slot took: of an identifier no class reads, or one whose class
+// did not decode its value. A plain record, copied deeply.
 class UnknownExtension {
 public:
     // The entry's identifier with its catalog name; empty text when the first element is no

@@ -18,9 +18,9 @@ bool KeyUsage::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("KeyUsage::setExtnValue");
     ASN1Object node;
-    parseValue(ctx, value, node, "KeyUsage:\r\n%s");
+    const bool der = parseDerValue(ctx, value, node, "KeyUsage:\r\n%s");
     bitString = node;
-    if (!node.isOfType(BIT_STRING_DESCR))
+    if (!der || !node.isOfType(BIT_STRING_DESCR))
         throw BaseException("Kein Bitstring");
     std::string bits;
     decodedText(node, bits);

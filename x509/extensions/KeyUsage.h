@@ -9,8 +9,8 @@ public:
     // Frame with "KeyUsage" and "2 5 29 15"; then the nine flags and `available` are
     // cleared and the value decoded.
     bool init(const ASN1Object& entry);
-    // The value must be a BIT STRING ("Kein Bitstring"); it is kept in `bitString` (also when
-    // it is none). Flag i is set when the decoded bit text has a character i and that is "1";
+    // The value must be a BIT STRING in DER (Extension::parseDerValue; "Kein Bitstring"); it
+    // is kept in `bitString` (also when it is none). Flag i is set when the decoded bit text has a character i and that is "1";
     // missing trailing bits leave their flags false, bits after the ninth are not kept.
     bool setExtnValue(const ASN1Object& value) override;
 

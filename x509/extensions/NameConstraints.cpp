@@ -3,11 +3,22 @@
 #include "asn1/ASN1DecoderInterface.h"
 #include "asn1/ASN1Identifier.h"
 #include "asn1/BaseException.h"
+#include "x509/cert/CertParser.h"
+
+namespace {
+
+// The node's identifier is the one octet `octet`.
+bool hasIdentifier(const ASN1Object& node, BYTE octet)
+{
+    return node.identifierOctets.size() == 1 && node.identifierOctets[0] == octet;
+}
+
+} // namespace
 
 void GeneralSubtree::init(const ASN1Object& node)
 {
     CTX_SCOPE("GeneralSubtree::init");
-    minimum = "0";
+    minimum.assign(1, '0');
     maximum.clear();
     base.names.clear();
     base.available = false;
@@ -19,10 +30,13 @@ void GeneralSubtree::init(const ASN1Object& node)
         throw BaseException("");
     for (int i = 0; i < node.childCount(); ++i) {
         const ASN1Object& subtree = *node[i];
-        if (!subtree.isOfType(SEQUENCE_OF_DESCR) || subtree.childCount() < 1)
+        if (!isConstructedSequence(subtree) || subtree.childCount() < 1)
             throw BaseException("");
         GeneralName name;
         name.init(*subtree[0]);
+        // A base that does not decode in its form would read as the empty name of it.
+        if (name.unreadable)
+            throw BaseException("");
         base.names.push_back(name);
         bool outsideProfile = false;
         for (int j = 1; j < subtree.childCount(); ++j) {
@@ -56,16 +70,23 @@ bool NameConstraints::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("NameConstraints::setExtnValue");
     ASN1Object node;
-    parseValue(ctx, value, node, "NameConstraints:\r\n%s");
+    // SEQUENCE { permittedSubtrees [0] OPTIONAL, excludedSubtrees [1] OPTIONAL } in DER: a
+    // value that reads otherwise has no meaning, and taking it as fewer subtrees than it
+    // names would let names through.
+    if (!parseDerValue(ctx, value, node, "NameConstraints:\r\n%s") || !isConstructedSequence(node))
+        throw BaseException("");
+    int next = 0;
     for (int i = 0; i < node.childCount(); ++i) {
         const ASN1Object& element = *node[i];
-        const std::string tag = idTagNumberText(element.identifierOctets);
-        if (tag == "00")
+        if (next == 0 && hasIdentifier(element, 0xA0)) {
             permittedSubtrees.init(element);
-        else if (tag == "01")
+            next = 1;
+        } else if (next <= 1 && hasIdentifier(element, 0xA1)) {
             excludedSubtrees.init(element);
-        else
+            next = 2;
+        } else {
             throw BaseException("");
+        }
     }
     available = true;
     return true;

@@ -17,9 +17,10 @@ public:
     // `minimum` becomes "0", `maximum` and `base` empty and `available` false; the base name of
     // every subtree is appended to `base`, a [0] (content read as INTEGER) gives `minimum`, a [1]
     // `maximum` (the last subtree that has one wins), a universal INTEGER is skipped; `available`
-    // is set at the end. A part that is not constructed or empty, a subtree that is no SEQUENCE
-    // or empty, or any other element throws BaseException(""); the general-name reader's
-    // exceptions pass through. `ranged` gets one flag per subtree.
+    // is set at the end. A part that is not constructed or empty, a subtree that is no
+    // constructed SEQUENCE or empty, a base that does not decode in its form
+    // (GeneralName::unreadable) or any other element throws BaseException(""); the
+    // general-name reader's exceptions pass through. `ranged` gets one flag per subtree.
     void init(const ASN1Object& node);
 
     bool available = false;
@@ -35,6 +36,9 @@ class NameConstraints : public Extension {
 public:
     // Frame with "NameConstraints" and "2 5 29 30"; then the value is decoded.
     bool init(const ASN1Object& entry);
+    // The value in DER (Extension::parseDerValue), a constructed SEQUENCE of at most one [0]
+    // (A0) and then at most one [1] (A1) part; anything else throws BaseException(""), so that
+    // the extension is listed as unknown: its CA then binds every path through it.
     bool setExtnValue(const ASN1Object& value) override;
 
     GeneralSubtree permittedSubtrees;

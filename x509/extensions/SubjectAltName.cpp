@@ -70,9 +70,7 @@ AttributTypeAndValue readGermanName(const ASN1Object& e)
     const ASN1Object& a = *(*y[0])[0];
     AttributTypeAndValue attribute;
     CertParser::parseObjectIdentifier(*a[0], attribute.type);
-    std::string text;
-    asn1ValueText(*a[1], true, text);
-    attribute.values.push_back(text);
+    attribute.values.push_back(attributeValueText(*a[1]));
     return attribute;
 }
 
@@ -102,8 +100,8 @@ bool SubjectAltName::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("SubjectAltName::setExtnValue");
     ASN1Object node;
-    parseValue(ctx, value, node, "SubjectAltname:\r\n%s");
-    require(isConstructedSequence(node), "!!! SEQ erwartet für SubjectAltName.setExtnValue");
+    const bool parsed = parseValue(ctx, value, node, "SubjectAltname:\r\n%s");
+    require(parsed && isConstructedSequence(node), "!!! SEQ erwartet für SubjectAltName.setExtnValue");
     for (int i = 0; i < node.childCount(); ++i)
         attributes.push_back(readGermanName(*node[i]));
     ctxPrintf(ctx, "no exception");

@@ -266,7 +266,7 @@ int CertStatusProof::nameRefusal(TraceContext* ctx, const ManagerCertEntry& entr
         if (!bound && IssuerRules::isSelfIssued(*manager, entry.cert))
             return CertStatusInfo::PATH_OK;
         bound = true;
-        const int refused = IssuerRules::nameRefusal(ctx, ca.cert, entry.cert);
+        const int refused = IssuerRules::nameRefusal(ctx, ca, entry);
         if (refused != CertStatusInfo::PATH_OK)
             return refused;
     }

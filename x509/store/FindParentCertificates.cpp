@@ -235,7 +235,7 @@ bool FindParentCertificates::findParentCertificatesI(InPath inPath, CertPathNode
                 // The candidate's name constraints bind the certificates below it on this path:
                 // a refusal for them depends on the path, not on the candidate alone.
                 if (refused == CertStatusInfo::PATH_OK && !candidateIsRoot) {
-                    refused = nameRefusal(ctx, candidate->cert, inPath);
+                    refused = nameRefusal(ctx, *candidate, inPath);
                     if (refused != CertStatusInfo::PATH_OK)
                         ++contextCuts;
                 }
@@ -278,9 +278,9 @@ bool FindParentCertificates::findParentCertificatesI(InPath inPath, CertPathNode
 
 // --- one link ---------------------------------------------------------------------------------
 
-int FindParentCertificates::nameRefusal(TraceContext* ctx, const X509Certificate& issuer, const InPath& below)
+int FindParentCertificates::nameRefusal(TraceContext* ctx, const ManagerCertEntry& issuer, const InPath& below)
 {
-    if (!IssuerRules::constrainsNames(issuer))
+    if (!IssuerRules::constrainsNames(issuer.cert))
         return CertStatusInfo::PATH_OK;
     for (std::size_t i = 0; i < below.size(); ++i) {
         const ManagerCertEntry* entry = below[i];
@@ -289,7 +289,7 @@ int FindParentCertificates::nameRefusal(TraceContext* ctx, const X509Certificate
         // A self-issued CA certificate inside the path is not bound; the start always is.
         if (i > 0 && IssuerRules::isSelfIssued(*manager, entry->cert))
             continue;
-        const int refused = IssuerRules::nameRefusal(ctx, issuer, entry->cert);
+        const int refused = IssuerRules::nameRefusal(ctx, issuer, *entry);
         if (refused != CertStatusInfo::PATH_OK)
             return refused;
     }

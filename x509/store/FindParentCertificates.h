@@ -105,7 +105,7 @@ public:
     bool testCert(const X509Certificate& child, ManagerCertEntry* candidate);
     // IssuerRules::nameRefusal of the issuer for every certificate of `below` (the start and
     // the issuers below the issuer) that its name constraints bind.
-    int nameRefusal(TraceContext* ctx, const X509Certificate& issuer, const InPath& below);
+    int nameRefusal(TraceContext* ctx, const ManagerCertEntry& issuer, const InPath& below);
     // The candidate's key verifies the attribute certificate's signature; no name is compared.
     bool testCert(const X509AttributeCertificate& child, ManagerCertEntry* candidate);
     // The node has a child holding the candidate's certificate (or attribute certificate).

@@ -4,6 +4,7 @@
 #include "x509/cert/CertVersion.h"
 #include "x509/cert/X509Certificate.h"
 #include "x509/store/CertStatusInfo.h"
+#include "x509/store/ManagerCertEntry.h"
 #include "x509/store/PreparedName.h"
 #include "x509/store/ProofCache.h"
 #include "x509/store/X509Manager.h"
@@ -11,8 +12,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -152,11 +155,34 @@ constexpr const char* formNames[FORM_COUNT] = {"directoryName", "rfc822Name", "d
 // name that cannot be prepared) and for a base that cannot be applied (an iPAddress base of
 // other than 8 or 32 octets, a directory name that cannot be prepared).
 struct Compared {
+    // The text of a name of a text form; a directory name's is made when a refusal names it.
     std::string shown;
+    const Name* directory = nullptr;
     std::string key;
     std::vector<std::string> rdns;
+    // The RDNs numbered for one check (numberRdns): equal RDNs, equal numbers, so that a pair
+    // of long names compares numbers, not texts.
+    std::vector<std::uint32_t> rdnNumbers;
     bool readable = true;
 };
+
+// Numbers the RDNs of the directory names: the same prepared RDN the same number throughout
+// `numbers` (whose keys are views of the names' texts, kept while the names are).
+void numberRdns(std::vector<Compared>& names, std::unordered_map<std::string_view, std::uint32_t>& numbers)
+{
+    for (Compared& name : names) {
+        name.rdnNumbers.clear();
+        name.rdnNumbers.reserve(name.rdns.size());
+        for (const std::string& rdn : name.rdns)
+            name.rdnNumbers.push_back(numbers.emplace(rdn, static_cast<std::uint32_t>(numbers.size())).first->second);
+    }
+}
+
+// The name as a refusal shows it.
+std::string shownText(const Compared& name)
+{
+    return name.directory != nullptr ? directoryText(*name.directory) : name.shown;
+}
 
 // A mail address or mail base as compared: the local part as written, the domain in lower case.
 std::string mailKey(const std::string& text)
@@ -194,7 +220,7 @@ Compared comparedName(int form, const std::string& text)
 Compared comparedDirectory(const Name& name)
 {
     Compared directory;
-    directory.shown = directoryText(name);
+    directory.directory = &name;
     directory.readable = prepareName(name.node, directory.rdns);
     return directory;
 }
@@ -252,11 +278,31 @@ bool addressInSubtree(const std::string& address, const std::string& base)
 bool inSubtree(int form, const Compared& name, const Compared& base)
 {
     switch (form) {
-    case FORM_DIRECTORY: return nameInSubtree(name.rdns, base.rdns);
+    case FORM_DIRECTORY:
+        // nameInSubtree on the RDNs' numbers.
+        return base.rdnNumbers.size() <= name.rdnNumbers.size() &&
+               std::equal(base.rdnNumbers.begin(), base.rdnNumbers.end(), name.rdnNumbers.begin());
     case FORM_MAIL: return mailInSubtree(name.key, base.key);
     case FORM_DNS: return base.key.empty() || hostInSubtree(name.key, base.key, true);
     case FORM_URI: return hostInSubtree(name.key, base.key, false);
     case FORM_ADDRESS: return addressInSubtree(name.key, base.key);
+    default: return false;
+    }
+}
+
+// Whether the general name (a name or a subtree's base) is of the form.
+bool hasForm(const GeneralName& base, int form)
+{
+    switch (form) {
+    case FORM_DIRECTORY: return base.hasDirectoryName;
+    case FORM_MAIL: return base.hasRfc822Name;
+    case FORM_DNS: return base.hasDNSName;
+    case FORM_URI: return base.hasUniformResourceIdentifier;
+    case FORM_ADDRESS: return base.hasIPAddress;
+    case FORM_OTHER_NAME: return base.hasOtherName;
+    case FORM_X400: return base.hasX400Address;
+    case FORM_EDI: return base.hasEdiPartyName;
+    case FORM_REGISTERED_ID: return base.hasRegisteredID;
     default: return false;
     }
 }
@@ -267,6 +313,9 @@ struct BoundNames {
     bool present[FORM_COUNT] = {};
     // The subjectAltName is there but was not read.
     bool unreadAltName = false;
+    // The form of the first general name of the subjectAltName that did not decode in its
+    // form; -1 when none.
+    int unreadForm = -1;
     // What OpenSSL counts: the attributes of the subject DN and the subjectAltName's names.
     std::size_t count = 0;
 };
@@ -302,6 +351,11 @@ BoundNames boundNamesOf(const X509Certificate& cert)
     if (extensions.subjectAltNameSIGI && extensions.subjectAltNameSIGI->available) {
         names.count += extensions.subjectAltNameSIGI->names.names.size();
         for (const GeneralName& name : extensions.subjectAltNameSIGI->names.names) {
+            for (int form = 0; name.unreadable && names.unreadForm < 0 && form < FORM_COUNT; ++form)
+                if (hasForm(name, form))
+                    names.unreadForm = form;
+            if (name.unreadable)
+                continue;
             if (name.hasDirectoryName) {
                 names.names[FORM_DIRECTORY].push_back(comparedDirectory(name.directoryName));
                 names.present[FORM_DIRECTORY] = true;
@@ -321,23 +375,6 @@ BoundNames boundNamesOf(const X509Certificate& cert)
     return names;
 }
 
-// Whether the subtree's base is of the form.
-bool baseHasForm(const GeneralName& base, int form)
-{
-    switch (form) {
-    case FORM_DIRECTORY: return base.hasDirectoryName;
-    case FORM_MAIL: return base.hasRfc822Name;
-    case FORM_DNS: return base.hasDNSName;
-    case FORM_URI: return base.hasUniformResourceIdentifier;
-    case FORM_ADDRESS: return base.hasIPAddress;
-    case FORM_OTHER_NAME: return base.hasOtherName;
-    case FORM_X400: return base.hasX400Address;
-    case FORM_EDI: return base.hasEdiPartyName;
-    case FORM_REGISTERED_ID: return base.hasRegisteredID;
-    default: return false;
-    }
-}
-
 std::size_t subtreeCount(const GeneralSubtree& part)
 {
     return part.available ? part.base.names.size() : 0;
@@ -352,16 +389,16 @@ std::vector<Compared> basesOf(const GeneralSubtree& part, int form, std::string&
         return bases;
     for (std::size_t i = 0; i < part.base.names.size(); ++i) {
         const GeneralName& base = part.base.names[i];
-        if (!baseHasForm(base, form))
+        if (!hasForm(base, form))
             continue;
         Compared compared = comparedBase(form, base);
         // RFC 5280: the minimum is 0 and the maximum absent for every form.
         if (i < part.ranged.size() && part.ranged[i]) {
-            why = std::string("the ") + formNames[form] + " subtree \"" + compared.shown + "\" has a minimum or maximum";
+            why = std::string("the ") + formNames[form] + " subtree \"" + shownText(compared) + "\" has a minimum or maximum";
             return bases;
         }
         if (!compared.readable) {
-            why = std::string("the ") + formNames[form] + " subtree \"" + compared.shown + "\" cannot be applied";
+            why = std::string("the ") + formNames[form] + " subtree \"" + shownText(compared) + "\" cannot be applied";
             return bases;
         }
         bases.push_back(std::move(compared));
@@ -371,19 +408,25 @@ std::vector<Compared> basesOf(const GeneralSubtree& part, int form, std::string&
 
 // Why the first name of `subject` that breaks the constraints does, as the trace gives it
 // after the CA; empty when none does.
-std::string brokenConstraint(const NameConstraints& constraints, const BoundNames& names, const std::string& subject)
+std::string brokenConstraint(const NameConstraints& constraints, BoundNames& names, const std::string& subject)
 {
     for (int f = 0; f < FORM_COUNT; ++f) {
         if (!names.present[f])
             continue;
         std::string why;
-        const std::vector<Compared> permitted = basesOf(constraints.permittedSubtrees, f, why);
-        const std::vector<Compared> excluded = why.empty() ? basesOf(constraints.excludedSubtrees, f, why)
-                                                           : std::vector<Compared>();
+        std::vector<Compared> permitted = basesOf(constraints.permittedSubtrees, f, why);
+        std::vector<Compared> excluded = why.empty() ? basesOf(constraints.excludedSubtrees, f, why)
+                                                     : std::vector<Compared>();
         if (!why.empty())
             return why;
         if (permitted.empty() && excluded.empty())
             continue;
+        std::unordered_map<std::string_view, std::uint32_t> numbers;
+        if (f == FORM_DIRECTORY) {
+            numberRdns(permitted, numbers);
+            numberRdns(excluded, numbers);
+            numberRdns(names.names[f], numbers);
+        }
         if (f > FORM_ADDRESS)
             return subject + " has the " + formNames[f] + " \"\" a form whose constraints are not checked";
         // Each name of the form: in one permitted subtree of the form (when there are any), in
@@ -402,7 +445,7 @@ std::string brokenConstraint(const NameConstraints& constraints, const BoundName
                 broken = !inPermitted ? "outside the permitted subtrees" : inExcluded ? "inside an excluded subtree" : nullptr;
             }
             if (broken != nullptr)
-                return subject + " has the " + formNames[f] + " \"" + name.shown + "\" " + broken;
+                return subject + " has the " + formNames[f] + " \"" + shownText(name) + "\" " + broken;
         }
     }
     return "";
@@ -497,24 +540,28 @@ bool IssuerRules::constrainsNames(const X509Certificate& ca)
     return false;
 }
 
-int IssuerRules::nameRefusal(TraceContext* ctx, const X509Certificate& ca, const X509Certificate& subject)
+namespace {
+
+// The trace line of the refusal of `subject` by the name constraints of `ca`, which has some;
+// empty when they let it pass.
+std::string nameRefusalLine(const X509Certificate& ca, const X509Certificate& subject)
 {
-    if (!constrainsNames(ca))
-        return CertStatusInfo::PATH_OK;
     const std::string subjectText = subject.getSubjectLabel(COMMON_NAME) + "/serial=" + subject.getSerialNumber(false, false);
     std::string why;
     const NameConstraints* constraints = ca.tbs.extensions.nameConstraints.get();
     if (constraints == nullptr || !constraints->available) {
         why = "they cannot be read";
     } else {
-        const BoundNames names = boundNamesOf(subject);
+        BoundNames names = boundNamesOf(subject);
         const std::size_t subtrees = subtreeCount(constraints->permittedSubtrees) + subtreeCount(constraints->excludedSubtrees);
         const auto unread = std::find_if(names.names[FORM_DIRECTORY].begin(), names.names[FORM_DIRECTORY].end(),
                                          [](const Compared& name) { return !name.readable; });
         if (names.unreadAltName)
             why = subjectText + " has a subjectAltName that cannot be read";
+        else if (names.unreadForm >= 0)
+            why = subjectText + " has a " + formNames[names.unreadForm] + " that cannot be read";
         else if (unread != names.names[FORM_DIRECTORY].end())
-            why = subjectText + " has the directoryName \"" + unread->shown + "\" which cannot be read";
+            why = subjectText + " has the directoryName \"" + shownText(*unread) + "\" which cannot be read";
         else if (names.count > 0 && subtrees > MAX_COMPARISONS / names.count)
             why = subjectText + " has " + std::to_string(names.count) + " names against " + std::to_string(subtrees) +
                   " subtrees, more than " + std::to_string(MAX_COMPARISONS) + " comparisons";
@@ -522,8 +569,41 @@ int IssuerRules::nameRefusal(TraceContext* ctx, const X509Certificate& ca, const
             why = brokenConstraint(*constraints, names, subjectText);
     }
     if (why.empty())
+        return why;
+    return "name constraints of " + ca.getSubjectLabel(COMMON_NAME) + "/serial=" + ca.getSerialNumber(false, false) +
+           ": " + why;
+}
+
+int reportedRefusal(TraceContext* ctx, const std::string& line)
+{
+    if (line.empty())
         return CertStatusInfo::PATH_OK;
-    ctxPrintf(ctx, "name constraints of %s/serial=%s: %s", ca.getSubjectLabel(COMMON_NAME).c_str(),
-              ca.getSerialNumber(false, false).c_str(), why.c_str());
+    ctxPrintf(ctx, "%s", line.c_str());
     return CertStatusInfo::PATH_NAME_CONSTRAINTS;
+}
+
+} // namespace
+
+int IssuerRules::nameRefusal(TraceContext* ctx, const X509Certificate& ca, const X509Certificate& subject)
+{
+    if (!constrainsNames(ca))
+        return CertStatusInfo::PATH_OK;
+    return reportedRefusal(ctx, nameRefusalLine(ca, subject));
+}
+
+int IssuerRules::nameRefusal(TraceContext* ctx, const ManagerCertEntry& ca, const ManagerCertEntry& subject)
+{
+    if (!constrainsNames(ca.cert))
+        return CertStatusInfo::PATH_OK;
+    const ByteBuffer& caEncoding = ca.cert.encoded;
+    if (caEncoding.size() == 0)
+        return nameRefusal(ctx, ca.cert, subject.cert);
+    // What the match reads, both certificates, does not change.
+    const X509Manager::Lock lock;
+    ProofCache& cache = subject.getProofCache();
+    for (const ProofCache::NameVerdict& verdict : cache.nameVerdicts)
+        if (verdict.caEncoding == caEncoding)
+            return reportedRefusal(ctx, verdict.line);
+    cache.nameVerdicts.push_back({caEncoding, nameRefusalLine(ca.cert, subject.cert)});
+    return reportedRefusal(ctx, cache.nameVerdicts.back().line);
 }

@@ -17,19 +17,22 @@
 //     iPAddress forms of its subjectAltName, and the emailAddress attributes of its subject
 //     DN as rfc822Names. Directory names lie in a subtree when the subtree's RDN sequence is a
 //     prefix of theirs, attribute values compared as RFC 5280 section 7.1 compares them
-//     (PreparedName.h: case, insignificant spaces and the string type do not count), whatever
-//     the store's compare mode. The certificate is refused
+//     (PreparedName.h, RFC 4518: case, insignificant spaces, NFKC forms and the string type do
+//     not count), whatever the store's compare mode. The certificate is refused
 //       - when it has a name of a form a subtree names that the program does not read
 //         (otherName, x400Address, ediPartyName, registeredID);
 //       - when not all its names can be read: a subjectAltName that did not decode, a
-//         directory name that cannot be prepared; and, where a subtree of the form applies, a
+//         general name of it that did not decode in its form (GeneralName::unreadable), a
+//         directory name that cannot be prepared (a value in a form DER does not allow or
+//         that RFC 4518 preparation refuses); and, where a subtree of the form applies, a
 //         URI without a host, a mail address without '@', an address of other than 4 or 16
 //         octets;
 //       - when a subtree of a form it has names of carries a minimum other than 0 or a
 //         maximum, or is an iPAddress base of other than 8 or 32 octets;
 //       - when its names (subject DN attributes and subjectAltName entries) times the
 //         subtrees exceed 2^20, before any comparison, as OpenSSL does;
-//       - below a CA whose NameConstraints extension is there but did not decode.
+//       - below a CA whose NameConstraints extension is there but did not decode as DER
+//         (NameConstraints::setExtnValue), critical or not.
 //     An empty dNSName base holds every host name; an empty rfc822Name or URI base holds none
 //     (their bases name a host or a domain). A root's own constraints are not applied, as its
 //     pathLenConstraint is not.
@@ -73,4 +76,7 @@ public:
     // above (traced with both certificates' names and the name or the subtree); else PATH_OK,
     // also when `ca` has no NameConstraints.
     static int nameRefusal(TraceContext* ctx, const X509Certificate& ca, const X509Certificate& subject);
+    // The same for two store entries, the match made once per pair (the subject entry's
+    // ProofCache keeps the verdict and its trace line, which is traced again each time).
+    static int nameRefusal(TraceContext* ctx, const ManagerCertEntry& ca, const ManagerCertEntry& subject);
 };

@@ -9,12 +9,15 @@
 //
 // A string value (PrintableString, IA5String, VisibleString, NumericString, TeletexString,
 // UTF8String, BMPString, UniversalString) is read as its characters (TeletexString octets as
-// ISO 8859-1, as other readers of certificates take them), then mapped: the spaces of Unicode
-// and the control characters tab to carriage return and NEL become one space, the other control
-// and format characters are dropped, letters are case folded (Unicode full case folding), and
-// spaces at both ends go while every inner run of spaces becomes one. Unicode normalisation
-// (NFKC) is not applied: a character written precomposed and decomposed stays two strings. A
-// value of any other type is compared by its encoding.
+// ISO 8859-1, as other readers of certificates take them) and prepared by RFC 4518: steps 2 to
+// 5 (map, case folding included; NFKC; prohibit; bidi) by ICU's string preparation with its
+// profile for the case-ignore rules (USPREP_RFC4518_LDAP_CI), step 6 here: spaces at both ends
+// go and every inner run of spaces becomes one. So "A\u0308rzte" and "\u00C4RZTE" prepare
+// alike, and so do fullwidth and plain letters. A string ICU refuses (a code point unassigned in
+// its Unicode version or prohibited, U+FFFD too) cannot be read. A value of any other type is
+// compared by its encoding. A value whose identifiers DER does not allow (a constructed string,
+// the high-tag-number form for a number below 31) cannot be read either: the viewer shows it
+// as "(nicht lesbar)", and it must not compare as what its octets may stand for.
 #pragma once
 
 #include <string>
@@ -27,13 +30,14 @@ class ASN1Object;
 // prepared values in a sorted order, so two RDNs match (the same attributes, in any order)
 // exactly when their texts are equal. False when the name cannot be read: a node that is not
 // constructed, an RDN that is no SET or is empty, an attribute that is no SEQUENCE of an
-// OBJECT IDENTIFIER and one value, or a string value that does not decode (malformed UTF-8, a
-// BMPString of an odd number of octets, a lone surrogate, a character beyond U+10FFFF); `out`
-// is then incomplete.
+// OBJECT IDENTIFIER and one value, a value whose identifiers DER does not allow, or a string
+// value that does not decode (malformed UTF-8, a BMPString of an odd number of octets, a lone
+// surrogate, a character beyond U+10FFFF) or that ICU refuses to prepare; `out` is then
+// incomplete.
 bool prepareName(const ASN1Object& name, std::vector<std::string>& out);
 
 // The prepared value of one string value as UTF-8; false for a value that is no string of the
-// types above or does not decode.
+// types above (in its primitive one-octet identifier), does not decode or that ICU refuses.
 bool prepareString(const ASN1Object& value, std::string& out);
 
 // The name lies in the subtree of `base`: its RDNs begin with those of `base`.

@@ -81,14 +81,42 @@ TEST_F(GeneralNameTest, NineFormsAndTheirLines)
           L"Name" + pad + L": Anna Muster ", L""}},
         {"ediPartyName", ctxCons(5, der::ctxCons(1, der::utf8("x"))),
          {L"EDIPartyName:", L"NameAssigner: ", L"PartyName: "}},
-        // The class and the constructed bit do not count.
-        {"constructed [1]", ctxCons(1, der::ia5("b@example.org")), {L"E-Mail:"}},
     };
     for (const FormCase& c : cases) {
         GeneralName n;
         n.init(der::parse(c.encoding));
         EXPECT_EQ(presentForms(n), 1) << c.label;
         EXPECT_EQ(linesOf(n), c.lines) << c.label;
+    }
+}
+
+// A value of the IA5String, OCTET STRING and OBJECT IDENTIFIER forms in an encoding DER does not
+// give it is of its form, but unreadable: no text, and a line that says so.
+TEST_F(GeneralNameTest, ValuesThatDoNotDecodeInTheirFormAreUnreadable)
+{
+    const FormCase cases[] = {
+        {"constructed [1]", ctxCons(1, der::ia5("b@example.org")), {L"E-Mail:(nicht lesbar)"}},
+        {"constructed [2] of two segments", ctxCons(2, der::cat({der::ia5("evil"), der::ia5(".com")})),
+         {L"DNS:(nicht lesbar)"}},
+        {"universal class, tag number 2", der::tlv(0x02, fromText("evil.com")), {L"DNS:(nicht lesbar)"}},
+        {"octets beyond IA5", ctxPrim(6, fromText("http://\xC3\xA9vil.com")), {L"URL:(nicht lesbar)"}},
+        {"constructed [7]", ctxCons(7, der::tlv(0x04, bytes({192, 0, 2, 1}))), {L"IP:(nicht lesbar)"}},
+        {"OBJECT IDENTIFIER cut off", ctxPrim(8, bytes({0x2A, 0x86})), {L"Registered ID:(nicht lesbar)"}},
+        {"OBJECT IDENTIFIER with a leading zero digit", ctxPrim(8, bytes({0x2A, 0x80, 0x01})),
+         {L"Registered ID:(nicht lesbar)"}},
+    };
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        GeneralName n;
+        n.init(der::parse(c.encoding));
+        EXPECT_TRUE(n.unreadable);
+        EXPECT_EQ(presentForms(n), 1);
+        EXPECT_TRUE(n.dNSName.empty() && n.rfc822Name.empty() && n.uniformResourceIdentifier.empty() && n.iPAddress.empty() &&
+                    n.registeredID.oid.empty());
+        EXPECT_EQ(linesOf(n), c.lines);
+        // Read again as a readable name, the mark goes.
+        n.init(der::parse(ctxPrim(2, fromText("host"))));
+        EXPECT_FALSE(n.unreadable);
     }
 }
 

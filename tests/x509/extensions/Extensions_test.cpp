@@ -222,6 +222,30 @@ TEST_F(ExtensionsTest, EntryWhoseDecodingThrowsIsListed)
     EXPECT_EQ(unknownOids(extensions), std::vector<std::string>{"2 5 29 15"});
 }
 
+// An entry whose class does not decode its value, whether it throws or leaves its object
+// unavailable, is listed as unknown with its criticality: never an absent extension. The
+// extensions a certification path acts on are read in DER only.
+TEST_F(ExtensionsTest, EntryItsClassDoesNotDecodeIsListed)
+{
+    const ByteBuffer keyUsage = der::bitString(6, {0xC0});
+    ByteBuffer longLength = der::cat({bytes({0x03, 0x81}), bytes({keyUsage.size() - 2})});
+    for (int i = 2; i < keyUsage.size(); ++i)
+        longLength.append(keyUsage[i]);
+    Extensions extensions;
+    ASSERT_TRUE(extensions.parse(
+        nullptr,
+        der::parse(seq({extension("1.3.6.1.4.1.8301.3.5", true, seq({der::oid("1.2.3")})),      // another model
+                        extension("2.5.29.15", longLength),                                       // a length not in DER
+                        extension("2.5.29.19", der::cat({seq({der::boolean(true)}), bytes({0})})),  // an octet after it
+                        extension("2.5.29.30", seq({der::ctxCons(0, seq({seq({der::ctxPrim(2, fromText("a.test"))})})),
+                                                    der::ctxCons(0, seq({seq({der::ctxPrim(2, fromText("b.test"))})}))}))}))));
+    EXPECT_TRUE(filledSlots(extensions).empty());
+    EXPECT_EQ(unknownOids(extensions),
+              (std::vector<std::string>{"1 3 6 1 4 1 8301 3 5", "2 5 29 15", "2 5 29 19", "2 5 29 30"}));
+    EXPECT_TRUE(extensions.unknownExtensions[0].critical);
+    EXPECT_FALSE(extensions.unknownExtensions[1].critical);
+}
+
 // Entries of the second identifiers of the liability-limitation flag and the admission are
 // taken by their classes, not listed; a neighbouring identifier is listed.
 TEST_F(ExtensionsTest, SecondIdentifiersAreRecognised)

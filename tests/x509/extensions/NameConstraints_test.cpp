@@ -117,6 +117,8 @@ TEST_F(NameConstraintsTest, MalformedPartsAreRefused)
         {"[2] after the base", part(0, {subtree(base, {bound(2, 1)})})},
         {"constructed [0] after the base", part(0, {subtree(base, {d::explicitTag(0, d::integer(1))})})},
         {"OCTET STRING after the base", part(0, {subtree(base, {d::octetString({1})})})},
+        {"subtree a SET", part(0, {d::set({base})})},
+        {"base a constructed dNSName", part(0, {subtree(d::tlv(0xA2, d::ia5String("example.com")))})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -124,12 +126,45 @@ TEST_F(NameConstraintsTest, MalformedPartsAreRefused)
         EXPECT_EQ(thrownText([&] { record.init(toTree(c.part)); }), "");
         EXPECT_FALSE(record.available);
     }
-    NameConstraints constraints;
-    EXPECT_EQ(thrownText([&] {
-                  constraints.init(entryNode("2.5.29.30", d::sequence({part(2, {subtree(base)})})));
-              }),
-              "");
-    EXPECT_FALSE(constraints.available);
+}
+
+// A value that does not decode as DER, or reads as fewer subtrees than it names, is refused as a
+// whole (the extension is then listed as unknown, and its CA binds every path).
+TEST_F(NameConstraintsTest, ValuesNotInDerAreRefused)
+{
+    const Bytes permitted = part(0, {subtree(gn::dnsName("example.com"))});
+    const Bytes excluded = part(1, {subtree(gn::dnsName("evil.com"))});
+    Bytes primitive = d::sequence({permitted});
+    primitive[0] = 0x10;
+    struct Case {
+        const char* label;
+        Bytes value;
+    } const cases[] = {
+        {"a [2] part", d::sequence({part(2, {subtree(gn::dnsName("example.com"))})})},
+        {"no ASN.1 after the first octets", d::fromHex("30 03 A0 01 00")},
+        {"octets after the SEQUENCE", d::concat({d::sequence({permitted}), d::fromHex("00")})},
+        {"a primitive SEQUENCE", primitive},
+        {"a SET", d::set({permitted})},
+        {"[0] twice", d::sequence({permitted, permitted})},
+        {"[1] before [0]", d::sequence({excluded, permitted})},
+        {"a primitive [0]", d::sequence({d::tlv(0x80, {0x30, 0x00})})},
+        {"a length in more octets than it needs", d::concat({d::fromHex("30 81"), d::length(permitted.size()), permitted})},
+        {"a constructed string in a directory name",
+         d::sequence({part(1, {subtree(gn::directoryName(
+                                  simcerts::NameBuilder().addRaw("O", d::fromHex("33 06 13 04 45 76 69 6C")).der()))})})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        NameConstraints constraints;
+        EXPECT_EQ(thrownText([&] { constraints.init(entryNode("2.5.29.30", c.value)); }), "");
+        EXPECT_FALSE(constraints.available);
+    }
+    // Both parts in order, and the empty SEQUENCE, are read.
+    for (const Bytes& value : {d::sequence({permitted, excluded}), d::sequence({})}) {
+        NameConstraints constraints;
+        EXPECT_TRUE(constraints.init(entryNode("2.5.29.30", value)));
+        EXPECT_TRUE(constraints.available);
+    }
 }
 
 } // namespace

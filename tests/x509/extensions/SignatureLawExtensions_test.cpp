@@ -73,11 +73,12 @@ TEST_F(SignatureLawTest, ValidityModel)
         if (c.available) {
             EXPECT_EQ(model.chainModel, c.chainModel);
         }
-        // Not kept and, since the class took it, not listed either.
+        // A value the class does not read is not kept, but listed with the unknown entries:
+        // never an absent extension.
         Extensions extensions;
         ASSERT_TRUE(extensions.parse(nullptr, der::parse(seq({entry}))));
         EXPECT_EQ(extensions.validityModel != nullptr, c.available);
-        EXPECT_TRUE(extensions.unknownExtensions.empty());
+        EXPECT_EQ(extensions.unknownExtensions.empty(), c.available);
     }
 }
 

@@ -3,6 +3,8 @@
 // choice and the qualification by a regulator root, the compare mode, the copies of the record,
 // the algorithm rating and unreadable validity periods.
 #include "x509/store/CertStatusProof.h"
+#include "x509/store/IssuerRules.h"
+#include "x509/store/ProofCache.h"
 
 #include "catalogs/ManageLanguage.h"
 #include "support/FixedClock.h"
@@ -848,11 +850,14 @@ TEST_F(CertStatusProofTest, TheTraceHoldsEveryRecordOfTheWalk)
 
 // An ordinary certificate cannot make its holder an issuer, a CA's path length limit holds, a
 // CA's name constraints bind the names below it, and a critical extension the program does not
-// decode stops the path; OpenSSL, at the same time, judges each chain alike. The name
-// constraints: directory names compared as RFC 5280 compares them (case, spaces, string types),
-// names that cannot be read (a list or subject in primitive form, a malformed element, the
-// constraints themselves), URIs without a host and an empty URI base, subtrees with a minimum
-// or maximum, addresses and address bases of a wrong length, and the names × subtrees bound.
+// decode stops the path; OpenSSL, at the same time, judges each chain alike, except where RFC
+// 4518 asks more than OpenSSL does (it does not normalise Unicode): there the row says so. The
+// name constraints: directory names compared as RFC 5280 compares them (case, spaces, string
+// types, NFKC), names that cannot be read (a list or subject in primitive form, a malformed
+// element, strings and general names in forms DER does not allow, strings RFC 4518 prohibits),
+// constraints that do not decode as DER, URIs without a host and an empty URI base, mail names
+// without '@' and an empty mail base, the empty dNSName base, subtrees with a minimum or
+// maximum, addresses and address bases of a wrong length, and the names × subtrees bound.
 TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
 {
     const Bytes rootName = subjectOf("root");
@@ -870,15 +875,19 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
     namespace der = simcerts::der;
     // A CA of the NameConstraints whose permitted [0] and excluded [1] parts hold these
     // GeneralSubtree elements (a part without subtrees left out), critical or not.
+    // A CA with this NameConstraints value.
+    const auto constrainedCaWith = [&](const Bytes& value, bool critical) {
+        std::vector<Bytes> extensions = caExtensions();
+        extensions.push_back(ext::extension("2.5.29.30", value, critical));
+        return build(rootName, constrainedName, "ca", extensions, "root");
+    };
     const auto constrainedCaOf = [&](const std::vector<Bytes>& permitted, const std::vector<Bytes>& excluded,
                                      bool critical = true) {
         std::vector<Bytes> parts;
         for (const auto& [tag, subtrees] : {std::pair{0u, permitted}, std::pair{1u, excluded}})
             if (!subtrees.empty())
                 parts.push_back(der::implicitTag(tag, der::sequence(subtrees)));
-        std::vector<Bytes> extensions = caExtensions();
-        extensions.push_back(ext::extension("2.5.29.30", der::sequence(parts), critical));
-        return build(rootName, constrainedName, "ca", extensions, "root");
+        return constrainedCaWith(der::sequence(parts), critical);
     };
     // The same with one subtree per general name, of neither minimum nor maximum.
     const auto subtreesOf = [](const std::vector<Bytes>& bases) {
@@ -893,6 +902,7 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
     const auto ia5 = [](std::uint8_t tag, const std::string& text) { return der::tlv(tag, Bytes(text.begin(), text.end())); };
     const auto dnsName = [&](const std::string& name) { return ia5(0x82, name); };
     const auto uri = [&](const std::string& name) { return ia5(0x86, name); };
+    const auto mail = [&](const std::string& name) { return ia5(0x81, name); };
     // A leaf of the constrained CA with this subject and these extensions beside its key usage.
     const auto leafOf = [&](const Bytes& subject, std::vector<Bytes> extensions) {
         extensions.push_back(ext::keyUsage({ext::digitalSignature}));
@@ -918,6 +928,16 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
     const auto holderIn = [](StringType type, const char* organisation) {
         return simcerts::NameBuilder().add("C", "DE").add("O", type, organisation).add("CN", "Palvorin Leaf").der();
     };
+    // The same with the organisation's value written as given.
+    const auto holderWritten = [](const char* valueHex) {
+        return simcerts::NameBuilder().add("C", "DE").addRaw("O", der::fromHex(valueHex)).add("CN", "Palvorin Leaf").der();
+    };
+    const auto organisationIn = [](const char* utf8) {
+        return der::explicitTag(4, simcerts::NameBuilder().add("C", "DE").add("O", StringType::Utf8, utf8).der());
+    };
+    // Ärzte and Güte with precomposed umlauts; EVIL.
+    const Bytes doctors = organisationIn("\xC3\x84rzte");
+    const Bytes goodness = organisationIn("G\xC3\xBCte");
     // The leaf's element with its identifier octet 30 made the primitive 10.
     const auto primitive = [](Bytes sequence) {
         sequence[0] = 0x10;
@@ -943,6 +963,7 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
     constexpr int OK = CertStatusInfo::PATH_OK;
     constexpr int NAMES = CertStatusInfo::PATH_NAME_CONSTRAINTS;
     constexpr int UNREAD = -1;  // the leaf does not parse
+    constexpr bool BEYOND_OPENSSL = true;
     struct Row {
         const char* what;
         std::vector<Bytes> intermediates;  // the root's child first
@@ -950,7 +971,11 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
         bool verified;
         int pathStatus;
         std::string traceLine;
+        // RFC 4518 asks what OpenSSL does not do (it neither normalises nor refuses Unicode),
+        // so its verdict is the other one.
+        bool beyondOpenSsl = false;
     };
+    const std::string constrainedLeaf = "name constraints of Palvorin Constrained CA/serial=17921: Palvorin Leaf/serial=17921 ";
     const Row rows[] = {
         {"an end entity without extensions issues",
          {build(rootName, plainName, "ca", {}, "root")},
@@ -1090,6 +1115,88 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
          false,
          NAMES,
          "name constraints of Palvorin Constrained CA/serial=17921: they cannot be read"},
+        // Strings and general names in forms DER does not allow: not their octets, not empty.
+        {"an excluded organisation as a constructed PrintableString",
+         {constrainedCa({}, {evil})},
+         leafOf(holderWritten("33 06 13 04 45 76 69 6C"), {}),
+         false,
+         NAMES,
+         constrainedLeaf + "has the directoryName \"2.5.4.6=DE, 2.5.4.10=(nicht lesbar), 2.5.4.3=Palvorin Leaf\" which "
+                           "cannot be read"},
+        {"an excluded organisation as a constructed UTF8String of two segments", {constrainedCa({}, {evil})},
+         leafOf(holderWritten("2C 08 0C 02 45 76 0C 02 69 6C"), {}), false, NAMES, ""},
+        {"an excluded organisation in the high-tag-number form", {constrainedCa({}, {evil})},
+         leafOf(holderWritten("1F 13 04 45 76 69 6C"), {}), false, NAMES, ""},
+        {"an excluded host as a constructed dNSName",
+         {constrainedCa({}, {dnsName("evil.com")})},
+         leafWith({der::tlv(0xA2, der::ia5String("evil.com"))}, {}),
+         false,
+         NAMES,
+         constrainedLeaf + "has a dNSName that cannot be read"},
+        {"an excluded host as a constructed dNSName of two segments", {constrainedCa({}, {dnsName("evil.com")})},
+         leafWith({der::tlv(0xA2, der::concat({der::ia5String("evil"), der::ia5String(".com")}))}, {}), false, NAMES, ""},
+        // NameConstraints that do not decode as DER bind every path through their CA, critical or
+        // not (critical, they are refused before as an unknown critical extension).
+        {"a CA whose NameConstraints do not parse",
+         {constrainedCaWith(der::fromHex("30 03 A0 01 00"), false)},
+         leafNamed("mail.example.org", {}),
+         false,
+         NAMES,
+         "name constraints of Palvorin Constrained CA/serial=17921: they cannot be read"},
+        {"a CA whose NameConstraints are a primitive SEQUENCE",
+         {constrainedCaWith(primitive(der::sequence({der::implicitTag(0, der::sequence(subtreesOf({dnsName("example.org")})))})),
+                            false)},
+         leafNamed("www.evil.com", {}), false, NAMES, "name constraints of Palvorin Constrained CA/serial=17921: they cannot be read"},
+        {"a CA whose NameConstraints carry two permitted parts",
+         {constrainedCaWith(der::sequence({der::implicitTag(0, der::sequence(subtreesOf({dnsName("example.org")}))),
+                                           der::implicitTag(0, der::sequence(subtreesOf({dnsName("evil.com")})))}),
+                            false)},
+         leafNamed("www.evil.com", {}), false, NAMES, "name constraints of Palvorin Constrained CA/serial=17921: they cannot be read"},
+        {"a CA whose permitted base is a constructed dNSName",
+         {constrainedCaOf({der::sequence({der::tlv(0xA2, der::ia5String("example.org"))})}, {}, false)},
+         leafNamed("www.evil.com", {}), false, NAMES, "name constraints of Palvorin Constrained CA/serial=17921: they cannot be read"},
+        // RFC 4518: NFKC and the prohibited code points, which OpenSSL does not apply.
+        {"an excluded organisation with a decomposed umlaut", {constrainedCa({}, {doctors})},
+         leafOf(holderIn(StringType::Utf8, "A\xCC\x88rzte"), {}), false, NAMES,
+         constrainedLeaf + "has the directoryName \"2.5.4.6=DE, 2.5.4.10=A\xCC\x88rzte, 2.5.4.3=Palvorin Leaf\" inside an "
+                           "excluded subtree", BEYOND_OPENSSL},
+        {"an excluded organisation in fullwidth capitals", {constrainedCa({}, {evil})},
+         leafOf(holderIn(StringType::Utf8, "\xEF\xBC\xA5\xEF\xBC\xB6\xEF\xBC\xA9\xEF\xBC\xAC"), {}), false, NAMES, "",
+         BEYOND_OPENSSL},
+        {"a permitted organisation with a decomposed umlaut", {constrainedCa({goodness}, {})},
+         leafOf(holderIn(StringType::Utf8, "Gu\xCC\x88te"), {}), true, OK, "", BEYOND_OPENSSL},
+        {"a permitted organisation in fullwidth letters", {constrainedCa({good}, {})},
+         leafOf(holderIn(StringType::Utf8, "\xEF\xBD\x87\xEF\xBD\x8F\xEF\xBD\x8F\xEF\xBD\x84"), {}), true, OK, "",
+         BEYOND_OPENSSL},
+        {"an organisation with a code point RFC 4518 prohibits", {constrainedCa({}, {evil})},
+         leafOf(holderIn(StringType::Utf8, "Evil\xEE\x80\x80"), {}), false, NAMES,
+         constrainedLeaf + "has the directoryName \"2.5.4.6=DE, 2.5.4.10=Evil\xEE\x80\x80, 2.5.4.3=Palvorin Leaf\" which "
+                           "cannot be read", BEYOND_OPENSSL},
+        // Mail names and the empty bases.
+        {"a mail name without '@' under a permitted mail host",
+         {constrainedCa({mail("example.org")}, {})},
+         leafWith({mail("example.org")}, {}),
+         false,
+         NAMES,
+         constrainedLeaf + "has the rfc822Name \"example.org\" to which the subtrees cannot be applied"},
+        {"a mail address under an empty permitted mail base",
+         {constrainedCa({mail("")}, {})},
+         leafWith({mail("anna@example.org")}, {}),
+         false,
+         NAMES,
+         constrainedLeaf + "has the rfc822Name \"anna@example.org\" outside the permitted subtrees"},
+        {"a host under an empty permitted dNSName base", {constrainedCa({dnsName("")}, {})},
+         leafNamed("www.example.org", {}), true, OK, ""},
+        // An extension the proof acts on (the validity model) that does not decode, critical.
+        {"an end entity carries a critical validity model that does not parse",
+         {build(rootName, limitedName, "ca", caExtensions(), "root")},
+         build(limitedName, testName("Palvorin Leaf"), "ee",
+               {ext::keyUsage({ext::digitalSignature}),
+                ext::extension("1.3.6.1.4.1.8301.3.5", der::fromHex("30 03 06 01"), true)},
+               "ca"),
+         false,
+         CertStatusInfo::PATH_UNKNOWN_CRITICAL,
+         "Palvorin Leaf/serial=17921 carries the critical extension 1 3 6 1 4 1 8301 3 5, which is not decoded"},
         // URIs.
         {"a URI without a host under an excluded URI subtree",
          {constrainedCa({}, {uri("evil.org")})},
@@ -1192,7 +1299,7 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
         // 2008-01-01, the pinned time.
         const RunResult openssl = runProgram({"openssl", "verify", "-attime", "1199145600", "-CAfile",
                                               dir / "root.pem", "-untrusted", dir / "untrusted.pem", leafFile});
-        EXPECT_EQ(openssl.exitCode == 0, row.verified) << openssl.output;
+        EXPECT_EQ(openssl.exitCode == 0, row.verified != row.beyondOpenSsl) << openssl.output;
     }
 }
 
@@ -1232,6 +1339,57 @@ TEST_F(CertStatusProofTest, TheSearchGoesAroundAnIssuerWhoseNameConstraintsAreBr
     EXPECT_TRUE(path[1] == mid);
     EXPECT_TRUE(trace.hasLine("name constraints of Palvorin Twin CA/serial=1: Palvorin Leaf/serial=17921 has the "
                               "dNSName \"www.example.com\" outside the permitted subtrees"));
+}
+
+// The path search and the proof ask the name constraints of the same CA about the same
+// certificate: the match is made once per pair, each CA's verdict kept apart (two CAs of one
+// name and key, one permitting the leaf's host, one excluding it), and a refusal asked again is
+// traced again.
+TEST_F(CertStatusProofTest, TheNameMatchIsMadeOncePerCaAndCertificate)
+{
+    namespace der = simcerts::der;
+    const Bytes caName = testName("Palvorin Twin CA");
+    const auto constrained = [&](unsigned part, std::uint8_t serial) {
+        std::vector<Bytes> extensions = caExtensions();
+        extensions.push_back(ext::extension(
+            "2.5.29.30",
+            der::sequence({der::implicitTag(part, der::sequence({der::sequence({simcerts::gn::dnsName("example.org")})}))}),
+            true));
+        simcerts::CertificateSpec spec = specOf(subjectOf("root"), caName, "ca", extensions);
+        spec.serial = {serial};
+        return signedBy(spec, "root");
+    };
+    install("root");
+    const RP<ManagerCertEntry> permitting = install(constrained(0, 1));
+    const RP<ManagerCertEntry> excluding = install(constrained(1, 2));
+    const RP<ManagerCertEntry> leaf = lookUp(signedBy(
+        specOf(caName, testName("Palvorin Leaf"), "ee",
+               {ext::keyUsage({ext::digitalSignature}), ext::subjectAltName({simcerts::gn::dnsName("www.example.org")})}),
+        "ca"));
+
+    CertStatusProof proof{TimeItem()};
+    CertStatusInfo status;
+    ManagerCertEntryList path;
+    ASSERT_TRUE(proof.proofCertificate(leaf, status, path));
+    EXPECT_TRUE(status.hasFullCertPath && status.trusted);
+    ASSERT_EQ(path.count(), 2);
+    EXPECT_TRUE(path[0] == permitting);
+    const ProofCache& cache = leaf->getProofCache();
+    ASSERT_EQ(cache.nameVerdicts.size(), 2u);  // the search tried both CAs, the proof the one it kept
+
+    ScratchDir dir;
+    const std::string refusal = "name constraints of Palvorin Twin CA/serial=2: Palvorin Leaf/serial=17921 has the dNSName "
+                                "\"www.example.org\" inside an excluded subtree";
+    for (int ask = 0; ask < 2; ++ask) {
+        TraceCapture trace(dir / ("trace" + std::to_string(ask) + ".txt"));
+        {
+            CTX_SCOPE("asking");
+            EXPECT_EQ(IssuerRules::nameRefusal(ctx, *permitting, *leaf), CertStatusInfo::PATH_OK);
+            EXPECT_EQ(IssuerRules::nameRefusal(ctx, *excluding, *leaf), CertStatusInfo::PATH_NAME_CONSTRAINTS);
+        }
+        EXPECT_TRUE(trace.hasLine(refusal)) << ask;
+    }
+    EXPECT_EQ(cache.nameVerdicts.size(), 2u);
 }
 
 // An issuer refused on this path is refused although an earlier search stored the path through

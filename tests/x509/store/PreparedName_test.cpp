@@ -1,6 +1,7 @@
 // Directory names prepared as RFC 5280 compares them in name constraints: the string values
-// by RFC 4518 (case folding, insignificant spaces, the characters whatever the string type),
-// the RDNs as sets, and the names that cannot be read.
+// by RFC 4518 (case folding, NFKC, insignificant spaces, the characters whatever the string
+// type), the RDNs as sets, and the names that cannot be read: strings ICU refuses and values in
+// forms DER does not allow.
 #include "x509/store/PreparedName.h"
 
 #include "x509/cert/support/BuilderDer.h"
@@ -53,7 +54,11 @@ TEST(PreparedName, StringValuesByTheirCharacters)
         {"VisibleString", der::visibleString("Ab"), "ab"},
         {"NumericString", der::numericString("12 34"), "12 34"},
         {"sharp s folds to ss", der::utf8String("Stra\xC3\x9F" "e"), "strasse"},
-        {"capital sharp s", der::utf8String("STRA\xE1\xBA\x9E" "E"), "strasse"},
+        // NFKC: a letter and its combining mark, fullwidth letters, compatibility characters.
+        {"decomposed umlaut", der::utf8String("A\xCC\x88rzte"), "\xC3\xA4rzte"},
+        {"precomposed umlaut in capitals", der::utf8String("\xC3\x84RZTE"), "\xC3\xA4rzte"},
+        {"fullwidth letters", der::utf8String("\xEF\xBC\xA5\xEF\xBC\xB6\xEF\xBC\xA9\xEF\xBC\xAC"), "evil"},
+        {"ligature and roman numeral", der::utf8String("\xEF\xAC\x81le \xE2\x85\xA3"), "file iv"},
         {"Greek", der::utf8String("\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91"), "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1"},
         {"Cyrillic", der::utf8String("\xD0\x9C\xD0\x98\xD0\xA0"), "\xD0\xBC\xD0\xB8\xD1\x80"},
         {"tab, no-break space and ideographic space are spaces",
@@ -64,6 +69,17 @@ TEST(PreparedName, StringValuesByTheirCharacters)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(prepared(c.value), c.expected);
+    }
+}
+
+// Printable ASCII is prepared without ICU, as its lower case: the same as ICU's preparation of
+// it, for every character (one beside a non-ASCII letter goes through ICU).
+TEST(PreparedName, PrintableAsciiAsIcuPreparesIt)
+{
+    for (char c = 0x20; c <= 0x7E; ++c) {
+        SCOPED_TRACE(static_cast<int>(c));
+        const std::string ascii = prepared(der::utf8String(std::string(1, c) + "A"));
+        EXPECT_EQ(prepared(der::utf8String(std::string(1, c) + "A\xC3\x84")), ascii + "\xC3\xA4");
     }
 }
 
@@ -83,6 +99,12 @@ TEST(PreparedName, ValuesThatCannotBeRead)
         {"UniversalString of 3 octets", der::stringRaw(28, std::string("\0\0A", 3))},
         {"no string type", der::integer(5)},
         {"constructed UTF8String", der::tlv(0x2C, der::utf8String("a"))},
+        {"PrintableString in the high-tag-number form", der::fromHex("1F 13 04 45 76 69 6C")},
+        // What RFC 4518 prohibits, and code points its Unicode version (3.2) leaves unassigned.
+        {"private use", der::utf8String("a\xEE\x80\x80")},
+        {"replacement character", der::utf8String("a\xEF\xBF\xBD")},
+        {"unassigned", der::utf8String("a\xCD\xB8")},
+        {"capital sharp s, assigned after Unicode 3.2", der::utf8String("STRA\xE1\xBA\x9E" "E")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -136,6 +158,15 @@ TEST(PreparedName, NamesThatCannotBeRead)
                                                                                 der::printableString("b")})})})},
         {"attribute type no OBJECT IDENTIFIER", der::sequence({der::set({der::sequence({der::integer(1), der::printableString("a")})})})},
         {"value that does not decode", der::sequence({der::set({der::sequence({der::oid("2.5.4.10"), der::stringRaw(12, "\xFF")})})})},
+        // Forms DER does not allow, which would otherwise compare by their octets.
+        {"constructed PrintableString", der::sequence({der::set({der::sequence({der::oid("2.5.4.10"),
+                                                                                der::fromHex("33 06 13 04 45 76 69 6C")})})})},
+        {"constructed UTF8String in two segments",
+         der::sequence({der::set({der::sequence({der::oid("2.5.4.10"), der::fromHex("2C 08 0C 02 45 76 0C 02 69 6C")})})})},
+        {"high-tag-number form", der::sequence({der::set({der::sequence({der::oid("2.5.4.10"), der::fromHex("1F 13 04 45 76 69 6C")})})})},
+        {"constructed string inside a value of another type",
+         der::sequence({der::set({der::sequence({der::oid("2.5.4.16"), der::sequence({der::fromHex("33 03 13 01 41")})})})})},
+        {"string ICU refuses", der::sequence({der::set({der::sequence({der::oid("2.5.4.10"), der::utf8String("\xEE\x80\x80")})})})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
