@@ -247,8 +247,10 @@ protected:
                                               "\nFileMode=w\nOptions=all\n[TrustedChannel]\nKeyStore=/opt/keys\n");
     }
 
-    // Another user's folder with its own files.
-    void writeTheirFolder(const std::string& folder, uid_t other)
+    // Another user's folder with its own files. With hardLinks, its reader configuration and
+    // INI file are other names of the holder's own files (where the kernel lets anybody link any
+    // file: fs.protected_hardlinks 0), which only the folder's owner tells apart.
+    void writeTheirFolder(const std::string& folder, uid_t other, bool hardLinks = true)
     {
         fs::create_directories(folder + "/handed-over");
         writeFiles(folder, "XX", 666, L"/opt/theirs/libct.so", s + "/victim/secret.key");
@@ -257,6 +259,12 @@ protected:
             ASSERT_EQ(::lchown(entry.path().c_str(), other, other), 0);
         ASSERT_EQ(::chown(folder.c_str(), other, other), 0);
         ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        for (const std::string& name : {std::string("cardreader.ini"), iniName}) {
+            if (!hardLinks)
+                continue;
+            ASSERT_EQ(::unlink((folder + "/" + name).c_str()), 0);
+            ASSERT_EQ(::link((s + "/victim/" + name).c_str(), (folder + "/" + name).c_str()), 0);
+        }
     }
 
     const ScratchDir scratch;
@@ -324,7 +332,7 @@ TEST_F(ProgramFoldersTest, AnotherUsersHandsOnTheFoldersTakeNothingAndChangeNoth
          nullptr},
         {"the folder itself writable by others, with the other user's files in it",
          [&](const Folder& f) {
-             writeTheirFolder(s + "/open/" + f.name, *other);
+             writeTheirFolder(s + "/open/" + f.name, *other, false);
              const std::string folder = s + "/open/" + f.name;
              EXPECT_EQ(::chown(folder.c_str(), ::geteuid(), ::getegid()), 0);
              EXPECT_EQ(::chmod(folder.c_str(), 0777), 0);
