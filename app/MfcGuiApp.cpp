@@ -5,7 +5,7 @@
 #include "foundation/core/CleanUpSingleton.h"
 #include "foundation/core/ContextCpp.h"
 #include "gui/MfcUIManageIcons.h"
-#include "platform/Locations.h"
+#include "platform/TemporaryFiles.h"
 #include "platform/Workers.h"
 
 #include <cstdio>
@@ -47,6 +47,9 @@ MainWindow* MfcGuiApp::createMainWindow()
 
 BOOL MfcGuiApp::InitInstance()
 {
+    // The copies an earlier run handed to the mail program, once no mail program can still
+    // want them.
+    platform::removeOldHandedOverFiles();
     handleCommandLine(m_lpCmdLine);
     MainWindow* window = createMainWindow();
     if (!window)

@@ -1,16 +1,18 @@
 // MfcGuiApp: the application object. One global instance (app/main.cpp) runs the program:
 //
-//   start   handleCommandLine (nothing: the main GUI object reads the command line when it
-//           builds its windows), createMainWindow (icon table, main GUI object, frame),
-//           createFrame, the frame becomes the main window, showMainWindow (fitted to the
-//           work area, centred, shown)
+//   start   the copies an earlier run handed to the mail program removed when they are older
+//           than a day (platform::removeOldHandedOverFiles), handleCommandLine (nothing: the
+//           main GUI object reads the command line when it builds its windows),
+//           createMainWindow (icon table, main GUI object, frame), createFrame, the frame
+//           becomes the main window, showMainWindow (fitted to the work area, centred, shown)
 //   loop    the GUI loop until the frame is destroyed (its close button, WM_CLOSE, or
 //           SIGTERM/SIGINT, which end every modal loop with its cancelling answer and arrive
 //           as WM_CLOSE; platform/gui/SignalClose.h)
 //   exit    beforeExit (nothing), the window layer's exit, releaseApplication: the main GUI
 //           object deleted (with the one bounded wait for the card worker), the singletons
 //           released in registration order, the program's temporary files removed (installed
-//           certificates, mail attachments: platform::removeTemporaryFiles), the trace closed last
+//           certificates, the support mail's attachment: platform::removeTemporaryFiles; the
+//           mail program's copies stay for it, platform/TemporaryFiles.h), the trace closed last
 //
 // The exit policy, for every worker thread of the program (platform/Workers.h: the card worker,
 // the mail thread, the workers of the progress dialogs): threads are never killed, so when one

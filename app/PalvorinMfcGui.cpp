@@ -5,10 +5,11 @@
 #include "foundation/core/ByteBuffer.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/files/File.h"
-#include "platform/FileTrust.h"
+#include "platform/FileLock.h"
 #include "platform/Locations.h"
-#include "platform/PosixWrite.h"
+#include "platform/ProgramFolder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -21,26 +22,22 @@ namespace {
 
 constexpr size_t MAX_PASSWORD_FILE_SIZE = 64 * 1024;
 
-std::string sideFilePath(const std::string& configPath)
-{
-    return File::dirName(configPath) + "/" + PalvorinMfcGui::PASSWORD_FILE_NAME;
-}
-
-// Whether an existing file may be replaced: a regular file the user can write. A missing
-// file may be made.
-bool replaceable(const std::string& path)
+// Whether an existing file of the folder may be replaced: a regular file the user can write. A
+// missing file may be made.
+bool replaceable(const platform::ProgramFolder& folder, const char* name)
 {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
+    if (::fstatat(folder.fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
-    return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) != 0 && ::access(path.c_str(), W_OK) == 0;
+    return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) != 0 && ::faccessat(folder.fd(), name, W_OK, AT_EACCESS) == 0;
 }
 
-// Replaces the file by one of mode 0600 holding the bytes, written as "<file>.new" beside it
-// (what an earlier write left there is removed first, a folder excepted), flushed, then renamed
-// over it. A failure leaves the old file untouched. Only under the lock of writeReaderConfig:
-// the one fixed name is then the writer's alone, and a file there is a crashed run's leftover.
-bool replaceFile(const std::string& path, const BYTE* data, size_t length)
+// Replaces the file of the folder by one of mode 0600 holding the bytes, written as
+// "<file>.new" beside it (what an earlier write left there is removed first, a folder
+// excepted), flushed, then renamed over it. A failure leaves the old file untouched. Only under
+// the lock of writeReaderConfig: the one fixed name is then the writer's alone, and a file there
+// is a crashed run's leftover.
+bool replaceFile(const platform::ProgramFolder& folder, const char* name, const BYTE* data, size_t length)
 {
     platform::ReplaceRule rule;
     rule.temporaryName = [](const std::string& target, unsigned attempt) {
@@ -48,29 +45,19 @@ bool replaceFile(const std::string& path, const BYTE* data, size_t length)
     };
     rule.removeLeftover = true;
     rule.mode = [](const struct stat*) -> std::optional<mode_t> { return 0600; };
-    return File::replaceFile(path, rule, data, length);
+    return File::replaceFile(folder, name, rule, [data, length](int fd) { return platform::writeAll(fd, data, length); });
 }
 
-// The configuration folder may be taken: a folder of the user, made 0700 when it is open to
-// others, or one of root's that nobody else can write. A folder of another user, or one others
-// can still write, is refused: its files could name any library to load and any proxy.
-bool privateFolder(TraceContext* ctx, const std::string& folder)
+// Reads a file of the configuration folder, up to limit bytes, through the checked open
+// (platform/ProgramFolder.h): never through a link, never waiting on anything else in its place,
+// and a file of another user or one that others can write is refused (the caller then goes on
+// with its defaults).
+bool readFolderFile(const platform::ProgramFolder& folder, const char* name, size_t limit, ByteBuffer& out)
 {
+    CTX_SCOPE("PalvorinMfcGui::readFolderFile");
+    const std::string path = folder.filePath(name);
     std::string why;
-    if (platform::isPrivateFolder(folder, true, why))
-        return true;
-    ctxError(ctx, "%s refused (%s)", folder.c_str(), why.c_str());
-    return false;
-}
-
-// Reads a regular file of the user (or root's), up to limit bytes, without blocking on anything
-// else in its place. The path is not followed when it is a link, and a file of another user or
-// one that others can write is refused (the caller then goes on with its defaults).
-bool readRegularFile(const std::string& path, size_t limit, ByteBuffer& out)
-{
-    CTX_SCOPE("PalvorinMfcGui::readRegularFile");
-    std::string why;
-    const int fd = platform::openOwnFile(path, why);
+    const int fd = folder.openFile(name, why);
     if (fd < 0) {
         if (!why.empty())
             ctxError(ctx, "%s refused (%s)", path.c_str(), why.c_str());
@@ -78,6 +65,7 @@ bool readRegularFile(const std::string& path, size_t limit, ByteBuffer& out)
             ctxPrintf(ctx, "Opening %s failed, errno=%d", path.c_str(), errno);
         return false;
     }
+    // Read straight into the caller's buffer, which may be a wiping one (the password).
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0;
     const size_t size = ok ? std::min(static_cast<size_t>(st.st_size), limit) : 0;
@@ -87,56 +75,70 @@ bool readRegularFile(const std::string& path, size_t limit, ByteBuffer& out)
         const ssize_t n = ::read(fd, out.data() + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            ok = false;
         if (n <= 0)
             break;  // the file became shorter: take what there is
         done += static_cast<size_t>(n);
     }
+    const int error = errno;
     out.resize(static_cast<int>(done));
     ::close(fd);
     if (!ok)
-        ctxError(ctx, "Reading %s failed, errno=%d", path.c_str(), errno);
+        ctxError(ctx, "Reading %s failed, errno=%d", path.c_str(), error);
     return ok;
 }
 
 }  // namespace
 
-bool PalvorinMfcGui::getReaderConfigPath(UniString& path)
+bool PalvorinMfcGui::openReaderConfigFolder(platform::ProgramFolder& folder)
 {
-    CTX_SCOPE("PalvorinMfcGui::getReaderConfigPath");
+    CTX_SCOPE("PalvorinMfcGui::openReaderConfigFolder");
     std::wstring appName = getMsgText(CTT_APP_NAME);
     if (appName.empty())
         appName = UniString(getProgramName()).wstr();
-    const std::string folder = platform::userDataDir() + "/" + UniString(appName).getAnsiString();
-    if (!File::isDirectory(UniString(folder)) && !platform::makeDirectories(folder, 0700)) {
-        ctxError(ctx, "Creating directory %s failed (Error=%d)", folder.c_str(), errno);
+    // The folder may be taken when it is the user's (made 0700 when it is open to others) or
+    // root's, and nobody else can write it or a folder on its way: its files could name any
+    // library to load and any proxy.
+    folder = platform::ProgramFolder(platform::userDataDir() + "/" + UniString(appName).getAnsiString(),
+                                     platform::ProgramFolder::Make::privately);
+    if (folder)
+        return true;
+    if (folder.refused())
+        ctxError(ctx, "%s refused (%s)", folder.failedAt().c_str(), folder.why().c_str());
+    else
+        ctxError(ctx, "Creating directory %s failed (Error=%d)", folder.failedAt().c_str(), folder.error());
+    return false;
+}
+
+bool PalvorinMfcGui::getReaderConfigPath(UniString& path)
+{
+    platform::ProgramFolder folder;
+    if (!openReaderConfigFolder(folder))
         return false;
-    }
-    if (!File::isDirectory(UniString(folder)) || !privateFolder(ctx, folder))
-        return false;
-    path = UniString(folder + "/" + CONFIG_FILE_NAME);
+    path = UniString(folder.filePath(CONFIG_FILE_NAME));
     return true;
 }
 
 bool PalvorinMfcGui::writeReaderConfig(const ObjList<HWSlotParam>& readers)
 {
     CTX_SCOPE("PalvorinMfcGui::writeReaderConfig");
-    UniString configPath;
-    if (!getReaderConfigPath(configPath))
+    platform::ProgramFolder folder;
+    if (!openReaderConfigFolder(folder))
         return false;
     std::string text;
     if (!ReaderConfigFile::format(readers, proxy, text))
         return false;
-    const std::string path = configPath.getAnsiString();
-    const std::string passwordPath = sideFilePath(path);
+    const std::string path = folder.filePath(CONFIG_FILE_NAME);
     // Another instance of the program may write the same files: the two writes take turns, so
     // that neither renames the other's half-written file into place, and the password file
     // always goes with its cardreader.ini.
-    const platform::FileLock lock(path + ".lock");
+    const platform::FileLock lock(folder.fd(), std::string(CONFIG_FILE_NAME) + ".lock");
     if (!lock) {
         ctxError(ctx, "Locking %s.lock failed, errno=%d", path.c_str(), errno);
         return false;
     }
-    if (!replaceable(path)) {
+    if (!replaceable(folder, CONFIG_FILE_NAME)) {
         ctxError(ctx, "%s cannot be replaced", path.c_str());
         return false;
     }
@@ -150,19 +152,20 @@ bool PalvorinMfcGui::writeReaderConfig(const ObjList<HWSlotParam>& readers)
             bytes[2 * i] = static_cast<BYTE>(units[i] & 0xFF);
             bytes[2 * i + 1] = static_cast<BYTE>((units[i] >> 8) & 0xFF);
         }
-        if (!replaceable(passwordPath) || !replaceFile(passwordPath, bytes.data(), static_cast<size_t>(bytes.size())))
+        if (!replaceable(folder, PASSWORD_FILE_NAME) ||
+            !replaceFile(folder, PASSWORD_FILE_NAME, bytes.data(), static_cast<size_t>(bytes.size())))
             return false;
-    } else if (::unlink(passwordPath.c_str()) != 0 && errno != ENOENT) {
-        ctxError(ctx, "Removing %s failed, errno=%d", passwordPath.c_str(), errno);
+    } else if (!folder.removeFile(PASSWORD_FILE_NAME)) {
+        ctxError(ctx, "Removing %s failed, errno=%d", folder.filePath(PASSWORD_FILE_NAME).c_str(), errno);
         return false;
     }
-    return replaceFile(path, reinterpret_cast<const BYTE*>(text.data()), text.size());
+    return replaceFile(folder, CONFIG_FILE_NAME, reinterpret_cast<const BYTE*>(text.data()), text.size());
 }
 
-bool PalvorinMfcGui::readPasswordFile(const std::string& path)
+bool PalvorinMfcGui::readPasswordFile(const platform::ProgramFolder& folder)
 {
     SecretByteVec bytes;
-    if (!readRegularFile(path, MAX_PASSWORD_FILE_SIZE, bytes))
+    if (!readFolderFile(folder, PASSWORD_FILE_NAME, MAX_PASSWORD_FILE_SIZE, bytes))
         return false;
     const int units = bytes.size() / 2;
     SecretUniString password;
@@ -177,16 +180,15 @@ bool PalvorinMfcGui::readReaderConfig(ObjList<HWSlotParam>& readers)
 {
     CTX_SCOPE("PalvorinMfcGui::readReaderConfig");
     readers.clear();
-    UniString configPath;
-    if (!getReaderConfigPath(configPath))
+    platform::ProgramFolder folder;
+    if (!openReaderConfigFolder(folder))
         return false;
-    const std::string path = configPath.getAnsiString();
     ByteBuffer text;
-    if (!readRegularFile(path, ReaderConfigFile::MAX_FILE_SIZE, text))
+    if (!readFolderFile(folder, CONFIG_FILE_NAME, ReaderConfigFile::MAX_FILE_SIZE, text))
         return false;
     const ReaderConfigFile::PasswordField field = ReaderConfigFile::parse(
         reinterpret_cast<const char*>(text.data()), static_cast<size_t>(text.size()), readers, proxy);
-    if (field == ReaderConfigFile::PASSWORD_EMPTY && !readPasswordFile(sideFilePath(path)))
+    if (field == ReaderConfigFile::PASSWORD_EMPTY && !readPasswordFile(folder))
         proxy.password.resize(-1);
     return !readers.isEmpty();
 }

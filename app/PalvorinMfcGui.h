@@ -14,13 +14,15 @@
 // under an advisory lock on cardreader.ini.lock beside them. The text of cardreader.ini is
 // ReaderConfigFile's.
 //
-// They are the user's alone, as the trace file is: the folder is made 0700 (an existing one of
-// the user's that is open to others too), and a folder of another user or one others can still
-// write is refused, for reading and writing. The two files are opened without following a link,
-// and a file of another user or one others can write is refused. A folder or file of root's
-// (an administrator's) that nobody else can write counts as the user's own
-// (platform/FileTrust.h). A refusal is traced, and the program goes on with its defaults (the
-// default reader list, no proxy password).
+// They are the user's alone, by the rule of the program's files (platform/ProgramFolder.h): the
+// folder is reached step by step and made 0700 (an existing one of the user's that is open to
+// others too), and a folder of another user, one others can still write, one on the way that
+// others can write, or a link another user could have made, is refused, for reading and
+// writing. The two files are opened in that folder without following a link, read from the
+// descriptor that was checked, and a file of another user or one others can write is refused.
+// A folder or file of root's (an administrator's) that nobody else can write counts as the
+// user's own. A refusal is traced, and the program goes on with its defaults (the default reader
+// list, no proxy password).
 // GUI thread only.
 #pragma once
 
@@ -49,6 +51,9 @@
 #include <functional>
 #include <memory>
 
+namespace platform {
+class ProgramFolder;
+}
 class CardTestLogicAccessIfc;
 struct TraceContext;
 class CardTestWorkerThread;
@@ -301,7 +306,10 @@ public:
     static std::wstring withCatalogVersion(const std::wstring& text);
 
 private:
-    bool readPasswordFile(const std::string& path);
+    // Reaches the configuration folder by the rule of the program's files, made when missing;
+    // false, traced, when it is refused or cannot be made.
+    bool openReaderConfigFolder(platform::ProgramFolder& folder);
+    bool readPasswordFile(const platform::ProgramFolder& folder);
 
     CTWReaderCardList readerCards;
     RP<Tree> cardObjectTree;

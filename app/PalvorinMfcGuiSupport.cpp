@@ -4,9 +4,11 @@
 // Both files are written as a whole: a new file beside the target, renamed over it, so a
 // failed write leaves the old file as it was; the failure shows "Cannot save test results".
 // The files hold the protocol's UTF-8 bytes, with no byte-order mark and no terminating zero.
-// The attachment lives in the program's private temporary folder (mode 0700, the user's alone),
-// never in a folder another user could change between its writing and the mail's reading; it
-// is one of the process's temporary files, removed when the program ends.
+// The attachment lives in the program's private temporary folder (mode 0700, the user's alone,
+// reached by the rule of platform/ProgramFolder.h and written inside the folder that was
+// checked), never in a folder another user could change between its writing and the mail's
+// reading; it is one of the process's temporary files, removed when the program ends. The mail
+// program gets a copy made from the written file's descriptor (platform/Mapi.h).
 #include "app/PalvorinMfcGui.h"
 #include "app/SupportMailJob.h"
 #include "catalogs/ManageLanguage.h"
@@ -16,7 +18,8 @@
 #include "gui/DlgFileSave.h"
 #include "gui/DlgMessageBox.h"
 #include "platform/Locations.h"
-#include "platform/PosixWrite.h"
+#include "platform/ProgramFolder.h"
+#include "platform/TemporaryFiles.h"
 #include "platform/TextConv.h"
 #include "platform/gui/AfxApp.h"
 #include "platform/gui/CommDlg.h"
@@ -66,14 +69,12 @@ std::string desktopFolder()
     return home;
 }
 
-// Writes the bytes as the file at `path`: into a new file in the same folder, flushed, then
-// renamed over the old one. A new file gets `mode` (0: 0666 less the umask). A replaced one
-// keeps its read and write permissions unless its group or others may write it (a file planted
-// in a shared folder): then it gets `mode`, or 0644. Execute and set-id bits are never kept: the
-// protocol is text holding outside input (reader and certificate names), not a program.
-// With `held`, the written file is kept open there (close-on-exec; -1 when that fails). False,
-// with the old file untouched, on any failure.
-bool writeReplacing(const std::string& path, const std::string& bytes, mode_t mode, int* held = nullptr)
+// The rule for the protocol's files: a new file gets `mode` (0: 0666 less the umask). A
+// replaced one keeps its read and write permissions unless its group or others may write it (a
+// file planted in a shared folder): then it gets `mode`, or 0644. Execute and set-id bits are
+// never kept: the protocol is text holding outside input (reader and certificate names), not a
+// program.
+platform::ReplaceRule protocolRule(mode_t mode)
 {
     platform::ReplaceRule rule;
     rule.temporaryName = platform::hiddenTemporaryName;
@@ -84,10 +85,7 @@ bool writeReplacing(const std::string& path, const std::string& bytes, mode_t mo
             return mode;
         return old != nullptr ? std::optional<mode_t>(0644) : std::nullopt;
     };
-    return File::replaceFile(path, rule, [&](int fd) {
-        return platform::writeAll(fd, bytes.data(), bytes.size()) &&
-               (held == nullptr || (*held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) >= 0);
-    });
+    return rule;
 }
 
 void showCannotSave()
@@ -96,12 +94,6 @@ void showCannotSave()
 }
 
 } // namespace
-
-std::string supportFilePath(const UniString& fileName)
-{
-    const std::string folder = platform::privateTempDir();
-    return folder.empty() ? folder : folder + "/" + platform::wideToUtf8(fileName.wstr());
-}
 
 bool supportMailInProgress()
 {
@@ -137,20 +129,26 @@ void PalvorinMfcGui::saveProtocol()
         if (!question.ask(UniString(getDlgMsg(TITLE_OVERWRITE_FILE)), UniString(getDlgMsg(ASK_OVERWRITE_FILE)), true))
             return;
     }
-    if (!writeReplacing(path, platform::wideToUtf8(protocolText.wstr()), 0))
+    const std::string bytes = platform::wideToUtf8(protocolText.wstr());
+    if (!File::replaceFile(path, protocolRule(0), bytes.data(), bytes.size()))
         showCannotSave();
 }
 
 bool PalvorinMfcGui::writeSupportAttachment()
 {
     CTX_SCOPE("PalvorinMfcGui::writeSupportAttachment");
-    const std::string path = supportFilePath(UniString(getMsgText(CTT_MAIL_ATTACHMENT)));
-    if (path.empty()) {
-        ctxError(ctx, "no private temporary folder");
+    const platform::ProgramFolder folder = platform::temporaryFolder();
+    if (!folder) {
+        ctxError(ctx, "no private temporary folder (%s: %s)", folder.failedAt().c_str(), folder.why().c_str());
         return false;
     }
+    const std::string name = platform::wideToUtf8(getMsgText(CTT_MAIL_ATTACHMENT));
+    const std::string bytes = platform::wideToUtf8(protocolText.wstr());
+    // The written file stays open here (close-on-exec): the mail's copy is made from it.
     int held = -1;
-    const bool written = writeReplacing(path, platform::wideToUtf8(protocolText.wstr()), 0600, &held);
+    const bool written = File::replaceFile(folder, name, protocolRule(0600), [&](int fd) {
+        return platform::writeAll(fd, bytes.data(), bytes.size()) && (held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) >= 0;
+    });
     std::shared_ptr<const int> file;
     if (held >= 0)
         file.reset(new int(held), [](const int* fd) {
@@ -159,6 +157,7 @@ bool PalvorinMfcGui::writeSupportAttachment()
         });
     if (!written)
         return false;
+    const std::string path = folder.filePath(name);
     platform::noteTemporaryFile(path);
     supportAttachment = SupportAttachment{path, file};
     return true;

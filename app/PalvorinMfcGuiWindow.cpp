@@ -13,6 +13,7 @@
 #include "gui/GroupBoxAS.h"
 #include "gui/ItemLine.h"
 #include "gui/Label.h"
+#include "platform/ProgramFolder.h"
 #include "platform/Resources.h"
 #include "platform/gui/AfxApp.h"
 #include "platform/gui/SignalClose.h"
@@ -21,8 +22,8 @@
 
 #include <algorithm>
 #include <cwctype>
-#include <filesystem>
-#include <system_error>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -126,18 +127,15 @@ void PalvorinMfcGui::setCardService(std::unique_ptr<CardTestLogicAccessIfc> serv
 bool PalvorinMfcGui::deleteOldReports()
 {
     CTX_SCOPE("PalvorinMfcGui::deleteOldReports");
-    UniString configPath;
-    if (!getReaderConfigPath(configPath))
+    platform::ProgramFolder folder;
+    if (!openReaderConfigFolder(folder))
         return true;
-    std::string folder = configPath.getAnsiString();
-    folder.erase(folder.rfind('/'));
     // Every file whose name ends in "txt" (also without a dot before it), not in subfolders;
-    // a file that cannot be deleted stays.
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() >= 3 && name.compare(name.size() - 3, 3, "txt") == 0 && !entry.is_directory(error))
-            std::filesystem::remove(entry.path(), error);
+    // a link is removed itself, never followed; a file that cannot be deleted stays.
+    for (const platform::ProgramFolder::Entry& entry : folder.entries()) {
+        const std::string& name = entry.name;
+        if (name.size() >= 3 && name.compare(name.size() - 3, 3, "txt") == 0 && !S_ISDIR(entry.status.st_mode))
+            (void)folder.removeFile(name);
     }
     return true;
 }

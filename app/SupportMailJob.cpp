@@ -5,7 +5,7 @@
 #include "catalogs/MsgKeys.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/text/Time.h"
-#include "platform/FileTrust.h"
+#include "platform/ProgramFolder.h"
 #include "platform/TextConv.h"
 #include "platform/gui/GuiThreadCall.h"
 #include "platform/gui/WinUser.h"
@@ -72,15 +72,16 @@ std::string oneLine(const std::string& text)
     return utf8(wide);
 }
 
-// Whether the file at the attachment's path is still the one written: opened without following
-// a link, the user's alone, the same device and inode as the written file held open.
+// Whether the file at the attachment's path is still the one written: opened through the
+// checked open (platform/ProgramFolder.h), the same device and inode as the written file held
+// open.
 bool isTheWrittenFile(const SupportAttachment& attachment)
 {
     struct stat written {};
     if (!attachment.written || ::fstat(*attachment.written, &written) != 0)
         return false;
     std::string why;
-    const int fd = platform::openOwnFile(attachment.path, why);
+    const int fd = platform::openCheckedFile(attachment.path, why);
     if (fd < 0)
         return false;
     struct stat st {};
@@ -108,7 +109,9 @@ bool SupportMailJob::setCertificate(const X509Certificate& from)
 void SupportMailJob::prepareMail()
 {
     CTX_SCOPE("SupportMailJob::prepareMail");
-    attachmentPath = attachment.path;
+    // The mail program's copy is made from the written file held open, never from the path
+    // again (platform/Mapi.h).
+    attachmentPath = attachment.written ? "/proc/self/fd/" + std::to_string(*attachment.written) : attachment.path;
 
     const std::string mailSubject = utf8(getMsgText(CTT_MAIL_SUBJECT));
     // The common name is outside input: a line break in it would end the header line.

@@ -10,7 +10,8 @@
 // recipient, and the attachment file (PalvorinMfcGui::writeSupportAttachment's, in the private
 // temporary folder) shown as "Palvorin_Diagnose_<YYMMDDhhmmss>Z.txt". Right before the send,
 // the attachment must still be the file that was written (the same file, no link, the user's
-// alone); otherwise nothing is sent and "Anhang nicht gefunden." shows. Logon and send failures
+// alone); otherwise nothing is sent and "Anhang nicht gefunden." shows. The mail program's copy
+// is made from the written file held open ("/proc/self/fd/<n>", platform/Mapi.h). Logon and send failures
 // are shown in message boxes, which the mail thread opens on the GUI thread and waits for.
 #pragma once
 
@@ -73,10 +74,6 @@ private:
     bool logOn();
     void logOff();
 };
-
-// The path of a file in the program's private temporary folder (mode 0700, the user's alone:
-// platform::privateTempDir), where the support attachment is written; empty when there is none.
-std::string supportFilePath(const UniString& fileName);
 
 // The mail thread: sends the job's mail, deletes the job and clears the mail-busy flag. 0.
 UINT mapiThreadFunc(LPVOID job);

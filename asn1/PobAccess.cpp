@@ -1,13 +1,15 @@
 #include "asn1/PobAccess.h"
 
 #include "foundation/core/ErrorInfo.h"
-#include "foundation/files/File.h"
-#include "foundation/files/FileKW05.h"
 #include "foundation/core/ProductName.h"
+#include "foundation/files/File.h"
 #include "foundation/files/ProgramPaths.h"
+#include "platform/FileLock.h"
 #include "platform/Locations.h"
+#include "platform/ProgramFolder.h"
 #include "platform/Sync.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -34,15 +36,18 @@ void PobAccessDefaultConfig::init(const UniString& fileName)
 {
     CTX_SCOPE("PobAccessDefaultConfig::PobAccessDefaultConfig");
     const std::string program = ProductName::getInstance()->getName();
+    // Without an installation folder there is no installation copy (never one of the current
+    // folder's).
     UniString installed(getInstallationPath(program));
-    if (!installed.isEmpty())
+    if (!installed.isEmpty()) {
         File::addPathSeparator(installed);
-    installed += fileName;
-    pobFile = installed;
+        installed += fileName;
+    }
+    pobFile = installed.isEmpty() ? fileName : installed;
 
     const std::string common = platform::commonDataDir();
     if (!common.empty()) {
-        ipobFile = pobFile;
+        ipobFile = installed;
         UniString user(common);
         File::addPathSeparator(user);
         user += program;
@@ -93,118 +98,149 @@ PobAccess::~PobAccess()
     config = nullptr;
 }
 
-bool PobAccess::preparePath(TraceContext* ctx, UniString& pobFile)
+namespace {
+
+// What reading the user file gave.
+enum class FileState { loaded, damaged, unreadable };
+
+// Reads the list in the file `name` of the folder, through the checked open. A file that is not
+// there reads as an empty list.
+FileState readListFile(TraceContext* ctx, const platform::ProgramFolder& folder, const std::string& name,
+                       RP<AVList>& out)
+{
+    out = nullptr;
+    std::string why;
+    const int fd = folder.openFile(name, why);
+    std::string bytes;
+    if (fd < 0) {
+        if (!why.empty()) {
+            ctxError(ctx, "%s refused (%s)", folder.filePath(name).c_str(), why.c_str());
+            return FileState::unreadable;
+        }
+        if (errno != ENOENT) {
+            ctxError(ctx, "could not open %s: %s", folder.filePath(name).c_str(), std::strerror(errno));
+            return FileState::unreadable;
+        }
+    } else {
+        struct stat st {};
+        const bool statted = ::fstat(fd, &st) == 0;
+        const bool tooLarge = statted && st.st_size > static_cast<off_t>(PobAccess::maxFileSize);
+        const bool read = statted && !tooLarge && platform::readUpTo(fd, PobAccess::maxFileSize + 1, bytes);
+        const int error = errno;
+        ::close(fd);
+        if (tooLarge || bytes.size() > PobAccess::maxFileSize) {
+            ctxError(ctx, "file too large (%u bytes)",
+                     static_cast<unsigned>(tooLarge ? st.st_size : static_cast<off_t>(bytes.size())));
+            return FileState::damaged;
+        }
+        if (!read) {
+            ctxError(ctx, "could not read %s: %s", folder.filePath(name).c_str(), std::strerror(error));
+            return FileState::unreadable;
+        }
+    }
+    if (bytes.empty())
+        bytes.assign("\x31\x00", 2);  // an empty file: the empty list
+    const ByteBuffer buffer(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<int>(bytes.size()));
+    return ASN1AVList::load(out, ctx, buffer) && out ? FileState::loaded : FileState::damaged;
+}
+
+// The rule of the save's temporary file: a fresh name beside the file, taken by creating it
+// exclusively (never an existing file, never through a link), with the permissions of the file
+// it replaces (a new file gets the usual ones, 0666 less the umask).
+platform::ReplaceRule saveRule()
+{
+    static std::atomic<unsigned> counter{0};
+    platform::ReplaceRule rule;
+    rule.temporaryName = [](const std::string& target, unsigned) {
+        return target + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+    };
+    rule.mode = File::oldFileMode;
+    return rule;
+}
+
+bool writeBytes(const platform::ProgramFolder& folder, const std::string& name, const std::string& bytes)
+{
+    return File::replaceFile(folder, name, saveRule(),
+                             [&bytes](int fd) { return platform::writeAll(fd, bytes.data(), bytes.size()); });
+}
+
+} // namespace
+
+bool PobAccess::openFolder(TraceContext* ctx, platform::ProgramFolder& folder, std::string& name)
 {
     if (configSource == CONFIG_GLOBAL)
         config = &PobAccessGlobalConfig::getInstance()->config;
-    pobFile = config->getPobFile();
-    const std::string directory = File::dirName(File::nativePath(pobFile));
-    // A bare file name lives in the current directory, which exists.
-    if (!directory.empty()) {
-        if (!File::isDirectory(UniString(directory)))
-            File::createDirectory(UniString(directory));
-        if (!File::isDirectory(UniString(directory))) {
+    const std::string path = File::nativePath(config->getPobFile());
+    // A bare file name lives in the current directory.
+    const std::string directory = File::dirName(path);
+    name = File::fileName(path);
+    folder = platform::ProgramFolder(directory.empty() ? "." : directory, platform::ProgramFolder::Make::missing);
+    if (!folder) {
+        if (folder.refused())
+            ctxError(ctx, "%s refused (%s)", folder.failedAt().c_str(), folder.why().c_str());
+        else
             ctxError(ctx, "dir does not exist %s", directory.c_str());
-            return false;
-        }
+        return false;
     }
-    const UniString installed = config->getIPobFile();
-    if (!installed.isEmpty() && !FileKW05::isFile(pobFile)) {
-        if (FileKW05::isFile(installed)) {
-            File::copy(installed, pobFile); // a failed copy shows as a missing or damaged file
-        } else {
-            FileKW05 empty;
-            empty.setFileName(pobFile);
-            empty.open(FS_READWRITECREATE);
-            empty.close();
-        }
+    if (name.empty() || name == "." || name == "..") {
+        ctxError(ctx, "no file name in %s", path.c_str());
+        return false;
     }
     return true;
 }
 
-bool PobAccess::preaparePobFile(TraceContext* caller, FileKW05& file, int mode)
+void PobAccess::makeMissingFile(TraceContext* ctx, const platform::ProgramFolder& folder, const std::string& name)
 {
-    CTX_LIGHT_SCOPE(caller, "PobAccess::preaparePobFile");
-    UniString pobFile;
-    if (!preparePath(ctx, pobFile))
-        return false;
-    file.setFileName(pobFile);
-    return file.open(mode);
+    struct stat st {};
+    if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        return;
+    // Two starts at once take turns; the second finds the file made.
+    const platform::FileLock lock(folder.fd(), name + ".lock");
+    if (!lock || ::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        return;
+    std::string bytes;
+    const UniString installed = config->getIPobFile();
+    if (!installed.isEmpty()) {
+        std::string why;
+        const int fd = platform::openCheckedFile(File::nativePath(installed), why);
+        if (fd >= 0) {
+            if (!platform::readUpTo(fd, maxFileSize + 1, bytes))
+                bytes.clear();  // as if there were none: the file is made empty
+            ::close(fd);
+        } else if (!why.empty()) {
+            ctxPrintf(ctx, "installation copy %s refused (%s)", File::nativePath(installed).c_str(), why.c_str());
+        }
+    }
+    // A failure shows at the load as a missing file, which reads as an empty list.
+    RP<ErrorInfo> saved(ctxGetError(ctx));
+    if (!writeBytes(folder, name, bytes))
+        ctxPrintf(ctx, "%s not made", folder.filePath(name).c_str());
+    ctxSetError(ctx, saved.get());
 }
 
 bool PobAccess::load()
 {
     CTX_SCOPE("PobAccess::load");
     list = nullptr;
-    RP<AVList> loaded;
-    bool ok = false;
-    FileKW05 file;
-    UniString pobFile;
+    written = nullptr;
+    unreadable = false;
+    platform::ProgramFolder folder;
+    std::string name;
     // Without its folder there is no file to keep; a file there that does not open or read may
     // be a good one.
-    unreadable = preparePath(ctx, pobFile);
-    file.setFileName(pobFile);
-    if (unreadable && file.open(FS_READ)) {
-        DWORD size = 0;
-        ByteBuffer bytes;
-        if (file.size(size)) {
-            if (size == 0) {
-                const BYTE emptyList[] = {0x31, 0x00};
-                bytes.insert(0, emptyList, 2);
-                ok = true;
-            } else if (size > maxFileSize) {
-                ctxError(ctx, "file too large (%u bytes)", static_cast<unsigned>(size));
-                unreadable = false;  // damaged
-            } else {
-                ok = file.read(bytes);
-            }
+    if (openFolder(ctx, folder, name)) {
+        makeMissingFile(ctx, folder, name);
+        RP<AVList> loaded;
+        const FileState state = readListFile(ctx, folder, name, loaded);
+        unreadable = state == FileState::unreadable;
+        if (state == FileState::loaded) {
+            list = loaded;
+            return true;
         }
-        file.close();
-        if (ok) {
-            unreadable = false;
-            ok = ASN1AVList::load(loaded, ctx, bytes);
-        }
-    }
-    if (ok && loaded) {
-        list = loaded;
-        return true;
     }
     list = new AVList();
     return false;
 }
-
-namespace {
-
-// Takes a fresh name beside the file by creating it exclusively (never an existing file, never
-// through a link), with the permissions of the file it will replace (a new file gets the
-// usual ones, 0666 less the umask).
-bool createTemporaryBeside(TraceContext* ctx, const UniString& target, UniString& temporary)
-{
-    static std::atomic<unsigned> counter{0};
-    const std::string targetPath = File::nativePath(target);
-    struct stat old {};
-    const bool replacing = ::stat(targetPath.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = target;
-        temporary += ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-        const std::string path = File::nativePath(temporary);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            ctxError(ctx, "could not create %s: %s", path.c_str(), std::strerror(errno));
-            return false;
-        }
-        if (replacing)
-            (void)::fchmod(fd, old.st_mode & 07777);
-        ::close(fd);
-        return true;
-    }
-    ctxError(ctx, "could not create a temporary file beside %s", targetPath.c_str());
-    return false;
-}
-
-} // namespace
 
 bool PobAccess::save()
 {
@@ -213,41 +249,68 @@ bool PobAccess::save()
         ctxError(ctx, "%s could not be read: kept as it is", File::nativePath(config->getPobFile()).c_str());
         return false;
     }
+    // The list must be one that can be stored at all.
     ByteBuffer bytes;
     if (!ASN1AVList::store(list, ctx, bytes))
         return false;
-    UniString pobFile;
-    if (!preparePath(ctx, pobFile))
+    platform::ProgramFolder folder;
+    std::string name;
+    if (!openFolder(ctx, folder, name))
+        return false;
+    const std::string path = folder.filePath(name);
+    const platform::FileLock lock(folder.fd(), name + ".lock");
+    if (!lock) {
+        ctxError(ctx, "Locking %s.lock failed, errno=%d", path.c_str(), errno);
+        return false;
+    }
+
+    // The file as it is now, another writer's entries included, with this store's entries put
+    // in (each in place of the first of its name, or added).
+    RP<AVList> current;
+    {
+        RP<ErrorInfo> saved(ctxGetError(ctx));
+        const FileState state = readListFile(ctx, folder, name, current);
+        if (state == FileState::unreadable) {
+            ctxError(ctx, "%s could not be read: kept as it is", path.c_str());
+            return false;
+        }
+        ctxSetError(ctx, saved.get());  // a damaged file is written over
+        if (state == FileState::damaged)
+            current = new AVList();
+    }
+    if (written) {
+        for (const AVPair& change : written->pairs) {
+            const auto named = [&change](const AVPair& pair) { return pair.name == change.name; };
+            const auto ours = std::find_if(list->pairs.begin(), list->pairs.end(), named);
+            if (ours == list->pairs.end())
+                continue;
+            const auto theirs = std::find_if(current->pairs.begin(), current->pairs.end(), named);
+            if (theirs != current->pairs.end())
+                *theirs = *ours;
+            else
+                current->pairs.push_back(*ours);
+        }
+    }
+    bytes.resize(0);
+    if (!ASN1AVList::store(current, ctx, bytes))
         return false;
     // A value node changed in memory may be written as bytes that no longer load. What would
     // not load at the next start must not replace the file that does.
     RP<AVList> readBack;
     if (!ASN1AVList::load(readBack, ctx, bytes)) {
-        reportFormlessErrorInsert(ctx, "the settings to be saved would not load again; %s is kept",
-                                  File::nativePath(pobFile).c_str());
+        reportFormlessErrorInsert(ctx, "the settings to be saved would not load again; %s is kept", path.c_str());
         return false;
     }
 
     // The new content goes to a fresh file beside the user file and replaces it by a rename:
     // a failed write leaves the old settings in place.
-    UniString temporary;
-    if (!createTemporaryBeside(ctx, pobFile, temporary))
-        return false;
-    FileKW05 file;
-    file.setFileName(temporary);
-    if (!file.open(FS_READWRITE)) {
-        File::remove(File::nativePath(temporary));
-        return false;
-    }
-    const bool written = file.write(0, static_cast<DWORD>(bytes.size()), bytes.data());
-    const bool closed = file.close();
-    if (!written || !closed || !File::renameFile(temporary, pobFile)) {
-        if (FileKW05::isFile(temporary))
-            File::remove(File::nativePath(temporary));
+    if (!writeBytes(folder, name, std::string(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(bytes.size())))) {
         if (ctxNoErrorPending(ctx))
-            ctxError(ctx, "could not write %s", File::nativePath(pobFile).c_str());
+            ctxError(ctx, "could not write %s", path.c_str());
         return false;
     }
+    list = current;
+    written = nullptr;
     dirty = false;
     return true;
 }
@@ -274,7 +337,10 @@ bool PobAccess::writeEntry(ASN1AVListEntryIfc& entry)
         return false;
     }
     dirty = true;
-    return ASN1AVListAccess::write(list, entry);
+    if (!written)
+        written = new AVList();
+    // Its name is what the save puts into the file as it is then.
+    return ASN1AVListAccess::write(written, entry) && ASN1AVListAccess::write(list, entry);
 }
 
 bool PobAccess::getUniString(const UniString& key, UniString* text)

@@ -6,11 +6,16 @@
 //
 //     <common data>/Palvorin/Palvorin.pob      (installation copy: <installation dir>/Palvorin.pob)
 //
-// A missing user file is first seeded from the installation copy (or created empty). A
-// damaged or foreign file never stops the program: load returns false and the store goes on
-// with an empty list, which the next save writes over the file. A file that could not be read
-// (no permission, an I/O error) is no damaged one: the store refuses every write and save, and
-// the file stays as it is.
+// The folder and the file go by the rule of the program's files (platform/ProgramFolder.h):
+// the folder is reached step by step (missing folders made with mode 0700) and refused when
+// another user owns it or can write it, or a link another user could have made leads to it;
+// the file is opened in it without following a link, never waiting on a FIFO, taken only when
+// it is a regular file of the user's (or root's) that nobody else can write, and read from the
+// descriptor that was checked. A missing user file is first made (under the lock below): a copy
+// of the installation copy, or empty. A damaged file never stops the program: load returns false
+// and the store goes on with an empty list, which the next save writes over the file. A file
+// that could not be read (refused, no permission, an I/O error) is no damaged one: the store
+// refuses every write and save, and the file stays as it is.
 //
 //     PobAccess settings(true);                 // the global default config
 //     UniString language;
@@ -20,7 +25,10 @@
 //     }
 //
 // Saving writes the new content to a temporary file beside the user file and renames it over
-// the old one, so a failed save keeps the previous settings.
+// the old one, so a failed save keeps the previous settings. Writers of one file (two list
+// controls, two instances of the program) take turns under an advisory lock on "<file>.lock"
+// beside it, and each save reads the file as it is then and puts the entries this store wrote
+// into it: no writer loses another's entry.
 #pragma once
 
 #include "asn1/ASN1AVList.h"
@@ -29,7 +37,11 @@
 #include "foundation/core/RP.h"
 #include "foundation/core/UniString.h"
 
-class FileKW05;
+#include <string>
+
+namespace platform {
+class ProgramFolder;
+}
 
 // The source of the two paths.
 class PobAccessConfig {
@@ -89,15 +101,14 @@ public:
     PobAccess(const PobAccess&) = delete;
     PobAccess& operator=(const PobAccess&) = delete;
 
-    // Reads the user file. On failure the list is empty and the result false.
+    // Reads the user file (made first when missing). On failure the list is empty and the
+    // result false.
     bool load();
-    // Writes the list to the user file (through a temporary file and a rename). Bytes that
-    // would not load again are not written: the old file stays, and the error says so; so does
-    // a file the last load could not read.
+    // Writes the user file under its lock: the file as it is now, with the entries this store
+    // wrote since its load put in (through a temporary file and a rename). Bytes that would not
+    // load again are not written: the old file stays, and the error says so; so does a file the
+    // last load or this save could not read.
     bool save();
-    // Creates the user file's directory, seeds a missing user file from the installation
-    // copy (or creates it empty), and opens the user file in the mode (FS_READ, ...).
-    bool preaparePobFile(TraceContext* caller, FileKW05& file, int mode);
     // Load on first use, then read or write the entry. A failed first load makes readEntry
     // false; writeEntry goes on with the empty list, so that the save replaces the damaged file,
     // but is false for a file that could not be read.
@@ -112,11 +123,16 @@ public:
     PobAccessConfig* getConfig() const { return config; }
 
 private:
-    bool preparePath(TraceContext* ctx, UniString& pobFile);
+    // Reaches the user file's folder (made when missing); false, with the error, when it is
+    // refused or cannot be made.
+    bool openFolder(TraceContext* ctx, platform::ProgramFolder& folder, std::string& name);
+    // Makes the missing user file: a copy of the installation copy, else empty.
+    void makeMissingFile(TraceContext* ctx, const platform::ProgramFolder& folder, const std::string& name);
 
     bool dirty = false;
     bool unreadable = false;  // the last load could not read the file (not: read a damaged one)
     int configSource;
     PobAccessConfig* config;
     RP<AVList> list;
+    RP<AVList> written;  // the entries written since the load, as they were written
 };

@@ -1,8 +1,8 @@
 #include "platform/DynLib.h"
 
-#include "platform/FileTrust.h"
 #include "platform/LastError.h"
 #include "platform/Locations.h"
+#include "platform/ProgramFolder.h"
 #include "platform/TextConv.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "platform/Locations.h"
 
+#include "platform/ProgramFolder.h"
+
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
-#include <set>
 #include <string_view>
 
 #include <pwd.h>
@@ -72,62 +72,8 @@ bool makeDirectories(const std::string& path, unsigned mode)
 
 std::string privateTempDir()
 {
-    std::string dir;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-        dir = stripTrailingSlash(runtime) + "/palvorin";
-    else
-        dir = stripTrailingSlash(envOr("TMPDIR", "/tmp")) + "/palvorin-" + std::to_string(::getuid());
-
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        // The parent may be missing (an overridden TMPDIR): make it, then try once more.
-        const std::size_t slash = dir.rfind('/');
-        if (slash == std::string::npos || !makeDirectories(dir.substr(0, slash)) || ::mkdir(dir.c_str(), 0700) != 0)
-            return {};
-    }
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
-        || (st.st_mode & 077) != 0)
-        return {};
-    return dir;
-}
-
-namespace {
-
-struct NotedFiles {
-    std::mutex lock;
-    std::set<std::string> paths;
-};
-
-// Never destroyed: a thread still running at the exit through _exit may note a file.
-NotedFiles& notedFiles()
-{
-    static NotedFiles* const files = new NotedFiles;
-    return *files;
-}
-
-} // namespace
-
-void noteTemporaryFile(const std::string& path)
-{
-    NotedFiles& files = notedFiles();
-    std::lock_guard<std::mutex> guard(files.lock);
-    files.paths.insert(path);
-}
-
-void forgetTemporaryFile(const std::string& path)
-{
-    NotedFiles& files = notedFiles();
-    std::lock_guard<std::mutex> guard(files.lock);
-    files.paths.erase(path);
-}
-
-void removeTemporaryFiles()
-{
-    NotedFiles& files = notedFiles();
-    std::lock_guard<std::mutex> guard(files.lock);
-    for (const std::string& path : files.paths)
-        (void)::unlink(path.c_str());
-    files.paths.clear();
+    const ProgramFolder folder = temporaryFolder();
+    return folder ? folder.path() : std::string();
 }
 
 std::string executablePath()

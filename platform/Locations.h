@@ -2,8 +2,11 @@
 // variable, which the tests use:
 //   user application data    $XDG_CONFIG_HOME   (default ~/.config)
 //   common application data  $XDG_DATA_HOME     (default ~/.local/share)
-//   private temporary dir    $XDG_RUNTIME_DIR/palvorin, else $TMPDIR/palvorin-<uid> (TMPDIR default /tmp)
-// All texts are UTF-8 paths without a trailing slash.
+//   private temporary dir    $XDG_RUNTIME_DIR/palvorin, else $TMPDIR/palvorin-<uid> (TMPDIR default
+//                            /tmp), else $XDG_DATA_HOME/Palvorin/tmp
+// All texts are UTF-8 paths without a trailing slash. The files in these folders are reached
+// only by the rule of platform/ProgramFolder.h; the temporary files' list is
+// platform/TemporaryFiles.h.
 #pragma once
 
 #include <string>
@@ -14,18 +17,9 @@ std::string homeDir();
 std::string userDataDir();
 std::string commonDataDir();
 
-// The per-user private directory for temporary files, created with mode 0700 when missing.
-// Empty when it cannot be made safe (not a directory, a link, another owner, or open to others).
+// The path of the per-user private directory for temporary files (platform::temporaryFolder),
+// made with mode 0700 when missing. Empty when none can be had by the rule.
 std::string privateTempDir();
-
-// The process's own files in the private temporary directory that must not outlive it (the
-// installed certificates' copies, the mail attachments): each is noted when it is made and
-// forgotten when its maker removes it; removeTemporaryFiles removes the rest (the program's
-// exit, also the one through _exit that releases nothing else). Removing never follows a link.
-// Any thread.
-void noteTemporaryFile(const std::string& path);
-void forgetTemporaryFile(const std::string& path);
-void removeTemporaryFiles();
 
 // The running executable (from /proc/self/exe) and its directory.
 std::string executablePath();

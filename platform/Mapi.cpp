@@ -1,8 +1,8 @@
 #include "platform/Mapi.h"
 
 #include "platform/Launcher.h"
-#include "platform/Locations.h"
-#include "platform/PosixWrite.h"
+#include "platform/ProgramFolder.h"
+#include "platform/TemporaryFiles.h"
 
 #include <atomic>
 #include <cerrno>
@@ -65,56 +65,75 @@ std::string recipientAddress(const MapiRecipDesc& recipient)
     return address;
 }
 
-// Reads a regular file whole, never through a link. False when it is missing, a link or no
-// regular file.
-bool readWholeFile(const std::string& path, std::string& bytes)
+// The descriptor a path "/proc/self/fd/<n>" names: one of the process's own open files; -1 for
+// any other path.
+int heldDescriptor(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    bytes.clear();
+    const std::string prefix = "/proc/self/fd/";
+    if (path.size() <= prefix.size() || path.size() > prefix.size() + 9 || path.compare(0, prefix.size(), prefix) != 0)
+        return -1;
+    int fd = 0;
+    for (size_t i = prefix.size(); i < path.size(); ++i) {
+        if (path[i] < '0' || path[i] > '9')
+            return -1;
+        fd = fd * 10 + (path[i] - '0');
+    }
+    return fd;
+}
+
+// Copies the source's bytes from its start into the open file, through short reads and writes.
+bool copyBytes(int source, int target)
+{
     char buffer[8192];
-    while (ok) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(source, buffer, sizeof buffer, at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            ok = false;
-        if (n <= 0)
-            break;
-        bytes.append(buffer, static_cast<size_t>(n));
+            return false;
+        if (n == 0)
+            return true;
+        if (!platform::writeAll(target, buffer, static_cast<size_t>(n)))
+            return false;
+        at += n;
     }
-    ::close(fd);
-    return ok;
 }
 
-// Writes the bytes as `folder`/`name` (mode 0600): a new file beside it, flushed, renamed over it.
-bool replaceWith(const std::string& folder, const std::string& name, const std::string& bytes)
-{
-    platform::ReplaceRule rule;
-    rule.temporaryName = platform::hiddenTemporaryName;
-    rule.mode = [](const struct stat*) -> std::optional<mode_t> { return 0600; };
-    return static_cast<bool>(platform::replaceFile(folder + "/" + name, rule, bytes.data(), bytes.size()));
-}
-
-// Copies an attachment under its display name into the private temporary folder; the copy's
-// path, or the MAPI result that stops the send.
+// Copies an attachment under its display name into the folder of copies handed to another
+// program; the copy's path, or the MAPI result that stops the send. A held descriptor is read
+// as it is; any other path through the checked open (platform/ProgramFolder.h).
 ULONG copyAttachment(const MapiFileDesc& file, std::string& copy)
 {
     const std::string source = file.lpszPathName ? file.lpszPathName : "";
-    std::string bytes;
-    if (source.empty() || !readWholeFile(source, bytes))
+    if (source.empty())
         return MAPI_E_ATTACHMENT_NOT_FOUND;
+    int fd = heldDescriptor(source);
+    const bool held = fd >= 0;
+    std::string why;
+    if (!held)
+        fd = platform::openCheckedFile(source, why);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0 && !held)
+            ::close(fd);
+        return MAPI_E_ATTACHMENT_NOT_FOUND;
+    }
     std::string name = lastPathElement(file.lpszFileName ? file.lpszFileName : "");
-    if (name.empty() || name == "." || name == "..")
+    if ((name.empty() || name == "." || name == "..") && !held)
         name = lastPathElement(source);
-    const std::string folder = platform::privateTempDir();
-    if (folder.empty() || name.empty() || name == "." || name == ".." || !replaceWith(folder, name, bytes))
+    const platform::ProgramFolder folder = platform::handedOverFolder();
+    platform::ReplaceRule rule;
+    rule.temporaryName = platform::hiddenTemporaryName;
+    rule.mode = [](const struct stat*) -> std::optional<mode_t> { return 0600; };
+    const bool copied = folder && !name.empty() && name != "." && name != ".." &&
+                        folder.replaceFile(name, rule, [fd](int target) { return copyBytes(fd, target); });
+    if (!held)
+        ::close(fd);
+    if (!copied)
         return MAPI_E_ATTACHMENT_OPEN_FAILURE;
-    copy = folder + "/" + name;
-    platform::noteTemporaryFile(copy);  // the mail program may read it until the program ends
+    // Not one of the process's temporary files: the mail program may read it after the program
+    // has ended, and a later start removes it.
+    copy = folder.filePath(name);
     return SUCCESS_SUCCESS;
 }
 

@@ -8,11 +8,14 @@
 //
 // The hand-off: xdg-email --utf8 [--cc A] [--bcc A] [--subject S] [--body B] [--attach F] TO...
 // Every value is its own argument and no shell is involved, so no text of the message can
-// change what is run. xdg-email cannot name an attachment, so each file (read without
-// following a link at its end) is copied under its display name (lpszFileName, its last path
-// element; the file's own name without one) into the private temporary folder and the copy is
-// attached; the copies are the process's temporary files (platform/Locations.h), removed when
-// the program ends. An address loses its "SMTP:" prefix;
+// change what is run. xdg-email cannot name an attachment, so each file is copied under its
+// display name (lpszFileName, its last path element; the file's own name without one) into the
+// folder of copies handed to another program (platform/TemporaryFiles.h) and the copy is
+// attached. The file is read through the checked open (platform/ProgramFolder.h); a path
+// "/proc/self/fd/<n>" names one of the process's open files (opened for reading), which is read
+// from its start as it is, never opened again (it then needs a display name). The copies stay
+// when the program ends, for a mail program that still reads them: a later start removes those
+// older than a day. An address loses its "SMTP:" prefix;
 // a recipient without address goes by its name. MAPISendMail waits for the program to end:
 // exit status 0 is SUCCESS_SUCCESS, anything else MAPI_E_FAILURE. MAPILogon always gives a new
 // session; sessions hold nothing. Any thread.

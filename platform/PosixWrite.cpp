@@ -1,11 +1,8 @@
 #include "platform/PosixWrite.h"
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace platform {
@@ -26,6 +23,24 @@ bool writeAll(int fd, const void* data, std::size_t count)
     return true;
 }
 
+bool readUpTo(int fd, std::size_t limit, std::string& out)
+{
+    out.clear();
+    char buffer[8192];
+    while (out.size() < limit) {
+        const std::size_t want = limit - out.size() < sizeof buffer ? limit - out.size() : sizeof buffer;
+        const ssize_t n = ::read(fd, buffer, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 namespace {
 
 std::string folderOf(const std::string& path)
@@ -36,19 +51,9 @@ std::string folderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-int createExclusive(const std::string& path, mode_t mode)
+int createExclusive(int folder, const std::string& name, mode_t mode)
 {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-}
-
-// Makes the rename itself durable; a folder that cannot be flushed changes nothing.
-void flushFolder(const std::string& path)
-{
-    const int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    (void)::fsync(fd);
-    ::close(fd);
+    return ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
 }
 
 ReplaceResult failed(ReplaceResult result, const char* step, int error)
@@ -60,42 +65,50 @@ ReplaceResult failed(ReplaceResult result, const char* step, int error)
     return result;
 }
 
-} // namespace
-
-std::string hiddenTemporaryName(const std::string& target, unsigned attempt)
+// The rule's temporary path for an attempt as a name inside the folder; empty when the rule
+// gives none or one outside the folder.
+std::string temporaryNameIn(const ReplaceRule& rule, const std::string& prefix, const std::string& target,
+                            unsigned attempt)
 {
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    return folder + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    const std::string path = rule.temporaryName(target, attempt);
+    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0)
+        return {};
+    const std::string name = path.substr(prefix.size());
+    return name.find('/') == std::string::npos ? name : std::string();
 }
 
-ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, const std::function<bool(int fd)>& write)
+// Replaces the file `name` of the open folder; `prefix` is the folder's path with its final
+// slash ("" for the current folder named by a bare name), which the rule's names begin with.
+ReplaceResult replaceCore(int folder, const std::string& prefix, const std::string& name, const ReplaceRule& rule,
+                          const std::function<bool(int fd)>& write, bool followTarget)
 {
     ReplaceResult result;
+    const std::string target = prefix + name;
     struct stat old {};
-    const bool replacing = ::stat(path.c_str(), &old) == 0;
+    const bool replacing = ::fstatat(folder, name.c_str(), &old, followTarget ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
     if (replacing && !S_ISREG(old.st_mode))
-        return failed(result, "target", S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+        return failed(result, "target", S_ISDIR(old.st_mode) ? EISDIR : S_ISLNK(old.st_mode) ? ELOOP : EINVAL);
     const std::optional<mode_t> mode = rule.mode ? rule.mode(replacing ? &old : nullptr) : std::nullopt;
     // Made no wider than its final mode, even for the moment before that is set.
     const mode_t createMode = mode ? (*mode & 0777) : 0666;
 
     int fd = -1;
     int error = EEXIST;
+    std::string temporary;
     for (unsigned attempt = 0; attempt < 100 && fd < 0 && rule.temporaryName; ++attempt) {
-        const std::string name = rule.temporaryName(path, attempt);
-        if (name.empty())
+        temporary = temporaryNameIn(rule, prefix, target, attempt);
+        if (temporary.empty())
             break;
-        fd = createExclusive(name, createMode);
+        fd = createExclusive(folder, temporary, createMode);
         if (fd < 0 && errno == EEXIST && rule.removeLeftover) {
             struct stat there {};
-            if (::lstat(name.c_str(), &there) == 0 && !S_ISDIR(there.st_mode) && ::unlink(name.c_str()) == 0)
-                fd = createExclusive(name, createMode);
+            if (::fstatat(folder, temporary.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(there.st_mode) &&
+                ::unlinkat(folder, temporary.c_str(), 0) == 0)
+                fd = createExclusive(folder, temporary, createMode);
         }
         error = errno;
         if (fd >= 0)
-            result.temporary = name;
+            result.temporary = prefix + temporary;
         else if (error != EEXIST)
             break;
     }
@@ -114,52 +127,63 @@ ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, cons
         step = "close";
         error = errno;
     }
-    if (!step && ::rename(result.temporary.c_str(), path.c_str()) != 0) {
+    if (!step && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
         step = "rename";
         error = errno;
     }
     if (step) {
-        ::unlink(result.temporary.c_str());
+        ::unlinkat(folder, temporary.c_str(), 0);
         return failed(result, step, error);
     }
-    flushFolder(path);
+    (void)::fsync(folder);  // makes the rename itself durable; a folder that cannot be flushed changes nothing
     result.ok = true;
+    return result;
+}
+
+} // namespace
+
+std::string hiddenTemporaryName(const std::string& target, unsigned attempt)
+{
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    return folder + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+}
+
+ReplaceResult replaceFileIn(int folder, const std::string& folderPath, const std::string& name,
+                            const ReplaceRule& rule, const std::function<bool(int fd)>& write, bool followTarget)
+{
+    if (name.empty() || name.find('/') != std::string::npos) {
+        ReplaceResult result;
+        return failed(result, "target", EINVAL);
+    }
+    return replaceCore(folder, folderPath == "/" ? folderPath : folderPath + "/", name, rule, write, followTarget);
+}
+
+ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, const std::function<bool(int fd)>& write)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) {
+        ReplaceResult result;
+        return failed(result, "target", EISDIR);
+    }
+    int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 && errno == EACCES)  // a folder that may be written but not listed
+        folder = ::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        ReplaceResult result;
+        return failed(result, "create", errno);
+    }
+    const ReplaceResult result = replaceCore(folder, path.substr(0, path.size() - name.size()), name, rule, write, true);
+    ::close(folder);
+    errno = result.error;
     return result;
 }
 
 ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, const void* data, std::size_t size)
 {
     return replaceFile(path, rule, [data, size](int fd) { return writeAll(fd, data, size); });
-}
-
-FileLock::FileLock(const std::string& lockFile, int waitMilliseconds)
-{
-    const int file = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-    if (file < 0)
-        return;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
-    for (;;) {
-        if (::flock(file, LOCK_EX | LOCK_NB) == 0) {
-            fd = file;
-            return;
-        }
-        const int error = errno;
-        if (error == EWOULDBLOCK && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            continue;
-        }
-        if (error == EINTR)
-            continue;
-        ::close(file);
-        errno = error;
-        return;
-    }
-}
-
-FileLock::~FileLock()
-{
-    if (fd >= 0)
-        ::close(fd);  // releases the lock
 }
 
 } // namespace platform

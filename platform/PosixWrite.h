@@ -15,6 +15,10 @@ namespace platform {
 // set when a write fails.
 bool writeAll(int fd, const void* data, std::size_t count);
 
+// Reads from the descriptor's current position to its end, at most `limit` bytes, going on
+// after short reads and interrupted calls. False with errno set when a read fails.
+bool readUpTo(int fd, std::size_t limit, std::string& out);
+
 // How replaceFile names and sets up the file it writes.
 struct ReplaceRule {
     // The temporary file's path for attempt 0, 1, … (at most 100); it must lie in the target's
@@ -41,31 +45,22 @@ struct ReplaceResult {
 
 // Replaces the file at `path` as a whole: its bytes go to a new file beside it (rule), which is
 // flushed to disk (fsync) and then renamed over it, so a crash or a failure never leaves a
-// partial file in place of the old one. `write` fills the open file (false with errno set on a
-// failure). An existing path that is no regular file (after links) is refused. On failure the
-// temporary file is removed, the old file is untouched, and errno holds the error.
+// partial file in place of the old one. `write` fills the open file (opened for reading and
+// writing; false with errno set on a failure). An existing path that is no regular file (after
+// links) is refused. On failure the temporary file is removed, the old file is untouched, and
+// errno holds the error. For a file of the program's own folders, ProgramFolder::replaceFile
+// (platform/ProgramFolder.h) does the same inside the folder that was checked.
 ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, const std::function<bool(int fd)>& write);
 ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, const void* data, std::size_t size);
 
+// replaceFile inside an open folder: the file `name` of the folder open as `folder`, whose path
+// is `folderPath` (the rule's names are paths below it). With followTarget, an existing target
+// is taken after links, as replaceFile does; without, anything but a regular file at the name,
+// a link included, is refused (ELOOP for a link).
+ReplaceResult replaceFileIn(int folder, const std::string& folderPath, const std::string& name,
+                            const ReplaceRule& rule, const std::function<bool(int fd)>& write, bool followTarget);
+
 // The rule of a hidden temporary name beside the target: "<folder>/.<name>.<process id>-<attempt>".
 std::string hiddenTemporaryName(const std::string& target, unsigned attempt);
-
-// An advisory lock (flock) on a lock file, held for the life of the object: writers that take
-// the same lock file around their replaceFile calls take turns, in other processes and in this
-// one, so that a rule with one fixed temporary name is safe. The lock file is made empty (mode
-// 0600) when missing, never through a link, and stays. The lock is waited for at most
-// `waitMilliseconds`; false, with errno set, when the file cannot be opened or the lock is not
-// had in time.
-class FileLock {
-public:
-    explicit FileLock(const std::string& lockFile, int waitMilliseconds = 10000);
-    ~FileLock();
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    explicit operator bool() const { return fd >= 0; }
-
-private:
-    int fd = -1;
-};
 
 } // namespace platform

@@ -2,14 +2,17 @@
 
 #include "platform/LastError.h"
 #include "platform/Locations.h"
+#include "platform/ProgramFolder.h"
 #include "platform/TextConv.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
+#include <sstream>
+
+#include <unistd.h>
 
 struct RegistryKey {
     // Value name (lower case) → (type, raw bytes).
@@ -41,6 +44,9 @@ std::string trim(const std::string& text)
 
 bool isRoot(HKEY key) { return key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE; }
 
+// A hive is a few lines; what is longer is read no further.
+constexpr std::size_t MAX_HIVE_SIZE = 1u << 20;
+
 } // namespace
 
 namespace platform {
@@ -65,9 +71,18 @@ LONG RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD, REGSAM, PHKEY result)
     if (!result || !isRoot(root) || !subKey)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    std::ifstream in(platform::registryHiveFile(root));
-    if (!in)
+    // The hive is read by the rule of the program's files (platform/ProgramFolder.h): it names
+    // the installation folder and so the files the program takes from there.
+    std::string why;
+    const int fd = platform::openCheckedFile(platform::registryHiveFile(root), why);
+    if (fd < 0)
         return ERROR_FILE_NOT_FOUND;
+    std::string text;
+    const bool read = platform::readUpTo(fd, MAX_HIVE_SIZE, text);
+    ::close(fd);
+    if (!read)
+        return ERROR_FILE_NOT_FOUND;
+    std::istringstream in(text);
     const std::string wanted = normaliseKey(subKey);
     bool inKey = false;
     bool found = false;

@@ -7,7 +7,9 @@
 //
 // Key paths compare case-insensitively and accept '/' for '\'. The local machine hive is
 // $PALVORIN_REGISTRY_HKLM (default /etc/palvorin/registry.ini), the current user's is
-// $PALVORIN_REGISTRY_HKCU (default <user application data>/Palvorin/registry.ini).
+// $PALVORIN_REGISTRY_HKCU (default <user application data>/Palvorin/registry.ini). A hive is
+// read by the rule of the program's files (platform/ProgramFolder.h); one that is refused
+// counts as missing.
 #pragma once
 
 #include "platform/Win32Types.h"

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/LastError.h"
 #include "platform/Locations.h"
+#include "platform/ProgramFolder.h"
 #include "platform/TraceAddress.h"
 
 #include <chrono>
@@ -432,40 +433,15 @@ void* eCalloc(std::size_t count, std::size_t size)
 
 namespace {
 
-// Opens a folder for the report: a directory itself (no link), the user's, closed to others
-// (a folder of the user that is open to others is made 0700). -1 otherwise.
-int openPrivateFolder(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
-        ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// The maker's folder below the common data folder, made 0700; when that cannot be had, the
-// private temporary folder (0700 already). Never the current directory. -1 when neither is
-// usable.
+// The maker's folder below the common data folder, made 0700 (platform/ProgramFolder.h); when
+// that cannot be had, the private temporary folder. Never the current directory. The folder's
+// descriptor, -1 when neither is usable.
 int openReportFolder()
 {
-    std::string base = platform::commonDataDir();
-    if (!base.empty()) {
-        if (base.back() != '/' && base.back() != '\\')
-            base += "/";
-        const std::string folder = base + "Morvane";
-        if (platform::makeDirectories(folder, 0700)) {
-            const int fd = openPrivateFolder(folder);
-            if (fd >= 0)
-                return fd;
-        }
-    }
-    const std::string temporary = platform::privateTempDir();
-    return temporary.empty() ? -1 : openPrivateFolder(temporary);
+    platform::ProgramFolder folder(platform::commonDataDir() + "/Morvane", platform::ProgramFolder::Make::privately);
+    if (!folder)
+        folder = platform::temporaryFolder();
+    return folder ? ::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0) : -1;
 }
 
 std::string utcStamp()

@@ -9,6 +9,7 @@
 #include "platform/LastError.h"
 #include "platform/Locations.h"
 #include "platform/PosixWrite.h"
+#include "platform/ProgramFolder.h"
 
 #include <atomic>
 #include <cerrno>
@@ -223,11 +224,10 @@ bool File::replaceFile(const std::string& path, const platform::ReplaceRule& rul
     return replaceFile(path, rule, [data, size](int fd) { return platform::writeAll(fd, data, size); });
 }
 
-bool File::replaceFile(const std::string& path, const platform::ReplaceRule& rule,
-                       const std::function<bool(int fd)>& write)
+namespace {
+
+bool reportReplace(TraceContext* ctx, const std::string& path, const platform::ReplaceResult& result)
 {
-    CTX_SCOPE("File::replaceFile");
-    const platform::ReplaceResult result = platform::replaceFile(path, rule, write);
     if (result)
         return true;
     const DWORD code = platform::setLastErrorFromErrno();
@@ -235,6 +235,22 @@ bool File::replaceFile(const std::string& path, const platform::ReplaceRule& rul
              result.temporary.empty() ? "no temporary file" : result.temporary.c_str(), code,
              platform::systemErrorText(code).c_str());
     return false;
+}
+
+} // namespace
+
+bool File::replaceFile(const std::string& path, const platform::ReplaceRule& rule,
+                       const std::function<bool(int fd)>& write)
+{
+    CTX_SCOPE("File::replaceFile");
+    return reportReplace(ctx, path, platform::replaceFile(path, rule, write));
+}
+
+bool File::replaceFile(const platform::ProgramFolder& folder, const std::string& name,
+                       const platform::ReplaceRule& rule, const std::function<bool(int fd)>& write)
+{
+    CTX_SCOPE("File::replaceFile");
+    return reportReplace(ctx, folder.filePath(name), folder.replaceFile(name, rule, write));
 }
 
 std::optional<mode_t> File::oldFileMode(const struct stat* old)

@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class ProgramFolder;
+}
+
 // The status that File::remove and File::renameFile leave in their out parameter.
 enum FileResult : std::int32_t {
     FR_OK = 1,               // removed, or renamed
@@ -90,6 +94,11 @@ public:
                             std::size_t size);
     static bool replaceFile(const std::string& path, const platform::ReplaceRule& rule,
                             const std::function<bool(int fd)>& write);
+    // The same for the file `name` of a folder reached by the rule of the program's files
+    // (platform/ProgramFolder.h): written inside that folder; a link or anything but a regular
+    // file at the name is refused.
+    static bool replaceFile(const platform::ProgramFolder& folder, const std::string& name,
+                            const platform::ReplaceRule& rule, const std::function<bool(int fd)>& write);
     // The mode rule that keeps an old file's permission bits (a new file: 0666 less the umask).
     static std::optional<mode_t> oldFileMode(const struct stat* old);
     // Creates the directory and every missing parent.

@@ -237,6 +237,12 @@ IniDictionary::IniDictionary(const char* fileName)
     fileList = node;
 }
 
+IniDictionary::IniDictionary(const char* fileName, std::string given) : IniDictionary(fileName)
+{
+    text = std::move(given);
+    hasText = fileList != nullptr;
+}
+
 IniDictionary::~IniDictionary()
 {
     while (fileList != nullptr) {
@@ -279,51 +285,12 @@ const char* IniDictionary::get(const char* section, const char* key, const char*
 // ---------------------------------------------------------------------------------------------
 // File lookups
 
-bool getPrivateProfileString(const char* section, const char* key, const char* defaultValue, std::string& out,
-                             const IniDictionary& dictionary)
+namespace {
+
+// GetPrivateProfileString over an open file, which it closes.
+int profileStringFrom(TraceContext* ctx, const char* section, const char* key, const char* defaultValue,
+                      char* buffer, int size, FILE* file)
 {
-    CTX_SCOPE("getPrivateProfileString");
-    if (dictionary.files() == nullptr)
-        return false;  // no file to ask (a refused name)
-    // A value can never be longer than its file; the cap only keeps the size an int.
-    constexpr int MAX_BUFFER = 1 << 30;
-    int size = 512;
-    for (;;) {
-        std::vector<char> buffer(static_cast<std::size_t>(size), '\0');
-        int result = 0;
-        for (const IniDictionary::FileNode* node = dictionary.files(); node != nullptr; node = node->next) {
-            ctxPrintf(ctx, "section=%s, parm=%s, iniFile=%s", orEmpty(section), orEmpty(key), node->name);
-            result = GetPrivateProfileString(section, key, defaultValue, buffer.data(), size, node->name);
-            if (result != 0)
-                break;
-        }
-        if (result == -1)
-            return false;
-        const std::size_t length = ::strnlen(buffer.data(), buffer.size());
-        if (static_cast<int>(length) < size - 1 || size >= MAX_BUFFER) {
-            out.assign(buffer.data(), length);
-            ctxPrintf(ctx, "str=%s", out.c_str());
-            return true;
-        }
-        size *= 2;  // the value may have been cut: ask again with more room
-    }
-}
-
-int GetPrivateProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
-                            int size, const char* path)
-{
-    CTX_SCOPE("GetPrivateProfileString");
-    if (buffer == nullptr || size <= 0)
-        return -1;
-    section = orEmpty(section);
-    key = orEmpty(key);
-
-    FILE* file = std::fopen(orEmpty(path), "r");
-    if (file == nullptr) {
-        ctxError(ctx, "Can't open %s", orEmpty(path));
-        return -1;
-    }
-
     // The whole file as logical lines.
     RP<prof_record> head;
     prof_record* tail = nullptr;
@@ -414,6 +381,75 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
         result = static_cast<int>(std::strlen(buffer));
     }
     return result;
+}
+
+// GetPrivateProfileString over the text of a file read before.
+int profileStringFromText(const char* section, const char* key, const char* defaultValue, char* buffer, int size,
+                          const std::string& text)
+{
+    CTX_SCOPE("profileStringFromText");
+    if (buffer == nullptr || size <= 0)
+        return -1;
+    // An empty text reads as one empty line: no section in either.
+    static char emptyLine[] = "\n";
+    FILE* file = text.empty() ? ::fmemopen(emptyLine, 1, "r")
+                              : ::fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    if (file == nullptr) {
+        ctxError(ctx, "Can't read the text");
+        return -1;
+    }
+    return profileStringFrom(ctx, orEmpty(section), orEmpty(key), defaultValue, buffer, size, file);
+}
+
+} // namespace
+
+bool getPrivateProfileString(const char* section, const char* key, const char* defaultValue, std::string& out,
+                             const IniDictionary& dictionary)
+{
+    CTX_SCOPE("getPrivateProfileString");
+    if (dictionary.files() == nullptr)
+        return false;  // no file to ask (a refused name)
+    // A value can never be longer than its file; the cap only keeps the size an int.
+    constexpr int MAX_BUFFER = 1 << 30;
+    int size = 512;
+    for (;;) {
+        std::vector<char> buffer(static_cast<std::size_t>(size), '\0');
+        int result = 0;
+        for (const IniDictionary::FileNode* node = dictionary.files(); node != nullptr; node = node->next) {
+            ctxPrintf(ctx, "section=%s, parm=%s, iniFile=%s", orEmpty(section), orEmpty(key), node->name);
+            const std::string* text = dictionary.givenText();
+            result = text != nullptr ? profileStringFromText(section, key, defaultValue, buffer.data(), size, *text)
+                                     : GetPrivateProfileString(section, key, defaultValue, buffer.data(), size, node->name);
+            if (result != 0)
+                break;
+        }
+        if (result == -1)
+            return false;
+        const std::size_t length = ::strnlen(buffer.data(), buffer.size());
+        if (static_cast<int>(length) < size - 1 || size >= MAX_BUFFER) {
+            out.assign(buffer.data(), length);
+            ctxPrintf(ctx, "str=%s", out.c_str());
+            return true;
+        }
+        size *= 2;  // the value may have been cut: ask again with more room
+    }
+}
+
+int GetPrivateProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                            int size, const char* path)
+{
+    CTX_SCOPE("GetPrivateProfileString");
+    if (buffer == nullptr || size <= 0)
+        return -1;
+    section = orEmpty(section);
+    key = orEmpty(key);
+
+    FILE* file = std::fopen(orEmpty(path), "r");
+    if (file == nullptr) {
+        ctxError(ctx, "Can't open %s", orEmpty(path));
+        return -1;
+    }
+    return profileStringFrom(ctx, section, key, defaultValue, buffer, size, file);
 }
 
 // ---------------------------------------------------------------------------------------------

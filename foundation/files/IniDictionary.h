@@ -125,6 +125,10 @@ public:
     // name longer than 255 characters (%d): %s" in the caller's chain): the dictionary then
     // has no file and gives only defaults.
     explicit IniDictionary(const char* fileName);
+    // A dictionary over the text of its one file, read before through the checked open
+    // (platform/ProgramFolder.h): the file is never opened again by its name, which only names
+    // it in the trace.
+    IniDictionary(const char* fileName, std::string text);
     ~IniDictionary();
     IniDictionary(const IniDictionary&) = delete;
     IniDictionary& operator=(const IniDictionary&) = delete;
@@ -134,9 +138,13 @@ public:
     const char* get(const char* section, const char* key, const char* defaultValue);
 
     const FileNode* files() const { return fileList; }
+    // The file's text when it was given, else null.
+    const std::string* givenText() const { return hasText ? &text : nullptr; }
 
 private:
     FileNode* fileList = nullptr;
+    std::string text;
+    bool hasText = false;
     IniData cache;
 };
 

@@ -5,8 +5,8 @@
 #include "foundation/core/ErrorInfo.h"
 #include "foundation/files/File.h"
 #include "foundation/files/ProgramPaths.h"
-#include "platform/Locations.h"
 #include "platform/Sync.h"
+#include "platform/TemporaryFiles.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,15 +2,16 @@
 
 #include "foundation/core/ContextCpp.h"
 #include "foundation/files/File.h"
-#include "foundation/files/FileKW05.h"
 #include "foundation/files/IniDictionary.h"
 #include "foundation/core/ProductName.h"
 #include "foundation/files/ProgramPaths.h"
-#include "platform/FileTrust.h"
 #include "platform/Locations.h"
+#include "platform/ProgramFolder.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
 #include <unistd.h>
 
@@ -19,12 +20,45 @@ namespace {
 // Set once a trace file was opened from an INI file; it stays open until the process ends.
 std::atomic<bool> g_traceFileOpen{false};
 
-// The INI path and the trace directory for an INI name and a trace directory (empty texts:
-// the executable's name and directory, with the fallback to the configuration directory).
-void resolveIni(const std::string& iniName, const std::string& traceDirectory, std::string& iniPath,
-                std::string& directory)
+// An INI file is a few lines; far more is no INI file of the program's.
+constexpr std::size_t MAX_INI_SIZE = 1u << 20;
+
+// An INI file as it was read: by the rule of the program's files (platform/ProgramFolder.h), so
+// that a file that names a file to write and libraries to load is taken only when it and every
+// folder on its way are controlled by the user and root alone, and never through a link. Its
+// text is read from the descriptor that was checked, never from the path again.
+struct IniFile {
+    std::string path;
+    bool there = false;    // found: read, or refused
+    std::string refusal;   // why it is refused; empty when read or not there
+    std::string text;
+};
+
+IniFile readIni(const std::string& path)
 {
-    iniPath = iniName;
+    IniFile ini;
+    ini.path = path;
+    if (path.empty())
+        return ini;
+    const int fd = platform::openCheckedFile(path, ini.refusal);
+    ini.there = fd >= 0 || !ini.refusal.empty();
+    if (fd < 0)
+        return ini;
+    if (!platform::readUpTo(fd, MAX_INI_SIZE + 1, ini.text))
+        ini.refusal = std::strerror(errno);
+    else if (ini.text.size() > MAX_INI_SIZE)
+        ini.refusal = "larger than 1 MiB";
+    ::close(fd);
+    if (!ini.refusal.empty())
+        ini.text.clear();
+    return ini;
+}
+
+// The INI file and the trace directory for an INI name and a trace directory (empty texts:
+// the executable's name and directory, with the fallback to the configuration directory).
+IniFile findIni(const std::string& iniName, const std::string& traceDirectory, std::string& directory)
+{
+    std::string iniPath = iniName;
     if (iniPath.empty()) {
         std::string execName;
         if (getExecName("", execName))
@@ -40,76 +74,36 @@ void resolveIni(const std::string& iniName, const std::string& traceDirectory, s
     if (!iniPath.empty() && File::dirName(iniPath).empty())
         iniPath = directory + iniPath;
 
+    IniFile ini = readIni(iniPath);
     // Without a file beside the executable (a system install leaves that directory
     // unwritable), the user's configuration directory holds it, and a trace file of a bare
     // name ("auto" included) goes there too.
-    if (iniName.empty() && !iniPath.empty() && !FileKW05::isFile(UniString(iniPath))) {
+    if (iniName.empty() && !iniPath.empty() && !ini.there) {
         const std::string configDir = File::addPathSeparator(platform::userDataDir() + "/" + getProgramName());
-        const std::string candidate = configDir + File::fileName(iniPath);
-        if (FileKW05::isFile(UniString(candidate))) {
-            iniPath = candidate;
+        IniFile candidate = readIni(configDir + File::fileName(iniPath));
+        if (candidate.there) {
+            ini = std::move(candidate);
             if (traceDirectory.empty())
                 directory = configDir;
         }
     }
+    return ini;
 }
 
-// Why the INI file may not be read: it names a file to write and libraries to load, so it is
-// taken only when it and its folder are controlled by the user and root alone, and never
-// through a link (the rules of the reader configuration). Empty when it may be read, or when
-// there is none to read.
-std::string iniRefusal(const std::string& iniPath)
-{
-    std::string why;
-    const int fd = platform::openOwnFile(iniPath, why);
-    if (fd < 0)
-        return why;
-    ::close(fd);
-    const std::string folder = File::dirName(iniPath);
-    if (!platform::isPrivateFolder(folder.empty() ? "." : folder, false, why))
-        return "folder " + (folder.empty() ? std::string(".") : folder) + " " + why;
-    return {};
-}
-
-} // namespace
-
-bool initTraceFromIni(TraceContext* caller, const std::string& iniName, const std::string& traceDirectory)
-{
-    CTX_LIGHT_SCOPE(caller, "initTraceFromIni");
-    std::string iniPath;
-    std::string directory;
-    resolveIni(iniName, traceDirectory, iniPath, directory);
-    return ContextCpp::start(ctx, iniPath, directory, ProductName::getInstance()->getName());
-}
-
-std::string programIniPath()
-{
-    std::string iniPath;
-    std::string directory;
-    resolveIni("", "", iniPath, directory);
-    return iniRefusal(iniPath).empty() ? iniPath : std::string();
-}
-
-bool ContextCpp::start(TraceContext* caller, const std::string& iniPath, const std::string& traceDirectory,
+// Opens the trace file the INI names (once per process) and applies its options; see
+// ContextCpp::readTraceOptions.
+bool applyTraceOptions(TraceContext* ctx, const IniFile& file, const std::string& traceDirectory,
                        const std::string& programName)
 {
-    ContextCpp::getInstance();
-    return ContextCpp::readTraceOptions(caller, iniPath, traceDirectory, programName);
-}
-
-bool ContextCpp::readTraceOptions(TraceContext* caller, const std::string& iniPath, const std::string& traceDirectory,
-                      const std::string& programName)
-{
-    CTX_LIGHT_SCOPE(caller, "ContextCpp::readTraceOptions");
-    if (iniPath.empty())
+    if (file.path.empty())
         return false;
-    if (const std::string why = iniRefusal(iniPath); !why.empty()) {
-        ctxError(ctx, "%s refused (%s)", iniPath.c_str(), why.c_str());
-        std::fprintf(stderr, "trace configuration refused: %s (%s)\n", iniPath.c_str(), why.c_str());
+    if (!file.refusal.empty()) {
+        ctxError(ctx, "%s refused (%s)", file.path.c_str(), file.refusal.c_str());
+        std::fprintf(stderr, "trace configuration refused: %s (%s)\n", file.path.c_str(), file.refusal.c_str());
         return false;
     }
 
-    IniDictionary ini(iniPath.c_str());
+    IniDictionary ini(file.path.c_str(), file.text);
 
     if (!g_traceFileOpen.load()) {
         const char* modeValue = ini.get("Trace", "FileMode", nullptr);
@@ -143,6 +137,48 @@ bool ContextCpp::readTraceOptions(TraceContext* caller, const std::string& iniPa
     if (options != nullptr && *options != '\0')
         ContextCpp::getInstance()->setOptions(options);
     return true;
+}
+
+} // namespace
+
+bool initTraceFromIni(TraceContext* caller, const std::string& iniName, const std::string& traceDirectory)
+{
+    CTX_LIGHT_SCOPE(caller, "initTraceFromIni");
+    std::string directory;
+    const IniFile ini = findIni(iniName, traceDirectory, directory);
+    ContextCpp::getInstance();
+    return applyTraceOptions(ctx, ini, directory, ProductName::getInstance()->getName());
+}
+
+bool readProgramIni(std::string& path, std::string& text)
+{
+    std::string directory;
+    IniFile ini = findIni("", "", directory);
+    path = ini.refusal.empty() ? ini.path : std::string();
+    text = std::move(ini.text);
+    return ini.there && ini.refusal.empty();
+}
+
+std::string programIniPath()
+{
+    std::string path;
+    std::string text;
+    readProgramIni(path, text);
+    return path;
+}
+
+bool ContextCpp::start(TraceContext* caller, const std::string& iniPath, const std::string& traceDirectory,
+                       const std::string& programName)
+{
+    ContextCpp::getInstance();
+    return ContextCpp::readTraceOptions(caller, iniPath, traceDirectory, programName);
+}
+
+bool ContextCpp::readTraceOptions(TraceContext* caller, const std::string& iniPath, const std::string& traceDirectory,
+                                  const std::string& programName)
+{
+    CTX_LIGHT_SCOPE(caller, "ContextCpp::readTraceOptions");
+    return applyTraceOptions(ctx, readIni(iniPath), traceDirectory, programName);
 }
 
 bool traceFileOpenedFromIni()

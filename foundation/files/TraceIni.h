@@ -10,10 +10,13 @@
 //   FileMode  the fopen mode of the trace file, "a" when empty or missing
 //   Options   the trace options (see foundation/core/ContextCpp.h); without them nothing is traced
 //
-// The file names a file to write, so it is read only under the rules of the reader
-// configuration (platform/FileTrust.h): it and its folder belong to the user or root and nobody
-// else can write them, and it is no link. A refused file is traced and said on stderr ("trace
-// configuration refused: <path> (<reason>)"), and nothing is traced. The trace file it names is
+// The file names a file to write, so it is read only by the rule of the program's files
+// (platform/ProgramFolder.h): it and every folder on its way belong to the user or root and
+// nobody else can write them (a folder of root's with the sticky bit on the way excepted), no
+// link is followed that another user could have made, it is no link itself, and its text is
+// read from the descriptor that was checked, never from its path again. A refused file is
+// traced and said on stderr ("trace configuration refused: <path> (<reason>)", a folder's reason
+// as "folder <path> <reason>"), and nothing is traced. The trace file it names is
 // opened without following a link and only when it is new or a trace file of the program's own
 // making (setConfiguredTraceFile: its first line is the trace file header).
 //
@@ -32,8 +35,12 @@ bool initTraceFromIni(TraceContext* caller, const std::string& iniName, const st
 
 // The program's INI file as initTraceFromIni(ctx, "", "") reads it: <executable>.ini beside the
 // executable, else the file of that name in $XDG_CONFIG_HOME/Palvorin/ when it exists there.
-// Other settings of the program (the TCOS 3.0 key store) live in it too. Empty when the
-// executable's name cannot be had or the file is refused (see above).
+// Other settings of the program (the TCOS 3.0 key store, the null PIN) live in it too:
+// readProgramIni gives its path and its text, read by the rule above; false when there is none
+// or it is refused. Its readers take the text (IniDictionary over the text), never the path.
+bool readProgramIni(std::string& path, std::string& text);
+// The path alone (also when there is no file there yet); empty when the executable's name
+// cannot be had or the file is refused.
 std::string programIniPath();
 
 // Whether a trace file was opened from an INI file; it stays open until the process ends and

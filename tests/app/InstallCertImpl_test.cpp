@@ -91,11 +91,14 @@ TEST_F(InstallCertTest, FailuresAreReported)
     LaunchRecording opener("xdg-open");
     // Nothing to write: no file left, nothing launched.
     EXPECT_FALSE(service.installCert(X509Certificate()));
-    // No private folder can be made (a file is in its place): nothing launched.
+    // No private folder can be made (a file is in the place of each): nothing launched.
     {
         ScratchDir other;
-        std::ofstream(other / "palvorin") << "x";
+        for (const std::string& name : {std::string("palvorin"), "palvorin-" + std::to_string(::getuid()), std::string("Palvorin")})
+            std::ofstream(other / name) << "x";
         EnvOverride blocked("XDG_RUNTIME_DIR", other.path());
+        EnvOverride blockedTmp("TMPDIR", other.path());
+        EnvOverride blockedData("XDG_DATA_HOME", other.path());
         EXPECT_FALSE(service.installCert(ee));
     }
     EXPECT_TRUE(opener.runs().empty());

@@ -47,7 +47,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 namespace gt = platform::gui::test;
 
@@ -82,15 +84,22 @@ protected:
 
 using guitest::windowText;
 
-// The program's temporary files of a run: an installed certificate's copy, the support
-// attachment, and the mail program's copy of it. Their paths.
-std::vector<std::string> makeTemporaryFiles(PalvorinMfcGui& gui)
+// The program's temporary files of a run: an installed certificate's copy and the support
+// attachment, removed at the program's end, and the mail program's copy of the attachment,
+// which outlives it.
+struct TemporaryFiles {
+    std::vector<std::string> removedAtTheEnd;
+    std::string handedOver;
+};
+
+TemporaryFiles makeTemporaryFiles(PalvorinMfcGui& gui)
 {
     const BYTE der[] = {0x30, 0x03, 0x02, 0x01, 0x01};
-    std::vector<std::string> paths = {InstalledCertFiles::getInstance()->store(ByteBuffer(der, sizeof der)).getAnsiString()};
+    TemporaryFiles files;
+    files.removedAtTheEnd = {InstalledCertFiles::getInstance()->store(ByteBuffer(der, sizeof der)).getAnsiString()};
     gui.protocolText = UniString(L"Diagnose");
     EXPECT_TRUE(gui.writeSupportAttachment());
-    paths.push_back(gui.supportAttachment.path);
+    files.removedAtTheEnd.push_back(gui.supportAttachment.path);
     LaunchRecording mailer("xdg-email");
     std::string address = "SMTP:support@example.org";
     std::string name = "Diagnose.txt";
@@ -98,7 +107,7 @@ std::vector<std::string> makeTemporaryFiles(PalvorinMfcGui& gui)
     to.ulRecipClass = MAPI_TO;
     to.lpszAddress = address.data();
     MapiFileDesc file;
-    file.lpszPathName = paths.back().data();
+    file.lpszPathName = files.removedAtTheEnd.back().data();
     file.lpszFileName = name.data();
     MapiMessage message;
     message.nRecipCount = 1;
@@ -106,10 +115,11 @@ std::vector<std::string> makeTemporaryFiles(PalvorinMfcGui& gui)
     message.nFileCount = 1;
     message.lpFiles = &file;
     EXPECT_EQ(MAPISendMail(0, 0, &message, 0, 0), SUCCESS_SUCCESS);
-    paths.push_back(platform::privateTempDir() + "/" + name);
-    for (const std::string& path : paths)
+    files.handedOver = platform::privateTempDir() + "/handed-over/" + name;
+    for (const std::string& path : files.removedAtTheEnd)
         EXPECT_TRUE(pathExists(path)) << path;
-    return paths;
+    EXPECT_EQ(readText(files.handedOver), "Diagnose");
+    return files;
 }
 
 std::vector<std::string> stillThere(const std::vector<std::string>& paths)
@@ -463,7 +473,7 @@ TEST_F(MfcGuiAppTest, CloseButtonDuringCardAccessShutsDownInOrder)
     PalvorinMfcGui* gui = app->getMainGui();
     ScriptedCardService* cards = app->cards;
     EXPECT_FALSE(cards->abortRequested);
-    const std::vector<std::string> temporaryFiles = makeTemporaryFiles(*gui);
+    const TemporaryFiles temporaryFiles = makeTemporaryFiles(*gui);
 
     gt::clickButton(gui->getCloseButton()->getCWnd()->m_hWnd);
     ASSERT_TRUE(gt::waitFor([&] { return app->getFrame() == nullptr; }));
@@ -478,7 +488,8 @@ TEST_F(MfcGuiAppTest, CloseButtonDuringCardAccessShutsDownInOrder)
     EXPECT_EQ(app->getMainGui(), nullptr);
     EXPECT_EQ(CleanUpSingleton::registeredCount(), 0);
     EXPECT_FALSE(app->endedWith) << "no worker ran at exit";
-    EXPECT_EQ(stillThere(temporaryFiles), std::vector<std::string>{});
+    EXPECT_EQ(stillThere(temporaryFiles.removedAtTheEnd), std::vector<std::string>{});
+    EXPECT_EQ(readText(temporaryFiles.handedOver), "Diagnose");  // the mail program may still read it
     const std::vector<std::string> expected = {"KillTimer 1", "card work stopped", "main GUI object deleted",
                                                "singletons released", "trace closed"};
     std::vector<std::string> seen;
@@ -712,6 +723,27 @@ TEST_F(MfcGuiAppTest, ClosingWithAHungCardAsksOnce)
     }
 }
 
+// The copy handed to the mail program stays after the program ended (the mail program may
+// still read it, its compose window open) until a later start finds it older than a day.
+TEST_F(MfcGuiAppTest, TheMailProgramsCopyOutlivesTheProgramUntilALaterStart)
+{
+    ASSERT_TRUE(start());
+    const TemporaryFiles files = makeTemporaryFiles(*app->getMainGui());
+    EXPECT_EQ(closeAndExit(), 0);
+    EXPECT_EQ(stillThere(files.removedAtTheEnd), std::vector<std::string>{});
+    EXPECT_EQ(readText(files.handedOver), "Diagnose");
+
+    ASSERT_TRUE(start());  // the same day
+    EXPECT_EQ(closeAndExit(), 0);
+    EXPECT_EQ(readText(files.handedOver), "Diagnose");
+
+    const timespec twoDaysAgo[2] = {{::time(nullptr) - 2 * 86400, 0}, {::time(nullptr) - 2 * 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, files.handedOver.c_str(), twoDaysAgo, 0), 0);
+    ASSERT_TRUE(start());
+    EXPECT_FALSE(pathExists(files.handedOver));
+    EXPECT_EQ(closeAndExit(), 0);
+}
+
 // A worker still running at exit: the main GUI object waits for it once (10 s on the ticks),
 // then the process would end with its status without releasing anything a worker may use (the
 // program's temporary files removed first); the worker goes on using the singletons after that.
@@ -733,7 +765,7 @@ TEST_F(MfcGuiAppTest, AWorkerLeftRunningAtExitEndsTheProcessWithoutReleasing)
     };
     ASSERT_TRUE(app->InitInstance());
     ASSERT_TRUE(gt::waitFor([&] { return inCardAccess.load(); }, 20000));
-    const std::vector<std::string> temporaryFiles = makeTemporaryFiles(*app->getMainGui());
+    const TemporaryFiles temporaryFiles = makeTemporaryFiles(*app->getMainGui());
     const int singletons = CleanUpSingleton::registeredCount();
     EXPECT_GT(singletons, 0);
 
@@ -747,7 +779,8 @@ TEST_F(MfcGuiAppTest, AWorkerLeftRunningAtExitEndsTheProcessWithoutReleasing)
     EXPECT_EQ(*app->endedWith, 0);
     EXPECT_EQ(app->getMainGui(), nullptr);
     EXPECT_EQ(CleanUpSingleton::registeredCount(), singletons) << "singletons released under a running worker";
-    EXPECT_EQ(stillThere(temporaryFiles), std::vector<std::string>{});
+    EXPECT_EQ(stillThere(temporaryFiles.removedAtTheEnd), std::vector<std::string>{});
+    EXPECT_EQ(readText(temporaryFiles.handedOver), "Diagnose");
 
     release = true;
     EXPECT_TRUE(gt::waitFor([&] { return platform::runningWorkers() == 0; }, 20000));

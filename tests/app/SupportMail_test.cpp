@@ -121,7 +121,8 @@ protected:
     // The program's private temporary folder, where the attachment and its copy for the mail go.
     std::string privateFolder() const { return scratch / "run/palvorin"; }
     std::string attachmentFile() const { return privateFolder() + "/Palvorin_Supportanfrage.txt"; }
-    std::string attachmentCopy() const { return privateFolder() + "/Palvorin_Diagnose_260305143000Z.txt"; }
+    // The mail program's copy, which outlives the program (platform/TemporaryFiles.h).
+    std::string attachmentCopy() const { return privateFolder() + "/handed-over/Palvorin_Diagnose_260305143000Z.txt"; }
 
     // The message boxes' texts so far.
     static std::vector<std::string> boxTexts()
@@ -619,8 +620,15 @@ TEST_F(SupportMailTest, OneMailAtATime)
 TEST_F(SupportMailTest, WithoutAPrivateFolderNoMailStarts)
 {
     LaunchRecording mailer("xdg-email");
+    // A file where each of the places of the private folder belongs.
     ASSERT_TRUE(platform::makeDirectories(scratch / "run"));
     writeText(privateFolder(), "a file where the folder belongs");
+    ASSERT_TRUE(platform::makeDirectories(scratch / "tmp"));
+    EnvOverride tmp("TMPDIR", scratch / "tmp");
+    writeText(scratch / ("tmp/palvorin-" + std::to_string(::getuid())), "a file where the folder belongs");
+    ASSERT_TRUE(platform::makeDirectories(scratch / "data"));
+    EnvOverride data("XDG_DATA_HOME", scratch / "data");
+    writeText(scratch / "data/Palvorin", "a file where the folder belongs");
     gt::answerNextModal([](HWND box) { gt::clickButton(GetDlgItem(box, IDOK)); });
     gui.onSendSupportMail();
     EXPECT_FALSE(supportMailInProgress());
@@ -638,7 +646,7 @@ TEST_F(SupportMailTest, WithoutAMailProgramOnlyTheAttachmentIsWritten)
     ASSERT_TRUE(waitForMailEnd());
     EXPECT_EQ(readText(attachmentFile()), PROTOCOL_BYTES);
     EXPECT_TRUE(gt::messageBoxes().empty());
-    EXPECT_FALSE(pathExists(scratch / "run/palvorin/Palvorin_Diagnose_260305143000Z.txt"));
+    EXPECT_FALSE(pathExists(attachmentCopy()));
 }
 
 // The attachment is written into, and attached from, the program's own private folder: the

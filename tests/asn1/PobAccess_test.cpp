@@ -3,7 +3,6 @@
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/ErrorInfo.h"
 #include "foundation/core/ProductName.h"
-#include "foundation/files/FileKW05.h"
 
 #include "support/Bytes.h"
 #include "support/EnvOverride.h"
@@ -15,13 +14,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,10 +34,29 @@ const char* const deFile = "31 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 44 4
 const char* const certListFile = "31 2D 30 2B 13 08 43 65 72 74 4C 69 73 74 02 01 00 04 1C 31 1A 30 0B 13 01 76 02 01 00 "
                                  "04 03 02 01 64 30 0B 13 01 76 02 01 00 04 03 02 01 C8";
 
-std::size_t failingWrite(const void*, std::size_t, std::size_t, FILE*)
-{
-    return 0;
-}
+// No file of the process may grow past the limit while the object lives: a write past it fails
+// with EFBIG (the signal it would raise is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        oldAction = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, old.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldAction);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old{};
+    void (*oldAction)(int) = SIG_DFL;
+};
 
 class PobAccessTest : public ::testing::Test {
 protected:
@@ -47,21 +69,21 @@ protected:
         ProductName::getInstance()->setName("Palvorin");
         PobAccessGlobalConfig::getInstance()->release(); // paths are taken on first use
     }
-    ~PobAccessTest() override
-    {
-        FileKW05::setWriteFunction(nullptr);
-        PobAccessGlobalConfig::getInstance()->release();
-    }
+    ~PobAccessTest() override { PobAccessGlobalConfig::getInstance()->release(); }
 
     std::string userFile(const std::string& name) const { return data + "/Palvorin/" + name; }
     std::string installFile(const std::string& name) const { return install + "/" + name; }
+    // The names in the folder, sorted.
     std::vector<std::string> filesIn(const std::string& dir) const
     {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(dir))
             names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
         return names;
     }
+    // The user file and its lock file beside it.
+    static std::vector<std::string> withLock(const std::string& name) { return {name, name + ".lock"}; }
 
     ScratchDir scratch;
     std::string data;
@@ -110,12 +132,22 @@ TEST_F(PobAccessTest, LanguageIsStoredAndLoaded)
     ASSERT_TRUE(again.setUniString("lng", "EN"));
     ASSERT_TRUE(again.save());
     EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), "31 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 45 4E");
-    EXPECT_EQ(filesIn(data + "/Palvorin"), std::vector<std::string>{"Palvorin.pob"});
+    EXPECT_EQ(filesIn(data + "/Palvorin"), withLock("Palvorin.pob"));
 }
 
 TEST_F(PobAccessTest, ColumnWidthsAreSavedByTheDestructor)
 {
     CTX_SCOPE("PobAccessTest::columns");
+    {
+        // A list's first reading on a fresh system, without an installation copy: the file is
+        // made empty, and every later save has a file to go to.
+        PobAccess widths(new PobAccessDefaultConfig(UniString("lc.cfg")));
+        std::vector<int> columns;
+        ASN1AVListOInt entry("CertList", &columns);
+        EXPECT_FALSE(widths.readEntry(entry));
+        ASSERT_TRUE(pathExists(userFile("lc.cfg")));
+        EXPECT_EQ(readText(userFile("lc.cfg")), "");
+    }
     {
         PobAccess widths(new PobAccessDefaultConfig(UniString("lc.cfg")));
         std::vector<int> columns = {100, 200};
@@ -236,8 +268,41 @@ TEST_F(PobAccessTest, DamagedColumnWidthFileIsReplacedAtTheNextSave)
         ASN1AVListOInt entry("CertList", &columns);
         ASSERT_TRUE(again.readEntry(entry));
         EXPECT_EQ(columns, (std::vector<int>{100, 200}));
-        EXPECT_EQ(filesIn(data + "/Palvorin"), std::vector<std::string>{"lc.cfg"});
+        EXPECT_EQ(filesIn(data + "/Palvorin"), withLock("lc.cfg"));
     }
+}
+
+// Two writers of the column-width file (two lists closing at once, two instances of the
+// program) take turns, and each save puts its entry into the file as the other left it: every
+// entry of every round is there at the end.
+TEST_F(PobAccessTest, TwoWritersOfTheColumnWidthFileKeepEveryEntry)
+{
+    constexpr int rounds = 60;
+    std::atomic<int> ready{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w)
+        writers.emplace_back([&ready, w] {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            for (int round = 0; round < rounds; ++round) {
+                PobAccess widths(new PobAccessDefaultConfig(UniString("lc.cfg")));
+                std::vector<int> columns = {w, round};
+                ASN1AVListOInt entry(UniString("List" + std::to_string(w) + "-" + std::to_string(round)), &columns);
+                widths.writeEntry(entry);
+            } // each saved by its destructor
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+    PobAccess widths(new PobAccessDefaultConfig(UniString("lc.cfg")));
+    ASSERT_TRUE(widths.load());
+    EXPECT_EQ(widths.getList()->pairs.size(), 2u * rounds);
+    for (int w = 0; w < 2; ++w)
+        for (int round = 0; round < rounds; ++round) {
+            std::vector<int> columns;
+            ASN1AVListOInt entry(UniString("List" + std::to_string(w) + "-" + std::to_string(round)), &columns);
+            EXPECT_TRUE(widths.readEntry(entry) && columns == (std::vector<int>{w, round})) << w << " " << round;
+        }
 }
 
 // A column-width file that could not be read at all (no permission, an I/O error) is no damaged
@@ -281,12 +346,15 @@ TEST_F(PobAccessTest, AFailedSaveKeepsTheOldFile)
 
     PobAccess settings(true);
     ASSERT_TRUE(settings.setUniString("lng", "EN"));
-    FileKW05::setWriteFunction(failingWrite);
-    EXPECT_FALSE(settings.save());
-    FileKW05::setWriteFunction(nullptr);
+    {
+        // A write that fails as on a full disk: no file may grow past 4 bytes.
+        const FileSizeLimit limit(4);
+        EXPECT_FALSE(settings.save());
+    }
+    EXPECT_NE(errorText().find("failed at write"), std::string::npos) << errorText();
     EXPECT_TRUE(settings.isDirty());
     EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), deFile);
-    EXPECT_EQ(filesIn(data + "/Palvorin"), std::vector<std::string>{"Palvorin.pob"}); // no temporary left
+    EXPECT_EQ(filesIn(data + "/Palvorin"), withLock("Palvorin.pob")); // no temporary left
 
     // A list that cannot be stored leaves the file alone too.
     settings.getList()->pairs.emplace_back();
@@ -346,7 +414,7 @@ TEST_F(PobAccessTest, ASaveThatWouldNotLoadAgainKeepsTheOldFile)
         EXPECT_EQ(errorText(), "the settings to be saved would not load again; " + userFile("Palvorin.pob") +
                                    " is kept");
         EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), deFile);
-        EXPECT_EQ(filesIn(data + "/Palvorin"), std::vector<std::string>{"Palvorin.pob"});
+        EXPECT_EQ(filesIn(data + "/Palvorin"), withLock("Palvorin.pob"));
     } // the destructor's save fails the same way
     EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), deFile);
     PobAccess again(true);
@@ -360,7 +428,7 @@ TEST_F(PobAccessTest, DirectoryThatCannotBeMade)
     EnvOverride blocked("XDG_DATA_HOME", scratch / "plain");
     PobAccess settings(false); // a default config of its own, made now
     EXPECT_FALSE(settings.load());
-    EXPECT_EQ(errorText(), "dir does not exist " + (scratch / "plain") + "/Palvorin");
+    EXPECT_EQ(errorText(), (scratch / "plain") + " refused (not a folder)");
     EXPECT_TRUE(settings.setUniString("lng", "DE"));
     EXPECT_FALSE(settings.save());
 }

@@ -31,22 +31,6 @@ TEST(Locations, EnvironmentOverridesTheDefaults)
     }
 }
 
-TEST(Locations, PrivateTempDirIsOursAndClosed)
-{
-    const ScratchDir scratch;
-    const std::string dir = scratch.path();
-    EnvOverride runtime("XDG_RUNTIME_DIR", dir);
-    const std::string temp = platform::privateTempDir();
-    ASSERT_EQ(temp, dir + "/palvorin");
-    struct stat st {};
-    ASSERT_EQ(::stat(temp.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-
-    // A directory open to others is refused rather than used.
-    ASSERT_EQ(::chmod(temp.c_str(), 0777), 0);
-    EXPECT_EQ(platform::privateTempDir(), "");
-}
-
 TEST(Locations, ExecutableDirContainsThisTest)
 {
     const std::string exe = platform::executablePath();

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,7 +106,7 @@ TEST_F(MapiTest, AMailReachesTheMailProgramAsArguments)
 
     const auto runs = mailer.runs();  // the send waited for the program
     ASSERT_EQ(runs.size(), 1u);
-    const std::string copy = scratch / "palvorin/Shown.txt";
+    const std::string copy = scratch / "palvorin/handed-over/Shown.txt";
     EXPECT_EQ(runs[0].arguments, (std::vector<std::string>{"--utf8", "--subject", mail.subject, "--body", mail.body,
                                                            "--attach", copy, "support@example.org"}));
     EXPECT_EQ(runs[0].files, (std::map<int, std::string>{{7, "protocol bytes\n"}}));
@@ -135,8 +136,39 @@ TEST_F(MapiTest, RecipientsAndAttachmentNames)
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].arguments,
               (std::vector<std::string>{"--utf8", "--cc", "cc@example.org", "--bcc", "bcc@example.org", "--body",
-                                        mail.body, "--attach", scratch / "palvorin/Named.txt", "support@example.org"}));
+                                        mail.body, "--attach", scratch / "palvorin/handed-over/Named.txt",
+                                        "support@example.org"}));
     EXPECT_FALSE(pathExists(scratch / "elsewhere"));
+}
+
+// An attachment named as one of the process's open files ("/proc/self/fd/<n>") is copied from
+// that descriptor, whatever its path names by then (here a link to a secret of the holder's); an
+// attachment named by its path is opened by the rule of the program's files, so one in a folder
+// others can write is not attached.
+TEST_F(MapiTest, TheCopyIsMadeFromTheHeldFileOrThroughTheCheckedOpen)
+{
+    LaunchRecording mailer("xdg-email");
+    writeText(scratch / "secret.key", "-----BEGIN PRIVATE KEY-----");
+    Mail mail;
+    mail.path = attachment("protocol bytes\n");
+    const int held = ::open(mail.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::unlink(mail.path.c_str()), 0);
+    ASSERT_EQ(::symlink((scratch / "secret.key").c_str(), mail.path.c_str()), 0);
+    mail.path = "/proc/self/fd/" + std::to_string(held);
+    ASSERT_EQ(MAPISendMail(0, 0, mail.build(), MAPI_DIALOG, 0), SUCCESS_SUCCESS);
+    ::close(held);
+    const auto runs = mailer.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].files, (std::map<int, std::string>{{7, "protocol bytes\n"}}));
+
+    ASSERT_EQ(::mkdir((scratch / "open").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod((scratch / "open").c_str(), 0777), 0);
+    writeText(scratch / "open/report.txt", "planted");
+    Mail planted;
+    planted.path = scratch / "open/report.txt";
+    EXPECT_EQ(MAPISendMail(0, 0, planted.build(), MAPI_DIALOG, 0), MAPI_E_ATTACHMENT_NOT_FOUND);
+    EXPECT_EQ(mailer.runs().size(), 1u);
 }
 
 TEST_F(MapiTest, FailuresGiveTheirResultCodes)
@@ -217,7 +249,7 @@ TEST_F(MapiTest, TheRealXdgEmailKeepsEveryValueInItsPlace)
     EXPECT_NE(uri.find("body=Zeile%201%0D%0AZeile%202%20%C3%A4%C3%B6%C3%BC"), std::string::npos) << uri;
     const size_t attach = uri.find("&attach=");
     ASSERT_NE(attach, std::string::npos) << uri;
-    EXPECT_EQ(uri.substr(attach + 8), scratch / "palvorin/Shown.txt");
+    EXPECT_EQ(uri.substr(attach + 8), scratch / "palvorin/handed-over/Shown.txt");
     EXPECT_EQ(uri.find("attach=", attach + 8), std::string::npos) << uri;
     EXPECT_EQ(work.names(), std::vector<std::string>{"secret.txt"});
 }

@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <cstring>
+
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +38,19 @@ std::optional<uid_t> unprivilegedUser()
     return who->uid;
 }
 
+namespace {
+
+// In the child: drops to the identity for good; false when that fails.
+bool becomeUser(const Identity& who)
+{
+    if (::geteuid() != 0)
+        return true;
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(who.gid, who.gid, who.gid) == 0 &&
+           ::setresuid(who.uid, who.uid, who.uid) == 0;
+}
+
+} // namespace
+
 int runAsUnprivileged(const std::function<int()>& body)
 {
     const std::optional<Identity> who = target();
@@ -44,11 +60,8 @@ int runAsUnprivileged(const std::function<int()>& body)
     if (child < 0)
         return -1;
     if (child == 0) {
-        if (::geteuid() == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(who->gid, who->gid, who->gid) != 0 ||
-                ::setresuid(who->uid, who->uid, who->uid) != 0)
-                ::_exit(254);
-        }
+        if (!becomeUser(*who))
+            ::_exit(254);
         int code = 255;
         try {
             code = body();
@@ -66,4 +79,41 @@ int runAsUnprivileged(const std::function<int()>& body)
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
     return -1;
+}
+
+std::optional<uid_t> otherUser()
+{
+    if (::geteuid() != 0)
+        return std::nullopt;
+    return unprivilegedUser();
+}
+
+bool otherUserRequired()
+{
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::strcmp(ci, "true") == 0;
+}
+
+OtherUserProcess::OtherUserProcess(const std::function<void()>& body)
+{
+    const std::optional<Identity> who = target();
+    if (!who)
+        return;
+    pid = ::fork();
+    if (pid == 0) {
+        if (!becomeUser(*who))
+            ::_exit(254);
+        body();
+        ::_exit(0);
+    }
+}
+
+OtherUserProcess::~OtherUserProcess()
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
 }

@@ -25,3 +25,32 @@ std::optional<uid_t> unprivilegedUser();
 // Runs the body as unprivilegedUser() in a child process: its exit code, or -1 when the
 // child could not be made or could not drop privileges.
 int runAsUnprivileged(const std::function<int()>& body);
+
+// Another user beside the holder (the test process): "nobody" while the tests run as root, who
+// can give it files (chown) and run code as it (runAsUnprivileged, OtherUserProcess);
+// std::nullopt otherwise. A test that cannot do without one starts with NEED_OTHER_USER(name):
+// without one it is skipped, and with CI=true (where the tests run as root) it fails.
+std::optional<uid_t> otherUser();
+bool otherUserRequired();
+#define NEED_OTHER_USER(name)                                                                      \
+    const std::optional<uid_t> name = otherUser();                                                 \
+    if (!name) {                                                                                   \
+        if (otherUserRequired())                                                                   \
+            FAIL() << "needs a second user: run as root with the user \"nobody\" (CI=true)";       \
+        GTEST_SKIP() << "needs a second user: run as root with the user \"nobody\"";               \
+    }
+
+// The body run as unprivilegedUser() in a child process for the life of the object: another
+// user at work beside the test (e.g. swapping files in a loop). The body should loop; the
+// destructor ends the child (SIGKILL to its process id) and reaps it.
+class OtherUserProcess {
+public:
+    explicit OtherUserProcess(const std::function<void()>& body);
+    ~OtherUserProcess();
+    OtherUserProcess(const OtherUserProcess&) = delete;
+    OtherUserProcess& operator=(const OtherUserProcess&) = delete;
+    bool started() const { return pid > 0; }
+
+private:
+    pid_t pid = -1;
+};

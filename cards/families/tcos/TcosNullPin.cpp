@@ -29,10 +29,11 @@ SecretByteVec readSetting()
     // The default: six 00 bytes.
     SecretByteVec pin;
     pin.resize(TcosNullPin::length, 0x00);
-    const std::string ini = programIniPath();
-    if (ini.empty())
+    std::string ini;
+    std::string iniText;
+    if (!readProgramIni(ini, iniText))
         return pin;
-    IniDictionary dictionary(ini.c_str());
+    IniDictionary dictionary(ini.c_str(), iniText);
     const char* text = dictionary.get(TcosNullPin::iniSection, TcosNullPin::iniKey, "");
     if (text == nullptr || *text == '\0')
         return pin;

@@ -6,7 +6,7 @@
 //   [TCOS]
 //   NullPin = 00 00 00 00 00 00
 //
-// in the program's INI file (programIniPath, the file of the trace configuration): twelve hex
+// in the program's INI file (readProgramIni, the file of the trace configuration): twelve hex
 // digits, blanks between the bytes allowed. Without the entry, or without an INI file, the
 // null PIN is six 00 bytes. An entry that is not exactly six bytes is refused (traced as
 // "null PIN setting refused", without the value) and the default applies. The setting is read

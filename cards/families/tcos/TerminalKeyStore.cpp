@@ -89,10 +89,11 @@ std::string TerminalKeyStore::configuredPath()
 {
     if (const char* fromEnvironment = std::getenv(environmentVariable))
         return fromEnvironment;
-    const std::string ini = programIniPath();
-    if (ini.empty())
+    std::string ini;
+    std::string text;
+    if (!readProgramIni(ini, text))
         return {};
-    IniDictionary dictionary(ini.c_str());
+    IniDictionary dictionary(ini.c_str(), text);
     const char* value = dictionary.get(iniSection, iniKey, "");
     return value != nullptr ? value : "";
 }

@@ -2,7 +2,7 @@
 // time from a file the operator provides. Nothing of it is built into the program.
 //
 // Where: the environment variable PALVORIN_TCOS30_KEY_STORE, else the entry KeyStore in the
-// section [TrustedChannel] of the program's INI file (programIniPath, the file that also holds
+// section [TrustedChannel] of the program's INI file (readProgramIni, the file that also holds
 // the trace configuration). The path must be absolute. There is no default: without a
 // setting the trusted channel cannot be built and the TCOS 3.0 cards refuse the secured PIN
 // entry.

@@ -85,6 +85,20 @@ TEST_F(IniTest, ReadsValues)
     }
 }
 
+// A dictionary over the text of a file read before (through the checked open) answers from that
+// text alone: its file's name only names it, and what the file holds by then is never read.
+TEST_F(IniTest, AGivenTextIsReadAndNeverTheFile)
+{
+    write("[Trace]\nOptions=from the file\n");
+    IniDictionary given(path.c_str(), "[Trace]\nOptions = from the text\nFile=a\\\nb\n");
+    EXPECT_STREQ(given.get("Trace", "Options", nullptr), "from the text");
+    EXPECT_STREQ(given.get("trace", "file", nullptr), "ab");
+    EXPECT_STREQ(given.get("Trace", "Missing", "default"), "");
+
+    IniDictionary empty((dir + "/none.ini").c_str(), "");
+    EXPECT_STREQ(empty.get("Trace", "Options", "default"), "");
+}
+
 TEST_F(IniTest, MissingKeyIsCachedAsEmpty)
 {
     write("[Trace]\nFile=x\n");

@@ -99,9 +99,12 @@ TEST_F(ProgramPathsTest, TempPathIsThePrivateDirectory)
     ASSERT_EQ(::stat((dir.path() + "/palvorin").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    // A directory that others may enter is not used.
+    // A directory of the user's that others may enter is closed again
+    // (platform/ProgramFolder.h).
     ::chmod((dir.path() + "/palvorin").c_str(), 0755);
-    EXPECT_TRUE(getTempPath().isEmpty());
+    EXPECT_EQ(getTempPath().getAnsiString(), dir.path() + "/palvorin/");
+    ASSERT_EQ(::stat((dir.path() + "/palvorin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST(ProgramPathsWrappers, ThreadIdSleepAndErrno)

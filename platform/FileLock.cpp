@@ -1,0 +1,65 @@
+#include "platform/FileLock.h"
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr int lockFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+} // namespace
+
+FileLock::FileLock(const std::string& lockFile, int waitMilliseconds)
+{
+    take(::open(lockFile.c_str(), lockFlags, 0600), waitMilliseconds);
+}
+
+FileLock::FileLock(int folder, const std::string& name, int waitMilliseconds)
+{
+    take(::openat(folder, name.c_str(), lockFlags, 0600), waitMilliseconds);
+}
+
+void FileLock::take(int file, int waitMilliseconds)
+{
+    if (file < 0)
+        return;
+    struct stat st {};
+    if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(file);
+        errno = EINVAL;
+        return;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    for (;;) {
+        if (::flock(file, LOCK_EX | LOCK_NB) == 0) {
+            fd = file;
+            return;
+        }
+        const int error = errno;
+        if (error == EWOULDBLOCK && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        if (error == EINTR)
+            continue;
+        ::close(file);
+        errno = error;
+        return;
+    }
+}
+
+FileLock::~FileLock()
+{
+    if (fd >= 0)
+        ::close(fd);  // releases the lock
+}
+
+} // namespace platform

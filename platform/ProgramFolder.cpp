@@ -1,0 +1,380 @@
+#include "platform/ProgramFolder.h"
+
+#include "platform/Locations.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+
+std::string foreignReason(const struct stat& st, bool stickyRootFolder)
+{
+    if (st.st_uid != 0 && st.st_uid != ::geteuid())
+        return "owned by user " + std::to_string(st.st_uid);
+    if (stickyRootFolder && S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0)
+        return {};
+    if ((st.st_mode & S_IWOTH) != 0)
+        return "writable by others";
+    if ((st.st_mode & S_IWGRP) != 0)
+        return "writable by its group";
+    return {};
+}
+
+namespace {
+
+constexpr int maxLinks = 40;
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// A folder entered without following a link at its name. One that may be entered but not
+// listed (0711) is opened for lookups only.
+int openFolderAt(int at, const char* name)
+{
+    const int fd = ::openat(at, name, folderFlags);
+    if (fd >= 0 || errno != EACCES)
+        return fd;
+    return ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// A folder named by a path the holder gives (its home, "/"), links in it followed.
+int openFolderByPath(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0 || errno != EACCES)
+        return fd;
+    return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The path made absolute (from the current folder), without repeated or trailing slashes.
+std::string normalised(const std::string& path)
+{
+    std::string full = !path.empty() && path[0] == '/' ? path : currentDirectory() + "/" + path;
+    std::string out;
+    for (const char c : full)
+        if (c != '/' || out.empty() || out.back() != '/')
+            out += c;
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
+std::deque<std::string> components(const std::string& relative)
+{
+    std::deque<std::string> parts;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string::npos)
+            end = relative.size();
+        if (end > start)
+            parts.push_back(relative.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string joined(const std::string& folder, const std::string& name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+std::string parentOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+// Why a link found in a folder (its status `holder`) is not followed; empty when it may be.
+std::string linkRefusal(const struct stat& link, const struct stat& holder)
+{
+    if (link.st_uid != 0 && link.st_uid != ::geteuid())
+        return "a symbolic link of user " + std::to_string(link.st_uid);
+    if (!foreignReason(holder).empty())
+        return "a symbolic link in a folder others can write";
+    return {};
+}
+
+} // namespace
+
+ProgramFolder::ProgramFolder(const std::string& path, Make make) : path_(normalised(path))
+{
+    const std::string home = normalised(homeDir());
+    const bool inHome = home != "/" && (path_ == home || path_.compare(0, home.size() + 1, home + "/") == 0);
+    std::string anchor = inHome ? home : std::string("/");
+    int start = openFolderByPath(anchor);
+    if (start < 0 && errno == ENOENT && inHome) {  // no home yet: from the root, where it is made
+        anchor = "/";
+        start = openFolderByPath(anchor);
+    }
+    if (start < 0) {
+        fail(anchor, errno == ENOTDIR, errno == ENOTDIR ? "not a folder" : std::strerror(errno), errno);
+        return;
+    }
+    struct stat st {};
+    if (::fstat(start, &st) != 0) {
+        fail(anchor, false, std::strerror(errno), errno);
+        ::close(start);
+        return;
+    }
+    walk(start, st, anchor, path_.substr(anchor == "/" ? 1 : anchor.size()), make);
+}
+
+ProgramFolder::~ProgramFolder()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+ProgramFolder::ProgramFolder(ProgramFolder&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+ProgramFolder& ProgramFolder::operator=(ProgramFolder&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+        path_ = std::move(other.path_);
+        status_ = other.status_;
+        refused_ = other.refused_;
+        failedAt_ = std::move(other.failedAt_);
+        why_ = std::move(other.why_);
+        error_ = other.error_;
+    }
+    return *this;
+}
+
+void ProgramFolder::fail(const std::string& at, bool isRefusal, const std::string& reason, int error)
+{
+    refused_ = isRefusal;
+    failedAt_ = at;
+    why_ = reason;
+    error_ = isRefusal ? 0 : error;
+}
+
+// Walks the steps of `relative` from the open folder `start` (taken over) at the path `reached`.
+void ProgramFolder::walk(int start, struct stat startStatus, std::string reached, const std::string& relative,
+                         Make make)
+{
+    int current = start;
+    struct stat currentStatus = startStatus;
+    std::deque<std::string> steps = components(relative);
+    int links = 0;
+    const auto stop = [&](const std::string& at, bool isRefusal, const std::string& reason, int error) {
+        ::close(current);
+        fail(at, isRefusal, reason, error);
+    };
+    // The start is a step like the others: on the way, or the folder itself.
+    if (!S_ISDIR(currentStatus.st_mode))
+        return stop(reached, true, "not a folder", ENOTDIR);
+    if (std::string why = foreignReason(currentStatus, !steps.empty()); !why.empty())
+        return stop(reached, true, why, 0);
+    while (!steps.empty()) {
+        const std::string name = steps.front();
+        steps.pop_front();
+        if (name == ".")
+            continue;
+        const std::string here = name == ".." ? parentOf(reached) : joined(reached, name);
+        int next = openFolderAt(current, name.c_str());
+        if (next < 0 && errno == ENOENT && make != Make::no && name != "..") {
+            if (::mkdirat(current, name.c_str(), 0700) != 0 && errno != EEXIST)
+                return stop(here, false, std::strerror(errno), errno);
+            next = openFolderAt(current, name.c_str());
+        }
+        if (next < 0) {
+            const int error = errno;
+            struct stat entry {};
+            if ((error == ELOOP || error == ENOTDIR) && ::fstatat(current, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (!S_ISLNK(entry.st_mode))
+                    return stop(here, true, "not a folder", ENOTDIR);
+                if (const std::string why = linkRefusal(entry, currentStatus); !why.empty())
+                    return stop(here, true, why, 0);
+                char target[PATH_MAX];
+                const ssize_t length = ::readlinkat(current, name.c_str(), target, sizeof target);
+                if (++links > maxLinks || length <= 0 || length >= static_cast<ssize_t>(sizeof target))
+                    return stop(here, false, std::strerror(ELOOP), ELOOP);
+                std::deque<std::string> rest = components(std::string(target, static_cast<std::size_t>(length)));
+                steps.insert(steps.begin(), rest.begin(), rest.end());
+                if (target[0] == '/') {
+                    const int root = openFolderByPath("/");
+                    if (root < 0 || ::fstat(root, &currentStatus) != 0)
+                        return stop("/", false, std::strerror(errno), errno);
+                    ::close(current);
+                    current = root;
+                    reached = "/";
+                }
+                continue;
+            }
+            return stop(here, false, std::strerror(error), error);
+        }
+        struct stat st {};
+        if (::fstat(next, &st) != 0) {
+            const int error = errno;
+            ::close(next);
+            return stop(here, false, std::strerror(error), error);
+        }
+        const bool last = steps.empty();
+        if (last && make == Make::privately && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 &&
+            ::fchmod(next, st.st_mode & 07700) == 0)
+            st.st_mode &= 07700;
+        ::close(current);
+        current = next;
+        currentStatus = st;
+        reached = here;
+        if (std::string why = foreignReason(st, !last); !why.empty())
+            return stop(here, true, why, 0);
+    }
+    fd_ = current;
+    status_ = currentStatus;
+}
+
+std::string ProgramFolder::filePath(const std::string& name) const
+{
+    return joined(path_, name);
+}
+
+int ProgramFolder::openFile(const std::string& name, std::string& why) const
+{
+    why.clear();
+    if (fd_ < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            why = "a symbolic link";
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        why = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        why = "not a regular file";
+    else
+        why = foreignReason(st);
+    if (!why.empty()) {
+        ::close(fd);
+        return -1;
+    }
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+int ProgramFolder::createFile(const std::string& name, mode_t mode) const
+{
+    if (fd_ < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    return ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+}
+
+ReplaceResult ProgramFolder::replaceFile(const std::string& name, const ReplaceRule& rule,
+                                         const std::function<bool(int fd)>& write) const
+{
+    if (fd_ < 0) {
+        ReplaceResult result;
+        result.step = "target";
+        result.error = errno = EBADF;
+        return result;
+    }
+    return replaceFileIn(fd_, path_, name, rule, write, false);
+}
+
+bool ProgramFolder::removeFile(const std::string& name) const
+{
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    return ::unlinkat(fd_, name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+std::vector<ProgramFolder::Entry> ProgramFolder::entries() const
+{
+    std::vector<Entry> out;
+    const int listing = fd_ < 0 ? -1 : ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (dir == nullptr) {
+        if (listing >= 0)
+            ::close(listing);
+        return out;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        struct stat st {};
+        if (name != "." && name != ".." && ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            out.push_back(Entry{name, st});
+    }
+    ::closedir(dir);
+    return out;
+}
+
+ProgramFolder ProgramFolder::subfolder(const std::string& relative, Make make) const
+{
+    ProgramFolder folder;
+    folder.path_ = joined(path_, relative);
+    while (folder.path_.size() > 1 && folder.path_.back() == '/')
+        folder.path_.pop_back();
+    const int start = fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (start < 0) {
+        folder.fail(path_, false, std::strerror(fd_ < 0 ? EBADF : errno), fd_ < 0 ? EBADF : errno);
+        return folder;
+    }
+    folder.walk(start, status_, path_, relative, make);
+    return folder;
+}
+
+int openCheckedFile(const std::string& path, std::string& why)
+{
+    why.clear();
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const ProgramFolder folder(slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1));
+    if (!folder) {
+        if (folder.refused())
+            why = "folder " + folder.failedAt() + " " + folder.why();
+        errno = folder.error();
+        return -1;
+    }
+    return folder.openFile(name, why);
+}
+
+ProgramFolder temporaryFolder()
+{
+    std::vector<std::string> candidates;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        candidates.push_back(std::string(runtime) + "/palvorin");
+    const char* tmp = std::getenv("TMPDIR");
+    candidates.push_back(std::string(tmp && *tmp ? tmp : "/tmp") + "/palvorin-" + std::to_string(::getuid()));
+    candidates.push_back(commonDataDir() + "/Palvorin/tmp");
+    ProgramFolder first;
+    for (const std::string& candidate : candidates) {
+        ProgramFolder folder(candidate, ProgramFolder::Make::privately);
+        const struct stat& st = folder.status();
+        if (folder && (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)) {
+            // Root's, or one that could not be closed: no private folder of the holder's.
+            folder.fail(folder.path(), true,
+                        st.st_uid != ::geteuid() ? "owned by user " + std::to_string(st.st_uid) : "open to others", 0);
+            ::close(folder.fd_);
+            folder.fd_ = -1;
+        }
+        if (folder)
+            return folder;
+        if (first.failedAt().empty())
+            first = std::move(folder);
+    }
+    return first;
+}
+
+} // namespace platform

@@ -1,0 +1,137 @@
+// The one road to the files of the program's own folders (configuration, data, temporary,
+// runtime), and the rule of whose files the program takes:
+//
+//     const platform::ProgramFolder folder(platform::userDataDir() + "/Palvorin",
+//                                          platform::ProgramFolder::Make::privately);
+//     if (!folder) ... folder.refused() ? "<failedAt()> refused (<why()>)" : a failure (why() its error) ...
+//     std::string why;
+//     const int fd = folder.openFile("cardreader.ini", why);   // read from fd, never from the path again
+//     const platform::FileLock lock(folder.fd(), "cardreader.ini.lock");
+//     folder.replaceFile("cardreader.ini", rule, write);
+//
+// The rule, the same for every folder and file of the program:
+// - Whose: a file or folder is taken only when root or the holder (the effective user) owns it
+//   and nobody else can write it (foreignReason).
+// - The folder is reached step by step: from the holder's home when it lies in it (HOME, opened
+//   by its path), else from "/"; each step is opened relative to the one before without following
+//   a link (openat with O_NOFOLLOW | O_DIRECTORY) and checked on its descriptor. A step on the
+//   way may also be a folder of root's with the sticky bit (/tmp): there nobody else can rename
+//   or remove the entries that lead on. The last folder, the one holding the files, may not.
+// - A link at a step is followed only when root or the holder owns it and the folder holding it
+//   is one that nobody else can write (the kernel's protected-symlink rule, and never in a
+//   shared folder); its target is walked by the same rule, at most 40 links.
+// - A file is opened relative to the last folder's descriptor: never through a link, never
+//   waiting on a FIFO (O_NONBLOCK), checked with fstat on the open descriptor (a regular file
+//   that passes foreignReason), and read from that descriptor, never opened again by its path.
+// - A file is written as a whole inside the checked folder: a temporary file beside it, flushed
+//   (fsync), renamed over it (renameat) (platform/PosixWrite.h). Writers of one file take turns
+//   under an advisory lock on "<name>.lock" beside it (platform/FileLock.h).
+// - The temporary folder (temporaryFolder) is the holder's own and closed to others (0700); it
+//   is made only where the folder above it passes as a step on the way (the holder's, or a
+//   sticky folder of root's).
+// Any thread.
+#pragma once
+
+#include "platform/PosixWrite.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace platform {
+
+// Why a file or folder is not one that only root and the holder control: "owned by user
+// <uid>", "writable by others", "writable by its group"; empty when root or the effective user
+// owns it and nobody else can write it. With stickyRootFolder, a folder of root's with the
+// sticky bit passes whatever its write bits.
+std::string foreignReason(const struct stat& st, bool stickyRootFolder = false);
+
+// A folder reached by the rule above and held open.
+class ProgramFolder {
+public:
+    enum class Make {
+        no,        // only a folder that is there
+        missing,   // the missing steps are made (mode 0700)
+        privately  // and the last folder, when it is the holder's and open to others, is made 0700
+    };
+    struct Entry {
+        std::string name;
+        struct stat status;  // the entry itself, a link not followed
+    };
+
+    ProgramFolder() = default;
+    // Reaches the folder at `path` (a relative path is taken from the current folder).
+    explicit ProgramFolder(const std::string& path, Make make = Make::no);
+    ~ProgramFolder();
+    ProgramFolder(ProgramFolder&& other) noexcept;
+    ProgramFolder& operator=(ProgramFolder&& other) noexcept;
+    ProgramFolder(const ProgramFolder&) = delete;
+    ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+    explicit operator bool() const { return fd_ >= 0; }
+    // The open folder; -1 when it was not reached.
+    int fd() const { return fd_; }
+    // The path it was asked for, without a trailing slash; its files' paths for other programs.
+    const std::string& path() const { return path_; }
+    std::string filePath(const std::string& name) const;
+    // The folder's own status (after links).
+    const struct stat& status() const { return status_; }
+
+    // When it was not reached: the step where the walk stopped, and why. A refusal ("owned by
+    // user <uid>", "writable by others", "writable by its group", "not a folder", "a symbolic
+    // link of user <uid>", "a symbolic link in a folder others can write") is refused(); any
+    // other failure gives its error's text ("No such file or directory") and errno().
+    bool refused() const { return refused_; }
+    const std::string& failedAt() const { return failedAt_; }
+    const std::string& why() const { return why_; }
+    int error() const { return error_; }
+
+    // Opens the file `name` of the folder for reading: its descriptor (close-on-exec, blocking).
+    // -1 with `why` set when it is refused ("a symbolic link", "not a regular file",
+    // foreignReason's), or -1 with `why` empty and errno set when it cannot be opened (missing,
+    // no permission).
+    int openFile(const std::string& name, std::string& why) const;
+    // Makes the new file `name` (never one that is there, never through a link) open for
+    // reading and writing; -1 with errno set.
+    int createFile(const std::string& name, mode_t mode) const;
+    // Replaces the file `name` as a whole (platform/PosixWrite.h, replaceFileIn): anything but a
+    // regular file there, a link included, is refused at the step "target".
+    ReplaceResult replaceFile(const std::string& name, const ReplaceRule& rule,
+                              const std::function<bool(int fd)>& write) const;
+    // Removes the entry `name` (a link itself, never its target; no folder). True when it is
+    // gone, also when it was not there.
+    bool removeFile(const std::string& name) const;
+    // The entries of the folder ("." and ".." left out).
+    std::vector<Entry> entries() const;
+    // The folder `relative` below this one, reached by the same rule.
+    ProgramFolder subfolder(const std::string& relative, Make make = Make::no) const;
+
+private:
+    friend ProgramFolder temporaryFolder();
+    void fail(const std::string& at, bool isRefusal, const std::string& reason, int error);
+    void walk(int start, struct stat startStatus, std::string reached, const std::string& relative, Make make);
+
+    int fd_ = -1;
+    std::string path_;
+    struct stat status_ {};
+    bool refused_ = false;
+    std::string failedAt_;
+    std::string why_;
+    int error_ = 0;
+};
+
+// Opens the file at `path` by the rule: its folder reached (nothing made), the file opened
+// relative to it. Its descriptor; -1 with `why` set when it or its folder is refused (a folder's
+// refusal as "folder <step> <reason>"), or -1 with `why` empty and errno set when it or its
+// folder is not there or cannot be opened.
+int openCheckedFile(const std::string& path, std::string& why);
+
+// The private temporary folder, made when missing: $XDG_RUNTIME_DIR/palvorin, else
+// $TMPDIR/palvorin-<uid> (TMPDIR by default /tmp), else $XDG_DATA_HOME/Palvorin/tmp: the first
+// that is reached by the rule, is the holder's own and is closed to others (0700; a folder of
+// the holder's open to others is closed). Not reached: the first one's failure.
+ProgramFolder temporaryFolder();
+
+} // namespace platform

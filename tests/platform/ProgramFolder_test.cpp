@@ -1,0 +1,397 @@
+// The rule of the program's folders: how a folder is reached step by step (what is refused on
+// the way and at the end, which links are followed), how a file is opened in it, that the
+// folder stays the one that was checked whatever happens to its path, and where the private
+// temporary folder goes.
+#include "platform/ProgramFolder.h"
+
+#include "platform/Locations.h"
+
+#include "support/EnvOverride.h"
+#include "support/OtherUser.h"
+#include "support/ScratchDir.h"
+#include "support/TextFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+unsigned modeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFF;
+}
+
+void makeFolder(const std::string& path, mode_t mode)
+{
+    ASSERT_EQ(::mkdir(path.c_str(), mode), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+// A link of the given owner (lchown; the test's own user when none is given).
+void makeLink(const std::string& target, const std::string& path, std::optional<uid_t> owner = std::nullopt)
+{
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
+    if (owner) {
+        ASSERT_EQ(::lchown(path.c_str(), *owner, static_cast<gid_t>(-1)), 0) << path;
+    }
+}
+
+std::string readAll(int fd)
+{
+    std::string text;
+    EXPECT_TRUE(platform::readUpTo(fd, 1 << 16, text));
+    ::close(fd);
+    return text;
+}
+
+// What a set-up case asks for: a test's own user may do it, only root may, or only root with
+// another user to give things to.
+enum class Needs { nothing, root, otherUser };
+
+bool available(Needs needs)
+{
+    return needs == Needs::nothing || (::geteuid() == 0 && (needs == Needs::root || otherUser()));
+}
+
+} // namespace
+
+// Each step of the way is checked on its descriptor; the row names the step that is refused
+// (relative to the scratch folder) and why, or none when the folder is reached.
+TEST(ProgramFolder, EachStepOfTheWayIsCheckedAndOnlyTrustedLinksAreFollowed)
+{
+    const ScratchDir scratch;
+    const std::string s = scratch.path();
+    const std::optional<uid_t> other = otherUser();
+    const std::string theirs = other ? "owned by user " + std::to_string(*other) : "";
+    const std::string theirLink = other ? "a symbolic link of user " + std::to_string(*other) : "";
+    struct Row {
+        const char* what;
+        Needs needs;
+        std::function<void()> arrange;
+        std::string reach;     // below the scratch folder
+        std::string failedAt;  // below the scratch folder; empty: reached
+        std::string why;
+    };
+    const Row rows[] = {
+        {"a step on the way writable by others", Needs::nothing, [&] { makeFolder(s + "/open", 0777); },
+         "open/x", "open", "writable by others"},
+        {"a step on the way writable by its group", Needs::nothing, [&] { makeFolder(s + "/group", 0770); },
+         "group/x", "group", "writable by its group"},
+        {"the folder itself writable by others", Needs::nothing, [&] { makeFolder(s + "/open2", 0757); }, "open2",
+         "open2", "writable by others"},
+        {"a sticky folder of root's on the way", Needs::root,
+         [&] {
+             makeFolder(s + "/sticky", 01777);
+             makeFolder(s + "/sticky/x", 0700);
+         },
+         "sticky/x", "", ""},
+        {"a sticky folder of root's as the folder", Needs::root, [&] { makeFolder(s + "/sticky2", 01777); },
+         "sticky2", "sticky2", "writable by others"},
+        {"another user's folder", Needs::otherUser,
+         [&] {
+             makeFolder(s + "/theirs", 0755);
+             ASSERT_EQ(::chown((s + "/theirs").c_str(), *other, static_cast<gid_t>(-1)), 0);
+         },
+         "theirs/x", "theirs", theirs},
+        {"another user's link at the last step", Needs::otherUser,
+         [&] {
+             makeFolder(s + "/shared", 01777);
+             makeFolder(s + "/mine", 0700);
+             makeLink(s + "/mine", s + "/shared/link", other);
+         },
+         "shared/link", "shared/link", theirLink},
+        {"another user's link at a step on the way", Needs::otherUser,
+         [&] {
+             makeFolder(s + "/shared2", 01777);
+             makeFolder(s + "/mine2", 0700);
+             makeLink(s + "/mine2", s + "/shared2/link", other);
+         },
+         "shared2/link/x", "shared2/link", theirLink},
+        {"the holder's link in a shared folder", Needs::root,
+         [&] {
+             makeFolder(s + "/shared3", 01777);
+             makeFolder(s + "/mine3", 0700);
+             makeLink(s + "/mine3", s + "/shared3/link");
+         },
+         "shared3/link", "shared3/link", "a symbolic link in a folder others can write"},
+        {"the holder's link in the holder's folder, relative and absolute", Needs::nothing,
+         [&] {
+             makeFolder(s + "/home", 0700);
+             makeFolder(s + "/home/real", 0700);
+             makeFolder(s + "/target", 0700);
+             makeLink("real", s + "/home/relative");
+             makeLink(s + "/target", s + "/home/relative/absolute");
+         },
+         "home/relative/absolute", "", ""},
+        {"the holder's link to a way others can write", Needs::nothing,
+         [&] {
+             makeFolder(s + "/home2", 0700);
+             makeFolder(s + "/open3", 0777);
+             makeFolder(s + "/open3/x", 0700);
+             makeLink(s + "/open3/x", s + "/home2/link");
+         },
+         "home2/link", "open3", "writable by others"},
+        {"a file where a folder belongs", Needs::nothing, [&] { writeText(s + "/file", "x"); }, "file/x", "file",
+         "not a folder"},
+        {"a FIFO where a folder belongs", Needs::nothing, [&] { ASSERT_EQ(::mkfifo((s + "/fifo").c_str(), 0600), 0); },
+         "fifo", "fifo", "not a folder"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (!available(row.needs)) {
+            if (otherUserRequired())
+                ADD_FAILURE() << "needs root and the user \"nobody\" (CI=true)";
+            continue;
+        }
+        row.arrange();
+        const platform::ProgramFolder folder(s + "/" + row.reach);
+        if (row.failedAt.empty()) {
+            EXPECT_TRUE(folder) << folder.failedAt() << ": " << folder.why();
+            EXPECT_EQ(folder.path(), s + "/" + row.reach);
+        } else {
+            EXPECT_FALSE(folder);
+            EXPECT_TRUE(folder.refused());
+            EXPECT_EQ(folder.failedAt(), s + "/" + row.failedAt);
+            EXPECT_EQ(folder.why(), row.why);
+        }
+    }
+}
+
+// Missing steps are made (0700) only when asked; privately, the holder's own folder that is
+// open to others is closed. A loop of links ends as an error, no refusal.
+TEST(ProgramFolder, MakingMissingStepsAndClosingTheFolder)
+{
+    const ScratchDir scratch;
+    const std::string s = scratch.path();
+    const platform::ProgramFolder missing(s + "/a/b");
+    EXPECT_FALSE(missing);
+    EXPECT_FALSE(missing.refused());
+    EXPECT_EQ(missing.failedAt(), s + "/a");
+    EXPECT_EQ(missing.error(), ENOENT);
+    EXPECT_FALSE(pathExists(s + "/a"));
+
+    const platform::ProgramFolder made(s + "/a/b/", platform::ProgramFolder::Make::missing);
+    ASSERT_TRUE(made) << made.why();
+    EXPECT_EQ(made.path(), s + "/a/b");
+    EXPECT_EQ(modeOf(s + "/a"), 0700u);
+    EXPECT_EQ(modeOf(s + "/a/b"), 0700u);
+
+    ASSERT_EQ(::chmod((s + "/a/b").c_str(), 0757), 0);
+    EXPECT_FALSE(platform::ProgramFolder(s + "/a/b", platform::ProgramFolder::Make::missing));
+    EXPECT_EQ(modeOf(s + "/a/b"), 0757u);
+    EXPECT_TRUE(platform::ProgramFolder(s + "/a/b", platform::ProgramFolder::Make::privately));
+    EXPECT_EQ(modeOf(s + "/a/b"), 0700u);
+
+    ASSERT_EQ(::symlink("loop", (s + "/a/loop").c_str()), 0);
+    const platform::ProgramFolder loop(s + "/a/loop");
+    EXPECT_FALSE(loop);
+    EXPECT_FALSE(loop.refused());
+    EXPECT_EQ(loop.error(), ELOOP);
+}
+
+// A file is opened in the folder without following a link and without waiting on a FIFO, and
+// checked on its descriptor.
+TEST(ProgramFolder, FilesAreOpenedInTheFolderAndCheckedOnTheirDescriptor)
+{
+    const ScratchDir scratch;
+    const std::string s = scratch.path();
+    writeText(s + "/victim", "the holder's own");
+    const platform::ProgramFolder folder(s);
+    ASSERT_TRUE(folder);
+    const std::optional<uid_t> other = otherUser();
+    struct Row {
+        const char* what;
+        Needs needs;
+        std::function<void(const std::string& path)> arrange;
+        std::string why;  // empty: opened
+    };
+    const Row rows[] = {
+        {"a file of the holder's", Needs::nothing, [](const std::string& p) { writeText(p, "settings"); }, ""},
+        {"a link", Needs::nothing, [&](const std::string& p) { makeLink(s + "/victim", p); }, "a symbolic link"},
+        {"a FIFO", Needs::nothing, [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "not a regular file"},
+        {"a file its group can write", Needs::nothing,
+         [](const std::string& p) {
+             writeText(p, "settings");
+             ASSERT_EQ(::chmod(p.c_str(), 0660), 0);
+         },
+         "writable by its group"},
+        {"another user's file", Needs::otherUser,
+         [&](const std::string& p) {
+             writeText(p, "settings");
+             ASSERT_EQ(::chown(p.c_str(), *other, static_cast<gid_t>(-1)), 0);
+         },
+         other ? "owned by user " + std::to_string(*other) : ""},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (!available(row.needs)) {
+            if (otherUserRequired())
+                ADD_FAILURE() << "needs root and the user \"nobody\" (CI=true)";
+            continue;
+        }
+        const std::string name = "f" + std::to_string(n++);
+        row.arrange(s + "/" + name);
+        std::string why;
+        const int fd = folder.openFile(name, why);
+        EXPECT_EQ(why, row.why);
+        if (row.why.empty()) {
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(readAll(fd), "settings");
+        } else {
+            EXPECT_EQ(fd, -1);
+        }
+        std::string pathWhy;
+        const int byPath = platform::openCheckedFile(s + "/" + name, pathWhy);
+        EXPECT_EQ(pathWhy, row.why);
+        if (byPath >= 0)
+            ::close(byPath);
+    }
+    std::string why;
+    errno = 0;
+    EXPECT_EQ(folder.openFile("missing", why), -1);
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(errno, ENOENT);
+
+    // A refused folder on the way names it.
+    const std::string open = s + "/open";
+    makeFolder(open, 0777);
+    writeText(open + "/file", "settings");
+    EXPECT_EQ(platform::openCheckedFile(open + "/file", why), -1);
+    EXPECT_EQ(why, "folder " + open + " writable by others");
+}
+
+// Once reached, the folder is the one held open: what later stands at its path (a link to a
+// folder of the holder's) is neither read nor written; a link at a file's name is not written
+// through; a file swapped for a link again and again is read as itself or refused, never
+// through the link.
+TEST(ProgramFolder, TheFolderThatWasCheckedIsTheOneUsed)
+{
+    const ScratchDir scratch;
+    const std::string s = scratch.path();
+    makeFolder(s + "/victim", 0700);
+    writeText(s + "/victim/settings", "the holder's own");
+    makeFolder(s + "/held", 0700);
+    writeText(s + "/held/settings", "checked");
+    const platform::ProgramFolder folder(s + "/held");
+    ASSERT_TRUE(folder);
+    ASSERT_EQ(::rename((s + "/held").c_str(), (s + "/moved").c_str()), 0);
+    makeLink(s + "/victim", s + "/held");
+
+    std::string why;
+    EXPECT_EQ(readAll(folder.openFile("settings", why)), "checked");
+    platform::ReplaceRule rule;
+    rule.temporaryName = platform::hiddenTemporaryName;
+    const auto write = [](const char* text) {
+        return [text](int fd) { return platform::writeAll(fd, text, std::strlen(text)); };
+    };
+    ASSERT_TRUE(folder.replaceFile("settings", rule, write("new")));
+    EXPECT_EQ(readText(s + "/moved/settings"), "new");
+    EXPECT_EQ(readText(s + "/victim/settings"), "the holder's own");
+
+    makeLink(s + "/victim/settings", s + "/moved/linked");
+    const platform::ReplaceResult linked = folder.replaceFile("linked", rule, write("new"));
+    EXPECT_FALSE(linked);
+    EXPECT_STREQ(linked.step, "target");
+    EXPECT_EQ(linked.error, ELOOP);
+    EXPECT_EQ(readText(s + "/victim/settings"), "the holder's own");
+
+    writeText(s + "/moved/real", "real");
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string name = s + "/moved/swapped";
+        while (!stop) {
+            ::unlink(name.c_str());
+            ::link((s + "/moved/real").c_str(), name.c_str());
+            ::unlink(name.c_str());
+            ::symlink((s + "/victim/settings").c_str(), name.c_str());
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        const int fd = folder.openFile("swapped", why);
+        if (fd >= 0) {
+            EXPECT_EQ(readAll(fd), "real");
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(readText(s + "/victim/settings"), "the holder's own");
+}
+
+// The private temporary folder: under XDG_RUNTIME_DIR, else TMPDIR, else the data folder, the
+// first that is reached by the rule and is the holder's own; it is made, or closed, to 0700.
+TEST(ProgramFolder, ThePrivateTemporaryFolderGoesWhereItsParentIsSafe)
+{
+    const ScratchDir scratch;
+    const std::string s = scratch.path();
+    const std::string uid = std::to_string(::getuid());
+    const std::optional<uid_t> other = otherUser();
+    struct Row {
+        const char* what;
+        Needs needs;
+        std::optional<std::string> runtime;
+        std::string tmp;
+        std::function<void()> arrange;
+        std::string expected;  // below the scratch folder
+    };
+    const Row rows[] = {
+        {"the runtime folder", Needs::nothing, s + "/run", s + "/tmp", [] {}, "run/palvorin"},
+        {"a file where the runtime folder's belongs", Needs::nothing, s + "/run2", s + "/tmp",
+         [&] {
+             makeFolder(s + "/run2", 0700);
+             writeText(s + "/run2/palvorin", "x");
+         },
+         "tmp/palvorin-" + uid},
+        {"no runtime folder", Needs::nothing, std::nullopt, s + "/tmp", [] {}, "tmp/palvorin-" + uid},
+        {"the holder's own folder there, open to others", Needs::nothing, std::nullopt, s + "/tmp",
+         [&] { ASSERT_EQ(::chmod((s + "/tmp/palvorin-" + uid).c_str(), 0755), 0); }, "tmp/palvorin-" + uid},
+        {"a shared folder that is not sticky", Needs::nothing, std::nullopt, s + "/shared",
+         [&] { makeFolder(s + "/shared", 0777); }, "data/Palvorin/tmp"},
+        {"a sticky folder of root's", Needs::root, std::nullopt, s + "/sticky",
+         [&] { makeFolder(s + "/sticky", 01777); }, "sticky/palvorin-" + uid},
+        {"another user's folder in the sticky folder", Needs::otherUser, std::nullopt, s + "/sticky2",
+         [&] {
+             makeFolder(s + "/sticky2", 01777);
+             makeFolder(s + "/sticky2/palvorin-" + uid, 0700);
+             ASSERT_EQ(::chown((s + "/sticky2/palvorin-" + uid).c_str(), *other, static_cast<gid_t>(-1)), 0);
+         },
+         "data/Palvorin/tmp"},
+        {"another user's link in the sticky folder", Needs::otherUser, std::nullopt, s + "/sticky3",
+         [&] {
+             makeFolder(s + "/sticky3", 01777);
+             makeLink(s + "/tmp/palvorin-" + uid, s + "/sticky3/palvorin-" + uid, other);
+         },
+         "data/Palvorin/tmp"},
+    };
+    makeFolder(s + "/tmp", 0700);
+    EnvOverride data("XDG_DATA_HOME", s + "/data");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (!available(row.needs)) {
+            if (otherUserRequired())
+                ADD_FAILURE() << "needs root and the user \"nobody\" (CI=true)";
+            continue;
+        }
+        EnvOverride runtime("XDG_RUNTIME_DIR", row.runtime);
+        EnvOverride tmp("TMPDIR", row.tmp);
+        row.arrange();
+        const platform::ProgramFolder folder = platform::temporaryFolder();
+        ASSERT_TRUE(folder) << folder.failedAt() << ": " << folder.why();
+        EXPECT_EQ(folder.path(), s + "/" + row.expected);
+        EXPECT_EQ(platform::privateTempDir(), s + "/" + row.expected);
+        EXPECT_EQ(modeOf(s + "/" + row.expected), 0700u);
+        EXPECT_EQ(folder.status().st_uid, ::geteuid());
+    }
+}
