@@ -196,6 +196,28 @@ TEST_F(PinTest, CardosCardTellsTheTriesLeftInItsAnswerAndUnblocksWithItsPuk)
     EXPECT_FALSE(bench->logic().isBusy());
 }
 
+// The card answers CHANGE REFERENCE DATA with 63 C2 (the old PIN wrong) and ending the
+// transaction fails after the answer: the answer stands, a wrong PIN with 2 tries, not a lost
+// answer that would send the holder to the new PIN.
+TEST_F(PinTest, AnAnswerStandsWhenEndingItsTransactionFails)
+{
+    registerServiceTestFamilies(families);
+    start(orgaTestImage(OrgaCardKind::standard));
+    // SELECT of the directory, then CHANGE REFERENCE DATA: the second transaction's end fails.
+    bench->pcsc().scriptResult("SCardEndTransaction", 1, 1, 0x80100016);  // SCARD_E_NOT_TRANSACTED
+    EXPECT_EQ(change(0, "999999", "222222"), CARDIFC_WRONG_PIN);
+    EXPECT_EQ(retries, 2);
+    EXPECT_EQ(key(0).retryCounter, 2);
+    const auto log = sim::processCard(0)->log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(toHex(ByteBuffer(log[1].command.data(), 4)), "00240082");
+    EXPECT_EQ(toHex(ByteBuffer(log[1].answer.data(), log[1].answer.size())), "63c2");
+    EXPECT_NE(bench->pcsc().logOf("SCardEndTransaction").find("-> 0x80100016"), std::string::npos)
+        << bench->pcsc().log();
+    // The card kept its PIN.
+    EXPECT_EQ(change(0, orgaPin82, "222222"), CARDIFC_PINCHANGE_SUCCESS);
+}
+
 TEST_F(PinTest, RequestsThatCannotBeServedLeaveTheCardAlone)
 {
     registerServiceTestFamilies(families);
