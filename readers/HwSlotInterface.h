@@ -127,10 +127,11 @@ public:
         firstExchangeFailure = ExchangeFailure::none;
         firstExchangeFailureText.clear();
     }
-    // Whether the command of the last sendBytesToCard left for the card: the kind started its
-    // transmission (PC/SC: SCardTransmit was called; CT-API: CT_data to the card). A command that
-    // left and got no answer may have been carried out by the card. The slot handler forgets it
-    // before each command.
+    // Whether the command of the last sendBytesToCard or sendBytesToReader left: the kind
+    // started its transmission (PC/SC: SCardTransmit was called, or the control call of a PIN
+    // entry that completes the card's command; CT-API: CT_data). A PIN command that left and got
+    // no answer may have been carried out by the card. The slot handler forgets it before each
+    // command.
     bool commandSent() const { return lastCommandSent; }
     void forgetCommandSent() { lastCommandSent = false; }
 

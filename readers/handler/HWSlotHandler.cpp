@@ -309,8 +309,20 @@ bool HWSlotHandler::clearExchangeFailure(int slotId)
 bool HWSlotHandler::sendBytesToReader(int slotId, const ByteBuffer& command, ByteBuffer& response,
                                       bool acceptOtherSource)
 {
-    return forward(slotId,
-                   [&](HwSlotInterface& slot) { return slot.sendBytesToReader(command, response, acceptOtherSource); });
+    bool sent = false;
+    return sendBytesToReader(slotId, command, response, acceptOtherSource, sent);
+}
+
+bool HWSlotHandler::sendBytesToReader(int slotId, const ByteBuffer& command, ByteBuffer& response,
+                                      bool acceptOtherSource, bool& sent)
+{
+    sent = false;
+    return forward(slotId, [&](HwSlotInterface& slot) {
+        slot.forgetCommandSent();
+        const bool answered = slot.sendBytesToReader(command, response, acceptOtherSource);
+        sent = answered || slot.commandSent();
+        return answered;
+    });
 }
 
 bool HWSlotHandler::getSlotType(int slotId, int& protocolKind)

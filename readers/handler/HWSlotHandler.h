@@ -176,6 +176,10 @@ public:
     bool getExchangeFailure(int slotId, ExchangeFailure& failure, std::string& text);
     bool clearExchangeFailure(int slotId);
     bool sendBytesToReader(int slotId, const ByteBuffer& command, ByteBuffer& response, bool acceptOtherSource);
+    // The same; sent tells whether the command left for the reader (a PIN entry's command may
+    // then have reached the card, answered or not).
+    bool sendBytesToReader(int slotId, const ByteBuffer& command, ByteBuffer& response, bool acceptOtherSource,
+                           bool& sent);
     bool getSlotType(int slotId, int& protocolKind);
     bool isCardPresent(int slotId);
     bool getSlotParam(int slotId, HWSlotParam& out);

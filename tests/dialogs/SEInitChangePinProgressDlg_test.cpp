@@ -61,6 +61,7 @@ public:
     bool ctApi = false;
     bool abortAllowed = true;
     std::deque<int> results;
+    UniString lostNames;  // after a lost answer
     SEInitChangePinProgressItem* item = nullptr;
 
     std::atomic<bool> block{false};
@@ -98,6 +99,7 @@ public:
     }
     bool isCtApiReader() override { return ctApi; }
     bool isAbortAllowed() override { return abortAllowed; }
+    UniString answerLostNames() override { return lostNames; }
     void stepWork(int& result) override
     {
         ++calls;
@@ -252,17 +254,22 @@ TEST_F(ProgressDlgTest, EndingResultsShowTheirMessageOnce)
     struct Case {
         int result;
         const wchar_t* text;
+        const wchar_t* lostNames = L"";
     };
     const Case cases[] = {
         {4, L"Die Signaturkarte ist zerstört!"},
         {5, L"Der Initialisierungsvorgangs konnte nicht erfolgreich beendet werden."},
         {6, L"Die Signaturkarte ist zerstört!"},
+        // A lost answer names the PINs the card may have taken, or says it of the new PIN.
+        {8, L"Sie hat möglicherweise den neuen Wert übernommen für: Signature PIN, Card PIN", L"Signature PIN, Card PIN"},
+        {8, L"Sie hat die neue PIN möglicherweise übernommen."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
         steps = std::make_shared<ScriptedSteps>();
         boxes.clear();
         steps->results = {c.result};
+        steps->lostNames = UniString(c.lostNames);
         SEInitChangePinProgressDlg dialog;
         steps->item = &dialog;
         gt::answerNextModal([&](HWND) { gt::clickButton(windowOf(dialog.startButton.get())); });
