@@ -891,7 +891,22 @@ TEST_F(PinOperationTest, ALostAnswerOfAnInitialisationNamesItsPin)
         type(2, L"54321");
         ASSERT_TRUE(gui->getChangePin().isActionReady());
         pins->setPinResult(CARDIFC_PIN_ANSWER_LOST, -1);
-        answer(L"OK");
+        if (initialisation) {
+            // The box's picture, then its OK.
+            gt::answerNextModal([this](HWND dialog) {
+                Seen box;
+                box.title = windowText(dialog);
+                for (HWND child : gt::childrenOf(dialog, true))
+                    box.texts.push_back(windowText(child));
+                seen.push_back(box);
+                guitest::saveScreenshot(dialog, "app", "main_pin_init_answer_lost");
+                for (HWND child : gt::childrenOf(dialog, true))
+                    if (plain(windowText(child)) == L"OK")
+                        gt::clickButton(child);
+            });
+        } else {
+            answer(L"OK");
+        }
         gui->getChangePin().onPinAction();
         expectNoOtherBox();
         ASSERT_EQ(seen.size(), 1u);

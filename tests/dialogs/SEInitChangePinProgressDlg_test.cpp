@@ -183,12 +183,14 @@ protected:
     std::vector<std::wstring> boxes;
     std::vector<bool> boxOnGuiThread;
 
-    // The next box: its text recorded, then the button pressed.
-    void answerBox(const std::wstring& button)
+    // The next box: its text recorded (its picture taken when named), then the button pressed.
+    void answerBox(const std::wstring& button, const std::string& shot = "")
     {
-        gt::answerNextModal([this, button](HWND box) {
+        gt::answerNextModal([this, button, shot](HWND box) {
             boxes.push_back(boxText(box));
             boxOnGuiThread.push_back(GetCurrentThreadId() == guiThread);
+            if (!shot.empty())
+                guitest::saveScreenshot(box, "dialogs", shot);
             pressBoxButton(box, button);
         });
     }
@@ -273,7 +275,7 @@ TEST_F(ProgressDlgTest, EndingResultsShowTheirMessageOnce)
         SEInitChangePinProgressDlg dialog;
         steps->item = &dialog;
         gt::answerNextModal([&](HWND) { gt::clickButton(windowOf(dialog.startButton.get())); });
-        answerBox(getDlgMsg(DLG_BUTTON_OK));
+        answerBox(getDlgMsg(DLG_BUTTON_OK), *c.lostNames ? "keypad_init_answer_lost" : "");
         EXPECT_TRUE(dialog.show(38.0, steps));
         EXPECT_EQ(dialog.getFinalResult(), c.result);
         ASSERT_EQ(boxes.size(), 1u);
