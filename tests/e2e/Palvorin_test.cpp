@@ -866,6 +866,15 @@ int triesOfPin(const std::string& value)
     return -1;
 }
 
+// The tries left of the signature PIN's PUK (F2; the card PUK 02 holds the same value).
+int triesOfSignaturePuk()
+{
+    for (const auto& p : run->card.image().pins)
+        if (p.reference == 0xF2)
+            return p.tries;
+    return -1;
+}
+
 // The hex text of the ASCII bytes of a text, as the card's log writes commands.
 std::string hexOfAscii(const std::string& text)
 {
@@ -949,7 +958,7 @@ TEST_F(Palvorin, Flow05_WrongPinAndUnblock)
     EXPECT_TRUE(shows("PUK:")) << joined(driver().textsBelow(*run->frame));
 
     // Wrong PUKs to the last, the card's counters beside each: the PIN stays blocked.
-    EXPECT_EQ(triesOfPin(run->puk), 3);
+    EXPECT_EQ(triesOfSignaturePuk(), 3);
     for (int attempt = 1; attempt <= 3; ++attempt) {
         const std::string n = std::to_string(attempt);
         auto fields = typeIntoPinFields(run->wrongPin, run->unblockPin);
@@ -969,7 +978,7 @@ TEST_F(Palvorin, Flow05_WrongPinAndUnblock)
                 << driver().dump();
         }
         EXPECT_EQ(closeBoxes(), "") << "attempt " << n;
-        EXPECT_EQ(triesOfPin(run->puk), 3 - attempt) << "attempt " << n;
+        EXPECT_EQ(triesOfSignaturePuk(), 3 - attempt) << "attempt " << n;
         EXPECT_EQ(triesOfPin(run->newPin), 0) << "attempt " << n;
         // One RESET RETRY COUNTER with the typed PUK and the new PIN, nothing else for the
         // tries.
@@ -999,10 +1008,10 @@ TEST_F(Palvorin, Flow05_WrongPinAndUnblock)
     EXPECT_TRUE(shows("Kein Zertifikat verfügbar.", 15s));
     ASSERT_TRUE(run->card.withSession([](sim::CardSession& session) {
         for (auto& p : session.image().pins)
-            if (p.value.get() == ascii(run->puk))
+            if (p.reference == 0xF2)
                 p.tries = p.maxTries;
     }));
-    ASSERT_EQ(triesOfPin(run->puk), 3);
+    ASSERT_EQ(triesOfSignaturePuk(), 3);
     insertCard();
     ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
     ASSERT_TRUE(listWith(run->dsCommonName, 20s));
