@@ -266,7 +266,8 @@ public:
     void stopCardWorkForGuiOperation();
     // The message boxes of a PIN operation's result code. Ending unattended (a termination
     // signal), the result goes to the trace instead (code, tries and text, never a PIN).
-    void reportPinResult(int code, int retries);
+    // CARDIFC_PINS_ANSWER_LOST names the PINs the card may have taken (pinNames).
+    void reportPinResult(int code, int retries, const UniString& pinNames = UniString());
     // Writes the configured list into the file; a failure is traced and shows the box
     // "Die Datei konnte nicht gespeichert werden.". The file's result.
     bool saveReaderConfig();
@@ -354,7 +355,9 @@ private:
     // Runs the call in a thread of its own while the GUI thread keeps its events turning with
     // the frame disabled; the call's result.
     int runOffGuiThread(const std::function<int()>& call);
-    void showPinResult(int code, int retries);
+    void showPinResult(int code, int retries, const UniString& pinNames);
+    // The text of a result code; CARDIFC_PINS_ANSWER_LOST with the PINs' names.
+    static UniString pinResultText(int code, const UniString& pinNames);
     // True, traced, when the program ends unattended: a PIN operation does not start then.
     static bool notStartedAtTermination(TraceContext* ctx);
     // In and out values of progress action 6 (the PIN-pad change on a PC/SC reader).

@@ -124,6 +124,11 @@ void PalvorinMfcGui::onChangePin()
         const int sessionNumber = card->signers.at(signerIndex)->keyInfo.sessionNumber;
         int retries = -1;
         int code = -1;
+        // An initialisation: the PIN is still in its transport state (the card service then
+        // initialises whatever is asked, typed or on the keypad, unless it unblocks).
+        const CardSignerKeyInfo& key = card->signers.at(signerIndex)->keyInfo;
+        bool initialisation = !key.pinInitialised;
+        const UniString pinName = pinPageName(key);
         if (changePin.useSecurePinPad() && card->kind == READER_KIND_PCSC) {
             PinPadRecord& record = pinPadRecord;
             record.pinNumber = sessionNumber;
@@ -145,6 +150,7 @@ void PalvorinMfcGui::onChangePin()
             bool ready = changePin.getChangePinValues(first, newPin);
             if (!ready) {
                 reset = true;
+                initialisation = false;
                 ready = changePin.getResetPinValues(first, newPin);
             }
             if (ready)
@@ -153,7 +159,10 @@ void PalvorinMfcGui::onChangePin()
                                                   retries);
                 });
         }
-        if (code >= 0)
+        // A cut initialisation names the PIN it may have set.
+        if (code == CARDIFC_PIN_ANSWER_LOST && initialisation)
+            reportPinResult(CARDIFC_PINS_ANSWER_LOST, retries, pinName);
+        else if (code >= 0)
             reportPinResult(code, retries);
     }
     changePin.clearPinEdits();
@@ -168,22 +177,29 @@ bool PalvorinMfcGui::notStartedAtTermination(TraceContext* ctx)
     return true;
 }
 
-void PalvorinMfcGui::reportPinResult(int code, int retries)
+void PalvorinMfcGui::reportPinResult(int code, int retries, const UniString& pinNames)
 {
     if (!platform::gui::terminationRequested())
-        showPinResult(code, retries);
+        showPinResult(code, retries, pinNames);
     // Ending unattended, the boxes are not shown or ended unanswered: the result goes to the
     // trace, so that it tells which PIN the card holds (the code and its text, never a PIN).
     if (platform::gui::terminationRequested()) {
         CTX_SCOPE("PalvorinMfcGui::reportPinResult");
         ctxPrintf(ctx, "PIN result not answered (the program ends): code %d, %d tries left: %s", code, retries,
-                  UniString(getCardIfcMsg(code)).getAnsiString().c_str());
+                  pinResultText(code, pinNames).getAnsiString().c_str());
     }
 }
 
-void PalvorinMfcGui::showPinResult(int code, int retries)
+UniString PalvorinMfcGui::pinResultText(int code, const UniString& pinNames)
 {
-    const UniString text(getCardIfcMsg(code));
+    if (code == CARDIFC_PINS_ANSWER_LOST)
+        return UniString(wformat(getCardIfcMsg(code).c_str(), pinNames.wstr().c_str()));
+    return UniString(getCardIfcMsg(code));
+}
+
+void PalvorinMfcGui::showPinResult(int code, int retries, const UniString& pinNames)
+{
+    const UniString text = pinResultText(code, pinNames);
     if (code == CARDIFC_PININIT_SUCCESS || code == CARDIFC_PINCHANGE_SUCCESS || code == CARDIFC_RESET_SUCCESS) {
         DlgInfoBox box;
         box.showInfo(text);
@@ -192,16 +208,21 @@ void PalvorinMfcGui::showPinResult(int code, int retries)
     DlgWarnBox first;
     first.warn(text);
     // A lost answer: the tries the card tells afterwards may count the new PIN's, not the one typed.
-    if (code == CARDIFC_PIN_ENTRY_TIMED_OUT || code == CARDIFC_ABORT_PRESSED || code == CARDIFC_PIN_ANSWER_LOST)
+    if (code == CARDIFC_PIN_ENTRY_TIMED_OUT || code == CARDIFC_ABORT_PRESSED || code == CARDIFC_PIN_ANSWER_LOST ||
+        code == CARDIFC_PINS_ANSWER_LOST || code == CARDIFC_PUK_BLOCKED)
         return;
+    // A wrong PUK tells the PUK's tries; any other result the PIN's.
+    const bool puk = code == CARDIFC_WRONG_PUK;
+    const int blockedText = puk ? CARDIFC_PUK_BLOCKED : CARDIFC_PIN_BLOCKED;
     if (retries == 0) {
         if (code != CARDIFC_PIN_BLOCKED) {
             DlgWarnBox blocked;
-            blocked.warn(UniString(getCardIfcMsg(CARDIFC_PIN_BLOCKED)));
+            blocked.warn(UniString(getCardIfcMsg(blockedText)));
         }
     } else if (retries > 0) {
         DlgWarnBox tries;
-        tries.warn(UniString(getCardIfcMsg(CARDIFC_FBZ1) + std::to_wstring(retries) + getCardIfcMsg(CARDIFC_FBZ_TRYS)));
+        tries.warn(UniString(getCardIfcMsg(puk ? CARDIFC_PUK_FBZ1 : CARDIFC_FBZ1) + std::to_wstring(retries) +
+                             getCardIfcMsg(CARDIFC_FBZ_TRYS)));
     }
 }
 

@@ -11,7 +11,7 @@ bool CTWReaderCard::operator==(const CTWReaderCard& other) const
         const CardSignerKeyInfo& a = signers.at(i)->keyInfo;
         const CardSignerKeyInfo& b = other.signers.at(i)->keyInfo;
         if (!(a.certificateBytes == b.certificateBytes) || a.retryCounter != b.retryCounter ||
-            a.pinInitialised != b.pinInitialised || a.sessionNumber != b.sessionNumber)
+            a.pinInitialised != b.pinInitialised || a.pukUsedUp != b.pukUsedUp || a.sessionNumber != b.sessionNumber)
             return false;
     }
     for (int i = 0; i < certificates.count(); ++i)

@@ -30,6 +30,10 @@ struct CardSignerKeyInfo {
     bool pinInitialised = true;
     bool cardFlagA = true;
     bool canResetPin = false;
+    // The card answered an unblocking that the PUK is used up (blocked, or wrong on its last
+    // try): the PIN can no longer be unblocked. Until an unblocking succeeds or the card is
+    // read anew.
+    bool pukUsedUp = false;
     // Reference, minimum and maximum length of the PUK.
     int pukValues[3] = {0, 5, 12};
     bool hasTransportPin = false;

@@ -15,6 +15,8 @@ constexpr int codePinReset = 18;
 constexpr int codeKeypadTimeout = 23;
 constexpr int codeKeypadAbort = 24;
 constexpr int codeNewPinUnanswered = CARDIFC_PIN_ANSWER_LOST;
+constexpr int codeWrongPuk = CARDIFC_WRONG_PUK;
+constexpr int codePukBlocked = CARDIFC_PUK_BLOCKED;
 
 // Sets the handler's prompt flag for the length of one call.
 class PromptFlagScope {
@@ -116,6 +118,22 @@ int CardTestLogic::changePinDo(bool progressMessages, bool onPinPad, int session
                     // later answer tells otherwise.
                     traceMessage(&scope, "new pin sent, no answer");
                     code = codeNewPinUnanswered;
+                } else if (se.cardLog && reset) {
+                    // The PIN status of an unblocking is the PUK's, and so are the tries its
+                    // answer tells (no family reads a PUK counter): a wrong PUK with the tries it
+                    // has left, or none when the answer told none; a PUK that is used up (blocked,
+                    // or wrong on its last try) leaves the PIN blocked for good.
+                    const bool pukWrong = se.cardLog->isPinWrong();
+                    if (se.cardLog->isPinBlocked() || (pukWrong && (answer.blocked || answer.triesLeft == 0))) {
+                        traceMessage(&scope, "puk blocked");
+                        code = codePukBlocked;
+                        key.pukUsedUp = true;
+                        retries = 0;
+                    } else if (pukWrong) {
+                        traceMessage(&scope, "puk wrong");
+                        code = codeWrongPuk;
+                        retries = answer.triesLeft;
+                    }
                 } else if (se.cardLog) {
                     if (se.cardLog->isPinBlocked() || (answer.blocked && se.cardLog->isPinWrong())) {
                         traceMessage(&scope, "pin blocked");
@@ -127,6 +145,8 @@ int CardTestLogic::changePinDo(bool progressMessages, bool onPinPad, int session
                         traceMessage(&scope, "verify pin succeed");
                     }
                 }
+                if (reset && succeeded)
+                    key.pukUsedUp = false;
                 if (code == 0) {
                     if (succeeded)
                         code = reset ? codePinReset : initialisation ? codePinInitialised : codePinChanged;

@@ -9,6 +9,7 @@
 #include "catalogs/MsgKeys.h"
 
 #include <cwchar>
+#include <vector>
 
 namespace {
 
@@ -62,6 +63,25 @@ bool sameSecret(const SecretUniString& a, const SecretUniString& b)
         if (x[i] != y[i])
             return false;
     return true;
+}
+
+// The names of the PINs given by their references, from the new-PIN rows, joined by ", ";
+// empty when a reference has no row with a name.
+UniString namesOfPins(const std::vector<BYTE>& references, const ObjList<SeparatedPinInitRow>& rows)
+{
+    std::wstring names;
+    for (const BYTE reference : references) {
+        const SeparatedPinInitRow* found = nullptr;
+        for (const SeparatedPinInitRow* row : rows)
+            if (row->newPinRow && row->pin.reference == reference)
+                found = row;
+        if (found == nullptr || found->pin.name.wstr().empty())
+            return UniString();
+        if (!names.empty())
+            names += L", ";
+        names += found->pin.name.wstr();
+    }
+    return UniString(names);
 }
 
 // Each new value the dialog must give after the transport PIN, by profile.
@@ -262,6 +282,18 @@ bool CardTestLogic::seperatedPinInit(bool, int mode)
                 if (result == codeInitialised) {
                     ui->infoBox(codeCardInitialised);
                     success = true;
+                } else if (result == CARDIFC_PIN_ANSWER_LOST) {
+                    // Cut off on the way: the box names every PIN the card took or may have
+                    // taken a new value for; the others keep their transport state.
+                    AllCards::PinAnswer answer;
+                    SignEnvironment* environment = nullptr;
+                    UniString names;
+                    if (handler->getSessionSE(sessionA->session, environment) && environment->getPinAnswer(answer))
+                        names = namesOfPins(answer.newValueReferences, rows);
+                    if (names.isEmpty())
+                        ui->warnBox(result);
+                    else
+                        ui->warnBoxNaming(CARDIFC_PINS_ANSWER_LOST, names);
                 } else {
                     ui->warnBox(result);
                 }

@@ -290,12 +290,14 @@ bool CardTestLogic::connectCard(int readerIndex, CwlProtokollError* errors)
         slots.clearExchangeFailure(reader->slotId);
         const auto exchangeFailed = [&]() {
             ExchangeFailure failure = ExchangeFailure::none;
-            if (!slots.getExchangeFailure(reader->slotId, failure) || failure == ExchangeFailure::none)
+            std::string reported;
+            if (!slots.getExchangeFailure(reader->slotId, failure, reported) || failure == ExchangeFailure::none)
                 return false;
-            // A card that fell silent and is no longer in its reader was taken out. The reader
-            // service may notice a pulled card only some polls after the exchange it broke, so
-            // its answer is asked for a while (at most about a second, on this failure only).
-            if (failure == ExchangeFailure::noAnswer) {
+            // A card that fell silent, or whose transfer the reader layer broke off, and that
+            // is no longer in its reader was taken out. The reader service may notice a pulled
+            // card only some polls after the exchange it broke, so its answer is asked for a
+            // while (at most about a second, on these failures only).
+            if (failure == ExchangeFailure::noAnswer || failure == ExchangeFailure::readerError) {
                 for (int poll = 0; poll < 10; ++poll) {
                     if (!slots.isCardPresent(reader->slotId)) {
                         failure = ExchangeFailure::cardRemoved;
@@ -305,6 +307,10 @@ bool CardTestLogic::connectCard(int readerIndex, CwlProtokollError* errors)
                 }
             }
             scope.traceLine(exchangeFailureKey(failure));
+            // An error of the reader layer is told as it reported it: the card is not said to
+            // have failed.
+            if (failure == ExchangeFailure::readerError && !reported.empty())
+                scope.traceText(reported.c_str());
             return true;
         };
         if (errors != nullptr)

@@ -19,7 +19,7 @@ constexpr CatalogRow testTexts[] = {PALVORIN_TEST_MSG_KEYS(PALVORIN_CATALOG_ROW)
 #undef PALVORIN_CATALOG_ROW
 
 constexpr int firstProtocolText = 65;
-constexpr int lastProtocolText = 151;
+constexpr int lastProtocolText = 152;
 static_assert(lastProtocolText - firstProtocolText + 1 == cwlKeyTextRowCount);
 
 // The catalog rows of the protocol texts, in id order; their keys begin with "E".

@@ -36,15 +36,16 @@ private:
     AddProtokollLineIfc* ownerLogic;
 };
 
-// The protocol keys and their catalog texts (the card-test texts 65 to 151, whose catalog keys
-// are the protocol keys with a leading "E"). The last three name what ended a failed exchange
-// with the card: CERR_E_CARD_REMOVED, CERR_E_CARD_RESET, CERR_E_CARD_NO_ANSWER.
+// The protocol keys and their catalog texts (the card-test texts 65 to 152, whose catalog keys
+// are the protocol keys with a leading "E"). The last four name what ended a failed exchange
+// with the card: CERR_E_CARD_REMOVED, CERR_E_CARD_RESET, CERR_E_CARD_NO_ANSWER,
+// CERR_E_READER_TRANSFER (followed by the reader layer's own text).
 struct CwlKeyTextRow {
     const char* key;
     int textId;
 };
 
-constexpr int cwlKeyTextRowCount = 87;
+constexpr int cwlKeyTextRowCount = 88;
 // The row i (0 <= i < cwlKeyTextRowCount).
 CwlKeyTextRow cwlKeyTextRow(int i);
 // The text id of a protocol key (exact, case-sensitive), or 0.

@@ -81,6 +81,9 @@ public:
     // An information box, and a warning box, with the card-interface catalog text of code.
     virtual void infoBox(int code) = 0;
     virtual void warnBox(int code) = 0;
+    // A warning box with the card-interface catalog text of code, whose one "%s" takes the
+    // names of PINs (CARDIFC_PINS_ANSWER_LOST).
+    virtual void warnBoxNaming(int code, const UniString& names) = 0;
     // An information box with a text of the card test's catalog (a CTT_... number).
     virtual void infoBoxTestText(int code) = 0;
 };

@@ -184,11 +184,17 @@ public:
     // The complete initialisation (transport PIN, then the new PIN) on the keypad, for the
     // card ids 0x07000050 and 0x07000052.
     bool initPinKl23(bool& timedOut, bool& aborted);
-    // The reader's two-byte answer: 90 00 true; 63 Cx / 63 00 wrong PIN (0x20000 to the card's
-    // listeners), 69 83 blocked (0x10000), 64 00 timedOut, 64 01 aborted, anything else false.
-    bool evalPinPadResponse(CwlInvocation* scope, const ByteBuffer& response, bool& timedOut, bool& aborted);
-    // A command for the reader itself; false without a slot handler.
-    bool sendBytesToReader(const ByteBuffer& command, ByteBuffer& response, int flag);
+    // The reader's answer to the keypad entry of the template's command, noted as the card's
+    // answer to that command (AllCards::notePinAnswer): 90 00 true; 63 Cx / 63 00 wrong PIN
+    // (0x20000 to the card's listeners), 69 83 blocked (0x10000), 64 00 timedOut, 64 01 aborted,
+    // anything else false. An empty response (no answer), or the reader's 64 A1 / 64 A2 (the
+    // card gone), after the command left (sent) is a lost answer: a command that sets a PIN may
+    // have been carried out.
+    bool evalPinPadResponse(CwlInvocation* scope, const ByteBuffer& command, bool sent, const ByteBuffer& response,
+                            bool& timedOut, bool& aborted);
+    // A command for the reader itself; false without a slot handler. sent: it left for the
+    // reader.
+    bool sendBytesToReader(const ByteBuffer& command, ByteBuffer& response, int flag, bool& sent);
     // The keypad prompt: traced, and handed to the progress dialog while the prompt flag is set.
     void showPinPadPrompt(CwlInvocation* scope, int kind, const CardModPin& pin);
 

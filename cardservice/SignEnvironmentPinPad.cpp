@@ -27,6 +27,10 @@ constexpr BYTE swBlocked2 = 0x83;
 constexpr BYTE swKeypad = 0x64;
 constexpr BYTE swTimedOut = 0x00;
 constexpr BYTE swAborted = 0x01;
+// The terminal's answer for the card: no card (64 A1), card not activated (64 A2).
+constexpr BYTE swKeypadCard = 0x64;
+constexpr BYTE swNoCard = 0xA1;
+constexpr BYTE swNotActivated = 0xA2;
 
 // RESET RETRY COUNTER without data after a keypad initialisation (P2: the PUK's reference).
 constexpr BYTE resetRetryCounterHeader[] = {0x00, 0x2C, 0x03};
@@ -61,21 +65,30 @@ bool SignEnvironment::isChangePinAbleKl23(bool& able)
     return isPinPadAble(&AllCards::isChangePinAbleKl23, able);
 }
 
-bool SignEnvironment::sendBytesToReader(const ByteBuffer& command, ByteBuffer& response, int flag)
+bool SignEnvironment::sendBytesToReader(const ByteBuffer& command, ByteBuffer& response, int flag, bool& sent)
 {
-    return v_hwSlotHandler != nullptr && v_hwSlotHandler->sendBytesToReader(hwSlotId, command, response, flag != 0);
+    sent = false;
+    return v_hwSlotHandler != nullptr &&
+           v_hwSlotHandler->sendBytesToReader(hwSlotId, command, response, flag != 0, sent);
 }
 
-bool SignEnvironment::evalPinPadResponse(CwlInvocation* scope, const ByteBuffer& response, bool& timedOut,
-                                         bool& aborted)
+bool SignEnvironment::evalPinPadResponse(CwlInvocation* scope, const ByteBuffer& command, bool sent,
+                                         const ByteBuffer& response, bool& timedOut, bool& aborted)
 {
-    static_cast<void>(scope);
-    if (response.size() < 2)
-        return false;
-    const BYTE sw1 = response[response.size() - 2];
-    const BYTE sw2 = response[response.size() - 1];
+    // The reader's own "no card" and "card not activated" say that the card's answer is lost
+    // as much as no answer at all does.
+    const int n = response.size();
+    const bool cardAnswered = n >= 2 && !(response[n - 2] == swKeypadCard && (response[n - 1] == swNoCard ||
+                                                                               response[n - 1] == swNotActivated));
     if (v_card != nullptr)
-        v_card->notePinCommandAnswer(response);
+        v_card->notePinAnswer(command, cardAnswered ? response : ByteBuffer(), sent);
+    if (!cardAnswered) {
+        if (sent)
+            traceMessage(scope, "pin pad: the command left, no answer of the card");
+        return false;
+    }
+    const BYTE sw1 = response[n - 2];
+    const BYTE sw2 = response[n - 1];
     if (sw1 == 0x90 && sw2 == 0x00)
         return true;
     if (sw1 == swWrongPin && (sw2 == 0x00 || (sw2 & 0xF0) == 0xC0)) {
@@ -139,17 +152,19 @@ bool SignEnvironment::verifyKl23(const CardModPin& pin, SecureVerifyPinInfo& inf
         return false;
 
     ByteBuffer response;
+    bool sent = false;
     HwSlotPCSC* pcsc = nullptr;
     if (slot->asPCSC(&pcsc)) {
-        if (!pcsc->verifyKl23(pin, info, timedOut, aborted, response))
-            return false;
-        return evalPinPadResponse(&inv, response, timedOut, aborted);
+        pcsc->forgetCommandSent();
+        const bool answered = pcsc->verifyKl23(pin, info, timedOut, aborted, response);
+        sent = pcsc->commandSent();
+        return evalPinPadResponse(&inv, info.apdu, sent, answered ? response : ByteBuffer(), timedOut, aborted);
     }
-    if (!sendBytesToReader(performVerificationCommand(sendVerify), response, 1)) {
+    if (!sendBytesToReader(performVerificationCommand(sendVerify), response, 1, sent)) {
         traceMessage(&inv, "sendBytesToReader () failed");
-        return false;
+        response.clear();
     }
-    return evalPinPadResponse(&inv, response, timedOut, aborted);
+    return evalPinPadResponse(&inv, info.apdu, sent, response, timedOut, aborted);
 }
 
 bool SignEnvironment::changePinKl23(const CardModPin& pin, const SecureChangePinInfo& info, bool& timedOut,
@@ -168,20 +183,22 @@ bool SignEnvironment::changePinKl23(const CardModPin& pin, const SecureChangePin
         return false;
     }
     ByteBuffer response;
+    bool sent = false;
     int index = 0;
     HwSlotInterface* slot = nullptr;
     HwSlotPCSC* pcsc = nullptr;
     if (v_hwSlotHandler != nullptr && v_hwSlotHandler->getHwSlotNum(hwSlotId, index) &&
         v_hwSlotHandler->getSlot(index, slot) && slot != nullptr && slot->asPCSC(&pcsc)) {
-        if (!pcsc->changePinKl23(pin, info, timedOut, aborted, response))
-            return false;
-        return evalPinPadResponse(&inv, response, timedOut, aborted);
+        pcsc->forgetCommandSent();
+        const bool answered = pcsc->changePinKl23(pin, info, timedOut, aborted, response);
+        sent = pcsc->commandSent();
+        return evalPinPadResponse(&inv, info.apdu, sent, answered ? response : ByteBuffer(), timedOut, aborted);
     }
-    if (!sendBytesToReader(modifyVerificationDataCommand(sendChange), response, 1)) {
+    if (!sendBytesToReader(modifyVerificationDataCommand(sendChange), response, 1, sent)) {
         traceMessage(&inv, "sendBytesToReader () failed");
-        return false;
+        response.clear();
     }
-    return evalPinPadResponse(&inv, response, timedOut, aborted);
+    return evalPinPadResponse(&inv, info.apdu, sent, response, timedOut, aborted);
 }
 
 bool SignEnvironment::readyForPinPad(CwlInvocation* scope, bool (AllCards::*cardAllows)(), const char* notAble)

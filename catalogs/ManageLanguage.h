@@ -64,8 +64,8 @@ void initLngMsgMap(const CatalogSection& section);
 // gives the key name.
 std::wstring getCertMsg(int number);     // CertMsgId, 0..329
 std::wstring getDlgMsg(int index);       // DlgMsgId, 0..609
-std::wstring getCardIfcMsg(int number);  // CardIfcMsgId, 0..66
-std::wstring getMsgText(int number);     // TestMsgId, 1..151
+std::wstring getCardIfcMsg(int number);  // CardIfcMsgId, 0..71
+std::wstring getMsgText(int number);     // TestMsgId, 1..152
 std::wstring getMailMsg(int number);     // MailMsgId, 0..23
 std::wstring getLngMsg(int number);      // LngMsgId, 0..55
 // The display name of an object identifier in text form ("2 5 29 15"); the identifier text

@@ -57,8 +57,8 @@ PALVORIN_KEY_NAMES(lng, PALVORIN_LNG_MSG_KEYS, lngNumbers)
 
 static_assert(certFirst == 0 && certLast == 329 && std::size(certNumbers) == 330);
 static_assert(dlgFirst == 0 && dlgLast == 609 && std::size(dlgNumbers) == 604);
-static_assert(cardIfcFirst == 0 && cardIfcLast == 66 && std::size(cardIfcNumbers) == 67);
-static_assert(testFirst == 1 && testLast == 151 && std::size(testNumbers) == 151);
+static_assert(cardIfcFirst == 0 && cardIfcLast == 71 && std::size(cardIfcNumbers) == 72);
+static_assert(testFirst == 1 && testLast == 152 && std::size(testNumbers) == 152);
 static_assert(mailFirst == 0 && mailLast == 23 && std::size(mailNumbers) == 24);
 static_assert(lngFirst == 0 && lngLast == 55 && std::size(lngNumbers) == 56);
 

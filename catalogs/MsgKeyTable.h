@@ -34,8 +34,8 @@ struct MsgKeyTable {
 
 const MsgKeyTable& certMsgKeyTable();     // section 0, numbers 0..329, getCertMsg
 const MsgKeyTable& dlgMsgKeyTable();      // section 1, numbers 0..609, getDlgMsg
-const MsgKeyTable& cardIfcMsgKeyTable();  // section 3, numbers 0..66, getCardIfcMsg
-const MsgKeyTable& testMsgKeyTable();     // section 4, numbers 1..151, getMsgText
+const MsgKeyTable& cardIfcMsgKeyTable();  // section 3, numbers 0..71, getCardIfcMsg
+const MsgKeyTable& testMsgKeyTable();     // section 4, numbers 1..152, getMsgText
 const MsgKeyTable& mailMsgKeyTable();     // section 5, numbers 0..23, getMailMsg
 const MsgKeyTable& lngMsgKeyTable();      // section 6, numbers 0..55, getLngMsg
 

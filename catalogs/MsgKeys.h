@@ -1017,7 +1017,12 @@
     X(CHP_LABEL_1PIN, 63) \
     X(CHP_LABEL_FINSIH, 64) \
     X(CARDIFC_NO_ERROR, 65) \
-    X(CARDIFC_PIN_ANSWER_LOST, 66)
+    X(CARDIFC_PIN_ANSWER_LOST, 66) \
+    X(CARDIFC_WRONG_PUK, 67) \
+    X(CARDIFC_PUK_FBZ1, 68) \
+    X(CARDIFC_PUK_BLOCKED, 69) \
+    X(CARDIFC_PUK_BLOCKED2, 70) \
+    X(CARDIFC_PINS_ANSWER_LOST, 71)
 
 // Card-test and protocol texts, catalog section 4 (numbers start at 1).
 #define PALVORIN_TEST_MSG_KEYS(X) \
@@ -1171,7 +1176,8 @@
     X(ECERR_I_UNSUPORTED, 148) \
     X(ECERR_E_CARD_REMOVED, 149) \
     X(ECERR_E_CARD_RESET, 150) \
-    X(ECERR_E_CARD_NO_ANSWER, 151)
+    X(ECERR_E_CARD_NO_ANSWER, 151) \
+    X(ECERR_E_READER_TRANSFER, 152)
 
 // Support-mail texts, catalog section 5.
 #define PALVORIN_MAIL_MSG_KEYS(X) \

@@ -165,6 +165,9 @@ bool SEInitChangePinProgress::prepare(int profileCode, bool signatureFirst, bool
     abortAllowed = newAbortAllowed;
     transportPin.resize(0);
     prepared = true;
+    // What the card answers from here on tells which PINs it took.
+    if (card != nullptr)
+        card->forgetPinAnswer();
     if (!profile->transportPinOnCard)
         return true;
     if (environment == nullptr) {
@@ -266,6 +269,8 @@ bool SEInitChangePinProgress::keypadEntry(CwlInvocation* scope, const SEProgress
     const bool entered = environment->verifyKl23(pin, keypadTemplate, timedOut, cancelled);
     if (entered)
         result = resultGoOn;
+    else if (step.kind != SEProgressStep::VerifyTransportPin && card->getPinAnswer().newPinUnanswered)
+        result = resultAnswerLost;
     else if (timedOut || cancelled)
         result = step.retryPossible ? resultBrokenOffBefore : resultBrokenOffAfter;
     else if (pinStatus != nullptr && pinStatus->isPinBlocked())
@@ -470,6 +475,30 @@ void SEInitChangePinProgress::getPinName(int type, CardModPin& pin)
     default:
         break;
     }
+}
+
+UniString SEInitChangePinProgress::answerLostNames()
+{
+    CwlThInvocation inv("SEInitChangePinProgress::answerLostNames");
+    if (card == nullptr)
+        return UniString();
+    std::wstring names;
+    for (const BYTE reference : card->getPinAnswer().newValueReferences) {
+        UniString name;
+        for (const SEProgressStep* step : steps) {
+            CardModPin pin;
+            SecureVerifyPinInfo unused;
+            if ((step->kind == SEProgressStep::SetPin || step->kind == SEProgressStep::SetPuk) &&
+                stepPinData(&inv, *step, pin, unused) && pin.reference == reference)
+                name = pin.name;
+        }
+        if (name.wstr().empty())
+            return UniString();
+        if (!names.empty())
+            names += L", ";
+        names += name.wstr();
+    }
+    return UniString(names);
 }
 
 bool SEInitChangePinProgress::isCtApiReader()

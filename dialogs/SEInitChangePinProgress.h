@@ -18,7 +18,7 @@
 //     }
 //
 // After every step the result code says whether to go on (0), let the user repeat the step
-// (1 to 3, the caller decides) or stop (4 to 7). A shown step that failed stays current and
+// (1 to 3, the caller decides) or stop (4 to 8). A shown step that failed stays current and
 // runs again on the next call; a hidden step advances even when it failed, so that its failure
 // code ends the run.
 //
@@ -101,6 +101,9 @@ public:
         resultCardUnusable = 6,
         // All steps done: the card is initialised.
         resultInitialised = 7,
+        // A keypad entry of a new PIN or PUK left for the card and got no answer from it: the
+        // card may have taken it (answerLostNames names the PINs it took or may have taken).
+        resultAnswerLost = 8,
     };
 
     // The signature-module profiles prepare accepts (each with its card module), and the
@@ -165,6 +168,10 @@ public:
     void getPinName(int type, CardModPin& pin);
     // Whether the environment's reader is configured as a CT-API reader.
     bool isCtApiReader();
+    // After resultAnswerLost: the names of the PINs and PUKs the card took or may have taken a
+    // new value for since prepare, in the order entered, joined by ", "; empty when one of them
+    // cannot be named.
+    UniString answerLostNames();
 
     int getLastResult() const { return lastResult; }
     int getCurrentStep() const { return currentStep; }

@@ -51,6 +51,7 @@ public:
     bool isCtApiReader() override { return logic.isCtApiReader(); }
     bool isAbortAllowed() override { return logic.isAbortAllowed(); }
     void stepWork(int& result) override { logic.stepWork(result); }
+    UniString answerLostNames() override { return logic.answerLostNames(); }
 
 private:
     SEInitChangePinProgress& logic;
@@ -362,15 +363,21 @@ void SEInitChangePinProgressItem::onWorkEnded()
         return;
     bool success = false;
     UniString text;
-    getResultText(result, success, text);
+    getResultText(result, success, text,
+                  result == SEInitChangePinProgress::resultAnswerLost && stepLogic ? stepLogic->answerLostNames()
+                                                                                   : UniString());
     showBox(success ? Box::info : Box::warning, text);
 }
 
-void SEInitChangePinProgressItem::getResultText(int code, bool& success, UniString& text)
+void SEInitChangePinProgressItem::getResultText(int code, bool& success, UniString& text, const UniString& names)
 {
     success = code == SEInitChangePinProgress::resultInitialised;
     if (code >= SEInitChangePinProgress::resultBrokenOffBefore && code <= SEInitChangePinProgress::resultInitialised)
         text = UniString(getCardIfcMsg(SIP_ERR_USER_WARN_ABORT + code - 1));
+    else if (code == SEInitChangePinProgress::resultAnswerLost && names.wstr().empty())
+        text = UniString(getCardIfcMsg(CARDIFC_PIN_ANSWER_LOST));
+    else if (code == SEInitChangePinProgress::resultAnswerLost)
+        text = UniString(wformat(getCardIfcMsg(CARDIFC_PINS_ANSWER_LOST).c_str(), names.wstr().c_str()));
 }
 
 int SEInitChangePinProgressItem::getFinalResult() const

@@ -51,6 +51,9 @@ public:
     virtual bool isAbortAllowed() = 0;
     // The worker's call: runs the current step.
     virtual void stepWork(int& result) = 0;
+    // After a lost answer: the PINs the card may have taken (SEInitChangePinProgress::
+    // answerLostNames); empty when they cannot be named.
+    virtual UniString answerLostNames() { return UniString(); }
 };
 
 // The step logic behind the interface; keepAlive (may be null) is held as long as the adapter,
@@ -113,8 +116,10 @@ public:
     // message unless the user gave up.
     virtual void onWorkEnded();
 
-    // success = (code == 7); text: the card-interface message of codes 1 to 7 (else unchanged).
-    static void getResultText(int code, bool& success, UniString& text);
+    // success = (code == 7); text: the card-interface message of codes 1 to 7, for 8 (a lost
+    // answer) the one that names the PINs the card may have taken (names; without them the one
+    // of a lost answer), else unchanged.
+    static void getResultText(int code, bool& success, UniString& text, const UniString& names = UniString());
 
     DlgRaster* buildMiddle(double width, std::shared_ptr<SEInitProgressSteps> steps, const DlgMargins& margins,
                            bool withGroupBox);

@@ -138,6 +138,14 @@ void SeparatedPinInitUi::warnBox(int code)
     });
 }
 
+void SeparatedPinInitUi::warnBoxNaming(int code, const UniString& names)
+{
+    platform::gui::callOnGuiThread([code, &names] {
+        showWarning(wformat(getCardIfcMsg(code).c_str(), names.wstr().c_str()));
+        return 0;
+    });
+}
+
 void SeparatedPinInitUi::infoBoxTestText(int code)
 {
     platform::gui::callOnGuiThread([code] {

@@ -36,6 +36,7 @@ public:
     int runKeypadDialog(double width) override;
     void infoBox(int code) override;
     void warnBox(int code) override;
+    void warnBoxNaming(int code, const UniString& names) override;
     void infoBoxTestText(int code) override;
 
     // The step object of the initialisation in progress.

@@ -11,6 +11,8 @@ const char* exchangeFailureKey(ExchangeFailure failure)
         return "CERR_E_CARD_RESET";
     case ExchangeFailure::noAnswer:
         return "CERR_E_CARD_NO_ANSWER";
+    case ExchangeFailure::readerError:
+        return "CERR_E_READER_TRANSFER";
     case ExchangeFailure::none:
         break;
     }

@@ -25,11 +25,14 @@ enum class ExchangeFailure {
     none,
     cardRemoved,  // the card left the reader
     cardReset,    // the card was reset or deactivated under the connection
-    noAnswer,     // any other failure of the transmission: the card did not answer
+    noAnswer,     // the card did not answer (a transmission error, a card that fell silent)
+    readerError,  // the reader layer refused or broke off the transfer with an error of its own
+                  // (a buffer too small, the service or the reader gone): nothing says the card
+                  // failed
 };
 
 // The protocol key that names a failure ("CERR_E_CARD_REMOVED", "CERR_E_CARD_RESET",
-// "CERR_E_CARD_NO_ANSWER"); an empty text for none.
+// "CERR_E_CARD_NO_ANSWER", "CERR_E_READER_TRANSFER"); an empty text for none.
 const char* exchangeFailureKey(ExchangeFailure failure);
 
 class HwSlotInterface : public SeLogGroup {
@@ -103,22 +106,32 @@ public:
     virtual void setSlotNumber(int number);
 
     // The first failed exchange with the card since the last clearExchangeFailure (the slot
-    // handler notes each one as it happens); none while every exchange got an answer.
+    // handler notes each one as it happens); none while every exchange got an answer. Its text
+    // is what the reader layer reported (the PC/SC code's text, the CT-API return code's), or
+    // empty.
     ExchangeFailure exchangeFailure() const { return firstExchangeFailure; }
+    const std::string& exchangeFailureText() const { return firstExchangeFailureText; }
     // Keeps the first failure noted; later ones until the next clear do not replace it, except
     // that a card found removed or reset later tells what an earlier silence was (the resource
     // manager may notice a pulled card only after the exchange it broke).
-    void noteExchangeFailure(ExchangeFailure failure)
+    void noteExchangeFailure(ExchangeFailure failure, const std::string& text = std::string())
     {
         if (firstExchangeFailure == ExchangeFailure::none ||
-            (firstExchangeFailure == ExchangeFailure::noAnswer && failure != ExchangeFailure::none))
+            (firstExchangeFailure == ExchangeFailure::noAnswer && failure != ExchangeFailure::none)) {
             firstExchangeFailure = failure;
+            firstExchangeFailureText = text;
+        }
     }
-    void clearExchangeFailure() { firstExchangeFailure = ExchangeFailure::none; }
-    // Whether the command of the last sendBytesToCard left for the card: the kind started its
-    // transmission (PC/SC: SCardTransmit was called; CT-API: CT_data to the card). A command that
-    // left and got no answer may have been carried out by the card. The slot handler forgets it
-    // before each command.
+    void clearExchangeFailure()
+    {
+        firstExchangeFailure = ExchangeFailure::none;
+        firstExchangeFailureText.clear();
+    }
+    // Whether the command of the last sendBytesToCard or sendBytesToReader left: the kind
+    // started its transmission (PC/SC: SCardTransmit was called, or the control call of a PIN
+    // entry that completes the card's command; CT-API: CT_data). A PIN command that left and got
+    // no answer may have been carried out by the card. The slot handler forgets it before each
+    // command.
     bool commandSent() const { return lastCommandSent; }
     void forgetCommandSent() { lastCommandSent = false; }
 
@@ -150,5 +163,6 @@ protected:
     int slotNumber = -1;
     int basicCardTypeIndex = -1;
     ExchangeFailure firstExchangeFailure = ExchangeFailure::none;
+    std::string firstExchangeFailureText;
     bool lastCommandSent = false;
 };

@@ -116,6 +116,8 @@ void pinPageInfoTexts(bool hasSelection, const CardSignerKeyInfo& key, bool tran
                         getDlgMsg(key.pinInitialised ? DLG_PINCHANGE_PINISINIT : DLG_PINCHANGE_PINISNOTINIT);
     if (key.retryCounter == 0)
         text += L" " + getCardIfcMsg(CARDIFC_PIN_BLOCKED2);
+    if (key.pukUsedUp)
+        text += L" " + getCardIfcMsg(CARDIFC_PUK_BLOCKED2);
     info = UniString(text);
 
     std::wstring hints;
@@ -146,12 +148,16 @@ PinPageDecision decidePinPage(const PinPageInput& in)
     auto decide = [&]() {
         if (!in.hasSelection || key.noPinRequired)
             return;
+        // A blocked PIN whose PUK is used up: nothing is left to do with it.
+        if (key.pukUsedUp && key.retryCounter == 0 && key.pinInitialised)
+            return;
+        const bool canUnblock = key.canResetPin && !key.pukUsedUp;
         bool unblockOnly = false;
         if (in.allowReset) {
-            if (key.canResetPin && key.retryCounter == 0 && key.pinInitialised) {
+            if (canUnblock && key.retryCounter == 0 && key.pinInitialised) {
                 d.reset = true;
                 unblockOnly = true;
-            } else if (in.showModeCombo && key.canResetPin && key.retryCounter < 0 && key.pinInitialised) {
+            } else if (in.showModeCombo && canUnblock && key.retryCounter < 0 && key.pinInitialised) {
                 d.reset = in.comboVisible && in.comboIndex == 1;
                 d.modeRowVisible = true;
                 unblockOnly = d.reset;

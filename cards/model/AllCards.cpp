@@ -779,15 +779,29 @@ void AllCards::notePinAnswer(const ByteBuffer& command, const ByteBuffer& respon
     const BYTE instruction = command[1];
     if (instruction == 0x20 || instruction == 0x24 || instruction == 0x2C)
         notePinCommandAnswer(response);
-    if ((instruction == 0x24 || instruction == 0x2C) && sent && response.size() < 2)
+    if (instruction != 0x24 && instruction != 0x2C)
+        return;
+    const bool unanswered = sent && response.size() < 2;
+    if (unanswered)
         lastPinAnswer.newPinUnanswered = true;
+    // RESET RETRY COUNTER with P1 01 or 03 resets the counter alone.
+    const BYTE p1 = command[2];
+    const bool newValue = instruction == 0x24 || p1 == 0x00 || p1 == 0x02;
+    const int n = response.size();
+    const bool accepted = n >= 2 && response[n - 2] == 0x90 && response[n - 1] == 0x00;
+    std::vector<BYTE>& references = lastPinAnswer.newValueReferences;
+    if (newValue && (accepted || unanswered) &&
+        std::find(references.begin(), references.end(), command[3]) == references.end())
+        references.push_back(command[3]);
 }
 
 void AllCards::notePinCommandAnswer(const ByteBuffer& response)
 {
-    const bool newPinUnanswered = lastPinAnswer.newPinUnanswered;
-    lastPinAnswer = PinAnswer();
-    lastPinAnswer.newPinUnanswered = newPinUnanswered;
+    // What a command that went before told of new values stays; the tries are this answer's.
+    PinAnswer kept;
+    kept.newPinUnanswered = lastPinAnswer.newPinUnanswered;
+    kept.newValueReferences = std::move(lastPinAnswer.newValueReferences);
+    lastPinAnswer = std::move(kept);
     const int n = response.size();
     if (n < 2)
         return;

@@ -35,6 +35,8 @@
 #include "platform/Win32Types.h"
 #include "readers/SeLogGroup.h"
 
+#include <vector>
+
 class CwlInvocation;
 
 // Status flags a card object reports through log (the second argument false sets them).
@@ -279,16 +281,18 @@ public:
         // and got no answer with a status word: the card may have taken the new PIN. Stays set
         // until forgetPinAnswer, whatever is sent after it.
         bool newPinUnanswered = false;
+        // The references (P2) of the PINs a command gave a new value since forgetPinAnswer, in
+        // the order sent: CHANGE REFERENCE DATA, and RESET RETRY COUNTER with a new value (P1 00
+        // or 02), that the card accepted (90 00) or that left and got no answer. Each once.
+        std::vector<BYTE> newValueReferences;
     };
     PinAnswer getPinAnswer() const { return lastPinAnswer; }
     void forgetPinAnswer() { lastPinAnswer = PinAnswer(); }
     // Notes the answer when the command is a PIN command; any other command changes nothing.
     // An empty response stands for an exchange that got no answer; sent tells whether its
-    // command left for the card all the same (HWSlotHandler::sendBytesToCard).
+    // command left for the card all the same (HWSlotHandler::sendBytesToCard). A PIN entered on
+    // the reader's keypad is noted with the keypad's command template.
     void notePinAnswer(const ByteBuffer& command, const ByteBuffer& response, bool sent = true);
-    // Notes the answer to a PIN command sent another way (the reader's answer to a PIN entry
-    // on its keypad).
-    void notePinCommandAnswer(const ByteBuffer& response);
 
 protected:
     AllCards() = default;
@@ -299,5 +303,8 @@ protected:
     PinAnswer lastPinAnswer;
 
 private:
+    // The tries the answer to a PIN command tells.
+    void notePinCommandAnswer(const ByteBuffer& response);
+
     bool readPathHelperAt(CwlInvocation* scope, const ByteBuffer& path, CardPathVisitor& visitor, int depth);
 };

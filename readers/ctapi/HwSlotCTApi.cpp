@@ -236,8 +236,7 @@ bool HwSlotCTApi::sendBytesToCT(BYTE destination, const ByteBuffer& command, Byt
 
     if (!quiet && toTerminal)
         traceMessage(scope, "send FROM : %s   TO : %s : ", CtApi::addressName(sad), CtApi::addressName(dad));
-    if (!toTerminal)
-        noteCommandSent();
+    noteCommandSent();
     const signed char rc = ctData(ctn, &dad, &sad, static_cast<unsigned short>(sent.size()), sent.data(), &lenr,
                                   received.data());
     const std::string rcText = CtApi::returnCodeText(rc);

@@ -183,20 +183,41 @@ bool HWSlotHandler::getDisplayNameText(int slotId, UniString& out)
 
 namespace {
 
-// What the slot's last failed exchange met, as its back-end tells: a PC/SC code, or the CT-API
-// terminal's status word when it answered for the card; no answer otherwise.
-ExchangeFailure failureOfLastExchange(HwSlotInterface& slot)
+// Notes what the slot's last failed exchange met, as its back-end tells: a PC/SC code, with
+// its text; the CT-API terminal's status word when it answered for the card, or a return code
+// of the library other than a transmission error, with its text; no answer otherwise.
+void noteFailureOfLastExchange(HwSlotInterface& slot)
 {
+    // A text without the blanks and the line break around it.
+    const auto line = [](std::string text) {
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
+        text.erase(0, text.find_first_not_of(' '));
+        return text;
+    };
     DWORD pcscCode = 0;
-    if (slot.getPcscError(pcscCode))
-        return scardExchangeFailure(pcscCode);
+    if (slot.getPcscError(pcscCode)) {
+        UniString text;
+        getScardErrorText(pcscCode, text);
+        slot.noteExchangeFailure(scardExchangeFailure(pcscCode), line(text.getAnsiString()));
+        return;
+    }
     HwSlotCTApi* ctApi = nullptr;
     signed char returnCode = 0;
     BYTE sw1 = 0;
     BYTE sw2 = 0;
-    if (slot.asCTApi(&ctApi) && !slot.getCtApiError(returnCode, sw1, sw2) && returnCode == CtApi::OK)
-        return CtApi::terminalAnswerFailure(sw1, sw2);
-    return ExchangeFailure::noAnswer;
+    if (slot.asCTApi(&ctApi)) {
+        const bool failed = slot.getCtApiError(returnCode, sw1, sw2);
+        if (!failed && returnCode == CtApi::OK) {
+            slot.noteExchangeFailure(CtApi::terminalAnswerFailure(sw1, sw2));
+            return;
+        }
+        if (failed && returnCode != CtApi::ERR_TRANS) {
+            slot.noteExchangeFailure(ExchangeFailure::readerError, CtApi::returnCodeText(returnCode));
+            return;
+        }
+    }
+    slot.noteExchangeFailure(ExchangeFailure::noAnswer);
 }
 
 } // namespace
@@ -252,7 +273,7 @@ bool HWSlotHandler::sendBytesToCard(int slotId, const ByteBuffer& command, ByteB
         const bool answered = slot.sendBytesToCard(command, response);
         left = answered || slot.commandSent();
         if (!answered || response.size() < 2)
-            slot.noteExchangeFailure(failureOfLastExchange(slot));
+            noteFailureOfLastExchange(slot);
         return answered;
     });
     const int n = response.size();
@@ -264,8 +285,15 @@ bool HWSlotHandler::sendBytesToCard(int slotId, const ByteBuffer& command, ByteB
 
 bool HWSlotHandler::getExchangeFailure(int slotId, ExchangeFailure& failure)
 {
+    std::string text;
+    return getExchangeFailure(slotId, failure, text);
+}
+
+bool HWSlotHandler::getExchangeFailure(int slotId, ExchangeFailure& failure, std::string& text)
+{
     return forward(slotId, [&](HwSlotInterface& slot) {
         failure = slot.exchangeFailure();
+        text = slot.exchangeFailureText();
         return true;
     });
 }
@@ -281,8 +309,20 @@ bool HWSlotHandler::clearExchangeFailure(int slotId)
 bool HWSlotHandler::sendBytesToReader(int slotId, const ByteBuffer& command, ByteBuffer& response,
                                       bool acceptOtherSource)
 {
-    return forward(slotId,
-                   [&](HwSlotInterface& slot) { return slot.sendBytesToReader(command, response, acceptOtherSource); });
+    bool sent = false;
+    return sendBytesToReader(slotId, command, response, acceptOtherSource, sent);
+}
+
+bool HWSlotHandler::sendBytesToReader(int slotId, const ByteBuffer& command, ByteBuffer& response,
+                                      bool acceptOtherSource, bool& sent)
+{
+    sent = false;
+    return forward(slotId, [&](HwSlotInterface& slot) {
+        slot.forgetCommandSent();
+        const bool answered = slot.sendBytesToReader(command, response, acceptOtherSource);
+        sent = answered || slot.commandSent();
+        return answered;
+    });
 }
 
 bool HWSlotHandler::getSlotType(int slotId, int& protocolKind)

@@ -168,12 +168,18 @@ public:
     unsigned getCardErrorCount() const { return cardErrorCount.load(); }
     // The first card command through sendBytesToCard since clearExchangeFailure that got no
     // answer, or an answer without status word, and what it met as the slot's back-end tells
-    // (HwSlotInterface::exchangeFailure): the card removed, reset, or no answer. The status
-    // words of an answer, refusals and execution errors alike, never count. False when no slot
-    // has the id.
+    // (HwSlotInterface::exchangeFailure): the card removed, reset, no answer, or an error of the
+    // reader layer. The status words of an answer, refusals and execution errors alike, never
+    // count. False when no slot has the id. text: what the reader layer reported (the PC/SC
+    // code's text), or empty.
     bool getExchangeFailure(int slotId, ExchangeFailure& failure);
+    bool getExchangeFailure(int slotId, ExchangeFailure& failure, std::string& text);
     bool clearExchangeFailure(int slotId);
     bool sendBytesToReader(int slotId, const ByteBuffer& command, ByteBuffer& response, bool acceptOtherSource);
+    // The same; sent tells whether the command left for the reader (a PIN entry's command may
+    // then have reached the card, answered or not).
+    bool sendBytesToReader(int slotId, const ByteBuffer& command, ByteBuffer& response, bool acceptOtherSource,
+                           bool& sent);
     bool getSlotType(int slotId, int& protocolKind);
     bool isCardPresent(int slotId);
     bool getSlotParam(int slotId, HWSlotParam& out);

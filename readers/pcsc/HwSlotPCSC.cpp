@@ -395,15 +395,22 @@ bool HwSlotPCSC::runPinPad(CwlInvocation* scope, const PinPadFeatures& tags, con
     const DWORD start = featureCode(tags.start);
     const DWORD finish = featureCode(tags.finish);
     const DWORD direct = featureCode(tags.direct);
+    // The call during which the reader completes the command and sends it to the card: from
+    // then on the command may have been carried out, whatever the call returns.
+    const auto completingCall = [&](DWORD code, const ByteBuffer& input) {
+        if (cardHandle.isSet() && controller != nullptr)
+            noteCommandSent();
+        return controlCall(code, input, response);
+    };
     if (!(isMakerReader() && direct != 0) && start != 0 && finish != 0) {
         ByteBuffer discarded;
         if (!controlCall(start, structure, discarded))
             return false;
-        return controlCall(finish, ByteBuffer(), response);
+        return completingCall(finish, ByteBuffer());
     }
     if (traceDirectCall)
         traceMessage(scope, "call sendBytesToReader");
-    return controlCall(direct, structure, response);
+    return completingCall(direct, structure);
 }
 
 bool HwSlotPCSC::verifyOnPinPad(int minLength, int maxLength, int format, const ByteBuffer& apdu,

@@ -107,7 +107,9 @@ public:
     // time-out, 64 01 cancelled at the reader), which the caller judges. The two flags are the
     // caller's and stay untouched. False without the needed features (and for a change in the
     // ASCII format with length bytes), with no control call. A failing control call leaves its
-    // code with the controller, for the slot's next step to take.
+    // code with the controller, for the slot's next step to take. The command counts as left
+    // (commandSent) once the control call is made during which the reader completes it (finish,
+    // or direct); the caller forgets it first (forgetCommandSent).
     template <PinPadPinDescription Pin, PinPadVerifyTemplate Template>
     bool verifyKl23(const Pin& pin, const Template& info, bool& timeOut, bool& abort, ByteBuffer& response)
     {

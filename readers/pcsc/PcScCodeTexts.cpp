@@ -182,9 +182,21 @@ void reportScardError(CwlInvocation* scope, const char* codeName, DWORD code)
 ExchangeFailure scardExchangeFailure(DWORD code)
 {
     constexpr DWORD unpoweredCard = 0x80100067;  // SCARD_W_UNPOWERED_CARD
+    // The codes of a transfer that reached the card and got no answer from it: a communication
+    // error (pcsc-lite answers every failure of the reader's driver with "not transacted"), a
+    // card that does not respond, data lost on the way, the card's time run out.
+    static constexpr DWORD silentCard[] = {
+        0x80100013,  // SCARD_F_COMM_ERROR
+        PcSc::E_NOT_TRANSACTED,
+        0x80100066,  // SCARD_W_UNRESPONSIVE_CARD
+        0x8010002F,  // SCARD_E_COMM_DATA_LOST
+        PcSc::E_TIMEOUT,
+    };
     if (code == PcSc::W_REMOVED_CARD || code == PcSc::E_NO_SMARTCARD)
         return ExchangeFailure::cardRemoved;
     if (code == PcSc::W_RESET_CARD || code == unpoweredCard)
         return ExchangeFailure::cardReset;
-    return ExchangeFailure::noAnswer;
+    if (std::find(std::begin(silentCard), std::end(silentCard), code) != std::end(silentCard))
+        return ExchangeFailure::noAnswer;
+    return ExchangeFailure::readerError;
 }

@@ -33,5 +33,7 @@ void traceScardProtocol(CwlInvocation* scope, DWORD protocol);
 void reportScardError(CwlInvocation* scope, const char* codeName, DWORD code);
 // What a failed exchange with the card met, by the PC/SC result code: the card removed
 // (SCARD_W_REMOVED_CARD, SCARD_E_NO_SMARTCARD), reset (SCARD_W_RESET_CARD,
-// SCARD_W_UNPOWERED_CARD), else no answer.
+// SCARD_W_UNPOWERED_CARD), no answer (SCARD_F_COMM_ERROR, SCARD_E_NOT_TRANSACTED,
+// SCARD_W_UNRESPONSIVE_CARD, SCARD_E_COMM_DATA_LOST, SCARD_E_TIMEOUT), else an error of the
+// reader layer (SCARD_E_INSUFFICIENT_BUFFER, the service or the reader gone, any other code).
 ExchangeFailure scardExchangeFailure(DWORD code);

@@ -359,12 +359,11 @@ bool PcScControll::sendBytesToCard(PcScHandle& card, DWORD protocol, const ByteB
 
     rc = library->endTransaction(card);
     if (rc != PcSc::S_SUCCESS) {
-        lastError = rc;
+        // The card's answer stands: a failure after it (the card pulled or reset just after it
+        // answered, the service gone) goes to the trace, and the next exchange meets it. Only a
+        // failed exchange keeps its code as the last error.
         traceFormat(&inv, "ERROR SCardEndTransaction, ret=%d", static_cast<int>(rc));
         traceScardError(&inv, rc);
-        if (result)
-            reportFailure(rc);
-        result = false;
     }
     return result;
 }

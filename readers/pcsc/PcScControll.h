@@ -79,9 +79,10 @@ public:
     // The reader's name, state (0 to 6), active protocol and the card's ATR.
     bool getStatus(PcScHandle& card, UniString& readerName, DWORD& state, DWORD& protocol, ByteBuffer& atr);
     // One APDU inside a transaction, with the T=0 or raw structure for those protocols and T=1
-    // for any other value; the response is the card's answer with SW1 SW2. False also when only
-    // the end of the transaction failed (the response then holds the answer). A failure is
-    // reported under the key of what it met (exchangeFailureKey of scardExchangeFailure).
+    // for any other value; the response is the card's answer with SW1 SW2. An answer that came
+    // back stands when ending the transaction fails after it (that failure is traced only). A
+    // failure is reported under the key of what it met (exchangeFailureKey of
+    // scardExchangeFailure).
     bool sendBytesToCard(PcScHandle& card, DWORD protocol, const ByteBuffer& command, ByteBuffer& response);
     // One SCardControl call with an output of at most 1024 bytes, shrunk to what the reader returned.
     bool sendBytesToReader(PcScHandle& card, DWORD controlCode, const ByteBuffer& input, ByteBuffer& output);

@@ -50,6 +50,12 @@ int palvorin_ctapi_set_card_slot(int port, int slot);
 /* The outcome of PIN entry on the key pad (PERFORM VERIFICATION 20 18, MODIFY VERIFICATION DATA
  * 20 19): status word and the address the answer comes from (0 the card, 1 the terminal). */
 int palvorin_ctapi_set_pin_entry(int port, unsigned char sw1, unsigned char sw2, int source);
+/* The keys pressed on the port's key pad for its next PIN entry, one PIN a line (PERFORM
+ * VERIFICATION: the PIN; MODIFY VERIFICATION DATA: the old PIN, then the new one). That entry
+ * then completes the card command and sends it to the card, as a pad controlled through the
+ * control folder does (a card gone on the way: 64 A1 from the terminal); null or "" forgets
+ * them. */
+int palvorin_ctapi_key_in(int port, const char* pins);
 
 /* A scripted answer: the next `times` CT_data calls (times < 0: every call) on a terminal of
  * this port to destination dad (-1: any) whose command starts with the header bytes get

@@ -62,6 +62,8 @@ struct PortDescription {
     unsigned char pinSw2 = 0x00;
     unsigned char pinSource = ADDR_CARD;
     std::vector<ScriptedAnswer> scripts;
+    // The keys pressed for the next PIN entry (palvorin_ctapi_key_in), used up by it.
+    std::optional<std::vector<std::string>> keyed;
 };
 
 struct LoggedCall {
@@ -327,6 +329,8 @@ std::string hexText(const Bytes& bytes)
 
 void controlLog(const State& s, const std::string& line)
 {
+    if (s.control.folder.empty())
+        return;
     std::ofstream out(controlPath(s, "log"), std::ios::app);
     out << line << '\n';
 }
@@ -510,9 +514,16 @@ CTAPI_EXPORT signed char CT_data(unsigned short ctn, unsigned char* dad, unsigne
     }
 
     PortDescription& port = describedPort(s, open->second);
+    // The keys a test pressed in this process complete the entry as a controlled pad's do.
+    if (!keypad && *dad == ADDR_CT && isKeypadEntry(sent) && port.keypad && port.keyed) {
+        keyed = std::move(port.keyed);
+        port.keyed.reset();
+    }
     Answer answer;
     if (!scriptedAnswer(port, *dad, sent, answer)) {
-        if (*dad == ADDR_CT && keypad)
+        if (*dad == ADDR_CT && keyed)
+            answer = keypadEntry(port, sent, keyed, s);
+        else if (*dad == ADDR_CT && keypad)
             answer = keypadEntry(port, sent, keyed, s);
         else if (*dad == ADDR_CT)
             answer = terminalCommand(port, sent);
@@ -636,6 +647,26 @@ CTAPI_EXPORT int palvorin_ctapi_set_pin_entry(int port, unsigned char sw1, unsig
         p.pinSw2 = sw2;
         p.pinSource = static_cast<unsigned char>(source);
     });
+}
+
+CTAPI_EXPORT int palvorin_ctapi_key_in(int port, const char* pins)
+{
+    std::optional<std::vector<std::string>> keyed;
+    if (pins != nullptr && *pins != '\0') {
+        keyed.emplace();
+        std::string line;
+        for (const char* c = pins;; ++c) {
+            if (*c == '\n' || *c == '\0') {
+                keyed->push_back(line);
+                line.clear();
+                if (*c == '\0')
+                    break;
+            } else {
+                line += *c;
+            }
+        }
+    }
+    return describe(port, [&keyed](PortDescription& p) { p.keyed = keyed; });
 }
 
 CTAPI_EXPORT int palvorin_ctapi_script_answer(int port, int dad, const unsigned char* header, size_t header_len,

@@ -18,6 +18,7 @@
 #include "dialogs/SeparatedPinInitUi.h"
 #include "cardservice/CardTestLogic.h"
 
+#include "support/Bytes.h"
 #include "support/EnvOverride.h"
 #include "support/FitMainWindow.h"
 #include "support/Host.h"
@@ -653,7 +654,10 @@ TEST_F(PinResultTest, ResultCodesGiveTheirBoxes)
         int code;
         int retries;
         std::vector<std::pair<std::wstring, std::wstring>> boxes;  // title, text (or its end)
+        std::wstring names = L"";  // the PINs a cut initialisation names
     };
+    const std::wstring pukTries = L"Die PUK-Eingabe ist fehlgeschlagen. Die PIN bleibt gesperrt.\n\nACHTUNG: Ist die "
+                                  L"PUK verbraucht, kann die PIN nicht mehr entsperrt werden.\nSie haben noch 2 Versuch(e).";
     const Case cases[] = {
         {17, 3, {{L"Information", L"Die PIN wurde erfolgreich geändert."}}},
         {18, 3, {{L"Information", L"Die PIN wurde erfolgreich entsperrt."}}},
@@ -664,13 +668,23 @@ TEST_F(PinResultTest, ResultCodesGiveTheirBoxes)
         {24, 2, {{L"Warnung", getCardIfcMsg(24)}}},
         {1, -1, {{L"Warnung", getCardIfcMsg(1)}}},
         {CARDIFC_PIN_ANSWER_LOST, 3, {{L"Warnung", L"Bitte versuchen Sie zuerst die neue PIN, bevor Sie die bisherige eingeben."}}},
+        // A wrong PUK with the PUK's tries, without a number, on its last try; a used-up PUK.
+        {CARDIFC_WRONG_PUK, 2, {{L"Warnung", L"Falsche PUK!"}, {L"Warnung", pukTries}}},
+        {CARDIFC_WRONG_PUK, -1, {{L"Warnung", L"Falsche PUK!"}}},
+        {CARDIFC_WRONG_PUK, 0, {{L"Warnung", L"Falsche PUK!"}, {L"Warnung", getCardIfcMsg(CARDIFC_PUK_BLOCKED)}}},
+        {CARDIFC_PUK_BLOCKED, 0,
+         {{L"Warnung", L"Die PUK ist verbraucht: Die Signaturkarte kann nicht mehr entsperrt werden."}}},
+        {CARDIFC_PINS_ANSWER_LOST, 3,
+         {{L"Warnung", L"Sie hat m\u00f6glicherweise den neuen Wert \u00fcbernommen f\u00fcr: Signatur-PIN\n\nBitte "
+                       L"versuchen Sie dort zuerst den neuen Wert, bevor Sie den bisherigen eingeben."}},
+         L"Signatur-PIN"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         seen.clear();
         for (size_t i = 0; i < c.boxes.size(); ++i)
             answer(L"OK");
-        gui->reportPinResult(c.code, c.retries);
+        gui->reportPinResult(c.code, c.retries, UniString(c.names));
         expectNoOtherBox();
         ASSERT_EQ(seen.size(), c.boxes.size());
         for (size_t i = 0; i < c.boxes.size(); ++i) {
@@ -853,6 +867,54 @@ TEST_F(PinOperationTest, CardCallsRunOffTheGuiThreadWithTheFrameDisabled)
         EXPECT_TRUE(seen[0].holds(c.text));
         EXPECT_TRUE(pinFieldsEmpty());
         EXPECT_FALSE(gui->guiOperationInProgress);
+        TearDown();
+        seen.clear();
+        release = false;
+        platform::Ticks::setNowForTests(START_TICKS);
+    }
+}
+
+// A lost answer of an initialisation names the PIN the card may have taken; that of a change
+// keeps its plain box.
+TEST_F(PinOperationTest, ALostAnswerOfAnInitialisationNamesItsPin)
+{
+    for (const bool initialisation : {true, false}) {
+        SCOPED_TRACE(initialisation);
+        CardSignerKeyInfo key;
+        key.pinName = UniString(L"Signatur-PIN");
+        key.pinInitialised = !initialisation;
+        key.hasTransportPin = key.initNeedsCurrentPin = initialisation;
+        startWithCard(2, key);
+        gui->getChangePin().setSecurePinPad(false);
+        type(0, L"12345");
+        type(1, L"54321");
+        type(2, L"54321");
+        ASSERT_TRUE(gui->getChangePin().isActionReady());
+        pins->setPinResult(CARDIFC_PIN_ANSWER_LOST, -1);
+        if (initialisation) {
+            // The box's picture, then its OK.
+            gt::answerNextModal([this](HWND dialog) {
+                Seen box;
+                box.title = windowText(dialog);
+                for (HWND child : gt::childrenOf(dialog, true))
+                    box.texts.push_back(windowText(child));
+                seen.push_back(box);
+                guitest::saveScreenshot(dialog, "app", "main_pin_init_answer_lost");
+                for (HWND child : gt::childrenOf(dialog, true))
+                    if (plain(windowText(child)) == L"OK")
+                        gt::clickButton(child);
+            });
+        } else {
+            answer(L"OK");
+        }
+        gui->getChangePin().onPinAction();
+        expectNoOtherBox();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].title, L"Warnung");
+        const std::wstring text = initialisation ? wformat(getCardIfcMsg(CARDIFC_PINS_ANSWER_LOST).c_str(), L"Signatur-PIN")
+                                                 : getCardIfcMsg(CARDIFC_PIN_ANSWER_LOST);
+        EXPECT_TRUE(seen[0].holds(text)) << UniString(seen[0].texts.empty() ? L"" : seen[0].texts.back()).getAnsiString();
+        EXPECT_EQ(pins->count("changePin 7 0 0 change"), 1);
         TearDown();
         seen.clear();
         release = false;
@@ -1309,7 +1371,8 @@ TEST_F(WorkerTest, PicturesOfTheQuestionsAndBoxes)
 
 // The keypad change on a CT-API reader through the real card service and the CT-API test
 // library: the simulated T-KARVO 2.0 card in the terminal of port 1, whose key pad times out
-// or is aborted. Real ticks: the card service's own waits run in real time.
+// or is aborted, and whose card carries out the change keyed on the pad and is taken out
+// before it answers. Real ticks: the card service's own waits run in real time.
 class CtApiKeypadTest : public WorkerTest {
 protected:
     void SetUp() override
@@ -1319,7 +1382,7 @@ protected:
     }
 };
 
-TEST_F(CtApiKeypadTest, TimeoutAndAbortOnTheKeypadGiveOneBoxEach)
+TEST_F(CtApiKeypadTest, TimeoutAbortAndALostAnswerOnTheKeypadGiveOneBoxEach)
 {
     CtApiTestLibrary ctapi;
     ASSERT_TRUE(ctapi.isOpen()) << ctapi.error();
@@ -1375,6 +1438,15 @@ TEST_F(CtApiKeypadTest, TimeoutAndAbortOnTheKeypadGiveOneBoxEach)
     gui->getChangePin().setSecurePinPad(true);
     ASSERT_TRUE(gui->getChangePin().useSecurePinPad());
 
+    // A change on the pad whose result is one warning box.
+    const auto changeGivesOneWarning = [&] {
+        seen.clear();
+        answer(L"OK");
+        gui->getChangePin().onPinAction();
+        expectNoOtherBox();
+        ASSERT_EQ(seen.size(), 1u) << ctapi.logText();
+        EXPECT_EQ(seen[0].title, L"Warnung");
+    };
     const struct {
         BYTE sw2;
         std::wstring text;
@@ -1382,18 +1454,30 @@ TEST_F(CtApiKeypadTest, TimeoutAndAbortOnTheKeypadGiveOneBoxEach)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sw2);
         ctapi.set_pin_entry(port, 0x64, c.sw2, 1);
-        seen.clear();
-        answer(L"OK");
-        gui->getChangePin().onPinAction();
-        expectNoOtherBox();
-        ASSERT_EQ(seen.size(), 1u) << ctapi.logText();
-        EXPECT_EQ(seen[0].title, L"Warnung");
+        ASSERT_NO_FATAL_FAILURE(changeGivesOneWarning());
         EXPECT_TRUE(seen[0].holds(c.text));
         EXPECT_TRUE(frame.IsWindowEnabled());
     }
     const std::vector<std::string> keypad = ctapi.commands(port, 1);
     ASSERT_FALSE(keypad.empty()) << ctapi.logText();
     EXPECT_EQ(keypad.back().rfind("20 19", 0), 0u) << keypad.back();
+
+    // The pad completes the change, the card carries it out and is taken out before it
+    // answers (the terminal: no card): the box says the card may hold the new PIN, as the
+    // typed change's does, and the card does hold it.
+    ASSERT_EQ(ctapi.key_in(port, (std::string(cardosSignaturePin6) + "\n654321").c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(simCard->addFault("header=0024 remove-after", error)) << error;
+    simCard->clearLog();
+    ASSERT_NO_FATAL_FAILURE(changeGivesOneWarning());
+    EXPECT_TRUE(seen[0].holdsEnding(getCardIfcMsg(CARDIFC_PIN_ANSWER_LOST)));
+    EXPECT_EQ(sim::commandTexts(simCard->log()).back().rfind("00 24 00 81 0C", 0), 0u)
+        << ::testing::PrintToString(sim::commandTexts(simCard->log()));
+    for (const auto& p : simCard->image().pins)
+        if (p.reference == 0x81) {
+            EXPECT_EQ(std::string(p.value.get().begin(), p.value.get().end()), "654321");
+        }
+    EXPECT_FALSE(simCard->present());
     app.m_pMainWnd = nullptr;
     frame.DestroyWindow();
     gui.reset();
@@ -1404,8 +1488,9 @@ TEST_F(CtApiKeypadTest, TimeoutAndAbortOnTheKeypadGiveOneBoxEach)
 // and the CT-API test library: the boxes of a wrong PIN tell the tries left from the card's
 // answer (63 C2: 2, 63 C1: 1), the try that uses up the counter (63 C0) shows the blocking box,
 // no try sends a command of its own for it, and the PIN page then offers only the unblocking,
-// without the card being read anew.
-TEST_F(CtApiKeypadTest, WrongPinsOfACardWithoutCounterShowTheTriesLeftAndTheBlockingOnItsTry)
+// without the card being read anew. Wrong PUKs then are told as the PUK's, with the PUK's
+// tries, to the one that uses it up; the page then offers nothing for the PIN and says why.
+TEST_F(CtApiKeypadTest, WrongPinsThenWrongPuksOfACardWithoutCounterTellWhoseTriesAreLeft)
 {
     CtApiTestLibrary ctapi;
     ASSERT_TRUE(ctapi.isOpen()) << ctapi.error();
@@ -1509,8 +1594,8 @@ TEST_F(CtApiKeypadTest, WrongPinsOfACardWithoutCounterShowTheTriesLeftAndTheBloc
         ASSERT_NE(edit, nullptr);
         edit->setText(text);
     };
-    for (const auto& t : tries) {
-        SCOPED_TRACE(t.name);
+    // A wrong first value (PIN or PUK) and the new PIN twice typed, ready to run.
+    const auto typeWrongFirstValue = [&] {
         page.setSecurePinPad(false);  // typed PINs: the terminal offers its keypad
         type(0, L"999999");
         type(1, L"333333");
@@ -1518,6 +1603,10 @@ TEST_F(CtApiKeypadTest, WrongPinsOfACardWithoutCounterShowTheTriesLeftAndTheBloc
         ASSERT_TRUE(page.isActionReady());
         seen.clear();
         simCard->clearLog();
+    };
+    for (const auto& t : tries) {
+        SCOPED_TRACE(t.name);
+        ASSERT_NO_FATAL_FAILURE(typeWrongFirstValue());
         shootAndConfirm(std::string("main_pin_wrong_") + t.name);
         shootAndConfirm(std::string("main_pin_") + t.name);
         page.onPinAction();
@@ -1541,16 +1630,68 @@ TEST_F(CtApiKeypadTest, WrongPinsOfACardWithoutCounterShowTheTriesLeftAndTheBloc
     gt::processEvents();
     guitest::saveScreenshot(frame.m_hWnd, "app", "main_pin_page_blocked");
 
-    page.setSecurePinPad(false);
+    // Wrong PUKs to the last, the card's counters beside each try: the PIN stays at 0, the
+    // PUK's counter goes down as the boxes say.
+    const auto cardTries = [&](int reference) {
+        for (const auto& p : simCard->image().pins)
+            if (p.reference == reference)
+                return p.tries;
+        return -99;
+    };
+    ASSERT_EQ(cardTries(0xF2), 3);
+    const std::wstring pukFailed = getCardIfcMsg(CARDIFC_PUK_FBZ1);
+    const struct {
+        const char* name;
+        std::vector<std::wstring> boxes;  // the text each box ends with
+        const char* answer;               // the card's answer to RESET RETRY COUNTER
+        int pukTries;
+    } pukTries[] = {
+        {"puk_tries_2", {L"Falsche PUK!", pukFailed + L"2 Versuch(e)."}, "63c2", 2},
+        {"puk_tries_1", {L"Falsche PUK!", pukFailed + L"1 Versuch(e)."}, "63c1", 1},
+        {"puk_used_up", {getCardIfcMsg(CARDIFC_PUK_BLOCKED)}, "63c0", 0},
+    };
+    for (const auto& t : pukTries) {
+        SCOPED_TRACE(t.name);
+        ASSERT_TRUE(page.isResetMode());
+        ASSERT_NO_FATAL_FAILURE(typeWrongFirstValue());
+        for (std::size_t i = 0; i < t.boxes.size(); ++i)
+            shootAndConfirm(std::string("main_") + t.name + "_" + std::to_string(i + 1));
+        page.onPinAction();
+        expectNoOtherBox();
+        ASSERT_EQ(seen.size(), t.boxes.size());
+        for (std::size_t i = 0; i < t.boxes.size(); ++i) {
+            EXPECT_EQ(seen[i].title, L"Warnung");
+            EXPECT_TRUE(seen[i].holdsEnding(t.boxes[i]))
+                << UniString(seen[i].texts.empty() ? L"" : seen[i].texts.back()).getAnsiString();
+        }
+        std::vector<std::string> unblocks;
+        for (const auto& e : simCard->log())
+            if (e.command.size() > 1 && e.command[1] == 0x2C)
+                unblocks.push_back(toHex(ByteBuffer(e.answer.data(), e.answer.size())));
+        EXPECT_EQ(unblocks, (std::vector<std::string>{t.answer}));
+        EXPECT_EQ(cardTries(0xF2), t.pukTries);
+        EXPECT_EQ(cardTries(0x81), 0);
+        selectSigner();
+    }
+
+    // The card work publishes the used-up PUK: the page offers no unblocking any more, and
+    // nothing else for the blocked PIN, and says why.
+    ASSERT_EQ(waitForSigner([](const CardSignerKeyInfo& key) { return key.pukUsedUp; }), signer);
+    stopWork();
+    selectSigner();
+    EXPECT_FALSE(page.isResetMode());
+    EXPECT_NE(page.getInfoLabel()->getText().find(L"(ist gesperrt) (kann nicht mehr entsperrt werden)"),
+              std::wstring::npos)
+        << UniString(page.getInfoLabel()->getText()).getAnsiString();
+    gt::processEvents();
+    guitest::saveScreenshot(frame.m_hWnd, "app", "main_pin_page_puk_used_up");
+    for (int field = 0; field < 3; ++field)
+        EXPECT_FALSE(page.getPinEdit(field)->isEnabled()) << field;  // read-only
     type(0, L"111111");
     type(1, L"333333");
     type(2, L"333333");
-    ASSERT_TRUE(page.isActionReady());
-    seen.clear();
-    answer(L"OK");
-    page.onPinAction();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_TRUE(seen[0].holds(L"Die PIN wurde erfolgreich entsperrt."));
+    EXPECT_FALSE(page.isActionReady());
+    EXPECT_FALSE(page.getExecuteButton()->isEnabled());
     app.m_pMainWnd = nullptr;
     frame.DestroyWindow();
     gui.reset();

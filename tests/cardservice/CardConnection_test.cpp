@@ -265,7 +265,9 @@ TEST_F(ConnectionTest, TheCardosIssuerCertificateCompletesTheSignatureCertificat
 
 // A card section fails when an exchange with the card got no answer on the way, whatever the
 // steps made of it, and its last line before the failure names what happened; the lines of the
-// steps stay as they are. A file the card does not hold is an answer: the section succeeds.
+// steps stay as they are. A transfer the reader layer refused or broke off with an error of its
+// own is told by that error's PC/SC text, not as a silent card. A file the card does not hold is
+// an answer: the section succeeds.
 TEST_F(ConnectionTest, ACardThatLeavesOrFallsSilentFailsItsSectionAndSaysWhy)
 {
     struct Case {
@@ -273,6 +275,7 @@ TEST_F(ConnectionTest, ACardThatLeavesOrFallsSilentFailsItsSectionAndSaysWhy)
         const char* atLine;  // the step at whose line it happens
         std::function<void(CardTestLogicBench&)> happen;
         const char* why;  // the key of the closing line; null: the section succeeds
+        const char* reported = nullptr;  // the reader layer's text after it
     };
     const Case cases[] = {
         {"taken out while the trusted certificates are read", "CWL_READ_PKCS15_TRUSTEDCERTS",
@@ -298,8 +301,17 @@ TEST_F(ConnectionTest, ACardThatLeavesOrFallsSilentFailsItsSectionAndSaysWhy)
          },
          "CERR_E_CARD_NO_ANSWER"},
         {"a transmission error while the certificates are read", "CWL_READ_PKCS15_CERTS",
-         [](CardTestLogicBench& b) { b.pcsc().scriptResult("SCardTransmit", 1, 1, 0x80100014); },  // SCARD_F_UNKNOWN_ERROR
+         [](CardTestLogicBench& b) { b.pcsc().scriptResult("SCardTransmit", 1, 1, 0x80100013); },  // SCARD_F_COMM_ERROR
          "CERR_E_CARD_NO_ANSWER"},
+        // One refused transfer among the many of the section.
+        {"a buffer too small while the issuer certificate is read", "CWL_TRY_READ_ISSUER_CERT",
+         [](CardTestLogicBench& b) { b.pcsc().scriptResult("SCardTransmit", 1, 1, 0x80100008); },
+         "CERR_E_READER_TRANSFER",
+         "SCARD_E_INSUFFICIENT_BUFFER \nThe data buffer to receive returned data is too small for the returned data."},
+        {"an error of unknown source while the certificates are read", "CWL_READ_PKCS15_CERTS",
+         [](CardTestLogicBench& b) { b.pcsc().scriptResult("SCardTransmit", 1, 1, 0x80100014); },
+         "CERR_E_READER_TRANSFER",
+         "SCARD_F_UNKNOWN_ERROR \nAn internal error has been detected, but the source is unknown."},
     };
     registerListingTestFamily(families, {reportCardId});
 
@@ -320,8 +332,15 @@ TEST_F(ConnectionTest, ACardThatLeavesOrFallsSilentFailsItsSectionAndSaysWhy)
         EXPECT_FALSE(connected);
         EXPECT_FALSE(reader().connected);
         const Lines lines = bench->protocol();
-        ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{t(c.why), t("CWL_FINISH_TEST_FAIL")}));
+        Lines ending{t(c.why), t("CWL_FINISH_TEST_FAIL")};
+        if (c.reported != nullptr)
+            ending.insert(ending.begin() + 1, c.reported);
+        ASSERT_GE(lines.size(), ending.size());
+        EXPECT_EQ(Lines(lines.end() - static_cast<long>(ending.size()), lines.end()), ending);
+        // Nothing calls the card silent when it was not.
+        if (c.reported != nullptr) {
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), t("CERR_E_CARD_NO_ANSWER")), 0);
+        }
         // Up to the step the lines are those of the undisturbed run.
         const auto step = std::find(undisturbed.begin(), undisturbed.end(), t(c.atLine));
         ASSERT_NE(step, undisturbed.end());

@@ -33,6 +33,25 @@ namespace {
 
 using Commands = std::vector<std::string>;
 
+// The tries left of the simulated card's PIN with this reference (-99: none).
+int simTries(int reference)
+{
+    for (const auto& p : sim::processCard(0)->image().pins)
+        if (p.reference == reference)
+            return p.tries;
+    return -99;
+}
+
+// The card's answers, in hex, to the commands with one of these instructions.
+std::vector<std::string> simAnswersTo(std::initializer_list<BYTE> instructions)
+{
+    std::vector<std::string> out;
+    for (const auto& e : sim::processCard(0)->log())
+        if (e.command.size() > 1 && std::find(instructions.begin(), instructions.end(), e.command[1]) != instructions.end())
+            out.push_back(toHex(ByteBuffer(e.answer.data(), e.answer.size())));
+    return out;
+}
+
 class PinTest : public ::testing::Test {
 protected:
     void SetUp() override { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
@@ -120,8 +139,8 @@ TEST_F(PinTest, ChangeWrongPinBlockedPinAndUnblock)
 // PIN command. A wrong PIN with 63 C2 gives 2, 63 C1 gives 1, the try that uses up the counter
 // (63 C0) a wrong PIN with 0 tries, the next one finds the PIN blocked (69 83). Nothing is sent
 // for it: every failed change sends the same commands. The PIN's session keeps the count; a
-// wrong PUK tells the PUK's tries and leaves the PIN blocked; the PUK gives the PIN its tries
-// back.
+// wrong PUK is told as the PUK's, with the PUK's tries, and leaves the PIN blocked; the PUK
+// gives the PIN its tries back.
 TEST_F(PinTest, CardosCardTellsTheTriesLeftInItsAnswerAndUnblocksWithItsPuk)
 {
     realFamilies = true;
@@ -133,19 +152,8 @@ TEST_F(PinTest, CardosCardTellsTheTriesLeftInItsAnswerAndUnblocksWithItsPuk)
     ASSERT_GE(ds, 0);
     ASSERT_TRUE(key(ds).canResetPin);
     ASSERT_EQ(key(ds).retryCounter, -1);
-    const auto tries = [](int reference) {
-        for (const auto& p : sim::processCard(0)->image().pins)
-            if (p.reference == reference)
-                return p.tries;
-        return -99;
-    };
-    const auto answers = [] {
-        std::vector<std::string> out;
-        for (const auto& e : sim::processCard(0)->log())
-            if (e.command.size() > 1 && (e.command[1] == 0x20 || e.command[1] == 0x2C))
-                out.push_back(toHex(ByteBuffer(e.answer.data(), e.answer.size())));
-        return out;
-    };
+    const auto tries = simTries;
+    const auto answers = [] { return simAnswersTo({0x20, 0x2C}); };
     // The PIN directory, VERIFY of the old PIN, then every record of the PIN-initialisation
     // file; no command asks for the counter.
     const Commands wrongChange{"00 A4 04 0C 06 D2 76 00 00 66 01", "00 20 00 81 06 39 39 39 39 39 39",
@@ -176,13 +184,15 @@ TEST_F(PinTest, CardosCardTellsTheTriesLeftInItsAnswerAndUnblocksWithItsPuk)
         }
     }
 
-    // A wrong PUK: the box tells the PUK's tries, the PIN stays blocked.
+    // A wrong PUK: told as the PUK's, with the PUK's tries; the PIN stays blocked.
     const int pukTries = tries(0xF2);
     ASSERT_GT(pukTries, 1);
     bench->clearLogs();
-    EXPECT_EQ(change(ds, "999999", "333333", true), 7);
+    EXPECT_EQ(change(ds, "999999", "333333", true), CARDIFC_WRONG_PUK);
     EXPECT_EQ(retries, pukTries - 1);
     EXPECT_EQ(key(ds).retryCounter, 0);
+    EXPECT_FALSE(key(ds).pukUsedUp);
+    EXPECT_EQ(tries(0xF2), pukTries - 1);
     EXPECT_EQ(tries(0x81), 0);
 
     bench->clearLogs();
@@ -194,6 +204,112 @@ TEST_F(PinTest, CardosCardTellsTheTriesLeftInItsAnswerAndUnblocksWithItsPuk)
         << ::testing::PrintToString(log);
     EXPECT_EQ(change(ds, "333333", "444444"), 17);
     EXPECT_FALSE(bench->logic().isBusy());
+}
+
+// Wrong PUKs on a blocked PIN are told as the PUK's: each with the tries the card's answer
+// tells (no family reads a PUK counter; a family that reads the PIN's keeps it at 0), the try
+// that uses the PUK up (63 C0) and every later one (69 83) as a used-up PUK, which the session
+// keeps for the PIN page; an answer that tells no tries gives none. Every try sends the same
+// commands, none of its own for the tries.
+TEST_F(PinTest, WrongPuksAreToldAsThePuksToTheLast)
+{
+    const auto triesOf = simTries;
+    const auto unblockAnswers = [] { return simAnswersTo({0x2C}); };
+
+    // The CardOS card, whose family reads no counter at all; its PIN blocked.
+    realFamilies = true;
+    sim::CardImage cardos = cardosTestImage(CardosProfile::tkarvo20);
+    for (auto& p : cardos.pins)
+        if (p.reference == 0x81)
+            p.tries = 0;
+    start(cardos);
+    int ds = -1;
+    for (int i = 0; i < bench->logic().getReaders().at(0)->sessions.count(); ++i)
+        if (key(i).cardId == 0x07000043)
+            ds = i;
+    ASSERT_GE(ds, 0);
+    key(ds).retryCounter = 0;  // as the blocking try left it
+    ASSERT_EQ(triesOf(0xF2), 3);
+    struct Step {
+        int code;
+        int retries;
+        const char* answer;
+        int pukTries;  // the card's counter afterwards
+    };
+    const Step steps[] = {
+        {CARDIFC_WRONG_PUK, 2, "63c2", 2},
+        {CARDIFC_WRONG_PUK, 1, "63c1", 1},
+        {CARDIFC_PUK_BLOCKED, 0, "63c0", 0},
+        {CARDIFC_PUK_BLOCKED, 0, "6983", 0},
+    };
+    Commands first;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.answer);
+        bench->clearLogs();
+        EXPECT_EQ(change(ds, "999999", "333333", true), step.code);
+        EXPECT_EQ(retries, step.retries);
+        EXPECT_EQ(unblockAnswers(), (std::vector<std::string>{step.answer}));
+        EXPECT_EQ(triesOf(0xF2), step.pukTries);
+        EXPECT_EQ(triesOf(0x81), 0);
+        EXPECT_EQ(key(ds).retryCounter, 0);
+        EXPECT_EQ(key(ds).pukUsedUp, step.code == CARDIFC_PUK_BLOCKED);
+        if (first.empty())
+            first = bench->commands(0);
+        EXPECT_EQ(bench->commands(0), first);
+    }
+    EXPECT_EQ(std::count_if(first.begin(), first.end(), [](const std::string& c) { return c.rfind("00 2C", 0) == 0; }),
+              1)
+        << ::testing::PrintToString(first);
+    // The page learns of it from the published list.
+    bench->logic().publishReaderCards();
+    ASSERT_TRUE(bench->logic().getReaderCardsIfChanged(seen));
+    EXPECT_TRUE(seen.cards.at(0)->signers.at(ds)->keyInfo.pukUsedUp);
+    EXPECT_FALSE(bench->logic().isBusy());
+
+    // The Orga card reads the PIN's counter, which stays at 0; the PUK's tries come from the
+    // answer. An answer that tells none (63 00) gives none.
+    realFamilies = false;
+    registerServiceTestFamilies(families);
+    sim::CardImage orga = orgaTestImage(OrgaCardKind::standard);
+    for (auto& p : orga.pins)
+        if (p.reference == 0x82)
+            p.tries = 0;
+    bench.reset();
+    start(orga);
+    EXPECT_EQ(change(0, "87654321", "222222", true), CARDIFC_WRONG_PUK);
+    EXPECT_EQ(retries, 2);
+    EXPECT_EQ(triesOf(0x00), 2);
+    EXPECT_EQ(key(0).retryCounter, 0);
+    std::string error;
+    ASSERT_TRUE(sim::processCard(0)->addFault("header=002C times=1 sw=6300", error)) << error;
+    EXPECT_EQ(change(0, "87654321", "222222", true), CARDIFC_WRONG_PUK);
+    EXPECT_EQ(retries, -1);
+    EXPECT_EQ(triesOf(0x00), 1);
+    EXPECT_FALSE(key(0).pukUsedUp);
+    EXPECT_EQ(change(0, orgaPuk, "222222", true), CARDIFC_RESET_SUCCESS);
+    EXPECT_EQ(retries, 3);
+}
+
+// The card answers CHANGE REFERENCE DATA with 63 C2 (the old PIN wrong) and ending the
+// transaction fails after the answer: the answer stands, a wrong PIN with 2 tries, not a lost
+// answer that would send the holder to the new PIN.
+TEST_F(PinTest, AnAnswerStandsWhenEndingItsTransactionFails)
+{
+    registerServiceTestFamilies(families);
+    start(orgaTestImage(OrgaCardKind::standard));
+    // SELECT of the directory, then CHANGE REFERENCE DATA: the second transaction's end fails.
+    bench->pcsc().scriptResult("SCardEndTransaction", 1, 1, 0x80100016);  // SCARD_E_NOT_TRANSACTED
+    EXPECT_EQ(change(0, "999999", "222222"), CARDIFC_WRONG_PIN);
+    EXPECT_EQ(retries, 2);
+    EXPECT_EQ(key(0).retryCounter, 2);
+    const auto log = sim::processCard(0)->log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(toHex(ByteBuffer(log[1].command.data(), 4)), "00240082");
+    EXPECT_EQ(toHex(ByteBuffer(log[1].answer.data(), log[1].answer.size())), "63c2");
+    EXPECT_NE(bench->pcsc().logOf("SCardEndTransaction").find("-> 0x80100016"), std::string::npos)
+        << bench->pcsc().log();
+    // The card kept its PIN.
+    EXPECT_EQ(change(0, orgaPin82, "222222"), CARDIFC_PINCHANGE_SUCCESS);
 }
 
 TEST_F(PinTest, RequestsThatCannotBeServedLeaveTheCardAlone)

@@ -38,7 +38,8 @@ TEST_F(ProtokollTest, KeyTableFollowsTheCatalogsProtocolTexts)
     const Row rows[] = {{0, "CWL_START_CARD_TEST", 65},       {1, "CWL_SET_READER_IFC", 66},
                         {19, "CWL_CARD_SYTEM_FOUND", 84},      {58, "CWL_USER_ABBORT", 123},
                         {60, "CERR_E_PCSC_CREATE_HCONTEXT", 125}, {83, "CERR_I_UNSUPORTED", 148},
-                        {84, "CERR_E_CARD_REMOVED", 149},      {86, "CERR_E_CARD_NO_ANSWER", 151}};
+                        {84, "CERR_E_CARD_REMOVED", 149},      {86, "CERR_E_CARD_NO_ANSWER", 151},
+                        {87, "CERR_E_READER_TRANSFER", 152}};
     for (const Row& row : rows) {
         EXPECT_STREQ(cwlKeyTextRow(row.index).key, row.key);
         EXPECT_EQ(cwlKeyTextRow(row.index).textId, row.id);

@@ -114,6 +114,9 @@ protected:
     RP<SmartCardLog> pinStatus = new SmartCardLog;
 };
 
+// The reader's answer to a change on its keypad is the card's answer to the change: kept as
+// such (AllCards::getPinAnswer). No answer of the card after the command left (the control call
+// failed, an answer without status word) may have let the card take the new PIN.
 TEST_F(PinPadTest, AChangeOnAPcscKeypadEndsWithTheReadersAnswer)
 {
     struct Case {
@@ -122,12 +125,21 @@ TEST_F(PinPadTest, AChangeOnAPcscKeypadEndsWithTheReadersAnswer)
         bool timedOut;
         bool aborted;
         DWORD pinBits;
+        unsigned long rv = 0;       // the control call's result
+        bool mayHaveTaken = false;  // the card's answer is lost
+        int triesLeft = -1;
     };
     const Case cases[] = {
-        {"90 00", true, false, false, 0},          {"63 C2", false, false, false, SmartCardLog::pinWrong},
-        {"63 00", false, false, false, SmartCardLog::pinWrong}, {"69 83", false, false, false, SmartCardLog::pinBlocked},
-        {"64 00", false, true, false, 0},          {"64 01", false, false, true, 0},
+        {"90 00", true, false, false, 0},
+        {"63 C2", false, false, false, SmartCardLog::pinWrong, 0, false, 2},
+        {"63 00", false, false, false, SmartCardLog::pinWrong},
+        {"69 83", false, false, false, SmartCardLog::pinBlocked, 0, false, 0},
+        {"64 00", false, true, false, 0},
+        {"64 01", false, false, true, 0},
         {"6A 80", false, false, false, 0},
+        {"", false, false, false, 0, 0x80100069, true},  // SCARD_W_REMOVED_CARD
+        {"", false, false, false, 0, 0x80100016, true},  // SCARD_E_NOT_TRANSACTED
+        {"90", false, false, false, 0, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -136,7 +148,7 @@ TEST_F(PinPadTest, AChangeOnAPcscKeypadEndsWithTheReadersAnswer)
         bench->addPcscKeypad();
         createEnvironment(orgaSignature);
         pinStatus->log(SmartCardLog::outcomeBits, true);
-        bench->queuePcscModifyAnswer(c.answer);
+        bench->queuePcscModifyAnswer(c.answer, c.rv);
 
         bool able = false;
         ASSERT_TRUE(se->isChangePinAbleKl23(able));
@@ -147,6 +159,13 @@ TEST_F(PinPadTest, AChangeOnAPcscKeypadEndsWithTheReadersAnswer)
         EXPECT_EQ(timedOut, c.timedOut);
         EXPECT_EQ(aborted, c.aborted);
         EXPECT_EQ(pinStatus->getFlags() & SmartCardLog::outcomeBits, c.pinBits);
+        AllCards::PinAnswer kept;
+        ASSERT_TRUE(se->getPinAnswer(kept));
+        EXPECT_EQ(kept.newPinUnanswered, c.mayHaveTaken);
+        EXPECT_EQ(kept.triesLeft, c.triesLeft);
+        // The PIN whose new value the card took or may have taken: the signature PIN 82.
+        EXPECT_EQ(kept.newValueReferences,
+                  (c.result || c.mayHaveTaken) ? std::vector<BYTE>{0x82} : std::vector<BYTE>{});
         EXPECT_EQ(controlSends(bench->pcsc(), CardServiceBench::modifyDirectCode).size(), 1u);
         // The signature directory before the keypad, the MF after a change.
         Commands expected = {"00 A4 04 0C 06 D2 76 00 00 66 01"};
@@ -236,6 +255,25 @@ TEST_F(PinPadTest, AKeypadInitialisationThroughACtApiReader)
     // RESET RETRY COUNTER with the PUK's reference, EF FE 15 (absent here), the MF.
     EXPECT_EQ(bench->commands(), (Commands{"00 A4 00 0C 02 3F 00", "00 A4 01 0C 02 50 15", "00 2C 03 82 00",
                                            "00 A4 02 0C 02 FE 15", "00 A4 00 0C 02 3F 00"}));
+
+    AllCards::PinAnswer kept;
+    ASSERT_TRUE(se->getPinAnswer(kept));
+    EXPECT_EQ(kept.newValueReferences, std::vector<BYTE>{0x81});
+    EXPECT_FALSE(kept.newPinUnanswered);
+
+    // The terminal finds the card gone after the new PIN's entry (64 A1 for the card): the
+    // card may have taken it. Nothing is sent after it.
+    ASSERT_TRUE(se->forgetPinAnswer());
+    ASSERT_EQ(bench->ctapi().script(CardServiceBench::ctApiPort,
+                                    {.dad = 1, .header = "20 18 01 00 08 52 06 01 06 00 24", .answer = "64 A1", .source = 1}),
+              0);
+    bench->clearLog();
+    EXPECT_FALSE(se->initPinKl23(timedOut, aborted));
+    EXPECT_FALSE(timedOut || aborted);
+    ASSERT_TRUE(se->getPinAnswer(kept));
+    EXPECT_TRUE(kept.newPinUnanswered);
+    EXPECT_EQ(kept.newValueReferences, std::vector<BYTE>{0x81});
+    EXPECT_EQ(bench->commands(), (Commands{"00 A4 00 0C 02 3F 00", "00 A4 01 0C 02 50 15"}));
 
     // A wrong transport PIN ends after the first entry.
     bench->ctapi().set_pin_entry(CardServiceBench::ctApiPort, 0x63, 0xC1, 0);

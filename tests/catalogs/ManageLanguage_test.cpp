@@ -68,14 +68,14 @@ const TextCase basicCases[] = {
     {"cardifc", getCardIfcMsg, SIP_ERR_WRONG_TPIN, L"Die Transport-PIN ist falsch."}, // no ";"
     {"cardifc", getCardIfcMsg, SIP_ERR_BLOCKED_TPIN, L"Die Transport-PIN ist gesperrt."},
     {"cardifc", getCardIfcMsg, CARDIFC_NO_ERROR, L"CARDIFC_NO_ERROR"},
-    {"cardifc", getCardIfcMsg, 67, L""},
+    {"cardifc", getCardIfcMsg, 72, L""},
     {"test", getMsgText, 0, L""},
     {"test", getMsgText, CTT_CERT_PAGE_TITLE, L"Zertifikat(e) der Karte"},
     {"test", getMsgText, ECWL_CARD_SYTEM_FOUND, L"Es wurde eine %s Karte gefunden."},
     {"test", getMsgText, CTT_CUP_FAIL_INTERNAL_ERROR, L""},
     {"test", getMsgText, ECWL_SET_READER_IFC, L"*****\r\n* 1. Test *\r\n"},
     {"test", getMsgText, ECERR_I_UNSUPORTED, L"Der Vorgang wird nicht unterst\u00fctzt."},
-    {"test", getMsgText, 152, L""},
+    {"test", getMsgText, 153, L""},
     {"mail", getMailMsg, MAIL_SEND, L"Message send"},
     {"mail", getMailMsg, MAIL_CONID, std::wstring(L"Generierte Mail ") + wchar_t(0xD834) + wchar_t(0xDD1E)},
     {"mail", getMailMsg, MAIL_SUBJADDR, L"MAIL_SUBJADDR"},
@@ -203,7 +203,7 @@ TEST(MsgKeyTable, FamiliesAreCompleteAndConsistent)
 {
     const auto tables = allMsgKeyTables();
     ASSERT_EQ(tables.size(), 6u);
-    const int sizes[] = {330, 610, 67, 151, 24, 56};
+    const int sizes[] = {330, 610, 72, 152, 24, 56};
     const int sections[] = {0, 1, 3, 4, 5, 6};
     for (std::size_t i = 0; i < tables.size(); ++i) {
         const MsgKeyTable& t = *tables[i];
@@ -227,10 +227,12 @@ TEST(MsgKeyTable, FamiliesAreCompleteAndConsistent)
     EXPECT_STREQ(dlgMsgKeyTable().keyName(609), "DLG_ONLINE_UPDATE_AVAILABLE");
     EXPECT_STREQ(cardIfcMsgKeyTable().keyName(65), "CARDIFC_NO_ERROR");
     EXPECT_STREQ(cardIfcMsgKeyTable().keyName(66), "CARDIFC_PIN_ANSWER_LOST");
+    EXPECT_STREQ(cardIfcMsgKeyTable().keyName(71), "CARDIFC_PINS_ANSWER_LOST");
     EXPECT_EQ(testMsgKeyTable().keyName(0), nullptr);
     EXPECT_STREQ(testMsgKeyTable().keyName(1), "CTT_CERT_PAGE_TITLE");
     EXPECT_STREQ(testMsgKeyTable().keyName(148), "ECERR_I_UNSUPORTED");
     EXPECT_STREQ(testMsgKeyTable().keyName(151), "ECERR_E_CARD_NO_ANSWER");
+    EXPECT_STREQ(testMsgKeyTable().keyName(152), "ECERR_E_READER_TRANSFER");
     EXPECT_STREQ(mailMsgKeyTable().keyName(7), "MAIL_SUBJADDR");
     EXPECT_STREQ(lngMsgKeyTable().keyName(55), "LNG_LAST_WORD");
     EXPECT_EQ(lngMsgKeyTable().numberOf("LNG_yes"), -1);

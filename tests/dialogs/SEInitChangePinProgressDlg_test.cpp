@@ -61,6 +61,7 @@ public:
     bool ctApi = false;
     bool abortAllowed = true;
     std::deque<int> results;
+    UniString lostNames;  // after a lost answer
     SEInitChangePinProgressItem* item = nullptr;
 
     std::atomic<bool> block{false};
@@ -98,6 +99,7 @@ public:
     }
     bool isCtApiReader() override { return ctApi; }
     bool isAbortAllowed() override { return abortAllowed; }
+    UniString answerLostNames() override { return lostNames; }
     void stepWork(int& result) override
     {
         ++calls;
@@ -181,12 +183,14 @@ protected:
     std::vector<std::wstring> boxes;
     std::vector<bool> boxOnGuiThread;
 
-    // The next box: its text recorded, then the button pressed.
-    void answerBox(const std::wstring& button)
+    // The next box: its text recorded (its picture taken when named), then the button pressed.
+    void answerBox(const std::wstring& button, const std::string& shot = "")
     {
-        gt::answerNextModal([this, button](HWND box) {
+        gt::answerNextModal([this, button, shot](HWND box) {
             boxes.push_back(boxText(box));
             boxOnGuiThread.push_back(GetCurrentThreadId() == guiThread);
+            if (!shot.empty())
+                guitest::saveScreenshot(box, "dialogs", shot);
             pressBoxButton(box, button);
         });
     }
@@ -252,21 +256,26 @@ TEST_F(ProgressDlgTest, EndingResultsShowTheirMessageOnce)
     struct Case {
         int result;
         const wchar_t* text;
+        const wchar_t* lostNames = L"";
     };
     const Case cases[] = {
         {4, L"Die Signaturkarte ist zerstört!"},
         {5, L"Der Initialisierungsvorgangs konnte nicht erfolgreich beendet werden."},
         {6, L"Die Signaturkarte ist zerstört!"},
+        // A lost answer names the PINs the card may have taken, or says it of the new PIN.
+        {8, L"Sie hat möglicherweise den neuen Wert übernommen für: Signature PIN, Card PIN", L"Signature PIN, Card PIN"},
+        {8, L"Sie hat die neue PIN möglicherweise übernommen."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
         steps = std::make_shared<ScriptedSteps>();
         boxes.clear();
         steps->results = {c.result};
+        steps->lostNames = UniString(c.lostNames);
         SEInitChangePinProgressDlg dialog;
         steps->item = &dialog;
         gt::answerNextModal([&](HWND) { gt::clickButton(windowOf(dialog.startButton.get())); });
-        answerBox(getDlgMsg(DLG_BUTTON_OK));
+        answerBox(getDlgMsg(DLG_BUTTON_OK), *c.lostNames ? "keypad_init_answer_lost" : "");
         EXPECT_TRUE(dialog.show(38.0, steps));
         EXPECT_EQ(dialog.getFinalResult(), c.result);
         ASSERT_EQ(boxes.size(), 1u);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -497,6 +498,37 @@ TEST_F(SeparatedInitTest, AMulticardOfTheCardOs43Family)
                                    "20 18 01 00 11 52 0F 01 06 00 24 01 01 08 FF FF FF FF FF FF FF FF"}));
     EXPECT_EQ(bench->commands(), (Commands{"00 A4 04 0C 06 D2 76 00 00 66 01", "00 A4 02 0C 02 FE 15",
                                            "80 32 00 00 01 01", "00 A4 00 0C 02 3F 00"}));
+}
+
+// The card carries out the card PIN keyed on the pad and is taken out before it answers: the
+// run ends with a lost answer, which names the signature PIN taken before and the card PIN,
+// the PINs the card now holds.
+TEST_F(SeparatedInitTest, ALostAnswerToANewPinEndsTheRunAndNamesThePinsTheCardMayHaveTaken)
+{
+    start(0x07000046, cardosTestImage(CardosProfile::multicard20), CardServiceBench::Reader::ctapi, nullptr);
+    ASSERT_TRUE(progress.prepare(0x07000046, true, false));
+    const std::string keys[] = {cardosTransportPin, "11223344", cardosTransportPin, "55667788"};
+    Results results;
+    int entries = 0;
+    for (int i = 0; i < 8 && (results.empty() || results.back() == goOn); ++i) {
+        const int kind = progress.getSteps().at(progress.getCurrentStep())->kind;
+        if (kind == SEProgressStep::VerifyTransportPin || kind == SEProgressStep::SetPin) {
+            ASSERT_EQ(bench->ctapi().key_in(CardServiceBench::ctApiPort, keys[entries].c_str()), 0);
+            if (++entries == 4) {
+                std::string error;
+                ASSERT_TRUE(bench->simCard().addFault("header=0024 remove-after", error)) << error;
+            }
+        }
+        results.push_back(step());
+    }
+    EXPECT_EQ(results, (Results{0, 0, 0, 0, 0, 0, SEInitChangePinProgress::resultAnswerLost}));
+    EXPECT_EQ(progress.answerLostNames().getAnsiString(), "Signature PIN, Card PIN");
+    std::map<int, std::string> pins;
+    for (const auto& p : bench->simCard().image().pins)
+        pins[p.reference] = std::string(p.value.get().begin(), p.value.get().end());
+    EXPECT_EQ(pins[0x81], "11223344");
+    EXPECT_EQ(pins[0x01], "55667788");
+    EXPECT_FALSE(bench->simCard().present());
 }
 
 TEST_F(SeparatedInitTest, StepsRefusedBeforeTheCard)

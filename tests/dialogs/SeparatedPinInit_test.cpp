@@ -139,6 +139,11 @@ public:
     }
     void infoBox(int code) override { calls.push_back("info " + std::to_string(code) + " " + text(getCardIfcMsg(code))); }
     void warnBox(int code) override { calls.push_back("warn " + std::to_string(code) + " " + text(getCardIfcMsg(code))); }
+    void warnBoxNaming(int code, const UniString& names) override
+    {
+        calls.push_back("warn " + std::to_string(code) + " " +
+                        text(wformat(getCardIfcMsg(code).c_str(), names.wstr().c_str())));
+    }
     void infoBoxTestText(int code) override { calls.push_back("infoTest " + std::to_string(code)); }
 
     // The calls after the entry or keypad dialog.
@@ -380,10 +385,6 @@ TEST_F(SeparatedPinInitTest, FailuresOfTheCardEndInAWarningWithTheirText)
                  if (pin.reference == 0x01)
                      pin.maxLength = 6;
          }, cardosTransportPin, 57},
-        // The card takes the card PIN and is taken out before it answers: it may hold the new
-        // PIN, which the box says.
-        {"new PIN's answer lost", [](sim::CardImage&) {}, cardosTransportPin, CARDIFC_PIN_ANSWER_LOST,
-         "header=0024 remove-after"},
     };
     std::string error;
     for (const Case& c : cases) {
@@ -412,6 +413,45 @@ TEST_F(SeparatedPinInitTest, FailuresOfTheCardEndInAWarningWithTheirText)
         EXPECT_TRUE(reader().pinInitPending);
         bench.reset();
     }
+}
+
+// An initialisation cut off on the way (the card carries a command out and is taken out before
+// it answers): the box names every PIN the card took or may have taken a new value for, in the
+// order sent, and no other; RESET RETRY COUNTER without a new value names nothing.
+TEST_F(SeparatedPinInitTest, ACutInitialisationNamesThePinsTheCardMayHaveTaken)
+{
+    struct Case {
+        const char* what;
+        CardosProfile profile;
+        std::vector<std::string> answers;
+        const char* fault;
+        const wchar_t* names;
+        std::vector<std::pair<std::uint8_t, std::string>> pins;  // the card's values afterwards
+    };
+    const Case cases[] = {
+        {"the card PIN of a multicard", CardosProfile::multicard20, {cardosTransportPin, "11223344", "55667788"},
+         "header=0024 remove-after", L"Card PIN", {{0x01, "55667788"}}},
+        {"the signature PIN of a card 2.2", CardosProfile::card22,
+         {cardosTransportPin, "11111112", "22222223", "33333334", "44444445"}, "nth=3 header=0024 remove-after",
+         L"Card PIN, Card PUK, Signature PIN", {{0x01, "33333334"}, {0x02, "44444445"}, {0x81, "11111112"}}},
+        {"the PUK's counter after the PIN of a card 2.4", CardosProfile::card24, {cardosTransportPin, "24682468"},
+         "header=002C remove-after", L"Signature PIN", {{0x81, "24682468"}}},
+    };
+    std::string error;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(c.profile);
+        ASSERT_TRUE(sim::processCard(0)->addFault(c.fault, error)) << error;
+        ui->answers = c.answers;
+        EXPECT_FALSE(run());
+        const std::wstring text = wformat(getCardIfcMsg(CARDIFC_PINS_ANSWER_LOST).c_str(), c.names);
+        EXPECT_EQ(ui->boxes(), (std::vector<std::string>{"warn 71 " + UniString(text).getAnsiString()}));
+        for (const auto& [reference, value] : c.pins)
+            EXPECT_EQ(cardPin(reference), value) << std::hex << int(reference);
+        EXPECT_FALSE(bench->logic().isBusy());
+        bench.reset();
+    }
+    EXPECT_EQ(getCardIfcMsg(CARDIFC_PINS_ANSWER_LOST).rfind(L"Die Karte hat nicht mehr geantwortet", 0), 0u);
 }
 
 TEST_F(SeparatedPinInitTest, KeypadModeNeedsAKeypadReader)

@@ -13,6 +13,7 @@
 #include "support/Screen.h"
 
 #include "sim/card/Card.h"
+#include "sim/card/CardSession.h"
 #include "sim/card/CommandLog.h"
 #include "sim/card/ImageText.h"
 #include "sim/card/Personality.h"
@@ -354,6 +355,17 @@ protected:
             if (n.showing())
                 out.push_back(n);
         return out;
+    }
+
+    // The page's three PIN fields with the first value and the new PIN (twice) typed in; none
+    // when they are not there or do not take the keys.
+    static std::vector<e2e::Node> typeIntoPinFields(const std::string& first, const std::string& newPin)
+    {
+        auto fields = secretFields();
+        if (fields.size() != 3u || !driver().typeKeys(fields[0], first) || !driver().typeKeys(fields[1], newPin) ||
+            !driver().typeKeys(fields[2], newPin))
+            return {};
+        return fields;
     }
 
     static std::unique_ptr<e2e::LatencyProbe> startProbe()
@@ -854,6 +866,15 @@ int triesOfPin(const std::string& value)
     return -1;
 }
 
+// The tries left of the signature PIN's PUK (F2; the card PUK 02 holds the same value).
+int triesOfSignaturePuk()
+{
+    for (const auto& p : run->card.image().pins)
+        if (p.reference == 0xF2)
+            return p.tries;
+    return -1;
+}
+
 // The hex text of the ASCII bytes of a text, as the card's log writes commands.
 std::string hexOfAscii(const std::string& text)
 {
@@ -868,11 +889,17 @@ std::string hexOfAscii(const std::string& text)
     return out;
 }
 
-// 5. Wrong PIN until the card blocks it, then unblock with the PUK. The CardOS card's family
-// reads no retry counter: the tries left come from the card's answer to VERIFY (63 C2, 63 C1),
-// and the third wrong PIN, which uses up the counter (63 C0), shows the blocking box on that
-// try. Nothing is sent for it: each try sends the same commands. The PIN page then offers the
-// unblocking, as for a card that tells its counter, without the card being read anew.
+// 5. Wrong PIN until the card blocks it, then wrong PUKs until the card uses the PUK up, then
+// unblock with the PUK of a card whose PUK is whole again. The CardOS card's family reads no
+// retry counter: the tries left come from the card's answer to VERIFY (63 C2, 63 C1), and the
+// third wrong PIN, which uses up the counter (63 C0), shows the blocking box on that try.
+// Nothing is sent for it: each try sends the same commands. The PIN page then offers the
+// unblocking, as for a card that tells its counter, without the card being read anew. Each
+// wrong PUK is told as the PUK's, with the PUK's tries from the card's answer to RESET RETRY
+// COUNTER; the one that uses the PUK up says the card can no longer be unblocked, and the page
+// then offers no unblocking. The card, taken out, has its PUK's counter full again (the holder's
+// next card as it were) and is read anew: the family reads no counter, so the unblocking is a
+// choice of the page's operation list.
 TEST_F(Palvorin, Flow05_WrongPinAndUnblock)
 {
     ASSERT_TRUE(selectPage("PIN initialisieren / ändern / entsperren"));
@@ -884,11 +911,8 @@ TEST_F(Palvorin, Flow05_WrongPinAndUnblock)
                                                "00 B2 01 04 00", "00 B2 02 04 00"};
     for (int attempt = 1; attempt <= 3; ++attempt) {
         const std::string n = std::to_string(attempt);
-        auto fields = secretFields();
+        auto fields = typeIntoPinFields(run->wrongPin, run->unblockPin);
         ASSERT_EQ(fields.size(), 3u) << driver().dump(*run->frame);
-        ASSERT_TRUE(driver().typeKeys(fields[0], run->wrongPin));
-        ASSERT_TRUE(driver().typeKeys(fields[1], run->unblockPin));
-        ASSERT_TRUE(driver().typeKeys(fields[2], run->unblockPin));
         auto button = driver().waitFor(e2e::byName("push button", "PIN ändern"), 5s, *run->frame);
         ASSERT_TRUE(button && e2e::Driver::waitUntil([&] { return button->enabled(); }, 3s)) << "attempt " << n;
         run->card.clearLog();
@@ -932,11 +956,76 @@ TEST_F(Palvorin, Flow05_WrongPinAndUnblock)
     EXPECT_FALSE(driver().find(e2e::byName("push button", "PIN ändern"), *run->frame));
     shot("05-unblock/blocked-page");
     EXPECT_TRUE(shows("PUK:")) << joined(driver().textsBelow(*run->frame));
-    auto fields = secretFields();
-    ASSERT_EQ(fields.size(), 3u);
-    ASSERT_TRUE(driver().typeKeys(fields[0], run->puk));
-    ASSERT_TRUE(driver().typeKeys(fields[1], run->unblockPin));
-    ASSERT_TRUE(driver().typeKeys(fields[2], run->unblockPin));
+
+    // Wrong PUKs to the last, the card's counters beside each: the PIN stays blocked.
+    EXPECT_EQ(triesOfSignaturePuk(), 3);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        const std::string n = std::to_string(attempt);
+        auto fields = typeIntoPinFields(run->wrongPin, run->unblockPin);
+        ASSERT_EQ(fields.size(), 3u) << driver().dump(*run->frame);
+        ASSERT_TRUE(e2e::Driver::waitUntil([&] { return button->enabled(); }, 3s)) << "attempt " << n;
+        run->card.clearLog();
+        ASSERT_TRUE(driver().click(*button));
+        if (attempt < 3) {
+            EXPECT_FALSE(answerBox("Falsche PUK!", "05-wrong-puk/wrong-" + n).empty())
+                << "attempt " << n << "\n" << driver().dump();
+            const std::string tries = "Sie haben noch " + std::to_string(3 - attempt) + " Versuch(e).";
+            const std::string box = answerBoxByKey(tries, "05-wrong-puk/tries-" + n);
+            EXPECT_NE(box.find("Die PUK-Eingabe ist fehlgeschlagen."), std::string::npos)
+                << "attempt " << n << "\n" << box << driver().dump();
+        } else {
+            EXPECT_FALSE(answerBox("Die PUK-Eingabe ist zu oft fehlgeschlagen.", "05-wrong-puk/used-up").empty())
+                << driver().dump();
+        }
+        EXPECT_EQ(closeBoxes(), "") << "attempt " << n;
+        EXPECT_EQ(triesOfSignaturePuk(), 3 - attempt) << "attempt " << n;
+        EXPECT_EQ(triesOfPin(run->newPin), 0) << "attempt " << n;
+        // One RESET RETRY COUNTER with the typed PUK and the new PIN, nothing else for the
+        // tries.
+        const auto commands = sim::plainCommandTexts(run->card.log());
+        EXPECT_EQ(std::count(commands.begin(), commands.end(),
+                             "00 2C 00 81 0C " + hexOfAscii(run->wrongPin + run->unblockPin)),
+                  1)
+            << "attempt " << n << "\n" << joined(commands);
+        EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                                [](const std::string& c) { return c.rfind("00 2C", 0) == 0; }),
+                  1)
+            << "attempt " << n << "\n" << joined(commands);
+        for (auto& f : fields)
+            EXPECT_TRUE(e2e::Driver::waitUntil([&] { return f.text().empty(); }, 3s));
+    }
+    // The page learns of the used-up PUK from the try that used it up: it says so and offers no
+    // unblocking any more.
+    EXPECT_TRUE(shows("(kann nicht mehr entsperrt werden)", 20s)) << joined(driver().textsBelow(*run->frame));
+    EXPECT_TRUE(e2e::Driver::waitUntil(
+        [&] { return !driver().find(e2e::byName("push button", "PIN entsperren"), *run->frame); }, 10s))
+        << driver().dump(*run->frame);
+    shot("05-wrong-puk/page");
+
+    // The card with its PUK's counter full again, read anew: the unblocking is chosen in the
+    // operation list.
+    removeCard();
+    EXPECT_TRUE(shows("Kein Zertifikat verfügbar.", 15s));
+    ASSERT_TRUE(run->card.withSession([](sim::CardSession& session) {
+        for (auto& p : session.image().pins)
+            if (p.reference == 0xF2)
+                p.tries = p.maxTries;
+    }));
+    ASSERT_EQ(triesOfSignaturePuk(), 3);
+    insertCard();
+    ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
+    ASSERT_TRUE(listWith(run->dsCommonName, 20s));
+    ASSERT_TRUE(selectPage("PIN initialisieren / ändern / entsperren"));
+    {
+        auto operations = driver().waitFor(e2e::byName("combo box", "gewünschte Operation"), 10s, *run->frame);
+        ASSERT_TRUE(operations) << driver().dump(*run->frame);
+        ASSERT_TRUE(driver().choose(*operations, "PIN entsperren")) << driver().dump(*run->frame);
+    }
+    button = driver().waitFor(e2e::byName("push button", "PIN entsperren"), 10s, *run->frame);
+    ASSERT_TRUE(button) << driver().dump(*run->frame);
+    EXPECT_TRUE(shows("PUK:")) << joined(driver().textsBelow(*run->frame));
+    auto fields = typeIntoPinFields(run->puk, run->unblockPin);
+    ASSERT_EQ(fields.size(), 3u) << driver().dump(*run->frame);
     ASSERT_TRUE(e2e::Driver::waitUntil([&] { return button->enabled(); }, 3s));
     shot("05-unblock/unblock");
     run->card.clearLog();

@@ -162,6 +162,39 @@ TEST_F(PinPageRules, ModesFollowTriesPukAndInitialisation)
     }
 }
 
+// A PUK the card said is used up: a blocked PIN is offered nothing (no unblocking, no change, no
+// keypad, whatever is typed) and the info says why; with unknown tries the mode row, whose other
+// choice is the unblocking, stays hidden and the change is offered.
+TEST_F(PinPageRules, AUsedUpPukOffersNoUnblocking)
+{
+    CardSignerKeyInfo key = changeKey();
+    key.pukName = UniString(L"Signature PUK");
+    key.changeOnPinPad = true;
+    key.pukUsedUp = true;
+    key.retryCounter = 0;
+    PinPageInput in = inputFor(key);
+    in.comboIndex = 1;
+    in.comboVisible = true;
+    PinPageDecision d = decidePinPage(typed(in, 8, 6));
+    EXPECT_FALSE(d.reset);
+    EXPECT_FALSE(d.modeRowVisible);
+    EXPECT_FALSE(d.firstValueNeeded);
+    EXPECT_FALSE(d.newPinNeeded);
+    EXPECT_FALSE(d.pinPadPossible);
+    EXPECT_FALSE(d.inputComplete);
+    EXPECT_FALSE(d.executeEnabled);
+    EXPECT_NE(text(d.executeText), "PIN entsperren");
+    EXPECT_TRUE(text(d.infoText).ends_with(" (ist gesperrt) (kann nicht mehr entsperrt werden)")) << text(d.infoText);
+
+    key.retryCounter = -1;
+    d = decidePinPage(typed(in, 6, 6));
+    EXPECT_FALSE(d.reset);
+    EXPECT_FALSE(d.modeRowVisible);
+    EXPECT_EQ(text(d.firstLabel), "alte Signatur-PIN:");
+    EXPECT_EQ(text(d.executeText), "PIN ändern");
+    EXPECT_TRUE(d.executeEnabled);
+}
+
 TEST_F(PinPageRules, TextsNameThePinAndItsLengths)
 {
     CardSignerKeyInfo key = changeKey();
@@ -518,13 +551,16 @@ protected:
         CardSignerKeyInfo change = changeKey();
         CardSignerKeyInfo blocked = changeKey();
         blocked.retryCounter = 0;
+        CardSignerKeyInfo usedUp = blocked;
+        usedUp.pukUsedUp = true;
         CardSignerKeyInfo init = changeKey();
         init.pinInitialised = false;
         init.hasTransportPin = init.initNeedsCurrentPin = true;
         init.initOnPinPad = true;
         init.transportPinValues[1] = init.transportPinValues[2] = 5;
         for (const State& state : {State{"change", change, false}, State{"unblock", blocked, false},
-                                   State{"init", init, false}, State{"panel", init, true}}) {
+                                   State{"puk_used_up", usedUp, false}, State{"init", init, false},
+                                   State{"panel", init, true}}) {
             SCOPED_TRACE(state.name);
             RecordingPage page;
             build(page);

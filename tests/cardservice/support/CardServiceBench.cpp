@@ -75,10 +75,10 @@ void CardServiceBench::queuePcscVerifyAnswer(const std::string& hex)
     fakePcsc->addControlAnswer(reader, verifyDirectCode, answer.data(), static_cast<unsigned long>(answer.size()), 0);
 }
 
-void CardServiceBench::queuePcscModifyAnswer(const std::string& hex)
+void CardServiceBench::queuePcscModifyAnswer(const std::string& hex, unsigned long rv)
 {
     const ByteBuffer answer = fromHex(hex);
-    fakePcsc->addControlAnswer(reader, modifyDirectCode, answer.data(), static_cast<unsigned long>(answer.size()), 0);
+    fakePcsc->addControlAnswer(reader, modifyDirectCode, answer.data(), static_cast<unsigned long>(answer.size()), rv);
 }
 
 Commands CardServiceBench::commands() const

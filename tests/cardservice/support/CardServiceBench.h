@@ -58,7 +58,8 @@ public:
     void addPcscKeypad();
     // The reader's next answer to the direct verify / modify feature.
     void queuePcscVerifyAnswer(const std::string& hex);
-    void queuePcscModifyAnswer(const std::string& hex);
+    // With rv (a PC/SC code) the control call fails.
+    void queuePcscModifyAnswer(const std::string& hex, unsigned long rv = 0);
 
     // The card's command log since the last clearLog.
     Commands commands() const;

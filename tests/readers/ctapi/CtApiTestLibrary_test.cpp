@@ -156,4 +156,30 @@ TEST_F(CtApiTestLibraryTest, KeyPadAndScriptedAnswers)
     EXPECT_EQ(ctapi.script(1, {.dad = 1, .header = "", .answer = "", .times = 0}), -1);
 }
 
+// Keys pressed in this process complete the next PIN entry's card command, which goes to the
+// card; a card taken out on the way leaves the terminal's "no card". Used up by one entry.
+TEST_F(CtApiTestLibraryTest, KeysPressedOnThePadCompleteTheCardCommand)
+{
+    ASSERT_EQ(ctInit(1, 1), 0);
+    ASSERT_EQ(send(1, 1, "20 12 01 00 00").answer, "90 01");
+    ctapi.set_pin_entry(1, 0x90, 0x00, 0);
+    const std::string verify = "20 18 01 00 08 52 06 01 06 00 20 00 01";
+    ASSERT_EQ(ctapi.key_in(1, "9999"), 0);
+    EXPECT_EQ(send(1, 1, verify), (Reply{0, 0, "63 C2"}));
+    ASSERT_EQ(ctapi.key_in(1, "0000"), 0);
+    EXPECT_EQ(send(1, 1, verify), (Reply{0, 0, "90 00"}));
+    EXPECT_EQ(send(1, 0, "00 20 00 01 04 39 39 39 39"), (Reply{0, 0, "63 C2"})) << "the tries were reset";
+    std::string error;
+    ASSERT_TRUE(sim::processCard(0)->addFault("header=0020 remove-after", error)) << error;
+    ASSERT_EQ(ctapi.key_in(1, "0000"), 0);
+    EXPECT_EQ(send(1, 1, verify), (Reply{0, 1, "64 A1"}));
+    const auto log = sim::processCard(0)->log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(ctApiHex(log.back().command.data(), log.back().command.size()), "00 20 00 01 04 30 30 30 30");
+    // Nothing keyed: the scripted outcome, no card command.
+    const std::size_t commands = sim::processCard(0)->log().size();
+    EXPECT_EQ(send(1, 1, verify), (Reply{0, 0, "90 00"}));
+    EXPECT_EQ(sim::processCard(0)->log().size(), commands);
+}
+
 } // namespace

@@ -100,3 +100,34 @@ TEST(PcScCodeTexts, TraceAndReportWriteIntoTheScope)
     EXPECT_EQ(lines[2], removed);
     EXPECT_TRUE(trace.hasError("CERR_E_PCSC_CONNECT_NO_CARD", removed));
 }
+
+// A failed exchange is the card's (taken out, reset, silent) only when the code says so; any
+// other code is an error of the reader layer, which never calls the card silent.
+TEST(PcScCodeTexts, AnExchangeFailureIsTheCardsOnlyWhenItsCodeSaysSo)
+{
+    const struct {
+        DWORD code;
+        ExchangeFailure failure;
+    } cases[] = {
+        {0x80100069, ExchangeFailure::cardRemoved},  // SCARD_W_REMOVED_CARD
+        {0x8010000C, ExchangeFailure::cardRemoved},  // SCARD_E_NO_SMARTCARD
+        {0x80100068, ExchangeFailure::cardReset},    // SCARD_W_RESET_CARD
+        {0x80100067, ExchangeFailure::cardReset},    // SCARD_W_UNPOWERED_CARD
+        {0x80100013, ExchangeFailure::noAnswer},     // SCARD_F_COMM_ERROR
+        {0x80100016, ExchangeFailure::noAnswer},     // SCARD_E_NOT_TRANSACTED
+        {0x80100066, ExchangeFailure::noAnswer},     // SCARD_W_UNRESPONSIVE_CARD
+        {0x8010002F, ExchangeFailure::noAnswer},     // SCARD_E_COMM_DATA_LOST
+        {0x8010000A, ExchangeFailure::noAnswer},     // SCARD_E_TIMEOUT
+        {0x80100008, ExchangeFailure::readerError},  // SCARD_E_INSUFFICIENT_BUFFER
+        {0x80100014, ExchangeFailure::readerError},  // SCARD_F_UNKNOWN_ERROR
+        {0x8010001D, ExchangeFailure::readerError},  // SCARD_E_NO_SERVICE
+        {0x80100017, ExchangeFailure::readerError},  // SCARD_E_READER_UNAVAILABLE
+        {0x80100003, ExchangeFailure::readerError},  // SCARD_E_INVALID_HANDLE
+        {0x8010000F, ExchangeFailure::readerError},  // SCARD_E_PROTO_MISMATCH
+        {0x801000FF, ExchangeFailure::readerError},  // a code without a text
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(scardExchangeFailure(c.code), c.failure) << std::hex << c.code;
+    EXPECT_STREQ(exchangeFailureKey(ExchangeFailure::readerError), "CERR_E_READER_TRANSFER");
+    EXPECT_STREQ(exchangeFailureKey(ExchangeFailure::noAnswer), "CERR_E_CARD_NO_ANSWER");
+}

@@ -385,18 +385,34 @@ TEST_F(PcScControllOverFake, StatusOfARemovedCardRecordsNoLastError)
     EXPECT_EQ(fake.callCount("SCardStatus"), calls);
 }
 
-TEST_F(PcScControllOverFake, TransactionFailuresFailTheExchange)
+TEST_F(PcScControllOverFake, BeginOrTransmitFailuresFailTheExchangeAnEndFailureKeepsTheAnswer)
 {
     ASSERT_TRUE(connect());
     const ByteBuffer select = fromHex("00 A4 00 0C 02 3F 00");
 
-    // The answer arrives, but the transaction does not end cleanly.
-    fake.scriptResult("SCardEndTransaction", 0, 1, PcSc::E_NOT_TRANSACTED);
+    // The card answers a wrong PIN with 63 C2, then the transaction does not end cleanly (the
+    // card pulled or reset just after its answer, the service gone): the answer stands, the
+    // failure after it is traced, and nothing calls the exchange failed.
+    const DWORD afterTheAnswer[] = {PcSc::E_NOT_TRANSACTED, PcSc::W_REMOVED_CARD, PcSc::W_RESET_CARD,
+                                    PcSc::E_NO_SERVICE};
+    for (const DWORD code : afterTheAnswer) {
+        SCOPED_TRACE(code);
+        ByteBuffer response;
+        ASSERT_TRUE(pcsc.sendBytesToCard(card, PcSc::PROTOCOL_T1, fromHex("00 20 00 01 04 30 30 30 30"), response));
+        ASSERT_EQ(toHex(response), "9000");  // the PIN's tries full again
+        trace.clear();
+        fake.scriptResult("SCardEndTransaction", 0, 1, code);
+        EXPECT_TRUE(pcsc.sendBytesToCard(card, PcSc::PROTOCOL_T1, fromHex("00 20 00 01 04 39 39 39 39"), response));
+        EXPECT_EQ(toHex(response), "63c2");
+        EXPECT_EQ(lastError(), PcSc::S_SUCCESS);
+        EXPECT_TRUE(trace.hasMessage("ERROR SCardEndTransaction, ret=" + std::to_string(static_cast<int>(code))));
+        UniString text;
+        getScardErrorText(code, text);
+        EXPECT_TRUE(trace.hasMessage(text.getAnsiString()));
+        EXPECT_TRUE(trace.codes().empty()) << trace.allText();
+    }
+    EXPECT_NE(fake.logOf("SCardTransmit").find("recv=63 C2"), std::string::npos) << fake.log();
     ByteBuffer response;
-    EXPECT_FALSE(pcsc.sendBytesToCard(card, PcSc::PROTOCOL_T1, select, response));
-    EXPECT_EQ(toHex(response), "9000");
-    EXPECT_EQ(lastError(), PcSc::E_NOT_TRANSACTED);
-    EXPECT_TRUE(trace.hasMessage("ERROR SCardEndTransaction, ret=-2146435050"));
 
     // A failing begin sends nothing and ends nothing.
     pcsc.clearLastError();

@@ -32,6 +32,7 @@ CtApiTestLibrary::CtApiTestLibrary(const std::string& path) : TestLibraryHandle(
     resolve(set_atr_status, "palvorin_ctapi_set_atr_status");
     resolve(set_card_slot, "palvorin_ctapi_set_card_slot");
     resolve(set_pin_entry, "palvorin_ctapi_set_pin_entry");
+    resolve(key_in, "palvorin_ctapi_key_in");
     resolve(script_answer, "palvorin_ctapi_script_answer");
     resolve(open_port, "palvorin_ctapi_open_port");
     resolve(open_count, "palvorin_ctapi_open_count");

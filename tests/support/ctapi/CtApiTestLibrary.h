@@ -77,6 +77,7 @@ public:
     decltype(&palvorin_ctapi_set_atr_status) set_atr_status = nullptr;
     decltype(&palvorin_ctapi_set_card_slot) set_card_slot = nullptr;
     decltype(&palvorin_ctapi_set_pin_entry) set_pin_entry = nullptr;
+    decltype(&palvorin_ctapi_key_in) key_in = nullptr;
     decltype(&palvorin_ctapi_script_answer) script_answer = nullptr;
     decltype(&palvorin_ctapi_open_port) open_port = nullptr;
     decltype(&palvorin_ctapi_open_count) open_count = nullptr;
