@@ -538,6 +538,15 @@ TEST_F(WindowTest, SendMessageFromAWorkerWaitsForTheAnswerOfTheGuiThread)
 // again.
 TEST_F(WindowTest, CallsAfterTheGuiLoopHasEndedReturnZeroAtOnce)
 {
+    // The quit and the ended loop are the program's state until it ends: the tests after this
+    // one run as if neither had come, however this one ends.
+    struct RunsOnAfterwards {
+        ~RunsOnAfterwards()
+        {
+            platform::gui::detail::setGuiLoopEnded(false);
+            gt::forgetQuit();
+        }
+    } runsOn;
     CWinApp app;
     std::atomic<bool> ran{false};
     std::atomic<int> answer{-1};
@@ -550,7 +559,7 @@ TEST_F(WindowTest, CallsAfterTheGuiLoopHasEndedReturnZeroAtOnce)
     // The call is queued; the loop ends before the GUI thread takes it.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(ran.load());
-    PostQuitMessage(0);  // the loop ends at once (no later test of this program runs one)
+    PostQuitMessage(0);  // the loop ends at once
     app.Run();
     EXPECT_TRUE(platform::gui::guiLoopEnded());
     waiting.join();
