@@ -181,6 +181,25 @@ public:
 
     // GUI thread: what is queued goes into the protocol field now.
     void flushOutput() { drainOutput(queue); }
+
+    // GUI thread: the run that still goes on after the program has waited for it is given up.
+    // It is left as it is (never killed, nothing it uses freed) to finish on its own, with the
+    // card service's gate, so every other access is refused meanwhile; nothing asks about it any
+    // more, and the timer takes it over once it has returned. After a card test the protocol
+    // says that the card did not answer.
+    void giveUpRun()
+    {
+        if (!worker.isRunning() || worker.isGivenUp())
+            return;
+        worker.giveUp();
+        CTX_SCOPE("PalvorinMfcGui::giveUpRun");
+        ctxPrintf(ctx, "card access without an end: given up, left to finish on its own");
+        if (worker.getMode() != CardTestWorkerThread::MODE_CARD_TEST)
+            return;
+        flushOutput();
+        if (EditP05* field = gui->getProtocolField())
+            field->appendLine(getMsgText(ECERR_E_CARD_NO_ANSWER));
+    }
     // GUI thread: no more output; waits until no call of the card service into the sink is in
     // flight (none of them waits for the GUI thread).
     void detachOutput()
@@ -338,9 +357,10 @@ void PalvorinMfcGui::onTimer()
         processCardWorkResult();
     } else if (worker.isRunning()) {
         const CardServiceStatus status = statusOf(*cardService);
-        // A close that waits for the tick stops the card work itself, with its one bounded wait:
-        // nothing is asked then.
-        if (status.busy && status.sinceProgressMs > 10000 && worker.getElapsedMs() > 5000 && !closeComing()) {
+        // A run given up on is not asked about again. A close that waits for the tick stops the
+        // card work itself, with its one bounded wait: nothing is asked then.
+        if (!worker.isGivenUp() && status.busy && status.sinceProgressMs > 10000 && worker.getElapsedMs() > 5000 &&
+            !closeComing()) {
             DlgYesNoBox box;
             const bool yes = box.ask(UniString(getMsgText(CTT_DLGWARN_ABORT_ACCESS_TITLE)),
                                      UniString(getMsgText(CTT_DLGWARN_ABORT_ACCESS_MSG)), false);
@@ -357,7 +377,8 @@ void PalvorinMfcGui::onTimer()
             worker.restartTimer();
         }
         if (status.type == 1) {
-            if (busyBar)
+            // (a card test given up on, also by the offer just now, has ended for the page)
+            if (busyBar && !worker.isGivenUp())
                 busyBar->nextStep();
         } else if (status.type == 2) {
             if (sheet->getActivePage() == sheetIndex(PAGE_DIAGNOSIS)) {
@@ -387,11 +408,13 @@ void PalvorinMfcGui::onTestButton()
     if (!cardService)
         return;
     OperationScope operation(*this);
-    if (cardWork().worker.isRunning()) {
+    CardTestWorkerThread& worker = cardWork().worker;
+    if (worker.isRunning()) {
         const CardServiceStatus status = statusOf(*cardService);
         if (!status.busy)
             return;
-        if (status.type == 1) {
+        // A card test given up on is no test of the page's any more: the new one waits for it.
+        if (status.type == 1 && !worker.isGivenUp()) {
             cardService->requestAbort();
             if (testButton)
                 testButton->setEnabled(false);
@@ -419,9 +442,16 @@ void PalvorinMfcGui::startCardTest()
         }
     }
     // A run that did not end keeps the card service; no test starts beside it, and the timer
-    // takes that run over when it ends.
+    // takes that run over when it ends. The holder is told that the card does not answer.
     if (worker.isRunning()) {
         ctxPrintf(ctx, "card worker still running: no card test started");
+        onGuiThread([this, &work] {
+            work.giveUpRun();
+            if (closeComing())
+                return;
+            DlgWarnBox box;
+            box.showWarning(UniString(getMsgText(ECERR_E_CARD_NO_ANSWER)));
+        });
         return;
     }
     worker.setMode(CardTestWorkerThread::MODE_CARD_TEST);
@@ -468,7 +498,10 @@ void PalvorinMfcGui::abortCardTest()
     });
     if (yes && stuck(*cardService)) {
         work.worker.endThread(1000);
-        onGuiThread([this] { processCardWorkResult(); });
+        onGuiThread([this, &work] {
+            work.giveUpRun();
+            processCardWorkResult();
+        });
     }
 }
 
@@ -485,7 +518,10 @@ void PalvorinMfcGui::stopCardWork()
         platform::Ticks::sleep(100);
     }
     work.worker.endThread(100);
-    onGuiThread([this] { processCardWorkResult(); });
+    onGuiThread([this, &work] {
+        work.giveUpRun();
+        processCardWorkResult();
+    });
 }
 
 void PalvorinMfcGui::searchReadersWork()

@@ -430,8 +430,8 @@ TEST_F(WorkerTest, TestButtonStartsTheTestAndASecondPressOnlyAsksItToAbort)
 }
 
 // Card work that ignores every abort request: the test button's action waits 2 s, then 10 s
-// more, leaves the gate to the run and starts no card test beside it; the timer takes the run
-// over when it ends.
+// more, leaves the gate to the run, starts no card test beside it and says that the card does
+// not answer; the run is given up on, and the timer takes it over when it ends.
 TEST_F(WorkerTest, NoCardTestStartsBesideARunThatDoesNotEnd)
 {
     start();
@@ -446,12 +446,15 @@ TEST_F(WorkerTest, NoCardTestStartsBesideARunThatDoesNotEnd)
     gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_DIAGNOSIS);
     cards->setStatus(true, 2, 100, 100, false);
     answer();  // action 1's progress dialog
+    answer(L"OK");
     const std::uint64_t before = platform::Ticks::nowMs();
     gt::clickButton(gui->getTestButton()->getCWnd()->m_hWnd);
-    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[1].holds(L"Die Karte hat nicht geantwortet."));
     EXPECT_GE(platform::Ticks::nowMs() - before, 12000u);
     EXPECT_EQ(cards->count("runCardTest"), 0);
     EXPECT_EQ(worker().getMode(), CardTestWorkerThread::MODE_CARD_WORK);
+    EXPECT_TRUE(worker().isGivenUp());
     EXPECT_EQ(cards->count("logoutAccess"), 1);
     EXPECT_EQ(windowText(gui->getTestButton()->getCWnd()->m_hWnd), L"Diagnose starten");
     EXPECT_TRUE(isEnabled(gui->getSaveButton()) == !gui->protocolText.isEmpty());
@@ -460,6 +463,101 @@ TEST_F(WorkerTest, NoCardTestStartsBesideARunThatDoesNotEnd)
     gui->onTimer();
     EXPECT_EQ(cards->count("logoutAccess"), 2);
 }
+
+// "Ja" to the question about a hung card ends it for good, in a card test (with the abort's
+// second question) and in the card work: the worker is left to finish on its own, the question
+// does not come again however long the card hangs, a card test's protocol says that the card
+// did not answer, and the page is free again. A new card test waits for the hung run and says
+// that the card does not answer; once the card has answered, the program works as before.
+class HungCardQuestion : public WorkerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HungCardQuestion, JaEndsTheAccessForGood)
+{
+    const bool cardTest = GetParam();
+    start();
+    gui->defaultNeeded = 0;
+    std::atomic<bool> entered{false};
+    const auto hang = [&](ScriptedCardService&) {
+        entered = true;
+        waitUntil(release);
+    };
+    cards->onRunCardTest = hang;
+    cards->onRunCardWork = hang;
+    if (cardTest) {
+        gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_DIAGNOSIS);
+        answer();  // action 1's progress dialog
+        gt::clickButton(gui->getTestButton()->getCWnd()->m_hWnd);
+        EXPECT_EQ(windowText(gui->getTestButton()->getCWnd()->m_hWnd), L"Abbrechen");
+    } else {
+        gui->onTimer();  // starts the card work on the certificate page
+    }
+    ASSERT_TRUE(gt::waitFor([&] { return entered.load(); }));
+    cards->setStatus(true, cardTest ? 1 : 2, 20000, 10100, false);
+    platform::Ticks::advanceForTests(5100);
+    seen.clear();
+    answer(L"Ja");  // the question
+    answer();       // the abort's progress dialog
+    if (cardTest)
+        answer(L"Ja");  // its second question after the wait
+    gui->onTimer();
+    ASSERT_EQ(seen.size(), cardTest ? 3u : 2u);
+    EXPECT_TRUE(worker().isRunning());
+    EXPECT_TRUE(worker().isGivenUp());
+    expectNoOtherBox();
+
+    // A minute on: the card still hangs, nothing asks.
+    for (int i = 0; i < 12; ++i) {
+        platform::Ticks::advanceForTests(5100);
+        gui->onTimer();
+    }
+    EXPECT_EQ(seen.size(), cardTest ? 3u : 2u);
+    EXPECT_EQ(gt::pendingModalAnswers(), 0u);
+    expectNoOtherBox();
+    EXPECT_EQ(cards->count(cardTest ? "runCardWork" : "runCardTest"), 0);
+
+    if (cardTest) {
+        const std::wstring protocol = gui->getProtocolField()->getText();
+        EXPECT_TRUE(protocol.ends_with(L"\r\nDie Karte hat nicht geantwortet.")) << UniString(protocol).getAnsiString();
+        EXPECT_EQ(gui->protocolText.wstr(), protocol);
+        EXPECT_EQ(windowText(gui->getTestButton()->getCWnd()->m_hWnd), L"Diagnose starten");
+        EXPECT_TRUE(isEnabled(gui->getTestButton()));
+        EXPECT_TRUE(isEnabled(gui->getSaveButton()));
+        auto* sheetWindow = static_cast<CPropertySheet*>(gui->getSheet()->getCWnd());
+        EXPECT_TRUE(sheetWindow->GetTabControl()->IsWindowEnabled());
+        // A new test waits for the hung run, then says that the card does not answer.
+        seen.clear();
+        answer();  // action 1's progress dialog
+        answer(L"OK");
+        gt::clickButton(gui->getTestButton()->getCWnd()->m_hWnd);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_TRUE(seen[1].holds(L"Die Karte hat nicht geantwortet."));
+        EXPECT_EQ(cards->count("runCardTest"), 1);
+        EXPECT_EQ(windowText(gui->getTestButton()->getCWnd()->m_hWnd), L"Diagnose starten");
+    }
+
+    // The card answers: the run ends and is taken over; the next one runs as ever.
+    release = true;
+    waitForWorkerEnd();
+    cards->setStatus(false, 0, 0, 0, false);
+    gui->onTimer();
+    seen.clear();
+    if (cardTest) {
+        answer();  // action 1's progress dialog
+        gt::clickButton(gui->getTestButton()->getCWnd()->m_hWnd);
+        waitForWorkerEnd();
+        EXPECT_EQ(cards->count("runCardTest"), 2);
+    } else {
+        gui->onTimer();  // starts the next card work
+        waitForWorkerEnd();
+        EXPECT_EQ(cards->count("runCardWork"), 2);
+    }
+    gui->onTimer();
+}
+
+INSTANTIATE_TEST_SUITE_P(Worker, HungCardQuestion, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "CardTest" : "CardWork");
+                         });
 
 TEST_F(WorkerTest, ProtocolLinesFromTheWorkerAppearInOrderAndNotAfterShutDown)
 {
