@@ -143,13 +143,6 @@ CardServiceStatus statusOf(CardTestLogicAccessIfc& service)
     return status;
 }
 
-// Busy, and at least 2 s without progress.
-bool stuck(CardTestLogicAccessIfc& service)
-{
-    const CardServiceStatus status = statusOf(service);
-    return status.busy && status.sinceProgressMs >= 2000;
-}
-
 } // namespace
 
 // What the card worker side of the main GUI object keeps: the worker, the progress worker with
@@ -361,14 +354,16 @@ void PalvorinMfcGui::onTimer()
         // card work itself, with its one bounded wait: nothing is asked then.
         if (!worker.isGivenUp() && status.busy && status.sinceProgressMs > 10000 && worker.getElapsedMs() > 5000 &&
             !closeComing()) {
+            CTX_SCOPE("PalvorinMfcGui::onTimer");
+            ctxPrintf(ctx, "card access without progress: asked whether to end it");
             DlgYesNoBox box;
             const bool yes = box.ask(UniString(getMsgText(CTT_DLGWARN_ABORT_ACCESS_TITLE)),
                                      UniString(getMsgText(CTT_DLGWARN_ABORT_ACCESS_MSG)), false);
+            ctxPrintf(ctx, "answer: %s", yes ? "yes" : "no");
             if (closeComing()) {
                 // Closed while the question was open (the close box, or a termination signal,
-                // which ends the question as "stop"): the close stops the card work; asking again
-                // after the abort's wait would only make the holder wait and answer twice.
-                CTX_SCOPE("PalvorinMfcGui::onTimer");
+                // which ends the question): the close stops the card work with its one bounded
+                // wait; the abort's wait would only hold the close for as long again.
                 ctxPrintf(ctx, "card access without progress: the close stops it");
             } else if (yes) {
                 runProgressAction(status.type == 2 ? ACTION_STOP_WORK : ACTION_ABORT_TEST,
@@ -469,40 +464,26 @@ void PalvorinMfcGui::startCardTest()
     });
 }
 
+// After "Ja" to the question about a card test without progress: the test is asked to abort and
+// waited for, 10 s at most (a termination ends the wait: the close has its own). A run that has
+// not ended then is given up and the page is free again. The question is not asked a second
+// time: the holder has answered it, and nothing is killed that would want another word.
 void PalvorinMfcGui::abortCardTest()
 {
     CardWork& work = cardWork();
-    std::uint64_t begin = platform::Ticks::nowMs();
     work.setProgressTexts(UniString(getMsgText(CTT_PREPARE_TEST_TITLE)), UniString(getMsgText(CTT_PREPARE_TEST_MSG)));
-    if (!stuck(*cardService))
-        return;
     cardService->requestAbort();
-    begin = platform::Ticks::nowMs();
-    while (platform::Ticks::nowMs() - begin < 10000 && !platform::gui::terminationRequested()) {
-        const CardServiceStatus status = statusOf(*cardService);
-        if (!status.busy || status.sinceProgressMs < 2000)
-            break;
+    const std::uint64_t begin = platform::Ticks::nowMs();
+    while (work.worker.isRunning() && platform::Ticks::nowMs() - begin < 10000 &&
+           !platform::gui::terminationRequested())
         platform::Ticks::sleep(100);
-    }
-    if (!stuck(*cardService))
+    // A run that has ended is taken over by the timer.
+    if (!work.worker.isRunning())
         return;
-    const int yes = platform::gui::callOnGuiThread([this] {
-        // A close came meanwhile: it stops the card work with its one bounded wait, unasked.
-        if (closeComing())
-            return 0;
-        DlgYesNoBox box;
-        return box.ask(UniString(getMsgText(CTT_DLGWARN_KILL_ACCESS_TITLE)),
-                       UniString(getMsgText(CTT_DLGWARN_KILL_ACCESS_MSG)), false)
-                   ? 1
-                   : 0;
+    onGuiThread([this, &work] {
+        work.giveUpRun();
+        processCardWorkResult();
     });
-    if (yes && stuck(*cardService)) {
-        work.worker.endThread(1000);
-        onGuiThread([this, &work] {
-            work.giveUpRun();
-            processCardWorkResult();
-        });
-    }
 }
 
 void PalvorinMfcGui::stopCardWork()

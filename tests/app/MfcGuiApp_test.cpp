@@ -656,11 +656,11 @@ TEST_F(MfcGuiAppTest, ATerminationEndsTheStartUpBoxAndTheProgram)
 
 // A card test whose card hangs: the timer asks whether to end the access. A close that comes
 // while the question is open (the close box, with "Ja" answered by the holder, or a termination
-// signal that ends the question), or while the abort that "Ja" started waits for the card, asks
-// nothing more: no abort after the question, no second question after the abort's wait. The
-// frame goes, and the close's one bounded wait stops the card work (the hung worker is left
-// running after it). What opened is counted by the window layer, so that a question which a
-// termination ends before any answer of the test is used counts as well.
+// signal that ends the question), or while the abort that "Ja" started waits for the card, opens
+// nothing more: no abort after the question, no question after the abort's wait. The frame goes,
+// and the close's one bounded wait stops the card work (the hung worker is left running after
+// it). What opened is counted by the window layer, so that a box which a termination ends before
+// any answer of the test is used counts as well.
 TEST_F(MfcGuiAppTest, ClosingWithAHungCardAsksOnce)
 {
     struct Case {

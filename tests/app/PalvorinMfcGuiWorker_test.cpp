@@ -294,7 +294,7 @@ TEST_F(WorkerTest, FirstTickWritesTheDefaultConfigurationAndStartsARun)
 
 // A card access without progress: the offer comes after more than 10 s without progress and
 // more than 5 s on the worker's stopwatch, again 5 s after a "Nein"; "Ja" runs action 2 during
-// a card test (with its second question) and action 3 during card work.
+// a card test (no second question) and action 3 during card work.
 TEST_F(WorkerTest, AbortOfferAfterTenSecondsWithoutProgress)
 {
     start();
@@ -327,14 +327,11 @@ TEST_F(WorkerTest, AbortOfferAfterTenSecondsWithoutProgress)
     platform::Ticks::advanceForTests(200);
     answer(L"Ja");   // the offer
     answer();        // action 2's progress dialog
-    answer(L"Ja");   // its second question, asked on the GUI thread
     gui->onTimer();
-    ASSERT_EQ(seen.size(), 4u);
+    ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[2].title, L"Palvorin");
-    EXPECT_EQ(seen[3].title, L"Warnung");
-    EXPECT_TRUE(seen[3].holds(L"Die Kartenansprache reagiert nicht. Soll sie beendet werden?"));
     EXPECT_GE(cards->count("requestAbort"), 1);
-    // the take-over after the forced end (the worker itself is left running)
+    // the take-over after the abort's wait (the worker itself is left running)
     EXPECT_TRUE(worker().isRunning());
     EXPECT_EQ(windowText(gui->getTestButton()->getCWnd()->m_hWnd), L"Diagnose starten");
     release = true;
@@ -464,24 +461,30 @@ TEST_F(WorkerTest, NoCardTestStartsBesideARunThatDoesNotEnd)
     EXPECT_EQ(cards->count("logoutAccess"), 2);
 }
 
-// "Ja" to the question about a hung card ends it for good, in a card test (with the abort's
-// second question) and in the card work: the worker is left to finish on its own, the question
-// does not come again however long the card hangs, a card test's protocol says that the card
-// did not answer, and the page is free again. A new card test waits for the hung run and says
+// "Ja" to the question about a hung card ends it for good, in a card test and in the card work:
+// asked once, the worker is left to finish on its own, the question does not come again however
+// long the card hangs, a card test's protocol says that the card did not answer, and the page is
+// free again. A new card test waits for the hung run and says
 // that the card does not answer; once the card has answered, the program works as before.
 class HungCardQuestion : public WorkerTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(HungCardQuestion, JaEndsTheAccessForGood)
 {
     const bool cardTest = GetParam();
+    guitest::RealFonts fonts;
     start();
+    fitMainWindow(frame, *gui->getMainWindow());  // for the page's picture
     gui->defaultNeeded = 0;
     std::atomic<bool> entered{false};
     const auto hang = [&](ScriptedCardService&) {
         entered = true;
         waitUntil(release);
     };
-    cards->onRunCardTest = hang;
+    cards->onRunCardTest = [&](ScriptedCardService& service) {
+        mainGuiClearProtokoll();
+        mainGuiAddProtokollLine("Die Karte wird angesprochen...");
+        hang(service);
+    };
     cards->onRunCardWork = hang;
     if (cardTest) {
         gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_DIAGNOSIS);
@@ -497,10 +500,9 @@ TEST_P(HungCardQuestion, JaEndsTheAccessForGood)
     seen.clear();
     answer(L"Ja");  // the question
     answer();       // the abort's progress dialog
-    if (cardTest)
-        answer(L"Ja");  // its second question after the wait
     gui->onTimer();
-    ASSERT_EQ(seen.size(), cardTest ? 3u : 2u);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].holds(L"Die Kartenansprache reagiert nicht. Soll sie beendet werden?"));
     EXPECT_TRUE(worker().isRunning());
     EXPECT_TRUE(worker().isGivenUp());
     expectNoOtherBox();
@@ -510,27 +512,43 @@ TEST_P(HungCardQuestion, JaEndsTheAccessForGood)
         platform::Ticks::advanceForTests(5100);
         gui->onTimer();
     }
-    EXPECT_EQ(seen.size(), cardTest ? 3u : 2u);
+    EXPECT_EQ(seen.size(), 2u);
     EXPECT_EQ(gt::pendingModalAnswers(), 0u);
     expectNoOtherBox();
     EXPECT_EQ(cards->count(cardTest ? "runCardWork" : "runCardTest"), 0);
 
     if (cardTest) {
         const std::wstring protocol = gui->getProtocolField()->getText();
-        EXPECT_TRUE(protocol.ends_with(L"\r\nDie Karte hat nicht geantwortet.")) << UniString(protocol).getAnsiString();
+        EXPECT_EQ(protocol, L"Die Karte wird angesprochen...\r\nDie Karte hat nicht geantwortet.")
+            << UniString(protocol).getAnsiString();
         EXPECT_EQ(gui->protocolText.wstr(), protocol);
         EXPECT_EQ(windowText(gui->getTestButton()->getCWnd()->m_hWnd), L"Diagnose starten");
         EXPECT_TRUE(isEnabled(gui->getTestButton()));
         EXPECT_TRUE(isEnabled(gui->getSaveButton()));
         auto* sheetWindow = static_cast<CPropertySheet*>(gui->getSheet()->getCWnd());
         EXPECT_TRUE(sheetWindow->GetTabControl()->IsWindowEnabled());
+        gt::processEvents();
+        guitest::saveScreenshot(frame.m_hWnd, "app", "main_card_did_not_answer");
         // A new test waits for the hung run, then says that the card does not answer.
         seen.clear();
         answer();  // action 1's progress dialog
-        answer(L"OK");
+        std::wstring boxText;
+        gt::answerNextModal([&](HWND box) {
+            gt::processEvents();
+            guitest::expectAllTextsFit(box);
+            guitest::saveScreenshot(box, "app", "main_card_did_not_answer_box");
+            for (HWND child : gt::childrenOf(box, true)) {
+                boxText += windowText(child) + L"|";
+                if (plain(windowText(child)) == L"OK") {
+                    gt::clickButton(child);
+                    break;
+                }
+            }
+        });
         gt::clickButton(gui->getTestButton()->getCWnd()->m_hWnd);
-        ASSERT_EQ(seen.size(), 2u);
-        EXPECT_TRUE(seen[1].holds(L"Die Karte hat nicht geantwortet."));
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_NE(boxText.find(L"Die Karte hat nicht geantwortet.|"), std::wstring::npos)
+            << UniString(boxText).getAnsiString();
         EXPECT_EQ(cards->count("runCardTest"), 1);
         EXPECT_EQ(windowText(gui->getTestButton()->getCWnd()->m_hWnd), L"Diagnose starten");
     }
