@@ -401,13 +401,19 @@ TEST_F(MfcGuiAppTest, TitleAndInformationPageFollowTheCatalogVersion)
     static std::string catalog;
     catalog = readText(scratch / "catalog.bin");
     ASSERT_FALSE(catalog.empty());
-    // The built-in catalog comes back at the end, for the cases after this one in the process.
+    // The built-in catalog comes back at the end, loaded, for the cases after this one in the
+    // process (a case that reads the catalog's texts without starting the application too).
     const HRSRC builtIn = FindResourceA(nullptr, MAKEINTRESOURCEA(LANGUAGE_CATALOG_GERMAN & 0xFFFF), "LANGUAGE");
     ASSERT_NE(builtIn, nullptr);
     struct RestoreCatalog {
         const unsigned char* bytes;
         size_t size;
-        ~RestoreCatalog() { platform::registerResource("LANGUAGE", LANGUAGE_CATALOG_GERMAN, bytes, size); }
+        ~RestoreCatalog()
+        {
+            platform::registerResource("LANGUAGE", LANGUAGE_CATALOG_GERMAN, bytes, size);
+            ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_ENGLISH);
+            ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+        }
     } restore{static_cast<const unsigned char*>(LockResource(LoadResource(nullptr, builtIn))),
               SizeofResource(nullptr, builtIn)};
     platform::registerResource("LANGUAGE", LANGUAGE_CATALOG_GERMAN,
