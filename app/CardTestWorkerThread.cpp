@@ -14,6 +14,8 @@ struct CardTestWorkerThread::State {
     CardTestLogicAccessIfc* service = nullptr;
     // From start until the routine has let go of the service.
     bool inRun = false;
+    // The GUI has given up on the run that goes on.
+    bool givenUp = false;
     // A service handed over while the run goes on; freed by the thread.
     std::unique_ptr<CardTestLogicAccessIfc> abandoned;
 };
@@ -39,6 +41,7 @@ bool CardTestWorkerThread::start(CardTestLogicAccessIfc* service)
         if (state->inRun)
             return false;
         state->inRun = true;
+        state->givenUp = false;
         state->service = service;
     }
     auto* parameter = new std::shared_ptr<State>(state);
@@ -63,6 +66,7 @@ unsigned CardTestWorkerThread::threadRoutine(void* parameter)
         abandoned = std::move(shared->abandoned);
         shared->service = nullptr;
         shared->inRun = false;
+        shared->givenUp = false;
     }
     return 0;  // the abandoned service goes here, after its run
 }
@@ -146,4 +150,17 @@ void CardTestWorkerThread::abandon(std::unique_ptr<CardTestLogicAccessIfc> servi
     if (state->inRun)
         state->abandoned = std::move(service);
     // else: no run uses it; it goes when this function returns
+}
+
+void CardTestWorkerThread::giveUp()
+{
+    std::lock_guard<std::mutex> guard(state->lock);
+    if (state->inRun)
+        state->givenUp = true;
+}
+
+bool CardTestWorkerThread::isGivenUp()
+{
+    std::lock_guard<std::mutex> guard(state->lock);
+    return state->inRun && state->givenUp;
 }

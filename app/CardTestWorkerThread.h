@@ -12,7 +12,9 @@
 // (platform::Ticks), so tests can fix it.
 //
 // Threads are never killed. endThread only waits; a run that does not end stays running, and a
-// new run never starts beside it. What a run uses (this object's state and the card service)
+// new run never starts beside it. When the GUI gives up on such a run (giveUp), it is left as
+// it is to finish on its own: nothing asks about it any more, and it is taken over like any
+// other once it has returned. What a run uses (this object's state and the card service)
 // lives until it returns: the state is shared with the thread, and the owner of the card
 // service hands it over with abandon() when it goes while a run still goes on; the thread frees
 // it once its run has returned. Destroying the worker waits for nothing.
@@ -56,6 +58,10 @@ public:
     // Hands over the card service of a run that still goes on: freed by the thread when its run
     // has returned, at once when none goes on.
     void abandon(std::unique_ptr<CardTestLogicAccessIfc> service);
+    // Marks the run that goes on as given up; nothing when none goes on.
+    void giveUp();
+    // True from giveUp until that run has returned.
+    bool isGivenUp();
 
     // The thread body: takes the mode, runs the card test or the card work, sets the done flag.
     struct State;

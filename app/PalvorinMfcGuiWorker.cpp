@@ -143,13 +143,6 @@ CardServiceStatus statusOf(CardTestLogicAccessIfc& service)
     return status;
 }
 
-// Busy, and at least 2 s without progress.
-bool stuck(CardTestLogicAccessIfc& service)
-{
-    const CardServiceStatus status = statusOf(service);
-    return status.busy && status.sinceProgressMs >= 2000;
-}
-
 } // namespace
 
 // What the card worker side of the main GUI object keeps: the worker, the progress worker with
@@ -181,6 +174,25 @@ public:
 
     // GUI thread: what is queued goes into the protocol field now.
     void flushOutput() { drainOutput(queue); }
+
+    // GUI thread: the run that still goes on after the program has waited for it is given up.
+    // It is left as it is (never killed, nothing it uses freed) to finish on its own, with the
+    // card service's gate, so every other access is refused meanwhile; nothing asks about it any
+    // more, and the timer takes it over once it has returned. After a card test the protocol
+    // says that the card did not answer.
+    void giveUpRun()
+    {
+        if (!worker.isRunning() || worker.isGivenUp())
+            return;
+        worker.giveUp();
+        CTX_SCOPE("PalvorinMfcGui::giveUpRun");
+        ctxPrintf(ctx, "card access without an end: given up, left to finish on its own");
+        if (worker.getMode() != CardTestWorkerThread::MODE_CARD_TEST)
+            return;
+        flushOutput();
+        if (EditP05* field = gui->getProtocolField())
+            field->appendLine(getMsgText(ECERR_E_CARD_NO_ANSWER));
+    }
     // GUI thread: no more output; waits until no call of the card service into the sink is in
     // flight (none of them waits for the GUI thread).
     void detachOutput()
@@ -338,17 +350,20 @@ void PalvorinMfcGui::onTimer()
         processCardWorkResult();
     } else if (worker.isRunning()) {
         const CardServiceStatus status = statusOf(*cardService);
-        // A close that waits for the tick stops the card work itself, with its one bounded wait:
-        // nothing is asked then.
-        if (status.busy && status.sinceProgressMs > 10000 && worker.getElapsedMs() > 5000 && !closeComing()) {
+        // A run given up on is not asked about again. A close that waits for the tick stops the
+        // card work itself, with its one bounded wait: nothing is asked then.
+        if (!worker.isGivenUp() && status.busy && status.sinceProgressMs > 10000 && worker.getElapsedMs() > 5000 &&
+            !closeComing()) {
+            CTX_SCOPE("PalvorinMfcGui::onTimer");
+            ctxPrintf(ctx, "card access without progress: asked whether to end it");
             DlgYesNoBox box;
             const bool yes = box.ask(UniString(getMsgText(CTT_DLGWARN_ABORT_ACCESS_TITLE)),
                                      UniString(getMsgText(CTT_DLGWARN_ABORT_ACCESS_MSG)), false);
+            ctxPrintf(ctx, "answer: %s", yes ? "yes" : "no");
             if (closeComing()) {
                 // Closed while the question was open (the close box, or a termination signal,
-                // which ends the question as "stop"): the close stops the card work; asking again
-                // after the abort's wait would only make the holder wait and answer twice.
-                CTX_SCOPE("PalvorinMfcGui::onTimer");
+                // which ends the question): the close stops the card work with its one bounded
+                // wait; the abort's wait would only hold the close for as long again.
                 ctxPrintf(ctx, "card access without progress: the close stops it");
             } else if (yes) {
                 runProgressAction(status.type == 2 ? ACTION_STOP_WORK : ACTION_ABORT_TEST,
@@ -357,7 +372,8 @@ void PalvorinMfcGui::onTimer()
             worker.restartTimer();
         }
         if (status.type == 1) {
-            if (busyBar)
+            // (a card test given up on, also by the offer just now, has ended for the page)
+            if (busyBar && !worker.isGivenUp())
                 busyBar->nextStep();
         } else if (status.type == 2) {
             if (sheet->getActivePage() == sheetIndex(PAGE_DIAGNOSIS)) {
@@ -387,11 +403,13 @@ void PalvorinMfcGui::onTestButton()
     if (!cardService)
         return;
     OperationScope operation(*this);
-    if (cardWork().worker.isRunning()) {
+    CardTestWorkerThread& worker = cardWork().worker;
+    if (worker.isRunning()) {
         const CardServiceStatus status = statusOf(*cardService);
         if (!status.busy)
             return;
-        if (status.type == 1) {
+        // A card test given up on is no test of the page's any more: the new one waits for it.
+        if (status.type == 1 && !worker.isGivenUp()) {
             cardService->requestAbort();
             if (testButton)
                 testButton->setEnabled(false);
@@ -419,9 +437,16 @@ void PalvorinMfcGui::startCardTest()
         }
     }
     // A run that did not end keeps the card service; no test starts beside it, and the timer
-    // takes that run over when it ends.
+    // takes that run over when it ends. The holder is told that the card does not answer.
     if (worker.isRunning()) {
         ctxPrintf(ctx, "card worker still running: no card test started");
+        onGuiThread([this, &work] {
+            work.giveUpRun();
+            if (closeComing())
+                return;
+            DlgWarnBox box;
+            box.showWarning(UniString(getMsgText(ECERR_E_CARD_NO_ANSWER)));
+        });
         return;
     }
     worker.setMode(CardTestWorkerThread::MODE_CARD_TEST);
@@ -439,37 +464,26 @@ void PalvorinMfcGui::startCardTest()
     });
 }
 
+// After "Ja" to the question about a card test without progress: the test is asked to abort and
+// waited for, 10 s at most (a termination ends the wait: the close has its own). A run that has
+// not ended then is given up and the page is free again. The question is not asked a second
+// time: the holder has answered it, and nothing is killed that would want another word.
 void PalvorinMfcGui::abortCardTest()
 {
     CardWork& work = cardWork();
-    std::uint64_t begin = platform::Ticks::nowMs();
     work.setProgressTexts(UniString(getMsgText(CTT_PREPARE_TEST_TITLE)), UniString(getMsgText(CTT_PREPARE_TEST_MSG)));
-    if (!stuck(*cardService))
-        return;
     cardService->requestAbort();
-    begin = platform::Ticks::nowMs();
-    while (platform::Ticks::nowMs() - begin < 10000 && !platform::gui::terminationRequested()) {
-        const CardServiceStatus status = statusOf(*cardService);
-        if (!status.busy || status.sinceProgressMs < 2000)
-            break;
+    const std::uint64_t begin = platform::Ticks::nowMs();
+    while (work.worker.isRunning() && platform::Ticks::nowMs() - begin < 10000 &&
+           !platform::gui::terminationRequested())
         platform::Ticks::sleep(100);
-    }
-    if (!stuck(*cardService))
+    // A run that has ended is taken over by the timer.
+    if (!work.worker.isRunning())
         return;
-    const int yes = platform::gui::callOnGuiThread([this] {
-        // A close came meanwhile: it stops the card work with its one bounded wait, unasked.
-        if (closeComing())
-            return 0;
-        DlgYesNoBox box;
-        return box.ask(UniString(getMsgText(CTT_DLGWARN_KILL_ACCESS_TITLE)),
-                       UniString(getMsgText(CTT_DLGWARN_KILL_ACCESS_MSG)), false)
-                   ? 1
-                   : 0;
+    onGuiThread([this, &work] {
+        work.giveUpRun();
+        processCardWorkResult();
     });
-    if (yes && stuck(*cardService)) {
-        work.worker.endThread(1000);
-        onGuiThread([this] { processCardWorkResult(); });
-    }
 }
 
 void PalvorinMfcGui::stopCardWork()
@@ -485,7 +499,10 @@ void PalvorinMfcGui::stopCardWork()
         platform::Ticks::sleep(100);
     }
     work.worker.endThread(100);
-    onGuiThread([this] { processCardWorkResult(); });
+    onGuiThread([this, &work] {
+        work.giveUpRun();
+        processCardWorkResult();
+    });
 }
 
 void PalvorinMfcGui::searchReadersWork()

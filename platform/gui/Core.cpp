@@ -881,6 +881,7 @@ INT_PTR runModal(WindowRec* dialog, WindowRec* owner)
             QTimer::singleShot(0, dispatcherObject, [dialog, serial] {
                 if (!liveSerial(dialog, serial) || dialog->endRequested)
                     return;
+                test::modalRunShown();
                 // A dialog that opens while the program ends unattended ends at once.
                 if (platform::gui::terminationRequested())
                     cancelModalRun(dialog);

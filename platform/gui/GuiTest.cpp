@@ -61,6 +61,7 @@ std::vector<FileDialogRequest>& fileRequests()
 }
 
 int unanswered = 0;
+int modalRunCount = 0;
 int unansweredLimit = 10000;
 bool qtFileDialogsOffscreen = false;
 
@@ -163,6 +164,16 @@ int unansweredModals()
 void setUnansweredModalLimit(int milliseconds)
 {
     unansweredLimit = milliseconds;
+}
+
+int modalRunsShown()
+{
+    return modalRunCount;
+}
+
+void modalRunShown()
+{
+    ++modalRunCount;
 }
 
 void runModalAnswer(HWND dialog)

@@ -31,6 +31,11 @@ void clearModalAnswers();
 int unansweredModals();
 void setUnansweredModalLimit(int milliseconds);
 void runModalAnswer(HWND dialog);  // called by the modal loops
+// How many modal runs have shown in this process: answered or not, also those that a
+// termination (platform/gui/SignalClose.h) ended at once, before any queued answer was used.
+// A test counts what opened by the difference.
+int modalRunsShown();
+void modalRunShown();  // called by the modal loops
 
 // Forgets a quit asked earlier in the process: the end of an application's main window posts
 // the quit (PostQuitMessage), after which every event loop of the GUI thread, a modal dialog's

@@ -411,13 +411,19 @@ TEST_F(MfcGuiAppTest, TitleAndInformationPageFollowTheCatalogVersion)
     static std::string catalog;
     catalog = readText(scratch / "catalog.bin");
     ASSERT_FALSE(catalog.empty());
-    // The built-in catalog comes back at the end, for the cases after this one in the process.
+    // The built-in catalog comes back at the end, loaded, for the cases after this one in the
+    // process (a case that reads the catalog's texts without starting the application too).
     const HRSRC builtIn = FindResourceA(nullptr, MAKEINTRESOURCEA(LANGUAGE_CATALOG_GERMAN & 0xFFFF), "LANGUAGE");
     ASSERT_NE(builtIn, nullptr);
     struct RestoreCatalog {
         const unsigned char* bytes;
         size_t size;
-        ~RestoreCatalog() { platform::registerResource("LANGUAGE", LANGUAGE_CATALOG_GERMAN, bytes, size); }
+        ~RestoreCatalog()
+        {
+            platform::registerResource("LANGUAGE", LANGUAGE_CATALOG_GERMAN, bytes, size);
+            ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_ENGLISH);
+            ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+        }
     } restore{static_cast<const unsigned char*>(LockResource(LoadResource(nullptr, builtIn))),
               SizeofResource(nullptr, builtIn)};
     platform::registerResource("LANGUAGE", LANGUAGE_CATALOG_GERMAN,
@@ -665,52 +671,79 @@ TEST_F(MfcGuiAppTest, ATerminationEndsTheStartUpBoxAndTheProgram)
     EXPECT_FALSE(app->endedWith);
 }
 
-// A card access without progress asks whether to end it; a close that comes while the question
-// is open (the close box, with "Ja" answered by the holder, or a termination signal that ends the
-// question) asks nothing more: no abort with its second question after another 10 s, no stop of
-// the card work under a progress dialog. The frame goes, and the close's one bounded wait stops
-// the card work (the hung worker is left running after it).
+// A card test whose card hangs: the timer asks whether to end the access. A close that comes
+// while the question is open (the close box, with "Ja" answered by the holder, or a termination
+// signal that ends the question), or while the abort that "Ja" started waits for the card, opens
+// nothing more: no abort after the question, no question after the abort's wait. The frame goes,
+// and the close's one bounded wait stops the card work (the hung worker is left running after
+// it). What opened is counted by the window layer, so that a box which a termination ends before
+// any answer of the test is used counts as well.
 TEST_F(MfcGuiAppTest, ClosingWithAHungCardAsksOnce)
 {
-    for (const bool signal : {false, true}) {
-        SCOPED_TRACE(signal ? "termination signal" : "close box and Ja");
+    struct Case {
+        const char* name;
+        bool signal;
+        bool whileTheAbortWaits;
+        int modalRuns;  // the question (and the abort's progress dialog)
+    };
+    const Case cases[] = {
+        {"close box and Ja at the question", false, false, 1},
+        {"termination signal at the question", true, false, 1},
+        {"close box while the abort waits", false, true, 2},
+        {"termination signal while the abort waits", true, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         gt::forgetQuit();
         platform::Ticks::setNowForTests(1000000);
         std::atomic<bool> inCardAccess{false};
         std::atomic<bool> release{false};
         app = std::make_unique<TestApp>();
-        app->onRunCardWork = [&](ScriptedCardService& cards) {
+        app->m_lpCmdLine = L"/TEST";
+        ASSERT_TRUE(app->InitInstance());
+        PalvorinMfcGui* gui = app->getMainGui();
+        gui->defaultNeeded = 0;
+        app->cards->onRunCardTest = [&](ScriptedCardService& cards) {
             hangUntilReleased(cards, inCardAccess, release);
             cards.busy = false;
         };
-        ASSERT_TRUE(app->InitInstance());
-        app->getMainGui()->defaultNeeded = 0;
+        gt::answerNextModal([](HWND) {});  // the start's progress dialog ends by itself
+        gt::clickButton(gui->getTestButton()->getCWnd()->m_hWnd);
         ASSERT_TRUE(gt::waitFor([&] { return inCardAccess.load(); }, 20000));
-        app->cards->setStatus(true, 2, 20000, 10100, false);
+        app->cards->setStatus(true, 1, 20000, 10100, false);
         TraceCapture trace(scratch / "trace.txt", "nohdr PalvorinMfcGui::onTimer PalvorinMfcGui::holdClose");
-        int asked = 0;
-        std::vector<std::wstring> later;
-        gt::answerNextModal([&](HWND box) {
-            ++asked;
-            if (signal) {
+        // The close comes from the question's answer or from the answer to the abort's dialog.
+        const auto close = [&] {
+            if (c.signal)
                 platform::gui::endUnattended();
-                return;
-            }
-            app->getFrame()->SendMessage(WM_CLOSE);
+            else
+                app->getFrame()->SendMessage(WM_CLOSE);
+        };
+        const auto press = [](HWND box, const std::wstring& label) {
             for (HWND child : gt::childrenOf(box, true))
-                if (windowText(child) == L"&Ja" || windowText(child) == L"Ja")
+                if (windowText(child) == L"&" + label || windowText(child) == label)
                     gt::clickButton(child);
+        };
+        gt::answerNextModal([&](HWND box) {
+            if (!c.whileTheAbortWaits)
+                close();
+            if (!c.whileTheAbortWaits && c.signal)
+                return;
+            press(box, L"Ja");
         });
-        // Whatever comes after it (it should not).
-        gt::answerNextModal([&](HWND box) { later.push_back(windowText(box)); });
+        if (c.whileTheAbortWaits)
+            gt::answerNextModal([&](HWND) { close(); });
+        // Ends whatever comes after it (nothing should), so that a fault fails at once.
+        gt::answerNextModal([&](HWND box) { press(box, L"Nein"); });
+        const int shownBefore = gt::modalRunsShown();
         platform::Ticks::advanceForTests(5100);
         ASSERT_TRUE(gt::waitFor([&] { return app->getFrame() == nullptr; }, 20000));
-        EXPECT_EQ(asked, 1);
-        EXPECT_TRUE(later.empty());
-        EXPECT_EQ(gt::pendingModalAnswers(), 1u);
+        EXPECT_EQ(gt::modalRunsShown() - shownBefore, c.modalRuns);
         gt::clearModalAnswers();
-        EXPECT_NE(trace.text().find("card access without progress: the close stops it"), std::string::npos)
-            << trace.text();
+        if (!c.whileTheAbortWaits) {
+            EXPECT_NE(trace.text().find("card access without progress: the close stops it"), std::string::npos)
+                << trace.text();
+        }
         EXPECT_EQ(app->ExitInstance(), 0);
         ASSERT_TRUE(app->endedWith);
         EXPECT_EQ(*app->endedWith, 0);

@@ -295,7 +295,7 @@ TEST_F(WorkerTest, FirstTickWritesTheDefaultConfigurationAndStartsARun)
 
 // A card access without progress: the offer comes after more than 10 s without progress and
 // more than 5 s on the worker's stopwatch, again 5 s after a "Nein"; "Ja" runs action 2 during
-// a card test (with its second question) and action 3 during card work.
+// a card test (no second question) and action 3 during card work.
 TEST_F(WorkerTest, AbortOfferAfterTenSecondsWithoutProgress)
 {
     start();
@@ -328,14 +328,11 @@ TEST_F(WorkerTest, AbortOfferAfterTenSecondsWithoutProgress)
     platform::Ticks::advanceForTests(200);
     answer(L"Ja");   // the offer
     answer();        // action 2's progress dialog
-    answer(L"Ja");   // its second question, asked on the GUI thread
     gui->onTimer();
-    ASSERT_EQ(seen.size(), 4u);
+    ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[2].title, L"Palvorin");
-    EXPECT_EQ(seen[3].title, L"Warnung");
-    EXPECT_TRUE(seen[3].holds(L"Die Kartenansprache reagiert nicht. Soll sie beendet werden?"));
     EXPECT_GE(cards->count("requestAbort"), 1);
-    // the take-over after the forced end (the worker itself is left running)
+    // the take-over after the abort's wait (the worker itself is left running)
     EXPECT_TRUE(worker().isRunning());
     EXPECT_EQ(windowText(gui->getTestButton()->getCWnd()->m_hWnd), L"Diagnose starten");
     release = true;
@@ -431,8 +428,8 @@ TEST_F(WorkerTest, TestButtonStartsTheTestAndASecondPressOnlyAsksItToAbort)
 }
 
 // Card work that ignores every abort request: the test button's action waits 2 s, then 10 s
-// more, leaves the gate to the run and starts no card test beside it; the timer takes the run
-// over when it ends.
+// more, leaves the gate to the run, starts no card test beside it and says that the card does
+// not answer; the run is given up on, and the timer takes it over when it ends.
 TEST_F(WorkerTest, NoCardTestStartsBesideARunThatDoesNotEnd)
 {
     start();
@@ -447,12 +444,15 @@ TEST_F(WorkerTest, NoCardTestStartsBesideARunThatDoesNotEnd)
     gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_DIAGNOSIS);
     cards->setStatus(true, 2, 100, 100, false);
     answer();  // action 1's progress dialog
+    answer(L"OK");
     const std::uint64_t before = platform::Ticks::nowMs();
     gt::clickButton(gui->getTestButton()->getCWnd()->m_hWnd);
-    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[1].holds(L"Die Karte hat nicht geantwortet."));
     EXPECT_GE(platform::Ticks::nowMs() - before, 12000u);
     EXPECT_EQ(cards->count("runCardTest"), 0);
     EXPECT_EQ(worker().getMode(), CardTestWorkerThread::MODE_CARD_WORK);
+    EXPECT_TRUE(worker().isGivenUp());
     EXPECT_EQ(cards->count("logoutAccess"), 1);
     EXPECT_EQ(windowText(gui->getTestButton()->getCWnd()->m_hWnd), L"Diagnose starten");
     EXPECT_TRUE(isEnabled(gui->getSaveButton()) == !gui->protocolText.isEmpty());
@@ -461,6 +461,122 @@ TEST_F(WorkerTest, NoCardTestStartsBesideARunThatDoesNotEnd)
     gui->onTimer();
     EXPECT_EQ(cards->count("logoutAccess"), 2);
 }
+
+// "Ja" to the question about a hung card ends it for good, in a card test and in the card work:
+// asked once, the worker is left to finish on its own, the question does not come again however
+// long the card hangs, a card test's protocol says that the card did not answer, and the page is
+// free again. A new card test waits for the hung run and says
+// that the card does not answer; once the card has answered, the program works as before.
+class HungCardQuestion : public WorkerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HungCardQuestion, JaEndsTheAccessForGood)
+{
+    const bool cardTest = GetParam();
+    guitest::RealFonts fonts;
+    start();
+    fitMainWindow(frame, *gui->getMainWindow());  // for the page's picture
+    gui->defaultNeeded = 0;
+    std::atomic<bool> entered{false};
+    const auto hang = [&](ScriptedCardService&) {
+        entered = true;
+        waitUntil(release);
+    };
+    cards->onRunCardTest = [&](ScriptedCardService& service) {
+        mainGuiClearProtokoll();
+        mainGuiAddProtokollLine("Die Karte wird angesprochen...");
+        hang(service);
+    };
+    cards->onRunCardWork = hang;
+    if (cardTest) {
+        gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_DIAGNOSIS);
+        answer();  // action 1's progress dialog
+        gt::clickButton(gui->getTestButton()->getCWnd()->m_hWnd);
+        EXPECT_EQ(windowText(gui->getTestButton()->getCWnd()->m_hWnd), L"Abbrechen");
+    } else {
+        gui->onTimer();  // starts the card work on the certificate page
+    }
+    ASSERT_TRUE(gt::waitFor([&] { return entered.load(); }));
+    cards->setStatus(true, cardTest ? 1 : 2, 20000, 10100, false);
+    platform::Ticks::advanceForTests(5100);
+    seen.clear();
+    answer(L"Ja");  // the question
+    answer();       // the abort's progress dialog
+    gui->onTimer();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].holds(L"Die Kartenansprache reagiert nicht. Soll sie beendet werden?"));
+    EXPECT_TRUE(worker().isRunning());
+    EXPECT_TRUE(worker().isGivenUp());
+    expectNoOtherBox();
+
+    // A minute on: the card still hangs, nothing asks.
+    for (int i = 0; i < 12; ++i) {
+        platform::Ticks::advanceForTests(5100);
+        gui->onTimer();
+    }
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(gt::pendingModalAnswers(), 0u);
+    expectNoOtherBox();
+    EXPECT_EQ(cards->count(cardTest ? "runCardWork" : "runCardTest"), 0);
+
+    if (cardTest) {
+        const std::wstring protocol = gui->getProtocolField()->getText();
+        EXPECT_EQ(protocol, L"Die Karte wird angesprochen...\r\nDie Karte hat nicht geantwortet.")
+            << UniString(protocol).getAnsiString();
+        EXPECT_EQ(gui->protocolText.wstr(), protocol);
+        EXPECT_EQ(windowText(gui->getTestButton()->getCWnd()->m_hWnd), L"Diagnose starten");
+        EXPECT_TRUE(isEnabled(gui->getTestButton()));
+        EXPECT_TRUE(isEnabled(gui->getSaveButton()));
+        auto* sheetWindow = static_cast<CPropertySheet*>(gui->getSheet()->getCWnd());
+        EXPECT_TRUE(sheetWindow->GetTabControl()->IsWindowEnabled());
+        gt::processEvents();
+        guitest::saveScreenshot(frame.m_hWnd, "app", "main_card_did_not_answer");
+        // A new test waits for the hung run, then says that the card does not answer.
+        seen.clear();
+        answer();  // action 1's progress dialog
+        std::wstring boxText;
+        gt::answerNextModal([&](HWND box) {
+            gt::processEvents();
+            guitest::expectAllTextsFit(box);
+            guitest::saveScreenshot(box, "app", "main_card_did_not_answer_box");
+            for (HWND child : gt::childrenOf(box, true)) {
+                boxText += windowText(child) + L"|";
+                if (plain(windowText(child)) == L"OK") {
+                    gt::clickButton(child);
+                    break;
+                }
+            }
+        });
+        gt::clickButton(gui->getTestButton()->getCWnd()->m_hWnd);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_NE(boxText.find(L"Die Karte hat nicht geantwortet.|"), std::wstring::npos)
+            << UniString(boxText).getAnsiString();
+        EXPECT_EQ(cards->count("runCardTest"), 1);
+        EXPECT_EQ(windowText(gui->getTestButton()->getCWnd()->m_hWnd), L"Diagnose starten");
+    }
+
+    // The card answers: the run ends and is taken over; the next one runs as ever.
+    release = true;
+    waitForWorkerEnd();
+    cards->setStatus(false, 0, 0, 0, false);
+    gui->onTimer();
+    seen.clear();
+    if (cardTest) {
+        answer();  // action 1's progress dialog
+        gt::clickButton(gui->getTestButton()->getCWnd()->m_hWnd);
+        waitForWorkerEnd();
+        EXPECT_EQ(cards->count("runCardTest"), 2);
+    } else {
+        gui->onTimer();  // starts the next card work
+        waitForWorkerEnd();
+        EXPECT_EQ(cards->count("runCardWork"), 2);
+    }
+    gui->onTimer();
+}
+
+INSTANTIATE_TEST_SUITE_P(Worker, HungCardQuestion, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "CardTest" : "CardWork");
+                         });
 
 TEST_F(WorkerTest, ProtocolLinesFromTheWorkerAppearInOrderAndNotAfterShutDown)
 {

@@ -57,8 +57,10 @@ std::string programPath;
 std::atomic<int> commandsInCard{0};
 
 // The cardos personality with a settable delay before every command, so that a run of the
-// card test stays visible long enough to be looked at; it counts the READ BINARY commands it
-// answered, so a test can act in the middle of a run whatever the machine's load.
+// card test stays visible long enough to be looked at, or the card hangs; a delay made shorter
+// (0: none) holds for the command waiting now too, so a test can let a hung card answer. It
+// counts the READ BINARY commands it answered, so a test can act in the middle of a run
+// whatever the machine's load.
 class DelayedPersonality : public sim::Personality {
 public:
     DelayedPersonality(std::unique_ptr<sim::Personality> inner, std::atomic<int>& delayMs, std::atomic<int>& reads)
@@ -76,8 +78,9 @@ public:
     std::optional<sim::Response> handle(sim::CardSession& s, const sim::Apdu& c) override
     {
         ++commandsInCard;
-        if (const int ms = delayMs_.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        const auto begin = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(delayMs_.load()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(delayMs_.load(), 10)));
         if (c.ins == 0xB0)
             ++reads_;
         std::optional<sim::Response> answer = inner_->handle(s, c);
@@ -467,6 +470,52 @@ protected:
             return false;
         }, limit);
         return found;
+    }
+
+    // The program's trace file (the trace configuration names "auto"), and its text from an offset.
+    static fs::path traceFile()
+    {
+        for (const auto& e : fs::recursive_directory_iterator(run->home->path()))
+            if (e.path().filename().string().ends_with("_trace.wri"))
+                return e.path();
+        return {};
+    }
+    static std::uintmax_t traceSize()
+    {
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(traceFile(), ec);
+        return ec ? 0 : size;
+    }
+    static std::string traceSince(std::uintmax_t offset)
+    {
+        const std::string text = fileText(traceFile());
+        return offset < text.size() ? text.substr(offset) : std::string();
+    }
+    // How often the program asked about a card access without progress since the offset of its
+    // trace: told by the program's trace as it asks, so that a question that a termination ends
+    // before it shows on the screen counts as well.
+    static int hungCardQuestionsSince(std::uintmax_t offset)
+    {
+        const std::string text = traceSince(offset);
+        const std::string mark = "card access without progress: asked whether to end it";
+        int n = 0;
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + mark.size()))
+            ++n;
+        return n;
+    }
+
+    // Starts the card test and lets the card hang in it: every later command waits 15 s (until
+    // the delay is set anew).
+    static void hangInCardTest()
+    {
+        ASSERT_TRUE(selectPage("Diagnose / Support"));
+        auto start = driver().waitFor(e2e::byName("push button", "Diagnose starten"), 5s, *run->frame);
+        ASSERT_TRUE(start);
+        run->card.clearLog();
+        ASSERT_TRUE(driver().click(*start));
+        ASSERT_TRUE(e2e::Driver::waitUntil([] { return run->card.log().size() >= 3; }, 20s)) << "no card test";
+        run->delayMs = 15000;
+        std::this_thread::sleep_for(1s);  // a command waits in the card now
     }
 
     static void removeCard()
@@ -1073,6 +1122,18 @@ std::optional<e2e::Node> protocolField()
     return std::nullopt;
 }
 
+// Waits until the protocol field's text holds `wanted`, and not `gone` when one is given; `text`
+// gets the text read last.
+bool protocolHolds(const std::string& wanted, std::string& text, std::chrono::milliseconds limit,
+                   const std::string& gone = "")
+{
+    return e2e::Driver::waitUntil([&] {
+        auto field = protocolField();
+        text = field ? field->text() : "";
+        return text.find(wanted) != std::string::npos && (gone.empty() || text.find(gone) == std::string::npos);
+    }, limit);
+}
+
 std::optional<e2e::Driver::FileDialog> Palvorin::openSaveDialogAfterACardTest()
 {
     if (!selectPage("Diagnose / Support"))
@@ -1116,11 +1177,7 @@ TEST_F(Palvorin, Flow06_CardTest)
     EXPECT_EQ(locked, 5) << "the other pages are not locked during the run";
     shot("06-card-test/running");
     std::string text;
-    const bool done = e2e::Driver::waitUntil([&] {
-        auto field = protocolField();
-        text = field ? field->text() : "";
-        return text.find("Aktion erfolgreich beendet.") != std::string::npos;
-    }, 300s);
+    const bool done = protocolHolds("Aktion erfolgreich beendet.", text, 300s);
     run->delayMs = 0;
     keepLatency("card test", *probe);
     ASSERT_TRUE(done) << text;
@@ -1277,6 +1334,64 @@ TEST_F(Palvorin, Flow09_RemovalAndReinsertion)
     shot("09-removal/inserted");
 }
 
+// 9b. "Ja" to the question about a card that hangs in a card test: asked once. The abort waits
+// for the card, gives the test up, and the page says that the card did not answer; the question
+// does not come again while the card goes on hanging, and a new test, after waiting for it, says
+// that the card does not answer. Once the card answers again, a card test runs to its end.
+TEST_F(Palvorin, Flow09b_JaToTheHungCardQuestion)
+{
+    const std::uintmax_t traceStart = traceSize();
+    hangInCardTest();
+    auto question = driver().waitForWindowWithText("Die Kartenansprache reagiert nicht. Soll sie beendet werden?", 60s);
+    ASSERT_TRUE(question) << driver().dump();
+    shot("09b-hung-card/question");
+    ASSERT_TRUE(driver().clickButton(*question, "Ja"));
+    auto start = driver().waitFor(e2e::byName("push button", "Diagnose starten"), 30s, *run->frame);
+    ASSERT_TRUE(start) << driver().dump(*run->frame);
+    std::string text;
+    EXPECT_TRUE(protocolHolds("Die Karte hat nicht geantwortet.", text, 10s)) << text;
+    ASSERT_TRUE(e2e::Driver::waitUntil([&] { return start->enabled(); }, 5s));
+    shot("09b-hung-card/given-up");
+
+    // The card still hangs: a new test waits for the hung one (12 s), then says so in a box (a
+    // window besides the main window, whose protocol holds the text too).
+    ASSERT_TRUE(driver().click(*start));
+    std::optional<e2e::Node> box;
+    e2e::Driver::waitUntil([&] {
+        for (const e2e::Node& w : driver().windows())
+            if (w.get() != run->frame->get() && w.name() != run->frame->name())
+                for (const std::string& t : driver().textsBelow(w))
+                    if (t == "Die Karte hat nicht geantwortet.")
+                        return (box = w).has_value();
+        return false;
+    }, 30s);
+    ASSERT_TRUE(box) << driver().dump();
+    shot("09b-hung-card/new-test");
+    EXPECT_TRUE(driver().clickButton(*box, "OK"));
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !box->showing(); }, 5s));
+    // More than 20 s since the answer: the question has not come again.
+    EXPECT_EQ(hungCardQuestionsSince(traceStart), 1);
+
+    // The card answers again: the test given up on runs to its end (no command comes for a
+    // while), and a new card test runs as ever.
+    run->delayMs = 0;
+    std::size_t commands = run->card.log().size();
+    auto quietSince = std::chrono::steady_clock::now();
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] {
+        const std::size_t now = run->card.log().size();
+        if (now != commands) {
+            commands = now;
+            quietSince = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - quietSince > 3s;
+    }, 120s));
+    ASSERT_TRUE(driver().click(*start));
+    EXPECT_TRUE(protocolHolds("Aktion erfolgreich beendet.", text, 120s, "Die Karte hat nicht geantwortet.")) << text;
+    EXPECT_TRUE(driver().waitFor(e2e::byName("push button", "Diagnose starten"), 30s, *run->frame));
+    shot("09b-hung-card/next-test");
+    EXPECT_EQ(hungCardQuestionsSince(traceStart), 1);
+}
+
 // 10. The end: SIGTERM closes the program with status 0; nothing of the run is left; nothing
 // the program wrote from the PIN change on holds a PIN or PUK of the run.
 TEST_F(Palvorin, Flow10_End)
@@ -1369,26 +1484,6 @@ protected:
         return e2e::Driver::waitUntil([] { return commandsInCard.load() == 0; }, 30s);
     }
 
-    // The program's trace file (the trace configuration names "auto"), and its text from an offset.
-    static fs::path traceFile()
-    {
-        for (const auto& e : fs::recursive_directory_iterator(run->home->path()))
-            if (e.path().filename().string().ends_with("_trace.wri"))
-                return e.path();
-        return {};
-    }
-    static std::uintmax_t traceSize()
-    {
-        std::error_code ec;
-        const std::uintmax_t size = fs::file_size(traceFile(), ec);
-        return ec ? 0 : size;
-    }
-    static std::string traceSince(std::uintmax_t offset)
-    {
-        const std::string text = fileText(traceFile());
-        return offset < text.size() ? text.substr(offset) : std::string();
-    }
-
     // How many of the card's PINs hold the value now.
     static int pinsHolding(const std::string& value)
     {
@@ -1396,19 +1491,6 @@ protected:
         for (const auto& p : run->card.image().pins)
             n += p.value.get() == ascii(value) ? 1 : 0;
         return n;
-    }
-
-    // Starts the card test and lets the card hang in it: every later command waits 15 s.
-    static void hangInCardTest()
-    {
-        ASSERT_TRUE(selectPage("Diagnose / Support"));
-        auto start = driver().waitFor(e2e::byName("push button", "Diagnose starten"), 5s, *run->frame);
-        ASSERT_TRUE(start);
-        run->card.clearLog();
-        ASSERT_TRUE(driver().click(*start));
-        ASSERT_TRUE(e2e::Driver::waitUntil([] { return run->card.log().size() >= 3; }, 20s)) << "no card test";
-        run->delayMs = 15000;
-        std::this_thread::sleep_for(1s);  // a command waits in the card now
     }
 
     static std::string expectedPin;
@@ -1556,33 +1638,29 @@ TEST_F(PalvorinClosing, Flow16_SigtermWithTheStartUpBoxOpen)
 }
 
 // 17. SIGTERM while the question "Die Kartenansprache reagiert nicht. Soll sie beendet werden?"
-// waits for a card that hangs in a card test: the question ends with the answer that stops the
-// card work and is not asked again; the close's one bounded wait stops the card work, and the
-// program ends with status 0 within 12 s.
+// waits for a card that hangs in a card test: the question ends and is not asked again (counted
+// in the program's trace, which tells also of a question that the termination ends before it
+// shows), and the program's own shut-down ends it with status 0 within the time: the card
+// answers again 2 s after the signal, so the close's bounded wait ends with the card test, well
+// before the program's deadline. (Flow 13 closes with a card that does not answer at all.)
 TEST_F(PalvorinClosing, Flow17_SigtermAtTheHungCardQuestion)
 {
     ASSERT_TRUE(waitCardIdle());
     const std::string why = restart();
     ASSERT_TRUE(why.empty()) << why;
+    const std::uintmax_t traceStart = traceSize();
     hangInCardTest();
     auto question = driver().waitForWindowWithText("Die Kartenansprache reagiert nicht. Soll sie beendet werden?", 60s);
     ASSERT_TRUE(question) << driver().dump();
     EXPECT_EQ(question->name(), "Warnung");
     shot("17-sigterm-hung-card-question/question");
-    // Every question box the program shows is titled "Warnung"; the X server tells whether one
-    // shows without asking the program, which is busy closing.
-    const auto asking = [] {
-        return runProgram({"xdotool", "search", "--onlyvisible", "--name", "^Warnung$"}).exitCode == 0;
-    };
-    int asked = 1;
-    bool showing = true;
+    const auto signalled = std::chrono::steady_clock::now();
     expectEndsBySigterm([&] {
-        const bool now = asking();
-        asked += now && !showing ? 1 : 0;
-        showing = now;
+        if (std::chrono::steady_clock::now() - signalled > 2s)
+            run->delayMs = 0;
     });
     run->delayMs = 0;
-    EXPECT_EQ(asked, 1) << "the question came again";
+    EXPECT_EQ(hungCardQuestionsSince(traceStart), 1) << "the question came again";
 }
 
 } // namespace
@@ -1750,11 +1828,7 @@ TEST_F(PalvorinKeys, Flow11_KeyboardOnly)
     ASSERT_TRUE(tabTo(stop("push button", "Diagnose starten")));
     press("space");
     std::string text;
-    EXPECT_TRUE(e2e::Driver::waitUntil([&] {
-        auto field = protocolField();
-        text = field ? field->text() : "";
-        return text.find("Aktion erfolgreich beendet.") != std::string::npos;
-    }, 300s)) << text;
+    EXPECT_TRUE(protocolHolds("Aktion erfolgreich beendet.", text, 300s)) << text;
     ASSERT_TRUE(driver().waitFor(e2e::byName("push button", "Diagnose starten"), 20s, *run->frame));
     run->protocol = text;
     EXPECT_TRUE(tabTo(stop("push button", "Schließen"))) << focusText();

@@ -25,6 +25,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <cwchar>
 #include <filesystem>
 #include <functional>
@@ -273,6 +275,40 @@ TEST_F(WindowTest, EndingUnattendedEndsEveryModalRunWithItsCancellingAnswer)
     platform::gui::forgetTerminationForTests();
     app.m_pMainWnd = nullptr;
     main.DestroyWindow();
+}
+
+// The program's promise after SIGTERM is status 0 in bounded time: when the close waits for a
+// worker that does not end (beyond the one bounded wait of the card work), the process ends with
+// status 0 END_DEADLINE_MS after the signal, with a line on the standard error. The program here
+// is this test's own, in a child process: a main window whose close waits for a worker that runs
+// far beyond the deadline (should it return, the child ends with status 3).
+TEST(SignalClose, AWorkerOutlivingTheBoundedWaitEndsTheProcessWithStatusZeroAtTheDeadline)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto program = [] {
+        class WaitingMain : public CWnd {
+        public:
+            void OnClose() override
+            {
+                std::thread worker([] { std::this_thread::sleep_for(std::chrono::seconds(40)); });
+                worker.join();
+                DestroyWindow();
+            }
+        };
+        ASSERT_TRUE(platform::gui::closeMainWindowOnSignals());
+        WaitingMain main;
+        ASSERT_TRUE(main.CreateEx(0, nullptr, L"Main", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 10, 10, 200, 100,
+                                  nullptr, nullptr));
+        CWinApp app;
+        app.m_pMainWnd = &main;
+        ::raise(SIGTERM);
+        app.Run();
+        std::_Exit(3);
+    };
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EXIT(program(), ::testing::ExitedWithCode(0), "did not end within the time after the termination signal");
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_GE(took, std::chrono::milliseconds(platform::gui::END_DEADLINE_MS));
 }
 
 // Qt's own file dialog, once it shows (inside its modal loop): `act` runs on it; a dialog still
@@ -538,6 +574,15 @@ TEST_F(WindowTest, SendMessageFromAWorkerWaitsForTheAnswerOfTheGuiThread)
 // again.
 TEST_F(WindowTest, CallsAfterTheGuiLoopHasEndedReturnZeroAtOnce)
 {
+    // The quit and the ended loop are the program's state until it ends: the tests after this
+    // one run as if neither had come, however this one ends.
+    struct RunsOnAfterwards {
+        ~RunsOnAfterwards()
+        {
+            platform::gui::detail::setGuiLoopEnded(false);
+            gt::forgetQuit();
+        }
+    } runsOn;
     CWinApp app;
     std::atomic<bool> ran{false};
     std::atomic<int> answer{-1};
@@ -550,7 +595,7 @@ TEST_F(WindowTest, CallsAfterTheGuiLoopHasEndedReturnZeroAtOnce)
     // The call is queued; the loop ends before the GUI thread takes it.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(ran.load());
-    PostQuitMessage(0);  // the loop ends at once (no later test of this program runs one)
+    PostQuitMessage(0);  // the loop ends at once
     app.Run();
     EXPECT_TRUE(platform::gui::guiLoopEnded());
     waiting.join();
