@@ -262,8 +262,12 @@ public:
     void runSeperatedPinInit(const CardSignerKeyInfo& key, int mode);
     // The start of every GUI operation on the card service: sets guiOperationInProgress and
     // stops the background card work (five rounds of an abort request and 100 ms, then the
-    // stop-card-work action).
-    void stopCardWorkForGuiOperation();
+    // stop-card-work action). False when the card service is still busy afterwards (a run
+    // that does not end, given up on, keeps it): the operation is not started.
+    bool stopCardWorkForGuiOperation();
+    // The PIN operation cannot start beside a run that does not end: traced, and the holder is
+    // told that the card does not answer (no box when the program ends).
+    void tellCardStillBusy(TraceContext* ctx);
     // The message boxes of a PIN operation's result code. Ending unattended (a termination
     // signal), the result goes to the trace instead (code, tries and text, never a PIN).
     // CARDIFC_PINS_ANSWER_LOST names the PINs the card may have taken (pinNames).

@@ -50,21 +50,31 @@ constexpr int READER_KIND_PCSC = 1;
 
 } // namespace
 
-void PalvorinMfcGui::stopCardWorkForGuiOperation()
+bool PalvorinMfcGui::stopCardWorkForGuiOperation()
 {
     OperationScope operation(*this);
     guiOperationInProgress = true;
     if (!cardService)
-        return;
+        return true;
     for (int round = 0; round < 5 && cardService->isBusy(); ++round) {
         cardService->requestAbort();
         waitTurningEvents(100);
     }
     if (!cardService->isBusy())
-        return;
+        return true;
     runProgressAction(ACTION_STOP_WORK, UniString(getProgramName()), true);
     if (testButton)
         testButton->setText(getMsgText(CTT_TEST_BUTTON));
+    return !cardService->isBusy();
+}
+
+void PalvorinMfcGui::tellCardStillBusy(TraceContext* ctx)
+{
+    ctxPrintf(ctx, "card work still running: the PIN operation is not started");
+    if (closeComing())
+        return;
+    DlgWarnBox box;
+    box.warn(UniString(getMsgText(ECERR_E_CARD_NO_ANSWER)));
 }
 
 int PalvorinMfcGui::runOffGuiThread(const std::function<int()>& call)
@@ -111,13 +121,15 @@ void PalvorinMfcGui::onChangePin()
     if (guiOperationInProgress)
         return;
     OperationScope operation(*this);
-    stopCardWorkForGuiOperation();
+    const bool serviceFree = stopCardWorkForGuiOperation();
     const int readerIndex = readerCards.activeReader;
     const int signerIndex = pinSelection.getSelectedIndex();
     const CTWReaderCard* card =
         readerIndex >= 0 && readerIndex < readerCards.cards.size() ? readerCards.cards.at(readerIndex) : nullptr;
     if (notStartedAtTermination(ctx)) {
         // nothing sent
+    } else if (!serviceFree) {
+        tellCardStillBusy(ctx);
     } else if (cardService && card && card->active && signerIndex >= 0 && signerIndex < card->signers.size() &&
                changePin.isActionReady()) {
         // The card service finds the signer by its session number.
@@ -240,16 +252,20 @@ void PalvorinMfcGui::runSeperatedPinInit(const CardSignerKeyInfo&, int mode)
     if (guiOperationInProgress)
         return;
     OperationScope operation(*this);
-    stopCardWorkForGuiOperation();
+    const bool serviceFree = stopCardWorkForGuiOperation();
     const int readerIndex = readerCards.activeReader;
     const int signerIndex = pinSelection.getSelectedIndex();
     const CTWReaderCard* card =
         readerIndex >= 0 && readerIndex < readerCards.cards.size() ? readerCards.cards.at(readerIndex) : nullptr;
-    // The card service runs the whole initialisation with its own dialogs and messages; its
-    // card commands go off the GUI thread, its dialogs come back to it.
-    if (!notStartedAtTermination(ctx) && cardService && card && card->active && signerIndex >= 0 &&
-        signerIndex < card->signers.size())
+    if (notStartedAtTermination(ctx)) {
+        // nothing sent
+    } else if (!serviceFree) {
+        tellCardStillBusy(ctx);
+    } else if (cardService && card && card->active && signerIndex >= 0 && signerIndex < card->signers.size()) {
+        // The card service runs the whole initialisation with its own dialogs and messages; its
+        // card commands go off the GUI thread, its dialogs come back to it.
         runOffGuiThread([&] { return cardService->seperatedPinInit(false, mode) ? 1 : 0; });
+    }
     changePin.clearPinEdits();
     guiOperationInProgress = false;
 }

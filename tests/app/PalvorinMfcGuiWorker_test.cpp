@@ -811,14 +811,19 @@ TEST_F(PinResultTest, ResultCodesGiveTheirBoxes)
     EXPECT_EQ(getCardIfcMsg(9).rfind(L"Die PIN-Eingabe ist zu oft fehlgeschlagen.", 0), 0u);
 }
 
+// A card service that stays busy after the stop (a run that does not end keeps it): the PIN
+// operation is not started and the holder is told that the card does not answer.
 TEST_F(PinResultTest, CardWorkStopMakesFiveRoundsThenStopsTheWork)
 {
     start();
     cards->busy = true;
-    answer();  // action 3
+    answer();      // action 3
+    answer(L"OK"); // the card does not answer
     gui->getChangePin().onPinAction();
-    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].title, L"Palvorin");
+    EXPECT_EQ(seen[1].title, L"Warnung");
+    EXPECT_TRUE(seen[1].holds(L"Die Karte hat nicht geantwortet."));
     // five rounds, then the stop action's own request (the worker does not run)
     EXPECT_EQ(cards->count("requestAbort"), 6);
     EXPECT_EQ(windowText(gui->getTestButton()->getCWnd()->m_hWnd), L"Diagnose starten");
@@ -988,6 +993,28 @@ TEST_F(PinOperationTest, CardCallsRunOffTheGuiThreadWithTheFrameDisabled)
         release = false;
         platform::Ticks::setNowForTests(START_TICKS);
     }
+}
+
+// Beside a run that does not end (it keeps the card service busy), a typed change is not sent:
+// the holder is told that the card does not answer, and the fields are emptied.
+TEST_F(PinOperationTest, NoPinIsSentBesideARunThatDoesNotEnd)
+{
+    CardSignerKeyInfo key;
+    startWithCard(1, key);
+    type(0, L"12345678");
+    type(1, L"54321");
+    type(2, L"54321");
+    ASSERT_TRUE(gui->getChangePin().isActionReady());
+    pins->busy = true;
+    answer();      // action 3
+    answer(L"OK"); // the card does not answer
+    gui->getChangePin().onPinAction();
+    expectNoOtherBox();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[1].holds(L"Die Karte hat nicht geantwortet."));
+    EXPECT_EQ(pins->count("changePin 7 0 0 change"), 0);
+    EXPECT_TRUE(pinFieldsEmpty());
+    EXPECT_FALSE(gui->guiOperationInProgress);
 }
 
 // A lost answer of an initialisation names the PIN the card may have taken; that of a change
