@@ -493,18 +493,22 @@ TEST_F(WorkerTest, ProtocolLinesFromTheWorkerAppearInOrderAndNotAfterShutDown)
     EXPECT_EQ(gui->getProtocolField()->getText(), expected);
 }
 
-// Counts the texts set on a window (WM_SETTEXT), passing every message on.
+// Counts the texts set on a window (WM_SETTEXT) and put in at its caret (EM_REPLACESEL),
+// passing every message on.
 WNDPROC countedProc = nullptr;
 int setTextCount = 0;
+int replaceCount = 0;
 LRESULT countSetText(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_SETTEXT)
         ++setTextCount;
+    if (message == EM_REPLACESEL)
+        ++replaceCount;
     return CallWindowProcW(countedProc, window, message, wParam, lParam);
 }
 
-// What the worker writes while the GUI thread is busy goes into the field as one text, not
-// one setting of the whole text per line.
+// What the worker writes while the GUI thread is busy goes into the field as one append at its
+// end, never as the whole text set anew.
 TEST_F(WorkerTest, OutputQueuedMeanwhileEntersTheProtocolFieldAtOnce)
 {
     start();
@@ -527,10 +531,12 @@ TEST_F(WorkerTest, OutputQueuedMeanwhileEntersTheProtocolFieldAtOnce)
         expected += L"\r\nline " + std::to_wstring(i) + L" +";
 
     setTextCount = 0;
+    replaceCount = 0;
     countedProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countSetText)));
     gt::processEvents();
     SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countedProc));
-    EXPECT_EQ(setTextCount, 1);
+    EXPECT_EQ(replaceCount, 1);
+    EXPECT_EQ(setTextCount, 0);
     EXPECT_EQ(field->getText(), expected);
 }
 
