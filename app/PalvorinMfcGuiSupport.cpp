@@ -2,7 +2,8 @@
 // the support mail (SupportMailJob on a thread of its own).
 //
 // Both files are written as a whole: a new file beside the target, renamed over it, so a
-// failed write leaves the old file as it was; the failure shows "Cannot save test results".
+// failed write leaves the old file as it was; the failure shows "Cannot save test results" and,
+// below it, why (saveFailureReason).
 // The files hold the protocol's UTF-8 bytes, with no byte-order mark and no terminating zero.
 // The attachment lives in the program's private temporary folder (mode 0700, the user's alone),
 // never in a folder another user could change between its writing and the mail's reading; it
@@ -15,6 +16,7 @@
 #include "foundation/files/File.h"
 #include "gui/DlgFileSave.h"
 #include "gui/DlgMessageBox.h"
+#include "platform/LastError.h"
 #include "platform/Locations.h"
 #include "platform/PosixWrite.h"
 #include "platform/TextConv.h"
@@ -90,12 +92,41 @@ bool writeReplacing(const std::string& path, const std::string& bytes, mode_t mo
     });
 }
 
-void showCannotSave()
+// The system's errors a holder can act on, and the text that says each.
+struct SaveFailure {
+    int error;
+    int text;
+};
+constexpr SaveFailure SAVE_FAILURES[] = {
+    {ENOENT, DLG_SAVE_REASON_NO_FOLDER},     {ENOTDIR, DLG_SAVE_REASON_NO_FOLDER},
+    {EACCES, DLG_SAVE_REASON_NO_PERMISSION}, {EPERM, DLG_SAVE_REASON_NO_PERMISSION},
+    {EROFS, DLG_SAVE_REASON_READ_ONLY},      {ENOSPC, DLG_SAVE_REASON_DISK_FULL},
+    {EDQUOT, DLG_SAVE_REASON_DISK_FULL},
+};
+
+// The error is the thread's last error right after the failed write.
+void showCannotSave(DWORD error)
 {
-    MessageBoxW(nullptr, CANNOT_SAVE, nullptr, MB_OK);
+    std::wstring text = CANNOT_SAVE;
+    if (const std::wstring reason = saveFailureReason(error); !reason.empty())
+        text += L"\n\n" + reason;
+    MessageBoxW(nullptr, text.c_str(), nullptr, MB_OK);
 }
 
 } // namespace
+
+std::wstring saveFailureReason(DWORD error)
+{
+    if (error == 0)
+        return {};
+    const int number = platform::errorNumber(error);
+    for (const SaveFailure& failure : SAVE_FAILURES)
+        if (failure.error == number && (error & PLATFORM_WIN32_ERROR) == 0)
+            return getDlgMsg(failure.text);
+    UniString text;
+    text.format(UniString(getDlgMsg(DLG_SAVE_REASON_OTHER)).getAnsiString().c_str(), number);
+    return text.wstr();
+}
 
 std::string supportFilePath(const UniString& fileName)
 {
@@ -138,7 +169,7 @@ void PalvorinMfcGui::saveProtocol()
             return;
     }
     if (!writeReplacing(path, platform::wideToUtf8(protocolText.wstr()), 0))
-        showCannotSave();
+        showCannotSave(GetLastError());
 }
 
 bool PalvorinMfcGui::writeSupportAttachment()
@@ -147,6 +178,7 @@ bool PalvorinMfcGui::writeSupportAttachment()
     const std::string path = supportFilePath(UniString(getMsgText(CTT_MAIL_ATTACHMENT)));
     if (path.empty()) {
         ctxError(ctx, "no private temporary folder");
+        SetLastError(0);  // no reason of the system's to tell
         return false;
     }
     int held = -1;
@@ -171,9 +203,10 @@ void PalvorinMfcGui::onSendSupportMail()
         return;
     auto job = std::make_unique<SupportMailJob>();
     if (!writeSupportAttachment()) {
+        const DWORD error = GetLastError();
         mailBusy = false;
         job.reset();
-        showCannotSave();
+        showCannotSave(error);
         return;
     }
     X509Certificate certificate;
