@@ -418,6 +418,9 @@ QWidget* createListView(WindowRec* r, QWidget* parent)
 {
     r->state = std::make_unique<ListViewState>();
     auto* t = new ItemTree(parent);
+    // Bound before anything about it is set: the accessibility interface made at the first
+    // change is then the window layer's table, not Qt's tree.
+    bindWidget(r, t);
     t->setRootIsDecorated(false);
     t->setItemsExpandable(false);
     t->setUniformRowHeights(true);
@@ -438,7 +441,6 @@ QWidget* createListView(WindowRec* r, QWidget* parent)
         if (liveSerial(r, serial))
             reportStateChanges(r);
     });
-    bindWidget(r, t);
     applyListViewStyle(r);
     return t;
 }

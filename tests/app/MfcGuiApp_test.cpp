@@ -470,6 +470,15 @@ TEST_F(MfcGuiAppTest, TitleAndInformationPageFollowTheCatalogVersion)
     EXPECT_EQ(windowText(frame->m_hWnd), L" Palvorin  |  Version 7.3 Test");
     EXPECT_TRUE(someChildShows(frame->m_hWnd, L"Version 7.3 Test"));
     EXPECT_FALSE(someChildShows(frame->m_hWnd, L"Version 1.0"));
+    // A screen reader hears the information text by the page's title: no label stands before it,
+    // only the logo.
+    HWND info = nullptr;
+    for (HWND child : gt::childrenOf(frame->m_hWnd, true))
+        if (windowText(child).find(L"Version 7.3 Test") != std::wstring::npos)
+            info = child;
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(gt::accessibleInfo(info).role, L"text");
+    EXPECT_EQ(gt::accessibleInfo(info).name, getMsgText(CTT_INFO_PAGE_TITLE));
 }
 
 TEST_F(MfcGuiAppTest, FocusComesBackAfterSwitchingApplications)

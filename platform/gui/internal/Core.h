@@ -194,6 +194,7 @@ void applyFont(WindowRec* r);
 // ---- accessibility (Accessibility.cpp) ----
 void installAccessibility();                        // the interfaces of the window layer's widgets
 void windowCreatedForAccessibility(WindowRec* r);   // names it from the label before it
+void widgetBoundForAccessibility(WindowRec* r);     // the layer's interface replaces one made before
 void labelChangedForAccessibility(WindowRec* r);    // a static's, group's or page's text changed: names anew
 // The interface of a multi-line tab control's widget (CommonControls.cpp); null for others.
 QAccessibleInterface* accessibleTabStrip(QWidget* widget);
