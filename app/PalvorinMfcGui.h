@@ -293,9 +293,10 @@ public:
     // attachment (on failure "Cannot save test results", no mail) and hands the mail with
     // the test certificate to a thread of its own (SupportMailJob.h).
     void onSendSupportMail();
-    // Writes protocolText as the attachment file (supportFilePath of CTT_MAIL_ATTACHMENT, in the
-    // private temporary folder), replacing it as a whole, and keeps what was written in
-    // supportAttachment. False when it cannot be written.
+    // Writes protocolText as the attachment file (CTT_MAIL_ATTACHMENT in the private temporary
+    // folder, platform::temporaryFolder), replacing it as a whole, and keeps what was written in
+    // supportAttachment. False when it cannot be written, with the system's error as the last
+    // error (0 when there is no temporary folder).
     bool writeSupportAttachment();
     SupportAttachment supportAttachment;
 

@@ -11,9 +11,7 @@
 #include "catalogs/MsgKeys.h"
 #include "dialogs/ReaderValuesZAN.h"
 #include "foundation/core/ContextCpp.h"
-#include "foundation/files/DynamicLibrary.h"
 #include "gui/DlgMessageBox.h"
-#include "readers/ctapi/HwSlotCTApi.h"
 
 bool PalvorinMfcGui::saveReaderConfig()
 {
@@ -87,23 +85,8 @@ void PalvorinMfcGui::onAddReader()
     int found = -1;
     if (findReaderParam(found, entry.kind, entry.path, entry.port, configuredReaders))
         return;
-    if (entry.kind == HWSlotParam::CT_API) {
-        // Only a library that has the three CT-API functions is taken; nothing is opened.
-        DynamicLibrary library;
-        CT_INIT_FN ctInit = nullptr;
-        CT_DATA_FN ctData = nullptr;
-        CT_CLOSE_FN ctClose = nullptr;
-        WORD ctn = 0;
-        bool initFlag = false;
-        const bool usable = HwSlotCTApi::initCTApiDll(entry.path.getAnsiString(), entry.port, 0, library, &ctInit,
-                                                      &ctData, &ctClose, ctn, initFlag);
-        HwSlotCTApi::closeCTApiDll(library, ctClose, ctn, initFlag);
-        if (!usable) {
-            DlgWarnBox box;
-            box.warn(UniString(getMsgText(CTT_DLL_IS_NO_CT_API)));
-            return;
-        }
-    }
+    // A CT-API library was tested by the dialog's OK (it has the three CT-API functions; no
+    // terminal was opened): one that is not usable kept the dialog open with its path.
     configuredReaders.addCopy(entry);
     keepPcscEntryLast(configuredReaders);
     applyReaderList();

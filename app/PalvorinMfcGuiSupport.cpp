@@ -2,7 +2,8 @@
 // the support mail (SupportMailJob on a thread of its own).
 //
 // Both files are written as a whole: a new file beside the target, renamed over it, so a
-// failed write leaves the old file as it was; the failure shows "Cannot save test results".
+// failed write leaves the old file as it was; the failure shows "Cannot save test results" and,
+// below it, why (saveFailureReason).
 // The files hold the protocol's UTF-8 bytes, with no byte-order mark and no terminating zero.
 // The attachment lives in the program's private temporary folder (mode 0700, the user's alone,
 // reached by the rule of platform/ProgramFolder.h and written inside the folder that was
@@ -17,6 +18,7 @@
 #include "foundation/files/File.h"
 #include "gui/DlgFileSave.h"
 #include "gui/DlgMessageBox.h"
+#include "platform/LastError.h"
 #include "platform/Locations.h"
 #include "platform/ProgramFolder.h"
 #include "platform/TemporaryFiles.h"
@@ -88,12 +90,41 @@ platform::ReplaceRule protocolRule(mode_t mode)
     return rule;
 }
 
-void showCannotSave()
+// The system's errors a holder can act on, and the text that says each.
+struct SaveFailure {
+    int error;
+    int text;
+};
+constexpr SaveFailure SAVE_FAILURES[] = {
+    {ENOENT, DLG_SAVE_REASON_NO_FOLDER},     {ENOTDIR, DLG_SAVE_REASON_NO_FOLDER},
+    {EACCES, DLG_SAVE_REASON_NO_PERMISSION}, {EPERM, DLG_SAVE_REASON_NO_PERMISSION},
+    {EROFS, DLG_SAVE_REASON_READ_ONLY},      {ENOSPC, DLG_SAVE_REASON_DISK_FULL},
+    {EDQUOT, DLG_SAVE_REASON_DISK_FULL},
+};
+
+// The error is the thread's last error right after the failed write.
+void showCannotSave(DWORD error)
 {
-    MessageBoxW(nullptr, CANNOT_SAVE, nullptr, MB_OK);
+    std::wstring text = CANNOT_SAVE;
+    if (const std::wstring reason = saveFailureReason(error); !reason.empty())
+        text += L"\n\n" + reason;
+    MessageBoxW(nullptr, text.c_str(), nullptr, MB_OK);
 }
 
 } // namespace
+
+std::wstring saveFailureReason(DWORD error)
+{
+    if (error == 0)
+        return {};
+    const int number = platform::errorNumber(error);
+    for (const SaveFailure& failure : SAVE_FAILURES)
+        if (failure.error == number && (error & PLATFORM_WIN32_ERROR) == 0)
+            return getDlgMsg(failure.text);
+    UniString text;
+    text.format(UniString(getDlgMsg(DLG_SAVE_REASON_OTHER)).getAnsiString().c_str(), number);
+    return text.wstr();
+}
 
 bool supportMailInProgress()
 {
@@ -131,7 +162,7 @@ void PalvorinMfcGui::saveProtocol()
     }
     const std::string bytes = platform::wideToUtf8(protocolText.wstr());
     if (!File::replaceFile(path, protocolRule(0), bytes.data(), bytes.size()))
-        showCannotSave();
+        showCannotSave(GetLastError());
 }
 
 bool PalvorinMfcGui::writeSupportAttachment()
@@ -140,6 +171,7 @@ bool PalvorinMfcGui::writeSupportAttachment()
     const platform::ProgramFolder folder = platform::temporaryFolder();
     if (!folder) {
         ctxError(ctx, "no private temporary folder (%s: %s)", folder.failedAt().c_str(), folder.why().c_str());
+        SetLastError(0);  // no reason of the system's to tell
         return false;
     }
     const std::string name = platform::wideToUtf8(getMsgText(CTT_MAIL_ATTACHMENT));
@@ -170,9 +202,10 @@ void PalvorinMfcGui::onSendSupportMail()
         return;
     auto job = std::make_unique<SupportMailJob>();
     if (!writeSupportAttachment()) {
+        const DWORD error = GetLastError();
         mailBusy = false;
         job.reset();
-        showCannotSave();
+        showCannotSave(error);
         return;
     }
     X509Certificate certificate;

@@ -74,9 +74,8 @@ void applyOutput(PalvorinMfcGui& gui, OutputQueue::Kind kind, const std::string&
     }
 }
 
-// Every append sets the field's whole text anew, so the texts and lines of one drain go in
-// as one append (a line is preceded by a line break unless the field is empty), not one each:
-// a long protocol would otherwise hold the GUI thread for a time that grows with its square.
+// The texts and lines of one drain go in as one append (a line is preceded by a line break
+// unless the field is empty), not one each.
 void drainOutput(const std::shared_ptr<OutputQueue>& queue)
 {
     std::vector<std::pair<OutputQueue::Kind, std::string>> taken;
@@ -89,7 +88,7 @@ void drainOutput(const std::shared_ptr<OutputQueue>& queue)
     if (!gui || taken.empty())
         return;
     EditP05* field = gui->getProtocolField();
-    bool fieldEmpty = !field || field->getText().empty();
+    bool fieldEmpty = !field || field->isEmpty();
     std::wstring joined;
     const auto flush = [&] {
         if (!joined.empty() && field)

@@ -75,6 +75,12 @@ private:
     void logOff();
 };
 
+// Why a file could not be written, for the line below "Cannot save test results": the system's
+// error (an errno value, as GetLastError holds it after a failed write) told in the catalog's
+// language: no such folder, no permission, a write-protected drive, a full drive, or else the
+// error's number. Empty for 0.
+std::wstring saveFailureReason(DWORD error);
+
 // The mail thread: sends the job's mail, deletes the job and clears the mail-busy flag. 0.
 UINT mapiThreadFunc(LPVOID job);
 

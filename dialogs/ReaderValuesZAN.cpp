@@ -7,8 +7,10 @@
 #include "foundation/core/ContextCpp.h"
 #include "gui/DlgFileSave.h"
 #include "gui/DlgFont.h"
+#include "gui/DlgMessageBox.h"
 #include "gui/MUIFixedValues.h"
 #include "gui/MfcUIManageIcons.h"
+#include "readers/ctapi/HwSlotCTApi.h"
 
 #include <algorithm>
 #include <climits>
@@ -36,6 +38,19 @@ bool readPortNumber(const std::wstring& text, int& number)
     number = static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
     return true;
 }
+
+// Why a CT-API library was refused, in the catalog's words.
+struct LibraryProblem {
+    HwSlotCTApi::LibraryTest test;
+    std::wstring (*text)(int);
+    int key;
+};
+const LibraryProblem LIBRARY_PROBLEMS[] = {
+    {HwSlotCTApi::LibraryTest::notFound, getCardIfcMsg, CARDIFC_PIFC_ERROR_DLL_NOT_FOUND},
+    {HwSlotCTApi::LibraryTest::notReadable, getDlgMsg, DLG_EXECUTE_ERROR_ACCESSDENIED},
+    {HwSlotCTApi::LibraryTest::notLoadable, getCardIfcMsg, CARDIFC_PIFC_ERROR_DLL_INIT_FAILED},
+    {HwSlotCTApi::LibraryTest::noCtApi, getDlgMsg, DLG_CTAPI_NO_FUNCTIONS},
+};
 
 }  // namespace
 
@@ -317,6 +332,29 @@ void DlgReaderValuesI::valuesChanged()
         valid = isReaderLibraryPath(values.path.wstr());
     if (okButton->isEnabled() != valid)
         okButton->setEnabled(valid);
+}
+
+bool DlgReaderValuesI::canOk()
+{
+    CTX_SCOPE("DlgReaderValuesI::canOk");
+    if (values.kind == HWSlotParam::CT_API) {
+        const HwSlotCTApi::LibraryTest test = HwSlotCTApi::testLibrary(values.path.getAnsiString());
+        if (test != HwSlotCTApi::LibraryTest::usable) {
+            std::wstring text = getMsgText(CTT_DLL_IS_NO_CT_API);
+            for (const LibraryProblem& problem : LIBRARY_PROBLEMS)
+                if (problem.test == test)
+                    text += L"\n\n" + problem.text(problem.key);
+            ctxPrintf(ctx, "library refused: %s", values.path.getAnsiString().c_str());
+            DlgWarnBox box;
+            box.warn(UniString(text));
+            if (pathEdit && pathEdit->getCWnd()->m_hWnd) {
+                ::SetFocus(pathEdit->getCWnd()->m_hWnd);
+                pathEdit->getCWnd()->SendMessage(EM_SETSEL, 0, -1);
+            }
+            return false;
+        }
+    }
+    return Dialog::canOk();
 }
 
 bool DlgReaderValuesI::show(bool offerPkcs11In)

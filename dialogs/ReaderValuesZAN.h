@@ -2,7 +2,8 @@
 // library file, port, active). ReaderValuesZAN builds the items and keeps the values in an
 // HWSlotParam; DlgReaderValuesI is the modal dialog around it, whose OK button stays disabled
 // while the values are incomplete or could not be stored in the reader configuration file.
-// It shows no message box. GUI thread only.
+// OK tests a CT-API library before the dialog ends: one that is not usable is refused with a
+// warning that says why, and the dialog stays with what was typed. GUI thread only.
 #pragma once
 
 #include "foundation/core/RP.h"
@@ -112,6 +113,10 @@ public:
     // path (isReaderLibraryPath).
     // The fields report every text change, so the values are current when the dialog closes.
     void valuesChanged() override;
+    // OK with a CT-API library that does not load, cannot be read or lacks a CT-API function
+    // (HwSlotCTApi::testLibrary): the warning "Die CT-API Schnittelle konnte nicht hinzugefügt
+    // werden." with the reason below it; the dialog stays, the focus in the path field.
+    bool canOk() override;
 
     OkButton* getOkButton() const { return okButton.get(); }
     CancelButton* getCancelButton() const { return cancelButton.get(); }

@@ -49,13 +49,14 @@ void EditP05CEdit::drainQueue()
         appendNow(text, asLine);
 }
 
+// Appended as Win32 programs append to an edit: the caret to the end, the text put in there.
+// Its time follows the text appended, not the text already there (a protocol of thousands of
+// lines would otherwise hold the GUI thread for a time growing with its square).
 void EditP05CEdit::appendNow(const std::wstring& text, bool asLine)
 {
-    std::wstring all = edit.GetWindowText();
-    if (asLine && !all.empty())
-        all += L"\r\n";
-    all += text;
-    edit.SetWindowText(all);
+    const int end = edit.GetWindowTextLength();
+    edit.SetSel(end, end, TRUE);
+    edit.ReplaceSel(asLine && end > 0 ? (L"\r\n" + text).c_str() : text.c_str(), FALSE);
     lineScroll(getLineCount(), 0);
 }
 
@@ -159,6 +160,14 @@ std::wstring EditP05::getText() const
         return std::wstring();
     const CWnd* wnd = editCtrl.getWnd();
     return wnd->m_hWnd ? wnd->GetWindowText() : text;
+}
+
+bool EditP05::isEmpty() const
+{
+    const CWnd* wnd = editCtrl.getWnd();
+    if (wnd->m_hWnd)
+        return wnd->GetWindowTextLength() == 0;
+    return isSecretField() ? secretText.isEmpty() : text.empty();
 }
 
 void EditP05::setSecretText(const SecretUniString& value)

@@ -88,6 +88,8 @@ public:
     // With a window: cut to the control's limit; without: stored, cut to MAX_STORED_TEXT.
     void setText(const std::wstring& text);
     std::wstring getText() const;  // empty for a secret field (see gui/Edit.h)
+    // Whether the text is empty, without reading it (its time does not grow with the text).
+    bool isEmpty() const;
     void setSecretText(const SecretUniString& value);
     void getSecretText(SecretUniString& out) const;
     // A field whose text is a secret (see gui/Edit.h): `password` (masked) or marked secret

@@ -605,6 +605,8 @@ DlgItem* CertSelectChangePinZAN::buildPage(double width, double marginLeft, doub
         checkRow->add(new SpaceItemXYHoldSize(std::max(0.0, formWidth - checkWidth - buttonSize.width), 0));
         executeButton = new Button(getDlgMsg(DLG_PINCHANGE_OK), buttonSize);
         executeButton->clickHandler = handler;
+        // Enter in the form presses it, once the input is complete (a disabled one takes none).
+        executeButton->setDefault();
         checkRow->add(executeButton.get());
     }
     formColumn->add(checkRow.get());

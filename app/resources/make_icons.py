@@ -112,14 +112,6 @@ def check_passed():
     return 32, [(circle(16, 16, 15), GREEN), (tick(8, 9, 16, 3.6), WHITE)]
 
 
-def check_failed():
-    return 32, [
-        (circle(16, 16, 15), RED),
-        (segment(10, 10, 22, 22, 3.6), WHITE),
-        (segment(22, 10, 10, 22, 3.6), WHITE),
-    ]
-
-
 def tick_with_exclamation():
     return 32, [(tick(2, 7, 20, 4.5), GREEN), (exclamation(27, 3, 26, 4.2), RED)]
 
@@ -165,7 +157,7 @@ ICONS = {
     1001: green_tick,
     1002: warning_triangle,
     1003: check_passed,
-    1004: check_failed,
+    1004: warning_triangle,  # warnings, questions before a change, a failed check
     1005: tick_with_exclamation,
     1006: section_sign,
     1007: information,

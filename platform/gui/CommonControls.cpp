@@ -152,6 +152,38 @@ void reportStateChanges(WindowRec* r)
 
 // A list view's header reaches the list's right edge, as the system's header control does:
 // the room after the last column is drawn as an empty header item.
+// The widget of a list view or tree view. One without rows that holds the focus marks it where
+// its first row would stand, as a list with rows marks its current row.
+class ItemTree : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QTreeWidget::paintEvent(event);
+        if (!hasFocus() || topLevelItemCount() > 0)
+            return;
+        QStyleOptionViewItem row;
+        row.initFrom(this);
+        row.text = QStringLiteral("X");
+        row.features = QStyleOptionViewItem::HasDisplay;
+        const int height = style()->sizeFromContents(QStyle::CT_ItemViewItem, &row, QSize(), this).height();
+        QPainter painter(viewport());
+        drawFocusMark(&painter, QRect(0, 0, viewport()->width(), std::max(height, 2)), QColor());
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QTreeWidget::focusInEvent(event);
+        viewport()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QTreeWidget::focusOutEvent(event);
+        viewport()->update();
+    }
+};
+
 class ListHeader : public QHeaderView {
 public:
     explicit ListHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
@@ -385,7 +417,10 @@ void applyCellWrap(QTreeWidget* t, bool on)
 QWidget* createListView(WindowRec* r, QWidget* parent)
 {
     r->state = std::make_unique<ListViewState>();
-    auto* t = new QTreeWidget(parent);
+    auto* t = new ItemTree(parent);
+    // Bound before anything about it is set: the accessibility interface made at the first
+    // change is then the window layer's table, not Qt's tree.
+    bindWidget(r, t);
     t->setRootIsDecorated(false);
     t->setItemsExpandable(false);
     t->setUniformRowHeights(true);
@@ -406,7 +441,6 @@ QWidget* createListView(WindowRec* r, QWidget* parent)
         if (liveSerial(r, serial))
             reportStateChanges(r);
     });
-    bindWidget(r, t);
     applyListViewStyle(r);
     return t;
 }
@@ -952,7 +986,7 @@ void applyTreeStyle(WindowRec* r)
 QWidget* createTreeView(WindowRec* r, QWidget* parent)
 {
     r->state = std::make_unique<TreeState>();
-    auto* t = new QTreeWidget(parent);
+    auto* t = new ItemTree(parent);
     t->setHeaderHidden(true);
     t->setColumnCount(1);
     t->setSelectionMode(QAbstractItemView::SingleSelection);

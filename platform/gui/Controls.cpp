@@ -12,7 +12,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QListWidget>
+#include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -56,7 +59,8 @@ ButtonState* buttonState(WindowRec* r)
     return static_cast<ButtonState*>(r->state.get());
 }
 
-// A check box or radio button whose state only the window's messages change.
+// A check box or radio button whose state only the window's messages change. As a Windows
+// button window, it takes a click anywhere in it (Qt's takes one on its mark and text only).
 template <class Base>
 class ManagedButton : public Base {
 public:
@@ -64,6 +68,7 @@ public:
 
 protected:
     void nextCheckState() override {}
+    bool hitButton(const QPoint& pos) const override { return this->rect().contains(pos); }
 };
 
 UINT buttonType(WindowRec* r)
@@ -402,6 +407,64 @@ LRESULT staticProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
 
 // ---- edits ------------------------------------------------------------------------------------
 
+// The widget of a multi-line edit. Shift+Enter breaks the line as Enter does, and a pasted line
+// separator becomes a line break (Qt would keep either inside the line: see toEditText). A
+// read-only one that holds the focus marks it inside its frame, where Windows shows the caret
+// (Qt shows none in a read-only field).
+class MultiLineEdit : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (!enter || !(event->modifiers() & Qt::ShiftModifier)) {
+            QPlainTextEdit::keyPressEvent(event);
+            return;
+        }
+        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier, event->text(),
+                        event->isAutoRepeat(), static_cast<quint16>(event->count()));
+        QPlainTextEdit::keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
+    }
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (!source || !source->hasText()) {
+            QPlainTextEdit::insertFromMimeData(source);
+            return;
+        }
+        QString text = source->text();
+        text.replace(QChar(QChar::LineSeparator), QChar('\n'));
+        insertPlainText(text);
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPlainTextEdit::paintEvent(event);
+        if (isReadOnly() && hasFocus()) {
+            QPainter painter(viewport());
+            drawFocusMark(&painter, viewport()->rect().adjusted(1, 1, -1, -1), QColor());
+        }
+    }
+    // The mark stays on the frame's inner edge: the content scrolls under it.
+    void scrollContentsBy(int dx, int dy) override
+    {
+        QPlainTextEdit::scrollContentsBy(dx, dy);
+        if (isReadOnly() && hasFocus())
+            viewport()->update();
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QPlainTextEdit::focusInEvent(event);
+        viewport()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QPlainTextEdit::focusOutEvent(event);
+        viewport()->update();
+    }
+};
+
 struct EditState : ControlState {
     bool quiet = false;          // a programmatic change that sends no EN_CHANGE
     int limit = 30000;
@@ -468,13 +531,16 @@ LRESULT copyPasswordText(QLineEdit* l, WPARAM size, LPARAM buffer)
     return static_cast<LRESULT>(n);
 }
 
-// Win32 multi-line edits hold "\r\n"; Qt holds "\n".
+// Win32 multi-line edits hold "\r\n"; Qt holds "\n". A line separator (U+2028) is a line
+// break too: Qt keeps it inside a block but shows and hands it out as "\n", and every line
+// break of the widget being a block is what the position conversions below count on.
 QString toEditText(const std::wstring& text, bool multi)
 {
     QString q = toQ(text);
     if (multi) {
         q.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         q.replace(QChar('\r'), QChar('\n'));
+        q.replace(QChar(QChar::LineSeparator), QChar('\n'));
     } else {
         int cut = q.indexOf(QChar('\n'));
         if (cut >= 0)
@@ -495,23 +561,48 @@ std::wstring editText(WindowRec* r)
     return std::wstring();
 }
 
-// Position conversions for multi-line edits (Win32 index counts "\r\n" as two).
-int qtToWin(QPlainTextEdit* p, int pos)
+// Position conversions for multi-line edits. A Win32 index counts each line break as the two
+// characters of "\r\n"; in Qt a line break is the end of a block, one character. They go by
+// the document's block table, so neither copies the text: their time does not grow with it.
+
+// The length of the text in Win32 characters.
+int winLength(QPlainTextEdit* p)
 {
-    QString t = p->toPlainText().left(pos);
-    return pos + static_cast<int>(t.count(QChar('\n')));
+    const QTextDocument* d = p->document();
+    return (d->characterCount() - 1) + (d->blockCount() - 1);
 }
 
+int qtToWin(QPlainTextEdit* p, int pos)
+{
+    const QTextDocument* d = p->document();
+    pos = std::clamp(pos, 0, d->characterCount() - 1);
+    return pos + d->findBlock(pos).blockNumber();
+}
+
+// The first Qt position at or after the Win32 index (an index between "\r" and "\n" is the
+// start of the next line).
 int winToQt(QPlainTextEdit* p, int index)
 {
-    QString t = p->toPlainText();
-    int win = 0;
-    int q = 0;
-    while (q < t.size() && win < index) {
-        win += t[q] == QChar('\n') ? 2 : 1;
-        ++q;
+    const QTextDocument* d = p->document();
+    if (index <= 0)
+        return 0;
+    // the last block whose start, as a Win32 index, is at or before the index
+    int low = 0;
+    int high = d->blockCount() - 1;
+    while (low < high) {
+        const int middle = low + (high - low + 1) / 2;
+        if (d->findBlockByNumber(middle).position() + middle <= index)
+            low = middle;
+        else
+            high = middle - 1;
     }
-    return q;
+    const QTextBlock block = d->findBlockByNumber(low);
+    const int offset = index - (block.position() + low);
+    const int length = block.length() - 1;  // without its line break
+    if (offset <= length)
+        return block.position() + offset;
+    const QTextBlock next = block.next();
+    return next.isValid() ? next.position() : block.position() + length;
 }
 
 // A read-only or disabled edit is drawn on the window background, like the other disabled
@@ -567,7 +658,7 @@ QWidget* createEdit(WindowRec* r, QWidget* parent)
     std::uint64_t serial = r->serial;
     QWidget* w = nullptr;
     if (multiLine(r)) {
-        auto* p = new QPlainTextEdit(parent);
+        auto* p = new MultiLineEdit(parent);
         p->setTabChangesFocus(true);
         p->setPlainText(toEditText(r->text, true));
         QObject::connect(p, &QPlainTextEdit::textChanged, [r, serial] {
@@ -683,13 +774,16 @@ LRESULT editProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
             setEditText(r, wideOf(lParam));
         return TRUE;
     case WM_GETTEXT: return isPasswordLine(r) ? copyPasswordText(l, wParam, lParam) : copyText(editText(r), wParam, lParam);
-    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(isPasswordLine(r) ? l->text().size() : editText(r).size());
+    case WM_GETTEXTLENGTH:
+        if (p)
+            return winLength(p);
+        return static_cast<LRESULT>(l ? l->text().size() : 0);
     case EM_SETSEL: {
         int start = static_cast<int>(static_cast<INT_PTR>(wParam));
         int end = static_cast<int>(lParam);
         if (p) {
             QTextCursor c = p->textCursor();
-            int length = static_cast<int>(p->toPlainText().size());
+            const int length = p->document()->characterCount() - 1;
             if (start < 0) {
                 c.clearSelection();
             } else {
@@ -698,7 +792,18 @@ LRESULT editProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
                 c.setPosition(qs);
                 c.setPosition(qe, QTextCursor::KeepAnchor);
             }
+            // Qt brings the caret into view; Win32 leaves that to EM_SCROLLCARET. The view is
+            // put back, without drawing the way there and back (a scrolled view is copied on
+            // screen each time: an append at the end would pay it twice).
+            QWidget* view = p->viewport();
+            const bool drawing = view->updatesEnabled();
+            view->setUpdatesEnabled(false);
+            const int top = p->verticalScrollBar()->value();
+            const int left = p->horizontalScrollBar()->value();
             p->setTextCursor(c);
+            p->verticalScrollBar()->setValue(top);
+            p->horizontalScrollBar()->setValue(left);
+            view->setUpdatesEnabled(drawing);
         } else if (l) {
             int length = static_cast<int>(l->text().size());
             if (start < 0) {
@@ -730,9 +835,18 @@ LRESULT editProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case EM_REPLACESEL: {
         QString text = toEditText(wideOf(lParam), p != nullptr);
-        if (p)
+        if (p) {
+            // A replacement that cannot be undone empties the undo buffer, as in Win32, and
+            // keeps no copy of its own there (a protocol appended to line by line would
+            // otherwise hold its whole text twice).
+            QTextDocument* d = p->document();
+            const bool forget = wParam == 0 && d->isUndoRedoEnabled();
+            if (forget)
+                d->setUndoRedoEnabled(false);
             p->insertPlainText(text);
-        else if (l)
+            if (forget)
+                d->setUndoRedoEnabled(true);
+        } else if (l)
             l->insert(text);
         return 0;
     }
@@ -743,7 +857,11 @@ LRESULT editProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
             r->style &= ~ES_READONLY;
         applyEditStyle(r);
         return TRUE;
-    case EM_GETLINECOUNT: return static_cast<LRESULT>(wrappedLines(r).size());
+    case EM_GETLINECOUNT:
+        // without wrapping, a line is a block: counted without going through the text
+        if (p && p->lineWrapMode() == QPlainTextEdit::NoWrap)
+            return p->document()->blockCount();
+        return static_cast<LRESULT>(wrappedLines(r).size());
     case EM_LINEINDEX: {
         auto lines = wrappedLines(r);
         int line = static_cast<int>(static_cast<INT_PTR>(wParam));

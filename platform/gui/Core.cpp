@@ -579,6 +579,7 @@ void bindWidget(WindowRec* r, QWidget* widget)
 {
     r->widget = widget;
     widget->setProperty("palvorinHwnd", QVariant::fromValue<void*>(static_cast<HWND>(r)));
+    widgetBoundForAccessibility(r);
     widget->setFocusPolicy((r->style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
     if (r->kind == Kind::Plain || r->kind == Kind::Dialog)
         widget->setFocusPolicy(Qt::NoFocus);
@@ -1337,6 +1338,8 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         r->text = wideOf(lParam);
         if (r->widget && !(r->style & WS_CHILD))
             r->widget->setWindowTitle(toQ(r->text));
+        else if (r->style & WS_CHILD)
+            labelChangedForAccessibility(r);  // a page's title names its first control
         return TRUE;
     case WM_GETTEXT: return copyText(r->text, wParam, lParam);
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(r->text.size());

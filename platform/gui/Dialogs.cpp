@@ -150,7 +150,8 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {
     ensureApplication();
     std::wstring body = text ? text : L"";
-    std::wstring title = caption ? caption : L"Error";
+    // Without a caption, the system's own for an error, in its language as the buttons' texts.
+    std::wstring title = caption ? caption : germanTexts() ? L"Fehler" : L"Error";
     HWND top = owner ? GetAncestorTop(owner) : GetActiveWindow();
     std::vector<int> buttons = buttonsOf(type);
     bool hasIcon = (type & MB_ICONMASK) != 0;

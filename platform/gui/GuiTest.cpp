@@ -604,6 +604,8 @@ std::wstring roleName(QAccessible::Role role)
     case QAccessible::List: return L"list";
     case QAccessible::Tree: return L"tree";
     case QAccessible::Table: return L"table";
+    case QAccessible::Cell: return L"table cell";
+    case QAccessible::ColumnHeader: return L"column header";
     case QAccessible::ProgressBar: return L"progress bar";
     case QAccessible::Grouping: return L"panel";
     default: return L"role " + std::to_wstring(static_cast<int>(role));

@@ -3,7 +3,8 @@
 // focus itself (Tab, arrows, SetFocus), so a focused control would look like any other. Every
 // control that holds the focus shows it as on Windows instead: a dotted rectangle inside it (a
 // push button's face, a check box's or radio button's text, a drop-down list's field, a list's
-// current row).
+// current row, the inside of a read-only multi-line edit and of a list without rows; Controls.cpp
+// and CommonControls.cpp draw the last two).
 #include "platform/gui/internal/Core.h"
 
 #include <QPainter>
@@ -12,8 +13,6 @@
 #include <QStyleOption>
 
 namespace platform::gui::detail {
-
-namespace {
 
 // Every other pixel of the rectangle's edge, from its top-left corner on, in black, or in white
 // on a dark background (a selected row), as Windows' inverted dots show there.
@@ -41,6 +40,8 @@ void drawFocusMark(QPainter* painter, const QRect& r, const QColor& background)
     painter->drawPoints(dots);
     painter->restore();
 }
+
+namespace {
 
 class WindowsFocusStyle : public QProxyStyle {
 public:

@@ -4,8 +4,13 @@
 #include "foundation/threads/ThreadKQ04.h"
 #include "readers/ctapi/CtApiAnswer.h"
 
+#include <cerrno>
 #include <optional>
 #include <type_traits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -135,6 +140,32 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
     initFlag = false;
     traceMessage(&inv, found ? "success" : "failed");
     return found;
+}
+
+HwSlotCTApi::LibraryTest HwSlotCTApi::testLibrary(const std::string& libraryPath, bool searched)
+{
+    DynamicLibrary library;
+    CT_INIT_FN init = nullptr;
+    CT_DATA_FN data = nullptr;
+    CT_CLOSE_FN close = nullptr;
+    WORD terminal = 0;
+    bool initFlag = false;
+    const bool usable = initCTApiDll(libraryPath, 0, 0, library, &init, &data, &close, terminal, initFlag, searched);
+    const bool loaded = library.isOpen();
+    closeCTApiDll(library, close, terminal, initFlag);
+    if (usable)
+        return LibraryTest::usable;
+    if (loaded)
+        return LibraryTest::noCtApi;
+    // Why it did not load, for the holder; the loading itself went by the checked descriptor.
+    if (libraryPath.find('/') == std::string::npos)
+        return LibraryTest::notFound;  // looked up in the library folders, not found there
+    struct stat st {};
+    if (::stat(libraryPath.c_str(), &st) != 0)
+        return errno == EACCES ? LibraryTest::notReadable : LibraryTest::notFound;
+    if (S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, libraryPath.c_str(), R_OK, AT_EACCESS) != 0)
+        return LibraryTest::notReadable;
+    return LibraryTest::notLoadable;
 }
 
 void HwSlotCTApi::closeCTApiDll(DynamicLibrary& library, CT_CLOSE_FN ctClose, WORD ctn, bool wasInitialised)

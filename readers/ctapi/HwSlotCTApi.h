@@ -79,6 +79,13 @@ public:
     static bool initCTApiDll(const std::string& libraryPath, WORD port, WORD iccNumber, DynamicLibrary& library,
                              CT_INIT_FN* ctInit, CT_DATA_FN* ctData, CT_CLOSE_FN* ctClose, WORD& ctn,
                              bool& initFlag, bool searched = false);
+    // The outcome of testLibrary.
+    enum class LibraryTest { usable, notFound, notReadable, notLoadable, noCtApi };
+    // Tests a library as a reader's will be loaded (initCTApiDll without CT_init, `searched` as
+    // there; the library is unloaded again): usable when it loads and has CT_init, CT_data and
+    // CT_close; else why not: no such file, a file the user may not read, a file that does not
+    // load as a library (or that the search may not load), or one without those functions.
+    static LibraryTest testLibrary(const std::string& libraryPath, bool searched = false);
     // Whether initReader loads its library as one found by the reader search (the search's
     // probe) rather than as one the user configured.
     void setSearchedLibrary(bool searched) { searchedLibrary = searched; }

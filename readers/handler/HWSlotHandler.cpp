@@ -1105,16 +1105,8 @@ void HWSlotHandler::findCTApiDlls(const std::string& pattern, std::vector<std::s
             traceMessage(&inv, "INVALID FILE_ATTRIBUTE_... in %s ", name.c_str());
         } else if (name.find("16") != std::string::npos) {
             traceMessage(&inv, "16 bit version %s ", name.c_str());
-        } else {
-            DynamicLibrary library;
-            CT_INIT_FN ctInit = nullptr;
-            CT_DATA_FN ctData = nullptr;
-            CT_CLOSE_FN ctClose = nullptr;
-            WORD ctn = 0;
-            bool initFlag = false;
-            if (HwSlotCTApi::initCTApiDll(full, 0, 0, library, &ctInit, &ctData, &ctClose, ctn, initFlag, true))
-                out.push_back(full);
-            HwSlotCTApi::closeCTApiDll(library, ctClose, ctn, false);
+        } else if (HwSlotCTApi::testLibrary(full, true) == HwSlotCTApi::LibraryTest::usable) {
+            out.push_back(full);
         }
         ++counted;
         traceMessage(&inv, "%s", "");

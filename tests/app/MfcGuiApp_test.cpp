@@ -14,6 +14,7 @@
 #include "foundation/core/CleanUpSingleton.h"
 #include "foundation/core/ContextCpp.h"
 #include "gui/Dialog.h"
+#include "gui/DlgMessageBox.h"
 #include "gui/MUIFixedInterfaces.h"
 #include "gui/MfcUIManageIcons.h"
 #include "platform/Locations.h"
@@ -37,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -206,6 +208,55 @@ protected:
 };
 
 } // namespace
+
+// The program's icons as its message boxes show them, each kind its own: the check mark for a
+// success (kind 1), the warning triangle for a warning and for a question before a change (kinds
+// 2 and 3: "Warnung", "Überschreiben?"), none for the others. Told apart by their pixels: the
+// triangle is red in its lower corners and blank in its upper ones, the check mark a green disc.
+TEST(ProgramIcons, EachMessageBoxKindShowsItsOwnIcon)
+{
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+    std::array<int, MfcUIManageIcons::TABLE_IDS> table{};
+    for (int id = 1001; id <= 1009; ++id)
+        table[static_cast<size_t>(id - 1001)] = id;
+    MfcUIManageIcons::getSingleton()->setIconTable(4, table);
+    const auto red = [](COLORREF c) { return GetRValue(c) > 150 && GetGValue(c) < 90 && GetBValue(c) < 90; };
+    const auto green = [](COLORREF c) { return GetGValue(c) > 110 && GetRValue(c) < 90 && GetBValue(c) < 120; };
+    const char* expected[] = {"none", "check mark", "warning triangle", "warning triangle",
+                              "none", "none",       "none",             "none"};
+    for (int kind = 0; kind < 8; ++kind) {
+        SCOPED_TRACE(kind);
+        DlgMessageBox box;
+        box.kind = kind;
+        box.title = UniString(L"Symbol");
+        box.message = UniString(L"Eine Meldung");
+        std::string shown = "none";
+        std::wstring name;
+        gt::answerNextModal([&](HWND window) {
+            gt::processEvents();
+            for (HWND child : gt::childrenOf(window, true)) {
+                if (SendMessageW(child, STM_GETICON, 0, 0) == 0)
+                    continue;
+                name = gt::accessibleInfo(child).name;
+                const auto at = [&](int x, int y) { return gt::grabPixel(child, POINT{x, y}); };
+                if (red(at(3, 27)) && red(at(28, 27)) && red(at(16, 6)) && !red(at(3, 3)) && !red(at(28, 3)))
+                    shown = "warning triangle";
+                else if (green(at(16, 3)) && green(at(3, 16)) && !green(at(2, 29)))
+                    shown = "check mark";
+                else
+                    shown = "another icon";
+                if (kind == 3)
+                    guitest::saveScreenshot(window, "app", "MessageBox_question_icon");
+            }
+            EndDialog(window, IDCANCEL);
+        });
+        box.doModal();
+        EXPECT_EQ(shown, expected[kind]);
+        if (shown == "warning triangle") {
+            EXPECT_EQ(name, L"Warnung");
+        }
+    }
+}
 
 TEST(WorkAreaFit, FrameFollowsWorkAreaAndContent)
 {
@@ -435,6 +486,15 @@ TEST_F(MfcGuiAppTest, TitleAndInformationPageFollowTheCatalogVersion)
     EXPECT_EQ(windowText(frame->m_hWnd), L" Palvorin  |  Version 7.3 Test");
     EXPECT_TRUE(someChildShows(frame->m_hWnd, L"Version 7.3 Test"));
     EXPECT_FALSE(someChildShows(frame->m_hWnd, L"Version 1.0"));
+    // A screen reader hears the information text by the page's title: no label stands before it,
+    // only the logo.
+    HWND info = nullptr;
+    for (HWND child : gt::childrenOf(frame->m_hWnd, true))
+        if (windowText(child).find(L"Version 7.3 Test") != std::wstring::npos)
+            info = child;
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(gt::accessibleInfo(info).role, L"text");
+    EXPECT_EQ(gt::accessibleInfo(info).name, getMsgText(CTT_INFO_PAGE_TITLE));
 }
 
 TEST_F(MfcGuiAppTest, FocusComesBackAfterSwitchingApplications)

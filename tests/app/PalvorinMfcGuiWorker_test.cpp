@@ -610,18 +610,22 @@ TEST_F(WorkerTest, ProtocolLinesFromTheWorkerAppearInOrderAndNotAfterShutDown)
     EXPECT_EQ(gui->getProtocolField()->getText(), expected);
 }
 
-// Counts the texts set on a window (WM_SETTEXT), passing every message on.
+// Counts the texts set on a window (WM_SETTEXT) and put in at its caret (EM_REPLACESEL),
+// passing every message on.
 WNDPROC countedProc = nullptr;
 int setTextCount = 0;
+int replaceCount = 0;
 LRESULT countSetText(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_SETTEXT)
         ++setTextCount;
+    if (message == EM_REPLACESEL)
+        ++replaceCount;
     return CallWindowProcW(countedProc, window, message, wParam, lParam);
 }
 
-// What the worker writes while the GUI thread is busy goes into the field as one text, not
-// one setting of the whole text per line.
+// What the worker writes while the GUI thread is busy goes into the field as one append at its
+// end, never as the whole text set anew.
 TEST_F(WorkerTest, OutputQueuedMeanwhileEntersTheProtocolFieldAtOnce)
 {
     start();
@@ -644,10 +648,12 @@ TEST_F(WorkerTest, OutputQueuedMeanwhileEntersTheProtocolFieldAtOnce)
         expected += L"\r\nline " + std::to_wstring(i) + L" +";
 
     setTextCount = 0;
+    replaceCount = 0;
     countedProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countSetText)));
     gt::processEvents();
     SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countedProc));
-    EXPECT_EQ(setTextCount, 1);
+    EXPECT_EQ(replaceCount, 1);
+    EXPECT_EQ(setTextCount, 0);
     EXPECT_EQ(field->getText(), expected);
 }
 
@@ -1263,9 +1269,11 @@ protected:
         gt::processEvents();
     }
     // The next reader dialog takes the library and the port and is confirmed.
-    void answerReaderDialog(const std::string& library, const std::wstring& port)
+    // With `refused`, the dialog's warning about the library is answered with OK, and the
+    // dialog, still open, is cancelled.
+    void answerReaderDialog(const std::string& library, const std::wstring& port, bool refused = false)
     {
-        gt::answerNextModal([library, port](HWND dialog) {
+        gt::answerNextModal([this, library, port, refused](HWND dialog) {
             std::vector<HWND> edits;
             for (HWND child : gt::childrenOf(dialog, true)) {
                 wchar_t name[32] = {};
@@ -1277,7 +1285,13 @@ protected:
             ::SetWindowTextW(edits[0], UniString(library.c_str()).wstr().c_str());
             ::SetWindowTextW(edits[1], port.c_str());
             gt::processEvents();
+            if (refused)
+                answer(L"OK");
             gt::clickButton(gt::findChild(dialog, L"Button", L"&OK", false));
+            if (refused) {
+                EXPECT_TRUE(::IsWindowVisible(dialog)) << "the dialog ended";
+                gt::clickButton(gt::findChild(dialog, L"Button", L"&Abbrechen", false));
+            }
         });
     }
 };
@@ -1373,14 +1387,14 @@ TEST_F(ReaderListTest, AddingTheCtApiTestLibraryPutsItAbovePcsc)
     click(page().getAddButton());
     EXPECT_EQ(gui->configuredReaders.size(), 2);
 
-    // a library without CT_close: the warning, and nothing written
+    // a library without CT_close: the dialog's warning, and nothing written
     const std::string text = configText();
-    answerReaderDialog(CtApiTestLibrary::noClosePath(), L"1");
-    answer(L"OK");
+    answerReaderDialog(CtApiTestLibrary::noClosePath(), L"1", true);
     click(page().getAddButton());
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].title, L"Warnung");
-    EXPECT_TRUE(seen[0].holds(L"Die CT-API Schnittelle konnte nicht hinzugefügt werden."));
+    EXPECT_TRUE(seen[0].holds(L"Die CT-API Schnittelle konnte nicht hinzugefügt werden.\n\nDie gewählte Bibliothek "
+                              L"enthält die CT-API-Funktionen CT_init, CT_data und CT_close nicht."));
     EXPECT_EQ(gui->configuredReaders.size(), 2);
     EXPECT_EQ(configText(), text);
     EXPECT_EQ(cards->count("setReaderList 3"), 0);

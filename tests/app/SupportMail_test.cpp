@@ -5,6 +5,7 @@
 #include "app/PalvorinMfcGui.h"
 #include "app/SupportMailJob.h"
 #include "catalogs/ManageLanguage.h"
+#include "platform/LastError.h"
 #include "platform/Locations.h"
 #include "platform/Mapi.h"
 #include "platform/TextConv.h"
@@ -276,8 +277,70 @@ TEST_F(SupportMailTest, AFailedSaveKeepsTheOldFileAndSaysSo)
     EXPECT_EQ(readText(target), "old");
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"diag.txt"}));
     ASSERT_EQ(gt::messageBoxes().size(), 1u);
-    EXPECT_EQ(gt::messageBoxes()[0].text, L"Cannot save test results");
+    EXPECT_EQ(gt::messageBoxes()[0].text, L"Cannot save test results\n\nDas Betriebssystem hat den Fehler " +
+                                              std::to_wstring(EFBIG) + L" gemeldet.");
     EXPECT_EQ(gt::messageBoxes()[0].owner, nullptr);
+}
+
+// A failed save says why, in the program's language, below the text; the box's caption is the
+// system's own for an error, in the system's language as its buttons' texts (pictures in German
+// and in English).
+TEST_F(SupportMailTest, AFailedSaveSaysWhyInTheProgramsLanguage)
+{
+    ScratchDir folder;
+    const std::string target = folder / "fehlt/diag.txt";
+    const struct {
+        const char* locale;
+        bool english;
+        const wchar_t* caption;
+        const wchar_t* reason;
+        const char* picture;
+    } cases[] = {
+        {"de_DE.UTF-8", false, L"Fehler", L"Der Ordner ist nicht vorhanden.", "SaveProtocol_failed"},
+        {"C", true, L"Error", L"The folder does not exist.", "SaveProtocol_failed_en"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        gt::clearMessageBoxes();
+        EnvOverride locale("LC_ALL", c.locale);
+        std::optional<guitest::EnglishCatalog> english;
+        if (c.english)
+            english.emplace();
+        gt::answerNextFileDialog([&](const gt::FileDialogRequest&) { return std::optional(platform::utf8ToWide(target)); });
+        std::string buttonText;
+        gt::answerNextModal([&](HWND box) {
+            guitest::expectAllTextsFit(box);
+            guitest::saveScreenshot(box, "app", c.picture);
+            buttonText = utf8WindowText(GetDlgItem(box, IDOK));
+            gt::clickButton(GetDlgItem(box, IDOK));
+        });
+        gui.saveProtocol();
+        ASSERT_EQ(gt::messageBoxes().size(), 1u);
+        EXPECT_EQ(gt::messageBoxes()[0].caption, c.caption);
+        EXPECT_EQ(gt::messageBoxes()[0].text, std::wstring(L"Cannot save test results\n\n") + c.reason);
+        EXPECT_EQ(buttonText, "OK");
+    }
+    EXPECT_TRUE(folder.names().empty());
+}
+
+// The system's errors a holder can act on, each in the catalog's words; any other by its number.
+TEST(SaveFailureReason, EachErrorAHolderCanActOnHasItsText)
+{
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+    const std::pair<DWORD, std::wstring> cases[] = {
+        {ENOENT, L"Der Ordner ist nicht vorhanden."},
+        {ENOTDIR, L"Der Ordner ist nicht vorhanden."},
+        {EACCES, L"Sie haben keine Berechtigung, in diesem Ordner zu speichern."},
+        {EPERM, L"Sie haben keine Berechtigung, in diesem Ordner zu speichern."},
+        {EROFS, L"Der Datentr\u00e4ger ist schreibgesch\u00fctzt."},
+        {ENOSPC, L"Auf dem Datentr\u00e4ger ist nicht gen\u00fcgend Speicherplatz frei."},
+        {EDQUOT, L"Auf dem Datentr\u00e4ger ist nicht gen\u00fcgend Speicherplatz frei."},
+        {EIO, L"Das Betriebssystem hat den Fehler " + std::to_wstring(EIO) + L" gemeldet."},
+        {ERROR_SHARING_VIOLATION, L"Das Betriebssystem hat den Fehler 32 gemeldet."},  // not EPIPE's text
+        {0, L""},
+    };
+    for (const auto& [error, text] : cases)
+        EXPECT_EQ(saveFailureReason(error), text) << error;
 }
 
 // The diagnosis page's two buttons reach both.

@@ -1,16 +1,21 @@
 // The reader properties dialog in a running modal loop: its opening state, the controls each
-// kind enables, the library-path rule that enables OK, the port as "%i" reads it, the
-// library dialog, and the values handed out after Cancel.
+// kind enables, the library-path rule that enables OK, the library test on OK, the port as "%i"
+// reads it, the library dialog, and the values handed out after Cancel.
 #include "dialogs/ReaderValuesZAN.h"
 
 #include "catalogs/ManageLanguage.h"
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/TextMeasure.h"
 
+#include "support/ScratchDir.h"
+#include "support/TextFiles.h"
 #include "support/WindowChecks.h"
+#include "support/ctapi/CtApiTestLibrary.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwctype>
 #include <functional>
 #include <optional>
 #include <string>
@@ -190,10 +195,79 @@ TEST_F(ReaderValuesTest, CancelReturnsFalseAndStillHandsOutTheValues)
     EXPECT_EQ(result.port, 1);
     EXPECT_FALSE(result.active);
 
-    gt::answerNextModal([](HWND dialog) { gt::clickButton(gt::findChild(dialog, L"Button", L"&OK", false)); });
+    const std::wstring library = UniString(CtApiTestLibrary::fullPath().c_str()).wstr();
+    gt::answerNextModal([&](HWND dialog) {
+        SetWindowTextW(gt::findChild(dialog, L"Edit", L"", false), library.c_str());
+        gt::processEvents();
+        gt::clickButton(gt::findChild(dialog, L"Button", L"&OK", false));
+    });
     EXPECT_TRUE(showReaderValuesDialog(result, false));
     EXPECT_EQ(result.kind, HWSlotParam::CT_API);
+    EXPECT_EQ(result.path.wstr(), library);
     EXPECT_TRUE(result.active);
+}
+
+// OK with a CT-API library that is not usable: a warning over the dialog that says why, and the
+// dialog stays with the path, the focus back in its field. A usable library ends it with OK; no
+// terminal is opened either way.
+TEST_F(ReaderValuesTest, OkWithAnUnusableLibraryWarnsWhyAndKeepsTheDialog)
+{
+    ScratchDir scratch;
+    const std::string text = scratch / "libtext.so";
+    writeText(text, "keine Bibliothek");
+    const struct {
+        std::string path;
+        std::wstring reason;
+    } cases[] = {
+        {scratch / "fehlt/libctapi.so", L"Die gew\u00e4hlte Bibliothek kann nicht gefunden werden."},
+        {text, L"Die gew\u00e4hlte Bibliothek kann nicht geladen werden."},
+        {CtApiTestLibrary::noClosePath(),
+         L"Die gew\u00e4hlte Bibliothek enth\u00e4lt die CT-API-Funktionen CT_init, CT_data und CT_close nicht."},
+    };
+    CtApiTestLibrary full;
+    DlgReaderValuesI dialog;
+    const std::wstring usable = UniString(CtApiTestLibrary::fullPath().c_str()).wstr();
+    gt::answerNextModal([&](HWND window) {
+        HWND path = dialog.getPathEdit()->getCWnd()->m_hWnd;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.path);
+            const std::wstring typed = UniString(c.path.c_str()).wstr();
+            type(dialog.getPathEdit(), typed.c_str());
+            std::wstring title;
+            std::wstring shown;
+            gt::answerNextModal([&](HWND box) {
+                title = guitest::windowText(box);
+                for (HWND child : gt::childrenOf(box, true))
+                    shown += guitest::windowText(child) + L"|";
+                // wrapped or not: every run of blanks and line breaks as one blank
+                std::wstring flat;
+                for (wchar_t c : shown)
+                    if (!std::iswspace(c) || flat.empty() || flat.back() != L' ')
+                        flat += std::iswspace(c) ? L' ' : c;
+                shown = flat;
+                if (c.path == text)
+                    guitest::saveScreenshot(box, "dialogs", "ReaderValues_library_refused");
+                gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
+            });
+            gt::clickButton(dialog.getOkButton()->getCWnd()->m_hWnd);
+            gt::processEvents();
+            EXPECT_EQ(title, L"Warnung");
+            EXPECT_NE(shown.find(L"|Die CT-API Schnittelle konnte nicht hinzugef\u00fcgt werden."), std::wstring::npos)
+                << UniString(shown).getAnsiString();
+            EXPECT_NE(shown.find(L"werden. " + c.reason), std::wstring::npos) << UniString(shown).getAnsiString();
+            EXPECT_TRUE(IsWindowVisible(window)) << "the dialog ended";
+            EXPECT_EQ(dialog.getPathEdit()->getText(), typed);
+            EXPECT_EQ(GetFocus(), path);
+        }
+        guitest::saveScreenshot(window, "dialogs", "ReaderValues_kept_after_refusal");
+        type(dialog.getPathEdit(), usable.c_str());
+        gt::clickButton(dialog.getOkButton()->getCWnd()->m_hWnd);
+    });
+    EXPECT_TRUE(dialog.show(false));
+    HWSlotParam values;
+    dialog.getValues(values);
+    EXPECT_EQ(values.path.wstr(), usable);
+    EXPECT_EQ(full.call_count("CT_init"), 0u);
 }
 
 // The arrows, as on Windows: inside the kind's radio group they move to the next button and

@@ -743,8 +743,8 @@ TEST_F(Palvorin, Flow01_NoCard)
     // A screen reader hears it once: the status icons, empty, do not show.
     const std::vector<std::string> texts = driver().textsBelow(*run->frame);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Kein Zertifikat verfügbar."), 1) << joined(texts);
-    EXPECT_EQ(heard(*run->frame), (std::vector<std::string>{stop("tree", "Inhaberzertifikate"),
-                                                            stop("tree", "Ausstellerzertifikate")}));
+    EXPECT_EQ(heard(*run->frame), (std::vector<std::string>{stop("table", "Inhaberzertifikate"),
+                                                            stop("table", "Ausstellerzertifikate")}));
     for (std::size_t i = 0; i < std::size(pageTabs); ++i) {
         ASSERT_TRUE(selectPage(pageTabs[i])) << pageTabs[i];
         if (i == 1) {
@@ -1760,8 +1760,8 @@ TEST_F(PalvorinKeys, Flow11_KeyboardOnly)
     shot("11-keys/tab-strip-focused");
     const std::vector<std::string> certificateOrder{certificates,
                                                     stop("push button", "Information"),
-                                                    stop("tree", "Inhaberzertifikate"),
-                                                    stop("tree", "Ausstellerzertifikate"),
+                                                    stop("table", "Inhaberzertifikate"),
+                                                    stop("table", "Ausstellerzertifikate"),
                                                     stop("push button", "Details zum Zertifikat"),
                                                     stop("push button", "Schließen")};
     EXPECT_EQ(tabRound(), certificateOrder);
@@ -1769,7 +1769,7 @@ TEST_F(PalvorinKeys, Flow11_KeyboardOnly)
     std::reverse(back.begin() + 1, back.end());
     EXPECT_EQ(back, certificateOrder) << "Shift+Tab goes the other way";
 
-    ASSERT_TRUE(tabTo(stop("tree", "Ausstellerzertifikate")));
+    ASSERT_TRUE(tabTo(stop("table", "Ausstellerzertifikate")));
     shot("11-keys/issuer-list-focused");
     ASSERT_TRUE(tabTo(stop("push button", "Details zum Zertifikat")));
     press("space");
@@ -1780,7 +1780,7 @@ TEST_F(PalvorinKeys, Flow11_KeyboardOnly)
     press("Escape");
     EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !viewer->showing(); }, 5s)) << "Escape did not close the viewer";
     // Enter on the selected row of the holder list does what a double click does: the viewer.
-    ASSERT_TRUE(tabTo(stop("tree", "Inhaberzertifikate")));
+    ASSERT_TRUE(tabTo(stop("table", "Inhaberzertifikate")));
     press("Return");
     viewer = windowTitled("Zertifikat - ");
     ASSERT_TRUE(viewer) << "Enter on the list opened no viewer\n" << driver().dump();
@@ -1794,7 +1794,7 @@ TEST_F(PalvorinKeys, Flow11_KeyboardOnly)
     // The keypad box and "PIN ändern" are off (no PIN pad, nothing typed): no stops.
     const std::vector<std::string> pinOrder{pinPage,
                                             stop("push button", "Information"),
-                                            stop("tree", "Zertifikat(e) und Status"),
+                                            stop("table", "Zertifikat(e) und Status"),
                                             stop("push button", "Details zum Zertifikat"),
                                             stop("combo box", "gewünschte Operation"),
                                             stop("password text", "alte Signature PIN"),
@@ -1811,9 +1811,8 @@ TEST_F(PalvorinKeys, Flow11_KeyboardOnly)
     ASSERT_TRUE(typeFocused(run->newPin));
     auto change = driver().waitFor(e2e::byName("push button", "PIN ändern"), 5s, *run->frame);
     ASSERT_TRUE(change && e2e::Driver::waitUntil([&] { return change->enabled(); }, 3s));
-    EXPECT_EQ(press("Tab"), stop("push button", "PIN ändern"));
     shot("11-keys/pin-change");
-    press("space");
+    press("Return");  // the form's default button, "PIN ändern"
     auto box = driver().waitForWindowWithText("Die PIN wurde erfolgreich geändert.", 30s);
     ASSERT_TRUE(box) << driver().dump();
     shot("11-keys/pin-changed");
@@ -1837,9 +1836,10 @@ TEST_F(PalvorinKeys, Flow11_KeyboardOnly)
 
 // 12. What a screen reader hears: the main window a frame, the viewer a dialog (Flow 11), radio
 // buttons as such, the tabs showing; every list, tree, table, field and combo box by its label or
-// the caption of its group box, never by its content; the status icons by their topics with
-// their states as descriptions, an empty one not at all; the viewer's fingerprint list by its
-// group.
+// the caption of its group box, never by its content; report-style lists as tables, whose cells
+// on a hidden page do not show; the status icons by their states alone (the text beside each
+// tells its topic), an empty one not at all; the information text by its page; the viewer's
+// fingerprint list by its group.
 TEST_F(PalvorinKeys, Flow12_RolesAndNames)
 {
     EXPECT_EQ(run->frame->role(), "frame");
@@ -1854,23 +1854,31 @@ TEST_F(PalvorinKeys, Flow12_RolesAndNames)
             std::cout << tab << ":\n" << joined(texts) << driver().dump(*run->frame);
         return texts;
     };
-    const std::vector<std::string> statusIcons{
-        stop("image", "Status der lokalen Signaturprüfung des Zertifikates") + " | gültig",
-        stop("image", "Gültigkeitszeitraum") + " | gültig",
-        stop("image", "Qualifiziertes Zertifikat für qualifizierte Signatur") + " | Qualifiziertes Zertifikat"};
+    const std::vector<std::string> statusIcons{stop("image", "gültig"), stop("image", "gültig"),
+                                               stop("image", "Qualifiziertes Zertifikat")};
     std::vector<std::string> certificates = statusIcons;
-    certificates.insert(certificates.end(), {stop("tree", "Inhaberzertifikate"), stop("tree", "Ausstellerzertifikate")});
+    certificates.insert(certificates.end(), {stop("table", "Inhaberzertifikate"), stop("table", "Ausstellerzertifikate")});
     EXPECT_EQ(page("Zertifikat(e) der Karte", "certificates"), certificates);
     std::vector<std::string> pin = statusIcons;
-    pin.insert(pin.end(), {stop("tree", "Zertifikat(e) und Status"), stop("combo box", "gewünschte Operation"),
+    pin.insert(pin.end(), {stop("table", "Zertifikat(e) und Status"), stop("combo box", "gewünschte Operation"),
                            stop("password text", "alte Signature PIN"), stop("password text", "neue Signature PIN"),
                            stop("password text", "neue Signature PIN bestätigen")});
     EXPECT_EQ(page("PIN initialisieren / ändern / entsperren", "pin"), pin);
     EXPECT_EQ(page("Diagnose / Support", "diagnosis"), std::vector<std::string>{stop("text", "Diagnose / Support")});
     EXPECT_EQ(page("Kartenobjekte / PKCS#15", "card-objects"), std::vector<std::string>{stop("tree", "PKCS#15 Objekte")});
-    EXPECT_EQ(page("Kartenlesegeräte", "readers"), std::vector<std::string>{stop("tree", "Bekannte Schnittstellen")});
+    EXPECT_EQ(page("Kartenlesegeräte", "readers"), std::vector<std::string>{stop("table", "Bekannte Schnittstellen")});
     for (const char* name : {"aktiv", "inaktiv"})
         EXPECT_TRUE(driver().waitFor(e2e::byName("radio button", name), 5s, *run->frame)) << name;
+    // The certificate page is hidden now: its list and the list's cells do not show.
+    e2e::Query hiddenList = e2e::byName("table", "Inhaberzertifikate");
+    hiddenList.showingOnly = false;
+    const std::optional<e2e::Node> holders = driver().find(hiddenList, *run->frame);
+    ASSERT_TRUE(holders) << driver().dump(*run->frame);
+    EXPECT_FALSE(holders->showing());
+    ASSERT_GT(holders->rows(), 0);
+    for (int c = 0; c < holders->columns(); ++c)
+        EXPECT_FALSE(holders->cellAt(0, c).showing()) << holders->cell(0, c);
+    EXPECT_EQ(page("Info", "info"), std::vector<std::string>{stop("text", "Info")});
 
     // The viewer: its status icons with their states, the fingerprint list, the view's combo box.
     ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
@@ -1880,11 +1888,10 @@ TEST_F(PalvorinKeys, Flow12_RolesAndNames)
     const std::vector<std::string> texts = heard(*viewer);
     if (std::getenv("E2E_DUMP"))
         std::cout << "viewer:\n" << joined(texts) << driver().dump(*viewer);
-    EXPECT_EQ(texts, (std::vector<std::string>{
-                         stop("image", "Status der lokalen Signaturprüfung des Zertifikates") + " | gültig",
-                         stop("image", "Gültigkeit") + " | gültig", stop("tree", "Fingerabdruck"),
-                         stop("combo box", "Anzeigen"), stop("text", "Details zum Zertifikat"),
-                         stop("image", "Qualifiziertes Zertifikat") + " | Qualifiziertes Zertifikat"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{stop("image", "gültig"), stop("image", "gültig"),
+                                               stop("table", "Fingerabdruck"), stop("combo box", "Anzeigen"),
+                                               stop("text", "Details zum Zertifikat"),
+                                               stop("image", "Qualifiziertes Zertifikat")}));
     shot("12-names/viewer");
     press("Escape");
     EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !viewer->showing(); }, 5s));
@@ -1932,9 +1939,11 @@ TEST_F(PalvorinKeys, Flow13_SaveDialogInGerman)
     EXPECT_TRUE(selectPage("Zertifikat(e) der Karte"));
 }
 
-// 13b. The reader properties, by keyboard and mouse: the arrows choose inside the kind's and the
-// mode's radio groups, "Durchsuchen" takes the CT-API library whose path is typed into Qt's
-// "Öffnen", OK adds the reader to the table, and "Löschen" takes it out again.
+// 13b. The reader properties, by keyboard and mouse: a click at the middle of a radio button
+// (right of its text) chooses it, the arrows choose inside the kind's and the mode's radio
+// groups, "Durchsuchen" takes the CT-API library whose path is typed into Qt's "Öffnen", OK adds
+// the reader to the table, the page's wide mode buttons take clicks at their middle, and
+// "Löschen" takes the reader out again.
 TEST_F(PalvorinKeys, Flow13b_ReaderPropertiesByKeysAndBrowsing)
 {
     ASSERT_TRUE(selectPage("Kartenlesegeräte"));
@@ -1957,9 +1966,13 @@ TEST_F(PalvorinKeys, Flow13b_ReaderPropertiesByKeysAndBrowsing)
     EXPECT_TRUE(e2e::Driver::waitUntil([&] { return ctapi.checked() && active.checked() && browse.enabled(); }, 5s));
     shot("13b-reader/dialog");
 
-    // The arrows move inside a radio group and choose the button they reach.
+    // A click at a radio button's middle chooses it, as anywhere on it.
+    ASSERT_TRUE(driver().click(pcsc));
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return pcsc.checked() && !ctapi.checked() && !browse.enabled(); }, 5s))
+        << focusText();
     ASSERT_TRUE(driver().click(ctapi));
-    ASSERT_TRUE(e2e::Driver::waitUntil([&] { return ctapi.focused(); }, 5s)) << focusText();
+    ASSERT_TRUE(e2e::Driver::waitUntil([&] { return ctapi.focused() && ctapi.checked(); }, 5s)) << focusText();
+    // The arrows move inside a radio group and choose the button they reach.
     press("Left");
     EXPECT_TRUE(e2e::Driver::waitUntil([&] { return pcsc.focused() && pcsc.checked() && !ctapi.checked(); }, 5s))
         << focusText();
@@ -1997,6 +2010,20 @@ TEST_F(PalvorinKeys, Flow13b_ReaderPropertiesByKeysAndBrowsing)
             ASSERT_TRUE(driver().click(readers->cellAt(r, 2)));
             ASSERT_TRUE(e2e::Driver::waitUntil([&] { return readers->cellAt(r, 2).selected(); }, 5s));
         }
+    // The page's mode buttons, far wider than their texts, take a click at their middle.
+    const auto rowOfLibrary = [&]() -> std::string {
+        for (int r = 0; r < readers->rows(); ++r)
+            if (readers->cell(r, 2) == PALVORIN_CTAPI_TEST)
+                return readers->cell(r, 1);
+        return "";
+    };
+    for (const char* mode : {"inaktiv", "aktiv"}) {
+        auto radio = driver().waitFor(e2e::byName("radio button", mode), 5s, *run->frame);
+        ASSERT_TRUE(radio && driver().click(*radio)) << mode;
+        EXPECT_TRUE(e2e::Driver::waitUntil([&] { return radio->checked() && rowOfLibrary() == mode; }, 5s))
+            << mode << ": " << rowOfLibrary();
+    }
+    shot("13b-reader/mode-by-click");
     ASSERT_TRUE(driver().clickButton(*run->frame, "Löschen"));
     EXPECT_FALSE(listWith(PALVORIN_CTAPI_TEST, 3s)) << "the reader is still listed";
     ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));

@@ -365,6 +365,8 @@ protected:
     Host host;
 };
 
+// Typed values reach the owner through the execute button, which Return in the form presses once
+// the input is complete (the form's default button: disabled, it takes no Return).
 TEST_F(PinPageWindow, TypedChangeReachesTheOwnerAndIsClearedAfter)
 {
     RecordingPage page;
@@ -380,6 +382,9 @@ TEST_F(PinPageWindow, TypedChangeReachesTheOwnerAndIsClearedAfter)
     type(page, 1, L"abcdefg");
     type(page, 2, L"abcdefh");  // differs in the last character
     EXPECT_FALSE(page.getExecuteButton()->isEnabled());
+    gt::pressKey(windowOf(page.getPinEdit(2)), VK_RETURN);  // the form's default button, disabled
+    gt::processEvents();
+    EXPECT_EQ(page.actions, 0);
     SecretUniString first;
     SecretUniString next;
     EXPECT_FALSE(page.getChangePinValues(first, next));
@@ -388,7 +393,7 @@ TEST_F(PinPageWindow, TypedChangeReachesTheOwnerAndIsClearedAfter)
     type(page, 2, L"abcdefg");  // letters within the limits count
     EXPECT_TRUE(page.getExecuteButton()->isEnabled());
     EXPECT_TRUE(page.isActionReady());
-    gt::clickButton(windowOf(page.getExecuteButton()));
+    gt::pressKey(windowOf(page.getPinEdit(2)), VK_RETURN);  // presses it now, as a click does
     gt::processEvents();
     EXPECT_EQ(page.actions, 1);
     ASSERT_TRUE(page.getChangePinValues(first, next));

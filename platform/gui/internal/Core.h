@@ -20,6 +20,7 @@
 
 class CWnd;
 class QAccessibleInterface;
+class QColor;
 class QEvent;
 class QImage;
 class QPainter;
@@ -96,6 +97,10 @@ struct WindowRec : HWND__ {
 // ---- application and threads ----
 void ensureApplication();            // creates the QApplication on first use
 QStyle* windowLayerStyle();          // a new instance of the controls' style (Style.cpp)
+// The focus mark as Windows draws it (Style.cpp): a dotted rectangle on the edge of r, in white
+// on a dark background, else in black. For controls that draw it themselves (a read-only
+// multi-line edit, a list without rows).
+void drawFocusMark(QPainter* painter, const QRect& r, const QColor& background);
 bool onGuiThread();
 void runOnGuiThread(std::function<void()> call);  // queued, in order, from any thread
 QObject* dispatcher();
@@ -189,7 +194,8 @@ void applyFont(WindowRec* r);
 // ---- accessibility (Accessibility.cpp) ----
 void installAccessibility();                        // the interfaces of the window layer's widgets
 void windowCreatedForAccessibility(WindowRec* r);   // names it from the label before it
-void labelChangedForAccessibility(WindowRec* r);    // a static's text changed: names anew
+void widgetBoundForAccessibility(WindowRec* r);     // the layer's interface replaces one made before
+void labelChangedForAccessibility(WindowRec* r);    // a static's, group's or page's text changed: names anew
 // The interface of a multi-line tab control's widget (CommonControls.cpp); null for others.
 QAccessibleInterface* accessibleTabStrip(QWidget* widget);
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -130,6 +131,79 @@ TEST_F(ControlsTest, EditsKeepWin32LineEndsSelectionAndWrapWithTheMeasure)
     SendMessageW(single, EM_SETREADONLY, TRUE, 0);
     EXPECT_TRUE(GetWindowLongW(single, GWL_STYLE) & ES_READONLY);
     EXPECT_EQ(SendMessageW(single, EM_GETLINECOUNT, 0, 0), 1);
+}
+
+// Appending as Win32 programs append: the caret to the end (the text's length), the text put
+// in there. Every Win32 index finds its place (one inside "\r\n" the next line's start), the
+// selection moves no view until EM_SCROLLCARET, a replacement that cannot be undone leaves
+// nothing to undo, and a line separator, typed (Shift+Enter) or handed in, is a line break.
+TEST_F(ControlsTest, MultiLineEditsAppendAtTheEndAndCountLineBreaksAsWin32Does)
+{
+    HWND edit = make(L"EDIT", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL,
+                     12, L"", 200, 60);
+    std::wstring expected;
+    for (int i = 0; i < 40; ++i) {
+        const int end = GetWindowTextLengthW(edit);
+        ASSERT_EQ(end, static_cast<int>(expected.size()));
+        SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(end), end);
+        const std::wstring piece = (i % 10 == 3 ? L"\r\n" : L"") + std::wstring(i ? L"\r\n" : L"") + L"Zeile " + std::to_wstring(i);
+        SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(piece.c_str()));
+        expected += piece;
+    }
+    EXPECT_EQ(text(edit), expected);
+    EXPECT_EQ(SendMessageW(edit, EM_GETLINECOUNT, 0, 0), 44);  // 40 lines and 4 empty ones
+    EXPECT_FALSE(SendMessageW(edit, EM_CANUNDO, 0, 0));
+    EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 0) << "EM_SETSEL scrolled";
+    SendMessageW(edit, EM_SCROLLCARET, 0, 0);
+    EXPECT_GT(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 30);
+
+    // every index, against the Win32 rule on the text itself
+    SetWindowTextW(edit, L"ab\r\n\r\ncd\r\n");
+    const std::wstring small = text(edit);
+    for (int index = 0; index <= static_cast<int>(small.size()) + 2; ++index) {
+        int place = std::min(index, static_cast<int>(small.size()));
+        if (place > 0 && place < static_cast<int>(small.size()) && small[static_cast<size_t>(place) - 1] == L'\r')
+            ++place;
+        SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(index), index);
+        DWORD start = 0;
+        DWORD end = 0;
+        SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        EXPECT_EQ(static_cast<int>(start), place) << index;
+        EXPECT_EQ(static_cast<int>(end), place) << index;
+    }
+
+    SendMessageW(edit, EM_SETSEL, 0, 0);
+    SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"x\u2028y"));
+    EXPECT_TRUE(SendMessageW(edit, EM_CANUNDO, 0, 0));
+    EXPECT_EQ(text(edit), L"x\r\ny" + small);
+    EXPECT_EQ(GetWindowTextLengthW(edit), static_cast<int>(text(edit).size()));
+
+    HWND typed = make(L"EDIT", ES_MULTILINE | ES_WANTRETURN | WS_VSCROLL, 13, L"", 200, 60);
+    SetFocus(typed);
+    gt::typeText(typed, L"a");
+    gt::pressKey(typed, VK_RETURN, true);
+    gt::typeText(typed, L"b");
+    EXPECT_EQ(text(typed), L"a\r\nb");
+    EXPECT_EQ(GetWindowTextLengthW(typed), 4);
+    EXPECT_EQ(SendMessageW(typed, EM_GETLINECOUNT, 0, 0), 2);
+}
+
+// A check box or radio button takes a click anywhere in its window, as on Windows (Qt's own
+// take one on the mark and the text alone): the right half of a wide one chooses and ticks.
+TEST_F(ControlsTest, CheckBoxesAndRadioButtonsTakeAClickAnywhereInThem)
+{
+    HWND radio = make(L"BUTTON", BS_AUTORADIOBUTTON | WS_TABSTOP, 20, L"aktiv", 254, 24);
+    HWND check = CreateWindowExW(0, L"BUTTON", L"PIN-Pad", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0, 40,
+                                 254, 24, host.m_hWnd, reinterpret_cast<HMENU>(21), nullptr, nullptr);
+    gt::processEvents();
+    gt::clickMouse(radio, POINT{200, 12});
+    EXPECT_EQ(SendMessageW(radio, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_TRUE(host.sent(20, BN_CLICKED));
+    gt::clickMouse(check, POINT{240, 12});
+    EXPECT_EQ(SendMessageW(check, BM_GETCHECK, 0, 0), BST_CHECKED);
+    gt::clickMouse(check, POINT{130, 12});
+    EXPECT_EQ(SendMessageW(check, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(std::count(host.commands.begin(), host.commands.end(), std::make_pair(21, static_cast<int>(BN_CLICKED))), 2);
 }
 
 // The colour painted inside the text area, away from the text, on every road an edit takes to
@@ -608,8 +682,9 @@ TEST_F(ControlsTest, StackedTabRowsArePageTabsThatShowAndSelect)
 }
 
 // A control that holds the focus shows it as on Windows, with a dotted mark inside it: grabbed,
-// a push button, check box, radio button and drop-down list each differ from themselves without
-// the focus, and are as before once it has gone (screenshots in screenshots/platform/focus/).
+// a push button, check box, radio button, drop-down list, read-only multi-line edit and list
+// without rows each differ from themselves without the focus, and are as before once it has gone
+// (screenshots in screenshots/platform/focus/).
 TEST_F(ControlsTest, FocusedControlsShowAFocusMark)
 {
     const struct {
@@ -623,6 +698,10 @@ TEST_F(ControlsTest, FocusedControlsShowAFocusMark)
         {"check-box", L"BUTTON", L"Kartenleser mit PIN-Pad verwenden", BS_CHECKBOX, 220, 20},
         {"radio-button", L"BUTTON", L"PC SC", BS_RADIOBUTTON, 120, 20},
         {"drop-down-list", L"COMBOBOX", L"", CBS_DROPDOWNLIST, 160, 120},
+        // Windows shows a caret in a read-only edit, Qt none: the mark inside its frame
+        {"read-only-edit", L"EDIT", L"Protokoll\r\nZeile 2", ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER, 220, 60},
+        // a list without rows marks where its first row would stand
+        {"empty-list", WC_LISTVIEWW, L"", LVS_REPORT | WS_BORDER, 220, 60},
     };
     HWND elsewhere = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 300, 10, 100, 22,
                                      host.m_hWnd, reinterpret_cast<HMENU>(90), nullptr, nullptr);
@@ -634,7 +713,7 @@ TEST_F(ControlsTest, FocusedControlsShowAFocusMark)
         HWND control = CreateWindowExW(0, c.cls, c.text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | c.style, 10, y, c.width,
                                        c.height, host.m_hWnd, reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id++)),
                                        nullptr, nullptr);
-        y += 40;
+        y += c.height + 14;
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
         if (c.cls == std::wstring(L"COMBOBOX")) {
             SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"PIN ändern"));

@@ -6,6 +6,8 @@
 #include "platform/gui/GuiThreadCall.h"
 #include "platform/gui/SignalClose.h"
 #include "platform/Sync.h"
+#include "platform/TextConv.h"
+#include "platform/gui/CommCtrl.h"
 
 #include "support/ScratchDir.h"
 
@@ -832,8 +834,9 @@ TEST_F(WindowTest, WindowsAndLabelledControlsAreNamedForAssistiveTechnology)
 // What a screen reader hears of a control without a label of its own in a group box (the
 // group's caption, not the last text before the group), of a combo box (its label, never its
 // entry), of status icons (one on each line of a group by its line's text, the only one of a
-// group by the group's caption; the state in the description; nothing while it shows no
-// picture) and of a message box's icon (its kind, not the message again).
+// group by the group's caption; one told its state by that state alone, the text beside it not
+// again; nothing while it shows no picture) and of a message box's icon (its kind, not the
+// message again).
 TEST_F(WindowTest, GroupsComboBoxesAndIconsAreToldByWhatTheyAre)
 {
     int id = 40;
@@ -871,7 +874,10 @@ TEST_F(WindowTest, GroupsComboBoxesAndIconsAreToldByWhatTheyAre)
     SendMessageW(validity, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, IDI_INFORMATION)), 0);
     EXPECT_TRUE(SetWindowAccessibleDescriptionW(validity, L"gültig"));
     EXPECT_TRUE(gt::accessibleInfo(validity).showing);
-    EXPECT_EQ(gt::accessibleInfo(validity).description, L"gültig");
+    EXPECT_EQ(gt::accessibleInfo(validity).name, L"gültig");
+    EXPECT_EQ(gt::accessibleInfo(validity).description, L"");
+    EXPECT_TRUE(SetWindowAccessibleDescriptionW(validity, L"ungültig"));
+    EXPECT_EQ(gt::accessibleInfo(validity).name, L"ungültig");
 
     std::vector<gt::AccessibleInfo> icons;
     gt::answerNextModal([&](HWND box) {
@@ -884,6 +890,73 @@ TEST_F(WindowTest, GroupsComboBoxesAndIconsAreToldByWhatTheyAre)
     ASSERT_EQ(icons.size(), 1u);
     EXPECT_TRUE(icons[0].name == L"Warning" || icons[0].name == L"Warnung")
         << "named by the message: " << (icons[0].name.find(L"Karte") != std::wstring::npos);
+}
+
+// The first control of a page with no label before it, only a drawing (a logo), is named by the
+// page's title, also a title the page is given after the control was made.
+TEST_F(WindowTest, APagesFirstControlBehindALogoIsNamedByThePagesTitle)
+{
+    HWND page = CreateWindowExW(WS_EX_CONTROLPARENT, L"#32770", L"", WS_CHILD | WS_VISIBLE, 0, 0, 300, 200,
+                                frame.m_hWnd, nullptr, nullptr, nullptr);
+    CWnd logo;
+    ASSERT_TRUE(logo.CreateEx(0, nullptr, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 5, 60, 60, page, nullptr));
+    HWND text = CreateWindowExW(0, L"EDIT", L"Palvorin 1.0", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY, 70, 5,
+                                200, 100, page, reinterpret_cast<HMENU>(71), nullptr, nullptr);
+    SetWindowTextW(page, L"Info");
+    gt::processEvents();
+    EXPECT_EQ(gt::accessibleInfo(text).name, L"Info");
+    logo.DestroyWindow();
+    DestroyWindow(page);
+}
+
+// A list view in report mode is heard as a table: its column headers, then its cells row by
+// row, each by its text. A cell shows while its list shows and its row is in view; on a page
+// that is hidden, none does.
+TEST_F(WindowTest, ListViewsAreTablesWhoseCellsShowOnlyWithTheirList)
+{
+    HWND page = CreateWindowExW(WS_EX_CONTROLPARENT, L"#32770", L"Seite", WS_CHILD | WS_VISIBLE, 0, 0, 300, 200,
+                                frame.m_hWnd, nullptr, nullptr, nullptr);
+    HWND list = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT, 5, 5, 280, 70,
+                                page, reinterpret_cast<HMENU>(70), nullptr, nullptr);
+    for (int column = 0; column < 2; ++column) {
+        LVCOLUMNW c{};
+        c.mask = LVCF_TEXT | LVCF_WIDTH;
+        c.cx = 120;
+        c.pszText = const_cast<LPWSTR>(column == 0 ? L"Leser" : L"Status");
+        SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&c));
+    }
+    for (int row = 0; row < 12; ++row) {
+        const std::wstring name = L"Leser " + std::to_wstring(row);
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = row;
+        item.pszText = const_cast<LPWSTR>(name.c_str());
+        SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        item.iSubItem = 1;
+        item.pszText = const_cast<LPWSTR>(L"aktiv");
+        SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    }
+    gt::processEvents();
+    EXPECT_EQ(gt::accessibleInfo(list).role, L"table");
+    std::vector<gt::AccessibleInfo> cells = gt::accessibleChildren(list);
+    ASSERT_EQ(cells.size(), 26u);  // the header row and 12 rows of 2 cells
+    EXPECT_EQ(cells[0].role, L"column header");
+    EXPECT_EQ(cells[1].name, L"Status");
+    EXPECT_EQ(cells[2].role, L"table cell");
+    EXPECT_EQ(cells[2].name, L"Leser 0");
+    EXPECT_EQ(cells[3].name, L"aktiv");
+    EXPECT_TRUE(cells[2].showing);
+    EXPECT_FALSE(cells[25].showing) << "the last row is below the list's end";
+    ShowWindow(page, SW_HIDE);
+    for (const gt::AccessibleInfo& cell : gt::accessibleChildren(list))
+        EXPECT_FALSE(cell.showing) << platform::wideToUtf8(cell.name) << " shows on a hidden page";
+    ShowWindow(page, SW_SHOW);
+    EXPECT_TRUE(gt::accessibleChildren(list)[2].showing);
+    // rows deleted: their cells go
+    SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+    gt::processEvents();
+    EXPECT_EQ(gt::accessibleChildren(list).size(), 2u);
+    DestroyWindow(page);
 }
 
 TEST_F(WindowTest, TextExtentsFollowTheSelectedFontAndRepeatThemselves)

@@ -9,6 +9,8 @@
 #include "support/Bytes.h"
 #include "support/CardTraceRecorder.h"
 #include "support/FreedSecretScan.h"
+#include "support/OtherUser.h"
+#include "support/TextFiles.h"
 #include "support/ScratchDir.h"
 #include "support/ctapi/CtApiTestLibrary.h"
 #include "support/readers/RecordingSeLog.h"
@@ -275,6 +277,38 @@ TEST_F(CtApiSlotTest, BasicCardTypeComesFromTheAtrWithoutItsStatusWord)
     EXPECT_TRUE(trace.hasError("CERR_E_CTAPI_RESET_ATR",
                               "failed (response to short) with 64 0 (6400 = Reset not successful)"))
         << trace.allText();
+}
+
+// Why a library the user names is not usable, as the reader dialog tells it: a missing file (by
+// path, or by a bare name the loader looks for), one the user may not read, one that is no
+// library (text, a folder), one without the CT-API functions. No terminal is opened.
+TEST_F(CtApiSlotTest, ALibraryTestSaysWhyALibraryIsNotUsable)
+{
+    using Test = HwSlotCTApi::LibraryTest;
+    const std::string text = scratch / "libtext.so";
+    writeText(text, "not a library");
+    const std::string folder = scratch / "libfolder.so";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::pair<std::string, Test> cases[] = {
+        {CtApiTestLibrary::fullPath(), Test::usable},
+        {CtApiTestLibrary::noClosePath(), Test::noCtApi},
+        {CtApiTestLibrary::noDataPath(), Test::noCtApi},
+        {scratch / "missing/libctapi.so", Test::notFound},
+        {"libpalvorin-missing.so", Test::notFound},
+        {text, Test::notLoadable},
+        {folder, Test::notLoadable},
+    };
+    for (const auto& [path, expected] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(HwSlotCTApi::testLibrary(path), expected);
+    }
+    EXPECT_EQ(ctapi.call_count("CT_init"), 0u);
+
+    // A library in a folder anyone may enter that nobody but root may read.
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+    const std::string locked = copyOf(CtApiTestLibrary::fullPath(), "liblocked.so");
+    ASSERT_EQ(::chmod(locked.c_str(), 0200), 0);
+    EXPECT_EQ(runAsUnprivileged([&] { return HwSlotCTApi::testLibrary(locked) == Test::notReadable ? 0 : 1; }), 0);
 }
 
 TEST_F(CtApiSlotTest, LoadingFailures)
