@@ -686,7 +686,11 @@ void Palvorin::SetUpTestSuite()
         {"QT_QPA_PLATFORM", "xcb"},
         {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
         {"PALVORIN_E2E_RUN", run->runId},
+        // The mail program's stand-in ends at once while this file is there; the support-mail
+        // flow takes it away to hold the mail open, as a mail program's window would.
+        {"PALVORIN_RECORDER_HOLD", home / "mail-may-end"},
     };
+    writeText(home / "mail-may-end", "");
     if (!run->program.start({programPath}, run->env, home / "palvorin.log", home.path())) {
         run->why = "cannot start " + programPath;
         return;
@@ -1232,11 +1236,19 @@ TEST_F(Palvorin, Flow08_SupportMail)
     ASSERT_FALSE(run->protocol.empty()) << "no protocol of the card test";
     auto button = driver().find(e2e::byName("push button", "Supportanfrage"), *run->frame);
     ASSERT_TRUE(button);
-    ASSERT_TRUE(driver().click(*button, 2));
+    // The mail program keeps the mail open until the file is back (its window, as the holder
+    // sees it): the second click comes while the first mail is under way, however fast the
+    // machine is.
+    const std::string mayEnd = *run->home / "mail-may-end";
+    ASSERT_TRUE(fs::remove(mayEnd));
+    const bool clicked = driver().click(*button, 2);
     auto runs = run->mail->waitForRuns(1);
-    ASSERT_EQ(runs.size(), 1u) << "no mail";
     std::this_thread::sleep_for(2s);  // a second mail would come now
-    runs = run->mail->runs();
+    const auto later = run->mail->runs();
+    writeText(mayEnd, "");
+    ASSERT_TRUE(clicked);
+    ASSERT_EQ(runs.size(), 1u) << "no mail";
+    runs = later;
     EXPECT_EQ(runs.size(), 1u) << "two clicks gave more than one mail";
     const auto& args = runs[0].arguments;
     const std::string all = joined(args);
