@@ -506,7 +506,8 @@ protected:
 
     // Starts the card test and lets the card hang in it: every later command waits 15 s (until
     // the delay is set anew).
-    static void hangInCardTest()
+    // Starts a card test and lets the card take `delay` over each command from its fourth on.
+    static void hangInCardTest(std::chrono::milliseconds delay = 15s)
     {
         ASSERT_TRUE(selectPage("Diagnose / Support"));
         auto start = driver().waitFor(e2e::byName("push button", "Diagnose starten"), 5s, *run->frame);
@@ -514,7 +515,7 @@ protected:
         run->card.clearLog();
         ASSERT_TRUE(driver().click(*start));
         ASSERT_TRUE(e2e::Driver::waitUntil([] { return run->card.log().size() >= 3; }, 20s)) << "no card test";
-        run->delayMs = 15000;
+        run->delayMs = static_cast<int>(delay.count());
         std::this_thread::sleep_for(1s);  // a command waits in the card now
     }
 
@@ -1353,7 +1354,10 @@ TEST_F(Palvorin, Flow09_RemovalAndReinsertion)
 TEST_F(Palvorin, Flow09b_JaToTheHungCardQuestion)
 {
     const std::uintmax_t traceStart = traceSize();
-    hangInCardTest();
+    // The command hangs far beyond the question (10 s without progress), the abort's wait after
+    // "Ja" (10 s) and the new test's wait (12 s): a card that answers within them would end the
+    // test as aborted instead.
+    hangInCardTest(120s);
     auto question = driver().waitForWindowWithText("Die Kartenansprache reagiert nicht. Soll sie beendet werden?", 60s);
     ASSERT_TRUE(question) << driver().dump();
     shot("09b-hung-card/question");
@@ -1661,7 +1665,10 @@ TEST_F(PalvorinClosing, Flow17_SigtermAtTheHungCardQuestion)
     const std::string why = restart();
     ASSERT_TRUE(why.empty()) << why;
     const std::uintmax_t traceStart = traceSize();
-    hangInCardTest();
+    // The command hangs far beyond the question (10 s without progress), the abort's wait after
+    // "Ja" (10 s) and the new test's wait (12 s): a card that answers within them would end the
+    // test as aborted instead.
+    hangInCardTest(120s);
     auto question = driver().waitForWindowWithText("Die Kartenansprache reagiert nicht. Soll sie beendet werden?", 60s);
     ASSERT_TRUE(question) << driver().dump();
     EXPECT_EQ(question->name(), "Warnung");
