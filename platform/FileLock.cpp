@@ -17,11 +17,6 @@ constexpr int lockFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY |
 
 } // namespace
 
-FileLock::FileLock(const std::string& lockFile, int waitMilliseconds)
-{
-    take(::open(lockFile.c_str(), lockFlags, 0600), waitMilliseconds);
-}
-
 FileLock::FileLock(int folder, const std::string& name, int waitMilliseconds)
 {
     take(::openat(folder, name.c_str(), lockFlags, 0600), waitMilliseconds);

@@ -18,9 +18,8 @@ namespace platform {
 
 class FileLock {
 public:
-    // The lock file at a path. The lock is waited for at most `waitMilliseconds`.
-    explicit FileLock(const std::string& lockFile, int waitMilliseconds = 10000);
-    // The lock file `name` in the folder open as `folder` (a ProgramFolder's descriptor).
+    // The lock file `name` in the folder open as `folder` (a ProgramFolder's descriptor). The
+    // lock is waited for at most `waitMilliseconds`.
     FileLock(int folder, const std::string& name, int waitMilliseconds = 10000);
     ~FileLock();
     FileLock(const FileLock&) = delete;
