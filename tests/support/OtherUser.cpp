@@ -1,5 +1,7 @@
 #include "support/OtherUser.h"
 
+#include "support/ChildRun.h"
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -56,29 +58,11 @@ int runAsUnprivileged(const std::function<int()>& body)
     const std::optional<Identity> who = target();
     if (!who)
         return -1;
-    const pid_t child = ::fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        if (!becomeUser(*who))
-            ::_exit(254);
-        int code = 255;
-        try {
-            code = body();
-        } catch (...) {
-            code = 255;
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status) == 254 ? -1 : WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
+    // 254: the child could not drop its privileges. A body still running after a minute
+    // hangs; the test fails rather than waiting for the test driver's time-out.
+    constexpr int NOT_DROPPED = 254;
+    const int code = runInChild([&] { return becomeUser(*who) ? body() : NOT_DROPPED; }, std::chrono::minutes(1));
+    return code == NOT_DROPPED || code == CHILD_TIMED_OUT ? -1 : code;
 }
 
 std::optional<uid_t> otherUser()

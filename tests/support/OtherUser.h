@@ -22,8 +22,9 @@
 // The user the child runs as: "nobody" when the process runs as root, else the process's own
 // user; std::nullopt when root has no "nobody" to become.
 std::optional<uid_t> unprivilegedUser();
-// Runs the body as unprivilegedUser() in a child process: its exit code, or -1 when the
-// child could not be made or could not drop privileges.
+// Runs the body as unprivilegedUser() in a child process (runInChild): its exit code, or -1
+// when the child could not be made, could not drop privileges or was still running after a
+// minute (it is killed then).
 int runAsUnprivileged(const std::function<int()>& body);
 
 // Another user beside the holder (the test process): "nobody" while the tests run as root, who
