@@ -437,7 +437,8 @@ std::string brokenConstraint(const NameConstraints& constraints, BoundNames& nam
         if (f > FORM_ADDRESS)
             return subject + " has the " + formNames[f] + " \"\" a form whose constraints are not checked";
         // Each name of the form: in one permitted subtree of the form (when there are any), in
-        // no excluded one.
+        // no excluded one; a name that cannot be read is in neither, so subtrees of its form,
+        // permitted or excluded, refuse it.
         for (const Compared& name : names.names[f]) {
             const char* broken = nullptr;
             if (!name.readable && f == FORM_DIRECTORY) {
