@@ -152,8 +152,10 @@ constexpr const char* formNames[FORM_COUNT] = {"directoryName", "rfc822Name", "d
 // and its domain in lower case, a mail host or domain in lower case; an address (and mask) as
 // its octets. `readable` is false for a name the subtrees cannot be applied to (a URI without
 // a host, a mail address without '@', an address of other than 4 or 16 octets, a directory
-// name that cannot be prepared) and for a base that cannot be applied (an iPAddress base of
-// other than 8 or 32 octets, a directory name that cannot be prepared).
+// name that cannot be prepared, a subjectAltName value that did not decode in its form) and
+// for a base that cannot be applied (an iPAddress base of other than 8 or 32 octets, a
+// directory name that cannot be prepared). Such a name binds only where subtrees of its form
+// are: RFC 5280 compares each form with its own subtrees only.
 struct Compared {
     // The text of a name of a text form; a directory name's is made when a refusal names it.
     std::string shown;
@@ -164,6 +166,8 @@ struct Compared {
     // of long names compares numbers, not texts.
     std::vector<std::uint32_t> rdnNumbers;
     bool readable = true;
+    // False for a subjectAltName value that did not decode in its form.
+    bool decoded = true;
 };
 
 // Numbers the RDNs of the directory names: the same prepared RDN the same number throughout
@@ -311,11 +315,8 @@ bool hasForm(const GeneralName& base, int form)
 struct BoundNames {
     std::vector<Compared> names[FORM_COUNT];
     bool present[FORM_COUNT] = {};
-    // The subjectAltName is there but was not read.
+    // The subjectAltName is there but was not read: its names' forms are not known.
     bool unreadAltName = false;
-    // The form of the first general name of the subjectAltName that did not decode in its
-    // form; -1 when none.
-    int unreadForm = -1;
     // What OpenSSL counts: the attributes of the subject DN and the subjectAltName's names.
     std::size_t count = 0;
 };
@@ -351,11 +352,17 @@ BoundNames boundNamesOf(const X509Certificate& cert)
     if (extensions.subjectAltNameSIGI && extensions.subjectAltNameSIGI->available) {
         names.count += extensions.subjectAltNameSIGI->names.names.size();
         for (const GeneralName& name : extensions.subjectAltNameSIGI->names.names) {
-            for (int form = 0; name.unreadable && names.unreadForm < 0 && form < FORM_COUNT; ++form)
-                if (hasForm(name, form))
-                    names.unreadForm = form;
-            if (name.unreadable)
+            if (name.unreadable) {
+                for (int form = 0; form < FORM_COUNT; ++form) {
+                    if (!hasForm(name, form))
+                        continue;
+                    Compared unread;
+                    unread.readable = unread.decoded = false;
+                    names.names[form].push_back(std::move(unread));
+                    names.present[form] = true;
+                }
                 continue;
+            }
             if (name.hasDirectoryName) {
                 names.names[FORM_DIRECTORY].push_back(comparedDirectory(name.directoryName));
                 names.present[FORM_DIRECTORY] = true;
@@ -430,10 +437,15 @@ std::string brokenConstraint(const NameConstraints& constraints, BoundNames& nam
         if (f > FORM_ADDRESS)
             return subject + " has the " + formNames[f] + " \"\" a form whose constraints are not checked";
         // Each name of the form: in one permitted subtree of the form (when there are any), in
-        // no excluded one.
+        // no excluded one; a name that cannot be read is in neither, so subtrees of its form,
+        // permitted or excluded, refuse it.
         for (const Compared& name : names.names[f]) {
             const char* broken = nullptr;
-            if (!name.readable) {
+            if (!name.readable && f == FORM_DIRECTORY) {
+                return subject + " has the directoryName \"" + shownText(name) + "\" which cannot be read";
+            } else if (!name.decoded) {
+                return subject + " has a " + formNames[f] + " that cannot be read";
+            } else if (!name.readable) {
                 broken = "to which the subtrees cannot be applied";
             } else {
                 bool inPermitted = permitted.empty();
@@ -554,14 +566,8 @@ std::string nameRefusalLine(const X509Certificate& ca, const X509Certificate& su
     } else {
         BoundNames names = boundNamesOf(subject);
         const std::size_t subtrees = subtreeCount(constraints->permittedSubtrees) + subtreeCount(constraints->excludedSubtrees);
-        const auto unread = std::find_if(names.names[FORM_DIRECTORY].begin(), names.names[FORM_DIRECTORY].end(),
-                                         [](const Compared& name) { return !name.readable; });
         if (names.unreadAltName)
             why = subjectText + " has a subjectAltName that cannot be read";
-        else if (names.unreadForm >= 0)
-            why = subjectText + " has a " + formNames[names.unreadForm] + " that cannot be read";
-        else if (unread != names.names[FORM_DIRECTORY].end())
-            why = subjectText + " has the directoryName \"" + shownText(*unread) + "\" which cannot be read";
         else if (names.count > 0 && subtrees > MAX_COMPARISONS / names.count)
             why = subjectText + " has " + std::to_string(names.count) + " names against " + std::to_string(subtrees) +
                   " subtrees, more than " + std::to_string(MAX_COMPARISONS) + " comparisons";

@@ -2,6 +2,7 @@
 
 #include "asn1/ASN1Object.h"
 
+#include <unicode/uchar.h>
 #include <unicode/usprep.h>
 
 #include <algorithm>
@@ -178,20 +179,34 @@ void appendUtf8(char32_t c, std::string& out)
     }
 }
 
+// The character at `i` of well-formed UTF-16 (ICU's output, or ASCII); `i` moves to its last unit.
+char32_t characterAt(const std::u16string& units, std::size_t& i)
+{
+    char32_t c = units[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size())
+        c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    return c;
+}
+
+// A combining mark (general category Mn, Mc or Me) starts at `i`.
+bool combiningMarkAt(const std::u16string& units, std::size_t i)
+{
+    return i < units.size() && (U_GET_GC_MASK(characterAt(units, i)) & U_GC_M_MASK) != 0;
+}
+
 // Step 6, insignificant spaces: none at the ends, one for every inner run; the text as UTF-8.
+// A space followed by a combining mark is no insignificant space but part of the character the
+// mark builds on it (NFKC writes an acute accent, a diaeresis, a macron or a cedilla that way).
 bool withoutInsignificantSpaces(const std::u16string& prepared, std::string& out)
 {
     out.clear();
     bool space = false;
     for (std::size_t i = 0; i < prepared.size(); ++i) {
-        char32_t c = prepared[i];
-        if (c == U' ') {
+        if (prepared[i] == u' ' && !combiningMarkAt(prepared, i + 1)) {
             space = !out.empty();
             continue;
         }
-        // Well-formed UTF-16 (ICU's output, or ASCII).
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < prepared.size())
-            c = 0x10000 + ((c - 0xD800) << 10) + (prepared[++i] - 0xDC00);
+        const char32_t c = characterAt(prepared, i);
         if (space)
             out += ' ';
         space = false;

@@ -12,7 +12,8 @@
 // ISO 8859-1, as other readers of certificates take them) and prepared by RFC 4518: steps 2 to
 // 5 (map, case folding included; NFKC; prohibit; bidi) by ICU's string preparation with its
 // profile for the case-ignore rules (USPREP_RFC4518_LDAP_CI), step 6 here: spaces at both ends
-// go and every inner run of spaces becomes one. So "A\u0308rzte" and "\u00C4RZTE" prepare
+// go and every inner run of spaces becomes one (a space followed by a combining mark is none:
+// NFKC writes U+00B4 as U+0020 U+0301). So "A\u0308rzte" and "\u00C4RZTE" prepare
 // alike, and so do fullwidth and plain letters. A string ICU refuses (a code point unassigned in
 // its Unicode version or prohibited, U+FFFD too) cannot be read. A value of any other type is
 // compared by its encoding. A value whose identifiers DER does not allow (a constructed string,

@@ -938,6 +938,24 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
     // Ärzte and Güte with precomposed umlauts; EVIL.
     const Bytes doctors = organisationIn("\xC3\x84rzte");
     const Bytes goodness = organisationIn("G\xC3\xBCte");
+    // Holders whose names cannot be prepared (the capital sharp s came after the Unicode version
+    // of RFC 4518; U+FFFD is prohibited), one whose emailAddress has no '@', each with a host
+    // of example.org.
+    const Bytes sharpS =
+        simcerts::NameBuilder().add("C", "DE").add("CN", StringType::Utf8, "GRO\xE1\xBA\x9EHANDEL").der();
+    const Bytes replaced = holderIn(StringType::Utf8, "Gut\xEF\xBF\xBD");
+    const Bytes mailWithoutAt =
+        simcerts::NameBuilder().add("C", "DE").add("CN", "Palvorin Leaf").add("emailAddress", "anna.example.org").der();
+    const Bytes hostOfExample = ext::subjectAltName({dnsName("mail.example.org")});
+    const Bytes replacedInAltName = organisationIn("Gut\xEF\xBF\xBD");
+    // A sub-CA of the constrained CA permitting example.org hosts, and a leaf of it.
+    std::vector<Bytes> subCaExtensions = caExtensions();
+    subCaExtensions.push_back(ext::extension(
+        "2.5.29.30", der::sequence({der::implicitTag(0, der::sequence(subtreesOf({dnsName("example.org")})))}), true));
+    const Bytes exampleSubCa = build(constrainedName, subName, "chain-ca", subCaExtensions, "ca");
+    const auto subCaLeafOf = [&](const Bytes& subject) {
+        return build(subName, subject, "ee", {ext::keyUsage({ext::digitalSignature}), hostOfExample}, "chain-ca");
+    };
     // The leaf's element with its identifier octet 30 made the primitive 10.
     const auto primitive = [](Bytes sequence) {
         sequence[0] = 0x10;
@@ -1168,6 +1186,53 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
         {"a permitted organisation in fullwidth letters", {constrainedCa({good}, {})},
          leafOf(holderIn(StringType::Utf8, "\xEF\xBD\x87\xEF\xBD\x8F\xEF\xBD\x8F\xEF\xBD\x84"), {}), true, OK, "",
          BEYOND_OPENSSL},
+        // A space before a combining mark is part of a character, not an insignificant space.
+        {"an excluded organisation ending in an acute accent, the holder's with a space before it",
+         {constrainedCa({}, {organisationIn("Evil\xC2\xB4")})}, leafOf(holderIn(StringType::Utf8, "Evil \xC2\xB4"), {}), true,
+         OK, ""},
+        {"an excluded organisation ending in an acute accent, the holder's as a space and a combining acute",
+         {constrainedCa({}, {organisationIn("Evil\xC2\xB4")})}, leafOf(holderIn(StringType::Utf8, "Evil \xCC\x81"), {}), false,
+         NAMES,
+         constrainedLeaf + "has the directoryName \"2.5.4.6=DE, 2.5.4.10=Evil \xCC\x81, 2.5.4.3=Palvorin Leaf\" inside an "
+                           "excluded subtree", BEYOND_OPENSSL},
+        {"a permitted organisation starting with a macron, the holder's with a combining macron alone",
+         {constrainedCa({organisationIn("\xC2\xAFGood")}, {})}, leafOf(holderIn(StringType::Utf8, "\xCC\x84Good"), {}), false,
+         NAMES, ""},
+        {"a permitted organisation starting with a cedilla, the holder's with spaces before it",
+         {constrainedCa({organisationIn("\xC2\xB8Good")}, {})}, leafOf(holderIn(StringType::Utf8, "  \xC2\xB8Good"), {}), true,
+         OK, ""},
+        // A name that cannot be read binds only where its form is constrained: a subject DN
+        // below directoryName subtrees, its emailAddress below rfc822Name subtrees, each name
+        // of the subjectAltName below subtrees of its form; through every CA above it.
+        {"a capital sharp s in the holder's name under a CA permitting example.org hosts",
+         {constrainedCa({dnsName("example.org")}, {})}, leafOf(sharpS, {hostOfExample}), true, OK, ""},
+        {"U+FFFD in the holder's organisation under a CA excluding evil.com", {constrainedCa({}, {dnsName("evil.com")})},
+         leafOf(replaced, {hostOfExample}), true, OK, ""},
+        {"a capital sharp s in the holder's name under a CA excluding an organisation", {constrainedCa({}, {evil})},
+         leafOf(sharpS, {hostOfExample}), false, NAMES,
+         "name constraints of Palvorin Constrained CA/serial=17921: GRO\xE1\xBA\x9EHANDEL/serial=17921 has the "
+         "directoryName \"2.5.4.6=DE, 2.5.4.3=GRO\xE1\xBA\x9EHANDEL\" which cannot be read", BEYOND_OPENSSL},
+        {"U+FFFD in the holder's organisation under a sub-CA permitting example.org hosts of a CA excluding an "
+         "organisation, not critical",
+         {constrainedCaOf({}, subtreesOf({evil}), false), exampleSubCa}, subCaLeafOf(replaced), false, NAMES,
+         constrainedLeaf + "has the directoryName \"2.5.4.6=DE, 2.5.4.10=Gut\xEF\xBF\xBD, 2.5.4.3=Palvorin Leaf\" which "
+                           "cannot be read", BEYOND_OPENSSL},
+        {"a capital sharp s in the holder's name under a sub-CA permitting example.org hosts of a CA permitting "
+         "example.org hosts",
+         {constrainedCa({dnsName("example.org")}, {}), exampleSubCa}, subCaLeafOf(sharpS), true, OK, ""},
+        {"an emailAddress without '@' under a CA permitting example.org hosts", {constrainedCa({dnsName("example.org")}, {})},
+         leafOf(mailWithoutAt, {hostOfExample}), true, OK, ""},
+        {"an emailAddress without '@' under a CA excluding a mail domain", {constrainedCa({}, {mail("evil.com")})},
+         leafOf(mailWithoutAt, {hostOfExample}), false, NAMES,
+         constrainedLeaf + "has the rfc822Name \"anna.example.org\" to which the subtrees cannot be applied"},
+        {"a constructed dNSName under a CA excluding an organisation", {constrainedCa({}, {evil})},
+         leafWith({der::tlv(0xA2, der::ia5String("evil.com"))}, {}), true, OK, ""},
+        {"a directoryName with U+FFFD in the subjectAltName under a CA permitting example.org hosts",
+         {constrainedCa({dnsName("example.org")}, {})}, leafWith({dnsName("mail.example.org"), replacedInAltName}, {}), true,
+         OK, ""},
+        {"a directoryName with U+FFFD in the subjectAltName under a CA permitting the holder's organisation",
+         {constrainedCa({ourOrganisation}, {})}, leafWith({dnsName("mail.example.org"), replacedInAltName}, {}), false, NAMES,
+         constrainedLeaf + "has the directoryName \"2.5.4.6=DE, 2.5.4.10=Gut\xEF\xBF\xBD\" which cannot be read"},
         {"an organisation with a code point RFC 4518 prohibits", {constrainedCa({}, {evil})},
          leafOf(holderIn(StringType::Utf8, "Evil\xEE\x80\x80"), {}), false, NAMES,
          constrainedLeaf + "has the directoryName \"2.5.4.6=DE, 2.5.4.10=Evil\xEE\x80\x80, 2.5.4.3=Palvorin Leaf\" which "

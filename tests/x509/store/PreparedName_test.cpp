@@ -65,6 +65,14 @@ TEST(PreparedName, StringValuesByTheirCharacters)
          der::utf8String("a\t\xC2\xA0" "b\xE3\x80\x80" "c"), "a b c"},
         {"soft hyphen, zero width space and controls are dropped",
          der::utf8String("ab\xC2\xAD" "c\xE2\x80\x8B" "d\x01" "e"), "abcde"},
+        // NFKC writes the spacing accents as a space and a combining mark: that space is part of
+        // a character, not an insignificant space, wherever it stands.
+        {"acute accent at the end", der::utf8String("Evil\xC2\xB4"), "evil \xCC\x81"},
+        {"diaeresis after a run of spaces", der::utf8String("Evil  \xC2\xA8"), "evil  \xCC\x88"},
+        {"macron at the start", der::utf8String("\xC2\xAFGood"), " \xCC\x84good"},
+        {"cedilla after leading spaces", der::utf8String("  \xC2\xB8Good"), " \xCC\xA7good"},
+        {"combining acute without a space", der::utf8String("\xCC\x81" "Evil"), "\xCC\x81" "evil"},
+        {"combining mark beyond the BMP at the start", der::utf8String(" \xF0\x9D\x85\xA5" "a"), " \xF0\x9D\x85\xA5" "a"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
