@@ -500,9 +500,9 @@ void PalvorinMfcGui::startCardTest()
 }
 
 // After "Ja" to the question about a card test without progress: the test is asked to abort and
-// waited for, 10 s at most (a close or a termination ends the wait: the close has its own, the
-// one bounded wait when the main GUI object goes, which this wait would only precede). A run that has
-// not ended then is given up and the page is free again. The question is not asked a second
+// waited for, 10 s at most. A close or a termination ends the wait: the close has its own, the
+// one bounded wait when the main GUI object goes, which this wait would only precede. A run that
+// has not ended then is given up and the page is free again. The question is not asked a second
 // time: the holder has answered it, and nothing is killed that would want another word.
 void PalvorinMfcGui::abortCardTest()
 {
