@@ -1487,6 +1487,88 @@ TEST_F(PinOperationTest, ACardTestAnsweringLateDuringTheStopLeavesThePinOperatio
         }
 }
 
+// The card service itself behind the PIN page: the list, the state and the PIN calls are the
+// card service's; a card-work pass connects the reader's card anew and publishes it.
+class RealPinService : public PinService {
+public:
+    explicit RealPinService(CardTestLogic& logic) : logic(logic) {}
+    bool getReaderCardsIfChanged(CTWReaderCardList& copy) override { return logic.getReaderCardsIfChanged(copy); }
+    bool isBusy() override { return logic.isBusy(); }
+    int changePin(bool progress, int session, int reader, int index, bool reset, const SecretUniString& p1,
+                  const SecretUniString& p2, int& retries) override
+    {
+        PinService::changePin(progress, session, reader, index, reset, p1, p2, retries);
+        return logic.changePin(progress, session, reader, index, reset, p1, p2, retries);
+    }
+    bool readCard()
+    {
+        if (!logic.loginAccess(CardTestLogic::accessOther))
+            return false;
+        bool aborted = false;
+        logic.setReaderIfcs(nullptr, logic.getReaderParams(), aborted);
+        const bool connected = logic.connectCard(0, nullptr);
+        logic.publishReaderCards();
+        logic.logoutAccess();
+        return connected;
+    }
+
+private:
+    CardTestLogic& logic;
+};
+
+// With the card service itself: once a card test has let go of the card's sessions (as one
+// given up on does when it ends late), a PIN change on the page from before sends nothing to
+// the card and tells the holder to wait; on the card read anew the change reaches the card.
+TEST_F(PinOperationTest, AfterACardTestLetGoOfTheSessionsTheCardReadAnewTakesTheChange)
+{
+    CardTestLogicBench bench(nullptr);
+    ASSERT_TRUE(bench.ready()) << bench.error();
+    bench.addReader(cardosTestImage(CardosProfile::tkarvo20));
+    bench.configurePcsc();
+    CardTestLogic& logic = bench.logic();
+    auto owned = std::make_unique<RealPinService>(logic);
+    RealPinService* service = owned.get();
+    ASSERT_TRUE(service->readCard());
+    startWithCard(1, CardSignerKeyInfo(), false, std::move(owned));
+    ASSERT_EQ(gui->getReaderCards().cards.size(), 1);
+    ASSERT_GE(gui->getReaderCards().cards.at(0)->signers.size(), 1);
+    gui->getChangePin().setSecurePinPad(false);
+    const auto pinsHolding = [](const char* value) {
+        int n = 0;
+        for (const auto& pin : sim::processCard(0)->image().pins)
+            n += std::string(pin.value.get().begin(), pin.value.get().end()) == value ? 1 : 0;
+        return n;
+    };
+    const auto change = [&] {
+        type(0, UniString(cardosSignaturePin6).wstr());
+        type(1, L"135790");
+        type(2, L"135790");
+        ASSERT_TRUE(gui->getChangePin().isActionReady());
+        gui->getChangePin().onPinAction();
+    };
+
+    logic.runCardTest();
+    bench.clearLogs();
+    answer(L"OK");  // the card is read anew
+    change();
+    expectNoOtherBox();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].holds(getDlgMsg(DLG_CARD_READ_ANEW)));
+    EXPECT_EQ(bench.commands(0), std::vector<std::string>{});
+    EXPECT_EQ(pinsHolding("135790"), 0);
+
+    ASSERT_TRUE(service->readCard());
+    gui->refreshPages(false);
+    selectSigner();
+    seen.clear();
+    answer(L"OK");
+    change();
+    expectNoOtherBox();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].holds(L"Die PIN wurde erfolgreich geändert."));
+    EXPECT_EQ(pinsHolding("135790"), 1);
+}
+
 // Reader search: notes the title the progress dialog shows while the search runs.
 class SearchService : public ScriptedCardService {
 public:
