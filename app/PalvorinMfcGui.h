@@ -48,6 +48,7 @@
 #include "readers/HWSlotParam.h"
 #include "views/CertSelectZAN.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -268,6 +269,14 @@ public:
     // The PIN operation cannot start beside a run that does not end: traced, and the holder is
     // told that the card does not answer (no box when the program ends).
     void tellCardStillBusy(TraceContext* ctx);
+    // True when the reader-card list the pages show is the card service's list now. A run that
+    // ended late (given up on) may have let go of the card's sessions meanwhile, and the card
+    // is read anew: the page's session numbers then name nothing the service holds any more.
+    bool pageCardsCurrent();
+    // The PIN operation is not started on a page older than the card service's list: traced,
+    // and the holder is told to wait until the card has been read anew (no box when the program
+    // ends). The next card work takes the new list into the pages.
+    void tellCardReadAnew(TraceContext* ctx);
     // The message boxes of a PIN operation's result code. Ending unattended (a termination
     // signal), the result goes to the trace instead (code, tries and text, never a PIN).
     // CARDIFC_PINS_ANSWER_LOST names the PINs the card may have taken (pinNames).
@@ -280,6 +289,13 @@ public:
     bool applyReaderList();
     // The start-up default: one active PC/SC entry, shown, handed on and written.
     void writeDefaultReaderConfig();
+    // A reader-page operation beside a card service that is still busy: traced, and the holder
+    // is told the catalog text (no box when the program ends).
+    void tellReaderServiceBusy(int dialogText);
+    // A reader list changed while the card service was still busy (a run given up on keeps
+    // it): shown and written, handed to the card service by the first timer tick that finds it
+    // free.
+    bool readerListPending = false;
     CardTestWorkerThread& getCardWorker();
     // The certificate of the last card test's second signer (DER), empty when there is none.
     ByteBuffer m_testCertificate;
@@ -356,6 +372,8 @@ private:
     void abortCardTest();
     void stopCardWork();
     void searchReadersWork();
+    // The reader search's answer: false when the card service was busy and nothing searched.
+    bool searchServed = false;
     void updateCertificateWork();
     // Runs the call in a thread of its own while the GUI thread keeps its events turning with
     // the frame disabled; the call's result.
@@ -376,7 +394,9 @@ private:
     // The frame given to createWindows, by its handle (a held close goes to it).
     HWND frameWindow = nullptr;
     int operationDepth = 0;
-    bool closeHeld = false;
+    // Set on the GUI thread; read by closeComing, which the waits of the progress actions ask
+    // from the progress worker too.
+    std::atomic<bool> closeHeld{false};
     // Keeps the timer from running inside itself while a modal loop of a tick turns.
     bool inTimerTick = false;
     bool pagesPending = false;

@@ -8,7 +8,10 @@
 // initialisation's dialogs come back to the GUI thread through callOnGuiThread); the PIN-pad
 // change on a PC/SC reader runs in the worker of a progress dialog (progress action 6). Each
 // operation holds a close of the frame until it has ended, its result boxes included. The PINs
-// stay in SecretUniStrings.
+// stay in SecretUniStrings. An operation starts only on the card as the card service knows it
+// now: beside a run that does not end, or on a page older than the service's list (a run given
+// up on that ended during the stop let go of the card's sessions), nothing is sent and the
+// holder is told why.
 #include "app/CardTestWorkerThread.h"
 #include "app/PalvorinMfcGui.h"
 #include "cardservice/CardTestLogicAccessIfc.h"
@@ -77,6 +80,26 @@ void PalvorinMfcGui::tellCardStillBusy(TraceContext* ctx)
     box.warn(UniString(getMsgText(ECERR_E_CARD_NO_ANSWER)));
 }
 
+bool PalvorinMfcGui::pageCardsCurrent()
+{
+    if (!cardService)
+        return true;
+    // Asked on a copy: the pages take the new list on the timer's next refresh, not inside the
+    // page's own button.
+    CTWReaderCardList now;
+    now = readerCards;
+    return !cardService->getReaderCardsIfChanged(now);
+}
+
+void PalvorinMfcGui::tellCardReadAnew(TraceContext* ctx)
+{
+    ctxPrintf(ctx, "the card service's cards changed since the page was shown: the PIN operation is not started");
+    if (closeComing())
+        return;
+    DlgInfoBox box;
+    box.showInfo(UniString(getDlgMsg(DLG_CARD_READ_ANEW)));
+}
+
 int PalvorinMfcGui::runOffGuiThread(const std::function<int()>& call)
 {
     OperationScope operation(*this);
@@ -130,6 +153,11 @@ void PalvorinMfcGui::onChangePin()
         // nothing sent
     } else if (!serviceFree) {
         tellCardStillBusy(ctx);
+    } else if (!pageCardsCurrent()) {
+        // A run that ended late let go of the card's sessions, or the card was read anew: the
+        // page's session number names another session or none (and a PIN typed for the card
+        // shown goes to no other).
+        tellCardReadAnew(ctx);
     } else if (cardService && card && card->active && signerIndex >= 0 && signerIndex < card->signers.size() &&
                changePin.isActionReady()) {
         // The card service finds the signer by its session number.
@@ -261,6 +289,8 @@ void PalvorinMfcGui::runSeperatedPinInit(const CardSignerKeyInfo&, int mode)
         // nothing sent
     } else if (!serviceFree) {
         tellCardStillBusy(ctx);
+    } else if (!pageCardsCurrent()) {
+        tellCardReadAnew(ctx);
     } else if (cardService && card && card->active && signerIndex >= 0 && signerIndex < card->signers.size()) {
         // The card service runs the whole initialisation with its own dialogs and messages; its
         // card commands go off the GUI thread, its dialogs come back to it.

@@ -4,7 +4,9 @@
 // runs as a GUI operation (the timer does nothing meanwhile), after the card-work stop. The
 // reader search runs in the worker of a progress dialog (progress action 4). A list that could
 // not be written stays in use until the program ends but is gone at the next start, so the
-// failure is traced and shown ("Die Datei konnte nicht gespeichert werden.").
+// failure is traced and shown ("Die Datei konnte nicht gespeichert werden."). Beside a card
+// service that is still busy (a run given up on keeps it) the search is not run and a changed
+// list is handed over once the service is free; the holder is told either way.
 #include "app/PalvorinMfcGui.h"
 #include "cardservice/CardTestLogicAccessIfc.h"
 #include "catalogs/ManageLanguage.h"
@@ -24,13 +26,28 @@ bool PalvorinMfcGui::saveReaderConfig()
     return false;
 }
 
+void PalvorinMfcGui::tellReaderServiceBusy(int dialogText)
+{
+    CTX_SCOPE("PalvorinMfcGui::tellReaderServiceBusy");
+    ctxPrintf(ctx, "card service still busy (a run given up on): reader operation %d told", dialogText);
+    if (closeComing())
+        return;
+    DlgWarnBox box;
+    box.warn(UniString(getDlgMsg(dialogText)));
+}
+
 bool PalvorinMfcGui::applyReaderList()
 {
-    stopCardWorkForGuiOperation();
+    const bool serviceFree = stopCardWorkForGuiOperation();
     readerSelect.setReaders(configuredReaders);
-    if (cardService)
+    // The card service takes a list only while it is free (it would drop it): beside a run
+    // that does not end, the list waits for the first timer tick that finds the service free.
+    if (cardService && serviceFree)
         cardService->setReaderList(configuredReaders);
+    readerListPending = cardService && !serviceFree;
     const bool written = saveReaderConfig();
+    if (readerListPending)
+        tellReaderServiceBusy(DLG_READERS_LIST_PENDING);
     guiOperationInProgress = false;
     return written;
 }
@@ -97,8 +114,16 @@ void PalvorinMfcGui::onSearchReaders()
     OperationScope operation(*this);
     if (guiOperationInProgress)
         return;
-    stopCardWorkForGuiOperation();
-    runProgressAction(ACTION_SEARCH_READERS, UniString(getProgramName()), true);
+    // Beside a run that does not end the card service searches nothing: the holder is told,
+    // and the list stays as it is.
+    searchServed = false;
+    if (stopCardWorkForGuiOperation())
+        runProgressAction(ACTION_SEARCH_READERS, UniString(getProgramName()), true);
+    if (!searchServed) {
+        tellReaderServiceBusy(DLG_READERS_SEARCH_BUSY);
+        guiOperationInProgress = false;
+        return;
+    }
     for (const HWSlotParam* reader : foundReaders) {
         int index = -1;
         if (findReaderParam(index, reader->kind, reader->path, reader->port, configuredReaders)) {
@@ -112,6 +137,7 @@ void PalvorinMfcGui::onSearchReaders()
     readerSelect.setReaders(configuredReaders);
     if (cardService)
         cardService->setReaderList(configuredReaders);
+    readerListPending = false;
     saveReaderConfig();
     guiOperationInProgress = false;
 }

@@ -51,6 +51,10 @@ struct OutputQueue {
     std::mutex lock;
     std::vector<std::pair<Kind, std::string>> pending;
     bool drainPosted = false;
+    // Set when the running run is given up on: what it writes from then on goes to the trace
+    // only, so the protocol ends with the line that says the card did not answer. Cleared when
+    // the next run starts (the given-up one has returned by then).
+    bool traceOnly = false;
     // GUI thread only.
     PalvorinMfcGui* target = nullptr;
 };
@@ -186,11 +190,22 @@ public:
         worker.giveUp();
         CTX_SCOPE("PalvorinMfcGui::giveUpRun");
         ctxPrintf(ctx, "card access without an end: given up, left to finish on its own");
+        // What it wrote so far stays in the protocol; what it writes from now on does not.
+        {
+            std::lock_guard<std::mutex> guard(queue->lock);
+            queue->traceOnly = true;
+        }
+        flushOutput();
         if (worker.getMode() != CardTestWorkerThread::MODE_CARD_TEST)
             return;
-        flushOutput();
         if (EditP05* field = gui->getProtocolField())
             field->appendLine(getMsgText(ECERR_E_CARD_NO_ANSWER));
+    }
+    // Before a run starts (the one given up on has returned): its output goes to the protocol.
+    void acceptOutput()
+    {
+        std::lock_guard<std::mutex> guard(queue->lock);
+        queue->traceOnly = false;
     }
     // GUI thread: no more output; waits until no call of the card service into the sink is in
     // flight (none of them waits for the GUI thread).
@@ -230,11 +245,23 @@ private:
     void push(OutputQueue::Kind kind, const char* text)
     {
         bool post = false;
+        bool traceOnly = false;
         {
             std::lock_guard<std::mutex> guard(queue->lock);
-            queue->pending.emplace_back(kind, text ? text : "");
-            if (!queue->drainPosted)
+            traceOnly = queue->traceOnly;
+            if (!traceOnly)
+                queue->pending.emplace_back(kind, text ? text : "");
+            if (!traceOnly && !queue->drainPosted)
                 post = queue->drainPosted = true;
+        }
+        if (traceOnly) {
+            CTX_SCOPE("PalvorinMfcGui::CardWork");
+            if (kind == OutputQueue::CLEAR)
+                ctxPrintf(ctx, "run given up on, protocol emptied: trace only");
+            else
+                ctxPrintf(ctx, "run given up on, protocol %s: %s", kind == OutputQueue::LINE ? "line" : "text",
+                          text ? text : "");
+            return;
         }
         if (post) {
             std::shared_ptr<OutputQueue> held = queue;
@@ -384,6 +411,13 @@ void PalvorinMfcGui::onTimer()
             }
         }
     } else if (!closing && !closeComing()) {
+        if (readerListPending && !cardService->isBusy()) {
+            // The list changed while a run given up on kept the service: handed over now.
+            readerListPending = false;
+            CTX_SCOPE("PalvorinMfcGui::onTimer");
+            ctxPrintf(ctx, "card service free again: the reader list changed meanwhile is handed over");
+            cardService->setReaderList(configuredReaders);
+        }
         if (defaultNeeded) {
             defaultNeeded = 0;
             writeDefaultReaderConfig();
@@ -391,6 +425,7 @@ void PalvorinMfcGui::onTimer()
         // No card work starts for a frame that goes (its box may have been open meanwhile).
         const int page = sheet->getActivePage();
         if (page != sheetIndex(PAGE_DIAGNOSIS) && page != sheetIndex(PAGE_READERS) && !closeComing()) {
+            work.acceptOutput();
             worker.setMode(CardTestWorkerThread::MODE_CARD_WORK);
             worker.start(cardService.get());
         }
@@ -448,6 +483,7 @@ void PalvorinMfcGui::startCardTest()
         });
         return;
     }
+    work.acceptOutput();
     worker.setMode(CardTestWorkerThread::MODE_CARD_TEST);
     if (!worker.start(cardService.get()))
         return;
@@ -464,8 +500,9 @@ void PalvorinMfcGui::startCardTest()
 }
 
 // After "Ja" to the question about a card test without progress: the test is asked to abort and
-// waited for, 10 s at most (a termination ends the wait: the close has its own). A run that has
-// not ended then is given up and the page is free again. The question is not asked a second
+// waited for, 10 s at most. A close or a termination ends the wait: the close has its own, the
+// one bounded wait when the main GUI object goes, which this wait would only precede. A run that
+// has not ended then is given up and the page is free again. The question is not asked a second
 // time: the holder has answered it, and nothing is killed that would want another word.
 void PalvorinMfcGui::abortCardTest()
 {
@@ -473,8 +510,7 @@ void PalvorinMfcGui::abortCardTest()
     work.setProgressTexts(UniString(getMsgText(CTT_PREPARE_TEST_TITLE)), UniString(getMsgText(CTT_PREPARE_TEST_MSG)));
     cardService->requestAbort();
     const std::uint64_t begin = platform::Ticks::nowMs();
-    while (work.worker.isRunning() && platform::Ticks::nowMs() - begin < 10000 &&
-           !platform::gui::terminationRequested())
+    while (work.worker.isRunning() && platform::Ticks::nowMs() - begin < 10000 && !closeComing())
         platform::Ticks::sleep(100);
     // A run that has ended is taken over by the timer.
     if (!work.worker.isRunning())
@@ -492,8 +528,9 @@ void PalvorinMfcGui::stopCardWork()
                           UniString(getMsgText(CTT_TERMINATE_WORK_MSG)));
     cardService->requestAbort();
     const std::uint64_t begin = platform::Ticks::nowMs();
+    // A close ends the wait too: it waits for the run itself, once.
     while (cardService->isBusy() && work.worker.isRunning() && platform::Ticks::nowMs() - begin < 10000 &&
-           platform::gui::boundedByTermination(10000) > 0) {
+           platform::gui::boundedByTermination(10000) > 0 && !closeComing()) {
         cardService->requestAbort();
         platform::Ticks::sleep(100);
     }
@@ -508,7 +545,7 @@ void PalvorinMfcGui::searchReadersWork()
 {
     CardWork& work = cardWork();
     work.setProgressTexts(UniString(getMsgText(CTT_TITLE_SCAN_READERS)), UniString());
-    cardService->searchReaders(work.display, foundReaders);
+    searchServed = cardService->searchReaders(work.display, foundReaders);
     for (HWSlotParam* reader : foundReaders)
         reader->active = true;
 }

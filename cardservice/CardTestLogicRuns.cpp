@@ -60,6 +60,10 @@ void CardTestLogic::runCardTest()
             }
         }
         releaseAllReaders();
+        // The readers and the card's sessions have gone: the published list says so, so that no
+        // page goes on offering a session number that names nothing any more (the card work
+        // reads the card anew).
+        publishReaderCards();
         {
             platform::CriticalSectionLock lock(&resultLock);
             testResult.activeReader = result.activeReader;

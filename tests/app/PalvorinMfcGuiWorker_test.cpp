@@ -16,6 +16,7 @@
 #include "platform/gui/GuiThreadCall.h"
 #include "dialogs/ReaderSelectZAN.h"
 #include "dialogs/SeparatedPinInitUi.h"
+#include "foundation/core/ContextCpp.h"
 #include "cardservice/CardTestLogic.h"
 
 #include "support/Bytes.h"
@@ -485,6 +486,7 @@ TEST_P(HungCardQuestion, JaEndsTheAccessForGood)
         mainGuiClearProtokoll();
         mainGuiAddProtokollLine("Die Karte wird angesprochen...");
         hang(service);
+        mainGuiAddProtokollLine("Die folgenden Fehler wurden festgestellt:");
     };
     cards->onRunCardWork = hang;
     if (cardTest) {
@@ -554,11 +556,18 @@ TEST_P(HungCardQuestion, JaEndsTheAccessForGood)
         EXPECT_EQ(windowText(gui->getTestButton()->getCWnd()->m_hWnd), L"Diagnose starten");
     }
 
-    // The card answers: the run ends and is taken over; the next one runs as ever.
+    // The card answers: the run ends and is taken over (what it wrote after the give-up went
+    // to the trace only: the protocol, saved before or after, ends with the give-up line); the
+    // next one runs as ever.
+    const std::wstring protocolBefore = gui->getProtocolField()->getText();
+    const UniString savedBefore = gui->protocolText;
     release = true;
     waitForWorkerEnd();
     cards->setStatus(false, 0, 0, 0, false);
     gui->onTimer();
+    gt::processEvents();
+    EXPECT_EQ(gui->getProtocolField()->getText(), protocolBefore);
+    EXPECT_EQ(gui->protocolText.wstr(), savedBefore.wstr());
     seen.clear();
     if (cardTest) {
         answer();  // action 1's progress dialog
@@ -719,6 +728,48 @@ TEST_F(WorkerTest, ClosingWhileTheCardTestHangsWaitsOnceAndLeavesTheWorkerWithIt
     EXPECT_FALSE(*freed);
     release = true;
     EXPECT_TRUE(gt::waitFor([&] { return gone->load(); }));
+    EXPECT_TRUE(gt::waitFor([] { return ThreadKQ04::runningThreadCount() == 0; }));
+}
+
+// "Ja" to the question about a hung card test, and the close box at once: the abort's wait gives
+// way to the close, whose own wait (10 s of abort requests when the main GUI object goes) is the
+// one wait before the worker is left with the card service.
+TEST_F(WorkerTest, CloseRightAfterJaWaitsOnce)
+{
+    start();
+    gui->defaultNeeded = 0;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> closed{false};
+    cards->onRunCardTest = [&](ScriptedCardService&) {
+        entered = true;
+        waitUntil(release);
+    };
+    // The abort's first request waits for the close, so that it comes as the abort's wait begins.
+    cards->onRequestAbort = [&] { waitUntil(closed); };
+    worker().setMode(CardTestWorkerThread::MODE_CARD_TEST);
+    ASSERT_TRUE(worker().start(cards));
+    ASSERT_TRUE(gt::waitFor([&] { return entered.load(); }));
+    cards->setStatus(true, 1, 20000, 10100, false);
+    platform::Ticks::advanceForTests(5100);
+    std::uint64_t closeAt = 0;
+    answer(L"Ja");
+    gt::answerNextModal([&](HWND) {  // the abort's progress dialog: the frame's close box
+        closeAt = platform::Ticks::nowMs();
+        EXPECT_TRUE(gui->holdClose());
+        closed = true;
+    });
+    gui->onTimer();
+    EXPECT_TRUE(worker().isGivenUp());
+    EXPECT_LT(platform::Ticks::nowMs() - closeAt, 1000u);
+    // The held close: the window goes, then the main GUI object.
+    gui->shutDown();
+    app.m_pMainWnd = nullptr;
+    frame.DestroyWindow();
+    gui.reset();
+    const std::uint64_t waited = platform::Ticks::nowMs() - closeAt;
+    EXPECT_GE(waited, 10000u);
+    EXPECT_LT(waited, 11000u);
+    release = true;
     EXPECT_TRUE(gt::waitFor([] { return ThreadKQ04::runningThreadCount() == 0; }));
 }
 
@@ -896,6 +947,18 @@ protected:
         gui->setCardService(std::move(service));
         gui->createWindows(&frame, UniString(L""));
         gui->defaultNeeded = 0;
+        pins->publish(cardList(readerKind, key, pinInitPending, 7));
+        gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_PIN);
+        if (!key.pinInitialised)
+            answer(L"OK");  // the notice of the uninitialised PIN
+        gui->refreshPages(false);
+        selectSigner();
+        seen.clear();
+    }
+
+    // Reader A with the card of one signer, whose key has the session number.
+    static CTWReaderCardList cardList(int readerKind, const CardSignerKeyInfo& key, bool pinInitPending, int session)
+    {
         CTWReaderCardList list;
         list.activeReader = 0;
         auto* card = new CTWReaderCard;
@@ -907,18 +970,17 @@ protected:
         auto* signer = new CardSignerInfo(0);
         signer->keyInfo = key;
         signer->keyInfo.noPinRequired = false;
-        signer->keyInfo.sessionNumber = 7;
+        signer->keyInfo.sessionNumber = session;
         card->signers.add(signer);
         list.cards.add(card);
-        pins->publish(list);
-        gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_PIN);
-        if (!key.pinInitialised)
-            answer(L"OK");  // the notice of the uninitialised PIN
-        gui->refreshPages(false);
+        return list;
+    }
+
+    void selectSigner()
+    {
         gui->getPinSelection().getCertList().selectRow(0, false);
         gui->getPinSelection().showCurrentCertStatus();
         gt::processEvents();
-        seen.clear();
     }
 
     void type(int field, const std::wstring& text)
@@ -1234,6 +1296,279 @@ TEST_F(PinOperationTest, SeparatedInitSendsNoCardCommandFromTheGuiThread)
     EXPECT_EQ(fromGuiThread.load(), 0) << "of " << commands.load() << " card commands";
 }
 
+// The card service as it behaves around a card test given up on: the test's command hangs until
+// the tick source reaches answerAt (the card answers late); the test then lets go of the readers
+// and sessions and publishes that. The card work reads the card anew under a new session number
+// and runs until it is asked to abort. A PIN call with a session number the published list does
+// not hold fails as the card service's does (no certificate), and the published list is asked
+// for as the card service answers (compared, not handed out once).
+class LateAnswerService : public PinService {
+public:
+    LateAnswerService(const CTWReaderCardList& reread, std::atomic<bool>& release) : reread(reread), release(release)
+    {
+        compareLists = true;
+    }
+
+    std::atomic<std::uint64_t> answerAt{~std::uint64_t(0)};
+    std::atomic<bool> readAnew{false};
+
+    void runCardTest() override
+    {
+        ScriptedCardService::runCardTest();
+        inTest = true;
+        mainGuiClearProtokoll();
+        mainGuiAddProtokollLine("Die Karte wird angesprochen...");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!answered && !release && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        mainGuiAddProtokollLine("Die folgenden Fehler wurden festgestellt:");
+        publish(CTWReaderCardList());
+        inTest = false;
+    }
+    void runCardWork() override
+    {
+        ScriptedCardService::runCardWork();
+        abortRequested = false;
+        working = true;
+        publish(reread);
+        readAnew = true;
+        waitUntil([&] { return abortRequested || release; });
+        working = false;
+    }
+    // The card answers once the tick source has reached answerAt; whoever asks then finds the
+    // run's end done (the real service's gate opens only after it).
+    bool isBusy() override
+    {
+        if (inTest && platform::Ticks::nowMs() >= answerAt) {
+            answered = true;
+            waitUntil([&] { return !inTest; });
+        }
+        if (working && abortRequested)
+            waitUntil([&] { return !working; });
+        return inTest || working;
+    }
+    int changePin(bool progress, int session, int reader, int index, bool reset, const SecretUniString& p1,
+                  const SecretUniString& p2, int& retries) override
+    {
+        if (!holds(session)) {
+            record("changePin " + std::to_string(session) + " refused");
+            return 15;
+        }
+        return PinService::changePin(progress, session, reader, index, reset, p1, p2, retries);
+    }
+    bool seperatedPinInit(bool ignored, int mode) override
+    {
+        // The card service initialises the card it holds now; without one it does nothing.
+        const CTWReaderCardList now = publishedList();
+        if (now.cards.size() == 0)
+            return false;
+        return PinService::seperatedPinInit(ignored, mode);
+    }
+
+private:
+    bool holds(int session) const
+    {
+        const CTWReaderCardList now = publishedList();
+        for (const CTWReaderCard* card : now.cards)
+            for (const CardSignerInfo* signer : card->signers)
+                if (signer->keyInfo.sessionNumber == session)
+                    return true;
+        return false;
+    }
+    static void waitUntil(const std::function<bool()>& condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const CTWReaderCardList reread;
+    std::atomic<bool>& release;
+    std::atomic<bool> inTest{false};
+    std::atomic<bool> answered{false};
+    std::atomic<bool> working{false};
+};
+
+// A card test given up on answers late, while a PIN change, an unblock or a separated
+// initialisation waits for the card work to stop (2 s, 5 s and 9 s into the stop's wait): the
+// test has let go of the card's sessions, so nothing is sent with the page's session number
+// and the holder is told to wait while the card is read anew. Once the card work has read it,
+// the same operation reaches the card under its new session number.
+TEST_F(PinOperationTest, ACardTestAnsweringLateDuringTheStopLeavesThePinOperationToTheCardReadAnew)
+{
+    enum Operation { CHANGE, UNBLOCK, SEPARATED_INIT };
+    const std::pair<Operation, const char*> operations[] = {
+        {CHANGE, "change"}, {UNBLOCK, "unblock"}, {SEPARATED_INIT, "separated initialisation"}};
+    for (const auto& [operation, name] : operations)
+        for (const std::uint64_t late : {2000u, 5000u, 9000u}) {
+            SCOPED_TRACE(std::string(name) + ", answer " + std::to_string(late) + " ms into the wait");
+            CardSignerKeyInfo key;
+            if (operation == UNBLOCK) {
+                key.canResetPin = true;
+                key.retryCounter = 0;
+                key.resetSetsNewPin = true;
+            }
+            key.pinInitialised = operation != SEPARATED_INIT;
+            const bool pending = operation == SEPARATED_INIT;
+            auto owned = std::make_unique<LateAnswerService>(cardList(1, key, pending, 8), release);
+            LateAnswerService* service = owned.get();
+            startWithCard(1, key, pending, std::move(owned));
+            gui->getChangePin().setSecurePinPad(false);
+
+            // The card test hangs; "Ja" gives it up.
+            worker().setMode(CardTestWorkerThread::MODE_CARD_TEST);
+            ASSERT_TRUE(worker().start(service));
+            ASSERT_TRUE(gt::waitFor([&] { return service->isBusy(); }));
+            service->setStatus(true, 1, 20000, 10100, false);
+            platform::Ticks::advanceForTests(5100);
+            answer(L"Ja");
+            answer();  // the abort's progress dialog
+            gui->onTimer();
+            ASSERT_TRUE(worker().isGivenUp());
+            ASSERT_EQ(seen.size(), 2u);
+            seen.clear();
+
+            const auto press = [&] {
+                if (operation == SEPARATED_INIT) {
+                    gui->runSeperatedPinInit(key, 0);
+                    return;
+                }
+                type(0, L"12345678");
+                type(1, L"54321");
+                type(2, L"54321");
+                ASSERT_TRUE(gui->getChangePin().isActionReady());
+                gui->getChangePin().onPinAction();
+            };
+            // The stop makes five rounds of 100 ms, then waits under its progress dialog.
+            service->answerAt = platform::Ticks::nowMs() + 500 + late;
+            answer();      // the stop's progress dialog
+            answer(L"OK"); // the card is read anew
+            press();
+            expectNoOtherBox();
+            ASSERT_EQ(seen.size(), 2u);
+            EXPECT_EQ(seen[1].title, L"Information");
+            EXPECT_TRUE(seen[1].holds(getDlgMsg(DLG_CARD_READ_ANEW)));
+            EXPECT_EQ(service->initMode.load(), -1);
+            for (const std::string& call : service->recorded())
+                EXPECT_EQ(call.rfind("changePin", 0), std::string::npos) << call;
+            EXPECT_TRUE(pinFieldsEmpty());
+            EXPECT_FALSE(gui->guiOperationInProgress);
+
+            // The timer takes the run over and starts the card work, which reads the card anew;
+            // the page shows it.
+            ASSERT_TRUE(gt::waitFor([&] { return !worker().isRunning(); }));
+            gui->onTimer();
+            service->setStatus(true, 2, 100, 100, false);
+            gui->onTimer();
+            ASSERT_TRUE(gt::waitFor([&] { return service->readAnew.load(); }));
+            if (operation == SEPARATED_INIT)
+                answer(L"OK");  // the notice of the uninitialised PIN
+            gui->onTimer();
+            selectSigner();
+            seen.clear();
+
+            service->setPinResult(operation == UNBLOCK ? 18 : 17, 3);
+            if (operation != SEPARATED_INIT)
+                answer(L"OK");
+            press();
+            expectNoOtherBox();
+            if (operation == SEPARATED_INIT) {
+                EXPECT_EQ(service->initMode.load(), 0);
+                EXPECT_TRUE(seen.empty());
+            } else {
+                EXPECT_EQ(service->count(operation == UNBLOCK ? "changePin 8 0 0 reset" : "changePin 8 0 0 change"), 1);
+                ASSERT_EQ(seen.size(), 1u);
+                EXPECT_TRUE(seen[0].holds(operation == UNBLOCK ? L"Die PIN wurde erfolgreich entsperrt."
+                                                               : L"Die PIN wurde erfolgreich geändert."));
+            }
+            TearDown();
+            seen.clear();
+            release = false;
+            platform::Ticks::setNowForTests(START_TICKS);
+        }
+}
+
+// The card service itself behind the PIN page: the list, the state and the PIN calls are the
+// card service's; a card-work pass connects the reader's card anew and publishes it.
+class RealPinService : public PinService {
+public:
+    explicit RealPinService(CardTestLogic& logic) : logic(logic) {}
+    bool getReaderCardsIfChanged(CTWReaderCardList& copy) override { return logic.getReaderCardsIfChanged(copy); }
+    bool isBusy() override { return logic.isBusy(); }
+    int changePin(bool progress, int session, int reader, int index, bool reset, const SecretUniString& p1,
+                  const SecretUniString& p2, int& retries) override
+    {
+        PinService::changePin(progress, session, reader, index, reset, p1, p2, retries);
+        return logic.changePin(progress, session, reader, index, reset, p1, p2, retries);
+    }
+    bool readCard()
+    {
+        if (!logic.loginAccess(CardTestLogic::accessOther))
+            return false;
+        bool aborted = false;
+        logic.setReaderIfcs(nullptr, logic.getReaderParams(), aborted);
+        const bool connected = logic.connectCard(0, nullptr);
+        logic.publishReaderCards();
+        logic.logoutAccess();
+        return connected;
+    }
+
+private:
+    CardTestLogic& logic;
+};
+
+// With the card service itself: once a card test has let go of the card's sessions (as one
+// given up on does when it ends late), a PIN change on the page from before sends nothing to
+// the card and tells the holder to wait; on the card read anew the change reaches the card.
+TEST_F(PinOperationTest, AfterACardTestLetGoOfTheSessionsTheCardReadAnewTakesTheChange)
+{
+    CardTestLogicBench bench(nullptr);
+    ASSERT_TRUE(bench.ready()) << bench.error();
+    bench.addReader(cardosTestImage(CardosProfile::tkarvo20));
+    bench.configurePcsc();
+    CardTestLogic& logic = bench.logic();
+    auto owned = std::make_unique<RealPinService>(logic);
+    RealPinService* service = owned.get();
+    ASSERT_TRUE(service->readCard());
+    startWithCard(1, CardSignerKeyInfo(), false, std::move(owned));
+    ASSERT_EQ(gui->getReaderCards().cards.size(), 1);
+    ASSERT_GE(gui->getReaderCards().cards.at(0)->signers.size(), 1);
+    gui->getChangePin().setSecurePinPad(false);
+    const auto pinsHolding = [](const char* value) {
+        int n = 0;
+        for (const auto& pin : sim::processCard(0)->image().pins)
+            n += std::string(pin.value.get().begin(), pin.value.get().end()) == value ? 1 : 0;
+        return n;
+    };
+    const auto change = [&] {
+        type(0, UniString(cardosSignaturePin6).wstr());
+        type(1, L"135790");
+        type(2, L"135790");
+        ASSERT_TRUE(gui->getChangePin().isActionReady());
+        gui->getChangePin().onPinAction();
+    };
+
+    logic.runCardTest();
+    bench.clearLogs();
+    answer(L"OK");  // the card is read anew
+    change();
+    expectNoOtherBox();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].holds(getDlgMsg(DLG_CARD_READ_ANEW)));
+    EXPECT_EQ(bench.commands(0), std::vector<std::string>{});
+    EXPECT_EQ(pinsHolding("135790"), 0);
+
+    ASSERT_TRUE(service->readCard());
+    gui->refreshPages(false);
+    selectSigner();
+    seen.clear();
+    answer(L"OK");
+    change();
+    expectNoOtherBox();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].holds(L"Die PIN wurde erfolgreich geändert."));
+    EXPECT_EQ(pinsHolding("135790"), 1);
+}
+
 // Reader search: notes the title the progress dialog shows while the search runs.
 class SearchService : public ScriptedCardService {
 public:
@@ -1432,6 +1767,78 @@ TEST_F(ReaderListTest, ScanActivatesTheFoundReadersAndKeepsPcscLast)
     EXPECT_FALSE(gui->guiOperationInProgress);
 }
 
+// Beside card work that does not end (given up on by the stop), "Scan" searches nothing and says
+// that the card service is still busy; a changed list is shown and written at once, said the
+// same way, and handed to the card service by the first tick that finds it free. Then a scan
+// runs as ever.
+TEST_F(ReaderListTest, ScanAndAListChangeBesideARunThatDoesNotEndAreToldAndTheListFollows)
+{
+    startWithDefault();
+    const int handed = cards->count("setReaderList 1");
+    std::atomic<bool> entered{false};
+    cards->onRunCardWork = [&](ScriptedCardService& service) {
+        service.busy = true;
+        entered = true;
+        waitUntil(release);
+        service.busy = false;
+    };
+    gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_CERTS);
+    gui->onTimer();
+    ASSERT_TRUE(gt::waitFor([&] { return entered.load(); }));
+    gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_READERS);
+    gt::processEvents();
+    ObjList<HWSlotParam> found;
+    found.addCopy(HWSlotParam(HWSlotParam::CT_API, UniString(L"/opt/ct/libctapi.so"), 2));
+    cards->setSearchResult(true, found);
+
+    answer();       // the stop's progress dialog
+    answer(L"OK");  // still busy
+    click(page().getScanButton());
+    expectNoOtherBox();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].title, L"Warnung");
+    EXPECT_TRUE(seen[1].holds(getDlgMsg(DLG_READERS_SEARCH_BUSY)));
+    EXPECT_EQ(cards->count("searchReaders"), 0);
+    EXPECT_EQ(gui->configuredReaders.size(), 1);
+    EXPECT_TRUE(worker().isGivenUp());
+
+    seen.clear();
+    page().getTable()->setSelected(0, true);
+    gt::processEvents();
+    answer();       // the stop's progress dialog
+    answer(L"OK");  // still busy: the list follows
+    click(page().getInactiveRadio());
+    expectNoOtherBox();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[1].holds(getDlgMsg(DLG_READERS_LIST_PENDING)));
+    EXPECT_EQ(ReaderSelectZAN::rowTexts(*page().getReaders().at(0))[1], L"inaktiv");
+    EXPECT_NE(configText().find("\"PCSC\" 0\r\n"), std::string::npos) << configText();
+    EXPECT_EQ(cards->count("setReaderList 1"), handed);
+    gui->onTimer();  // still busy: nothing handed over
+    EXPECT_EQ(cards->count("setReaderList 1"), handed);
+
+    // The card answers: the run ends, is taken over, and the list goes to the card service.
+    release = true;
+    waitForWorkerEnd();
+    gui->onTimer();
+    gui->onTimer();
+    EXPECT_EQ(cards->count("setReaderList 1"), handed + 1);
+    const ObjList<HWSlotParam> list = cards->lastReaderList();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_FALSE(list.at(0)->active);
+    gui->onTimer();
+    EXPECT_EQ(cards->count("setReaderList 1"), handed + 1);
+
+    seen.clear();
+    answer();  // the search's progress dialog
+    click(page().getScanButton());
+    expectNoOtherBox();
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(cards->count("searchReaders"), 1);
+    EXPECT_EQ(gui->configuredReaders.size(), 2);
+    EXPECT_FALSE(gui->guiOperationInProgress);
+}
+
 // The renewal (only reachable with the renewal switch): action 5 under its title changes no
 // page, and the renewal's PIN request names the PIN.
 TEST_F(WorkerTest, RenewalRunsUnderItsTitleAndAsksForThePinByName)
@@ -1509,6 +1916,24 @@ TEST_F(WorkerTest, PicturesOfTheQuestionsAndBoxes)
         SecretUniString pin;
         shoot("main_renewal_pin_request", english ? L"Cancel" : L"Abbrechen");
         gui->askPin(UniString(L"Signatur-PIN"), pin, 6, 8);
+        // the PIN operation and the readers page beside a card service that is busy or was
+        // read anew
+        {
+            CTX_SCOPE("PicturesOfTheQuestionsAndBoxes");
+            shoot("main_card_read_anew", L"OK");
+            gui->tellCardReadAnew(ctx);
+        }
+        shoot("main_readers_search_busy", L"OK");
+        gui->tellReaderServiceBusy(DLG_READERS_SEARCH_BUSY);
+        shoot("main_readers_list_pending", L"OK");
+        gui->tellReaderServiceBusy(DLG_READERS_LIST_PENDING);
+        for (const int text : {DLG_CARD_READ_ANEW, DLG_READERS_SEARCH_BUSY, DLG_READERS_LIST_PENDING}) {
+            const std::wstring wanted = getDlgMsg(text);
+            EXPECT_NE(std::find_if(shownTexts.begin(), shownTexts.end(),
+                                   [&](const std::wstring& t) { return flat(t) == flat(wanted); }),
+                      shownTexts.end())
+                << UniString(wanted).getAnsiString();
+        }
         const std::wstring question = english ? getMsgText(CTT_DLGWARN_ABORT_ACCESS_MSG) : L"Die Kartenansprache reagiert nicht. Soll sie beendet werden?";
         bool found = false;
         for (const std::wstring& t : shownTexts)

@@ -491,6 +491,27 @@ TEST_F(PinTest, ACardPutBackWithinOnePassGetsNewSessionNumbersThatTheGuiSees)
               15);
 }
 
+// A card test lets go of the readers and the card's sessions when it ends: the published list
+// says so at once, so that a page showing the card from before is seen to be out of date (and
+// its session number, which names nothing any more, is not sent).
+TEST_F(PinTest, ACardTestThatLetGoOfTheSessionsSaysSoInThePublishedList)
+{
+    registerServiceTestFamilies(families);
+    start(orgaTestImage(OrgaCardKind::standard));
+    CardTestLogic& logic = bench->logic();
+    const int before = key(0).sessionNumber;
+    logic.runCardTest();
+    bench->clearLogs();
+    EXPECT_EQ(logic.getReaders().count(), 0);
+    ASSERT_TRUE(logic.getReaderCardsIfChanged(seen));
+    EXPECT_EQ(seen.cards.count(), 0);
+    EXPECT_EQ(seen.activeReader, -1);
+    EXPECT_EQ(logic.changePin(false, before, 0, 0, false, SecretUniString(orgaPin82), SecretUniString("222222"),
+                              retries),
+              15);
+    EXPECT_EQ(bench->commands(0), (Commands{}));
+}
+
 TEST_F(PinTest, ARefusedCallLeavesTheKeypadPromptOfTheRunningOperationAlone)
 {
     registerServiceTestFamilies(families);

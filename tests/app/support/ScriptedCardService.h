@@ -73,6 +73,12 @@ public:
     // publish a result or to wait for requestAbort. Set them while no worker runs.
     std::function<void(ScriptedCardService&)> onRunCardTest;
     std::function<void(ScriptedCardService&)> onRunCardWork;
+    // Run at the start of requestAbort (on the calling thread, outside the lock).
+    std::function<void()> onRequestAbort;
+    // getReaderCardsIfChanged compares the caller's list with the published one, as the card
+    // service does (so asking does not use the change up), instead of handing a published
+    // list out once.
+    std::atomic<bool> compareLists{false};
 
     // --- What a test reads ------------------------------------------------------------------
     std::vector<std::string> recorded() const
@@ -89,6 +95,11 @@ public:
         return n;
     }
     std::atomic<bool> abortRequested{false};
+    CTWReaderCardList publishedList() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return published;
+    }
     // The last reader list handed over, and the PINs of the last changePin.
     ObjList<HWSlotParam> lastReaderList() const
     {
@@ -134,6 +145,8 @@ public:
     }
     void requestAbort() override
     {
+        if (onRequestAbort)
+            onRequestAbort();
         abortRequested = true;
         record("requestAbort");
     }
@@ -157,7 +170,7 @@ public:
     bool getReaderCardsIfChanged(CTWReaderCardList& copy) override
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!changed)
+        if (compareLists ? copy == published : !changed)
             return false;
         copy = published;
         changed = false;
@@ -212,11 +225,15 @@ private:
         bool connecting = false;
     };
 
+protected:
+    // Records a call of a derived service's own.
     void record(const std::string& call)
     {
         std::lock_guard<std::mutex> lock(mutex);
         add(call);
     }
+
+private:
     void add(const std::string& call) // under the lock
     {
         calls.push_back(call);
