@@ -121,7 +121,7 @@ TEST(ManageLanguage, AnotherCatalogReplacesEveryText)
     EXPECT_EQ(getCardIfcMsg(CARDIFC_WRONG_PIN), L"CARDIFC_WRONG_PIN"); // key names
     EXPECT_EQ(getMailMsg(MAIL_SEND), L"MAIL_SEND");
     EXPECT_EQ(getDlgMsg(DLG_BUTTON_OK), L"");                          // empty dialog texts
-    EXPECT_EQ(DlgMsgTexts.count(), 616);
+    EXPECT_EQ(DlgMsgTexts.count(), 618);
     EXPECT_EQ(getOidName("2 5 29 15"), L"2 5 29 15");                   // no names
 }
 
