@@ -302,11 +302,11 @@ public:
 
     // Protocol saving and support mail
     // Saves protocolText in a file chosen in the save dialog (started in the desktop folder),
-    // after asking before it replaces one; a failed write keeps the old file and shows
-    // "Cannot save test results".
+    // after asking before it replaces one; a failed write keeps the old file and says that the
+    // test results could not be saved, and why. A write-protected file is kept, not replaced.
     void saveProtocol();
     // Starts a support mail with the protocol attached, unless one is under way: writes the
-    // attachment (on failure "Cannot save test results", no mail) and hands the mail with
+    // attachment (on failure the same box as a failed save, no mail) and hands the mail with
     // the test certificate to a thread of its own (SupportMailJob.h).
     void onSendSupportMail();
     // Writes protocolText as the attachment file (CTT_MAIL_ATTACHMENT in the private temporary

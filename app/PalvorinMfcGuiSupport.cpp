@@ -2,8 +2,10 @@
 // the support mail (SupportMailJob on a thread of its own).
 //
 // Both files are written as a whole: a new file beside the target, renamed over it, so a
-// failed write leaves the old file as it was; the failure shows "Cannot save test results" and,
-// below it, why (saveFailureReason).
+// failed write leaves the old file as it was; the failure shows, in the catalog's language, that
+// the test results could not be saved and, below it, why (saveFailureReason). A file the holder
+// protected against writing (no write permission: the system's read-only file) is kept, never
+// replaced, and the box says that it is write-protected.
 // The files hold the protocol's UTF-8 bytes, with no byte-order mark and no terminating zero.
 // The attachment lives in the program's private temporary folder (mode 0700, the user's alone,
 // reached by the rule of platform/ProgramFolder.h and written inside the folder that was
@@ -40,8 +42,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr const wchar_t* CANNOT_SAVE = L"Cannot save test results";
 
 // Set from the start of a support mail on the GUI thread to the end of its thread. Tested and
 // set in one step, so that two presses can never start two mails.
@@ -102,13 +102,31 @@ constexpr SaveFailure SAVE_FAILURES[] = {
     {EDQUOT, DLG_SAVE_REASON_DISK_FULL},
 };
 
+// The box of a failed save: its first line, and below it why, when there is a reason.
+void showCannotSave(const std::wstring& reason)
+{
+    std::wstring text = getDlgMsg(DLG_SAVE_TEST_RESULTS_FAILED);
+    if (!reason.empty())
+        text += L"\n\n" + reason;
+    MessageBoxW(nullptr, text.c_str(), nullptr, MB_OK);
+}
+
 // The error is the thread's last error right after the failed write.
 void showCannotSave(DWORD error)
 {
-    std::wstring text = CANNOT_SAVE;
-    if (const std::wstring reason = saveFailureReason(error); !reason.empty())
-        text += L"\n\n" + reason;
-    MessageBoxW(nullptr, text.c_str(), nullptr, MB_OK);
+    showCannotSave(saveFailureReason(error));
+}
+
+// A file nobody may write (the holder took away every write permission, as Windows' read-only
+// attribute does), or one the holder may not write. Replacing it would succeed all the same,
+// since a rename needs only the folder's permission.
+bool writeProtected(const std::string& path, const struct stat& st)
+{
+    if (!S_ISREG(st.st_mode))
+        return false;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    return ::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM);
 }
 
 } // namespace
@@ -156,6 +174,11 @@ void PalvorinMfcGui::saveProtocol()
     const std::string path = File::nativePath(chosen);
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
+        if (writeProtected(path, st)) {
+            ctxError(ctx, "%s is write-protected: kept", path.c_str());
+            showCannotSave(getDlgMsg(DLG_SAVE_REASON_FILE_READ_ONLY));
+            return;
+        }
         DlgYesNoBox question;
         if (!question.ask(UniString(getDlgMsg(TITLE_OVERWRITE_FILE)), UniString(getDlgMsg(ASK_OVERWRITE_FILE)), true))
             return;

@@ -75,9 +75,9 @@ private:
     void logOff();
 };
 
-// Why a file could not be written, for the line below "Cannot save test results": the system's
-// error (an errno value, as GetLastError holds it after a failed write) told in the catalog's
-// language: no such folder, no permission, a write-protected drive, a full drive, or else the
+// Why a file could not be written, for the line below the failed save's first line: the
+// system's error (an errno value, as GetLastError holds it after a failed write) told in the
+// catalog's language: no such folder, no permission, a write-protected drive, a full drive, or else the
 // error's number. Empty for 0.
 std::wstring saveFailureReason(DWORD error);
 

@@ -33,8 +33,10 @@ endfunction()
 # (tests/support/home) fills it with a broken lc.cfg and a foreign Palvorin folder before the
 # run and fails the run when anything in it was changed, added or removed after it. The test
 # programs' shared main (tests/support/main, library palvorin_test_main) moves each test process
-# on to a fresh private home of its own at once, so that no test sees another one's files.
-set(PALVORIN_TEST_HOME ${PROJECT_BINARY_DIR}/test-home)
+# on to a fresh private home of its own at once, so that no test sees another one's files. Both
+# are named as a German holder's home is, with umlauts and a space, so that every path a test
+# takes goes beyond ASCII.
+set(PALVORIN_TEST_HOME "${PROJECT_BINARY_DIR}/test-home/Jürgen Größmann")
 
 # palvorin_test_home_environment(VAR): the environment list that points a test at the stand-in.
 function(palvorin_test_home_environment var)

@@ -26,6 +26,14 @@ bool fileDialogsShownOffscreen();
 
 namespace {
 
+// A path the dialogs hold as wide text, as the file system's bytes. Built from the wide text
+// itself, std::filesystem::path would convert it through the C++ global locale, "C" whatever
+// the holder's language, and throw on the first character beyond ASCII.
+std::filesystem::path filePath(const std::wstring& wide)
+{
+    return std::filesystem::path(platform::wideToUtf8(wide));
+}
+
 bool offscreen()
 {
     return QGuiApplication::platformName() == QStringLiteral("offscreen");
@@ -334,7 +342,7 @@ BOOL fileDialog(LPOPENFILENAMEW ofn, bool save)
     if (ofn->nFilterIndex == 0 && !request.filters.empty())
         ofn->nFilterIndex = 1;
     std::wstring path = *chosen;
-    if (save && !request.defaultExtension.empty() && std::filesystem::path(path).extension().empty())
+    if (save && !request.defaultExtension.empty() && filePath(path).extension().empty())
         path += L"." + request.defaultExtension;
     if (path.size() + 1 > ofn->nMaxFile) {
         lastCommonDialogError = FNERR_BUFFERTOOSMALL;
@@ -439,7 +447,7 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info)
     list->path = *chosen;
     liveItemLists().insert(list);
     if (info->pszDisplayName) {
-        std::wstring name = std::filesystem::path(*chosen).filename().wstring();
+        std::wstring name = platform::utf8ToWide(filePath(*chosen).filename().string());
         size_t n = std::min<size_t>(name.size(), MAX_PATH - 1);
         std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(n), info->pszDisplayName);
         info->pszDisplayName[n] = 0;

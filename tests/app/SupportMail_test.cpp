@@ -150,9 +150,13 @@ TEST_F(SupportMailTest, SavingStartsInTheDesktopFolderAndWritesTheProtocolBytes)
     struct Case {
         const char* userDirs;  // user-dirs.dirs, or null
         const char* desktop;   // below HOME
+        const char* name;      // typed in the dialog, without the extension
     };
-    const Case cases[] = {{nullptr, "Desktop"},
-                          {"# xdg-user-dirs\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", "Schreibtisch"}};
+    // Names as a German holder's are: umlauts, spaces, characters beyond Latin-1.
+    const Case cases[] = {
+        {nullptr, "Desktop", "diag"},
+        {"# xdg-user-dirs\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", "Schreibtisch", "diag"},
+        {"XDG_DESKTOP_DIR=\"$HOME/Arbeitsfl\u00e4che\"\n", "Arbeitsfl\u00e4che", "Pr\u00fcfung M\u00e4rz \u2013 \u20ac"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desktop);
         ASSERT_TRUE(platform::makeDirectories(home() + "/" + c.desktop));
@@ -162,7 +166,7 @@ TEST_F(SupportMailTest, SavingStartsInTheDesktopFolderAndWritesTheProtocolBytes)
         gt::FileDialogRequest seen;
         gt::answerNextFileDialog([&](const gt::FileDialogRequest& request) -> std::optional<std::wstring> {
             seen = request;
-            return platform::utf8ToWide(home() + "/" + c.desktop + "/diag");
+            return platform::utf8ToWide(home() + "/" + c.desktop + "/" + c.name);
         });
         gui.saveProtocol();
         EXPECT_EQ(seen.kind, gt::FileDialogRequest::Save);
@@ -170,7 +174,7 @@ TEST_F(SupportMailTest, SavingStartsInTheDesktopFolderAndWritesTheProtocolBytes)
         ASSERT_EQ(seen.filters.size(), 1u);
         EXPECT_EQ(seen.filters[0], (std::pair<std::wstring, std::wstring>{L"(*.txt)", L"*.txt"}));
         EXPECT_EQ(seen.defaultExtension, L"txt");
-        EXPECT_EQ(readText(home() + "/" + c.desktop + "/diag.txt"), PROTOCOL_BYTES);
+        EXPECT_EQ(readText(home() + "/" + c.desktop + "/" + c.name + ".txt"), PROTOCOL_BYTES);
     }
     EXPECT_TRUE(gt::messageBoxes().empty());
     EXPECT_EQ(gt::unansweredModals(), 0);
@@ -277,9 +281,52 @@ TEST_F(SupportMailTest, AFailedSaveKeepsTheOldFileAndSaysSo)
     EXPECT_EQ(readText(target), "old");
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"diag.txt"}));
     ASSERT_EQ(gt::messageBoxes().size(), 1u);
-    EXPECT_EQ(gt::messageBoxes()[0].text, L"Cannot save test results\n\nDas Betriebssystem hat den Fehler " +
+    EXPECT_EQ(gt::messageBoxes()[0].text, L"Die Diagnoseergebnisse konnten nicht gespeichert werden.\n\n"
+                                          L"Das Betriebssystem hat den Fehler " +
                                               std::to_wstring(EFBIG) + L" gemeldet.");
     EXPECT_EQ(gt::messageBoxes()[0].owner, nullptr);
+}
+
+// A file the holder protected against writing (no write permission at all, or none for the
+// holder) is kept as it is: no question whether to replace it, a box that says it is
+// write-protected, nothing left beside it.
+TEST_F(SupportMailTest, AWriteProtectedFileIsKeptAndTheBoxSaysSo)
+{
+    ScratchDir scratchFolder;
+    const std::string folder = scratchFolder / "Pr\u00fcfungen";
+    ASSERT_TRUE(platform::makeDirectories(folder));
+    const std::string target = folder + "/Pr\u00fcfung M\u00e4rz.txt";
+    EnvOverride locale("LC_ALL", "de_DE.UTF-8");  // the box's caption and button in German too
+    for (mode_t mode : {0444, 0400}) {
+        SCOPED_TRACE(mode);
+        gt::clearMessageBoxes();
+        writeText(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        gt::answerNextFileDialog([&](const gt::FileDialogRequest&) { return std::optional(platform::utf8ToWide(target)); });
+        std::string title;
+        gt::answerNextModal([&](HWND box) {
+            title = utf8WindowText(box);
+            guitest::expectAllTextsFit(box);
+            guitest::saveScreenshot(box, "app", "SaveProtocol_write_protected");
+            if (HWND ok = GetDlgItem(box, IDOK))
+                gt::clickButton(ok);
+            else
+                EndDialog(box, IDCANCEL);  // the question whether to replace it: no
+        });
+        gui.saveProtocol();
+        EXPECT_EQ(title, "Fehler");  // the error box, not the question
+        ASSERT_EQ(gt::messageBoxes().size(), 1u);
+        EXPECT_EQ(gt::messageBoxes()[0].text,
+                  L"Die Diagnoseergebnisse konnten nicht gespeichert werden.\n\nDie Datei ist schreibgesch\u00fctzt.");
+        EXPECT_EQ(readText(target), "old");
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(scratchFolder.names(), std::vector<std::string>{"Pr\u00fcfungen"});
+        ASSERT_EQ(::unlink(target.c_str()), 0);
+        EXPECT_TRUE(std::filesystem::is_empty(folder));  // nothing was left beside it
+    }
+    EXPECT_EQ(gt::unansweredModals(), 0);
 }
 
 // A failed save says why, in the program's language, below the text; the box's caption is the
@@ -293,11 +340,13 @@ TEST_F(SupportMailTest, AFailedSaveSaysWhyInTheProgramsLanguage)
         const char* locale;
         bool english;
         const wchar_t* caption;
+        const wchar_t* first;
         const wchar_t* reason;
         const char* picture;
     } cases[] = {
-        {"de_DE.UTF-8", false, L"Fehler", L"Der Ordner ist nicht vorhanden.", "SaveProtocol_failed"},
-        {"C", true, L"Error", L"The folder does not exist.", "SaveProtocol_failed_en"},
+        {"de_DE.UTF-8", false, L"Fehler", L"Die Diagnoseergebnisse konnten nicht gespeichert werden.",
+         L"Der Ordner ist nicht vorhanden.", "SaveProtocol_failed"},
+        {"C", true, L"Error", L"Cannot save test results", L"The folder does not exist.", "SaveProtocol_failed_en"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);
@@ -317,7 +366,7 @@ TEST_F(SupportMailTest, AFailedSaveSaysWhyInTheProgramsLanguage)
         gui.saveProtocol();
         ASSERT_EQ(gt::messageBoxes().size(), 1u);
         EXPECT_EQ(gt::messageBoxes()[0].caption, c.caption);
-        EXPECT_EQ(gt::messageBoxes()[0].text, std::wstring(L"Cannot save test results\n\n") + c.reason);
+        EXPECT_EQ(gt::messageBoxes()[0].text, std::wstring(c.first) + L"\n\n" + c.reason);
         EXPECT_EQ(buttonText, "OK");
     }
     EXPECT_TRUE(folder.names().empty());
@@ -695,7 +744,7 @@ TEST_F(SupportMailTest, WithoutAPrivateFolderNoMailStarts)
     gt::answerNextModal([](HWND box) { gt::clickButton(GetDlgItem(box, IDOK)); });
     gui.onSendSupportMail();
     EXPECT_FALSE(supportMailInProgress());
-    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Cannot save test results"});
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Die Diagnoseergebnisse konnten nicht gespeichert werden."});
     EXPECT_EQ(gt::messageBoxes()[0].owner, nullptr);
     EXPECT_TRUE(mailer.runs().empty());
 }

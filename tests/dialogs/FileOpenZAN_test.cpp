@@ -4,6 +4,7 @@
 
 #include "gui/DlgFont.h"
 #include "catalogs/ManageLanguage.h"
+#include "platform/TextConv.h"
 #include "platform/gui/GuiTest.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,14 @@ protected:
     static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
     void SetUp() override
     {
-        folder = fs::temp_directory_path() / ("fileopenzan-" + std::to_string(::getpid()));
+        // A folder name as a German holder's may be: umlauts, a space, a character beyond Latin-1.
+        folder = fs::temp_directory_path() / ("fileopenzan-" + std::to_string(::getpid()) + "-Pr\u00fcfung \u20ac");
         fs::create_directories(folder);
+        wideFolder = platform::utf8ToWide(folder.string());
     }
     void TearDown() override { fs::remove_all(folder); }
     fs::path folder;
+    std::wstring wideFolder;
 };
 
 TEST_F(FileOpenZANTest, FileDialogStartsInTheTypedFolderAndAChoiceBecomesThePath)
@@ -40,7 +44,7 @@ TEST_F(FileOpenZANTest, FileDialogStartsInTheTypedFolderAndAChoiceBecomesThePath
     zan.setDefaultExtension(L"p12");
     zan.buildDefault(false, L"Hinweis", false, L"", 30, 0, 0, 0, 0, true);
     zan.getFileDialog().initialDirectory = L"/start";
-    const std::wstring existing = folder.wstring();
+    const std::wstring existing = wideFolder;
     const std::wstring chosen = existing + L"/chosen.p12";
 
     struct Case {
@@ -57,7 +61,7 @@ TEST_F(FileOpenZANTest, FileDialogStartsInTheTypedFolderAndAChoiceBecomesThePath
         {existing + L"/missing\\a.p12", L"/start", false},           // "\" before "/"
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.typed.begin(), c.typed.end()));
+        SCOPED_TRACE(platform::wideToUtf8(c.typed));
         zan.getFileDialog().initialDirectory = L"/start";
         zan.getPathField()->setText(c.typed);
         zan.handle(zan.getPathField());
@@ -84,20 +88,20 @@ TEST_F(FileOpenZANTest, FolderModeWritesTheChosenFolderAndTellsTheOwner)
     RP<Counter> changes(new Counter), clicks(new Counter);
     zan.setChangeHandler(changes.get());
     zan.setClickHandler(clicks.get());
-    zan.setPath(folder.wstring() + L"/old");
+    zan.setPath(wideFolder + L"/old");
     DlgItem* root = zan.buildDefault(true, L"Hinweis", true, L"Ordner:", 30, 0.5, 0.5, 0.5, 0.5, false);
-    EXPECT_EQ(zan.getPathField()->getText(), folder.wstring() + L"/old");
+    EXPECT_EQ(zan.getPathField()->getText(), wideFolder + L"/old");
     EXPECT_EQ(zan.getButton()->getText(), L"&Durchsuchen");
 
     gt::FileDialogRequest seen;
     gt::answerNextFileDialog([&](const gt::FileDialogRequest& request) -> std::optional<std::wstring> {
         seen = request;
-        return folder.wstring();
+        return wideFolder;
     });
     zan.handle(zan.getButton());
     EXPECT_EQ(seen.kind, gt::FileDialogRequest::Folder);
-    EXPECT_EQ(seen.initialDirectory, folder.wstring());
-    EXPECT_EQ(zan.getPath().wstr(), folder.wstring());
+    EXPECT_EQ(seen.initialDirectory, wideFolder);
+    EXPECT_EQ(zan.getPath().wstr(), wideFolder);
     ASSERT_EQ(clicks->senders.size(), 1u);
     EXPECT_EQ(clicks->senders[0], zan.getButton());
 

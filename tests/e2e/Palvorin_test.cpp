@@ -1213,22 +1213,40 @@ static std::string withLfEnds(std::string text)
 }
 
 // 7. Saving the protocol through Qt's file dialog as a user does: the name typed into
-// "Dateiname:", then Return; the file holds the protocol.
+// "Dateiname:", then Return; the file holds the protocol and the program goes on. The names are
+// a German holder's, typed by real keys: umlauts and a space in a folder below the dialog's start
+// folder, and characters beyond Latin-1 (U+2013, U+20AC); the home itself has umlauts and a
+// space (ScratchDir).
 TEST_F(Palvorin, Flow07_SaveProtocol)
 {
     ASSERT_FALSE(run->protocol.empty()) << "no protocol of the card test";
-    const std::string target = *run->home / "saved-protocol.txt";
-    ASSERT_TRUE(driver().clickButton(*run->frame, "Diagnose speichern"));
-    const auto dialog = driver().waitForFileDialog();
-    ASSERT_TRUE(dialog) << driver().dump();
-    shot("07-save/file-dialog");
-    ASSERT_TRUE(driver().typeKeys(dialog->fileName, target)) << dialog->fileName.text();
-    shot("07-save/typed");
-    ASSERT_TRUE(driver().key("Return"));
-    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !dialog->window.showing(); }, 10s)) << "Return did not save";
-    ASSERT_TRUE(e2e::Driver::waitUntil([&] { return fs::exists(target); }, 10s));
-    e2e::Driver::waitUntil([&] { return withLfEnds(fileText(target)).size() >= run->protocol.size(); }, 5s);
-    EXPECT_EQ(withLfEnds(fileText(target)), run->protocol);
+    ASSERT_TRUE(fs::create_directories(*run->home / "Pr\u00fcfungen"));
+    const struct {
+        const char* typed;
+        const char* saved;  // below the home, the start folder (no desktop folder there)
+        const char* picture;
+    } cases[] = {
+        {"Pr\u00fcfungen/Pr\u00fcfung M\u00e4rz.txt", "Pr\u00fcfungen/Pr\u00fcfung M\u00e4rz.txt", "umlauts"},
+        {"\u00dcberpr\u00fcfung\u2013\u20ac", "\u00dcberpr\u00fcfung\u2013\u20ac.txt", "beyond-latin-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::string target = *run->home / c.saved;
+        ASSERT_TRUE(driver().clickButton(*run->frame, "Diagnose speichern"));
+        const auto dialog = driver().waitForFileDialog();
+        ASSERT_TRUE(dialog) << driver().dump();
+        shot(std::string("07-save/file-dialog-") + c.picture);
+        ASSERT_TRUE(driver().typeKeys(dialog->fileName, c.typed)) << dialog->fileName.text();
+        EXPECT_EQ(dialog->fileName.text(), c.typed);
+        shot(std::string("07-save/typed-") + c.picture);
+        ASSERT_TRUE(driver().key("Return"));
+        EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !dialog->window.showing(); }, 10s)) << "Return did not save";
+        ASSERT_TRUE(e2e::Driver::waitUntil([&] { return fs::exists(target); }, 10s)) << log();
+        e2e::Driver::waitUntil([&] { return withLfEnds(fileText(target)).size() >= run->protocol.size(); }, 5s);
+        EXPECT_EQ(withLfEnds(fileText(target)), run->protocol);
+        ASSERT_TRUE(run->program.running()) << "the program ended\n" << log();
+        shot(std::string("07-save/saved-") + c.picture);
+    }
 }
 
 // 8. The support mail: one mail for two quick clicks, subject, address and the attachment.
@@ -1960,9 +1978,9 @@ TEST_F(PalvorinKeys, Flow13_SaveDialogInGerman)
 
 // 13b. The reader properties, by keyboard and mouse: a click at the middle of a radio button
 // (right of its text) chooses it, the arrows choose inside the kind's and the mode's radio
-// groups, "Durchsuchen" takes the CT-API library whose path is typed into Qt's "Öffnen", OK adds
-// the reader to the table, the page's wide mode buttons take clicks at their middle, and
-// "Löschen" takes the reader out again.
+// groups, "Durchsuchen" takes the CT-API library (in a folder with umlauts and a space) whose
+// path is typed into Qt's "Öffnen", OK adds the reader to the table, the page's wide mode buttons
+// take clicks at their middle, and "Löschen" takes the reader out again.
 TEST_F(PalvorinKeys, Flow13b_ReaderPropertiesByKeysAndBrowsing)
 {
     ASSERT_TRUE(selectPage("Kartenlesegeräte"));
@@ -2006,33 +2024,37 @@ TEST_F(PalvorinKeys, Flow13b_ReaderPropertiesByKeysAndBrowsing)
     press("Up");
     EXPECT_TRUE(e2e::Driver::waitUntil([&] { return active.checked() && !inactive.checked(); }, 5s)) << focusText();
 
-    // "Durchsuchen": Qt's "Öffnen" over the disabled dialog takes the typed path and Return.
+    // "Durchsuchen": Qt's "Öffnen" over the disabled dialog takes the typed path and Return. The
+    // library lies in a folder of the holder's named with umlauts and a space.
+    const std::string library = *run->home / "Kartenleser f\u00fcr J\u00fcrgen/libctapi-gr\u00f6\u00dfmann.so";
+    fs::create_directories(fs::path(library).parent_path());
+    ASSERT_TRUE(fs::copy_file(PALVORIN_CTAPI_TEST, library, fs::copy_options::overwrite_existing));
     ASSERT_TRUE(driver().click(browse));
     auto open = driver().waitForFileDialog();
     ASSERT_TRUE(open) << driver().dump();
     EXPECT_EQ(open->window.name(), "Öffnen");
-    ASSERT_TRUE(driver().typeKeys(open->fileName, PALVORIN_CTAPI_TEST));
+    ASSERT_TRUE(driver().typeKeys(open->fileName, library));
     shot("13b-reader/open-dialog");
     press("Return");
     EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !open->window.showing(); }, 5s)) << "Return did not open";
-    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return path.text() == PALVORIN_CTAPI_TEST; }, 5s)) << path.text();
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return path.text() == library; }, 5s)) << path.text();
     EXPECT_TRUE(e2e::Driver::waitUntil([&] { return ok.enabled(); }, 5s));
     shot("13b-reader/library-chosen");
     ASSERT_TRUE(driver().click(ok));
     EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !dialog->showing(); }, 10s));
     EXPECT_EQ(closeBoxes(), "");
-    auto readers = listWith(PALVORIN_CTAPI_TEST);
+    auto readers = listWith(library);
     ASSERT_TRUE(readers) << "the reader is not listed\n" << driver().dump(*run->frame);
     shot("13b-reader/added");
     for (int r = 0; r < readers->rows(); ++r)
-        if (readers->cell(r, 2) == PALVORIN_CTAPI_TEST) {
+        if (readers->cell(r, 2) == library) {
             ASSERT_TRUE(driver().click(readers->cellAt(r, 2)));
             ASSERT_TRUE(e2e::Driver::waitUntil([&] { return readers->cellAt(r, 2).selected(); }, 5s));
         }
     // The page's mode buttons, far wider than their texts, take a click at their middle.
     const auto rowOfLibrary = [&]() -> std::string {
         for (int r = 0; r < readers->rows(); ++r)
-            if (readers->cell(r, 2) == PALVORIN_CTAPI_TEST)
+            if (readers->cell(r, 2) == library)
                 return readers->cell(r, 1);
         return "";
     };
@@ -2044,7 +2066,7 @@ TEST_F(PalvorinKeys, Flow13b_ReaderPropertiesByKeysAndBrowsing)
     }
     shot("13b-reader/mode-by-click");
     ASSERT_TRUE(driver().clickButton(*run->frame, "Löschen"));
-    EXPECT_FALSE(listWith(PALVORIN_CTAPI_TEST, 3s)) << "the reader is still listed";
+    EXPECT_FALSE(listWith(library, 3s)) << "the reader is still listed";
     ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
 }
 

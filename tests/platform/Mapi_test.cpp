@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -249,7 +250,20 @@ TEST_F(MapiTest, TheRealXdgEmailKeepsEveryValueInItsPlace)
     EXPECT_NE(uri.find("body=Zeile%201%0D%0AZeile%202%20%C3%A4%C3%B6%C3%BC"), std::string::npos) << uri;
     const size_t attach = uri.find("&attach=");
     ASSERT_NE(attach, std::string::npos) << uri;
-    EXPECT_EQ(uri.substr(attach + 8), scratch / "palvorin/handed-over/Shown.txt");
+    // The path as the URI holds it, percent-encoded (the home's umlauts and space too).
+    const auto decoded = [](const std::string& text) {
+        std::string out;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+                out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                out += text[i];
+            }
+        return out;
+    };
+    EXPECT_EQ(decoded(uri.substr(attach + 8)), scratch / "palvorin/handed-over/Shown.txt") << uri;
     EXPECT_EQ(uri.find("attach=", attach + 8), std::string::npos) << uri;
     EXPECT_EQ(work.names(), std::vector<std::string>{"secret.txt"});
 }

@@ -10,7 +10,7 @@
 
 ScratchDir::ScratchDir(const std::string& base)
 {
-    std::string pattern = base + "/palvorin-test-XXXXXX";
+    std::string pattern = base + "/palvorin-test-J\u00fcrgen Gr\u00f6\u00dfmann-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot make a scratch directory below " + base + ": " + std::strerror(errno));
     path_ = pattern;

@@ -1,4 +1,6 @@
 // A fresh private directory for one test (mode 0700), removed with everything in it at the end.
+// Its name holds umlauts and a space, as a German holder's folders do ("palvorin-test-Jürgen
+// Größmann-XXXXXX"), so that every path a test makes in it goes beyond ASCII.
 //
 //     ScratchDir dir;                      // below /tmp
 //     writeText(dir / "a.txt", "payload");

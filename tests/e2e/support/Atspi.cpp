@@ -3,6 +3,10 @@
 #include "support/RunProgram.h"
 
 #include <atspi/atspi.h>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <vector>
 
 #include <thread>
 
@@ -494,6 +498,69 @@ int characterCount(const Node& edit)
     return n;
 }
 
+// The keysym of a character: Latin-1 keeps its code, the rest are Unicode keysyms.
+unsigned long keysymOf(gunichar c)
+{
+    return c <= 0xFF ? c : 0x01000000ul | c;
+}
+
+// Characters beyond ASCII on spare keys of the display's keyboard map for the object's life.
+// xdotool types a character the map lacks by putting it on a spare key for that one press and
+// taking it away at once; Qt fetches the changed map only when it handles the change, often
+// after it was taken away again, and the character is lost (an umlaut, "€"). Mapped here
+// beforehand, with time for the program to take the new map, each is a key like any other.
+class SpareKeys {
+public:
+    explicit SpareKeys(const std::vector<gunichar>& characters) : display_(XOpenDisplay(nullptr))
+    {
+        if (!display_ || characters.empty())
+            return;
+        int first = 0;
+        int last = 0;
+        XDisplayKeycodes(display_, &first, &last);
+        int perKey = 0;
+        KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(first), last - first + 1, &perKey);
+        if (!map)
+            return;
+        std::vector<int> spare;
+        for (int k = last; k >= first; --k) {
+            bool empty = true;
+            for (int i = 0; i < perKey; ++i)
+                empty = empty && map[(k - first) * perKey + i] == NoSymbol;
+            if (empty)
+                spare.push_back(k);
+        }
+        XFree(map);
+        for (gunichar c : characters) {
+            if (spare.empty())
+                break;
+            KeySym both[2] = {keysymOf(c), keysymOf(c)};
+            XChangeKeyboardMapping(display_, spare.back(), 2, both, 1);
+            used_.push_back(spare.back());
+            spare.pop_back();
+        }
+        XSync(display_, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ~SpareKeys()
+    {
+        if (!display_)
+            return;
+        for (int k : used_) {
+            KeySym none[2] = {NoSymbol, NoSymbol};
+            XChangeKeyboardMapping(display_, k, 2, none, 1);
+        }
+        XSync(display_, False);
+        XCloseDisplay(display_);
+    }
+    SpareKeys(const SpareKeys&) = delete;
+    SpareKeys& operator=(const SpareKeys&) = delete;
+
+private:
+    Display* display_;
+    std::vector<int> used_;
+};
+
 } // namespace
 
 bool Driver::typeKeys(const Node& edit, const std::string& text) const
@@ -503,7 +570,30 @@ bool Driver::typeKeys(const Node& edit, const std::string& text) const
         return false;
     if (runProgram({"xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"}).exitCode != 0)
         return false;
-    if (!text.empty() && runProgram({"xdotool", "type", "--delay", "5", "--", text}).exitCode != 0)
+    // ASCII runs as typed text, each other character as the key it was put on.
+    std::vector<gunichar> beyondAscii;
+    for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p))
+        if (const gunichar c = g_utf8_get_char(p); c > 0x7F)
+            beyondAscii.push_back(c);
+    const SpareKeys keys(beyondAscii);
+    std::string run;
+    const auto typeRun = [&] {
+        const bool ok = run.empty() || runProgram({"xdotool", "type", "--delay", "5", "--", run}).exitCode == 0;
+        run.clear();
+        return ok;
+    };
+    for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
+        const gunichar c = g_utf8_get_char(p);
+        if (c <= 0x7F) {
+            run += static_cast<char>(c);
+            continue;
+        }
+        char name[16];
+        std::snprintf(name, sizeof name, "U%04X", static_cast<unsigned>(c));
+        if (!typeRun() || runProgram({"xdotool", "key", name}).exitCode != 0)
+            return false;
+    }
+    if (!typeRun())
         return false;
     return waitUntil([&] { return characterCount(edit) == length; }, std::chrono::seconds(5));
 }

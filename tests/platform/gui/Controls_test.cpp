@@ -1,5 +1,6 @@
 // The standard and common controls through their messages, drawing and text measurement,
 // property sheets and the common dialogs.
+#include "platform/TextConv.h"
 #include "platform/gui/AfxPropSheet.h"
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/TextMeasure.h"
@@ -552,6 +553,8 @@ TEST_F(ControlsTest, ChildPropertySheetCreatesPagesWhenShownAndSwitchesWithCtrlT
     sheet.DestroyWindow();
 }
 
+// The names hold umlauts, a space and characters beyond Latin-1 (U+2013, U+20AC), as a German
+// holder's names do: the extension check and the display name take them as they are.
 TEST_F(ControlsTest, FileDialogsAndFolderBrowserTakeTheTestAnswer)
 {
     ScratchDir dir;
@@ -563,7 +566,7 @@ TEST_F(ControlsTest, FileDialogsAndFolderBrowserTakeTheTestAnswer)
     ofn.nMaxFile = MAX_PATH;
     ofn.lpstrDefExt = L"txt";
     ofn.Flags = OFN_OVERWRITEPROMPT;
-    std::wstring chosen = (std::filesystem::path(dir.path()) / "out").wstring();
+    const std::wstring chosen = platform::utf8ToWide(dir.path()) + L"/Pr\u00fcfung M\u00e4rz \u2013 \u20ac";
     gt::answerNextFileDialog([&](const gt::FileDialogRequest& r) -> std::optional<std::wstring> {
         EXPECT_EQ(r.kind, gt::FileDialogRequest::Save);
         EXPECT_EQ(r.initialFile, L"start.txt");
@@ -573,7 +576,7 @@ TEST_F(ControlsTest, FileDialogsAndFolderBrowserTakeTheTestAnswer)
     });
     ASSERT_TRUE(GetSaveFileNameW(&ofn));
     EXPECT_EQ(std::wstring(file), chosen + L".txt");
-    EXPECT_EQ(std::wstring(file + ofn.nFileOffset), L"out.txt");
+    EXPECT_EQ(std::wstring(file + ofn.nFileOffset), L"Pr\u00fcfung M\u00e4rz \u2013 \u20ac.txt");
     // cancelled, and too small a buffer
     gt::answerNextFileDialog([](const gt::FileDialogRequest&) { return std::nullopt; });
     EXPECT_FALSE(GetOpenFileNameW(&ofn));
@@ -590,7 +593,7 @@ TEST_F(ControlsTest, FileDialogsAndFolderBrowserTakeTheTestAnswer)
             return 0;
         }
     };
-    std::wstring start = std::filesystem::path(dir.path()).wstring();
+    const std::wstring start = platform::utf8ToWide(dir.path());
     BROWSEINFOW bi;
     bi.hwndOwner = host.m_hWnd;
     bi.lpfn = Start::callback;
@@ -600,14 +603,14 @@ TEST_F(ControlsTest, FileDialogsAndFolderBrowserTakeTheTestAnswer)
     gt::answerNextFileDialog([&](const gt::FileDialogRequest& r) -> std::optional<std::wstring> {
         EXPECT_EQ(r.kind, gt::FileDialogRequest::Folder);
         EXPECT_EQ(r.initialDirectory, start);
-        return start + L"/sub";
+        return start + L"/J\u00fcrgen Gr\u00f6\u00dfmann \u2013 \u20ac";
     });
     PIDLIST_ABSOLUTE list = SHBrowseForFolderW(&bi);
     ASSERT_NE(list, nullptr);
     wchar_t path[MAX_PATH] = {};
     EXPECT_TRUE(SHGetPathFromIDListW(list, path));
-    EXPECT_EQ(std::wstring(path), start + L"/sub");
-    EXPECT_EQ(std::wstring(name), L"sub");
+    EXPECT_EQ(std::wstring(path), start + L"/J\u00fcrgen Gr\u00f6\u00dfmann \u2013 \u20ac");
+    EXPECT_EQ(std::wstring(name), L"J\u00fcrgen Gr\u00f6\u00dfmann \u2013 \u20ac");
     CoTaskMemFree(list);
 }
 

@@ -374,7 +374,7 @@ TEST_F(WindowTest, QtsFileDialogOverADisabledOwnerTakesKeysAndClicks)
     ofn.lpstrFile = file;
     ofn.nMaxFile = MAX_PATH;
     ofn.lpstrDefExt = L"txt";
-    const std::wstring initialDir = std::filesystem::path(dir.path()).wstring();
+    const std::wstring initialDir = platform::utf8ToWide(dir.path());
     ofn.lpstrInitialDir = initialDir.c_str();
     bool typed = false;
     whenFileDialogShows([&](QFileDialog* dialog) {
@@ -421,6 +421,74 @@ TEST_F(WindowTest, QtsFileDialogOverADisabledOwnerTakesKeysAndClicks)
     owner.DoModal();
     EXPECT_TRUE(clicked);
     EXPECT_FALSE(opened);
+    gt::showFileDialogsOffscreen(false);
+}
+
+// What the holder types or picks in Qt's dialogs comes back as typed: a German name with
+// umlauts, a space and characters beyond Latin-1, in a folder that has them too, for the file
+// dialog (whose default extension is added) and for the folder browser (path and display name).
+// The dialogs are grabbed as PNGs (screenshots/platform/dialogs/).
+TEST_F(WindowTest, QtsDialogsGiveNamesBeyondAsciiAsTyped)
+{
+    gt::showFileDialogsOffscreen(true);
+    ScratchDir dir;
+    const std::string folder = dir / "Pr\u00fcfungen";
+    const std::string subfolder = folder + "/J\u00fcrgen Gr\u00f6\u00dfmann \u2013 \u20ac";
+    ASSERT_TRUE(std::filesystem::create_directories(subfolder));
+    const std::filesystem::path shots = std::filesystem::path(PALVORIN_BUILD_DIR) / "screenshots" / "platform" / "dialogs";
+    std::filesystem::create_directories(shots);
+    const auto typeInto = [](QFileDialog* dialog, const QString& text, const std::string& png) {
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->clear();
+        for (QChar c : text)
+            sendKey(name, Qt::Key_unknown, QString(c));
+        EXPECT_EQ(name->text(), text);
+        EXPECT_TRUE(dialog->grab().save(QString::fromStdString(png), "PNG"));
+        sendKey(name, Qt::Key_Return, QStringLiteral("\r"));
+    };
+
+    wchar_t file[MAX_PATH] = L"";
+    OPENFILENAMEW ofn;
+    ofn.hwndOwner = frame.m_hWnd;
+    ofn.lpstrFilter = L"(*.txt)\0*.txt\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrDefExt = L"txt";
+    const std::wstring initialDir = platform::utf8ToWide(folder);
+    ofn.lpstrInitialDir = initialDir.c_str();
+    whenFileDialogShows([&](QFileDialog* dialog) {
+        typeInto(dialog, QStringLiteral("Pr\u00fcfung M\u00e4rz \u2013 \u20ac"), (shots / "save-typed.png").string());
+    });
+    ASSERT_TRUE(GetSaveFileNameW(&ofn));
+    EXPECT_EQ(std::wstring(file), initialDir + L"/Pr\u00fcfung M\u00e4rz \u2013 \u20ac.txt");
+    EXPECT_EQ(std::wstring(file + ofn.nFileOffset), L"Pr\u00fcfung M\u00e4rz \u2013 \u20ac.txt");
+
+    struct Start {
+        static int callback(HWND window, UINT message, LPARAM, LPARAM data)
+        {
+            if (message == BFFM_INITIALIZED)
+                SendMessageW(window, BFFM_SETSELECTIONW, TRUE, data);
+            return 0;
+        }
+    };
+    BROWSEINFOW bi;
+    bi.hwndOwner = frame.m_hWnd;
+    bi.lpszTitle = L"Ordner w\u00e4hlen";
+    bi.lpfn = Start::callback;
+    bi.lParam = reinterpret_cast<LPARAM>(initialDir.c_str());
+    wchar_t name[MAX_PATH] = {};
+    bi.pszDisplayName = name;
+    whenFileDialogShows([&](QFileDialog* dialog) {
+        typeInto(dialog, QStringLiteral("J\u00fcrgen Gr\u00f6\u00dfmann \u2013 \u20ac"), (shots / "folder-typed.png").string());
+    });
+    PIDLIST_ABSOLUTE list = SHBrowseForFolderW(&bi);
+    ASSERT_NE(list, nullptr);
+    wchar_t path[MAX_PATH] = {};
+    EXPECT_TRUE(SHGetPathFromIDListW(list, path));
+    EXPECT_EQ(platform::wideToUtf8(path), subfolder);
+    EXPECT_EQ(std::wstring(name), L"J\u00fcrgen Gr\u00f6\u00dfmann \u2013 \u20ac");
+    CoTaskMemFree(list);
     gt::showFileDialogsOffscreen(false);
 }
 

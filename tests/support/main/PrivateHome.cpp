@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr const char* HOLDER_FOLDER = "J\u00fcrgen Gr\u00f6\u00dfmann";
+
 bool makeFolder(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0700) == 0)
@@ -30,8 +32,10 @@ PrivateHome::PrivateHome()
                      std::strerror(errno));
         return;
     }
-    const std::string home = pattern + "/home";
-    const std::string runtime = pattern + "/runtime";
+    // Named as a German holder's folders are: umlauts and a space, so that every file a test
+    // touches goes through a path beyond ASCII.
+    const std::string home = pattern + "/" + HOLDER_FOLDER;
+    const std::string runtime = pattern + "/Laufzeit " + HOLDER_FOLDER;
     if (!makeFolder(home) || !makeFolder(runtime)) {
         std::error_code ignored;
         std::filesystem::remove_all(pattern, ignored);

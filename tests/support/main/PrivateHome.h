@@ -1,6 +1,7 @@
 // A fresh private home for the test process: HOME and the XDG folders (configuration, data,
 // cache, state and the runtime folder, mode 0700) are set to new folders below $TMPDIR (else
-// /tmp) before the first test, so that no test reads or writes the user's own files, and no
+// /tmp), named as a German holder's are ("Jürgen Größmann": umlauts and a space), before the
+// first test, so that no test reads or writes the user's own files, and no
 // test's result depends on what an earlier test, an earlier run or another program left in a
 // shared folder. The folder is removed when the object goes. Make it first thing in main(),
 // before any thread starts (it changes the environment).

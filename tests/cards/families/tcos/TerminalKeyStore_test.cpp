@@ -166,7 +166,8 @@ TEST(TerminalKeyStore, TheTestToolWritesAStoreOfTheTestKeys)
 {
     ScratchDir dir;
     const std::string path = dir / "terminal.keys";
-    const std::string command = std::string(PALVORIN_TCOS30_KEYSTORE_TOOL) + " " + path;
+    // Quoted for the shell: the scratch folder's name has a space.
+    const std::string command = std::string(PALVORIN_TCOS30_KEYSTORE_TOOL) + " '" + path + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
