@@ -117,14 +117,14 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
     const std::string file = libraryFile(path);
     std::string why;
     if (platform::othersCanChangeLibrary(file, why)) {
-        traceMessage(&inv, "CT-API library refused: %s (%s)%s", path.c_str(), why.c_str(),
-                     searched ? " (found by the search)" : "");
+        traceMessage(&inv, "CT-API library refused: %s (%s)", path.c_str(), why.c_str());
         if (refusal != nullptr)
             *refusal = why;
         reportError(&inv, "CERR_I_CTAPI_DLL_LOAD", "refused: %s", why.c_str());
         initFlag = false;
         return false;
     }
+    (void)searched;  // the same rule for what the search found and what the holder named
     const bool opened = library.openChecked(file, true, why);
     if (!why.empty())
         traceMessage(&inv, "CT-API library refused: %s (%s)", path.c_str(), why.c_str());

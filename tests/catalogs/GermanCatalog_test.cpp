@@ -45,7 +45,7 @@ const TextCase germanCases[] = {
     {"dlg", getDlgMsg, 557, L"PKCS#12 (*.pfx;*.p12)|*.pfx;*.p12|"},
     {"dlg", getDlgMsg, 609, L"Onlineaktualisierung verf\u00fcgbar"},
     {"dlg", getDlgMsg, 610, L"Der Ordner ist nicht vorhanden."},
-    {"dlg", getDlgMsg, 616, L""},
+    {"dlg", getDlgMsg, 630, L""},
     {"dlg", getDlgMsg, -1, L""},
     {"cardifc", getCardIfcMsg, 7, L"Falscher PIN!"},
     {"cardifc", getCardIfcMsg, 9, L"Die PIN-Eingabe ist zu oft fehlgeschlagen.\nDie Signaturfunktion der Karte ist deshalb gesperrt.\n"},

@@ -9,6 +9,7 @@
 #include "sim/card/SimCardApi.h"
 #include "support/Bytes.h"
 #include "support/CardTraceRecorder.h"
+#include "support/ChildRun.h"
 #include "support/FreedSecretScan.h"
 #include "support/OtherUser.h"
 #include "support/TextFiles.h"
@@ -21,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -375,7 +378,7 @@ TEST_F(CtApiSlotTest, ALibraryOthersCanChangeIsNeverLoaded)
     probe->setSearchedLibrary(true);
     trace.clear();
     EXPECT_FALSE(probe->initReader());
-    EXPECT_TRUE(trace.hasMessage("CT-API library refused: " + path + " (writable by others) (found by the search)",
+    EXPECT_TRUE(trace.hasMessage("CT-API library refused: " + path + " (writable by others)",
                                  "HwSlotCTApi::initCTApiDll"))
         << trace.allText();
     EXPECT_TRUE(platform::takeRefusals().empty()) << "the search's probe is no stored reader";
@@ -385,6 +388,21 @@ TEST_F(CtApiSlotTest, ALibraryOthersCanChangeIsNeverLoaded)
     CtApiTestLibrary copy(path);
     ASSERT_TRUE(copy.isOpen()) << copy.error();
     EXPECT_EQ(copy.call_count("CT_init"), 0u);
+}
+
+// A library whose initialisation started a thread in its own code stays loaded after its test:
+// the thread runs on (an unload would pull its code from under it and end the process).
+TEST_F(CtApiSlotTest, ATestedLibraryStaysLoadedWhileItsThreadRuns)
+{
+    const std::string path = CtApiTestLibrary::threadPath();
+    const int code = runInChild(
+        [&] {
+            const HwSlotCTApi::LibraryTest test = HwSlotCTApi::testLibrary(path);
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));  // past the thread's end
+            return test == HwSlotCTApi::LibraryTest::usable ? 0 : 1;
+        },
+        std::chrono::seconds(30));
+    EXPECT_EQ(code, 0) << "1: not usable; above 128: the process died";
 }
 
 // The reader dialog's test by the same rule: another user's library, one others may write and
