@@ -68,7 +68,7 @@ bool readFolderFile(const platform::ProgramFolder& folder, const char* name, siz
         }
         return false;
     }
-    platform::closeOwnFile(fd);  // 0600, as the program makes it now
+    platform::makeOwnFilePrivate(fd);  // 0600, as the program makes it now
     // Read straight into the caller's buffer, which may be a wiping one (the password).
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0;

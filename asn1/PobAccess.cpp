@@ -133,7 +133,7 @@ FileState readListFile(TraceContext* ctx, const platform::ProgramFolder& folder,
             return FileState::unreadable;
         }
     } else {
-        platform::closeOwnFile(fd);  // 0600, as the program makes it now
+        platform::makeOwnFilePrivate(fd);  // 0600, as the program makes it now
         struct stat st {};
         const bool statted = ::fstat(fd, &st) == 0;
         const bool tooLarge = statted && st.st_size > static_cast<off_t>(PobAccess::maxFileSize);

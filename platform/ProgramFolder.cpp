@@ -356,7 +356,7 @@ int ProgramFolder::createFile(const std::string& name, mode_t mode) const
     return ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
 }
 
-void closeOwnFile(int fd)
+void makeOwnFilePrivate(int fd)
 {
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 &&

@@ -128,10 +128,10 @@ private:
     int error_ = 0;
 };
 
-// Closes a file of the holder's, opened by the rule, that an earlier version left open to others
+// Makes a file of the holder's, opened by the rule, that an earlier version left open to others
 // (0644, or 0664 in a user private group): its mode less the group's and others' bits. A file
 // that others can write is left as it is (openFile refuses it).
-void closeOwnFile(int fd);
+void makeOwnFilePrivate(int fd);
 
 // Opens the file at `path` by the rule: its folder reached (nothing made), the file opened
 // relative to it. Its descriptor; -1 with `why` set when it or its folder is refused (a folder's
