@@ -8,6 +8,7 @@
 #include "platform/FileLock.h"
 #include "platform/Locations.h"
 #include "platform/ProgramFolder.h"
+#include "platform/Refusals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -59,12 +60,15 @@ bool readFolderFile(const platform::ProgramFolder& folder, const char* name, siz
     std::string why;
     const int fd = folder.openFile(name, why);
     if (fd < 0) {
-        if (!why.empty())
+        if (!why.empty()) {
             ctxError(ctx, "%s refused (%s)", path.c_str(), why.c_str());
-        else
+            platform::noteRefusal(path, why, platform::RefusedContent::readerConfiguration);
+        } else {
             ctxPrintf(ctx, "Opening %s failed, errno=%d", path.c_str(), errno);
+        }
         return false;
     }
+    platform::makeOwnFilePrivate(fd);  // 0600, as the program makes it now
     // Read straight into the caller's buffer, which may be a wiping one (the password).
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0;
@@ -97,17 +101,19 @@ bool PalvorinMfcGui::openReaderConfigFolder(platform::ProgramFolder& folder)
     std::wstring appName = getMsgText(CTT_APP_NAME);
     if (appName.empty())
         appName = UniString(getProgramName()).wstr();
-    // The folder may be taken when it is the user's (made 0700 when it is open to others) or
-    // root's, and nobody else can write it or a folder on its way: its files could name any
+    // The folder may be taken when it is the user's (made 0700 when it is open to others but
+    // writable by nobody else) or root's, and nobody else can write it or a folder on its way: its files could name any
     // library to load and any proxy.
     folder = platform::ProgramFolder(platform::userDataDir() + "/" + UniString(appName).getAnsiString(),
                                      platform::ProgramFolder::Make::privately);
     if (folder)
         return true;
-    if (folder.refused())
+    if (folder.refused()) {
         ctxError(ctx, "%s refused (%s)", folder.failedAt().c_str(), folder.why().c_str());
-    else
+        platform::noteRefusal(folder.failedAt(), folder.why(), platform::RefusedContent::readerConfiguration);
+    } else {
         ctxError(ctx, "Creating directory %s failed (Error=%d)", folder.failedAt().c_str(), folder.error());
+    }
     return false;
 }
 
@@ -135,7 +141,12 @@ bool PalvorinMfcGui::writeReaderConfig(const ObjList<HWSlotParam>& readers)
     // always goes with its cardreader.ini.
     const platform::FileLock lock(folder.fd(), std::string(CONFIG_FILE_NAME) + ".lock");
     if (!lock) {
-        ctxError(ctx, "Locking %s.lock failed, errno=%d", path.c_str(), errno);
+        if (!lock.refusal().empty()) {
+            ctxError(ctx, "%s.lock refused (%s)", path.c_str(), lock.refusal().c_str());
+            platform::noteRefusal(path + ".lock", lock.refusal(), platform::RefusedContent::readerConfiguration);
+        } else {
+            ctxError(ctx, "Locking %s.lock failed, errno=%d", path.c_str(), errno);
+        }
         return false;
     }
     if (!replaceable(folder, CONFIG_FILE_NAME)) {

@@ -242,6 +242,10 @@ public:
     };
     // One tick of the 75 ms timer (GUI thread).
     void onTimer();
+    // Tells the holder, in one box, of the folders, files and libraries refused since the last
+    // tick (platform/Refusals.h): each once per start, with why, what to change and what is not
+    // kept. The timer's tick does it before anything else, so that the box comes first.
+    void tellRefusals();
     // The progress action chosen last, run by the progress dialog's worker. True.
     bool callBack(void* info);
     // Takes over the result of an ended worker run (GUI thread).

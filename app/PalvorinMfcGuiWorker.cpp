@@ -14,11 +14,13 @@
 #include "cardservice/MainGuiOutput.h"
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/MsgKeys.h"
+#include "catalogs/RefusalTexts.h"
 #include "dialogs/PinInputZAN.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/threads/GuiProgressIfc.h"
 #include "gui/DlgMessageBox.h"
 #include "gui/MfcUIProgressStateThreadM.h"
+#include "platform/Refusals.h"
 #include "platform/Sync.h"
 #include "platform/gui/GuiThreadCall.h"
 #include "platform/gui/SignalClose.h"
@@ -361,6 +363,18 @@ bool PalvorinMfcGui::callBack(void*)
     return true;
 }
 
+void PalvorinMfcGui::tellRefusals()
+{
+    const std::vector<platform::Refusal> refusals = platform::takeRefusals();
+    if (refusals.empty())
+        return;
+    CTX_SCOPE("PalvorinMfcGui::tellRefusals");
+    for (const platform::Refusal& refusal : refusals)
+        ctxPrintf(ctx, "told the holder: %s refused (%s)", refusal.path.c_str(), refusal.why.c_str());
+    DlgWarnBox box;
+    box.warn(UniString(refusalsText(refusals)));
+}
+
 void PalvorinMfcGui::onTimer()
 {
     if (inTimerTick || guiOperationInProgress)
@@ -370,6 +384,8 @@ void PalvorinMfcGui::onTimer()
     createOtherPages();
     const FlagScope tick(inTimerTick);
     OperationScope operation(*this);
+    if (!closing && !closeComing())
+        tellRefusals();
     CardWork& work = cardWork();
     CardTestWorkerThread& worker = work.worker;
     if (worker.takeDone()) {

@@ -7,12 +7,14 @@
 #include "platform/FileLock.h"
 #include "platform/Locations.h"
 #include "platform/ProgramFolder.h"
+#include "platform/Refusals.h"
 #include "platform/Sync.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
@@ -100,6 +102,14 @@ PobAccess::~PobAccess()
 
 namespace {
 
+// What the holder loses while the file `name` is refused: the settings file's language, or a
+// column-width file's widths.
+platform::RefusedContent contentOf(const std::string& name)
+{
+    const bool settings = name.size() >= 4 && name.compare(name.size() - 4, 4, ".pob") == 0;
+    return settings ? platform::RefusedContent::settings : platform::RefusedContent::columnWidths;
+}
+
 // What reading the user file gave.
 enum class FileState { loaded, damaged, unreadable };
 
@@ -115,6 +125,7 @@ FileState readListFile(TraceContext* ctx, const platform::ProgramFolder& folder,
     if (fd < 0) {
         if (!why.empty()) {
             ctxError(ctx, "%s refused (%s)", folder.filePath(name).c_str(), why.c_str());
+            platform::noteRefusal(folder.filePath(name), why, contentOf(name));
             return FileState::unreadable;
         }
         if (errno != ENOENT) {
@@ -122,6 +133,7 @@ FileState readListFile(TraceContext* ctx, const platform::ProgramFolder& folder,
             return FileState::unreadable;
         }
     } else {
+        platform::makeOwnFilePrivate(fd);  // 0600, as the program makes it now
         struct stat st {};
         const bool statted = ::fstat(fd, &st) == 0;
         const bool tooLarge = statted && st.st_size > static_cast<off_t>(PobAccess::maxFileSize);
@@ -144,9 +156,9 @@ FileState readListFile(TraceContext* ctx, const platform::ProgramFolder& folder,
     return ASN1AVList::load(out, ctx, buffer) && out ? FileState::loaded : FileState::damaged;
 }
 
-// The rule of the save's temporary file: a fresh name beside the file, taken by creating it
-// exclusively (never an existing file, never through a link), with the permissions of the file
-// it replaces (a new file gets the usual ones, 0666 less the umask).
+// The rule of the save's temporary file: a fresh name beside the file ("<file>.tmp-<process
+// id>-<n>"), taken by creating it exclusively (never an existing file, never through a link),
+// 0600 whatever the umask and whatever an earlier version left.
 platform::ReplaceRule saveRule()
 {
     static std::atomic<unsigned> counter{0};
@@ -154,8 +166,45 @@ platform::ReplaceRule saveRule()
     rule.temporaryName = [](const std::string& target, unsigned) {
         return target + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
     };
-    rule.mode = File::oldFileMode;
+    rule.mode = [](const struct stat*) -> std::optional<mode_t> { return 0600; };
     return rule;
+}
+
+// Whether `entry` is a save's temporary name of the file `name` ("<name>.tmp-<digits>-<digits>").
+bool isSaveTemporary(const std::string& entry, const std::string& name)
+{
+    const std::string prefix = name + ".tmp-";
+    if (entry.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    const std::string rest = entry.substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    const auto digits = [](const std::string& text) {
+        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dash != std::string::npos && digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1));
+}
+
+// Under the file's lock: what a save killed before its rename left beside the file. Every
+// writer writes its temporary file under that lock only, so none found then is being written.
+void removeSaveLeftovers(const platform::ProgramFolder& folder, const std::string& name)
+{
+    for (const platform::ProgramFolder::Entry& entry : folder.entries())
+        if (!S_ISDIR(entry.status.st_mode) && isSaveTemporary(entry.name, name))
+            (void)folder.removeFile(entry.name);
+}
+
+// A lock that was not had; a lock file of the wrong kind is told to the holder, since every
+// write of the file fails until it is gone.
+void reportLockFailure(TraceContext* ctx, const platform::ProgramFolder& folder, const std::string& name,
+                       const platform::FileLock& lock)
+{
+    const std::string path = folder.filePath(name + ".lock");
+    if (!lock.refusal().empty()) {
+        ctxError(ctx, "%s refused (%s)", path.c_str(), lock.refusal().c_str());
+        platform::noteRefusal(path, lock.refusal(), contentOf(name));
+    } else {
+        ctxError(ctx, "Locking %s failed, errno=%d", path.c_str(), errno);
+    }
 }
 
 bool writeBytes(const platform::ProgramFolder& folder, const std::string& name, const std::string& bytes)
@@ -174,12 +223,18 @@ bool PobAccess::openFolder(TraceContext* ctx, platform::ProgramFolder& folder, s
     // A bare file name lives in the current directory.
     const std::string directory = File::dirName(path);
     name = File::fileName(path);
-    folder = platform::ProgramFolder(directory.empty() ? "." : directory, platform::ProgramFolder::Make::missing);
+    // The folder is the holder's own, made as the configuration folder is: 0700, and closed
+    // where an earlier version left it open (the current folder of a bare name is left as it is).
+    folder = platform::ProgramFolder(directory.empty() ? "." : directory,
+                                     directory.empty() ? platform::ProgramFolder::Make::missing
+                                                       : platform::ProgramFolder::Make::privately);
     if (!folder) {
-        if (folder.refused())
+        if (folder.refused()) {
             ctxError(ctx, "%s refused (%s)", folder.failedAt().c_str(), folder.why().c_str());
-        else
+            platform::noteRefusal(folder.failedAt(), folder.why(), contentOf(name));
+        } else {
             ctxError(ctx, "dir does not exist %s", directory.c_str());
+        }
         return false;
     }
     if (name.empty() || name == "." || name == "..") {
@@ -196,7 +251,12 @@ void PobAccess::makeMissingFile(TraceContext* ctx, const platform::ProgramFolder
         return;
     // Two starts at once take turns; the second finds the file made.
     const platform::FileLock lock(folder.fd(), name + ".lock");
-    if (!lock || ::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+    if (!lock) {
+        reportLockFailure(ctx, folder, name, lock);
+        return;
+    }
+    removeSaveLeftovers(folder, name);
+    if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
         return;
     std::string bytes;
     const UniString installed = config->getIPobFile();
@@ -260,9 +320,10 @@ bool PobAccess::save()
     const std::string path = folder.filePath(name);
     const platform::FileLock lock(folder.fd(), name + ".lock");
     if (!lock) {
-        ctxError(ctx, "Locking %s.lock failed, errno=%d", path.c_str(), errno);
+        reportLockFailure(ctx, folder, name, lock);
         return false;
     }
+    removeSaveLeftovers(folder, name);
 
     // The file as it is now, another writer's entries included, with this store's entries put
     // in (each in place of the first of its name, or added).
@@ -299,6 +360,14 @@ bool PobAccess::save()
     RP<AVList> readBack;
     if (!ASN1AVList::load(readBack, ctx, bytes)) {
         reportFormlessErrorInsert(ctx, "the settings to be saved would not load again; %s is kept", path.c_str());
+        return false;
+    }
+    // Nor what the load would refuse as too large: the file as it is stays, and this save's
+    // changes are not kept, which the holder is told.
+    if (static_cast<unsigned>(bytes.size()) > maxFileSize) {
+        reportFormlessErrorInsert(ctx, "the settings to be saved would be %d bytes, more than a load takes; %s is kept",
+                                  bytes.size(), path.c_str());
+        platform::noteRefusal(path, "larger than " + std::to_string(maxFileSize) + " bytes", contentOf(name));
         return false;
     }
 

@@ -7,11 +7,14 @@
 //     <common data>/Palvorin/Palvorin.pob      (installation copy: <installation dir>/Palvorin.pob)
 //
 // The folder and the file go by the rule of the program's files (platform/ProgramFolder.h):
-// the folder is reached step by step (missing folders made with mode 0700) and refused when
-// another user owns it or can write it, or a link another user could have made leads to it;
+// the folder is reached step by step (missing folders made with mode 0700, the holder's own
+// folder closed to 0700 where nobody else could have written it) and refused when another user
+// owns it or can write it, or a link another user could have made leads to it;
 // the file is opened in it without following a link, never waiting on a FIFO, taken only when
 // it is a regular file of the user's (or root's) that nobody else can write, and read from the
-// descriptor that was checked. A missing user file is first made (under the lock below): a copy
+// descriptor that was checked (the holder's file closed to 0600 where an earlier version left it
+// open to reading). A refused folder, file or lock file is noted for the holder to be told
+// (platform/Refusals.h). A missing user file is first made (under the lock below): a copy
 // of the installation copy, or empty. A damaged file never stops the program: load returns false
 // and the store goes on with an empty list, which the next save writes over the file. A file
 // that could not be read (refused, no permission, an I/O error) is no damaged one: the store
@@ -24,8 +27,11 @@
 //         settings.save();
 //     }
 //
-// Saving writes the new content to a temporary file beside the user file and renames it over
-// the old one, so a failed save keeps the previous settings. Writers of one file (two list
+// Saving writes the new content to a temporary file beside the user file (0600 whatever the
+// umask) and renames it over the old one, so a failed save keeps the previous settings; what a
+// save killed before its rename left there is removed under the lock. A save whose content
+// would be larger than a load takes (maxFileSize) is refused and told: a writer never writes
+// what its reader refuses. Writers of one file (two list
 // controls, two instances of the program) take turns under an advisory lock on "<file>.lock"
 // beside it, and each save reads the file as it is then and puts the entries this store wrote
 // into it: no writer loses another's entry.

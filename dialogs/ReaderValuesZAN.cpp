@@ -4,6 +4,7 @@
 
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/MsgKeys.h"
+#include "catalogs/RefusalTexts.h"
 #include "foundation/core/ContextCpp.h"
 #include "gui/DlgFileSave.h"
 #include "gui/DlgFont.h"
@@ -50,6 +51,7 @@ const LibraryProblem LIBRARY_PROBLEMS[] = {
     {HwSlotCTApi::LibraryTest::notReadable, getDlgMsg, DLG_EXECUTE_ERROR_ACCESSDENIED},
     {HwSlotCTApi::LibraryTest::notLoadable, getCardIfcMsg, CARDIFC_PIFC_ERROR_DLL_INIT_FAILED},
     {HwSlotCTApi::LibraryTest::noCtApi, getDlgMsg, DLG_CTAPI_NO_FUNCTIONS},
+    {HwSlotCTApi::LibraryTest::notTrusted, getDlgMsg, DLG_CTAPI_NOT_TRUSTED},
 };
 
 }  // namespace
@@ -338,12 +340,16 @@ bool DlgReaderValuesI::canOk()
 {
     CTX_SCOPE("DlgReaderValuesI::canOk");
     if (values.kind == HWSlotParam::CT_API) {
-        const HwSlotCTApi::LibraryTest test = HwSlotCTApi::testLibrary(values.path.getAnsiString());
+        std::string reason;
+        const HwSlotCTApi::LibraryTest test = HwSlotCTApi::testLibrary(values.path.getAnsiString(), false, &reason);
         if (test != HwSlotCTApi::LibraryTest::usable) {
             std::wstring text = getMsgText(CTT_DLL_IS_NO_CT_API);
             for (const LibraryProblem& problem : LIBRARY_PROBLEMS)
                 if (problem.test == test)
                     text += L"\n\n" + problem.text(problem.key);
+            // Another user could change it: which file or folder, and what to change.
+            if (test == HwSlotCTApi::LibraryTest::notTrusted)
+                text += L"\n" + refusalReasonText(values.path.getAnsiString(), reason);
             ctxPrintf(ctx, "library refused: %s", values.path.getAnsiString().c_str());
             DlgWarnBox box;
             box.warn(UniString(text));

@@ -186,6 +186,21 @@ bool isTrustedLibraryPath(const std::string& path, std::string& resolved, std::s
     return true;
 }
 
+bool othersCanChangeLibrary(const std::string& path, std::string& why)
+{
+    why.clear();
+    std::string resolved;
+    std::string directoryWhy;
+    const bool directoriesSafe = isTrustedLibraryPath(path, resolved, directoryWhy);
+    struct stat st {};
+    if (resolved.empty() || ::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    why = platform::foreignReason(st);
+    if (why.empty() && !directoriesSafe)
+        why = directoryWhy;
+    return !why.empty();
+}
+
 HMODULE loadCheckedLibrary(const std::string& path, LibraryTrust trust, std::string& why)
 {
     why.clear();

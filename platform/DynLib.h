@@ -53,6 +53,13 @@ bool isTrustedLibraryDirectory(const std::string& directory, std::string& why);
 // empty. The reason in `why` ("directory /x writable by others", "not an absolute path" …).
 bool isTrustedLibraryPath(const std::string& path, std::string& resolved, std::string& why);
 
+// Whether the library file at `path` is one that a user other than root and the holder could
+// change: the file itself (owner, write bits by foreignReason's rule) or a directory on its way
+// (isTrustedLibraryPath); `why` says which and why ("writable by others", "owned by user 1001",
+// "directory /opt/x writable by others"). False when there is no file there to judge (missing,
+// not reachable, not a regular file), whose load then fails on its own. Nothing is loaded.
+bool othersCanChangeLibrary(const std::string& path, std::string& why);
+
 enum class LibraryTrust {
     // Found by a search or under a built-in name: a file that fails the checks is not loaded.
     required,

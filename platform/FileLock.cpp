@@ -19,7 +19,12 @@ constexpr int lockFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY |
 
 FileLock::FileLock(int folder, const std::string& name, int waitMilliseconds)
 {
-    take(::openat(folder, name.c_str(), lockFlags, 0600), waitMilliseconds);
+    const int file = ::openat(folder, name.c_str(), lockFlags, 0600);
+    if (file < 0 && (errno == ELOOP || errno == EISDIR || errno == ENXIO || errno == EOPNOTSUPP)) {
+        refused = "not a regular file";
+        return;
+    }
+    take(file, waitMilliseconds);
 }
 
 void FileLock::take(int file, int waitMilliseconds)
@@ -28,6 +33,8 @@ void FileLock::take(int file, int waitMilliseconds)
         return;
     struct stat st {};
     if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (S_ISREG(st.st_mode) == 0 && st.st_mode != 0)
+            refused = "not a regular file";
         ::close(file);
         errno = EINVAL;
         return;

@@ -26,11 +26,16 @@ public:
     FileLock& operator=(const FileLock&) = delete;
     // False, with errno set, when the file cannot be opened or the lock is not had in time.
     explicit operator bool() const { return fd >= 0; }
+    // Why the lock file was refused: something else than a regular file stands at its name (a
+    // link, a folder, a FIFO: "not a regular file"); empty when it was none of these. Nobody
+    // takes turns on such a thing: every writer of the file fails until it is removed.
+    const std::string& refusal() const { return refused; }
 
 private:
     void take(int file, int waitMilliseconds);
 
     int fd = -1;
+    std::string refused;
 };
 
 } // namespace platform

@@ -7,12 +7,81 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace platform {
+
+namespace {
+
+// Whether the group has exactly one member and that member is the holder: its primary members
+// (every user database entry with it as its group) and its supplementary members (the group's
+// entry) are the holder alone. A user private group (umask 002) makes a group-write bit
+// harmless; a group without members, or one that cannot be looked up, does not.
+bool groupIsTheHoldersAlone(gid_t gid)
+{
+    const uid_t holder = ::geteuid();
+    long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+    struct group entry {};
+    struct group* found = nullptr;
+    while (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (found == nullptr)
+        return false;
+    std::vector<std::string> supplementary;
+    for (char** member = found->gr_mem; member != nullptr && *member != nullptr; ++member)
+        supplementary.emplace_back(*member);
+
+    bool holderIsMember = false;
+    {
+        // The user database is walked through one shared position.
+        static std::mutex walking;
+        const std::lock_guard<std::mutex> guard(walking);
+        std::vector<char> line(16384);
+        struct passwd user {};
+        struct passwd* next = nullptr;
+        ::setpwent();
+        for (;;) {
+            const int error = ::getpwent_r(&user, line.data(), line.size(), &next);
+            if (error == ERANGE && line.size() < (1u << 20)) {
+                line.resize(line.size() * 2);
+                continue;
+            }
+            if (error != 0 || next == nullptr)
+                break;
+            if (user.pw_gid != gid)
+                continue;
+            if (user.pw_uid != holder) {
+                ::endpwent();
+                return false;
+            }
+            holderIsMember = true;
+        }
+        ::endpwent();
+    }
+    if (!supplementary.empty()) {
+        std::vector<char> line(16384);
+        struct passwd user {};
+        struct passwd* me = nullptr;
+        while (::getpwuid_r(holder, &user, line.data(), line.size(), &me) == ERANGE && line.size() < (1u << 20))
+            line.resize(line.size() * 2);
+        if (me == nullptr)
+            return false;
+        for (const std::string& member : supplementary)
+            if (member != me->pw_name)
+                return false;
+        holderIsMember = true;
+    }
+    return holderIsMember;
+}
+
+} // namespace
 
 std::string foreignReason(const struct stat& st, bool stickyRootFolder)
 {
@@ -22,7 +91,7 @@ std::string foreignReason(const struct stat& st, bool stickyRootFolder)
         return {};
     if ((st.st_mode & S_IWOTH) != 0)
         return "writable by others";
-    if ((st.st_mode & S_IWGRP) != 0)
+    if ((st.st_mode & S_IWGRP) != 0 && !groupIsTheHoldersAlone(st.st_gid))
         return "writable by its group";
     return {};
 }
@@ -72,7 +141,9 @@ std::deque<std::string> components(const std::string& relative)
         std::size_t end = relative.find('/', start);
         if (end == std::string::npos)
             end = relative.size();
-        if (end > start)
+        // "." names the folder it is in: dropped here, so that the step before it is the one
+        // checked as the last ("/tmp/." is /tmp, which may not hold the files).
+        if (end > start && relative.compare(start, end - start, ".") != 0)
             parts.push_back(relative.substr(start, end - start));
         start = end + 1;
     }
@@ -122,7 +193,7 @@ ProgramFolder::ProgramFolder(const std::string& path, Make make) : path_(normali
         ::close(start);
         return;
     }
-    walk(start, st, anchor, path_.substr(anchor == "/" ? 1 : anchor.size()), make);
+    walk(start, st, anchor, path_.substr(anchor == "/" ? 1 : anchor.size()), make, true);
 }
 
 ProgramFolder::~ProgramFolder()
@@ -163,7 +234,7 @@ void ProgramFolder::fail(const std::string& at, bool isRefusal, const std::strin
 
 // Walks the steps of `relative` from the open folder `start` (taken over) at the path `reached`.
 void ProgramFolder::walk(int start, struct stat startStatus, std::string reached, const std::string& relative,
-                         Make make)
+                         Make make, bool followLinks)
 {
     int current = start;
     struct stat currentStatus = startStatus;
@@ -181,14 +252,16 @@ void ProgramFolder::walk(int start, struct stat startStatus, std::string reached
     while (!steps.empty()) {
         const std::string name = steps.front();
         steps.pop_front();
-        if (name == ".")
-            continue;
         const std::string here = name == ".." ? parentOf(reached) : joined(reached, name);
         int next = openFolderAt(current, name.c_str());
         if (next < 0 && errno == ENOENT && make != Make::no && name != "..") {
-            if (::mkdirat(current, name.c_str(), 0700) != 0 && errno != EEXIST)
+            const bool made = ::mkdirat(current, name.c_str(), 0700) == 0;
+            if (!made && errno != EEXIST)
                 return stop(here, false, std::strerror(errno), errno);
             next = openFolderAt(current, name.c_str());
+            // 0700 whatever the umask took away.
+            if (made && next >= 0)
+                (void)::fchmod(next, 0700);
         }
         if (next < 0) {
             const int error = errno;
@@ -196,6 +269,8 @@ void ProgramFolder::walk(int start, struct stat startStatus, std::string reached
             if ((error == ELOOP || error == ENOTDIR) && ::fstatat(current, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
                 if (!S_ISLNK(entry.st_mode))
                     return stop(here, true, "not a folder", ENOTDIR);
+                if (!followLinks)
+                    return stop(here, true, "a symbolic link", 0);
                 if (const std::string why = linkRefusal(entry, currentStatus); !why.empty())
                     return stop(here, true, why, 0);
                 char target[PATH_MAX];
@@ -223,8 +298,10 @@ void ProgramFolder::walk(int start, struct stat startStatus, std::string reached
             return stop(here, false, std::strerror(error), error);
         }
         const bool last = steps.empty();
+        // The holder's own folder left open to others by an earlier version is closed, but only
+        // where nobody else could have written it; one that others could write is refused below.
         if (last && make == Make::privately && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 &&
-            ::fchmod(next, st.st_mode & 07700) == 0)
+            foreignReason(st).empty() && ::fchmod(next, st.st_mode & 07700) == 0)
             st.st_mode &= 07700;
         ::close(current);
         current = next;
@@ -279,6 +356,14 @@ int ProgramFolder::createFile(const std::string& name, mode_t mode) const
     return ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
 }
 
+void makeOwnFilePrivate(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 &&
+        foreignReason(st).empty())
+        (void)::fchmod(fd, st.st_mode & 07700);
+}
+
 ReplaceResult ProgramFolder::replaceFile(const std::string& name, const ReplaceRule& rule,
                                          const std::function<bool(int fd)>& write) const
 {
@@ -320,7 +405,7 @@ std::vector<ProgramFolder::Entry> ProgramFolder::entries() const
     return out;
 }
 
-ProgramFolder ProgramFolder::subfolder(const std::string& relative, Make make) const
+ProgramFolder ProgramFolder::subfolder(const std::string& relative, Make make, bool followLinks) const
 {
     ProgramFolder folder;
     folder.path_ = joined(path_, relative);
@@ -331,7 +416,7 @@ ProgramFolder ProgramFolder::subfolder(const std::string& relative, Make make) c
         folder.fail(path_, false, std::strerror(fd_ < 0 ? EBADF : errno), fd_ < 0 ? EBADF : errno);
         return folder;
     }
-    folder.walk(start, status_, path_, relative, make);
+    folder.walk(start, status_, path_, relative, make, followLinks);
     return folder;
 }
 

@@ -44,8 +44,11 @@ namespace platform {
 
 // Why a file or folder is not one that only root and the holder control: "owned by user
 // <uid>", "writable by others", "writable by its group"; empty when root or the effective user
-// owns it and nobody else can write it. With stickyRootFolder, a folder of root's with the
-// sticky bit passes whatever its write bits.
+// owns it and nobody else can write it. A group-write bit is harmless when the group has exactly
+// one member and that is the holder (a user private group, as under umask 002): no user but the
+// holder has it as the primary group in the user database, and its entry lists no supplementary
+// member but the holder; a group without members is no such group. With stickyRootFolder, a
+// folder of root's with the sticky bit passes whatever its write bits.
 std::string foreignReason(const struct stat& st, bool stickyRootFolder = false);
 
 // A folder reached by the rule above and held open.
@@ -53,8 +56,9 @@ class ProgramFolder {
 public:
     enum class Make {
         no,        // only a folder that is there
-        missing,   // the missing steps are made (mode 0700)
-        privately  // and the last folder, when it is the holder's and open to others, is made 0700
+        missing,   // the missing steps are made (mode 0700, whatever the umask)
+        privately  // and the last folder, when it is the holder's and open to others but writable
+                   // by nobody else (foreignReason), is made 0700; one others can write is refused
     };
     struct Entry {
         std::string name;
@@ -105,13 +109,15 @@ public:
     bool removeFile(const std::string& name) const;
     // The entries of the folder ("." and ".." left out).
     std::vector<Entry> entries() const;
-    // The folder `relative` below this one, reached by the same rule.
-    ProgramFolder subfolder(const std::string& relative, Make make = Make::no) const;
+    // The folder `relative` below this one, reached by the same rule; without followLinks a
+    // link at any of its steps is refused ("a symbolic link").
+    ProgramFolder subfolder(const std::string& relative, Make make = Make::no, bool followLinks = true) const;
 
 private:
     friend ProgramFolder temporaryFolder();
     void fail(const std::string& at, bool isRefusal, const std::string& reason, int error);
-    void walk(int start, struct stat startStatus, std::string reached, const std::string& relative, Make make);
+    void walk(int start, struct stat startStatus, std::string reached, const std::string& relative, Make make,
+              bool followLinks);
 
     int fd_ = -1;
     std::string path_;
@@ -121,6 +127,11 @@ private:
     std::string why_;
     int error_ = 0;
 };
+
+// Makes a file of the holder's, opened by the rule, that an earlier version left open to others
+// (0644, or 0664 in a user private group): its mode less the group's and others' bits. A file
+// that others can write is left as it is (openFile refuses it).
+void makeOwnFilePrivate(int fd);
 
 // Opens the file at `path` by the rule: its folder reached (nothing made), the file opened
 // relative to it. Its descriptor; -1 with `why` set when it or its folder is refused (a folder's

@@ -54,7 +54,8 @@ ProgramFolder handedOverFolder()
     ProgramFolder temporary = temporaryFolder();
     if (!temporary)
         return temporary;  // its failure
-    return temporary.subfolder(HANDED_OVER, ProgramFolder::Make::privately);
+    // Never through a link: the start's clean-up removes files in it.
+    return temporary.subfolder(HANDED_OVER, ProgramFolder::Make::privately, false);
 }
 
 void removeOldHandedOverFiles(std::chrono::seconds age)
@@ -63,9 +64,15 @@ void removeOldHandedOverFiles(std::chrono::seconds age)
     if (!folder)
         return;
     const auto before = std::chrono::system_clock::to_time_t(Clock::now() - age);
-    for (const ProgramFolder::Entry& entry : folder.entries())
-        if (!S_ISDIR(entry.status.st_mode) && entry.status.st_mtime < before)
+    // Only what the program made there: a copy (or a copy's temporary file) is a regular file of
+    // the holder's, 0600, with no other name. A link, a folder, a FIFO or another name of some
+    // other file stays.
+    for (const ProgramFolder::Entry& entry : folder.entries()) {
+        const struct stat& st = entry.status;
+        if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0600 && st.st_nlink == 1 &&
+            st.st_mtime < before)
             (void)folder.removeFile(entry.name);
+    }
 }
 
 } // namespace platform

@@ -24,10 +24,12 @@ void noteTemporaryFile(const std::string& path);
 void forgetTemporaryFile(const std::string& path);
 void removeTemporaryFiles();
 
-// The folder for copies handed to another program, made when missing (mode 0700).
+// The folder for copies handed to another program, made when missing (mode 0700); a link in its
+// place is refused, never followed.
 ProgramFolder handedOverFolder();
-// Removes the files of that folder last changed more than `age` ago (platform::Clock); a link
-// there is removed itself, never followed. The program's start calls it.
+// Removes the copies in that folder last changed more than `age` ago (platform::Clock): only
+// what the program made there (regular files of the holder's, mode 0600, without another name);
+// links and anything else stay. The program's start calls it.
 void removeOldHandedOverFiles(std::chrono::seconds age = std::chrono::hours(24));
 
 } // namespace platform

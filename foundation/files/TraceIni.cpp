@@ -7,6 +7,7 @@
 #include "foundation/files/ProgramPaths.h"
 #include "platform/Locations.h"
 #include "platform/ProgramFolder.h"
+#include "platform/Refusals.h"
 
 #include <atomic>
 #include <cerrno>
@@ -34,6 +35,29 @@ struct IniFile {
     std::string text;
 };
 
+// A refused INI file of the holder's configuration folder (or a refused folder on its way,
+// "folder <path> <reason>") is noted for the holder to be told (platform/Refusals.h); one
+// beside the executable is the installation's, not the holder's.
+void noteIniRefusal(const std::string& path, const std::string& why)
+{
+    const std::string own = platform::userDataDir() + "/";
+    if (path.compare(0, own.size(), own) != 0)
+        return;
+    if (why.compare(0, 7, "folder ") != 0) {
+        platform::noteRefusal(path, why, platform::RefusedContent::traceConfiguration);
+        return;
+    }
+    for (const char* reason : {" owned by user ", " writable by others", " writable by its group", " not a folder",
+                               " a symbolic link"}) {
+        const std::size_t at = why.find(reason, 7);
+        if (at != std::string::npos) {
+            platform::noteRefusal(why.substr(7, at - 7), why.substr(at + 1),
+                                  platform::RefusedContent::traceConfiguration);
+            return;
+        }
+    }
+}
+
 IniFile readIni(const std::string& path)
 {
     IniFile ini;
@@ -42,8 +66,11 @@ IniFile readIni(const std::string& path)
         return ini;
     const int fd = platform::openCheckedFile(path, ini.refusal);
     ini.there = fd >= 0 || !ini.refusal.empty();
-    if (fd < 0)
+    if (fd < 0) {
+        if (!ini.refusal.empty())
+            noteIniRefusal(path, ini.refusal);
         return ini;
+    }
     if (!platform::readUpTo(fd, MAX_INI_SIZE + 1, ini.text))
         ini.refusal = std::strerror(errno);
     else if (ini.text.size() > MAX_INI_SIZE)

@@ -2,6 +2,8 @@
 
 #include "foundation/threads/CwlThInvocation.h"
 #include "foundation/threads/ThreadKQ04.h"
+#include "platform/DynLib.h"
+#include "platform/Refusals.h"
 #include "readers/ctapi/CtApiAnswer.h"
 
 #include <cerrno>
@@ -33,6 +35,23 @@ constexpr BYTE ICC_PRESENT_OR_ACTIVE = 0x05;
 constexpr BYTE ICC_ACTIVATED = 0x05;
 
 constexpr WORD maxIccNumber = 14;
+
+// A bare library name ("ctapi.dll", "libctapi.so") as the file it stands for in the fixed
+// library folders (platform/DynLib.h), so that the file is judged and loaded by its path; the
+// name itself when none is there or it is a path already.
+std::string libraryFile(const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        return name;
+    for (const std::string& folder : platform::fixedLibraryDirectories())
+        for (const std::string& file : platform::libraryFileNames(name)) {
+            const std::string path = folder + "/" + file;
+            struct stat st {};
+            if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                return path;
+        }
+    return name;
+}
 
 } // namespace
 
@@ -75,7 +94,7 @@ bool HwSlotCTApi::isConnected()
 
 bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumber, DynamicLibrary& library,
                                CT_INIT_FN* ctInit, CT_DATA_FN* ctData, CT_CLOSE_FN* ctClose, WORD& ctn,
-                               bool& initFlag, bool searched)
+                               bool& initFlag, bool searched, std::string* refusal)
 {
     CwlThInvocation inv("HwSlotCTApi::initCTApiDll");
     traceMessage(&inv, "initCTApiDll : %s", path.c_str());
@@ -93,11 +112,22 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
     }
     if (library.isOpen())
         library.close();
+    // By the holder's rule before anything of it runs: a library that another user could
+    // change is not loaded, whether the search found it or the holder named it.
+    const std::string file = libraryFile(path);
     std::string why;
-    const bool opened = library.openChecked(path, searched, why);
+    if (platform::othersCanChangeLibrary(file, why)) {
+        traceMessage(&inv, "CT-API library refused: %s (%s)", path.c_str(), why.c_str());
+        if (refusal != nullptr)
+            *refusal = why;
+        reportError(&inv, "CERR_I_CTAPI_DLL_LOAD", "refused: %s", why.c_str());
+        initFlag = false;
+        return false;
+    }
+    (void)searched;  // the same rule for what the search found and what the holder named
+    const bool opened = library.openChecked(file, true, why);
     if (!why.empty())
-        traceMessage(&inv, searched && !opened ? "CT-API library refused: %s (%s)" : "CT-API library warning: %s (%s)",
-                     path.c_str(), why.c_str());
+        traceMessage(&inv, "CT-API library refused: %s (%s)", path.c_str(), why.c_str());
     if (!opened) {
         traceMessage(&inv, "dll open () : failed");
         reportError(&inv, "CERR_I_CTAPI_DLL_LOAD");
@@ -142,7 +172,7 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
     return found;
 }
 
-HwSlotCTApi::LibraryTest HwSlotCTApi::testLibrary(const std::string& libraryPath, bool searched)
+HwSlotCTApi::LibraryTest HwSlotCTApi::testLibrary(const std::string& libraryPath, bool searched, std::string* reason)
 {
     DynamicLibrary library;
     CT_INIT_FN init = nullptr;
@@ -150,20 +180,29 @@ HwSlotCTApi::LibraryTest HwSlotCTApi::testLibrary(const std::string& libraryPath
     CT_CLOSE_FN close = nullptr;
     WORD terminal = 0;
     bool initFlag = false;
-    const bool usable = initCTApiDll(libraryPath, 0, 0, library, &init, &data, &close, terminal, initFlag, searched);
+    std::string refusal;
+    const bool usable =
+        initCTApiDll(libraryPath, 0, 0, library, &init, &data, &close, terminal, initFlag, searched, &refusal);
+    // A library that loaded stays loaded: its initialisation code may have started a thread
+    // that still runs in it, which an unload would pull the code from under.
     const bool loaded = library.isOpen();
-    closeCTApiDll(library, close, terminal, initFlag);
     if (usable)
         return LibraryTest::usable;
     if (loaded)
         return LibraryTest::noCtApi;
+    if (!refusal.empty()) {
+        if (reason != nullptr)
+            *reason = refusal;
+        return LibraryTest::notTrusted;
+    }
     // Why it did not load, for the holder; the loading itself went by the checked descriptor.
-    if (libraryPath.find('/') == std::string::npos)
+    const std::string file = libraryFile(libraryPath);
+    if (file.find('/') == std::string::npos)
         return LibraryTest::notFound;  // looked up in the library folders, not found there
     struct stat st {};
-    if (::stat(libraryPath.c_str(), &st) != 0)
+    if (::stat(file.c_str(), &st) != 0)
         return errno == EACCES ? LibraryTest::notReadable : LibraryTest::notFound;
-    if (S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, libraryPath.c_str(), R_OK, AT_EACCESS) != 0)
+    if (S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, file.c_str(), R_OK, AT_EACCESS) != 0)
         return LibraryTest::notReadable;
     return LibraryTest::notLoadable;
 }
@@ -193,9 +232,13 @@ bool HwSlotCTApi::initReader()
     }
 
     bool initFlag = true;
+    std::string refusal;
     if (!initCTApiDll(libraryPath, port, iccNumber, library, &ctInit, &ctData, &ctClose, ctn, initFlag,
-                      searchedLibrary)) {
+                      searchedLibrary, &refusal)) {
         traceMessage(&inv, "initCTApiDll : failed");
+        // A stored reader whose library fails the holder's rule: the holder is told why.
+        if (!refusal.empty() && !searchedLibrary)
+            platform::noteRefusal(libraryFile(libraryPath), refusal, platform::RefusedContent::readerLibrary);
     } else {
         openCtn = ctn;
         std::string name;

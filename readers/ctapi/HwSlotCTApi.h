@@ -72,20 +72,25 @@ public:
     // fewer than 4 bytes, a library that does not load, a missing function or a failing
     // CT_init. With initFlag false it only tests the library: true when every requested
     // function is there. The caller unloads the library (closeCTApiDll) in every case.
-    // The library is loaded through DynamicLibrary::openChecked: a library found by the reader
-    // search (`searched`) is loaded only from a file that nobody but root and the user can
-    // change ("CT-API library refused: %s (%s)" otherwise); one the user configured is loaded
-    // anyway, with "CT-API library warning: %s (%s)" traced.
+    // The library (a bare name stands for its file in the fixed library folders) is judged by
+    // the holder's rule before it is loaded, whether the reader search found it (`searched`) or
+    // the holder named it: a file that another user than root and the holder could change, or
+    // one in a folder such a user could change, is not loaded ("CT-API library refused: %s
+    // (%s)" traced, the reason in `refusal`); then it is loaded through the descriptor that was
+    // checked (DynamicLibrary::openChecked).
     static bool initCTApiDll(const std::string& libraryPath, WORD port, WORD iccNumber, DynamicLibrary& library,
                              CT_INIT_FN* ctInit, CT_DATA_FN* ctData, CT_CLOSE_FN* ctClose, WORD& ctn,
-                             bool& initFlag, bool searched = false);
+                             bool& initFlag, bool searched = false, std::string* refusal = nullptr);
     // The outcome of testLibrary.
-    enum class LibraryTest { usable, notFound, notReadable, notLoadable, noCtApi };
+    enum class LibraryTest { usable, notFound, notReadable, notLoadable, noCtApi, notTrusted };
     // Tests a library as a reader's will be loaded (initCTApiDll without CT_init, `searched` as
-    // there; the library is unloaded again): usable when it loads and has CT_init, CT_data and
-    // CT_close; else why not: no such file, a file the user may not read, a file that does not
-    // load as a library (or that the search may not load), or one without those functions.
-    static LibraryTest testLibrary(const std::string& libraryPath, bool searched = false);
+    // there): usable when it loads and has CT_init, CT_data and CT_close; else why not: no such
+    // file, a file the user may not read, one that another user could change (notTrusted, the
+    // reason in `reason`; nothing of it was loaded), a file that does not load as a library, or
+    // one without those functions. A library that loaded stays loaded for the process: code its
+    // initialisation started may still run.
+    static LibraryTest testLibrary(const std::string& libraryPath, bool searched = false,
+                                   std::string* reason = nullptr);
     // Whether initReader loads its library as one found by the reader search (the search's
     // probe) rather than as one the user configured.
     void setSearchedLibrary(bool searched) { searchedLibrary = searched; }

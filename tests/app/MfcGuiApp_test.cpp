@@ -41,6 +41,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cwctype>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -729,6 +730,53 @@ TEST_F(MfcGuiAppTest, ATerminationEndsTheStartUpBoxAndTheProgram)
     EXPECT_EQ(app->cards->count("runCardWork"), 0);
     EXPECT_EQ(app->ExitInstance(), 0);
     EXPECT_FALSE(app->endedWith);
+}
+
+// A refused folder of the holder's is told at the start, once: one box names the folder, why,
+// what to change and what is not kept, before the box of the reader list that could not be
+// saved; no later tick shows it again.
+TEST_F(MfcGuiAppTest, ARefusedFolderIsToldToTheHolderOnce)
+{
+    const std::filesystem::path folder = scratch / "cfg/Palvorin";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);  // an earlier version's, made under umask 0
+    std::vector<std::wstring> boxes;
+    const auto record = [&](HWND box) {
+        std::wstring text;
+        for (HWND child : gt::childrenOf(box, true))
+            text += windowText(child) + L"|";
+        std::wstring flat;  // wrapped or not: every run of blanks and line breaks as one blank
+        for (wchar_t c : text)
+            if (!std::iswspace(c) || flat.empty() || flat.back() != L' ')
+                flat += std::iswspace(c) ? L' ' : c;
+        if (boxes.empty()) {
+            EXPECT_FALSE(guitest::saveScreenshot(box, "app", "refused_folder_told").empty());
+            guitest::expectAllTextsFit(box);
+        }
+        boxes.push_back(flat);
+        gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
+    };
+    gt::answerNextModal(record);
+    gt::answerNextModal(record);
+    ASSERT_NE(start(), nullptr);
+    ASSERT_TRUE(gt::waitFor([&] { return boxes.size() == 2; }, 20000)) << boxes.size();
+    const std::wstring path = platform::utf8ToWide(folder.string());
+    for (const std::wstring& part :
+         {std::wstring(L"Diese Ordner und Dateien verwendet das Programm nicht: ") + path,
+          std::wstring(L"Grund: Andere Benutzer d\u00fcrfen hineinschreiben."),
+          L"chmod go-w \"" + path + L"\"",
+          std::wstring(L"Bis dahin nicht gelesen und nicht gespeichert: die Kartenleser und der Proxy.")})
+        EXPECT_NE(boxes[0].find(part), std::wstring::npos) << UniString(boxes[0]).getAnsiString();
+    EXPECT_NE(boxes[1].find(L"Die Datei konnte nicht gespeichert werden."), std::wstring::npos)
+        << UniString(boxes[1]).getAnsiString();
+    const int shown = gt::modalRunsShown();
+    for (int i = 0; i < 10; ++i) {  // some ten ticks
+        gt::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(gt::modalRunsShown(), shown) << "told again";
+    EXPECT_EQ(gt::pendingModalAnswers(), 0u);
+    EXPECT_EQ(closeAndExit(), 0);
 }
 
 // A card test whose card hangs: the timer asks whether to end the access. A close that comes

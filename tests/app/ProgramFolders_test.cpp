@@ -14,6 +14,7 @@
 #include "foundation/core/ProductName.h"
 #include "foundation/files/TraceIni.h"
 #include "platform/Mapi.h"
+#include "platform/Refusals.h"
 #include "platform/TemporaryFiles.h"
 
 #include "support/ChildRun.h"
@@ -34,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -420,5 +422,165 @@ TEST_F(ProgramFoldersTest, AnotherUsersHandsOnTheFoldersTakeNothingAndChangeNoth
             EXPECT_EQ(snapshot(s + "/victim"), victim);
             EXPECT_EQ(snapshot(s + "/holders"), holders);
         }
+    }
+}
+
+// Where each user has a private group and the umask is 002, the home, ~/.config and
+// ~/.local/share are 0775: every settings file is kept over two starts, and what the program
+// makes is 0600 (files) and 0700 (folders). A folder whose group holds another user is still
+// refused, and told.
+TEST_F(ProgramFoldersTest, InAUserPrivateGroupEverySettingsFileIsKept)
+{
+    const std::optional<gid_t> group = holdersPrivateGroup();
+    if (!group) {
+        if (otherUserRequired())
+            FAIL() << "no private group of the holder's (CI=true)";
+        GTEST_SKIP() << "the holder's group is no private one";
+    }
+    const std::string home = s + "/home";
+    for (const std::string& folder : {home, home + "/.config", home + "/.local", home + "/.local/share"}) {
+        fs::create_directories(folder);
+        ASSERT_EQ(::chown(folder.c_str(), static_cast<uid_t>(-1), *group), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
+    }
+    EnvOverride data("XDG_DATA_HOME", home + "/.local/share");
+    EnvOverride config("XDG_CONFIG_HOME", home + "/.config");
+    EnvOverride runtime("XDG_RUNTIME_DIR", std::nullopt);
+    EnvOverride tmp("TMPDIR", home);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start + 1));
+        const int code = runInChild(
+            [] {
+                ::umask(002);
+                return startAndUse(1, true) | (platform::takeRefusals().empty() ? 0 : 64);
+            },
+            std::chrono::seconds(60));
+        EXPECT_EQ(code, 0) << (code == 64 ? "a refusal" : takenText(code));
+        for (const std::string& file : {home + "/.local/share/Palvorin/Palvorin.pob",
+                                        home + "/.local/share/Palvorin/lc.cfg", home + "/.config/Palvorin/cardreader.ini"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << file;
+        }
+        for (const std::string& folder : {home + "/.local/share/Palvorin", home + "/.config/Palvorin"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+            EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+        }
+    }
+
+    const std::optional<gid_t> theirs = othersGroup();
+    if (!theirs) {
+        if (otherUserRequired())
+            FAIL() << "needs root and the user \"nobody\" (CI=true)";
+        return;
+    }
+    SCOPED_TRACE("~/.config in a group that holds another user");
+    ASSERT_EQ(::chown((home + "/.config").c_str(), static_cast<uid_t>(-1), *theirs), 0);
+    const auto before = snapshot(home + "/.config");
+    const std::string refused = home + "/.config";
+    const int code = runInChild(
+        [&] {
+            PalvorinMfcGui gui;
+            ObjList<HWSlotParam> readers;
+            const bool read = gui.readReaderConfig(readers);
+            const bool written = gui.writeReaderConfig(readersNamed(L"/opt/own/libct.so"));
+            const std::vector<platform::Refusal> told = platform::takeRefusals();
+            const bool toldIt = !told.empty() && told[0].path == refused && told[0].why == "writable by its group" &&
+                                told[0].lost == platform::RefusedContent::readerConfiguration;
+            return (read ? 1 : 0) | (written ? 2 : 0) | (toldIt ? 0 : 4);
+        },
+        std::chrono::seconds(60));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(snapshot(home + "/.config"), before);
+}
+
+// The holder's own mishaps in the walk: a link at the folder of handed-over copies (the start's
+// clean-up neither follows it nor deletes what it leads to), files there the program did not
+// make (a link, another name of a holder's file: kept), a lock file of the wrong kind (the
+// save fails and is told, the old file is kept).
+TEST_F(ProgramFoldersTest, TheHoldersMishapsAreNeitherFollowedNorSilent)
+{
+    const std::string uid = std::to_string(::getuid());
+    const std::string own = s + "/own";
+    fs::create_directories(own + "/palvorin-" + uid);
+    ASSERT_EQ(::chmod((own + "/palvorin-" + uid).c_str(), 0700), 0);
+    EnvOverride data("XDG_DATA_HOME", own + "/data");
+    EnvOverride config("XDG_CONFIG_HOME", own + "/config");
+    EnvOverride runtime("XDG_RUNTIME_DIR", std::nullopt);
+    EnvOverride tmp("TMPDIR", own);
+    const std::string handedOver = own + "/palvorin-" + uid + "/handed-over";
+    const timespec twoDaysAgo[2] = {{::time(nullptr) - 2 * 86400, 0}, {::time(nullptr) - 2 * 86400, 0}};
+    const auto old = [&](const std::string& path) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), twoDaysAgo, AT_SYMLINK_NOFOLLOW), 0) << path;
+    };
+    struct Row {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<int()> run;  // in the child: 0 when the program did as it should
+        std::vector<std::string> gone;  // what the run removes
+    };
+    const Row rows[] = {
+        {"a link at the folder of handed-over copies",
+         [&] {
+             ASSERT_EQ(::chmod((s + "/victim/handed-over/Diagnose.txt").c_str(), 0600), 0);
+             old(s + "/victim/handed-over/Diagnose.txt");
+             ASSERT_EQ(::symlink((s + "/victim/handed-over").c_str(), handedOver.c_str()), 0);
+         },
+         [] {
+             platform::removeOldHandedOverFiles();
+             return 0;
+         },
+         {}},
+        {"files in the folder of handed-over copies that the program did not make",
+         [&] {
+             fs::create_directory(handedOver);
+             ASSERT_EQ(::chmod(handedOver.c_str(), 0700), 0);
+             writeText(handedOver + "/Diagnose.txt", "the program's copy");
+             ASSERT_EQ(::chmod((handedOver + "/Diagnose.txt").c_str(), 0600), 0);
+             old(handedOver + "/Diagnose.txt");
+             ASSERT_EQ(::chmod((s + "/victim/secret.key").c_str(), 0600), 0);
+             ASSERT_EQ(::link((s + "/victim/secret.key").c_str(), (handedOver + "/key").c_str()), 0);
+             old(handedOver + "/key");
+             ASSERT_EQ(::symlink((s + "/victim/lc.cfg").c_str(), (handedOver + "/link").c_str()), 0);
+             old(handedOver + "/link");
+         },
+         [] {
+             platform::removeOldHandedOverFiles();
+             return 0;
+         },
+         {handedOver + "/Diagnose.txt"}},
+        {"a lock file of the wrong kind",
+         [&] {
+             fs::create_directories(own + "/config/Palvorin/cardreader.ini.lock");
+             ASSERT_EQ(::chmod((own + "/config/Palvorin").c_str(), 0700), 0);
+             writeText(own + "/config/Palvorin/cardreader.ini", "[Readers]\n");
+         },
+         [&] {
+             PalvorinMfcGui gui;
+             const bool written = gui.writeReaderConfig(readersNamed(L"/opt/own/libct.so"));
+             const std::vector<platform::Refusal> told = platform::takeRefusals();
+             return (written ? 1 : 0) |
+                    (told.size() == 1 && told[0].path == own + "/config/Palvorin/cardreader.ini.lock" &&
+                             told[0].why == "not a regular file"
+                         ? 0
+                         : 2);
+         },
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(handedOver);
+        fs::remove_all(own + "/config");
+        writeHoldersFiles(s + "/victim");
+        row.arrange();
+        const auto victim = snapshot(s + "/victim");
+        const auto mine = snapshot(own);
+        EXPECT_EQ(runInChild(row.run, std::chrono::seconds(60)), 0);
+        EXPECT_EQ(snapshot(s + "/victim"), victim);
+        auto expected = mine;
+        for (const std::string& path : row.gone)
+            EXPECT_EQ(expected.erase(path), 1u) << path;
+        EXPECT_EQ(snapshot(own), expected);
     }
 }

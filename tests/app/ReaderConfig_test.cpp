@@ -454,10 +454,18 @@ TEST_F(ReaderConfigTest, ForeignOwnedFolderIsRefused)
     list.insertCopy(0, reader(HWSlotParam::CT_API, L"/opt/ct/libct.so", 1, true));
     ASSERT_TRUE(write(list));
     const std::string folder = scratch / "cfg/Palvorin";
-    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    // The holder's folder left open to reading is closed and used; one others could have
+    // written is refused as it is.
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     PalvorinMfcGui own;
     EXPECT_EQ(describe(reread(own)), "2:/opt/ct/libct.so:1:1 1::0:1");
     EXPECT_EQ(modeOf(folder), 0700u);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    PalvorinMfcGui open;
+    EXPECT_EQ(describe(reread(open, false)), "");
+    EXPECT_EQ(errorText(), folder + " refused (writable by others)");
+    EXPECT_EQ(modeOf(folder), 0777u);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
 
     const std::optional<uid_t> other = unprivilegedUser();
     if (::geteuid() != 0 || !other)
@@ -577,8 +585,8 @@ TEST_F(ReaderConfigTest, LinkedOrForeignFilesAreRefused)
     for (const bool passwordFile : {false, true}) {
         for (const auto& [damage, why] : cases) {
             SCOPED_TRACE(std::string(passwordFile ? "cardreader.pwd " : "cardreader.ini ") + why);
-            if (damage == OTHER_USER && (::geteuid() != 0 || !other))
-                continue;  // a file of another user needs root to make
+            if ((damage == OTHER_USER || damage == GROUP_WRITABLE) && (::geteuid() != 0 || !other))
+                continue;  // a file of another user, or of a group with another user in it, needs root to make
             writeText(configPath(), iniText);
             writeText(passwordPath(), passwordBytes);
             const std::string path = passwordFile ? passwordPath() : configPath();
@@ -595,6 +603,7 @@ TEST_F(ReaderConfigTest, LinkedOrForeignFilesAreRefused)
                 ASSERT_EQ(::chown(path.c_str(), *other, static_cast<gid_t>(-1)), 0);
                 break;
             case GROUP_WRITABLE:
+                ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), *othersGroup()), 0);
                 ASSERT_EQ(::chmod(path.c_str(), 0620), 0);
                 break;
             case OTHERS_WRITABLE:

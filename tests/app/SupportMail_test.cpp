@@ -826,7 +826,13 @@ TEST_F(SupportMailTest, AnAttachmentSwappedAfterItsWritingIsNotSent)
             ASSERT_EQ(::unlink(path.c_str()), 0);
             writeText(path, PROTOCOL_BYTES);
             break;
-        case GROUP_WRITABLE: ASSERT_EQ(::chmod(path.c_str(), 0660), 0); break;
+        case GROUP_WRITABLE:  // a group with another user in it (as root), else the holder's own
+            if (const std::optional<gid_t> group = othersGroup())
+                ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), *group), 0);
+            else if (holdersPrivateGroup())
+                continue;
+            ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+            break;
         }
         gt::answerNextModal([](HWND box) { gt::clickButton(GetDlgItem(box, IDOK)); });
         SupportMailJob job;

@@ -4,6 +4,8 @@
 #include "foundation/core/ErrorInfo.h"
 #include "foundation/core/ProductName.h"
 
+#include "platform/Refusals.h"
+
 #include "support/Bytes.h"
 #include "support/EnvOverride.h"
 #include "support/ErrorText.h"
@@ -368,29 +370,173 @@ TEST_F(PobAccessTest, AFailedSaveKeepsTheOldFile)
     EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), "31 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 45 4E");
 }
 
-// The temporary file is created exclusively (a link planted at its name is never followed)
-// and the saved file keeps the permissions of the one it replaces.
-TEST_F(PobAccessTest, SaveTakesAFreshTemporaryAndKeepsThePermissions)
+// The temporary file is created exclusively, and what earlier saves killed before their rename
+// left at such names (files, and links, which are never followed) is removed under the lock; a
+// folder there stays. The saved file is 0600 whatever the umask and whatever mode the file had.
+TEST_F(PobAccessTest, SaveRemovesLeftoversAndMakesThePrivateFile)
 {
     CTX_SCOPE("PobAccessTest::temporary");
     std::filesystem::create_directories(data + "/Palvorin");
     writeText(userFile("Palvorin.pob"), textOf(fromHex(deFile)));
-    ASSERT_EQ(::chmod(userFile("Palvorin.pob").c_str(), 0640), 0);
+    ASSERT_EQ(::chmod(userFile("Palvorin.pob").c_str(), 0644), 0);
     const std::string victim = scratch / "victim";
     writeText(victim, "untouched");
     for (int i = 0; i < 50; ++i) // the first names a fresh process would try
         std::filesystem::create_symlink(victim, userFile("Palvorin.pob.tmp-" + std::to_string(::getpid()) + "-" +
                                                          std::to_string(i)));
+    writeText(userFile("Palvorin.pob.tmp-999999-3"), "a killed save's");
+    std::filesystem::create_directory(userFile("Palvorin.pob.tmp-999999-4"));
+    writeText(userFile("Palvorin.pob.tmp-other"), "not a save's name");
 
+    const mode_t umask = ::umask(0);
     PobAccess settings(true);
     ASSERT_TRUE(settings.setUniString("lng", "EN"));
-    ASSERT_TRUE(settings.save()) << errorText();
+    const bool saved = settings.save();
+    ::umask(umask);
+    ASSERT_TRUE(saved) << errorText();
     EXPECT_EQ(readText(victim), "untouched");
     EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), "31 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 45 4E");
     struct stat info {};
     ASSERT_EQ(::lstat(userFile("Palvorin.pob").c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(filesIn(data + "/Palvorin"),
+              (std::vector<std::string>{"Palvorin.pob", "Palvorin.pob.lock", "Palvorin.pob.tmp-999999-4",
+                                        "Palvorin.pob.tmp-other"}));
+}
+
+// Under umask 002 the settings, the column widths and their folder are the holder's alone, and
+// the folder an earlier version made open (0775 in the holder's private group) is closed and used.
+TEST_F(PobAccessTest, WhatTheStoreMakesIsPrivateWhateverTheUmask)
+{
+    CTX_SCOPE("PobAccessTest::umask");
+    const mode_t umask = ::umask(002);
+    {
+        PobAccess settings(true);
+        EXPECT_TRUE(settings.setUniString("lng", "DE"));
+        EXPECT_TRUE(settings.save()) << errorText();
+        PobAccess widths(new PobAccessDefaultConfig(UniString("lc.cfg")));
+        std::vector<int> columns = {100, 200};
+        ASN1AVListOInt entry("CertList", &columns);
+        EXPECT_TRUE(widths.writeEntry(entry));
+        EXPECT_TRUE(widths.save()) << errorText();
+    }
+    ::umask(umask);
+    for (const char* name : {"Palvorin.pob", "Palvorin.pob.lock", "lc.cfg", "lc.cfg.lock"}) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(userFile(name).c_str(), &info), 0) << name;
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << name;
+    }
+    struct stat folder {};
+    ASSERT_EQ(::stat((data + "/Palvorin").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+
+    const std::optional<gid_t> group = holdersPrivateGroup();
+    if (!group) {
+        if (otherUserRequired())
+            FAIL() << "no private group of the holder's (CI=true)";
+        return;
+    }
+    ASSERT_EQ(::chown((data + "/Palvorin").c_str(), static_cast<uid_t>(-1), *group), 0);
+    ASSERT_EQ(::chmod((data + "/Palvorin").c_str(), 0775), 0);
+    ASSERT_EQ(::chmod(userFile("Palvorin.pob").c_str(), 0664), 0);
+    PobAccessGlobalConfig::getInstance()->release();
+    PobAccess again(true);
+    UniString language;
+    EXPECT_TRUE(again.getUniString("lng", &language)) << errorText();
+    EXPECT_EQ(language.getAnsiString(), "DE");
+    ASSERT_EQ(::stat((data + "/Palvorin").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat(userFile("Palvorin.pob").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0600u);
+    EXPECT_TRUE(platform::takeRefusals().empty());
+}
+
+// Refusals are told to the holder (noted for the GUI), with what is not kept: a data folder
+// whose group holds another user, a lock file of the wrong kind (every save would fail), and a
+// save larger than a load takes (the file as it is stays and still loads).
+TEST_F(PobAccessTest, RefusalsAreNotedForTheHolder)
+{
+    CTX_SCOPE("PobAccessTest::refusals");
+    const std::string folder = data + "/Palvorin";
+    {
+        PobAccess widths(new PobAccessDefaultConfig(UniString("lc.cfg")));
+        std::vector<int> columns = {100, 200};
+        ASN1AVListOInt entry("CertList", &columns);
+        ASSERT_TRUE(widths.writeEntry(entry));
+        ASSERT_TRUE(widths.save()) << errorText();
+    }
+    const std::string good = readText(userFile("lc.cfg"));
+    const auto refusals = [] {
+        std::vector<std::string> out;
+        for (const platform::Refusal& r : platform::takeRefusals())
+            out.push_back(r.path + " " + r.why + " " +
+                          (r.lost == platform::RefusedContent::columnWidths ? "widths" : "other"));
+        return out;
+    };
+
+    for (const char* kind : {"folder", "FIFO", "link"}) {
+        SCOPED_TRACE(kind);
+        const std::string lock = userFile("lc.cfg.lock");
+        ASSERT_EQ(::unlink(lock.c_str()), 0);
+        if (std::string(kind) == "folder")
+            ASSERT_EQ(::mkdir(lock.c_str(), 0700), 0);
+        else if (std::string(kind) == "FIFO")
+            ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+        else
+            ASSERT_EQ(::symlink((scratch / "elsewhere").c_str(), lock.c_str()), 0);
+        PobAccess widths(new PobAccessDefaultConfig(UniString("lc.cfg")));
+        std::vector<int> columns = {1, 2};
+        ASN1AVListOInt entry("CertList", &columns);
+        ASSERT_TRUE(widths.writeEntry(entry));
+        EXPECT_FALSE(widths.save());
+        EXPECT_EQ(refusals(), (std::vector<std::string>{lock + " not a regular file widths"}));
+        EXPECT_EQ(readText(userFile("lc.cfg")), good);
+        widths.getList()->pairs.clear();  // not saved at its end
+        platform::forgetRefusalsForTests();
+        std::filesystem::remove(lock);
+        writeText(lock, "");
+        ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+    }
+
+    {
+        SCOPED_TRACE("2000 lists' widths, some 90 KB");
+        PobAccess widths(new PobAccessDefaultConfig(UniString("lc.cfg")));
+        for (int i = 0; i < 2000; ++i) {
+            std::vector<int> columns = {i, i};
+            ASN1AVListOInt entry(("List" + std::to_string(i)).c_str(), &columns);
+            ASSERT_TRUE(widths.writeEntry(entry));
+        }
+        ctxSetError(ctx, nullptr);
+        EXPECT_FALSE(widths.save());
+        EXPECT_NE(errorText().find("more than a load takes"), std::string::npos) << errorText();
+        EXPECT_EQ(refusals(),
+                  (std::vector<std::string>{userFile("lc.cfg") + " larger than " +
+                                            std::to_string(PobAccess::maxFileSize) + " bytes widths"}));
+        EXPECT_EQ(readText(userFile("lc.cfg")), good);
+        PobAccess reader(new PobAccessDefaultConfig(UniString("lc.cfg")));
+        EXPECT_TRUE(reader.load());
+        widths.getList()->pairs.clear();  // not saved again at its end
+    }
+
+    const std::optional<gid_t> theirs = othersGroup();
+    if (!theirs) {
+        if (otherUserRequired())
+            FAIL() << "needs root and the user \"nobody\" (CI=true)";
+        return;
+    }
+    SCOPED_TRACE("a folder whose group holds another user");
+    ASSERT_EQ(::chown(folder.c_str(), static_cast<uid_t>(-1), *theirs), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
+    PobAccess widths(new PobAccessDefaultConfig(UniString("lc.cfg")));
+    std::vector<int> columns;
+    ASN1AVListOInt entry("CertList", &columns);
+    EXPECT_FALSE(widths.readEntry(entry));
+    EXPECT_EQ(refusals(), (std::vector<std::string>{folder + " writable by its group widths"}));
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0775u);
+    EXPECT_EQ(readText(userFile("lc.cfg")), good);
 }
 
 // The loader keeps a value whose inner length runs past its end as an empty node, which is

@@ -7,6 +7,7 @@
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/TextMeasure.h"
 
+#include "support/OtherUser.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
 #include "support/WindowChecks.h"
@@ -14,8 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cwctype>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -215,6 +220,24 @@ TEST_F(ReaderValuesTest, OkWithAnUnusableLibraryWarnsWhyAndKeepsTheDialog)
     ScratchDir scratch;
     const std::string text = scratch / "libtext.so";
     writeText(text, "keine Bibliothek");
+    const std::wstring notTrusted = L"Die Bibliothek oder ein Ordner auf ihrem Weg kann von anderen Benutzern als "
+                                    L"Ihnen und root ge\u00e4ndert werden.";
+    const std::string world = scratch / "libworld.so";
+    std::filesystem::copy_file(CtApiTestLibrary::fullPath(), world);
+    ASSERT_EQ(::chmod(world.c_str(), 0666), 0);
+    const std::string openFolder = scratch / "offen";
+    ASSERT_EQ(::mkdir(openFolder.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(openFolder.c_str(), 0777), 0);
+    const std::string inOpenFolder = openFolder + "/libctapi.so";
+    std::filesystem::copy_file(CtApiTestLibrary::fullPath(), inOpenFolder);
+    const std::optional<uid_t> other = otherUser();
+    const std::string theirs = scratch / "libtheirs.so";
+    std::filesystem::copy_file(CtApiTestLibrary::fullPath(), theirs);
+    if (other) {
+        ASSERT_EQ(::chown(theirs.c_str(), *other, static_cast<gid_t>(-1)), 0);
+    } else if (otherUserRequired()) {
+        FAIL() << "needs root and the user \"nobody\" (CI=true)";
+    }
     const struct {
         std::string path;
         std::wstring reason;
@@ -223,6 +246,15 @@ TEST_F(ReaderValuesTest, OkWithAnUnusableLibraryWarnsWhyAndKeepsTheDialog)
         {text, L"Die gew\u00e4hlte Bibliothek kann nicht geladen werden."},
         {CtApiTestLibrary::noClosePath(),
          L"Die gew\u00e4hlte Bibliothek enth\u00e4lt die CT-API-Funktionen CT_init, CT_data und CT_close nicht."},
+        // Libraries another user could change, judged before anything of them is loaded.
+        {world, notTrusted + L" Grund: Andere Benutzer d\u00fcrfen hineinschreiben. Abhilfe: Nehmen Sie Gruppe und "
+                             L"anderen das Schreibrecht, z. B. mit: chmod go-w \"" + UniString(world.c_str()).wstr() + L"\""},
+        {inOpenFolder, notTrusted + L" Grund: Andere Benutzer d\u00fcrfen hineinschreiben. Abhilfe: Nehmen Sie Gruppe "
+                                    L"und anderen das Schreibrecht, z. B. mit: chmod go-w \"" +
+                           UniString(openFolder.c_str()).wstr() + L"\""},
+        {theirs, other ? notTrusted + L" Grund: Sie geh\u00f6ren nicht Ihnen, sondern dem Benutzer " +
+                             std::to_wstring(*other) + L"."
+                       : std::wstring()},
     };
     CtApiTestLibrary full;
     DlgReaderValuesI dialog;
@@ -231,6 +263,8 @@ TEST_F(ReaderValuesTest, OkWithAnUnusableLibraryWarnsWhyAndKeepsTheDialog)
         HWND path = dialog.getPathEdit()->getCWnd()->m_hWnd;
         for (const auto& c : cases) {
             SCOPED_TRACE(c.path);
+            if (c.reason.empty())
+                continue;  // another user's library, without another user
             const std::wstring typed = UniString(c.path.c_str()).wstr();
             type(dialog.getPathEdit(), typed.c_str());
             std::wstring title;
@@ -247,6 +281,8 @@ TEST_F(ReaderValuesTest, OkWithAnUnusableLibraryWarnsWhyAndKeepsTheDialog)
                 shown = flat;
                 if (c.path == text)
                     guitest::saveScreenshot(box, "dialogs", "ReaderValues_library_refused");
+                if (c.path == inOpenFolder)
+                    guitest::saveScreenshot(box, "dialogs", "ReaderValues_library_others_can_change");
                 gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
             });
             gt::clickButton(dialog.getOkButton()->getCWnd()->m_hWnd);

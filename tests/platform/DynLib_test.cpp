@@ -2,6 +2,8 @@
 #include "platform/LastError.h"
 #include "platform/ModuleName.h"
 
+#include "support/OtherUser.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -103,6 +105,11 @@ TEST(DynLib, CheckedLoadingRefusesFilesOthersCanChange)
         SCOPED_TRACE(row.name);
         const std::string path = folder.plant(row.name, row.mode);
         ASSERT_EQ(::chown(path.c_str(), row.owner, static_cast<gid_t>(-1)), 0);
+        if ((row.mode & S_IWGRP) != 0) {  // a group with another user in it
+            if (!othersGroup())
+                continue;
+            ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), *othersGroup()), 0);
+        }
         std::string why;
         EXPECT_EQ(platform::loadCheckedLibrary(path, platform::LibraryTrust::required, why), nullptr);
         EXPECT_EQ(why, row.reason);

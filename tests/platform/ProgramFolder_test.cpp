@@ -55,13 +55,22 @@ std::string readAll(int fd)
     return text;
 }
 
-// What a set-up case asks for: a test's own user may do it, only root may, or only root with
-// another user to give things to.
-enum class Needs { nothing, root, otherUser };
+// What a set-up case asks for: a test's own user may do it, only root may, only root with
+// another user to give things to, or a group whose one member is the holder.
+enum class Needs { nothing, root, otherUser, privateGroup };
 
 bool available(Needs needs)
 {
+    if (needs == Needs::privateGroup)
+        return holdersPrivateGroup().has_value();
     return needs == Needs::nothing || (::geteuid() == 0 && (needs == Needs::root || otherUser()));
+}
+
+// A folder or file given to a group (chown), then its mode set.
+void giveToGroup(const std::string& path, gid_t group, mode_t mode)
+{
+    ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), group), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
 }
 
 } // namespace
@@ -86,8 +95,34 @@ TEST(ProgramFolder, EachStepOfTheWayIsCheckedAndOnlyTrustedLinksAreFollowed)
     const Row rows[] = {
         {"a step on the way writable by others", Needs::nothing, [&] { makeFolder(s + "/open", 0777); },
          "open/x", "open", "writable by others"},
-        {"a step on the way writable by its group", Needs::nothing, [&] { makeFolder(s + "/group", 0770); },
+        {"a step on the way writable by its group, which holds another user", Needs::otherUser,
+         [&] {
+             makeFolder(s + "/group", 0770);
+             giveToGroup(s + "/group", *othersGroup(), 0770);
+         },
          "group/x", "group", "writable by its group"},
+        {"the folder itself writable by its group, which holds another user", Needs::otherUser,
+         [&] {
+             makeFolder(s + "/group2", 0775);
+             giveToGroup(s + "/group2", *othersGroup(), 0775);
+         },
+         "group2", "group2", "writable by its group"},
+        {"a step and the folder writable by the holder's private group", Needs::privateGroup,
+         [&] {
+             makeFolder(s + "/private", 0775);
+             makeFolder(s + "/private/x", 0775);
+             giveToGroup(s + "/private", *holdersPrivateGroup(), 0775);
+             giveToGroup(s + "/private/x", *holdersPrivateGroup(), 0775);
+         },
+         "private/x", "", ""},
+        {"a sticky folder of root's named with a trailing \".\"", Needs::root,
+         [&] { makeFolder(s + "/sticky3", 01777); }, "sticky3/.", "sticky3", "writable by others"},
+        {"a sticky folder of root's reached through \"..\"", Needs::root,
+         [&] {
+             makeFolder(s + "/sticky4", 01777);
+             makeFolder(s + "/sticky4/x", 0700);
+         },
+         "sticky4/x/..", "sticky4", "writable by others"},
         {"the folder itself writable by others", Needs::nothing, [&] { makeFolder(s + "/open2", 0757); }, "open2",
          "open2", "writable by others"},
         {"a sticky folder of root's on the way", Needs::root,
@@ -187,11 +222,34 @@ TEST(ProgramFolder, MakingMissingStepsAndClosingTheFolder)
     EXPECT_EQ(modeOf(s + "/a"), 0700u);
     EXPECT_EQ(modeOf(s + "/a/b"), 0700u);
 
-    ASSERT_EQ(::chmod((s + "/a/b").c_str(), 0757), 0);
-    EXPECT_FALSE(platform::ProgramFolder(s + "/a/b", platform::ProgramFolder::Make::missing));
-    EXPECT_EQ(modeOf(s + "/a/b"), 0757u);
+    // Made 0700 whatever the umask takes away.
+    const mode_t umask = ::umask(0277);
+    const platform::ProgramFolder underUmask(s + "/u/v", platform::ProgramFolder::Make::missing);
+    ::umask(umask);
+    EXPECT_TRUE(underUmask) << underUmask.why();
+    EXPECT_EQ(modeOf(s + "/u"), 0700u);
+    EXPECT_EQ(modeOf(s + "/u/v"), 0700u);
+
+    // Privately, the holder's folder that others may read is closed; one that others could have
+    // written is refused as it is, never taken over by closing it.
+    ASSERT_EQ(::chmod((s + "/a/b").c_str(), 0755), 0);
+    EXPECT_TRUE(platform::ProgramFolder(s + "/a/b", platform::ProgramFolder::Make::missing));
+    EXPECT_EQ(modeOf(s + "/a/b"), 0755u);
     EXPECT_TRUE(platform::ProgramFolder(s + "/a/b", platform::ProgramFolder::Make::privately));
     EXPECT_EQ(modeOf(s + "/a/b"), 0700u);
+    ASSERT_EQ(::chmod((s + "/a/b").c_str(), 0757), 0);
+    const platform::ProgramFolder open(s + "/a/b", platform::ProgramFolder::Make::privately);
+    EXPECT_FALSE(open);
+    EXPECT_EQ(open.why(), "writable by others");
+    EXPECT_EQ(modeOf(s + "/a/b"), 0757u);
+    if (const std::optional<gid_t> group = holdersPrivateGroup()) {
+        giveToGroup(s + "/a/b", *group, 0775);  // an earlier version's, under umask 002
+        EXPECT_TRUE(platform::ProgramFolder(s + "/a/b", platform::ProgramFolder::Make::privately));
+        EXPECT_EQ(modeOf(s + "/a/b"), 0700u);
+    } else if (otherUserRequired()) {
+        ADD_FAILURE() << "no private group of the holder's (CI=true)";
+    }
+    ASSERT_EQ(::chmod((s + "/a/b").c_str(), 0700), 0);
 
     ASSERT_EQ(::symlink("loop", (s + "/a/loop").c_str()), 0);
     const platform::ProgramFolder loop(s + "/a/loop");
@@ -221,12 +279,18 @@ TEST(ProgramFolder, FilesAreOpenedInTheFolderAndCheckedOnTheirDescriptor)
         {"a link", Needs::nothing, [&](const std::string& p) { makeLink(s + "/victim", p); }, "a symbolic link"},
         {"a FIFO", Needs::nothing, [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
          "not a regular file"},
-        {"a file its group can write", Needs::nothing,
+        {"a file its group can write, which holds another user", Needs::otherUser,
          [](const std::string& p) {
              writeText(p, "settings");
-             ASSERT_EQ(::chmod(p.c_str(), 0660), 0);
+             giveToGroup(p, *othersGroup(), 0660);
          },
          "writable by its group"},
+        {"a file the holder's private group can write", Needs::privateGroup,
+         [](const std::string& p) {
+             writeText(p, "settings");
+             giveToGroup(p, *holdersPrivateGroup(), 0664);
+         },
+         ""},
         {"another user's file", Needs::otherUser,
          [&](const std::string& p) {
              writeText(p, "settings");

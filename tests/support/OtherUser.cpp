@@ -72,6 +72,41 @@ std::optional<uid_t> otherUser()
     return unprivilegedUser();
 }
 
+std::optional<gid_t> othersGroup()
+{
+    const std::optional<Identity> who = target();
+    if (::geteuid() != 0 || !who || who->gid == ::getegid())
+        return std::nullopt;
+    return who->gid;
+}
+
+std::optional<gid_t> holdersPrivateGroup()
+{
+    const gid_t gid = ::getegid();
+    const group* entry = ::getgrgid(gid);
+    const passwd* holder = ::getpwuid(::geteuid());
+    if (entry == nullptr || holder == nullptr)
+        return std::nullopt;
+    for (char** member = entry->gr_mem; *member != nullptr; ++member)
+        if (std::strcmp(*member, holder->pw_name) != 0)
+            return std::nullopt;
+    bool primary = false;
+    ::setpwent();
+    while (const passwd* user = ::getpwent()) {
+        if (user->pw_gid != gid)
+            continue;
+        if (user->pw_uid != ::geteuid()) {
+            ::endpwent();
+            return std::nullopt;
+        }
+        primary = true;
+    }
+    ::endpwent();
+    if (!primary && entry->gr_mem[0] == nullptr)
+        return std::nullopt;
+    return gid;
+}
+
 bool otherUserRequired()
 {
     const char* ci = std::getenv("CI");

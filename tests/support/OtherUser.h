@@ -41,6 +41,14 @@ bool otherUserRequired();
         GTEST_SKIP() << "needs a second user: run as root with the user \"nobody\"";               \
     }
 
+// Groups for the rule on group-write bits (a user private group's is harmless): othersGroup()
+// is a group another user belongs to (the other user's own group, as root, who can give files
+// to it; std::nullopt otherwise); holdersPrivateGroup() is a group whose one member is the
+// holder (root's group "root" while the tests run as root), as the user database says, or
+// std::nullopt when the process's group is no such group.
+std::optional<gid_t> othersGroup();
+std::optional<gid_t> holdersPrivateGroup();
+
 // The body run as unprivilegedUser() in a child process for the life of the object: another
 // user at work beside the test (e.g. swapping files in a loop). The body should loop; the
 // destructor ends the child (SIGKILL to its process id) and reaps it.

@@ -203,8 +203,9 @@ TEST_F(TraceIniTest, AConfigurationTheUserDoesNotControlIsRefused)
     };
     for (const auto& [change, why] : cases) {
         SCOPED_TRACE(why);
-        if ((change == FOLDER_OF_OTHER_USER || change == INI_OF_OTHER_USER) && !otherUsers)
-            continue;  // a file of another user needs root to make
+        if ((change == FOLDER_OF_OTHER_USER || change == INI_OF_OTHER_USER || change == INI_GROUP_WRITABLE) &&
+            !otherUsers)
+            continue;  // a file of another user, or of a group with another user in it, needs root to make
         std::filesystem::remove_all(folder);
         ASSERT_TRUE(std::filesystem::create_directory(folder));
         ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
@@ -221,7 +222,10 @@ TEST_F(TraceIniTest, AConfigurationTheUserDoesNotControlIsRefused)
             ASSERT_EQ(::symlink((dir + "/elsewhere.ini").c_str(), ini.c_str()), 0);
             break;
         case INI_OF_OTHER_USER: ASSERT_EQ(::chown(ini.c_str(), *other, static_cast<gid_t>(-1)), 0); break;
-        case INI_GROUP_WRITABLE: ASSERT_EQ(::chmod(ini.c_str(), 0664), 0); break;
+        case INI_GROUP_WRITABLE:
+            ASSERT_EQ(::chown(ini.c_str(), static_cast<uid_t>(-1), *othersGroup()), 0);
+            ASSERT_EQ(::chmod(ini.c_str(), 0664), 0);
+            break;
         }
         ContextCpp::releaseInstance(nullptr);
         resetTraceFileOpenedForTests();

@@ -4,10 +4,12 @@
 #include "readers/ctapi/HwSlotCTApi.h"
 
 #include "readers/BasicCardType.h"
+#include "platform/Refusals.h"
 #include "sim/card/Card.h"
 #include "sim/card/SimCardApi.h"
 #include "support/Bytes.h"
 #include "support/CardTraceRecorder.h"
+#include "support/ChildRun.h"
 #include "support/FreedSecretScan.h"
 #include "support/OtherUser.h"
 #include "support/TextFiles.h"
@@ -20,6 +22,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <filesystem>
+#include <functional>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -346,22 +353,27 @@ TEST_F(CtApiSlotTest, LoadingFailures)
     }
 }
 
-// A library the user configured by its path is the user's choice: loaded even from a file
-// others could change, with a warning that says why.
-TEST_F(CtApiSlotTest, AConfiguredLibraryOthersCanChangeLoadsWithAWarning)
+// A library is judged by the holder's rule before anything of it runs, whether the holder
+// configured it or the reader search found it: one that another user could change is not
+// loaded (its initialisation never runs, CT_init is never called), and a stored reader's is
+// noted for the holder to be told why.
+TEST_F(CtApiSlotTest, ALibraryOthersCanChangeIsNeverLoaded)
 {
     const std::string path = copyOf(CtApiTestLibrary::fullPath(), "libctapiworld.so");
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
-    CtApiTestLibrary copy(path);
-    ASSERT_TRUE(copy.isOpen()) << copy.error();
+    platform::forgetRefusalsForTests();
     auto slot = makeSlot(1, 0, path);
-    EXPECT_TRUE(slot->initReader()) << trace.allText();
-    EXPECT_TRUE(trace.hasMessage("CT-API library warning: " + path + " (writable by others)",
+    EXPECT_FALSE(slot->initReader());
+    EXPECT_TRUE(trace.hasMessage("CT-API library refused: " + path + " (writable by others)",
                                  "HwSlotCTApi::initCTApiDll"))
         << trace.allText();
-    EXPECT_EQ(copy.call_count("CT_init"), 1u);
+    EXPECT_EQ(errorTexts(), (Strings{"CERR_I_CTAPI_DLL_LOAD: refused: writable by others"}));
+    const std::vector<platform::Refusal> told = platform::takeRefusals();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].path, path);
+    EXPECT_EQ(told[0].why, "writable by others");
+    EXPECT_EQ(told[0].lost, platform::RefusedContent::readerLibrary);
 
-    // The same file as a library of the reader search is refused before CT_init runs.
     auto probe = makeSlot(2, 0, path);
     probe->setSearchedLibrary(true);
     trace.clear();
@@ -369,7 +381,81 @@ TEST_F(CtApiSlotTest, AConfiguredLibraryOthersCanChangeLoadsWithAWarning)
     EXPECT_TRUE(trace.hasMessage("CT-API library refused: " + path + " (writable by others)",
                                  "HwSlotCTApi::initCTApiDll"))
         << trace.allText();
-    EXPECT_EQ(copy.call_count("CT_init"), 1u);
+    EXPECT_TRUE(platform::takeRefusals().empty()) << "the search's probe is no stored reader";
+
+    // Nothing of it was loaded: a handle of the test's own is the first.
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    CtApiTestLibrary copy(path);
+    ASSERT_TRUE(copy.isOpen()) << copy.error();
+    EXPECT_EQ(copy.call_count("CT_init"), 0u);
+}
+
+// A library whose initialisation started a thread in its own code stays loaded after its test:
+// the thread runs on (an unload would pull its code from under it and end the process).
+TEST_F(CtApiSlotTest, ATestedLibraryStaysLoadedWhileItsThreadRuns)
+{
+    const std::string path = CtApiTestLibrary::threadPath();
+    const int code = runInChild(
+        [&] {
+            const HwSlotCTApi::LibraryTest test = HwSlotCTApi::testLibrary(path);
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));  // past the thread's end
+            return test == HwSlotCTApi::LibraryTest::usable ? 0 : 1;
+        },
+        std::chrono::seconds(30));
+    EXPECT_EQ(code, 0) << "1: not usable; above 128: the process died";
+}
+
+// The reader dialog's test by the same rule: another user's library, one others may write and
+// one in a folder others may write are refused with the reason, before they are loaded.
+TEST_F(CtApiSlotTest, ALibraryTestRefusesWhatOthersCanChange)
+{
+    using Test = HwSlotCTApi::LibraryTest;
+    const std::optional<uid_t> other = otherUser();
+    struct Row {
+        const char* what;
+        bool needsOtherUser;
+        std::function<std::string()> arrange;  // the library's path
+        std::string why;
+    };
+    const std::string open = scratch / "open";
+    const Row rows[] = {
+        {"a library of mode 0666", false,
+         [&] {
+             const std::string path = copyOf(CtApiTestLibrary::fullPath(), "libworld.so");
+             EXPECT_EQ(::chmod(path.c_str(), 0666), 0);
+             return path;
+         },
+         "writable by others"},
+        {"a library in a folder of mode 0777", false,
+         [&] {
+             EXPECT_EQ(::mkdir(open.c_str(), 0777), 0);
+             EXPECT_EQ(::chmod(open.c_str(), 0777), 0);
+             const std::string path = open + "/libctapi.so";
+             std::filesystem::copy_file(CtApiTestLibrary::fullPath(), path);
+             return path;
+         },
+         "directory " + open + " writable by others"},
+        {"another user's library", true,
+         [&] {
+             const std::string path = copyOf(CtApiTestLibrary::fullPath(), "libtheirs.so");
+             EXPECT_EQ(::chown(path.c_str(), *other, static_cast<gid_t>(-1)), 0);
+             return path;
+         },
+         other ? "owned by user " + std::to_string(*other) : ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.needsOtherUser && !other) {
+            if (otherUserRequired())
+                ADD_FAILURE() << "needs root and the user \"nobody\" (CI=true)";
+            continue;
+        }
+        const std::string path = row.arrange();
+        std::string why;
+        EXPECT_EQ(HwSlotCTApi::testLibrary(path, false, &why), Test::notTrusted);
+        EXPECT_EQ(why, row.why);
+    }
+    EXPECT_EQ(ctapi.call_count("CT_init"), 0u);
 }
 
 // A PIN command and an answer that carries a secret (a transport PIN read from the card) pass

@@ -6,6 +6,7 @@
 #include "platform/DynLib.h"
 #include "sim/card/SimCardApi.h"
 #include "sim/fakepcsc/FakePcscLibrary.h"
+#include "support/OtherUser.h"
 #include "support/CardTraceRecorder.h"
 #include "support/EnvOverride.h"
 #include "support/ScratchDir.h"
@@ -239,6 +240,11 @@ TEST_F(ReaderSearchTest, UntrustedDirectoriesAreNotSearched)
         SCOPED_TRACE(row.what);
         ASSERT_EQ(::chmod(dir.path().c_str(), row.mode), 0);
         ASSERT_EQ(::chown(dir.path().c_str(), row.owner, static_cast<gid_t>(-1)), 0);
+        if ((row.mode & S_IWGRP) != 0) {  // a group with another user in it
+            if (!othersGroup())
+                continue;
+            ASSERT_EQ(::chown(dir.path().c_str(), static_cast<uid_t>(-1), *othersGroup()), 0);
+        }
         handler->setBuiltinLibraryDirectories({dir.path()});
         trace.clear();
         EXPECT_EQ(search(), (Strings{"PC_SC"}));

@@ -20,6 +20,11 @@ std::string CtApiTestLibrary::noDataPath()
     return PALVORIN_CTAPI_TEST_NODATA;
 }
 
+std::string CtApiTestLibrary::threadPath()
+{
+    return PALVORIN_CTAPI_THREAD;
+}
+
 CtApiTestLibrary::CtApiTestLibrary(const std::string& path) : TestLibraryHandle(path)
 {
     resolve(reset, "palvorin_ctapi_reset");

@@ -55,6 +55,9 @@ public:
     static std::string fullPath();
     static std::string noClosePath();
     static std::string noDataPath();
+    // Another CT-API library (no control exports): its initialisation starts a thread that runs
+    // in its code for half a second.
+    static std::string threadPath();
 
     // Opens the library at `path` and resets it.
     explicit CtApiTestLibrary(const std::string& path = fullPath());

@@ -1,8 +1,19 @@
 // The main() of the test programs: the process moves into a private home of its own (see
-// PrivateHome.h), then runs its tests.
+// PrivateHome.h), then runs its tests. Refusals noted for the holder (platform/Refusals.h) are
+// forgotten before each test, so that none of an earlier test is told in a later one.
 #include "support/main/PrivateHome.h"
 
+#include "platform/Refusals.h"
+
 #include <gtest/gtest.h>
+
+namespace {
+
+class ForgetRefusals : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { platform::forgetRefusalsForTests(); }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -10,5 +21,6 @@ int main(int argc, char** argv)
     if (home.root().empty())
         return 1;
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ForgetRefusals);
     return RUN_ALL_TESTS();
 }
