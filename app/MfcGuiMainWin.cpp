@@ -37,6 +37,11 @@ WorkAreaFit fitContentToWorkArea(const WorkAreaFitInput& in)
 
 MfcGuiMainWin::MfcGuiMainWin(PalvorinMfcGui* gui) : gui(gui) {}
 
+MfcGuiMainWin::~MfcGuiMainWin()
+{
+    DlgContextHandler::getDefaultContext()->removeDlg(this);
+}
+
 std::wstring MfcGuiMainWin::frameTitle()
 {
     return L" " + UniString(getProgramName()).wstr() + L"  |  " + getDlgMsg(DLG_VERSION);
@@ -141,6 +146,8 @@ void MfcGuiMainWin::OnDestroy()
         gui->shutDown();
         ctxPrintf(ctx, "card work stopped");
     }
+    // Later dialogs find their parent elsewhere: the frame leaves the context it entered.
+    DlgContextHandler::getDefaultContext()->removeDlg(this);
     MainWindowF::OnDestroy();
 }
 

@@ -66,6 +66,8 @@ public:
     HWND getFocusWindow() const { return focusWindow; }
     // Cleared (set to null) when the frame object deletes itself.
     void setDeleteNotice(MfcGuiMainWin** slot) { deleteNotice = slot; }
+    // Leaves the dialog context, whichever way the frame goes.
+    ~MfcGuiMainWin() override;
 
 protected:
     int OnCreate(LPCREATESTRUCT cs) override;

@@ -29,6 +29,23 @@ namespace {
 
 PalvorinMfcGui* mainGuiInstance = nullptr;
 
+// What names a card for the holder's choices on it: its card system and its certificates,
+// which stay as they are while the card is read anew (after a PIN operation, a diagnosis run).
+std::string cardChoiceKey(const CTWReaderCard& card)
+{
+    std::string key = "card:" + card.cardSystem.getAnsiString();
+    const auto add = [&key](const ByteBuffer& bytes) {
+        key += '\n';
+        if (bytes.size() > 0)
+            key.append(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(bytes.size()));
+    };
+    for (const CardSignerInfo* signer : card.signers)
+        add(signer->keyInfo.certificateBytes);
+    for (const X509Certificate* cert : card.certificates)
+        add(cert->encoded);
+    return key;
+}
+
 // The width of the logo bar, the sheet and the busy bar.
 constexpr double BAR_WIDTH = 37;
 
@@ -372,7 +389,7 @@ void PalvorinMfcGui::refreshPages(bool keepRenewalProtocol)
         }
         if (renewalButton)
             renewalButton->setEnabled(card->renewable);
-        changePin.setSecurePinPad(true);
+        changePin.showCard(cardChoiceKey(*card));
     } else {
         certSelection.setUserCerts(ObjList<CardSignerInfo>());
         certSelection.setIssuerCerts(ObjList<CardSignerInfo>());

@@ -296,11 +296,19 @@ bool CardTestLogic::connectCard(int readerIndex, CwlProtokollError* errors)
             // A card that fell silent, or whose transfer the reader layer broke off, and that
             // is no longer in its reader was taken out. The reader service may notice a pulled
             // card only some polls after the exchange it broke, so its answer is asked for a
-            // while (at most about a second, on these failures only).
+            // while (at most about a second, on these failures only). A poll that finds no card
+            // because the service or the reader itself is gone says nothing of the card: that
+            // is told as the reader layer's error, by the PC/SC text of what is gone.
             if (failure == ExchangeFailure::noAnswer || failure == ExchangeFailure::readerError) {
                 for (int poll = 0; poll < 10; ++poll) {
                     if (!slots.isCardPresent(reader->slotId)) {
-                        failure = ExchangeFailure::cardRemoved;
+                        std::string gone;
+                        if (slots.readerGone(reader->slotId, gone)) {
+                            failure = ExchangeFailure::readerError;
+                            reported = gone;
+                        } else {
+                            failure = ExchangeFailure::cardRemoved;
+                        }
                         break;
                     }
                     Sleep(100);

@@ -70,6 +70,20 @@ function(palvorin_discover_tests target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
 endfunction()
 
+# palvorin_shuffled_test(TARGET [PROPERTIES properties...]): one more CTest entry,
+# TARGET_shuffled (label "shuffled" beside the properties' labels), that runs every case of the
+# GoogleTest program TARGET in one process in shuffled order (tests/support/run-shuffled: the
+# seed is PALVORIN_SHUFFLE_SEED, or one from the clock, and is printed). Its cost starts it
+# early, as it runs the whole program alone. The calling folder must call
+# palvorin_test_home_directory() (the entry gets the stand-in home like every other test).
+function(palvorin_shuffled_test target)
+  cmake_parse_arguments(PS "" "" "PROPERTIES;LABELS" ${ARGN})
+  add_test(NAME ${target}_shuffled
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/support/run-shuffled $<TARGET_FILE:${target}>)
+  set_tests_properties(${target}_shuffled PROPERTIES LABELS "${PS_LABELS};shuffled" COST 1000 TIMEOUT 1800
+    ${PS_PROPERTIES})
+endfunction()
+
 # palvorin_test_home_directory(): every test that add_test registers in the calling folder (at
 # any place of its CMakeLists.txt) gets the stand-in home in its environment and requires the
 # fixture palvorin_test_home. Every folder with add_test calls it; tests/CMakeLists.txt fails
@@ -157,6 +171,7 @@ function(palvorin_tests)
       DISCOVERY_TIMEOUT 60
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
       PROPERTIES LABELS ${PT_LABEL} COST ${_cost})
+    palvorin_shuffled_test(${_exe} LABELS ${PT_LABEL} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endforeach()
 endfunction()
 

@@ -69,6 +69,13 @@ void DlgContextHandler::exitDlg()
     ctxPrintf(ctx, "finish");
 }
 
+void DlgContextHandler::removeDlg(CWnd* window)
+{
+    CTX_SCOPE("DlgContextHandler::removeDlg");
+    ctxPrintf(ctx, "dlg=%#lx", traceAddress(window));
+    std::erase(windows, window);
+}
+
 CWnd* DlgContextHandler::getTopMost() const
 {
     return windows.empty() ? nullptr : windows.back();

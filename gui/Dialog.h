@@ -102,6 +102,8 @@ public:
     static DlgContextHandler* getDefaultContext();
     void addDlg(CWnd* window);
     void exitDlg();
+    // Takes the window out wherever it stands (a window that goes leaves no entry behind).
+    void removeDlg(CWnd* window);
     CWnd* getTopMost() const;
     CWnd* getParent() const;
     size_t size() const { return windows.size(); }

@@ -257,6 +257,13 @@ void CertSelectChangePinZAN::setSecurePinPad(bool on)
     updatePage();
 }
 
+void CertSelectChangePinZAN::showCard(const std::string& cardKey)
+{
+    shownCard = cardKey;
+    const auto choice = pinPadChoices.find(cardKey);
+    setSecurePinPad(choice == pinPadChoices.end() || choice->second);
+}
+
 bool CertSelectChangePinZAN::getChangePinValues(SecretUniString& first, SecretUniString& newValue) const
 {
     if (resetMode || !inputComplete || !outerWindow)
@@ -323,7 +330,13 @@ void CertSelectChangePinZAN::handleItem(DlgItem* sender)
             updatePage();
             return;
         }
-    if ((pinPadCheck && sender == pinPadCheck.get()) || (modeCombo && sender == modeCombo.get())) {
+    if (pinPadCheck && sender == pinPadCheck.get()) {
+        if (!shownCard.empty())
+            pinPadChoices[shownCard] = pinPadCheck->isChecked();
+        updatePage();
+        return;
+    }
+    if (modeCombo && sender == modeCombo.get()) {
         updatePage();
         return;
     }

@@ -28,6 +28,9 @@
 #include "gui/OVLabel.h"
 #include "views/CSObserveSelectedCert.h"
 
+#include <map>
+#include <string>
+
 // What the page asks of its owner for the separated PIN initialisation.
 class CSCPZANSeperatedPinInitIfc {
 public:
@@ -113,6 +116,11 @@ public:
     bool isActionReady() const;
     bool useSecurePinPad() const { return usePinPad; }
     void setSecurePinPad(bool on);
+    // The holder's choice of the PIN pad belongs to the card: a click on the check box is kept
+    // as the choice for the card last shown, and showCard ticks or unticks the box as the holder
+    // last chose for that card while the program runs (ticked for a card without a choice).
+    // cardKey names the card (what stays the same while it is read anew); empty: no card.
+    void showCard(const std::string& cardKey);
     bool getChangePinValues(SecretUniString& first, SecretUniString& newValue) const;
     bool getResetPinValues(SecretUniString& puk, SecretUniString& newValue) const;
     void clearPinEdits();
@@ -204,6 +212,9 @@ private:
     bool newEditsEnabled = false;
     bool initTexts = false;
     bool transportPinMode = false;
+
+    std::string shownCard;
+    std::map<std::string, bool> pinPadChoices;  // the holder's choice by card
 
     CardSignerKeyInfo keyInfo;
     int pageMode = 0;

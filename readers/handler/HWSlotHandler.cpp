@@ -8,6 +8,7 @@
 #include "readers/ctapi/HwSlotCTApi.h"
 #include "readers/pcsc/HwSlotPCSC.h"
 #include "readers/pcsc/PcScCodeTexts.h"
+#include "readers/pcsc/PcScCodes.h"
 #include "readers/pkcs11/HwSlotPKCS11.h"
 
 #include <algorithm>
@@ -183,18 +184,29 @@ bool HWSlotHandler::getDisplayNameText(int slotId, UniString& out)
 
 namespace {
 
+// A text without the blanks and the line break around it.
+std::string trimmedLine(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    text.erase(0, text.find_first_not_of(' '));
+    return text;
+}
+
+// The PC/SC code's text as one trimmed line.
+std::string scardLine(DWORD code)
+{
+    UniString text;
+    getScardErrorText(code, text);
+    return trimmedLine(text.getAnsiString());
+}
+
 // Notes what the slot's last failed exchange met, as its back-end tells: a PC/SC code, with
 // its text; the CT-API terminal's status word when it answered for the card, or a return code
 // of the library other than a transmission error, with its text; no answer otherwise.
 void noteFailureOfLastExchange(HwSlotInterface& slot)
 {
-    // A text without the blanks and the line break around it.
-    const auto line = [](std::string text) {
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-            text.pop_back();
-        text.erase(0, text.find_first_not_of(' '));
-        return text;
-    };
+    const auto line = trimmedLine;
     DWORD pcscCode = 0;
     if (slot.getPcscError(pcscCode)) {
         UniString text;
@@ -358,6 +370,38 @@ bool HWSlotHandler::isReaderListed(int slotId)
                 return true;
         return false;
     });
+}
+
+bool HWSlotHandler::readerGone(int slotId, std::string& text)
+{
+    text.clear();
+    bool gone = false;
+    forward(slotId, [&](HwSlotInterface& slot) {
+        HwSlotPCSC* pcsc = nullptr;
+        if (!slot.asPCSC(&pcsc) || pcsc == nullptr)
+            return true;
+        HWSlotParam param;
+        slot.getSlotParam(param);
+        pcscControll.clearLastError();
+        std::vector<UniString> names;
+        if (pcscControll.getReaderList(names)) {
+            for (const UniString& name : names)
+                if (name == param.path)
+                    return true;
+            gone = true;
+            text = scardLine(PcSc::E_READER_UNAVAILABLE);
+            return true;
+        }
+        // The service that does not answer, or answers without any reader (this one gone too).
+        DWORD code = PcSc::S_SUCCESS;
+        pcscControll.getLastError(code);
+        if (code == PcSc::S_SUCCESS || code == PcSc::E_NO_READERS_AVAILABLE)
+            code = PcSc::E_READER_UNAVAILABLE;
+        gone = true;
+        text = scardLine(code);
+        return true;
+    });
+    return gone;
 }
 
 bool HWSlotHandler::getDisplayName(int slotId, ByteBuffer& out)

@@ -187,6 +187,12 @@ public:
     // reader (one reader-list query); any other slot that exists counts as there. False for an
     // unknown id.
     bool isReaderListed(int slotId);
+    // The same question told for the holder: true when the PC/SC service no longer lists the
+    // slot's reader or does not answer at all, text then the PC/SC text of what the list met
+    // (the service gone, SCARD_E_NO_SERVICE and the like; SCARD_E_READER_UNAVAILABLE for a list
+    // without the reader, or without any).
+    // False, text empty, for a listed reader, any other slot kind and an unknown id.
+    bool readerGone(int slotId, std::string& text);
     bool getDisplayName(int slotId, ByteBuffer& out);
     bool getPinPadFlags(int slotId, bool& hasKeyPad, bool& hasDisplay);
     bool getReaderFlag(int slotId, bool& readerFlag);

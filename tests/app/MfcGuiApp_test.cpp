@@ -205,6 +205,8 @@ protected:
             app->getFrame()->DestroyWindow();
         app.reset();
         platform::gui::forgetTerminationForTests();
+        // Nor does a later case of another suite find the quit this case's end asked.
+        gt::forgetQuit();
     }
 };
 
@@ -377,7 +379,15 @@ TEST_F(MfcGuiAppTest, StartBuildsAFixedFrameTitledWithTheVersion)
 
     // Opens on the certificates; "/TEST" opens on the diagnosis page.
     EXPECT_EQ(gui->getSheet()->getActivePage(), PalvorinMfcGui::PAGE_CERTS);
+    // The frame is the dialogs' parent while it lives, and leaves the dialog context with its
+    // end: a later dialog never looks at the frame gone.
+    DlgContextHandler* dialogs = DlgContextHandler::getDefaultContext();
+    ASSERT_EQ(dialogs->getTopMost(), frame);
+    const size_t others = dialogs->size() - 1;
+    const CWnd* const gone = frame;
     EXPECT_EQ(closeAndExit(), 0);
+    EXPECT_EQ(dialogs->size(), others);
+    EXPECT_NE(findTopWindow(), gone);
     frame = start(L"/TEST");
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(app->getMainGui()->getSheet()->getActivePage(), PalvorinMfcGui::PAGE_DIAGNOSIS);

@@ -933,6 +933,27 @@ protected:
 
 class PinOperationTest : public WorkerTest {
 protected:
+    // One card in reader A with the key's signer under the session number.
+    static CTWReaderCardList cardList(int readerKind, const CardSignerKeyInfo& key, bool pinInitPending = false,
+                                      int session = 7)
+    {
+        CTWReaderCardList list;
+        list.activeReader = 0;
+        auto* card = new CTWReaderCard;
+        card->kind = readerKind;
+        card->active = true;
+        card->pinInitPending = pinInitPending;
+        card->readerName = UniString(L"Reader A");
+        card->cardSystem = UniString(L"CardOS");
+        auto* signer = new CardSignerInfo(0);
+        signer->keyInfo = key;
+        signer->keyInfo.noPinRequired = false;
+        signer->keyInfo.sessionNumber = session;
+        card->signers.add(signer);
+        list.cards.add(card);
+        return list;
+    }
+
     void startWithCard(int readerKind, const CardSignerKeyInfo& key, bool pinInitPending = false,
                        std::unique_ptr<PinService> service = nullptr)
     {
@@ -954,26 +975,6 @@ protected:
         gui->refreshPages(false);
         selectSigner();
         seen.clear();
-    }
-
-    // Reader A with the card of one signer, whose key has the session number.
-    static CTWReaderCardList cardList(int readerKind, const CardSignerKeyInfo& key, bool pinInitPending, int session)
-    {
-        CTWReaderCardList list;
-        list.activeReader = 0;
-        auto* card = new CTWReaderCard;
-        card->kind = readerKind;
-        card->active = true;
-        card->pinInitPending = pinInitPending;
-        card->readerName = UniString(L"Reader A");
-        card->cardSystem = UniString(L"CardOS");
-        auto* signer = new CardSignerInfo(0);
-        signer->keyInfo = key;
-        signer->keyInfo.noPinRequired = false;
-        signer->keyInfo.sessionNumber = session;
-        card->signers.add(signer);
-        list.cards.add(card);
-        return list;
     }
 
     void selectSigner()
@@ -1061,6 +1062,74 @@ TEST_F(PinOperationTest, CardCallsRunOffTheGuiThreadWithTheFrameDisabled)
         release = false;
         platform::Ticks::setNowForTests(START_TICKS);
     }
+}
+
+// The holder's untick of the keypad box holds for the card while it is read anew, after a
+// wrong PIN and after a diagnosis run: the next digits go into the fields. Another card starts
+// ticked, and the first one, back, is unticked again.
+TEST_F(PinOperationTest, TheHoldersKeypadChoiceStaysWithTheCard)
+{
+    CardSignerKeyInfo key;
+    key.changeOnPinPad = true;
+    key.certificateBytes = ByteBuffer(reinterpret_cast<const BYTE*>("card one"), 8);
+    startWithCard(2, key);
+    fitMainWindow(frame, *gui->getMainWindow());  // for the page's picture
+    PalvorinChangePin& page = gui->getChangePin();
+    CheckBox* box = page.getPinPadCheck();
+    ASSERT_TRUE(page.useSecurePinPad());
+    gt::clickButton(box->getCWnd()->m_hWnd);
+    gt::processEvents();
+    ASSERT_FALSE(page.useSecurePinPad());
+    const auto expectTyped = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_FALSE(box->isChecked());
+        EXPECT_FALSE(page.useSecurePinPad());
+        EXPECT_EQ(GetWindowLongW(page.getPinEdit(0)->getCWnd()->m_hWnd, GWL_STYLE) & ES_READONLY, 0);
+        EXPECT_EQ(GetWindowLongW(page.getPinEdit(1)->getCWnd()->m_hWnd, GWL_STYLE) & ES_READONLY, 0);
+    };
+
+    // A wrong PIN; the card read anew has one try less.
+    type(0, L"11111111");
+    type(1, L"54321");
+    type(2, L"54321");
+    pins->setPinResult(7, 2);
+    answer(L"OK");  // "Falscher PIN!"
+    answer(L"OK");  // the tries left
+    page.onPinAction();
+    expectNoOtherBox();
+    ASSERT_EQ(pins->count("changePin 7 0 0 change"), 1);
+    key.retryCounter = 2;
+    pins->publish(cardList(2, key, false, 8));
+    gui->refreshPages(false);
+    gt::processEvents();
+    expectTyped("after a wrong PIN");
+
+    // A diagnosis run reads the card anew under new session numbers.
+    gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_DIAGNOSIS);
+    pins->onRunCardTest = [&key](ScriptedCardService& s) { s.publish(cardList(2, key, false, 9)); };
+    pins->setStatus(true, 1, 10, 10, false);
+    answer();  // the run's progress dialog
+    gt::clickButton(gui->getTestButton()->getCWnd()->m_hWnd);
+    waitForWorkerEnd();
+    gui->onTimer();
+    gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_PIN);
+    gui->refreshPages(false);
+    gt::processEvents();
+    ASSERT_EQ(pins->count("runCardTest"), 1);
+    expectTyped("after a diagnosis run");
+    guitest::saveScreenshot(frame.m_hWnd, "app", "main_pin_keypad_unticked_after_diagnosis");
+
+    // Another card: ticked; the first one back: unticked.
+    CardSignerKeyInfo other = key;
+    other.certificateBytes = ByteBuffer(reinterpret_cast<const BYTE*>("card two"), 8);
+    pins->publish(cardList(2, other, false, 10));
+    gui->refreshPages(false);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(page.useSecurePinPad());
+    pins->publish(cardList(2, key, false, 11));
+    gui->refreshPages(false);
+    gt::processEvents();
+    expectTyped("the first card back");
 }
 
 // Beside a run that does not end (it keeps the card service busy), a typed change is not sent:

@@ -3,12 +3,19 @@
 // shows the same "no card" state as without PC/SC, and SIGTERM ends it with status 0 after the
 // whole shut-down. It starts its own pcscd with an empty reader configuration, under the
 // machine-wide lock /tmp/palvorin-pcscd.lock and only when no other pcscd runs, and stops
-// exactly that pcscd by its PID. Without pcscd it skips, except with CI=true.
+// exactly that pcscd by its PID. The lock as the pcscd fixture has it (sim/pcscd/pcscd-lock):
+// held already when the run holds it (an ancestor of this process, as ctest under flock on
+// it), else taken here with a bounded wait. Without pcscd it skips, except with CI=true.
 #include "support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
+#include <vector>
+
 #include <sys/file.h>
+#include <sys/stat.h>
 
 using namespace programtest;
 
@@ -47,6 +54,78 @@ struct MachineLock {
     }
 };
 
+constexpr const char* lockPath = "/tmp/palvorin-pcscd.lock";
+
+// How long another run's hold on the lock is waited for: PALVORIN_PCSCD_LOCK_WAIT seconds, 1200
+// by default (the fixture's set-up waits as long).
+std::chrono::seconds lockWait()
+{
+    const char* text = std::getenv("PALVORIN_PCSCD_LOCK_WAIT");
+    const long seconds = text ? std::strtol(text, nullptr, 10) : 0;
+    return std::chrono::seconds(seconds > 0 ? seconds : 1200);
+}
+
+// The PIDs that hold a flock on the lock file, from /proc/locks (waiters, "->", left out).
+std::vector<pid_t> lockHolders()
+{
+    struct stat info {};
+    if (::stat(lockPath, &info) != 0)
+        return {};
+    std::vector<pid_t> holders;
+    std::istringstream locks(readText("/proc/locks"));
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, id;
+        if (!(fields >> number >> kind >> mode >> access >> pid >> id) || kind != "FLOCK")
+            continue;
+        const std::string inode = id.substr(id.rfind(':') + 1);
+        if (inode == std::to_string(info.st_ino))
+            holders.push_back(static_cast<pid_t>(std::strtol(pid.c_str(), nullptr, 10)));
+    }
+    return holders;
+}
+
+// Whether the process holds the lock: a descriptor of the lock file whose open file holds a
+// flock on it (its fdinfo lists the lock).
+bool processHoldsLock(pid_t pid)
+{
+    const std::string base = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(base + "/fd", error)) {
+        std::error_code linkError;
+        if (std::filesystem::read_symlink(entry.path(), linkError) != lockPath)
+            continue;
+        std::istringstream info(readText(base + "/fdinfo/" + entry.path().filename().string()));
+        for (std::string line; std::getline(info, line);)
+            if (line.rfind("lock:", 0) == 0 && line.find("FLOCK") != std::string::npos)
+                return true;
+    }
+    return false;
+}
+
+// This process or one of its ancestors holds the lock: the run holds it (ctest under flock on
+// it).
+bool runHoldsLock()
+{
+    for (pid_t pid = ::getpid(); pid > 1;) {
+        if (processHoldsLock(pid))
+            return true;
+        // The parent is the field after the command's closing parenthesis and the state.
+        const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+        const size_t end = stat.rfind(')');
+        if (end == std::string::npos)
+            return false;
+        std::istringstream rest(stat.substr(end + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (!(rest >> state >> parent) || parent == pid)
+            return false;
+        pid = parent;
+    }
+    return false;
+}
+
 bool pcscdRunning()
 {
     return std::system(("'" + std::string(PCSCD_TOOL) + "' running >/dev/null 2>&1").c_str()) == 0;
@@ -63,18 +142,23 @@ TEST(PalvorinProgramWithPcscd, NoReaderGivesTheSameStateAndACleanEnd)
         GTEST_SKIP() << "no pcscd";
     }
     MachineLock lock;
-    lock.fd = ::open("/tmp/palvorin-pcscd.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    ASSERT_GE(lock.fd, 0);
-    // Another pcscd user on this machine (a test run, a benchmark) holds the lock while its
-    // pcscd runs.
-    const auto lockEnd = std::chrono::steady_clock::now() + std::chrono::minutes(inCi() ? 5 : 2);
-    while (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
-        if (std::chrono::steady_clock::now() >= lockEnd) {
-            if (inCi())
-                FAIL() << "the pcscd lock /tmp/palvorin-pcscd.lock stayed taken";
-            GTEST_SKIP() << "the pcscd lock /tmp/palvorin-pcscd.lock stayed taken";
+    if (!runHoldsLock()) {
+        lock.fd = ::open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        ASSERT_GE(lock.fd, 0);
+        // Another pcscd user on this machine (a test run, a benchmark) holds the lock while its
+        // pcscd runs.
+        const auto lockEnd = std::chrono::steady_clock::now() + lockWait();
+        while (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
+            if (std::chrono::steady_clock::now() >= lockEnd) {
+                std::string holders;
+                for (pid_t pid : lockHolders())
+                    holders += " " + std::to_string(pid);
+                if (inCi())
+                    FAIL() << "the pcscd lock " << lockPath << " stayed taken (by pid" << holders << ")";
+                GTEST_SKIP() << "the pcscd lock " << lockPath << " stayed taken (by pid" << holders << ")";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     // A pcscd that another run started without the lock may be on its way out.
     const auto quietEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -312,6 +312,20 @@ TEST_F(ConnectionTest, ACardThatLeavesOrFallsSilentFailsItsSectionAndSaysWhy)
          [](CardTestLogicBench& b) { b.pcsc().scriptResult("SCardTransmit", 1, 1, 0x80100014); },
          "CERR_E_READER_TRANSFER",
          "SCARD_F_UNKNOWN_ERROR \nAn internal error has been detected, but the source is unknown."},
+        // The service or the reader gone: the card is not said to be taken out, whatever the
+        // transfer itself met.
+        {"the service ends while the certificates are read", "CWL_READ_PKCS15_CERTS",
+         [](CardTestLogicBench& b) { b.pcsc().stopService(); }, "CERR_E_READER_TRANSFER",
+         "SCARD_E_NO_SERVICE \nThe Smart card resource manager is not running."},
+        {"the service ends after a transfer that got no answer", "CWL_READ_PKCS15_CERTS",
+         [](CardTestLogicBench& b) {
+             b.pcsc().scriptResult("SCardTransmit", 0, 1, 0x80100016);  // SCARD_E_NOT_TRANSACTED
+             b.pcsc().stopService();
+         },
+         "CERR_E_READER_TRANSFER", "SCARD_E_NO_SERVICE \nThe Smart card resource manager is not running."},
+        {"the reader unplugged while the PIN objects are read", "CWL_READ_PKCS15_PINOBJ",
+         [](CardTestLogicBench& b) { b.unplugReader(0); }, "CERR_E_READER_TRANSFER",
+         "SCARD_E_READER_UNAVAILABLE \nThe specified reader is not currently available for use."},
     };
     registerListingTestFamily(families, {reportCardId});
 

@@ -5,6 +5,7 @@
 
 #include "catalogs/ManageLanguage.h"
 #include "platform/gui/GuiTest.h"
+#include "platform/gui/GuiThreadCall.h"
 #include "platform/gui/TextMeasure.h"
 
 #include "support/OtherUser.h"
@@ -24,6 +25,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 namespace gt = platform::gui::test;
 
@@ -214,7 +217,9 @@ TEST_F(ReaderValuesTest, CancelReturnsFalseAndStillHandsOutTheValues)
 
 // OK with a CT-API library that is not usable: a warning over the dialog that says why, and the
 // dialog stays with the path, the focus back in its field. A usable library ends it with OK; no
-// terminal is opened either way.
+// terminal is opened either way. Whether the dialog stayed is asked after the click's handling
+// has returned to the dialog's loop (a posted step): inside it, a dialog about to end still
+// looks open.
 TEST_F(ReaderValuesTest, OkWithAnUnusableLibraryWarnsWhyAndKeepsTheDialog)
 {
     ScratchDir scratch;
@@ -256,50 +261,75 @@ TEST_F(ReaderValuesTest, OkWithAnUnusableLibraryWarnsWhyAndKeepsTheDialog)
                              std::to_wstring(*other) + L"."
                        : std::wstring()},
     };
+    // Another user's library is left out without another user.
+    std::vector<std::remove_cvref_t<decltype(cases[0])>> refusedCases;
+    for (const auto& c : cases)
+        if (!c.reason.empty())
+            refusedCases.push_back(c);
     CtApiTestLibrary full;
     DlgReaderValuesI dialog;
     const std::wstring usable = UniString(CtApiTestLibrary::fullPath().c_str()).wstr();
-    gt::answerNextModal([&](HWND window) {
-        HWND path = dialog.getPathEdit()->getCWnd()->m_hWnd;
-        for (const auto& c : cases) {
+    HWND window = nullptr;
+    bool shown = true;       // show() has not returned
+    size_t refused = 0;      // the cases whose OK was pressed
+    size_t checked = 0;      // the cases found kept afterwards
+    std::function<void()> step;
+    // Types the case's path and presses OK, then checks in a later turn of the loop that the
+    // dialog is still there, and goes on with the next case; after the last, the usable path.
+    step = [&] {
+        if (refused > 0) {
+            const auto& c = refusedCases[refused - 1];
             SCOPED_TRACE(c.path);
-            if (c.reason.empty())
-                continue;  // another user's library, without another user
-            const std::wstring typed = UniString(c.path.c_str()).wstr();
-            type(dialog.getPathEdit(), typed.c_str());
-            std::wstring title;
-            std::wstring shown;
-            gt::answerNextModal([&](HWND box) {
-                title = guitest::windowText(box);
-                for (HWND child : gt::childrenOf(box, true))
-                    shown += guitest::windowText(child) + L"|";
-                // wrapped or not: every run of blanks and line breaks as one blank
-                std::wstring flat;
-                for (wchar_t c : shown)
-                    if (!std::iswspace(c) || flat.empty() || flat.back() != L' ')
-                        flat += std::iswspace(c) ? L' ' : c;
-                shown = flat;
-                if (c.path == text)
-                    guitest::saveScreenshot(box, "dialogs", "ReaderValues_library_refused");
-                if (c.path == inOpenFolder)
-                    guitest::saveScreenshot(box, "dialogs", "ReaderValues_library_others_can_change");
-                gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
-            });
-            gt::clickButton(dialog.getOkButton()->getCWnd()->m_hWnd);
-            gt::processEvents();
-            EXPECT_EQ(title, L"Warnung");
-            EXPECT_NE(shown.find(L"|Die CT-API Schnittelle konnte nicht hinzugef\u00fcgt werden."), std::wstring::npos)
-                << UniString(shown).getAnsiString();
-            EXPECT_NE(shown.find(L"werden. " + c.reason), std::wstring::npos) << UniString(shown).getAnsiString();
-            EXPECT_TRUE(IsWindowVisible(window)) << "the dialog ended";
-            EXPECT_EQ(dialog.getPathEdit()->getText(), typed);
-            EXPECT_EQ(GetFocus(), path);
+            EXPECT_TRUE(shown) << "the dialog ended";
+            EXPECT_TRUE(IsWindow(window) && IsWindowVisible(window)) << "the dialog ended";
+            if (!shown || !IsWindow(window))
+                return;
+            EXPECT_EQ(dialog.getPathEdit()->getText(), UniString(c.path.c_str()).wstr());
+            EXPECT_EQ(GetFocus(), dialog.getPathEdit()->getCWnd()->m_hWnd);
+            ++checked;
         }
-        guitest::saveScreenshot(window, "dialogs", "ReaderValues_kept_after_refusal");
-        type(dialog.getPathEdit(), usable.c_str());
+        if (refused == refusedCases.size()) {
+            guitest::saveScreenshot(window, "dialogs", "ReaderValues_kept_after_refusal");
+            type(dialog.getPathEdit(), usable.c_str());
+            gt::clickButton(dialog.getOkButton()->getCWnd()->m_hWnd);
+            return;
+        }
+        const auto& c = refusedCases[refused++];
+        SCOPED_TRACE(c.path);
+        type(dialog.getPathEdit(), UniString(c.path.c_str()).wstr().c_str());
+        std::wstring title;
+        std::wstring boxText;
+        gt::answerNextModal([&](HWND box) {
+            title = guitest::windowText(box);
+            for (HWND child : gt::childrenOf(box, true))
+                boxText += guitest::windowText(child) + L"|";
+            // wrapped or not: every run of blanks and line breaks as one blank
+            std::wstring flat;
+            for (wchar_t ch : boxText)
+                if (!std::iswspace(ch) || flat.empty() || flat.back() != L' ')
+                    flat += std::iswspace(ch) ? L' ' : ch;
+            boxText = flat;
+            if (c.path == text)
+                guitest::saveScreenshot(box, "dialogs", "ReaderValues_library_refused");
+            if (c.path == inOpenFolder)
+                guitest::saveScreenshot(box, "dialogs", "ReaderValues_library_others_can_change");
+            gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
+        });
         gt::clickButton(dialog.getOkButton()->getCWnd()->m_hWnd);
+        EXPECT_EQ(title, L"Warnung");
+        EXPECT_NE(boxText.find(L"|Die CT-API Schnittelle konnte nicht hinzugef\u00fcgt werden."), std::wstring::npos)
+            << UniString(boxText).getAnsiString();
+        EXPECT_NE(boxText.find(L"werden. " + c.reason), std::wstring::npos) << UniString(boxText).getAnsiString();
+        platform::gui::postToGuiThread([&] { step(); });
+    };
+    gt::answerNextModal([&](HWND dialogWindow) {
+        window = dialogWindow;
+        step();
     });
     EXPECT_TRUE(dialog.show(false));
+    shown = false;
+    gt::processEvents();  // a step still waiting finds the dialog gone
+    EXPECT_EQ(checked, refusedCases.size());
     HWSlotParam values;
     dialog.getValues(values);
     EXPECT_EQ(values.path.wstr(), usable);
