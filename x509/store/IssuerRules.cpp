@@ -252,9 +252,6 @@ Compared comparedBase(int form, const GeneralName& base)
         compared.key = form == FORM_MAIL ? mailKey(*text) : form == FORM_ADDRESS ? hexOctets(*text) : lowerCase(*text);
         compared.readable = form != FORM_ADDRESS || compared.key.size() == 8 || compared.key.size() == 32;
     }
-    // A base that did not decode in its form has no text: never the empty base.
-    if (base.unreadable)
-        compared.readable = false;
     return compared;
 }
 
