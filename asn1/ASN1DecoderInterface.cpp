@@ -4,6 +4,7 @@
 #include "asn1/ASN1Object.h"
 #include "asn1/ASN1TypeNames.h"
 #include "asn1/BaseException.h"
+#include "asn1/StringValue.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/ErrorInfo.h"
 #include "foundation/text/TextConversions.h"
@@ -47,31 +48,6 @@ bool isZoneMarker(BYTE octet)
 bool isDigit(BYTE octet)
 {
     return octet >= '0' && octet <= '9';
-}
-
-// Traces the text of the thread's current error, when the scope is traced.
-void traceCurrentError(TraceContext* ctx)
-{
-    if (!ctxIsTraced(ctx))
-        return;
-    const ErrorInfo* error = ctxGetError(ctx);
-    ctxPrintf(ctx, "%s", error ? error->getText().c_str() : "");
-}
-
-// Wide text (16-bit units) of terminated UTF-8 text; false for bad UTF-8. A count of 0 gives
-// the empty text.
-bool utf8ToUnits(const ByteBuffer& terminated, int count, std::wstring& out)
-{
-    out.clear();
-    if (count <= 0)
-        return count == 0;
-    std::vector<wchar_t> units(static_cast<std::size_t>(count) + 1, 0);
-    const int converted = utf8String2wideCharString(
-        units.data(), reinterpret_cast<const char*>(terminated.data()), count + 1);
-    if (converted != count)
-        return false;
-    out.assign(units.data(), static_cast<std::size_t>(count));
-    return true;
 }
 
 // --- object identifiers -----------------------------------------------------------------------
@@ -272,9 +248,15 @@ bool smallObjectIdentifier(ASN1Bytes content, std::string& text)
     return true;
 }
 
-// Octets at the end that do not close a subidentifier are left out.
+// An identifier not in DER (a padded or cut subidentifier, no octets) is refused: no text is
+// read from it, so nothing shows or compares it as another identifier.
 void decodeObjectIdentifier(ASN1Bytes content, std::string& out)
 {
+    if (!isDerObjectIdentifier(content)) {
+        CTX_SCOPE("decodeObjectIdentifier");
+        ctxError(ctx, "OBJECT IDENTIFIER not in DER");
+        throw BaseException("OBJECT IDENTIFIER not in DER");
+    }
     std::string text;
     if (smallObjectIdentifier(content, text)) {
         out = std::move(text);
@@ -366,7 +348,8 @@ bool isPlainAscii(ASN1Bytes content)
     return true;
 }
 
-// Bad UTF-8 leaves the text as it was.
+// Bad UTF-8 and a NUL leave the text as it was (readString); a character beyond U+FFFF is a
+// surrogate pair of units.
 void decodeUTF8String(ASN1Bytes content, std::string& out)
 {
     CTX_SCOPE("decodeUTF8String");
@@ -385,47 +368,53 @@ void decodeUTF8String(ASN1Bytes content, std::string& out)
         }
         return;
     }
-    ByteBuffer terminated(content.data(), content.size());
-    terminated.append(0);
-    const int count = utf8String2wideCharString(
-        nullptr, reinterpret_cast<const char*>(terminated.data()), 0);
-    std::wstring units;
-    if (count < 0 || !utf8ToUnits(terminated, count, units)) {
-        if (ctxIsTraced(ctx)) {
+    std::u32string characters;
+    if (readString(0x0C, content, characters) != StringReading::Characters) {
+        if (ctxIsTraced(ctx))
             ctxHexDump(ctx, content.data(), content.size());
-            traceCurrentError(ctx);
-        }
         return;
     }
-    writeUnits(ctx, units, out);
+    writeUnits(ctx, wideUnitsOf(characters), out);
 }
 
-// Always yields a text, possibly empty.
+// The T.61 reading (readString), also of a value whose octets Latin-1 reads otherwise: the
+// name readers keep such a value from every check. Always yields a text, possibly empty.
 void decodeT61String(ASN1Bytes content, std::string& out)
 {
     CTX_SCOPE("decodeT61String");
-    const bool traced = ctxIsTraced(ctx);
-    if (traced) {
+    if (ctxIsTraced(ctx)) {
         ctxPrintf(ctx, "T61=");
         ctxHexDump(ctx, content.data(), content.size());
     }
-    ByteBuffer utf8;
-    if (!t61toUtf8(ByteBuffer(content.data(), content.size()), utf8))
-        traceCurrentError(ctx);
-    utf8.append(0);
-    if (traced) {
-        ctxPrintf(ctx, "UTF8=");
-        ctxHexDump(ctx, utf8.data(), utf8.size());
-    }
-    const int count = utf8String2wideCharString(nullptr, reinterpret_cast<const char*>(utf8.data()), 0);
-    std::wstring units;
-    if (count < 0) {
-        ctxPrintf(ctx, "wclen=%d", count);
-    } else if (count > 0 && !utf8ToUnits(utf8, count, units)) {
-        ctxPrintf(ctx, "conversion failed");
-        units.clear();
-    }
-    writeUnits(ctx, units, out);
+    std::u32string characters;
+    readString(0x14, content, characters);
+    writeUnits(ctx, wideUnitsOf(characters), out);
+}
+
+// NumericString, VisibleString and UniversalString, whose type name is "UNICODE_STRING": the
+// UCS-2 octets of their characters as hex pairs, so that they read back as the characters.
+// A value that breaks its type's rules leaves the text as it was.
+void decodeOtherString(BYTE identifier, ASN1Bytes content, std::string& out)
+{
+    CTX_SCOPE("decodeOtherString");
+    std::u32string characters;
+    if (readString(identifier, content, characters) == StringReading::Characters)
+        writeUnits(ctx, wideUnitsOf(characters), out);
+}
+
+void decodeNumericString(ASN1Bytes content, std::string& out)
+{
+    decodeOtherString(0x12, content, out);
+}
+
+void decodeVisibleString(ASN1Bytes content, std::string& out)
+{
+    decodeOtherString(0x1A, content, out);
+}
+
+void decodeUniversalString(ASN1Bytes content, std::string& out)
+{
+    decodeOtherString(0x1C, content, out);
 }
 
 // --- tables -----------------------------------------------------------------------------------
@@ -468,7 +457,8 @@ const FirstOctetRow firstOctetTable[] = {
     {0x04, decodeHex},         {0x05, decodeNull},      {0x06, decodeObjectIdentifier},
     {0x0A, decodeInteger},     {0x0C, decodeUTF8String}, {0x13, decodeBytes},
     {0x14, decodeT61String},   {0x16, decodeBytes},     {0x17, decodeUTCTime0},
-    {0x18, decodeUTCTime1},    {0x1E, decodeUnicodeString},
+    {0x18, decodeUTCTime1},    {0x1E, decodeUnicodeString}, {0x12, decodeNumericString},
+    {0x1A, decodeVisibleString}, {0x1C, decodeUniversalString},
 };
 
 } // namespace

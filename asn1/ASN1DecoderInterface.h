@@ -12,7 +12,10 @@
 //                        of Time (below 70 is 20xx, otherwise 19xx)
 //     GeneralizedTime    the same form, missing minutes/seconds filled, fractions dropped
 //     Printable/IA5      the bytes as they are
-//     BMP/UTF8/T61       the UCS-2 big-endian octets as hex pairs ("00 41 00 42 ")
+//     BMP/UTF8/T61       the UTF-16 big-endian units as hex pairs ("00 41 00 42 "), a
+//                        character beyond U+FFFF as a surrogate pair (asn1/StringValue.h)
+//     Numeric/Visible/   the same units of their characters (type name "UNICODE_STRING")
+//     UniversalString
 //     anything else      hex pairs ("AB CD "), an identifier of more than one octet too
 //
 //     std::string text;
@@ -24,8 +27,10 @@
 // constructed bit do not count. The value texts of the wide string kinds are not readable
 // text: isWideStringTypeName tells when to turn them back (hexOrAnsi2wstring).
 //
-// Contents are outside input: every decoder reads only the octets it is given. A BIT STRING
-// whose unused-bit count exceeds its bits is refused: the decoder records an error in the
+// Contents are outside input: every decoder reads only the octets it is given. A UTF8String
+// that is no strict UTF-8 or holds a NUL leaves the text as it was. An OBJECT IDENTIFIER not in
+// DER (a padded or cut subidentifier, no octets) and a BIT STRING
+// whose unused-bit count exceeds its bits are refused: the decoder records an error in the
 // thread's error chain and derDecode returns false with the text unchanged.
 #pragma once
 

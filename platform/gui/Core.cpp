@@ -25,6 +25,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -699,12 +700,24 @@ void registerControlClass(const std::wstring& upperName, const ControlClass& cls
     registry().classes[upperName] = cls;
 }
 
+// Wide text is UTF-16 units, a character beyond U+FFFF a surrogate pair, and goes over as it
+// is. An element above 0xFFFF, which wide text should not hold, becomes the pair of its code
+// point (U+FFFD when it is none), never its low 16 bits.
 QString toQ(const std::wstring& text)
 {
     std::u16string units;
     units.reserve(text.size());
-    for (wchar_t c : text)
-        units.push_back(static_cast<char16_t>(c));
+    for (wchar_t c : text) {
+        const auto value = static_cast<std::uint32_t>(c);
+        if (value <= 0xFFFF) {
+            units.push_back(static_cast<char16_t>(value));
+        } else if (value <= 0x10FFFF) {
+            units.push_back(static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF)));
+        } else {
+            units.push_back(u'\uFFFD');
+        }
+    }
     return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
 }
 

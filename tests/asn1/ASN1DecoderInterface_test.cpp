@@ -60,7 +60,6 @@ INSTANTIATE_TEST_SUITE_P(ObjectIdentifiers, ValueTexts, testing::Values(
     DecodeCase{"OBJECT_IDENTIFIER", fromHex("2B 06 01 05 05 07 03 02"), "1 3 6 1 5 5 7 3 2"},
     DecodeCase{"OBJECT_IDENTIFIER", fromHex("2A 86 48 86 F7 0D 01 01 01"), "1 2 840 113549 1 1 1"},
     DecodeCase{"OBJECT_IDENTIFIER", fromHex("60 86 48 01 65 03 04 02 01"), "2 16 840 1 101 3 4 2 1"},
-    DecodeCase{"OBJECT_IDENTIFIER", fromHex(""), ""},
     // The first subidentifier gives two arcs: 0..39, 40..79, 80 and above.
     DecodeCase{"OBJECT_IDENTIFIER", fromHex("00"), "0 0"},
     DecodeCase{"OBJECT_IDENTIFIER", fromHex("27"), "0 39"},
@@ -76,11 +75,26 @@ INSTANTIATE_TEST_SUITE_P(ObjectIdentifiers, ValueTexts, testing::Values(
                "1 2 18446744073709551616 3"},
     DecodeCase{"OBJECT_IDENTIFIER", fromHex("82 80 80 80 80 80 80 80 80 00"), "2 18446744073709551536"},
     DecodeCase{"OBJECT_IDENTIFIER", fromHex("83 80 80 80 80 80 80 80 80 80 80 80 00"),
-               "2 58028439341502200385896368"},
-    // A padded subidentifier keeps its value; an unfinished last one is left out.
-    DecodeCase{"OBJECT_IDENTIFIER", fromHex("2A 80 80 01"), "1 2 1"},
-    DecodeCase{"OBJECT_IDENTIFIER", fromHex("55 1D 8F"), "2 5 29"},
-    DecodeCase{"OBJECT_IDENTIFIER", fromHex("8F"), ""}));
+               "2 58028439341502200385896368"}));
+
+// An identifier not in DER has no text: a padded subidentifier, a cut last one, no octets.
+TEST(ValueTexts, ObjectIdentifiersNotInDerAreRefused)
+{
+    CTX_SCOPE("OidNotInDer");
+    for (const char* hex : {"2A 80 80 01", "55 04 80 0A", "80 01", "55 1D 8F", "55 04 0A 80", "8F", ""}) {
+        std::string out = "unchanged";
+        ASN1DecoderInterface decoder;
+        const ByteBuffer content = fromHex(hex);
+        EXPECT_FALSE(decoder.derDecode(std::string("OBJECT_IDENTIFIER"), content, out)) << hex;
+        EXPECT_EQ(out, "unchanged") << hex;
+        ByteBuffer node = fromHex("06");
+        node.append(static_cast<BYTE>(content.size()));
+        node.insert(node.size(), content);
+        std::string text = "old";
+        parsed(hexText(node)).getValueText(text, true);
+        EXPECT_EQ(text, "OBJECT_IDENTIFIER ") << hex;
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Numbers, ValueTexts, testing::Values(
     DecodeCase{"INTEGER", fromHex("01 00"), "256"},
@@ -176,7 +190,7 @@ TEST(ValueTexts, BitStringWithMoreUnusedBitsThanBitsIsRefused)
     EXPECT_EQ(line.str(), "  (0)BIT_STRING[3,03 :2,02 ]\r\n");
 }
 
-TEST(ValueTexts, BadUtf8LeavesTheTextWhileT61AlwaysGivesOne)
+TEST(ValueTexts, BadUtf8AndANulLeaveTheTextWhileT61AlwaysGivesOne)
 {
     CTX_SCOPE("BadUtf8");
     std::string out = "unchanged";
@@ -184,18 +198,28 @@ TEST(ValueTexts, BadUtf8LeavesTheTextWhileT61AlwaysGivesOne)
     const ByteBuffer badOctet = fromHex("41 FF 42");
     EXPECT_TRUE(decoder.derDecode(std::string("UTF8STRING"), badOctet, out));
     EXPECT_EQ(out, "unchanged");
-    // A character outside the BMP (four UTF-8 octets) has no UCS-2 form.
-    const ByteBuffer beyondBmp = fromHex("F0 9F 98 80");
-    EXPECT_TRUE(decoder.derDecode(std::string("UTF8STRING"), beyondBmp, out));
-    EXPECT_EQ(out, "unchanged");
-    // Content after a zero octet is not read (the text is terminated there).
-    const ByteBuffer zeroInside = fromHex("41 00 42");
+    // A zero octet would end what a display shows: no text rather than a part of it.
+    const ByteBuffer zeroInside = fromHex("45 76 69 6C 00 43 6F 72 70");
     EXPECT_TRUE(decoder.derDecode(std::string("UTF8STRING"), zeroInside, out));
-    EXPECT_EQ(out, "00 41 ");
-    out = "unchanged";
+    EXPECT_EQ(out, "unchanged");
     const ByteBuffer t61 = fromHex("FF");
     EXPECT_TRUE(decoder.derDecode(std::string("T61STRING"), t61, out));
     EXPECT_NE(out, "unchanged");
+}
+
+// A character beyond U+FFFF is the surrogate pair of its UTF-16 form, never dropped.
+TEST(ValueTexts, CharactersBeyondTheBmpAreSurrogatePairs)
+{
+    const struct {
+        const char* utf8;
+        const char* units;
+    } cases[] = {
+        {"45 76 69 6C F0 9D 90 80", "00 45 00 76 00 69 00 6C D8 35 DC 00 "},  // Evil + U+1D400
+        {"F0 A0 80 8B", "D8 40 DC 0B "},                                      // U+2000B, CJK extension B
+        {"F0 9F 98 80 41", "D8 3D DE 00 00 41 "},                             // U+1F600 and A
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decoded("UTF8STRING", fromHex(c.utf8)), c.units) << c.utf8;
 }
 
 TEST(TypeNames, OfIdentifierOctets)
@@ -244,6 +268,10 @@ TEST(DecoderChoice, ByIdentifierComparesTheWholeOctet)
         {"0C", "41", "00 41 "},
         {"14", "41", "00 41 "},
         {"13", "41", "A"},
+        // NumericString, VisibleString, UniversalString: the units of their characters.
+        {"12", "31 32", "00 31 00 32 "},
+        {"1A", "61 62 63", "00 61 00 62 00 63 "},
+        {"1C", "00 00 00 61 00 01 D4 00", "00 61 D8 35 DC 00 "},
         {"1F 06", "55", "55 "},         // high-tag-number form: hex
         {"", "55", "55 "},
     };

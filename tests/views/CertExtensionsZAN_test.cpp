@@ -181,8 +181,10 @@ TEST_F(ExtensionPartTest, AlternativeNamesShowTheGermanFormAsNameEntriesAndOther
                                            ext::issuerAltName({gn::rfc822Name("ca@example.org")})});
     const ExtensionDisplayBlock& subject = part.block(CertExtensionsZAN::SUBJECT_ALT_NAME);
     EXPECT_TRUE(subject.available);
-    // One blank before every value; the T.61 value is shown as its characters.
-    EXPECT_EQ(subject.lines, DisplayLines({L"Name         :  J\u00FCrgen", L"Organisation :  Amt"}));
+    // One blank before every value; the T.61 value is shown as its characters, its T.61 diacritic
+    // (which Latin-1 reads otherwise) with the mark of an uncertain reading.
+    EXPECT_EQ(subject.lines, DisplayLines({L"Name         :  J\u00FCrgen (Lesart unsicher: T.61 oder Latin-1)",
+                                           L"Organisation :  Amt"}));
     const ExtensionDisplayBlock& issuer = part.block(CertExtensionsZAN::ISSUER_ALT_NAME);
     EXPECT_TRUE(issuer.available);
     EXPECT_EQ(issuer.lines, DisplayLines({L"E-Mail:ca@example.org"}));

@@ -198,7 +198,7 @@ TEST_F(CertificateModelTest, SubjectLinesNameUnknownTypesByOidAndEmptyNamesHaveN
     ASSERT_EQ(model.getSubjectLines().size(), 4u);
     EXPECT_EQ(model.getSubjectLines()[0], L"Name         : Erika ");
     EXPECT_EQ(model.getSubjectLines()[1], L"1 2 3 4      : x ");
-    EXPECT_EQ(model.getSubjectLines()[2], L"Organisation : K\u00F6ln ");
+    EXPECT_EQ(model.getSubjectLines()[2], L"Organisation : K\u00F6ln (Lesart unsicher: T.61 oder Latin-1) ");
     EXPECT_EQ(model.getIssuerLines(), DisplayLines({L"keine Angaben"}));
 
     spec.subject = NameBuilder().der();

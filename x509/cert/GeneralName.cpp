@@ -4,6 +4,7 @@
 #include "asn1/ASN1Identifier.h"
 #include "asn1/ASN1Object.h"
 #include "asn1/BaseException.h"
+#include "asn1/StringValue.h"
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/UniString.h"
 #include "x509/cert/CertParser.h"
@@ -41,29 +42,22 @@ bool isPrimitiveForm(const ASN1Object& node, int number)
 }
 
 // The text of a form of IA5String values; empty, with `unreadable` set, for a value that is
-// not the primitive [number] or holds octets beyond IA5.
+// not the primitive [number] or does not read as an IA5String (readString: seven bits, no NUL).
 std::string ia5Text(const ASN1Object& node, int number, bool& unreadable)
 {
-    unreadable = !isPrimitiveForm(node, number);
-    for (const BYTE octet : node.contentView())
-        unreadable = unreadable || octet >= 0x80;
+    std::u32string characters;
+    unreadable = !isPrimitiveForm(node, number) || readString(0x16, node.contentView(), characters) != StringReading::Characters;
     return unreadable ? std::string() : decodeAs(IA5STRING_DESCR, node);
 }
 
-// The content octets are the subidentifiers of an OBJECT IDENTIFIER, none cut off at the end
-// and none with a leading zero digit.
-bool isObjectIdentifier(const ASN1Object& node)
+// The text of a dNSName that is no host name because its octets are UTF-8 beyond ASCII (an
+// internationalised name written without its A-labels); empty for any other.
+std::wstring utf8HostText(const ASN1Object& node)
 {
-    const ASN1Bytes content = node.contentView();
-    if (content.size() == 0 || (content[content.size() - 1] & 0x80) != 0)
-        return false;
-    bool starts = true;
-    for (const BYTE octet : content) {
-        if (starts && octet == 0x80)
-            return false;
-        starts = (octet & 0x80) == 0;
-    }
-    return true;
+    std::u32string characters;
+    if (!isPrimitiveForm(node, 2) || readString(0x0C, node.contentView(), characters) != StringReading::Characters)
+        return std::wstring();
+    return wideUnitsOf(characters);
 }
 
 std::wstring labelled(int id, const std::string& value, bool unreadable)
@@ -80,6 +74,7 @@ void GeneralName::clearFlags()
     hasOtherName = hasRfc822Name = hasDNSName = hasX400Address = hasDirectoryName = false;
     hasEdiPartyName = hasUniformResourceIdentifier = hasIPAddress = hasRegisteredID = false;
     unreadable = false;
+    unreadableHostText.clear();
 }
 
 void GeneralName::init(const ASN1Object& node)
@@ -91,12 +86,16 @@ void GeneralName::init(const ASN1Object& node)
     const std::string tag = idTagNumberText(node.identifierOctets);
     if (tag == "00") {
         otherName.set(node);
+        // Nothing may follow the type-id and the one [0] value.
+        unreadable = node.childCount() != 2 || node[1]->childCount() > 1;
         hasOtherName = true;
     } else if (tag == "01") {
         rfc822Name = ia5Text(node, 1, unreadable);
         hasRfc822Name = true;
     } else if (tag == "02") {
         dNSName = ia5Text(node, 2, unreadable);
+        if (unreadable)
+            unreadableHostText = utf8HostText(node);
         hasDNSName = true;
     } else if (tag == "03") {
         std::string text;
@@ -109,6 +108,13 @@ void GeneralName::init(const ASN1Object& node)
         try {
             if (!node[0]->isConstructed())
                 throw BaseException("!!! directoryName nicht konstruiert");
+            // The explicit form holds one Name: a second element is not read past.
+            if (node.childCount() != 1 && isConstructedSequence(*node[0])) {
+                directoryName = Name();
+                unreadable = true;
+                hasDirectoryName = true;
+                return;
+            }
             directoryName.parse(*node[0]);
         } catch (...) {
             ctxPrintf(ctx, "no explicit directoryName, reading it implicit");
@@ -130,7 +136,7 @@ void GeneralName::init(const ASN1Object& node)
         iPAddress = unreadable ? std::string() : decodeAs(OCTET_STRING_DESCR, node);
         hasIPAddress = true;
     } else if (tag == "08") {
-        unreadable = !isPrimitiveForm(node, 8) || !isObjectIdentifier(node);
+        unreadable = !isPrimitiveForm(node, 8) || !isDerObjectIdentifier(node.contentView());
         const std::string oid = unreadable ? std::string() : decodeAs(OBJECT_IDENTIFIER_DESCR, node);
         registeredID.set(oid, unreadable ? std::wstring() : getOidName(oid));
         hasRegisteredID = true;
@@ -143,7 +149,9 @@ void GeneralName::getText(std::vector<std::wstring>& lines) const
 {
     if (hasRfc822Name)
         lines.push_back(labelled(CE_IFC_SUBALT_EMAIL, rfc822Name, unreadable));
-    if (hasDNSName)
+    if (hasDNSName && unreadable && !unreadableHostText.empty())
+        lines.push_back(getCertMsg(CE_IFC_SUBALT_DNS) + unreadableHostText + L" " + getCertMsg(CE_CERT_NO_HOST_NAME));
+    else if (hasDNSName)
         lines.push_back(labelled(CE_IFC_SUBALT_DNS, dNSName, unreadable));
     if (hasX400Address)
         lines.push_back(labelled(CE_IFC_SUBALT_X400, x400Address, false));
@@ -158,9 +166,13 @@ void GeneralName::getText(std::vector<std::wstring>& lines) const
         lines.push_back(labelled(CE_IFC_SUBALT_URID, uniformResourceIdentifier, unreadable));
     if (hasOtherName) {
         lines.push_back(getCertMsg(CE_IFC_SUBALT_OTHERNAME));
-        lines.push_back(otherName.type.name + L":" + otherName.value);
+        lines.push_back(unreadable ? getCertMsg(CE_CERT_VALUE_UNREADABLE) : otherName.type.name + L":" + otherName.value);
     }
-    if (hasDirectoryName) {
+    if (hasDirectoryName && unreadable) {
+        lines.push_back(getCertMsg(CE_IFC_SUBALT_DIRECTORYNAME));
+        lines.push_back(getCertMsg(CE_CERT_VALUE_UNREADABLE));
+        lines.emplace_back();
+    } else if (hasDirectoryName) {
         lines.push_back(getCertMsg(CE_IFC_SUBALT_DIRECTORYNAME));
         directoryName.getDisplayLines(lines, true);
         lines.emplace_back();

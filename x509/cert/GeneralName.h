@@ -9,8 +9,12 @@
 // forms rfc822Name, dNSName, uniformResourceIdentifier, iPAddress and registeredID that does
 // not decode in its form as DER gives it (another identifier than the primitive
 // context-specific one, so a constructed [1] too; octets beyond IA5; an OBJECT IDENTIFIER
-// whose last subidentifier is cut off or that has a leading zero digit) is unreadable: the
-// form's flag is set, its text stays empty and its line says "(nicht lesbar)".
+// whose last subidentifier is cut off or that has a leading zero digit; a NUL) is unreadable:
+// the form's flag is set, its text stays empty and its line says "(nicht lesbar)" — a dNSName
+// of UTF-8 octets beyond ASCII shows them as text with the mark "(kein gültiger Hostname)"
+// (catalog), unreadable all the same. A directoryName in the explicit form with an element
+// after its Name, and an otherName with anything after its type-id and one [0] value, are
+// unreadable too, never read as their first element.
 //
 //     GeneralNames names;
 //     if (!names.tryInit(ctx, value))        // "Exception beim parsen." on failure
@@ -76,6 +80,9 @@ public:
     bool hasRegisteredID = false;
     // The value of the present form did not decode in its form; its text is empty.
     bool unreadable = false;
+    // For an unreadable dNSName whose octets are UTF-8 beyond ASCII: that text, shown with the
+    // mark that it is no valid host name; no check reads it.
+    std::wstring unreadableHostText;
 
 private:
     void clearFlags();

@@ -3,6 +3,7 @@
 #include "asn1/ASN1DecoderInterface.h"
 #include "asn1/ASN1Identifier.h"
 #include "asn1/BaseException.h"
+#include "asn1/StringValue.h"
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/UniString.h"
@@ -12,6 +13,7 @@
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -44,6 +46,29 @@ void AttributTypeAndValue::parse(const ASN1Object& node)
         } else {
             values.push_back(attributeValueText(value));
         }
+    }
+    if (ctxIsTraced(ctx))
+        for (std::size_t i = 0; i < values.size(); ++i)
+            ctxPrintf(ctx, "value[%zu]=%s", i, values[i].c_str());
+}
+
+void AttributTypeAndValue::parseInName(const ASN1Object& node, bool inSet)
+{
+    CTX_SCOPE("AttributTypeAndValue::parseInName");
+    if (!node.isOfType(SEQUENCE_OF_DESCR) || node.childCount() == 0)
+        throw BaseException("AttributTypeAndValue::parse");
+    clear();
+    const ASN1Object& typeNode = *node[0];
+    // The attribute reads as a whole or not at all: a type not in DER, a second value or
+    // none, a record in another form than SEQUENCE in an RDN's SET are not read in part.
+    if (isDerObjectIdentifierNode(typeNode))
+        type.parse(ctx, typeNode, OidNameMap);
+    else
+        type.set("", getCertMsg(CE_CERT_VALUE_UNREADABLE));
+    if (!isReadableAttribute(node, inSet)) {
+        values.push_back(unreadableValueText(node.childCount() == 2 ? *node[1] : node));
+    } else {
+        values.push_back(attributeValueText(*node[1]));
     }
     if (ctxIsTraced(ctx))
         for (std::size_t i = 0; i < values.size(); ++i)
@@ -106,9 +131,10 @@ int Name::parse(const ASN1Object& source)
     attributes.reserve(total);
     for (int i = 0; i < rdnCount; ++i) {
         const ASN1Object& rdn = *source[i];
+        const bool inSet = isRelativeName(rdn);
         for (int j = 0; j < rdn.childCount(); ++j) {
             AttributTypeAndValue attribute;
-            attribute.parse(*rdn[j]);
+            attribute.parseInName(*rdn[j], inSet);
             attributes.push_back(std::move(attribute));
         }
     }
@@ -205,19 +231,85 @@ std::wstring valueDisplayText(const std::string& valueText)
     bool wide = false;
     std::string value;
     splitStringData(valueText, wide, value);
+    if (isUncertainValueText(valueText))
+        return hexOrAnsi2wstring(value, wide) + L" " + getCertMsg(CE_CERT_VALUE_UNCERTAIN);
     return hexOrAnsi2wstring(value, wide);
+}
+
+std::wstring valueReadingText(const std::string& valueText)
+{
+    if (!isUncertainValueText(valueText))
+        return valueDisplayText(valueText);
+    bool wide = false;
+    std::string value;
+    splitStringData(valueText, wide, value);
+    return hexOrAnsi2wstring(value, wide);
+}
+
+bool isUncertainValueText(const std::string& valueText)
+{
+    return !valueText.empty() && valueText.back() == UNCERTAIN_READING_MARK &&
+           valueText.compare(0, std::char_traits<char>::length(T61STRING_DESCR) + 1, std::string(T61STRING_DESCR) + " ") == 0;
+}
+
+ValueForm readAttributeValue(const ASN1Object& value, std::u32string& characters)
+{
+    characters.clear();
+    if (!value.parsed || !value.hasDerIdentifiers() || value.isConstructed() || value.identifierOctets.size() != 1)
+        return ValueForm::Unreadable;
+    if (isStringIdentifier(value.identifierOctets))
+        return readStringValue(value, characters) == StringReading::Characters ? ValueForm::Characters
+                                                                              : ValueForm::Unreadable;
+    switch (value.identifierOctets[0]) {
+    case 0x06:
+        return isDerObjectIdentifier(value.contentView()) ? ValueForm::Encoding : ValueForm::Unreadable;
+    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x0A: case 0x17: case 0x18:
+        return ValueForm::Encoding;
+    default:
+        return ValueForm::Unreadable;
+    }
+}
+
+bool isDerObjectIdentifierNode(const ASN1Object& node)
+{
+    return node.parsed && node.identifierOctets.size() == 1 && node.identifierOctets[0] == 0x06 &&
+           isDerObjectIdentifier(node.contentView());
+}
+
+bool isRelativeName(const ASN1Object& rdn)
+{
+    return rdn.identifierOctets.size() == 1 && rdn.identifierOctets[0] == 0x31 && rdn.childCount() > 0;
+}
+
+bool isReadableAttribute(const ASN1Object& attribute, bool inSet)
+{
+    return inSet && attribute.identifierOctets.size() == 1 && attribute.identifierOctets[0] == 0x30 &&
+           attribute.childCount() == 2 && isDerObjectIdentifierNode(*attribute[0]);
 }
 
 std::string attributeValueText(const ASN1Object& value)
 {
-    std::string text;
-    if (value.hasDerIdentifiers()) {
-        asn1ValueText(value, true, text);
-        return text;
+    std::u32string characters;
+    if (readAttributeValue(value, characters) == ValueForm::Unreadable) {
+        // A TeletexString T.61 and Latin-1 read differently: its T.61 reading, marked.
+        if (value.parsed && value.identifierOctets.size() == 1 && value.identifierOctets[0] == 0x14 &&
+            readStringValue(value, characters) == StringReading::Uncertain) {
+            std::string text;
+            asn1ValueText(value, true, text);
+            return text + UNCERTAIN_READING_MARK;
+        }
+        return unreadableValueText(value);
     }
+    std::string text;
+    asn1ValueText(value, true, text);
+    return text;
+}
+
+std::string unreadableValueText(const ASN1Object& node)
+{
     ByteBuffer encoding;
-    value.getData(encoding);
-    text = UNREADABLE_VALUE_TYPE;
+    node.getData(encoding);
+    std::string text = UNREADABLE_VALUE_TYPE;
     text += ' ';
     text += idHexText(encoding);
     return text;

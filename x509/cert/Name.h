@@ -14,14 +14,22 @@
 //     std::wstring shown = hexOrAnsi2wstring(value, wide);
 //
 // VisibleString, NumericString and UniversalString have no type name of their own and are
-// kept as "UNICODE_STRING" with the hex form of their octets, read back as 16-bit units: a
-// three-character VisibleString displays as one character.
+// kept as "UNICODE_STRING" with the hex form of the 16-bit units of their characters.
 //
-// A value in a form DER does not allow (a constructed string, an identifier in the
-// high-tag-number form for a number below 31: ASN1Object::hasDerIdentifiers) cannot be read
-// as the characters it may stand for. It is kept as one value text "UNREADABLE" and the hex
-// of its encoding, and its display text is "(nicht lesbar)" (catalog), never its octets read
-// as some string.
+// Every value is read by readAttributeValue, the one reading the viewer, the name constraints
+// and the mail check share: a string as its characters (asn1/StringValue.h: each type's own
+// repertoire, no NUL, a TeletexString only where T.61 and Latin-1 agree), a primitive value of
+// another universal type with a reading of its own (INTEGER, OBJECT IDENTIFIER, ...) as its
+// encoding, anything else as unreadable: a value in a form DER does not allow (a constructed
+// string, an identifier in the high-tag-number form for a number below 31), a value wrapped
+// in a SEQUENCE or SET, a string whose octets break its type's rules. An attribute reads as a
+// whole: one whose type is no OBJECT IDENTIFIER in DER, that has no value or a second one, or
+// that stands in an RDN that is no SET is unreadable as well. An unreadable value is kept as
+// one value text "UNREADABLE" and the hex of its encoding, and its display text is
+// "(nicht lesbar)" (catalog), never its octets read as some string; an attribute type that
+// cannot be read shows "(nicht lesbar)" as its label. A TeletexString whose octets T.61 and
+// Latin-1 read differently keeps its T.61 reading (the regulator's T.61 names), shown followed
+// by the catalog's mark of an uncertain reading, and is unreadable to the name constraints.
 #pragma once
 
 #include "asn1/ASN1Object.h"
@@ -36,13 +44,18 @@ constexpr const char* UNREADABLE_VALUE_TYPE = "UNREADABLE";
 
 class AttributTypeAndValue {
 public:
-    // Fills the record from one AttributeTypeAndValue SEQUENCE { type, value... }. A constructed
-    // value adds one value text per element; a value that cannot be read adds one unreadable
-    // value text (attributeValueText). A node that is no SEQUENCE or has no children
-    // throws BaseException("AttributTypeAndValue::parse"); a type that is no OBJECT IDENTIFIER
-    // leaves `type` empty (error in the thread's chain) and parsing goes on. Exceptions of the
-    // ASN.1 layer pass through.
+    // Fills the record from one attribute SEQUENCE { type, value... } outside a Name (the
+    // attributes of an extension, whose values come as a SET OF): a constructed value adds one
+    // value text per element, each value one value text (attributeValueText). A node that is no
+    // SEQUENCE or has no children throws BaseException("AttributTypeAndValue::parse"); a type
+    // that is no OBJECT IDENTIFIER in DER leaves `type` empty and parsing goes on. Exceptions of
+    // the ASN.1 layer pass through.
     void parse(const ASN1Object& node);
+    // The record of a Name's RDN (Name::parse), by the one reading: one value text, or one
+    // unreadable value text for a record that does not read as a whole (see above; its type
+    // then shows "(nicht lesbar)" when it is the type that cannot be read). `inSet` is false
+    // for an RDN that is no SET, whose records are kept unreadable. Throws as parse does.
+    void parseInName(const ASN1Object& node, bool inSet);
     void clear();
     // Appends one line: the label (display name, else the OID text), with aligned labels
     // padded with blanks to `width`, then ": " and each value as display text followed by
@@ -93,12 +106,32 @@ int maxOidNameLength(const std::vector<AttributTypeAndValue>& attributes);
 void splitStringData(const std::string& text, bool& wide, std::string& value);
 // The display text of a value text: its value, read as 16-bit hex units for the wide type
 // names ("UTF8STRING 00 4A 00 FC" gives L"J\u00FC"); "(nicht lesbar)" (catalog) for an
-// unreadable value.
+// unreadable value, the T.61 reading and the catalog's mark for an uncertain TeletexString.
 std::wstring valueDisplayText(const std::string& valueText);
+
+// How an attribute value reads (see above); `characters` holds a string's characters.
+enum class ValueForm { Characters, Encoding, Unreadable };
+ValueForm readAttributeValue(const ASN1Object& value, std::u32string& characters);
+// The node is an OBJECT IDENTIFIER in DER (asn1/StringValue.h isDerObjectIdentifier).
+bool isDerObjectIdentifierNode(const ASN1Object& node);
+// The node is an RDN: a SET (31) of at least one record.
+bool isRelativeName(const ASN1Object& rdn);
+// The record is a SEQUENCE (30) of an OBJECT IDENTIFIER in DER and exactly one value, in an
+// RDN that is a SET (`inSet`).
+bool isReadableAttribute(const ASN1Object& attribute, bool inSet);
 // The value text of one attribute value node: its type name, one blank and its decoded value
-// (asn1ValueText); for a value in a form DER does not allow, "UNREADABLE" and the hex of its
-// encoding.
+// (asn1ValueText); for a value readAttributeValue cannot read, unreadableValueText.
 std::string attributeValueText(const ASN1Object& value);
+// "UNREADABLE" and the hex of the node's encoding.
+std::string unreadableValueText(const ASN1Object& node);
+// The value text of a TeletexString T.61 and Latin-1 read differently: "T61STRING", its T.61
+// reading's units and this mark at the end (where a reading of the hex units stops). It shows
+// with the catalog's mark; no check compares it.
+constexpr char UNCERTAIN_READING_MARK = '?';
+bool isUncertainValueText(const std::string& valueText);
+// valueDisplayText without the mark of an uncertain reading: the T.61 reading of such a value,
+// for the one check that takes T.61 as its writer meant it, the regulator's organisation name.
+std::wstring valueReadingText(const std::string& valueText);
 // The value text is that of a value that cannot be read.
 bool isUnreadableValueText(const std::string& valueText);
 // The type name of the node's identifier octets ("PRINTABLE_STRING", "SEQUENCE_OF", ...).

@@ -404,7 +404,15 @@ void X509Certificate::clearRegTPTestFingerprints()
 bool X509Certificate::isRegTPOrganisation() const
 {
     CTX_SCOPE("X509Certificate::isRegTPOrganisation");
-    std::string organisation = getLabelLocalA(tbs.subject.attributes, ORGANIZATION);
+    // The regulator wrote its name as T.61 (ö and ü as diacritic and letter): read as T.61
+    // even where Latin-1 would read those octets otherwise.
+    std::string organisation;
+    for (const AttributTypeAndValue& attribute : tbs.subject.attributes) {
+        if (attribute.type.oid == ORGANIZATION && !attribute.values.empty() && !attribute.values.front().empty()) {
+            organisation = wstring2string(valueReadingText(attribute.values.front()));
+            break;
+        }
+    }
     tolower(organisation);
     for (const char* literal : REGTP_ORGANISATIONS) {
         std::string text = literal;

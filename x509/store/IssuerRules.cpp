@@ -1,5 +1,6 @@
 #include "x509/store/IssuerRules.h"
 
+#include "asn1/StringValue.h"
 #include "foundation/core/UniString.h"
 #include "x509/cert/CertVersion.h"
 #include "x509/cert/X509Certificate.h"
@@ -55,7 +56,6 @@ bool isPolicyExtension(const std::string& oid)
 
 // --- name constraints -------------------------------------------------------------------------
 
-constexpr const char* EMAIL_ADDRESS = "1 2 840 113549 1 9 1";
 constexpr const char* SUBJECT_ALT_NAME_OID = "2 5 29 17";
 constexpr const char* NAME_CONSTRAINTS_OID = "2 5 29 30";
 
@@ -133,6 +133,9 @@ std::string directoryText(const Name& name)
         for (char& c : dotted)
             if (c == ' ')
                 c = '.';
+        // A type that cannot be read by its display name, "(nicht lesbar)".
+        if (dotted.empty())
+            dotted = wstring2string(attribute.type.name);
         text += dotted + "=";
         if (!attribute.values.empty())
             text += wstring2string(valueDisplayText(attribute.values.front()));
@@ -321,6 +324,42 @@ struct BoundNames {
     std::size_t count = 0;
 };
 
+// The emailAddress attributes of a subject DN as rfc822Names, read as the viewer reads them
+// (readAttributeValue): a value that cannot be read, or whose characters are not ASCII, is a
+// mail name to which no subtree applies.
+std::vector<Compared> subjectMails(const Name& subject)
+{
+    static constexpr BYTE EMAIL_ADDRESS_OID[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x01};
+    std::vector<Compared> mails;
+    const ASN1Object& name = subject.node;
+    for (int i = 0; i < name.childCount(); ++i) {
+        const ASN1Object& rdn = *name[i];
+        for (int j = 0; j < rdn.childCount(); ++j) {
+            const ASN1Object& attribute = *rdn[j];
+            if (attribute.childCount() == 0 || !isDerObjectIdentifierNode(*attribute[0]) ||
+                !attribute[0]->contentView().equals(ASN1Bytes(EMAIL_ADDRESS_OID, sizeof EMAIL_ADDRESS_OID)))
+                continue;
+            std::u32string characters;
+            const bool read = isReadableAttribute(attribute, isRelativeName(rdn)) &&
+                              readAttributeValue(*attribute[1], characters) == ValueForm::Characters;
+            std::string mail;
+            bool ascii = read;
+            for (const char32_t c : characters) {
+                ascii = ascii && c > 0 && c < 0x80;
+                mail += static_cast<char>(c & 0x7F);
+            }
+            Compared compared = comparedName(FORM_MAIL, ascii ? mail : std::string());
+            if (!ascii) {
+                compared.shown = read ? wstring2string(wideUnitsOf(characters))
+                                      : wstring2string(valueDisplayText(unreadableValueText(attribute)));
+                compared.readable = false;
+            }
+            mails.push_back(std::move(compared));
+        }
+    }
+    return mails;
+}
+
 BoundNames boundNamesOf(const X509Certificate& cert)
 {
     BoundNames names;
@@ -330,17 +369,9 @@ BoundNames boundNamesOf(const X509Certificate& cert)
         names.names[FORM_DIRECTORY].push_back(comparedDirectory(subject));
         names.present[FORM_DIRECTORY] = true;
     }
-    for (const AttributTypeAndValue& attribute : subject.attributes) {
-        if (attribute.type.oid != EMAIL_ADDRESS)
-            continue;
-        for (const std::string& valueText : attribute.values) {
-            // A mail address is ASCII; other characters stand as '?', in no subtree.
-            std::string mail;
-            for (const wchar_t c : valueDisplayText(valueText))
-                mail += c > 0 && c < 0x80 ? static_cast<char>(c) : '?';
-            names.names[FORM_MAIL].push_back(comparedName(FORM_MAIL, mail));
-            names.present[FORM_MAIL] = true;
-        }
+    for (Compared& mail : subjectMails(subject)) {
+        names.names[FORM_MAIL].push_back(std::move(mail));
+        names.present[FORM_MAIL] = true;
     }
     const Extensions& extensions = cert.tbs.extensions;
     for (const UnknownExtension& unknown : extensions.unknownExtensions)

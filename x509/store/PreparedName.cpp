@@ -1,6 +1,8 @@
 #include "x509/store/PreparedName.h"
 
 #include "asn1/ASN1Object.h"
+#include "asn1/StringValue.h"
+#include "x509/cert/Name.h"
 
 #include <unicode/uchar.h>
 #include <unicode/usprep.h>
@@ -52,112 +54,6 @@ bool prepareUnits(const std::u16string& units, std::u16string& out)
         return out.find(u'\uFFFD') == std::u16string::npos;
     }
     return false;
-}
-
-// --- decoding ---------------------------------------------------------------------------------
-
-bool validCharacter(std::uint32_t c)
-{
-    return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF.
-bool decodeUtf8(ASN1Bytes octets, std::u32string& out)
-{
-    const BYTE* p = octets.data();
-    const BYTE* const end = p + octets.size();
-    while (p < end) {
-        const BYTE lead = *p++;
-        int more = 0;
-        std::uint32_t c = 0;
-        std::uint32_t least = 0;
-        if (lead < 0x80) {
-            out += lead;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            more = 1, c = lead & 0x1Fu, least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            more = 2, c = lead & 0x0Fu, least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            more = 3, c = lead & 0x07u, least = 0x10000;
-        } else {
-            return false;
-        }
-        if (end - p < more)
-            return false;
-        for (int i = 0; i < more; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-            c = (c << 6) | (p[i] & 0x3Fu);
-        }
-        p += more;
-        if (c < least || !validCharacter(c))
-            return false;
-        out += static_cast<char32_t>(c);
-    }
-    return true;
-}
-
-// UTF-16 big endian (a BMPString may carry surrogate pairs); a lone surrogate fails.
-bool decodeBmp(ASN1Bytes octets, std::u32string& out)
-{
-    if (octets.size() % 2 != 0)
-        return false;
-    for (int i = 0; i < octets.size(); i += 2) {
-        const std::uint32_t unit = static_cast<std::uint32_t>(octets[i] << 8 | octets[i + 1]);
-        if (unit < 0xD800 || unit > 0xDFFF) {
-            out += static_cast<char32_t>(unit);
-            continue;
-        }
-        if (unit > 0xDBFF || i + 3 >= octets.size())
-            return false;
-        const std::uint32_t low = static_cast<std::uint32_t>(octets[i + 2] << 8 | octets[i + 3]);
-        if (low < 0xDC00 || low > 0xDFFF)
-            return false;
-        out += static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        i += 2;
-    }
-    return true;
-}
-
-bool decodeUniversal(ASN1Bytes octets, std::u32string& out)
-{
-    if (octets.size() % 4 != 0)
-        return false;
-    for (int i = 0; i < octets.size(); i += 4) {
-        const std::uint32_t c = static_cast<std::uint32_t>(octets[i]) << 24 | static_cast<std::uint32_t>(octets[i + 1]) << 16 |
-                                static_cast<std::uint32_t>(octets[i + 2]) << 8 | octets[i + 3];
-        if (!validCharacter(c))
-            return false;
-        out += static_cast<char32_t>(c);
-    }
-    return true;
-}
-
-// The characters of a string value by its (one-octet, universal, primitive) identifier.
-bool decodeString(const ASN1Object& value, std::u32string& out)
-{
-    if (value.identifierOctets.size() != 1)
-        return false;
-    const ASN1Bytes content = value.contentView();
-    switch (value.identifierOctets[0]) {
-    case 0x0C: // UTF8String
-        return decodeUtf8(content, out);
-    case 0x12: // NumericString
-    case 0x13: // PrintableString
-    case 0x14: // TeletexString, its octets as ISO 8859-1
-    case 0x16: // IA5String
-    case 0x1A: // VisibleString
-        for (const BYTE octet : content)
-            out += octet;
-        return true;
-    case 0x1C: // UniversalString
-        return decodeUniversal(content, out);
-    case 0x1E: // BMPString
-        return decodeBmp(content, out);
-    default:
-        return false;
-    }
 }
 
 void appendUtf8(char32_t c, std::string& out)
@@ -215,24 +111,6 @@ bool withoutInsignificantSpaces(const std::u16string& prepared, std::string& out
     return true;
 }
 
-// The identifiers of the string types read as characters.
-bool isStringType(const ASN1Object& value)
-{
-    if (value.identifierOctets.size() != 1)
-        return false;
-    switch (value.identifierOctets[0]) {
-    case 0x0C: case 0x12: case 0x13: case 0x14: case 0x16: case 0x1A: case 0x1C: case 0x1E:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isUniversal(const ASN1Object& node, BYTE identifier)
-{
-    return node.identifierOctets.size() == 1 && node.identifierOctets[0] == identifier;
-}
-
 // A text part that cannot run into the next: its length, '#', the octets.
 void appendPart(std::string& out, const std::string& part)
 {
@@ -246,8 +124,13 @@ void appendPart(std::string& out, const std::string& part)
 bool prepareString(const ASN1Object& value, std::string& out)
 {
     std::u32string characters;
-    if (!decodeString(value, characters))
+    if (readStringValue(value, characters) != StringReading::Characters)
         return false;
+    return prepareCharacters(characters, out);
+}
+
+bool prepareCharacters(const std::u32string& characters, std::string& out)
+{
     // Printable ASCII, most names: steps 2 to 5 give its lower case (RFC 3454's table B.2 folds
     // A to Z, NFKC leaves ASCII as it is, nothing in it is prohibited).
     if (std::all_of(characters.begin(), characters.end(), [](char32_t c) { return c >= 0x20 && c <= 0x7E; })) {
@@ -271,51 +154,61 @@ bool prepareString(const ASN1Object& value, std::string& out)
     return prepareUnits(units, prepared) && withoutInsignificantSpaces(prepared, out);
 }
 
-bool prepareName(const ASN1Object& name, std::vector<std::string>& out)
+bool prepareName(const ASN1Object& name, std::vector<std::string>& out, std::vector<ReadValue>* read)
 {
     out.clear();
+    if (read != nullptr)
+        read->clear();
     if (!name.isConstructed())
         return false;
     out.reserve(static_cast<std::size_t>(name.childCount()));
+    bool readable = true;
     for (int i = 0; i < name.childCount(); ++i) {
         const ASN1Object& rdn = *name[i];
-        if (!isUniversal(rdn, 0x31) || rdn.childCount() == 0)
-            return false;
+        const bool inSet = isRelativeName(rdn);
+        readable = readable && inSet;
         std::vector<std::string> attributes;
         for (int j = 0; j < rdn.childCount(); ++j) {
             const ASN1Object& attribute = *rdn[j];
-            if (!isUniversal(attribute, 0x30) || attribute.childCount() != 2 || !isUniversal(*attribute[0], 0x06))
-                return false;
-            const ASN1Object& value = *attribute[1];
-            // A value in a form DER does not allow is not read as what it may stand for.
-            if (!value.hasDerIdentifiers())
-                return false;
-            const ASN1Bytes type = attribute[0]->contentView();
+            // The one reading of the viewer's (x509/cert/Name.h): an attribute reads as a whole.
+            ReadValue value;
+            value.form = isReadableAttribute(attribute, inSet) ? readAttributeValue(*attribute[1], value.characters)
+                                                               : ValueForm::Unreadable;
             std::string text;
-            appendPart(text, std::string(type.begin(), type.end()));
             std::string prepared;
-            if (isStringType(value)) {
-                if (!prepareString(value, prepared))
-                    return false;
+            if (value.form == ValueForm::Characters) {
+                readable = readable && prepareCharacters(value.characters, prepared);
                 text += 's';
-            } else {
-                // Another type: its encoding.
+            } else if (value.form == ValueForm::Encoding) {
                 ByteBuffer encoding;
-                if (!value.getData(encoding))
-                    return false;
+                readable = readable && attribute[1]->getData(encoding);
                 prepared.assign(reinterpret_cast<const char*>(encoding.data()), static_cast<std::size_t>(encoding.size()));
                 text += 'e';
+            } else {
+                readable = false;
             }
-            appendPart(text, prepared);
-            attributes.push_back(std::move(text));
+            if (read != nullptr)
+                read->push_back(std::move(value));
+            if (!readable && read == nullptr)
+                return false;
+            if (!readable)
+                continue;
+            const ASN1Bytes type = attribute[0]->contentView();
+            std::string keyed;
+            appendPart(keyed, std::string(type.begin(), type.end()));
+            keyed += text;
+            appendPart(keyed, prepared);
+            attributes.push_back(std::move(keyed));
         }
+        if (!readable)
+            continue;
         std::sort(attributes.begin(), attributes.end());
         std::string joined;
         for (const std::string& attribute : attributes)
             appendPart(joined, attribute);
         out.push_back(std::move(joined));
     }
-    return true;
+    return readable;
 }
 
 bool nameInSubtree(const std::vector<std::string>& name, const std::vector<std::string>& base)

@@ -7,24 +7,34 @@
 //         ...                                    // a name that cannot be read
 //     if (nameInSubtree(name, base)) ...
 //
-// A string value (PrintableString, IA5String, VisibleString, NumericString, TeletexString,
-// UTF8String, BMPString, UniversalString) is read as its characters (TeletexString octets as
-// ISO 8859-1, as other readers of certificates take them) and prepared by RFC 4518: steps 2 to
+// Every value is read as the viewer reads it (readAttributeValue, x509/cert/Name.h): a string
+// value (PrintableString, IA5String, VisibleString, NumericString, TeletexString, UTF8String,
+// BMPString, UniversalString) as its characters, each type by its own repertoire and a
+// TeletexString only where T.61 and ISO 8859-1 read it alike, and prepared by RFC 4518: steps 2 to
 // 5 (map, case folding included; NFKC; prohibit; bidi) by ICU's string preparation with its
 // profile for the case-ignore rules (USPREP_RFC4518_LDAP_CI), step 6 here: spaces at both ends
 // go and every inner run of spaces becomes one (a space followed by a combining mark is none:
 // NFKC writes U+00B4 as U+0020 U+0301). So "A\u0308rzte" and "\u00C4RZTE" prepare
 // alike, and so do fullwidth and plain letters. A string ICU refuses (a code point unassigned in
-// its Unicode version or prohibited, U+FFFD too) cannot be read. A value of any other type is
-// compared by its encoding. A value whose identifiers DER does not allow (a constructed string,
-// the high-tag-number form for a number below 31) cannot be read either: the viewer shows it
+// its Unicode version or prohibited, U+FFFD too) cannot be read. A primitive value of another universal
+// type with a reading of its own (INTEGER, OBJECT IDENTIFIER, ...) is compared by its encoding.
+// What the viewer cannot read cannot be read here either (a value whose identifiers DER does not
+// allow, a value wrapped in a SEQUENCE or SET, a type not in DER, a NUL): the viewer shows it
 // as "(nicht lesbar)", and it must not compare as what its octets may stand for.
 #pragma once
+
+#include "x509/cert/Name.h"
 
 #include <string>
 #include <vector>
 
 class ASN1Object;
+
+// What the check read of one attribute value: its form and, for a string, its characters.
+struct ReadValue {
+    ValueForm form = ValueForm::Unreadable;
+    std::u32string characters;
+};
 
 // The prepared relative distinguished names of a Name node, first RDN first: the node's
 // children, each a SET of AttributeTypeAndValue. An RDN's text holds its attributes' types and
@@ -34,12 +44,15 @@ class ASN1Object;
 // OBJECT IDENTIFIER and one value, a value whose identifiers DER does not allow, or a string
 // value that does not decode (malformed UTF-8, a BMPString of an odd number of octets, a lone
 // surrogate, a character beyond U+10FFFF) or that ICU refuses to prepare; `out` is then
-// incomplete.
-bool prepareName(const ASN1Object& name, std::vector<std::string>& out);
+// incomplete. With `read`, it holds what was read of every attribute value, in encoding order
+// (the viewer's order), unreadable ones included.
+bool prepareName(const ASN1Object& name, std::vector<std::string>& out, std::vector<ReadValue>* read = nullptr);
 
 // The prepared value of one string value as UTF-8; false for a value that is no string of the
 // types above (in its primitive one-octet identifier), does not decode or that ICU refuses.
 bool prepareString(const ASN1Object& value, std::string& out);
+// Steps 2 to 6 of RFC 4518 on characters read; false where ICU refuses them.
+bool prepareCharacters(const std::u32string& characters, std::string& out);
 
 // The name lies in the subtree of `base`: its RDNs begin with those of `base`.
 bool nameInSubtree(const std::vector<std::string>& name, const std::vector<std::string>& base);

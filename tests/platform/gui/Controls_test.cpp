@@ -314,6 +314,34 @@ TEST_F(ControlsTest, ComboAndListBoxesSortSelectAndNotifyOnlyTheUser)
 // buffer within its size, cut before a character that does not fit whole, and lengths count
 // bytes. Every buffer is exactly as large as the size given, so an overrun shows under
 // AddressSanitizer.
+// Wide text is UTF-16: a character beyond U+FFFF crosses into the window and back as its
+// surrogate pair, in a control's own text, an item and what Qt shows (U+1D400, CJK extension B,
+// an emoji). An element above 0xFFFF, which wide text should not hold, arrives as its pair.
+TEST_F(ControlsTest, CharactersBeyondTheBmpCrossAsSurrogatePairs)
+{
+    const std::wstring units{L'E', L'v', L'i', L'l', 0xD835, 0xDC00, L' ', 0xD840, 0xDC0B, L' ', 0xD83D, 0xDE00};
+    HWND label = make(L"STATIC", 0, 40, units.c_str());
+    HWND edit = make(L"EDIT", ES_AUTOHSCROLL, 41, units.c_str());
+    HWND list = make(L"LISTBOX", 0, 42);
+    HWND combo = make(L"COMBOBOX", CBS_DROPDOWNLIST, 43);
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(units.c_str()));
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(units.c_str()));
+    SendMessageW(combo, CB_SETCURSEL, 0, 0);
+    EXPECT_EQ(text(label), units);
+    EXPECT_EQ(text(edit), units);
+    EXPECT_EQ(text(combo), units);
+    std::wstring item(static_cast<size_t>(SendMessageW(list, LB_GETTEXTLEN, 0, 0)), L'\0');
+    SendMessageW(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(item.data()));
+    EXPECT_EQ(item, units);
+    const std::vector<gt::ShownText> shown = gt::shownTexts(label);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, units);
+
+    const std::wstring codePoint{L'A', static_cast<wchar_t>(0x1D400)};
+    SetWindowTextW(edit, codePoint.c_str());
+    EXPECT_EQ(text(edit), (std::wstring{L'A', 0xD835, 0xDC00}));
+}
+
 TEST_F(ControlsTest, NarrowTextMessagesFillTheCallersBufferWithinItsSize)
 {
     const std::wstring wide = L"Grüße aus Köln";

@@ -104,6 +104,23 @@ TEST_F(GeneralNameTest, ValuesThatDoNotDecodeInTheirFormAreUnreadable)
         {"OBJECT IDENTIFIER cut off", ctxPrim(8, bytes({0x2A, 0x86})), {L"Registered ID:(nicht lesbar)"}},
         {"OBJECT IDENTIFIER with a leading zero digit", ctxPrim(8, bytes({0x2A, 0x80, 0x01})),
          {L"Registered ID:(nicht lesbar)"}},
+        // A NUL: a display would end the name there while a check reads on.
+        {"dNSName with a NUL", ctxPrim(2, fromText(std::string("evil.com\0.example.org", 20))), {L"DNS:(nicht lesbar)"}},
+        {"rfc822Name with a NUL", ctxPrim(1, fromText(std::string("a@evil.com\0x", 12))), {L"E-Mail:(nicht lesbar)"}},
+        // Octets of UTF-8: shown as their text, marked as no host name, read by no check.
+        {"dNSName of UTF-8 octets", ctxPrim(2, fromText("biztos\xC3\xADt\xC3\xA1s.hu")),
+         {L"DNS:biztos\u00EDt\u00E1s.hu (kein g\u00FCltiger Hostname)"}},
+        // Anything after the one element the form holds: never read as its first element.
+        {"directoryName of two Names", ctxCons(4, der::cat({der::name({der::rdn({der::atv("2.5.4.10", der::printable("Good"))})}),
+                                                             der::name({der::rdn({der::atv("2.5.4.10", der::printable("Evil"))})})})),
+         {L"Verzeichnisname:", L"(nicht lesbar)", L""}},
+        {"otherName with an element after its value",
+         ctxCons(0, der::cat({der::oid("1.3.6.1.4.1.311.20.2.3"), ctxCons(0, der::utf8("anna@example.org")), der::utf8("evil")})),
+         {L"OtherName:", L"(nicht lesbar)"}},
+        {"otherName with two values",
+         ctxCons(0, der::cat({der::oid("1.3.6.1.4.1.311.20.2.3"), ctxCons(0, der::cat({der::utf8("anna@example.org"),
+                                                                                        der::utf8("evil")}))})),
+         {L"OtherName:", L"(nicht lesbar)"}},
     };
     for (const FormCase& c : cases) {
         SCOPED_TRACE(c.label);

@@ -58,13 +58,18 @@ TEST_F(NameTest, ValueTextsOfTheStringTypes)
         {"UTF8String", utf8("M\xC3\xBCller"), "UTF8STRING 00 4D 00 FC 00 6C 00 6C 00 65 00 72 ", true, L"M\u00fcller"},
         {"PrintableString", printable("DE"), "PRINTABLE_STRING DE", false, L"DE"},
         {"IA5String", der::ia5("a@example.org"), "IA5STRING a@example.org", false, L"a@example.org"},
-        {"T61String with diacritic", der::tlv(0x14, fromText("M\xC8uller")), nullptr, true, L"M\u00fcller"},
         {"BMPString", der::tlv(0x1E, bytes({0x00, 0x4D, 0x00, 0xFC, 0x00, 0x6C, 0x00, 0x6C, 0x00, 0x65, 0x00, 0x72})),
          "UNICODE_STRING 00 4D 00 FC 00 6C 00 6C 00 65 00 72 ", true, L"M\u00fcller"},
-        // No type name of their own: hex octets read as 16-bit units, an odd last octet dropped.
-        {"VisibleString", der::tlv(0x1A, fromText("abc")), "UNICODE_STRING 61 62 63 ", true, std::wstring(1, 0x6162)},
-        {"NumericString", der::tlv(0x12, fromText("1234")), "UNICODE_STRING 31 32 33 34 ", true,
-         std::wstring{0x3132, 0x3334}},
+        // No type name of their own: the units of their characters.
+        {"VisibleString", der::tlv(0x1A, fromText("abc")), "UNICODE_STRING 00 61 00 62 00 63 ", true, L"abc"},
+        {"NumericString", der::tlv(0x12, fromText("1234")), "UNICODE_STRING 00 31 00 32 00 33 00 34 ", true, L"1234"},
+        {"UniversalString", der::tlv(0x1C, bytes({0, 0, 0, 'a', 0, 0, 0, '@', 0, 0, 0, 'b'})),
+         "UNICODE_STRING 00 61 00 40 00 62 ", true, L"a@b"},
+        // Beyond the BMP: a surrogate pair, shown, not dropped.
+        {"UTF8String beyond the BMP", utf8("Evil\xF0\x9D\x90\x80"), "UTF8STRING 00 45 00 76 00 69 00 6C D8 35 DC 00 ",
+         true, std::wstring{L'E', L'v', L'i', L'l', 0xD835, 0xDC00}},
+        {"UTF8String of CJK extension B and an emoji", utf8("\xF0\xA0\x80\x8B\xF0\x9F\x98\x80"), nullptr, true,
+         std::wstring{0xD840, 0xDC0B, 0xD83D, 0xDE00}},
     };
     for (const ValueCase& c : cases) {
         AttributTypeAndValue attribute;
@@ -115,16 +120,72 @@ TEST_F(NameTest, MultiValuedRdnGivesRecordsInEncodingOrder)
     EXPECT_TRUE(n.attributes.empty());
 }
 
-TEST_F(NameTest, SequenceValueGivesOneRecordWithTwoValueTexts)
+// What the viewer cannot read as one value of a string type it shows as "(nicht lesbar)",
+// never as a reading of its octets; the constraint check reads the same (PreparedName).
+TEST_F(NameTest, ValuesThatCannotBeReadAreShownSo)
 {
-    const Name n = parsed(name({rdn({atv(O, der::seq({utf8("Stra\xC3\x9F" "e 1"), printable("Berlin")}))})}));
-    ASSERT_EQ(n.attributes.size(), 1u);
-    EXPECT_EQ(n.attributes[0].values,
-              (std::vector<std::string>{"UTF8STRING 00 53 00 74 00 72 00 61 00 DF 00 65 00 20 00 31 ",
-                                        "PRINTABLE_STRING Berlin"}));
+    const std::wstring unreadable = L"(nicht lesbar)";
+    const std::wstring uncertain = L" (Lesart unsicher: T.61 oder Latin-1)";
+    const struct {
+        const char* what;
+        ByteBuffer attribute;
+        std::wstring shown;
+    } cases[] = {
+        // A value wrapped in a SEQUENCE or SET: a DirectoryString is a CHOICE of string types.
+        {"a SEQUENCE holding a string", atv(O, der::seq({printable("Evil")})), unreadable},
+        {"a SEQUENCE of two strings", atv(O, der::seq({utf8("Stra\xC3\x9F" "e 1"), printable("Berlin")})), unreadable},
+        {"a SET holding a string", atv(O, der::set({printable("Evil")})), unreadable},
+        // Octets outside the type's repertoire.
+        {"PrintableString of UTF-8 octets", atv(O, der::tlv(0x13, fromText("\xC3\x84rzte"))), unreadable},
+        {"PrintableString with '#'", atv(O, printable("Evil#Corp")), unreadable},
+        {"IA5String of Latin-1 octets", atv(O, der::tlv(0x16, fromText("M\xFCller"))), unreadable},
+        // A NUL: a display would end there while a comparison goes on.
+        {"UTF8String with a NUL", atv(O, der::tlv(0x0C, fromText(std::string("Evil\0Corporation", 16)))), unreadable},
+        {"IA5String with a NUL", atv(O, der::tlv(0x16, fromText(std::string("Evil\0Corporation", 16)))), unreadable},
+        {"BMPString with a NUL", atv(O, der::tlv(0x1E, bytes({0, 'E', 0, 0, 0, 'C'}))), unreadable},
+        // TeletexString: one reading where T.61 and Latin-1 agree, else T.61 with the mark.
+        {"TeletexString of plain letters", atv(O, der::tlv(0x14, fromText("Aerzte"))), L"Aerzte"},
+        {"TeletexString with a T.61 diaeresis", atv(O, der::tlv(0x14, fromText("\xC8" "Arzte"))), L"\u00C4rzte" + uncertain},
+        {"TeletexString with the T.61 number sign", atv(O, der::tlv(0x14, fromText("Evil\xA6" "Corp"))), L"Evil#Corp" + uncertain},
+        {"TeletexString written in Latin-1", atv(O, der::tlv(0x14, fromText("M\xFCller"))), L"M\u00FEller" + uncertain},
+        // Another value type the viewer has no reading for.
+        {"a context-specific value", atv(O, der::ctxPrim(0, fromText("Evil"))), unreadable},
+        // The record as a whole: a second value, no value.
+        {"two values", der::seq({der::oid(O), printable("Good"), printable("Evil")}), unreadable},
+        {"no value", der::seq({der::oid(O)}), unreadable},
+    };
+    for (const auto& c : cases) {
+        const Name n = parsed(name({rdn({c.attribute})}));
+        ASSERT_EQ(n.attributes.size(), 1u) << c.what;
+        ASSERT_EQ(n.attributes[0].values.size(), 1u) << c.what;
+        EXPECT_EQ(valueDisplayText(n.attributes[0].values[0]), c.shown) << c.what;
+        const std::string& text = n.attributes[0].values[0];
+        EXPECT_EQ(isUnreadableValueText(text) || isUncertainValueText(text), c.shown != L"Aerzte") << c.what;
+        std::vector<std::wstring> lines;
+        n.getDisplayLines(lines, false);
+        EXPECT_EQ(lines, std::vector<std::wstring>{L"Organisation: " + c.shown + L" "}) << c.what;
+    }
+}
+
+// An attribute type not in DER is no identifier at all: not the one its octets come near.
+TEST_F(NameTest, ATypeNotInDerIsShownAsNotReadable)
+{
+    const auto withType = [](const char* typeHex) {
+        return name({rdn({der::seq({fromHex(typeHex), printable("Evil")})})});
+    };
+    for (const char* type : {"06 04 55 04 80 0A", "06 04 55 04 0A 80", "06 00", "06 03 55 04 8A"}) {
+        const Name n = parsed(withType(type));
+        ASSERT_EQ(n.attributes.size(), 1u) << type;
+        EXPECT_EQ(n.attributes[0].type.oid, "") << type;
+        std::vector<std::wstring> lines;
+        n.getDisplayLines(lines, false);
+        EXPECT_EQ(lines, std::vector<std::wstring>{L"(nicht lesbar): (nicht lesbar) "}) << type;
+        EXPECT_EQ(n.findType("2 5 4 10", ""), -1) << type;
+    }
+    const Name good = parsed(withType("06 03 55 04 0A"));
     std::vector<std::wstring> lines;
-    n.getDisplayLines(lines, false);
-    EXPECT_EQ(lines, std::vector<std::wstring>{L"Organisation: Stra\u00dfe 1 Berlin "});
+    good.getDisplayLines(lines, false);
+    EXPECT_EQ(lines, std::vector<std::wstring>{L"Organisation: Evil "});
 }
 
 TEST_F(NameTest, DisplayLines)
@@ -161,10 +222,11 @@ TEST_F(NameTest, FindTypeComparesTheStoredValue)
     const Name utf8Only = parsed(name({rdn({atv(C, utf8("DE"))})}));
     EXPECT_EQ(utf8Only.findType("2 5 4 6", "DE"), -1);
 
-    // An empty value finds the first attribute of the type, even one that holds no value.
+    // An empty value finds the first attribute of the type, even one whose value cannot be read.
     const Name typeAlone = parsed(name({rdn({atv(O, printable("x"))}), rdn({der::seq({der::oid(C)})}),
                                         rdn({atv(C, printable("DE"))})}));
-    ASSERT_TRUE(typeAlone.attributes[1].values.empty());
+    ASSERT_EQ(typeAlone.attributes[1].values.size(), 1u);
+    EXPECT_TRUE(isUnreadableValueText(typeAlone.attributes[1].values[0]));
     EXPECT_EQ(typeAlone.findType("2 5 4 6", ""), 1);
 }
 
@@ -181,7 +243,7 @@ TEST_F(NameTest, ShortLabelTakesCommonNameThenOrganisation)
         {"organisation without commonName", name({rdn({atv(C, printable("DE"))}), rdn({atv(O, printable("Firma"))})}),
          "Firma", false},
         {"commonName without value", name({rdn({der::seq({der::oid(CN)})}), rdn({atv(O, printable("Firma"))})}),
-         "Firma", false},
+         "(nicht lesbar)", false},
         {"neither", name({rdn({atv(C, utf8("DE"))})}), "unchanged", false},
     };
     for (const Case& c : cases) {
@@ -205,13 +267,19 @@ TEST_F(NameTest, AttributeParseRefusesWhatIsNoAttribute)
         }
     }
 
-    // A type that is no OID is no failure: the type stays empty and the values are read.
+    // Outside a Name a type that is no OID is no failure: the type stays empty and the values
+    // are read.
     AttributTypeAndValue attribute;
     attribute.type.set("2 5 4 3", L"Name");
     parseAttributTypeAndValue(der::parse(der::seq({der::integer({1}), printable("x"), printable("y")})), attribute);
     EXPECT_TRUE(attribute.type.oid.empty());
     EXPECT_TRUE(attribute.type.name.empty());
     EXPECT_EQ(attribute.values, (std::vector<std::string>{"PRINTABLE_STRING x", "PRINTABLE_STRING y"}));
+    // In a Name the record cannot be read: neither its type nor its value.
+    const Name inName = parsed(name({rdn({der::seq({der::integer({1}), printable("x")})})}));
+    ASSERT_EQ(inName.attributes.size(), 1u);
+    EXPECT_EQ(inName.attributes[0].type.name, L"(nicht lesbar)");
+    EXPECT_EQ(inName.attributes[0].values, std::vector<std::string>{"UNREADABLE 13 01 78 "});
 }
 
 TEST_F(NameTest, NameParseKeepsTheRecordsBeforeAFailure)

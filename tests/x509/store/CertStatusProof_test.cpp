@@ -12,6 +12,7 @@
 #include "support/ScratchDir.h"
 #include "support/StoreTest.h"
 #include "support/TraceCapture.h"
+#include "x509/cert/support/TwoRoads.h"
 
 #include "sim/certs/CertificateView.h"
 #include "sim/certs/Der.h"
@@ -992,8 +993,28 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
         // RFC 4518 asks what OpenSSL does not do (it neither normalises nor refuses Unicode),
         // so its verdict is the other one.
         bool beyondOpenSsl = false;
+        // Lines the viewer shows of the leaf's subject and alternative names (when given).
+        std::vector<std::wstring> shown = {};
     };
     const std::string constrainedLeaf = "name constraints of Palvorin Constrained CA/serial=17921: Palvorin Leaf/serial=17921 ";
+    // A holder C=DE, <organisation attribute as written>, CN=Palvorin Leaf.
+    const auto holderWithAttribute = [](const Bytes& attribute) {
+        return der::sequence({der::set({der::sequence({der::oid("2.5.4.6"), der::printableString("DE")})}), der::set({attribute}),
+                              der::set({der::sequence({der::oid("2.5.4.3"), der::printableString("Palvorin Leaf")})})});
+    };
+    const auto organisationTyped = [](const char* typeHex) {
+        return der::sequence({der::fromHex(typeHex), der::printableString("Evil")});
+    };
+    // UCS-4 octets of ASCII text, a UniversalString's content.
+    const auto ucs4 = [](const std::string& text) {
+        std::string octets;
+        for (const char c : text)
+            octets += std::string("\0\0\0", 3) + c;
+        return octets;
+    };
+    const Bytes excludedBadge = der::explicitTag(
+        4, simcerts::NameBuilder().add("C", "DE").add("O", StringType::Utf8, "Evil#Corp").der());
+    const std::wstring leafLine = L"Name: Palvorin Leaf ";
     const Row rows[] = {
         {"an end entity without extensions issues",
          {build(rootName, plainName, "ca", {}, "root")},
@@ -1237,6 +1258,96 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
          leafOf(holderIn(StringType::Utf8, "Evil\xEE\x80\x80"), {}), false, NAMES,
          constrainedLeaf + "has the directoryName \"2.5.4.6=DE, 2.5.4.10=Evil\xEE\x80\x80, 2.5.4.3=Palvorin Leaf\" which "
                            "cannot be read", BEYOND_OPENSSL},
+        // One reading of every value for the viewer and the check: what the viewer shows is what
+        // the constraints compare, or both cannot read it.
+        {"an excluded organisation under a padded attribute type",
+         {constrainedCa({}, {evil})},
+         leafOf(holderWithAttribute(organisationTyped("06 04 55 04 80 0A")), {}),
+         false,
+         NAMES,
+         constrainedLeaf + "has the directoryName \"2.5.4.6=DE, (nicht lesbar)=(nicht lesbar), 2.5.4.3=Palvorin Leaf\" which "
+                           "cannot be read",
+         false,
+         {L"(nicht lesbar): (nicht lesbar) ", leafLine}},
+        {"an excluded organisation under a cut attribute type", {constrainedCa({}, {evil})},
+         leafOf(holderWithAttribute(organisationTyped("06 04 55 04 0A 80")), {}), false, NAMES, "", false,
+         {L"(nicht lesbar): (nicht lesbar) "}},
+        {"an emailAddress as UniversalString under an excluded mail domain",
+         {constrainedCa({}, {mail("example.org")})},
+         leafOf(holderWithAttribute(der::sequence({der::oid("1.2.840.113549.1.9.1"), der::stringRaw(28, ucs4("a@example.org"))})),
+                {}),
+         false,
+         NAMES,
+         constrainedLeaf + "has the rfc822Name \"a@example.org\" inside an excluded subtree",
+         false,
+         {L"E-Mail: a@example.org "}},
+        {"an excluded organisation as a TeletexString with a T.61 diaeresis",
+         {constrainedCa({}, {doctors})},
+         leafOf(holderWritten("14 06 C8 41 72 7A 74 65"), {}),
+         false,
+         NAMES,
+         constrainedLeaf + "has the directoryName \"2.5.4.6=DE, 2.5.4.10=\xC3\x84rzte (Lesart unsicher: T.61 oder Latin-1), "
+                           "2.5.4.3=Palvorin Leaf\" which cannot be read",
+         BEYOND_OPENSSL,
+         {L"Organisation: \u00C4rzte (Lesart unsicher: T.61 oder Latin-1) "}},
+        {"a permitted organisation as a TeletexString with a T.61 diaeresis", {constrainedCa({goodness}, {})},
+         leafOf(holderWritten("14 05 47 C8 75 74 65"), {}), false, NAMES, "", false,
+         {L"Organisation: G\u00FCte (Lesart unsicher: T.61 oder Latin-1) "}},
+        {"an excluded organisation as a TeletexString with the T.61 number sign", {constrainedCa({}, {excludedBadge})},
+         leafOf(holderWritten("14 09 45 76 69 6C A6 43 6F 72 70"), {}), false, NAMES, "", BEYOND_OPENSSL,
+         {L"Organisation: Evil#Corp (Lesart unsicher: T.61 oder Latin-1) "}},
+        {"an excluded organisation as a PrintableString of UTF-8 octets", {constrainedCa({}, {doctors})},
+         leafOf(holderWritten("13 06 C3 84 72 7A 74 65"), {}), false, NAMES, "", BEYOND_OPENSSL,
+         {L"Organisation: (nicht lesbar) "}},
+        {"a permitted organisation as a PrintableString of UTF-8 octets", {constrainedCa({goodness}, {})},
+         leafOf(holderWritten("13 05 47 C3 BC 74 65"), {}), false, NAMES, "", false, {L"Organisation: (nicht lesbar) "}},
+        {"a TeletexString of plain letters in a permitted organisation", {constrainedCa({good}, {})},
+         leafOf(holderWritten("14 04 47 6F 6F 64"), {}), true, OK, "", false, {L"Organisation: Good "}},
+        {"an excluded organisation wrapped in a SEQUENCE",
+         {constrainedCa({}, {evil})},
+         leafOf(holderWritten("30 06 13 04 45 76 69 6C"), {}),
+         false,
+         NAMES,
+         constrainedLeaf + "has the directoryName \"2.5.4.6=DE, 2.5.4.10=(nicht lesbar), 2.5.4.3=Palvorin Leaf\" which "
+                           "cannot be read",
+         BEYOND_OPENSSL,
+         {L"Organisation: (nicht lesbar) "}},
+        {"an excluded organisation wrapped in a SET", {constrainedCa({}, {evil})},
+         leafOf(holderWritten("31 06 13 04 45 76 69 6C"), {}), false, NAMES, "", false,
+         {L"Organisation: (nicht lesbar) "}},
+        {"a directoryName of a permitted and an excluded Name",
+         {constrainedCa({}, {evil})},
+         leafWith({der::tlv(0xA4, der::concat({simcerts::NameBuilder().add("C", "DE").add("O", "Good").der(),
+                                               simcerts::NameBuilder().add("C", "DE").add("O", "Evil").der()}))},
+                  {}),
+         false,
+         NAMES,
+         "",
+         false,
+         {L"Verzeichnisname:", L"(nicht lesbar)"}},
+        {"an otherName with an element after its value",
+         {constrainedCa({}, {dnsName("evil.com"), der::tlv(0xA0, der::concat({der::oid("1.3.6.1.4.1.311.20.2.3"),
+                                                                               der::explicitTag(0, der::utf8String("x@evil.com"))}))})},
+         leafWith({der::tlv(0xA0, der::concat({der::oid("1.3.6.1.4.1.311.20.2.3"), der::explicitTag(0, der::utf8String("a@example.org")),
+                                               der::utf8String("x@evil.com")}))},
+                  {}),
+         false,
+         NAMES,
+         "",
+         false,
+         {L"OtherName:", L"(nicht lesbar)"}},
+        {"an excluded organisation followed by a NUL and more",
+         {constrainedCa({}, {evil})},
+         leafOf(holderWritten("0C 10 45 76 69 6C 00 43 6F 72 70 6F 72 61 74 69 6F 6E"), {}),
+         false,
+         NAMES,
+         constrainedLeaf + "has the directoryName \"2.5.4.6=DE, 2.5.4.10=(nicht lesbar), 2.5.4.3=Palvorin Leaf\" which "
+                           "cannot be read",
+         BEYOND_OPENSSL,
+         {L"Organisation: (nicht lesbar) "}},
+        {"a host with a NUL under a permitted domain", {constrainedCa({dnsName("example.org")}, {})},
+         leafWith({der::tlv(0x82, der::fromHex("65 76 69 6C 2E 63 6F 6D 00 2E 65 78 61 6D 70 6C 65 2E 6F 72 67"))}, {}), false,
+         NAMES, constrainedLeaf + "has a dNSName that cannot be read", BEYOND_OPENSSL, {L"DNS:(nicht lesbar)"}},
         // Mail names and the empty bases.
         {"a mail name without '@' under a permitted mail host",
          {constrainedCa({mail("example.org")}, {})},
@@ -1344,6 +1455,19 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
         X509Certificate leaf;
         const bool parsed = leaf.parse(toBuffer(row.leaf), false);
         EXPECT_EQ(parsed, row.pathStatus != UNREAD);
+        // The viewer and the check read every name value alike.
+        if (parsed)
+            EXPECT_EQ(twoRoadsDisagreement(leaf), "");
+        for (const Bytes& intermediate : row.intermediates)
+            EXPECT_EQ(twoRoadsDisagreement(certificateOf(intermediate)), "");
+        if (parsed && !row.shown.empty()) {
+            std::vector<std::wstring> lines;
+            leaf.tbs.subject.getDisplayLines(lines, false);
+            if (leaf.tbs.extensions.subjectAltNameSIGI)
+                leaf.tbs.extensions.subjectAltNameSIGI->names.getText(lines);
+            for (const std::wstring& line : row.shown)
+                EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << wstring2string(line);
+        }
         if (parsed) {
             CertStatusProof proof{TimeItem()};
             CertStatusInfo status;

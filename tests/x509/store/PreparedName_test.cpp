@@ -49,7 +49,7 @@ TEST(PreparedName, StringValuesByTheirCharacters)
         {"BMPString", simcerts::directoryString(StringType::Bmp, "M\xC3\xBCller"), "m\xC3\xBCller"},
         {"BMPString surrogate pair", der::stringRaw(30, std::string("\xD8\x01\xDC\x37", 4)), "\xF0\x90\x90\xB7"},
         {"UniversalString", der::stringRaw(28, std::string("\0\0\0A\0\0\0\xC4", 8)), "a\xC3\xA4"},
-        {"TeletexString as ISO 8859-1", der::stringRaw(20, "M\xDCller"), "m\xC3\xBCller"},
+        {"TeletexString where T.61 and ISO 8859-1 agree", der::stringRaw(20, "Caf\xA7 1\xB0"), "caf\xC2\xA7 1\xC2\xB0"},
         {"IA5String", der::ia5String("A@B.DE"), "a@b.de"},
         {"VisibleString", der::visibleString("Ab"), "ab"},
         {"NumericString", der::numericString("12 34"), "12 34"},
@@ -106,6 +106,14 @@ TEST(PreparedName, ValuesThatCannotBeRead)
         {"UniversalString beyond U+10FFFF", der::stringRaw(28, std::string("\0\x11\0\0", 4))},
         {"UniversalString of 3 octets", der::stringRaw(28, std::string("\0\0A", 3))},
         {"no string type", der::integer(5)},
+        // Octets outside the type's repertoire, and a NUL: as the viewer, no reading.
+        {"PrintableString of UTF-8 octets", der::stringRaw(19, "\xC3\x84rzte")},
+        {"PrintableString with '#'", der::printableString("Evil#Corp")},
+        {"IA5String of eight bits", der::stringRaw(22, "M\xFCller")},
+        {"TeletexString with a T.61 diaeresis", der::stringRaw(20, "\xC8" "Arzte")},
+        {"TeletexString written in Latin-1", der::stringRaw(20, "M\xFCller")},
+        {"TeletexString with an ASCII number sign", der::stringRaw(20, "Evil#Corp")},
+        {"UTF8String with a NUL", der::stringRaw(12, std::string("Evil\0Corporation", 16))},
         {"constructed UTF8String", der::tlv(0x2C, der::utf8String("a"))},
         {"PrintableString in the high-tag-number form", der::fromHex("1F 13 04 45 76 69 6C")},
         // What RFC 4518 prohibits, and code points its Unicode version (3.2) leaves unassigned.
@@ -174,6 +182,14 @@ TEST(PreparedName, NamesThatCannotBeRead)
         {"high-tag-number form", der::sequence({der::set({der::sequence({der::oid("2.5.4.10"), der::fromHex("1F 13 04 45 76 69 6C")})})})},
         {"constructed string inside a value of another type",
          der::sequence({der::set({der::sequence({der::oid("2.5.4.16"), der::sequence({der::fromHex("33 03 13 01 41")})})})})},
+        // A value wrapped in a SEQUENCE or SET, a type not in DER.
+        {"value in a SEQUENCE", der::sequence({der::set({der::sequence({der::oid("2.5.4.10"),
+                                                                        der::sequence({der::printableString("Evil")})})})})},
+        {"value in a SET", der::sequence({der::set({der::sequence({der::oid("2.5.4.10"),
+                                                                   der::set({der::printableString("Evil")})})})})},
+        {"padded type", der::sequence({der::set({der::sequence({der::fromHex("06 04 55 04 80 0A"), der::printableString("Evil")})})})},
+        {"cut type", der::sequence({der::set({der::sequence({der::fromHex("06 04 55 04 0A 80"), der::printableString("Evil")})})})},
+        {"empty type", der::sequence({der::set({der::sequence({der::fromHex("06 00"), der::printableString("Evil")})})})},
         {"string ICU refuses", der::sequence({der::set({der::sequence({der::oid("2.5.4.10"), der::utf8String("\xEE\x80\x80")})})})},
     };
     for (const auto& c : cases) {
