@@ -199,19 +199,25 @@ StringReading readStringValue(const ASN1Object& node, std::u32string& characters
     return readString(node.identifierOctets[0], node.contentView(), characters);
 }
 
-std::wstring wideUnitsOf(const std::u32string& characters)
+std::u16string utf16UnitsOf(const std::u32string& characters)
 {
-    std::wstring units;
+    std::u16string units;
     units.reserve(characters.size());
     for (const char32_t c : characters) {
         if (c < 0x10000) {
-            units += static_cast<wchar_t>(c);
+            units += static_cast<char16_t>(c);
         } else {
-            units += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-            units += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+            units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
         }
     }
     return units;
+}
+
+std::wstring wideUnitsOf(const std::u32string& characters)
+{
+    const std::u16string units = utf16UnitsOf(characters);
+    return std::wstring(units.begin(), units.end());
 }
 
 bool isDerObjectIdentifier(ASN1Bytes content)

@@ -49,7 +49,9 @@ StringReading readString(BYTE identifier, ASN1Bytes content, std::u32string& cha
 // octet (a constructed string, the high-tag-number form, another type).
 StringReading readStringValue(const ASN1Object& node, std::u32string& characters);
 
-// The characters as wide text: UTF-16 units, a character beyond U+FFFF as a surrogate pair.
+// The characters as UTF-16 units, a character beyond U+FFFF as a surrogate pair.
+std::u16string utf16UnitsOf(const std::u32string& characters);
+// The same units as wide text.
 std::wstring wideUnitsOf(const std::u32string& characters);
 
 // The content octets are an OBJECT IDENTIFIER as DER writes it: at least one subidentifier,

@@ -140,16 +140,7 @@ bool prepareCharacters(const std::u32string& characters, std::string& out)
             lowered += static_cast<char16_t>(c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c);
         return withoutInsignificantSpaces(lowered, out);
     }
-    std::u16string units;
-    units.reserve(characters.size());
-    for (const char32_t c : characters) {
-        if (c < 0x10000) {
-            units += static_cast<char16_t>(c);
-        } else {
-            units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        }
-    }
+    const std::u16string units = utf16UnitsOf(characters);
     std::u16string prepared;
     return prepareUnits(units, prepared) && withoutInsignificantSpaces(prepared, out);
 }
