@@ -488,8 +488,10 @@ protected:
     }
     static std::string traceSince(std::uintmax_t offset)
     {
-        const std::string text = fileText(traceFile());
-        return offset < text.size() ? text.substr(offset) : std::string();
+        std::ifstream in(traceFile(), std::ios::binary);
+        if (!in.seekg(static_cast<std::streamoff>(offset)))
+            return {};
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     // How often the program asked about a card access without progress since the offset of its
     // trace: told by the program's trace as it asks, so that a question that a termination ends
@@ -1698,6 +1700,66 @@ TEST_F(PalvorinClosing, Flow17_SigtermAtTheHungCardQuestion)
     });
     run->delayMs = 0;
     EXPECT_EQ(hungCardQuestionsSince(traceStart), 1) << "the question came again";
+}
+
+// 18. "Ja" to the question about a card that hangs in a card test, and the main window closed
+// at once, by the window manager's close as the abort begins: the close is held while the abort
+// runs, the abort's wait gives way to it, and the close's own bounded wait (10 s) is the one wait
+// before the program ends with status 0. The card hangs far beyond both waits. Timed from the
+// trace line that tells of the held close to the end: about 10 s, not the 20 s of two waits.
+TEST_F(PalvorinClosing, Flow18_CloseRightAfterJa)
+{
+    ASSERT_TRUE(waitCardIdle());
+    const std::string why = restart();
+    ASSERT_TRUE(why.empty()) << why;
+    const std::uintmax_t traceStart = traceSize();
+    hangInCardTest(120s);
+    auto question = driver().waitForWindowWithText("Die Kartenansprache reagiert nicht. Soll sie beendet werden?", 60s);
+    ASSERT_TRUE(question) << driver().dump();
+    ASSERT_TRUE(driver().clickButton(*question, "Ja"));
+    ASSERT_TRUE(e2e::Driver::waitUntil([&] { return !question->showing(); }, 5s));
+    shot("18-close-after-ja/abort");
+    ASSERT_TRUE(driver().closeWindow(*run->frame)) << "the main window does not take the close";
+
+    // From the outside, every 50 ms: when the trace tells of the held close and of its going to
+    // the frame, when the window leaves the screen, when the program ends.
+    using Clock = std::chrono::steady_clock;
+    const auto sent = Clock::now();
+    std::optional<Clock::time_point> held, handedOn, windowGone;
+    std::optional<int> status;
+    while (!(status = run->program.wait(50ms)) && Clock::now() - sent < 30s) {
+        const std::string trace = traceSince(traceStart);
+        const auto now = Clock::now();
+        if (!held && trace.find("close held until the operation has ended") != std::string::npos)
+            held = now;
+        if (!handedOn && trace.find("operation ended: the held close goes to the frame") != std::string::npos)
+            handedOn = now;
+        if (!windowGone && !frameOnScreen())
+            windowGone = now;
+    }
+    const auto end = Clock::now();
+    run->delayMs = 0;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    const std::string trace = traceSince(traceStart);
+    ASSERT_TRUE(held) << "the close was not held by the abort\n" << trace.substr(trace.size() > 4000 ? trace.size() - 4000 : 0);
+    ASSERT_TRUE(handedOn) << trace.substr(trace.size() > 4000 ? trace.size() - 4000 : 0);
+    std::cout << "close after \"Ja\": held " << ms(*held - sent) << " ms after it was sent, handed to the frame "
+              << ms(*handedOn - *held) << " ms later, window gone after " << (windowGone ? ms(*windowGone - *held) : -1)
+              << " ms, the end " << ms(end - *held) << " ms after the held close\n";
+    EXPECT_EQ(status, std::optional<int>(0)) << log();
+    // The abort's wait gave way at once, and the window went with it.
+    EXPECT_LE(ms(*handedOn - *held), 2000);
+    ASSERT_TRUE(windowGone) << "the window stayed";
+    EXPECT_LE(ms(*windowGone - *held), 3000);
+    // One wait, of the close: about 10 s of abort requests, the worker then left with the card
+    // service (the card still hangs), and the end.
+    EXPECT_GE(ms(end - *held), 9000);
+    EXPECT_LE(ms(end - *held), 13000);
+    EXPECT_NE(trace.find("card worker did not end within 10000 ms: left running with the card service"),
+              std::string::npos);
+    EXPECT_EQ(hungCardQuestionsSince(traceStart), 1);
+    EXPECT_EQ(sanitizerReport(), "");
+    EXPECT_EQ(log().find("did not end within the time after the termination signal"), std::string::npos) << log();
 }
 
 } // namespace

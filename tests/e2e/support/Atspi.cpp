@@ -3,8 +3,11 @@
 #include "support/RunProgram.h"
 
 #include <atspi/atspi.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -483,6 +486,102 @@ bool Driver::clickButton(const Node& root, const std::string& button, std::chron
 bool Driver::key(const std::string& keys) const
 {
     return runProgram({"xdotool", "key", "--clearmodifiers", keys}).exitCode == 0;
+}
+
+namespace {
+
+// A window property of the given type: its bytes (format 8) or its first number (format 32).
+struct WindowProperty {
+    std::string bytes;
+    std::optional<unsigned long> number;
+};
+
+WindowProperty windowProperty(Display* display, Window window, Atom name, Atom type)
+{
+    WindowProperty out;
+    Atom actual = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, name, 0, 1024, False, type, &actual, &format, &items, &after, &data) !=
+        Success)
+        return out;
+    if (data && actual == type && items > 0) {
+        if (format == 8)
+            out.bytes.assign(reinterpret_cast<const char*>(data), items);
+        else if (format == 32)
+            out.number = reinterpret_cast<const unsigned long*>(data)[0];
+    }
+    if (data)
+        XFree(data);
+    return out;
+}
+
+} // namespace
+
+bool Driver::closeWindow(const Node& window) const
+{
+    const std::string title = window.name();
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    const Atom nameAtom = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom protocolsAtom = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom deleteAtom = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    // The window of the program, showing, with that title, that takes the message.
+    const auto matches = [&](Window w) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, w, &attributes) || attributes.map_state != IsViewable)
+            return false;
+        const WindowProperty pid = windowProperty(display, w, pidAtom, XA_CARDINAL);
+        if (!pid.number || static_cast<pid_t>(*pid.number) != pid_)
+            return false;
+        if (windowProperty(display, w, nameAtom, utf8).bytes != title)
+            return false;
+        Atom* protocols = nullptr;
+        int count = 0;
+        bool takesDelete = false;
+        if (XGetWMProtocols(display, w, &protocols, &count)) {
+            takesDelete = std::find(protocols, protocols + count, deleteAtom) != protocols + count;
+            XFree(protocols);
+        }
+        return takesDelete;
+    };
+    std::optional<Window> target;
+    std::function<void(Window)> walk = [&](Window w) {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(display, w, &root, &parent, &children, &n))
+            return;
+        for (unsigned int i = 0; i < n && !target; ++i) {
+            if (matches(children[i]))
+                target = children[i];
+            else
+                walk(children[i]);
+        }
+        if (children)
+            XFree(children);
+    };
+    walk(DefaultRootWindow(display));
+    bool sent = false;
+    if (target) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = *target;
+        event.xclient.message_type = protocolsAtom;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(deleteAtom);
+        event.xclient.data.l[1] = CurrentTime;
+        sent = XSendEvent(display, *target, False, NoEventMask, &event) != 0;
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    return sent;
 }
 
 namespace {

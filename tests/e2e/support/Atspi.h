@@ -140,6 +140,11 @@ public:
                      std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
     // Keys through xdotool to the focused window ("Return", "Tab", "ctrl+Tab" …).
     bool key(const std::string& keys) const;
+    // Closes a top-level window of the program as a window manager's close box does: the
+    // WM_DELETE_WINDOW message of the window's WM_PROTOCOLS, sent to the X window of the program
+    // that carries the window's title (the display has no window manager of its own). False when
+    // no window of the program with that title takes the message.
+    bool closeWindow(const Node& window) const;
     // Types into an editable text as a user does: a click into the field, select all, erase, the
     // text; checked by reading its length back.
     bool typeKeys(const Node& edit, const std::string& text) const;
