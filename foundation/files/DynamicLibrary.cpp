@@ -35,18 +35,31 @@ bool DynamicLibrary::open(const std::string& name)
     return module != nullptr;
 }
 
-bool DynamicLibrary::openChecked(const std::string& path, bool required, std::string& why)
+bool DynamicLibrary::openChecked(const std::string& name, platform::LibraryLoad& load)
 {
     CTX_SCOPE("DynamicLibrary::openChecked");
-    module = platform::loadCheckedLibrary(
-        path, required ? platform::LibraryTrust::required : platform::LibraryTrust::warnOnly, why);
+    load = platform::loadCheckedLibrary(name, platform::LibraryTrust::required);
+    module = load.module;
     if (module == nullptr) {
         const DWORD code = GetLastError();
-        if (required && !why.empty())
-            ctxError(ctx, "library refused: %s (%s)", path.c_str(), why.c_str());
+        if (load.failure == platform::LibraryFailure::refused || load.failure == platform::LibraryFailure::notAbsolute)
+            ctxError(ctx, "library refused: %s (%s)", name.c_str(), load.why.c_str());
         else
-            ctxError(ctx, "LoadLibrary(%s) failed; errno=%d; error=%s", path.c_str(), platform::errorNumber(code),
+            ctxError(ctx, "LoadLibrary(%s) failed; errno=%d; error=%s", name.c_str(), platform::errorNumber(code),
                      loaderErrorText(code).c_str());
+    }
+    ctxPrintf(ctx, "rc=%s", module != nullptr ? "true" : "false");
+    return module != nullptr;
+}
+
+bool DynamicLibrary::openReader(const std::string& name)
+{
+    CTX_SCOPE("DynamicLibrary::openReader");
+    module = platform::loadReaderLibrary(name);
+    if (module == nullptr) {
+        const DWORD code = GetLastError();
+        ctxError(ctx, "LoadLibrary(%s) failed; errno=%d; error=%s", name.c_str(), platform::errorNumber(code),
+                 loaderErrorText(code).c_str());
     }
     ctxPrintf(ctx, "rc=%s", module != nullptr ? "true" : "false");
     return module != nullptr;
@@ -91,8 +104,9 @@ bool DynamicLibrary::close()
         return false;
     }
     ctxPrintf(ctx, "Freeing library...");
+    const bool kept = platform::isReaderLibrary(module);
     FreeLibrary(module);
     module = nullptr;
-    ctxPrintf(ctx, "Library closed.");
+    ctxPrintf(ctx, kept ? "Library kept loaded." : "Library closed.");
     return true;
 }
