@@ -20,30 +20,15 @@ std::string loaderErrorText(DWORD code)
     return text;
 }
 
-} // namespace
-
-bool DynamicLibrary::open(const std::string& name)
+// Records a failed load of `name` ("LoadLibrary(%s) failed ...", or the refusal when there is
+// one) and the outcome; whether the module is there.
+bool recordLoad(TraceContext* ctx, const std::string& name, HMODULE module, const platform::LibraryLoad* load = nullptr)
 {
-    CTX_SCOPE("DynamicLibrary::open");
-    module = LoadLibraryA(name.c_str());
     if (module == nullptr) {
         const DWORD code = GetLastError();
-        ctxError(ctx, "LoadLibrary(%s) failed; errno=%d; error=%s", name.c_str(), platform::errorNumber(code),
-                 loaderErrorText(code).c_str());
-    }
-    ctxPrintf(ctx, "rc=%s", module != nullptr ? "true" : "false");
-    return module != nullptr;
-}
-
-bool DynamicLibrary::openChecked(const std::string& name, platform::LibraryLoad& load)
-{
-    CTX_SCOPE("DynamicLibrary::openChecked");
-    load = platform::loadCheckedLibrary(name, platform::LibraryTrust::required);
-    module = load.module;
-    if (module == nullptr) {
-        const DWORD code = GetLastError();
-        if (load.failure == platform::LibraryFailure::refused || load.failure == platform::LibraryFailure::notAbsolute)
-            ctxError(ctx, "library refused: %s (%s)", name.c_str(), load.why.c_str());
+        if (load != nullptr &&
+            (load->failure == platform::LibraryFailure::refused || load->failure == platform::LibraryFailure::notAbsolute))
+            ctxError(ctx, "library refused: %s (%s)", name.c_str(), load->why.c_str());
         else
             ctxError(ctx, "LoadLibrary(%s) failed; errno=%d; error=%s", name.c_str(), platform::errorNumber(code),
                      loaderErrorText(code).c_str());
@@ -52,17 +37,28 @@ bool DynamicLibrary::openChecked(const std::string& name, platform::LibraryLoad&
     return module != nullptr;
 }
 
+} // namespace
+
+bool DynamicLibrary::open(const std::string& name)
+{
+    CTX_SCOPE("DynamicLibrary::open");
+    module = LoadLibraryA(name.c_str());
+    return recordLoad(ctx, name, module);
+}
+
+bool DynamicLibrary::openChecked(const std::string& name, platform::LibraryLoad& load)
+{
+    CTX_SCOPE("DynamicLibrary::openChecked");
+    load = platform::loadCheckedLibrary(name, platform::LibraryTrust::required);
+    module = load.module;
+    return recordLoad(ctx, name, module, &load);
+}
+
 bool DynamicLibrary::openReader(const std::string& name)
 {
     CTX_SCOPE("DynamicLibrary::openReader");
     module = platform::loadReaderLibrary(name);
-    if (module == nullptr) {
-        const DWORD code = GetLastError();
-        ctxError(ctx, "LoadLibrary(%s) failed; errno=%d; error=%s", name.c_str(), platform::errorNumber(code),
-                 loaderErrorText(code).c_str());
-    }
-    ctxPrintf(ctx, "rc=%s", module != nullptr ? "true" : "false");
-    return module != nullptr;
+    return recordLoad(ctx, name, module);
 }
 
 FARPROC DynamicLibrary::getProcAddress(const std::string& functionName)
