@@ -2,6 +2,7 @@
 
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/MsgKeys.h"
+#include "platform/DynLib.h"
 #include "platform/TextConv.h"
 
 #include <algorithm>
@@ -34,10 +35,32 @@ int lostKey(platform::RefusedContent lost)
     return DLG_REFUSED_LOST_SETTINGS;
 }
 
+// Why a reader's library was not loaded (platform/DynLib.h), in the words the reader dialog
+// uses for the same reason.
+struct LibraryReason {
+    const char* why;
+    std::wstring (*text)(int);
+    int key;
+};
+const LibraryReason LIBRARY_REASONS[] = {
+    {platform::libraryNotFoundReason, getCardIfcMsg, CARDIFC_PIFC_ERROR_DLL_NOT_FOUND},
+    {platform::libraryRelativeReason, getDlgMsg, DLG_CTAPI_RELATIVE_PATH},
+    {platform::libraryNotReadableReason, getDlgMsg, DLG_EXECUTE_ERROR_ACCESSDENIED},
+    {platform::libraryNotLoadableReason, getCardIfcMsg, CARDIFC_PIFC_ERROR_DLL_INIT_FAILED},
+    {platform::libraryWithoutCtApiReason, getDlgMsg, DLG_CTAPI_NO_FUNCTIONS},
+};
+
 } // namespace
 
 std::wstring refusalReasonText(const std::string& path, const std::string& why)
 {
+    for (const LibraryReason& library : LIBRARY_REASONS)
+        if (why == library.why) {
+            std::wstring text = getDlgMsg(DLG_REFUSED_OTHER);
+            if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos)
+                text.replace(at, 2, library.text(library.key));
+            return text;
+        }
     // A library's folder: "directory <path> <reason>".
     std::string at = path;
     std::string reason = why;

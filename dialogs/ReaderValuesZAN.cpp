@@ -52,6 +52,7 @@ const LibraryProblem LIBRARY_PROBLEMS[] = {
     {HwSlotCTApi::LibraryTest::notLoadable, getCardIfcMsg, CARDIFC_PIFC_ERROR_DLL_INIT_FAILED},
     {HwSlotCTApi::LibraryTest::noCtApi, getDlgMsg, DLG_CTAPI_NO_FUNCTIONS},
     {HwSlotCTApi::LibraryTest::notTrusted, getDlgMsg, DLG_CTAPI_NOT_TRUSTED},
+    {HwSlotCTApi::LibraryTest::relativePath, getDlgMsg, DLG_CTAPI_RELATIVE_PATH},
 };
 
 }  // namespace

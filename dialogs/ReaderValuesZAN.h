@@ -113,9 +113,10 @@ public:
     // path (isReaderLibraryPath).
     // The fields report every text change, so the values are current when the dialog closes.
     void valuesChanged() override;
-    // OK with a CT-API library that does not load, cannot be read, lacks a CT-API function or
-    // that another user could change, itself or a folder on its way (HwSlotCTApi::testLibrary,
-    // which then loads nothing of it): the warning "Die CT-API Schnittelle konnte nicht hinzugefügt
+    // OK with a CT-API library that does not load, cannot be read, lacks a CT-API function,
+    // that another user could change, itself or a folder on its way, or that is named by a
+    // relative path (HwSlotCTApi::testLibrary, which then loads nothing of it; a bare name is
+    // looked for in the system loader's folders): the warning "Die CT-API Schnittelle konnte nicht hinzugefügt
     // werden." with the reason below it; the dialog stays, the focus in the path field.
     bool canOk() override;
 

@@ -12,12 +12,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
+#include <sstream>
+#include <utility>
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <glob.h>
 #include <link.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -25,16 +31,22 @@
 namespace {
 thread_local std::string loaderError;
 
-// The files loaded through a descriptor: the loader knows them as "/proc/self/fd/N", the
-// program by the path that was checked. Counted like the loader's own references.
-struct CheckedLibrary {
-    std::string path;
-    int references = 0;
+// The reader libraries of the process: loaded once, never unloaded (platform/DynLib.h). Those
+// loaded through a descriptor are known to the loader as "/proc/self/fd/N" and to the program by
+// the path that was checked, and by their file: the loader keeps every object's file mapped, so
+// no other file takes its device and inode while the process lives.
+struct ReaderLibraries {
+    std::mutex lock;
+    std::set<void*> modules;
+    std::map<void*, std::string> checkedPaths;
+    std::map<std::pair<dev_t, ino_t>, void*> byFile;
+    // The numbers N of the names "/proc/self/fd/N" handed to the loader: it remembers every name
+    // an object was opened by, for as long as the object stays, here for ever.
+    std::set<int> namesGiven;
 };
-std::mutex checkedLock;
-std::map<void*, CheckedLibrary>& checkedLibraries()
+ReaderLibraries& readerLibraries()
 {
-    static auto* libraries = new std::map<void*, CheckedLibrary>();
+    static auto* libraries = new ReaderLibraries();
     return *libraries;
 }
 
@@ -80,6 +92,168 @@ std::string lower(std::string text)
     return text;
 }
 
+std::string trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
+}
+
+void addFolder(std::vector<std::string>& folders, std::string folder)
+{
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (!folder.empty() && folder[0] == '/' && std::find(folders.begin(), folders.end(), folder) == folders.end())
+        folders.push_back(folder);
+}
+
+// The folders one loader configuration file names, as the loader's cache builder reads it: a
+// line is a folder (an old "=TYPE" after it is dropped), "include" followed by patterns, or
+// "hwcap" followed by anything; "#" starts a comment. Includes nest at most 16 deep.
+void readLoaderConfiguration(const std::string& file, int depth, std::vector<std::string>& folders)
+{
+    if (depth > 16)
+        return;
+    std::ifstream in(file);
+    if (!in)
+        return;
+    const std::size_t slash = file.rfind('/');
+    const std::string base = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+    for (std::string line; std::getline(in, line);) {
+        line = trimmed(line.substr(0, line.find('#')));
+        if (line.empty())
+            continue;
+        if (line.compare(0, 7, "include") == 0 && line.size() > 7 && (line[7] == ' ' || line[7] == '\t')) {
+            std::istringstream patterns(line.substr(8));
+            for (std::string pattern; patterns >> pattern;) {
+                if (pattern[0] != '/')
+                    pattern = base + pattern;
+                glob_t matches {};
+                if (::glob(pattern.c_str(), 0, nullptr, &matches) == 0)
+                    for (std::size_t i = 0; i < matches.gl_pathc; ++i)
+                        readLoaderConfiguration(matches.gl_pathv[i], depth + 1, folders);
+                ::globfree(&matches);
+            }
+            continue;
+        }
+        if (::strncasecmp(line.c_str(), "hwcap", 5) == 0 && line.size() > 5 && (line[5] == ' ' || line[5] == '\t'))
+            continue;
+        addFolder(folders, trimmed(line.substr(0, line.find('='))));
+    }
+}
+
+const char* failureReason(platform::LibraryFailure failure)
+{
+    switch (failure) {
+    case platform::LibraryFailure::notFound: return platform::libraryNotFoundReason;
+    case platform::LibraryFailure::notAbsolute: return platform::libraryRelativeReason;
+    case platform::LibraryFailure::notReadable: return platform::libraryNotReadableReason;
+    case platform::LibraryFailure::notLoadable: return platform::libraryNotLoadableReason;
+    case platform::LibraryFailure::none:
+    case platform::LibraryFailure::refused: break;
+    }
+    return "";
+}
+
+platform::LibraryFailure failureOfErrno(int error)
+{
+    if (error == EACCES || error == EPERM)
+        return platform::LibraryFailure::notReadable;
+    if (error == ENOENT || error == ENOTDIR)
+        return platform::LibraryFailure::notFound;
+    return platform::LibraryFailure::notLoadable;
+}
+
+// The real path of `path` with every folder from the root down judged by the holder's rule;
+// false with the reason otherwise, and the error of a path that does not resolve in `error`.
+bool judgeFolders(const std::string& path, std::string& resolved, std::string& why, int& error)
+{
+    resolved.clear();
+    error = 0;
+    if (path.empty() || path[0] != '/') {
+        why = "not an absolute path";
+        return false;
+    }
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+        error = errno;
+        why = std::strerror(error);
+        return false;
+    }
+    resolved = real;
+    std::free(real);
+    // Every directory from the root down to the file's own.
+    for (std::size_t slash = 0; slash != std::string::npos && slash < resolved.size();
+         slash = resolved.find('/', slash + 1)) {
+        const std::string directory = slash == 0 ? "/" : resolved.substr(0, slash);
+        struct stat st {};
+        if (::lstat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            why = "directory " + directory + " cannot be read";
+            return false;
+        }
+        // A directory of root's with the sticky bit (/tmp) passes: there nobody else can rename
+        // or remove the entries that lead on.
+        why = platform::foreignReason(st, true);
+        if (!why.empty()) {
+            why = "directory " + directory + " " + why;
+            return false;
+        }
+    }
+    why.clear();
+    return true;
+}
+
+void registerReaderLibrary(void* handle)
+{
+    ReaderLibraries& libraries = readerLibraries();
+    std::lock_guard<std::mutex> guard(libraries.lock);
+    libraries.modules.insert(handle);
+}
+
+// Loads the file open at `fd` (its status `st`, checked) by a "/proc/self/fd/N" the loader has
+// never been given, so that it cannot stand for an object loaded before; the object is then
+// made sure to be that file. Null with the loader's text in `failure` when it does not load.
+void* loadDescriptor(int fd, const struct stat& st, std::string& failure)
+{
+    ReaderLibraries& libraries = readerLibraries();
+    void* handle = nullptr;
+    for (int attempt = 0; attempt < 16 && handle == nullptr && failure.empty(); ++attempt) {
+        int loadFd = fd;
+        {
+            std::lock_guard<std::mutex> guard(libraries.lock);
+            while (loadFd >= 0 && libraries.namesGiven.count(loadFd) != 0) {
+                const int next = ::fcntl(fd, F_DUPFD_CLOEXEC, loadFd + 1);
+                if (loadFd != fd)
+                    ::close(loadFd);
+                loadFd = next;
+            }
+            if (loadFd >= 0)
+                libraries.namesGiven.insert(loadFd);
+        }
+        if (loadFd < 0) {
+            failure = "no free descriptor";
+            break;
+        }
+        const std::string name = "/proc/self/fd/" + std::to_string(loadFd);
+        handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (handle == nullptr) {
+            const char* err = ::dlerror();
+            failure = err ? err : "cannot load";
+            // A name the loader did not keep may be given again.
+            std::lock_guard<std::mutex> guard(libraries.lock);
+            libraries.namesGiven.erase(loadFd);
+        } else if (!objectIsFile(handle, st)) {
+            // Another's object by that name (loaded around this file's road): not this file.
+            ::dlclose(handle);
+            handle = nullptr;
+        }
+        if (loadFd != fd)
+            ::close(loadFd);
+    }
+    return handle;
+}
+
 } // namespace
 
 namespace platform {
@@ -108,12 +282,22 @@ std::vector<std::string> systemLibraryDirectories()
     return dirs;
 }
 
+std::vector<std::string> loaderLibraryDirectories()
+{
+    const char* setting = std::getenv(loaderConfigurationVariable);
+    std::vector<std::string> folders;
+    readLoaderConfiguration(setting != nullptr && *setting != '\0' ? setting : "/etc/ld.so.conf", 0, folders);
+    for (const std::string& folder : systemLibraryDirectories())
+        addFolder(folders, folder);
+    return folders;
+}
+
 std::vector<std::string> fixedLibraryDirectories()
 {
-    std::vector<std::string> dirs = systemLibraryDirectories();
+    std::vector<std::string> dirs = loaderLibraryDirectories();
     const std::string exeDir = executableDir();
     if (!exeDir.empty())
-        dirs.push_back(exeDir);
+        addFolder(dirs, exeDir);
     return dirs;
 }
 
@@ -153,131 +337,135 @@ std::string lastLoaderError() { return loaderError; }
 
 bool isTrustedLibraryPath(const std::string& path, std::string& resolved, std::string& why)
 {
-    resolved.clear();
-    if (path.empty() || path[0] != '/') {
-        why = "not an absolute path";
-        return false;
-    }
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr) {
-        why = std::strerror(errno);
-        return false;
-    }
-    resolved = real;
-    std::free(real);
-    // Every directory from the root down to the file's own.
-    for (std::size_t slash = 0; slash != std::string::npos && slash < resolved.size();
-         slash = resolved.find('/', slash + 1)) {
-        const std::string directory = slash == 0 ? "/" : resolved.substr(0, slash);
+    int error = 0;
+    return judgeFolders(path, resolved, why, error);
+}
+
+LibraryFile resolveLibraryName(const std::string& name, const std::vector<std::string>& folders)
+{
+    if (!name.empty() && name[0] == '/') {
+        // A path from the root stands for what is there; only a file that is missing for sure
+        // is none (one that cannot be reached is left to the load to tell).
         struct stat st {};
-        if (::lstat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            why = "directory " + directory + " cannot be read";
-            return false;
-        }
-        // A directory of root's with the sticky bit (/tmp) passes: there nobody else can rename
-        // or remove the entries that lead on.
-        why = platform::foreignReason(st, true);
-        if (!why.empty()) {
-            why = "directory " + directory + " " + why;
-            return false;
-        }
+        if (::stat(name.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            return {{}, LibraryFailure::notFound};
+        return {name, LibraryFailure::none};
     }
-    why.clear();
-    return true;
+    if (name.find('/') != std::string::npos)
+        return {{}, LibraryFailure::notAbsolute};
+    if (!name.empty())
+        for (const std::string& folder : folders) {
+            if (folder.empty() || folder[0] != '/')
+                continue;
+            for (const std::string& fileName : libraryFileNames(name)) {
+                const std::string path = folder.back() == '/' ? folder + fileName : folder + "/" + fileName;
+                struct stat st {};
+                if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                    return {path, LibraryFailure::none};
+            }
+        }
+    return {{}, LibraryFailure::notFound};
 }
 
-bool othersCanChangeLibrary(const std::string& path, std::string& why)
+LibraryFile resolveLibraryName(const std::string& name)
 {
-    why.clear();
-    std::string resolved;
-    std::string directoryWhy;
-    const bool directoriesSafe = isTrustedLibraryPath(path, resolved, directoryWhy);
-    struct stat st {};
-    if (resolved.empty() || ::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    why = platform::foreignReason(st);
-    if (why.empty() && !directoriesSafe)
-        why = directoryWhy;
-    return !why.empty();
+    return resolveLibraryName(name, fixedLibraryDirectories());
 }
 
-HMODULE loadCheckedLibrary(const std::string& path, LibraryTrust trust, std::string& why)
+LibraryLoad loadCheckedLibrary(const std::string& name, LibraryTrust trust)
 {
-    why.clear();
+    LibraryLoad load;
+    auto fail = [&](LibraryFailure failure, const std::string& why, const std::string& what, DWORD code) {
+        load.failure = failure;
+        load.why = why.empty() ? failureReason(failure) : why;
+        loaderError = what + ": " + load.why;
+        SetLastError(code);
+        return load;
+    };
+    const LibraryFile found = resolveLibraryName(name);
+    if (found.failure != LibraryFailure::none)
+        return fail(found.failure, {}, name,
+                    found.failure == LibraryFailure::notAbsolute ? ERROR_ACCESS_DENIED : ERROR_MOD_NOT_FOUND);
+    load.file = found.file;
+
     std::string resolved;
     std::string directoryWhy;
-    const bool directoriesSafe = isTrustedLibraryPath(path, resolved, directoryWhy);
-    if (resolved.empty()) {
-        // Not an absolute path, or no file to resolve: refused, or left to the ordinary way
-        // (a bare name is looked up in the fixed places; a missing file fails there).
-        if (trust == LibraryTrust::required) {
-            why = directoryWhy;
-            loaderError = path + ": " + why;
-            SetLastError(ERROR_ACCESS_DENIED);
-            return nullptr;
-        }
-        return LoadLibraryA(path.c_str());
-    }
+    int error = 0;
+    const bool directoriesSafe = judgeFolders(found.file, resolved, directoryWhy, error);
+    if (resolved.empty())
+        return fail(failureOfErrno(error), {}, found.file, ERROR_MOD_NOT_FOUND);
     const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        why = std::strerror(errno);
-        loaderError = resolved + ": " + why;
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
+        error = errno;
+        return fail(failureOfErrno(error), {}, resolved, ERROR_MOD_NOT_FOUND);
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        why = std::strerror(errno);
-    else if (!S_ISREG(st.st_mode))
-        why = "not a regular file";
-    else if ((why = platform::foreignReason(st)).empty() && !directoriesSafe)
-        why = directoryWhy;
-    if (!why.empty() && (trust == LibraryTrust::required || !S_ISREG(st.st_mode))) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        loaderError = resolved + ": " + why;
-        SetLastError(ERROR_ACCESS_DENIED);
+        return fail(LibraryFailure::notLoadable, {}, resolved, ERROR_MOD_NOT_FOUND);
+    }
+    std::string why = platform::foreignReason(st);
+    if (why.empty() && !directoriesSafe)
+        why = directoryWhy;
+    if (!why.empty() && trust == LibraryTrust::required) {
+        ::close(fd);
+        return fail(LibraryFailure::refused, why, resolved, ERROR_ACCESS_DENIED);
+    }
+
+    // The same file loaded before: its module, as the loader would hand it out.
+    void* handle = nullptr;
+    {
+        ReaderLibraries& libraries = readerLibraries();
+        std::lock_guard<std::mutex> guard(libraries.lock);
+        const auto known = libraries.byFile.find({st.st_dev, st.st_ino});
+        if (known != libraries.byFile.end())
+            handle = known->second;
+    }
+    if (handle == nullptr) {
+        if (checkHook != nullptr)
+            checkHook(resolved);
+        // The loader opens the descriptor's file, the one just checked, whatever the path now
+        // names.
+        std::string failure;
+        handle = loadDescriptor(fd, st, failure);
+        if (handle == nullptr) {
+            ::close(fd);
+            load.failure = LibraryFailure::notLoadable;
+            load.why = libraryNotLoadableReason;
+            loaderError = resolved + ": " + (failure.empty() ? std::string("cannot load") : failure);
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return load;
+        }
+        ReaderLibraries& libraries = readerLibraries();
+        std::lock_guard<std::mutex> guard(libraries.lock);
+        libraries.modules.insert(handle);
+        libraries.checkedPaths.emplace(handle, resolved);
+        libraries.byFile.emplace(std::make_pair(st.st_dev, st.st_ino), handle);
+    }
+    ::close(fd);
+    load.module = handle;
+    load.why = why;  // a warning only (warnOnly)
+    loaderError.clear();
+    SetLastError(ERROR_SUCCESS);
+    return load;
+}
+
+HMODULE loadReaderLibrary(const std::string& name)
+{
+    const LibraryFile found = resolveLibraryName(name);
+    if (found.failure != LibraryFailure::none) {
+        loaderError = name + ": " + failureReason(found.failure);
+        SetLastError(found.failure == LibraryFailure::notAbsolute ? ERROR_ACCESS_DENIED : ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    if (checkHook != nullptr)
-        checkHook(resolved);
-
-    // The loader opens the descriptor's file, the one just checked, whatever the path now
-    // names. Should the name stand for an object loaded earlier, another number is taken.
-    int loadFd = fd;
-    void* handle = nullptr;
-    std::string failure;
-    for (int attempt = 0; attempt < 16 && handle == nullptr && failure.empty(); ++attempt) {
-        const std::string name = "/proc/self/fd/" + std::to_string(loadFd);
-        handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            const char* err = ::dlerror();
-            failure = err ? err : "cannot load";
-        } else if (!objectIsFile(handle, st)) {
-            ::dlclose(handle);
-            handle = nullptr;
-            const int next = ::fcntl(fd, F_DUPFD_CLOEXEC, loadFd + 1);
-            if (loadFd != fd)
-                ::close(loadFd);
-            if (next < 0)
-                failure = "no free descriptor";
-            loadFd = next;
-        }
-    }
-    if (loadFd != fd && loadFd >= 0)
-        ::close(loadFd);
-    ::close(fd);
+    void* handle = ::dlopen(found.file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle == nullptr) {
-        loaderError = resolved + ": " + (failure.empty() ? std::string("cannot load") : failure);
+        const char* err = ::dlerror();
+        loaderError = err ? err : "cannot load " + found.file;
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    {
-        std::lock_guard<std::mutex> guard(checkedLock);
-        CheckedLibrary& entry = checkedLibraries()[handle];
-        if (entry.references == 0)
-            entry.path = resolved;
-        ++entry.references;
-    }
+    registerReaderLibrary(handle);
     loaderError.clear();
     SetLastError(ERROR_SUCCESS);
     return handle;
@@ -285,9 +473,17 @@ HMODULE loadCheckedLibrary(const std::string& path, LibraryTrust trust, std::str
 
 std::string checkedLibraryPath(HMODULE module)
 {
-    std::lock_guard<std::mutex> guard(checkedLock);
-    const auto found = checkedLibraries().find(module);
-    return found == checkedLibraries().end() ? std::string() : found->second.path;
+    ReaderLibraries& libraries = readerLibraries();
+    std::lock_guard<std::mutex> guard(libraries.lock);
+    const auto found = libraries.checkedPaths.find(module);
+    return found == libraries.checkedPaths.end() ? std::string() : found->second;
+}
+
+bool isReaderLibrary(HMODULE module)
+{
+    ReaderLibraries& libraries = readerLibraries();
+    std::lock_guard<std::mutex> guard(libraries.lock);
+    return libraries.modules.count(module) != 0;
 }
 
 void setLibraryCheckHookForTests(LibraryCheckHook hook) { checkHook = hook; }
@@ -347,11 +543,8 @@ BOOL FreeLibrary(HMODULE module)
 {
     if (!module)
         return FALSE;
-    {
-        std::lock_guard<std::mutex> guard(checkedLock);
-        const auto found = checkedLibraries().find(module);
-        if (found != checkedLibraries().end() && --found->second.references <= 0)
-            checkedLibraries().erase(found);
-    }
+    // A reader library stays: the handle is let go of, nothing is unloaded.
+    if (platform::isReaderLibrary(module))
+        return TRUE;
     return ::dlclose(module) == 0 ? TRUE : FALSE;
 }

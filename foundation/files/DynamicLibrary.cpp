@@ -20,36 +20,45 @@ std::string loaderErrorText(DWORD code)
     return text;
 }
 
+// Records a failed load of `name` ("LoadLibrary(%s) failed ...", or the refusal when there is
+// one) and the outcome; whether the module is there.
+bool recordLoad(TraceContext* ctx, const std::string& name, HMODULE module, const platform::LibraryLoad* load = nullptr)
+{
+    if (module == nullptr) {
+        const DWORD code = GetLastError();
+        if (load != nullptr &&
+            (load->failure == platform::LibraryFailure::refused || load->failure == platform::LibraryFailure::notAbsolute))
+            ctxError(ctx, "library refused: %s (%s)", name.c_str(), load->why.c_str());
+        else
+            ctxError(ctx, "LoadLibrary(%s) failed; errno=%d; error=%s", name.c_str(), platform::errorNumber(code),
+                     loaderErrorText(code).c_str());
+    }
+    ctxPrintf(ctx, "rc=%s", module != nullptr ? "true" : "false");
+    return module != nullptr;
+}
+
 } // namespace
 
 bool DynamicLibrary::open(const std::string& name)
 {
     CTX_SCOPE("DynamicLibrary::open");
     module = LoadLibraryA(name.c_str());
-    if (module == nullptr) {
-        const DWORD code = GetLastError();
-        ctxError(ctx, "LoadLibrary(%s) failed; errno=%d; error=%s", name.c_str(), platform::errorNumber(code),
-                 loaderErrorText(code).c_str());
-    }
-    ctxPrintf(ctx, "rc=%s", module != nullptr ? "true" : "false");
-    return module != nullptr;
+    return recordLoad(ctx, name, module);
 }
 
-bool DynamicLibrary::openChecked(const std::string& path, bool required, std::string& why)
+bool DynamicLibrary::openChecked(const std::string& name, platform::LibraryLoad& load)
 {
     CTX_SCOPE("DynamicLibrary::openChecked");
-    module = platform::loadCheckedLibrary(
-        path, required ? platform::LibraryTrust::required : platform::LibraryTrust::warnOnly, why);
-    if (module == nullptr) {
-        const DWORD code = GetLastError();
-        if (required && !why.empty())
-            ctxError(ctx, "library refused: %s (%s)", path.c_str(), why.c_str());
-        else
-            ctxError(ctx, "LoadLibrary(%s) failed; errno=%d; error=%s", path.c_str(), platform::errorNumber(code),
-                     loaderErrorText(code).c_str());
-    }
-    ctxPrintf(ctx, "rc=%s", module != nullptr ? "true" : "false");
-    return module != nullptr;
+    load = platform::loadCheckedLibrary(name, platform::LibraryTrust::required);
+    module = load.module;
+    return recordLoad(ctx, name, module, &load);
+}
+
+bool DynamicLibrary::openReader(const std::string& name)
+{
+    CTX_SCOPE("DynamicLibrary::openReader");
+    module = platform::loadReaderLibrary(name);
+    return recordLoad(ctx, name, module);
 }
 
 FARPROC DynamicLibrary::getProcAddress(const std::string& functionName)
@@ -91,8 +100,9 @@ bool DynamicLibrary::close()
         return false;
     }
     ctxPrintf(ctx, "Freeing library...");
+    const bool kept = platform::isReaderLibrary(module);
     FreeLibrary(module);
     module = nullptr;
-    ctxPrintf(ctx, "Library closed.");
+    ctxPrintf(ctx, kept ? "Library kept loaded." : "Library closed.");
     return true;
 }

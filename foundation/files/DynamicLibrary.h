@@ -8,9 +8,12 @@
 //     lib.close();
 //
 // The object keeps only the module handle, not the name it was opened with. Open each object
-// once; closing is explicit (the destructor does not free the library).
+// once; closing is explicit (the destructor does not free the library). A reader library
+// (openChecked, openReader) stays loaded for the life of the process: close lets go of the
+// handle and unloads nothing (platform/DynLib.h).
 #pragma once
 
+#include "platform/DynLib.h"
 #include "platform/Win32Types.h"
 
 #include <string>
@@ -21,16 +24,19 @@ public:
 
     // Loads the library. On failure records "LoadLibrary(%s) failed; errno=%d; error=%s".
     bool open(const std::string& name);
-    // Loads the library at `path` only from a file nobody but root and the user can change,
-    // through the descriptor that was checked (platform::loadCheckedLibrary). With `required`
-    // a file that fails the checks is refused, recorded as "library refused: %s (%s)"; without
-    // it the file is loaded anyway. Either way the reason is left in `why` (empty when sound).
-    bool openChecked(const std::string& path, bool required, std::string& why);
+    // Loads the reader library `name` (a bare name resolved in the loader's folders) only from
+    // a file nobody but root and the user can change, through the descriptor that was checked
+    // (platform::loadCheckedLibrary); what became of it in `load`. A refused file is recorded as
+    // "library refused: %s (%s)", any other failure as open's.
+    bool openChecked(const std::string& name, platform::LibraryLoad& load);
+    // Loads the reader library `name` by the loader's road (platform::loadReaderLibrary), with
+    // open's record on failure.
+    bool openReader(const std::string& name);
     // The function's address, or null with "GetProcAddress(%s) failed, errno=%d/%s" recorded.
     FARPROC getProcAddress(const std::string& functionName);
     // The loaded library's file name; "No library loaded" without one.
     bool getFileName(std::string& out);
-    // Frees the library; "not open" when there is none.
+    // Frees the library (a reader library: lets go of it); "not open" when there is none.
     bool close();
 
     bool isOpen() const { return module != nullptr; }

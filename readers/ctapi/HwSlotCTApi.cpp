@@ -6,13 +6,8 @@
 #include "platform/Refusals.h"
 #include "readers/ctapi/CtApiAnswer.h"
 
-#include <cerrno>
 #include <optional>
 #include <type_traits>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -35,23 +30,6 @@ constexpr BYTE ICC_PRESENT_OR_ACTIVE = 0x05;
 constexpr BYTE ICC_ACTIVATED = 0x05;
 
 constexpr WORD maxIccNumber = 14;
-
-// A bare library name ("ctapi.dll", "libctapi.so") as the file it stands for in the fixed
-// library folders (platform/DynLib.h), so that the file is judged and loaded by its path; the
-// name itself when none is there or it is a path already.
-std::string libraryFile(const std::string& name)
-{
-    if (name.find('/') != std::string::npos)
-        return name;
-    for (const std::string& folder : platform::fixedLibraryDirectories())
-        for (const std::string& file : platform::libraryFileNames(name)) {
-            const std::string path = folder + "/" + file;
-            struct stat st {};
-            if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                return path;
-        }
-    return name;
-}
 
 } // namespace
 
@@ -94,10 +72,13 @@ bool HwSlotCTApi::isConnected()
 
 bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumber, DynamicLibrary& library,
                                CT_INIT_FN* ctInit, CT_DATA_FN* ctData, CT_CLOSE_FN* ctClose, WORD& ctn,
-                               bool& initFlag, bool searched, std::string* refusal)
+                               bool& initFlag, bool searched, LibraryOutcome* outcome)
 {
     CwlThInvocation inv("HwSlotCTApi::initCTApiDll");
     traceMessage(&inv, "initCTApiDll : %s", path.c_str());
+    LibraryOutcome own;
+    LibraryOutcome& result = outcome != nullptr ? *outcome : own;
+    result = LibraryOutcome{LibraryTest::usable, path, {}};
     if (iccNumber > maxIccNumber) {
         traceMessage(&inv, "iccNum invalid (> 14)");
         reportError(&inv, "CERR_I_CTAPI_DLL_LOAD", "iccNum invalid (> 14)");
@@ -107,30 +88,37 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
     if (path.size() < 4) {
         traceMessage(&inv, "dllPath.size () to short");
         reportError(&inv, "CERR_I_CTAPI_DLL_LOAD");
+        result = LibraryOutcome{LibraryTest::notFound, path, platform::libraryNotFoundReason};
         initFlag = false;
         return false;
     }
     if (library.isOpen())
         library.close();
-    // By the holder's rule before anything of it runs: a library that another user could
-    // change is not loaded, whether the search found it or the holder named it.
-    const std::string file = libraryFile(path);
-    std::string why;
-    if (platform::othersCanChangeLibrary(file, why)) {
-        traceMessage(&inv, "CT-API library refused: %s (%s)", path.c_str(), why.c_str());
-        if (refusal != nullptr)
-            *refusal = why;
-        reportError(&inv, "CERR_I_CTAPI_DLL_LOAD", "refused: %s", why.c_str());
-        initFlag = false;
-        return false;
-    }
+    // The one load, judged by the holder's rule before anything of it runs: a library that
+    // another user could change is not loaded, whether the search found it or the holder named
+    // it. Once loaded it stays loaded (platform/DynLib.h).
     (void)searched;  // the same rule for what the search found and what the holder named
-    const bool opened = library.openChecked(file, true, why);
-    if (!why.empty())
-        traceMessage(&inv, "CT-API library refused: %s (%s)", path.c_str(), why.c_str());
+    platform::LibraryLoad load;
+    const bool opened = library.openChecked(path, load);
+    if (!load.file.empty())
+        result.file = load.file;
     if (!opened) {
-        traceMessage(&inv, "dll open () : failed");
-        reportError(&inv, "CERR_I_CTAPI_DLL_LOAD");
+        switch (load.failure) {
+        case platform::LibraryFailure::refused: result.test = LibraryTest::notTrusted; break;
+        case platform::LibraryFailure::notAbsolute: result.test = LibraryTest::relativePath; break;
+        case platform::LibraryFailure::notReadable: result.test = LibraryTest::notReadable; break;
+        case platform::LibraryFailure::notLoadable: result.test = LibraryTest::notLoadable; break;
+        case platform::LibraryFailure::notFound:
+        case platform::LibraryFailure::none: result.test = LibraryTest::notFound; break;
+        }
+        result.why = load.why;
+        if (result.test == LibraryTest::notTrusted || result.test == LibraryTest::relativePath) {
+            traceMessage(&inv, "CT-API library refused: %s (%s)", path.c_str(), load.why.c_str());
+            reportError(&inv, "CERR_I_CTAPI_DLL_LOAD", "refused: %s", load.why.c_str());
+        } else {
+            traceMessage(&inv, "dll open () : failed");
+            reportError(&inv, "CERR_I_CTAPI_DLL_LOAD");
+        }
         initFlag = false;
         return false;
     }
@@ -148,6 +136,8 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
     resolve(ctInit, "CT_init", "ctInit == NULL");
     resolve(ctData, "CT_data", "ctData == NULL");
     resolve(ctClose, "CT_close", "ctClose == NULL");
+    if (!found)
+        result = LibraryOutcome{LibraryTest::noCtApi, result.file, platform::libraryWithoutCtApiReason};
 
     if (found && ctInit != nullptr && initFlag) {
         ctn = port;
@@ -180,31 +170,11 @@ HwSlotCTApi::LibraryTest HwSlotCTApi::testLibrary(const std::string& libraryPath
     CT_CLOSE_FN close = nullptr;
     WORD terminal = 0;
     bool initFlag = false;
-    std::string refusal;
-    const bool usable =
-        initCTApiDll(libraryPath, 0, 0, library, &init, &data, &close, terminal, initFlag, searched, &refusal);
-    // A library that loaded stays loaded: its initialisation code may have started a thread
-    // that still runs in it, which an unload would pull the code from under.
-    const bool loaded = library.isOpen();
-    if (usable)
-        return LibraryTest::usable;
-    if (loaded)
-        return LibraryTest::noCtApi;
-    if (!refusal.empty()) {
-        if (reason != nullptr)
-            *reason = refusal;
-        return LibraryTest::notTrusted;
-    }
-    // Why it did not load, for the holder; the loading itself went by the checked descriptor.
-    const std::string file = libraryFile(libraryPath);
-    if (file.find('/') == std::string::npos)
-        return LibraryTest::notFound;  // looked up in the library folders, not found there
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0)
-        return errno == EACCES ? LibraryTest::notReadable : LibraryTest::notFound;
-    if (S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, file.c_str(), R_OK, AT_EACCESS) != 0)
-        return LibraryTest::notReadable;
-    return LibraryTest::notLoadable;
+    LibraryOutcome outcome;
+    initCTApiDll(libraryPath, 0, 0, library, &init, &data, &close, terminal, initFlag, searched, &outcome);
+    if (reason != nullptr && (outcome.test == LibraryTest::notTrusted || outcome.test == LibraryTest::relativePath))
+        *reason = outcome.why;
+    return outcome.test;
 }
 
 void HwSlotCTApi::closeCTApiDll(DynamicLibrary& library, CT_CLOSE_FN ctClose, WORD ctn, bool wasInitialised)
@@ -214,6 +184,7 @@ void HwSlotCTApi::closeCTApiDll(DynamicLibrary& library, CT_CLOSE_FN ctClose, WO
         const signed char rc = ctClose(ctn);
         traceMessage(&inv, "%s", CtApi::returnCodeText(rc).c_str());
     }
+    // Lets go of the handle; the library itself stays loaded.
     if (library.isOpen())
         library.close();
 }
@@ -232,13 +203,14 @@ bool HwSlotCTApi::initReader()
     }
 
     bool initFlag = true;
-    std::string refusal;
+    LibraryOutcome outcome;
     if (!initCTApiDll(libraryPath, port, iccNumber, library, &ctInit, &ctData, &ctClose, ctn, initFlag,
-                      searchedLibrary, &refusal)) {
+                      searchedLibrary, &outcome)) {
         traceMessage(&inv, "initCTApiDll : failed");
-        // A stored reader whose library fails the holder's rule: the holder is told why.
-        if (!refusal.empty() && !searchedLibrary)
-            platform::noteRefusal(libraryFile(libraryPath), refusal, platform::RefusedContent::readerLibrary);
+        // A stored reader whose library was not loaded (or is no CT-API library): the holder is
+        // told which and why. A terminal that does not answer is no such case.
+        if (outcome.test != LibraryTest::usable && !searchedLibrary)
+            platform::noteRefusal(outcome.file, outcome.why, platform::RefusedContent::readerLibrary);
     } else {
         openCtn = ctn;
         std::string name;

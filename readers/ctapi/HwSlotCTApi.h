@@ -1,6 +1,7 @@
 // HwSlotCTApi: the reader slot of a card terminal behind a CT-API library (slot kind CT_API).
 //
-// Each slot loads the library through its own DynamicLibrary, opens its terminal with CT_init
+// Each slot loads the library through its own DynamicLibrary (once loaded, a library stays loaded
+// for the life of the process: platform/DynLib.h), opens its terminal with CT_init
 // (the port serving as terminal number), talks to the terminal with CT-BCS commands and passes
 // the card's APDUs through CT_data:
 //
@@ -33,7 +34,7 @@ class HwSlotCTApi : public HwSlotInterface {
 public:
     // The slot handler passes ICC number 0 (the terminal's first card slot).
     HwSlotCTApi(int slotId, HWSlotParam param, WORD iccNumber);
-    // Disconnects a connected card, closes an open terminal (CT_close) and unloads the library.
+    // Disconnects a connected card and closes an open terminal (CT_close); the library stays.
     ~HwSlotCTApi() override;
 
     bool asCTApi(HwSlotCTApi** out) override;
@@ -66,36 +67,47 @@ public:
     bool reservedQuery1(DWORD value) override;
     bool reservedQuery2(DWORD value) override;
 
+    // The outcome of testLibrary.
+    enum class LibraryTest { usable, notFound, notReadable, notLoadable, noCtApi, notTrusted, relativePath };
+    // What became of a library's load: the outcome, the file the name stood for (or the name),
+    // and why in the words of the refusal notes (platform/Refusals.h, platform/DynLib.h).
+    struct LibraryOutcome {
+        LibraryTest test = LibraryTest::usable;
+        std::string file;
+        std::string why;
+    };
+
     // Loads the library and resolves CT_init, CT_data and CT_close, each only when its output is
     // given. With initFlag true and CT_init asked for, opens the terminal: ctn := port and
     // CT_init(port, port). False, with initFlag false, for an ICC number above 14, a path of
     // fewer than 4 bytes, a library that does not load, a missing function or a failing
     // CT_init. With initFlag false it only tests the library: true when every requested
-    // function is there. The caller unloads the library (closeCTApiDll) in every case.
-    // The library (a bare name stands for its file in the fixed library folders) is judged by
-    // the holder's rule before it is loaded, whether the reader search found it (`searched`) or
-    // the holder named it: a file that another user than root and the holder could change, or
-    // one in a folder such a user could change, is not loaded ("CT-API library refused: %s
-    // (%s)" traced, the reason in `refusal`); then it is loaded through the descriptor that was
-    // checked (DynamicLibrary::openChecked).
+    // function is there. The caller lets go of the library (closeCTApiDll) in every case.
+    // The library (a bare name stands for its file in the loader's folders, a relative path for
+    // none) is judged by the holder's rule before it is loaded, once, whether the reader search
+    // found it (`searched`) or the holder named it: a file that another user than root and the
+    // holder could change, or one in a folder such a user could change, is not loaded ("CT-API
+    // library refused: %s (%s)" traced); then it is loaded through the descriptor that was
+    // checked (DynamicLibrary::openChecked). What became of the load in `outcome` (a terminal
+    // that does not open leaves it usable).
     static bool initCTApiDll(const std::string& libraryPath, WORD port, WORD iccNumber, DynamicLibrary& library,
                              CT_INIT_FN* ctInit, CT_DATA_FN* ctData, CT_CLOSE_FN* ctClose, WORD& ctn,
-                             bool& initFlag, bool searched = false, std::string* refusal = nullptr);
-    // The outcome of testLibrary.
-    enum class LibraryTest { usable, notFound, notReadable, notLoadable, noCtApi, notTrusted };
+                             bool& initFlag, bool searched = false, LibraryOutcome* outcome = nullptr);
     // Tests a library as a reader's will be loaded (initCTApiDll without CT_init, `searched` as
     // there): usable when it loads and has CT_init, CT_data and CT_close; else why not: no such
-    // file, a file the user may not read, one that another user could change (notTrusted, the
-    // reason in `reason`; nothing of it was loaded), a file that does not load as a library, or
-    // one without those functions. A library that loaded stays loaded for the process: code its
-    // initialisation started may still run.
+    // file, a file the user may not read, one that another user could change (notTrusted), a
+    // relative path the rule cannot judge (relativePath; the reason of either in `reason`;
+    // nothing of it was loaded), a file that does not load as a library, or one without those
+    // functions.
     static LibraryTest testLibrary(const std::string& libraryPath, bool searched = false,
                                    std::string* reason = nullptr);
     // Whether initReader loads its library as one found by the reader search (the search's
-    // probe) rather than as one the user configured.
+    // probe) rather than as one the user configured. A configured reader's library that is not
+    // loaded, or loads without the CT-API functions, is noted for the holder
+    // (platform::noteRefusal) with the file and why.
     void setSearchedLibrary(bool searched) { searchedLibrary = searched; }
-    // CT_close(ctn) when a CT_close is given and the terminal was opened; then unloads the
-    // library when it is loaded.
+    // CT_close(ctn) when a CT_close is given and the terminal was opened; then lets go of the
+    // library's handle (the library stays loaded).
     static void closeCTApiDll(DynamicLibrary& library, CT_CLOSE_FN ctClose, WORD ctn, bool wasInitialised);
 
 private:

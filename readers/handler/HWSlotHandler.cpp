@@ -620,18 +620,14 @@ bool HWSlotHandler::addSlotCTApi(HWSlotParam& param, int& slotId)
     if (hasEqualParam(param))
         return refuseDuplicate();
 
-    DynamicLibrary library;
-    if (!library.open(param.path.getAnsiString())) {
-        traceMessage(&inv, "ctapiDll open () failed");
-        reportError(&inv, "CERR_I_CTAPI_DLL_LOAD");
-        return false;
+    // A bare name stands for its file in the loader's folders; nothing is loaded here: the
+    // slot's initReader loads the library, judged, or notes for the holder why not.
+    const platform::LibraryFile file = platform::resolveLibraryName(param.path.getAnsiString());
+    if (!file.file.empty() && file.file != param.path.getAnsiString()) {
+        param.path = file.file;
+        if (hasEqualParam(param))
+            return refuseDuplicate();
     }
-    std::string fullPath;
-    if (library.getFileName(fullPath))
-        param.path = fullPath;
-    library.close();
-    if (hasEqualParam(param))
-        return refuseDuplicate();
 
     auto* slot = new HwSlotCTApi(lastSlotId + 1, param, 0);
     if (!slot->initReader()) {
@@ -711,15 +707,13 @@ bool HWSlotHandler::addSlotPKCS11(HWSlotParam& param)
             traceMessage(&inv, "slot already exist");
             return false;
         }
-        DynamicLibrary library;
-        if (!library.open(param.path.getAnsiString())) {
+        // A bare name stands for its file in the loader's folders; the controller loads it.
+        const platform::LibraryFile file = platform::resolveLibraryName(param.path.getAnsiString());
+        if (file.file.empty()) {
             traceMessage(&inv, "pkcs11Dll open () failed");
             return false;
         }
-        std::string fullPath;
-        if (library.getFileName(fullPath))
-            param.path = fullPath;
-        library.close();
+        param.path = file.file;
         if (!pkcs11Controll.addSlot(param.path.getAnsiString(), onlyRemovableDevices, onlyHardwareSlots)) {
             traceMessage(&inv, "v_pkcs11Controll.addSlot () failed");
             return false;
@@ -944,29 +938,6 @@ void HWSlotHandler::progressEnd()
         traceMessage(&inv, "ProgressIfc == NULL");
 }
 
-std::string HWSlotHandler::resolveBuiltinLibrary(CwlInvocation* scope, const std::string& name)
-{
-    for (const std::string& directory : builtinDirectories) {
-        std::string found;
-        for (const std::string& fileName : platform::libraryFileNames(name)) {
-            const std::string path = joinPath(directory, fileName);
-            if (isRegularFile(path)) {
-                found = path;
-                break;
-            }
-        }
-        if (found.empty())
-            continue;
-        std::string why;
-        if (!platform::isTrustedLibraryDirectory(directory, why)) {
-            traceMessage(scope, "CT-API directory refused: %s (%s)", directory.c_str(), why.c_str());
-            continue;
-        }
-        return found;
-    }
-    return std::string();
-}
-
 void HWSlotHandler::searchSlotsI(ObjList<HWSlotParam>& result)
 {
     CwlThInvocation inv("HWSlotHandler::searchSlots");
@@ -992,16 +963,18 @@ void HWSlotHandler::searchSlotsI(ObjList<HWSlotParam>& result)
     };
     traceList();
 
+    // A built-in name stands for its first file in the built-in folders (never the current
+    // folder), which is judged and loaded, once, as every reader library is: it stays loaded.
     std::vector<std::string> builtinLoaded;
     for (const char* name : builtinLibraries) {
-        const std::string path = resolveBuiltinLibrary(&inv, name);
-        if (path.empty())
+        const platform::LibraryFile file = platform::resolveLibraryName(name, builtinDirectories);
+        if (file.file.empty())
             continue;
         DynamicLibrary library;
-        std::string why;
-        if (!library.openChecked(path, true, why)) {
-            if (!why.empty())
-                traceMessage(&inv, "CT-API library refused: %s (%s)", path.c_str(), why.c_str());
+        platform::LibraryLoad load;
+        if (!library.openChecked(file.file, load)) {
+            if (load.failure == platform::LibraryFailure::refused)
+                traceMessage(&inv, "CT-API library refused: %s (%s)", file.file.c_str(), load.why.c_str());
             continue;
         }
         std::string fullPath;

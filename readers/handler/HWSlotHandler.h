@@ -38,7 +38,8 @@
 // with the PKCS#11 controller, with both slot filters on, so that only its removable hardware
 // slots become reader slots (HwSlotPKCS11). The PKCS#11 forwarders reach those slots' Cryptoki
 // operations and object search; on a slot of another kind they answer false without any call.
-// Erasing the module's configured entry finalises and unloads the module and deletes its slots.
+// Erasing the module's configured entry finalises the module (it stays loaded) and deletes its
+// slots.
 //
 // The reader search (searchSlots) rebuilds both lists from what it finds: CT-API libraries in
 // the CT-API directory and under the built-in names, probed on 18 ports, of which the readers
@@ -55,21 +56,23 @@
 //   "INVALID FILE_ATTRIBUTE_... in %s " (the place of the Windows attribute rule). A name
 //   containing "16" is still skipped as a 16-bit variant.
 // - The built-in names ("ChyCTAPISp.dll" ...) go through the platform loader's name mapping
-//   ("libchyctapisp.so", "ChyCTAPISp.so") and are looked up only in the loader's fixed
-//   directories (platform::fixedLibraryDirectories: the system library directories and the
-//   executable's directory), never along LD_LIBRARY_PATH or in the current directory; only a
-//   regular file found there is loaded. The ctrsct32/ctsct32 rule compares the mapped file
-//   names ("libctrsct32.so", "ctrsct32.so" against "libctsct32.so", "ctsct32.so").
-// - A probed library that lacks CT_init, CT_data or CT_close is released at once and skipped.
-// - Loading a library runs its initialisation code. A directory is searched, and a built-in
-//   name resolved in it, only when it is trustworthy (platform::isTrustedLibraryDirectory: an
-//   absolute directory owned by root or the current user that neither group nor others can
-//   write); another directory is refused with "CT-API directory refused: %s (%s)". An empty or
-//   relative CT-API directory finds nothing (Windows would have searched the current
-//   directory). A library the search or a built-in name finds is then loaded only when the file
-//   and every directory above it belong to root or the user and nobody else can write them,
-//   through the descriptor that was checked (platform::loadCheckedLibrary); otherwise
-//   "CT-API library refused: %s (%s)" and it is skipped.
+//   ("libchyctapisp.so", "ChyCTAPISp.so") and stand for the first such file in the built-in
+//   folders (platform::resolveLibraryName in platform::fixedLibraryDirectories: the folders of
+//   the system loader's configuration, the system library directories and the executable's
+//   directory), never along LD_LIBRARY_PATH or in the current directory. The ctrsct32/ctsct32
+//   rule compares the mapped file names ("libctrsct32.so", "ctrsct32.so" against
+//   "libctsct32.so", "ctsct32.so").
+// - A probed library that lacks CT_init, CT_data or CT_close is skipped.
+// - Loading a library runs its initialisation code. The CT-API directory is searched only when
+//   it is trustworthy (platform::isTrustedLibraryDirectory: an absolute directory owned by root
+//   or the current user that neither group nor others can write); another directory is refused
+//   with "CT-API directory refused: %s (%s)". An empty or relative CT-API directory finds nothing
+//   (Windows would have searched the current directory). A library the search or a built-in name
+//   finds is then loaded only when the file and every directory above it belong to root or the
+//   user and nobody else can write them, through the descriptor that was checked
+//   (platform::loadCheckedLibrary); otherwise "CT-API library refused: %s (%s)" and it is skipped.
+// - Every library loaded stays loaded for the life of the process (platform/DynLib.h): a
+//   driver's initialisation may start a thread that runs on in its code.
 // - The progress message is "\nSuche nach Kartenlesegeräte \n\nCT-API wird geprüft...\n\n"
 //   followed by "DLL : " and the library's path, in UTF-8.
 //
@@ -234,15 +237,18 @@ public:
     // new; otherwise CERR_I_NO_READER_FOUND. Readers the service no longer lists keep their
     // slots until the PC_SC entry is erased.
     bool addSlotPCSC(HWSlotParam& param);
-    // One CT-API port as a configured entry (at the front) and a slot (at index 0). param.path
-    // becomes the loaded library's full path. The id is written only on success. The same
-    // library and port again: CERR_I_NO_READER_FOUND; a library that does not load:
-    // CERR_I_CTAPI_DLL_LOAD.
+    // One CT-API port as a configured entry (at the front) and a slot (at index 0). A bare
+    // library name becomes the full path of its file in the loader's folders
+    // (platform::resolveLibraryName); the library is loaded once, by the slot's initReader. The
+    // id is written only on success. The same library and port again: CERR_I_NO_READER_FOUND; a
+    // library that does not load: CERR_I_CTAPI_DLL_LOAD from the slot, which notes for the holder
+    // which library and why (HwSlotCTApi::setSearchedLibrary).
     bool addSlotCTApi(HWSlotParam& param, int& slotId);
     // A PKCS#11 module (configured entry at the back) with slots for those of its PKCS#11 slots
-    // that initReader accepts. param.path becomes the loaded library's full path. False, with
-    // nothing changed, for a module path configured already ("slot already exist"), a library
-    // that does not load, or a module the controller refuses.
+    // that initReader accepts. A bare name becomes the full path of its file, as above. False,
+    // with nothing changed, for a module path configured already ("slot already exist"), a name
+    // that stands for no file ("pkcs11Dll open () failed"), a library that does not load, or a
+    // module the controller refuses.
     bool addSlotPKCS11(HWSlotParam& param);
     // Creates the slots of the modules' PKCS#11 slots that have none yet (also of empty ones).
     void updatePkcs11HwSlots();
@@ -331,8 +337,6 @@ private:
     bool hasPkcs11Slot(int moduleNumber, CK_SLOT_ID pkcs11SlotId);
     // Numbers the new slot until its display name differs from every slot's (when on).
     void makeDisplayNameUnique(HwSlotInterface* slot);
-    // The full path of a built-in name in a trusted fixed directory, or "".
-    std::string resolveBuiltinLibrary(CwlInvocation* scope, const std::string& name);
 
     ObjList<HWSlotParam> configured;
     std::vector<HwSlotInterface*> slots;

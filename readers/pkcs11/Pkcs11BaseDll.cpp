@@ -145,7 +145,7 @@ bool Pkcs11BaseDll::initPkcs11Dll()
         return false;
 
     enterCriticalSection(lock);
-    if (!library.open(path)) {
+    if (!library.openReader(path)) {
         traceMessage(&inv, "ERROR pkcs11 dll LOAD FAILED !!!");
         leaveCriticalSection(lock);
         return false;

@@ -2,8 +2,11 @@
 //
 // Pkcs11BaseDll loads the module file, resolves its Cryptoki entry points one by one by name
 // into a function table of the standard's layout (version and the 68 entry points of
-// CK_FUNCTION_LIST, from C_Initialize to C_WaitForSlotEvent) and unloads it again. The module's
-// own C_GetFunctionList table is asked for its version only; no call goes through it.
+// CK_FUNCTION_LIST, from C_Initialize to C_WaitForSlotEvent) and lets go of it again. A module
+// once loaded stays loaded for the life of the process (a reader library: platform/DynLib.h;
+// a bare name is looked up in the loader's folders); a later load hands out the same instance.
+// The module's own C_GetFunctionList table is asked for its version only; no call goes through
+// it.
 //
 //     Pkcs11BaseDll dll("/usr/lib/softhsm/libsofthsm2.so");
 //     if (!dll.initPkcs11Dll())             // "ERROR pkcs11 dll LOAD FAILED !!!" ...
@@ -11,10 +14,10 @@
 //     CK_FUNCTION_LIST table;
 //     dll.getFunctionList(table);            // callers work on a copy
 //     ...
-//     dll.closePkcs11Dll();                  // the destructor does not unload
+//     dll.closePkcs11Dll();                  // lets go of it; the module stays loaded
 //
 // The owner of a loaded module is Pkcs11ControllOne, which calls C_Initialize and
-// C_Finalize. The lock guards loading, resolving and unloading only; calls into the module are
+// C_Finalize. The lock guards loading, resolving and letting go only; calls into the module are
 // serialised by the caller.
 //
 // Also here: the manufacturer table, by which a module's CK_INFO is classified into a module
@@ -74,18 +77,17 @@ public:
 
     // Stores the path (may be empty) and clears the table; loads nothing.
     explicit Pkcs11BaseDll(const std::string& path);
-    // Takes and releases the lock once and destroys it. Does not unload the module: the owner
-    // calls closePkcs11Dll first.
+    // Takes and releases the lock once and destroys it. The owner calls closePkcs11Dll first.
     ~Pkcs11BaseDll();
     Pkcs11BaseDll(const Pkcs11BaseDll&) = delete;
     Pkcs11BaseDll& operator=(const Pkcs11BaseDll&) = delete;
 
     // Drops any earlier load, loads the module and resolves its entry points. False for an
     // empty path (without a load attempt), a file that does not load, or a module without one
-    // of C_Initialize, C_Finalize, C_GetInfo, C_GetSlotList and C_GetSlotInfo; the object is
-    // then unloaded.
+    // of C_Initialize, C_Finalize, C_GetInfo, C_GetSlotList and C_GetSlotInfo; the object then
+    // lets go of it.
     bool initPkcs11Dll();
-    // Clears the table and unloads the module, if one is loaded.
+    // Clears the table and lets go of the module, if one is loaded (it stays loaded).
     void closePkcs11Dll();
     // Copies the whole table (version and 68 entry points) to `out`; always true. All zero
     // while nothing is loaded.

@@ -38,7 +38,7 @@ public:
     static constexpr int maxSlotIds = 1000;
 
     Pkcs11Controll() = default;
-    // Destroys (finalizes and unloads) every module in list order.
+    // Destroys (finalizes and lets go of) every module in list order; the modules stay loaded.
     ~Pkcs11Controll() = default;
     Pkcs11Controll(const Pkcs11Controll&) = delete;
     Pkcs11Controll& operator=(const Pkcs11Controll&) = delete;
@@ -47,7 +47,8 @@ public:
     // no module number, when the path is registered already ("pkcs11 slot already exist") or
     // the module cannot be initialised.
     bool addSlot(const std::string& path, bool onlyRemoveAbleDevices, bool onlyHwSlots);
-    // Removes, finalizes and unloads the module registered under `path`; false without one.
+    // Removes, finalizes and lets go of the module registered under `path` (it stays loaded);
+    // false without one.
     bool eraseSlot(const std::string& path);
     // Paths are compared byte for byte (case-sensitive, no normalisation).
     bool hasModule(const std::string& path) const;

@@ -4,8 +4,8 @@
 // init loads the module, calls C_Initialize, traces the module's C_GetInfo data and classifies
 // it by the manufacturer table (Pkcs11BaseDll.h). A module whose CK_INFO reports a
 // cryptokiVersion below 2.0 is refused. clear finalizes (only after a successful C_Initialize)
-// and unloads; the destructor runs clear, so C_Finalize is called exactly once for each
-// successful C_Initialize.
+// and lets go of the module (which stays loaded); the destructor runs clear, so C_Finalize is
+// called exactly once for each successful C_Initialize.
 #pragma once
 
 #include "readers/pkcs11/Cryptoki.h"
@@ -23,7 +23,7 @@ public:
 
     // Loads, initialises and classifies the module; true when it is ready for use.
     bool init();
-    // Finalizes (when C_Initialize had succeeded) and unloads the module.
+    // Finalizes (when C_Initialize had succeeded) and lets go of the module.
     void clear();
 
     // The module kind while loaded, else 0.

@@ -18,6 +18,7 @@
 #include "gui/MUIFixedInterfaces.h"
 #include "gui/MfcUIManageIcons.h"
 #include "platform/Locations.h"
+#include "platform/DynLib.h"
 #include "platform/Mapi.h"
 #include "platform/Resources.h"
 #include "platform/Sync.h"
@@ -29,6 +30,7 @@
 
 #include "support/EnvOverride.h"
 #include "support/LaunchRecording.h"
+#include "support/OtherUser.h"
 #include "support/ScriptedCardService.h"
 #include "support/RunProgram.h"
 #include "support/ScratchDir.h"
@@ -53,6 +55,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace gt = platform::gui::test;
 
@@ -787,6 +790,63 @@ TEST_F(MfcGuiAppTest, ARefusedFolderIsToldToTheHolderOnce)
     EXPECT_EQ(gt::modalRunsShown(), shown) << "told again";
     EXPECT_EQ(gt::pendingModalAnswers(), 0u);
     EXPECT_EQ(closeAndExit(), 0);
+}
+
+// Every stored reader whose library is not loaded at the start is told in the one box of what the
+// program does not use, each with why and what is lost: one named by a relative path, one whose
+// file is gone, and one named by its bare file name, found in the system loader's folders (the
+// test's own configuration) in a folder another user owns.
+TEST_F(MfcGuiAppTest, AStoredReaderNotLoadedIsToldAtTheStart)
+{
+    EnvOverride pcsc("PALVORIN_PCSC_LIBRARY", scratch / "missing/libpcsclite.so.1");
+    const std::string drivers = scratch / "Treiber f\u00fcr J\u00fcrgen";
+    ASSERT_EQ(::mkdir(drivers.c_str(), 0755), 0);
+    writeText(drivers + "/libctapi-fremd.so", "");
+    writeText(scratch / "ld.so.conf", drivers + "\n");
+    EnvOverride loader(platform::loaderConfigurationVariable, scratch / "ld.so.conf");
+    const std::optional<uid_t> other = otherUser();
+    if (other)
+        ASSERT_EQ(::chown(drivers.c_str(), *other, static_cast<gid_t>(-1)), 0);
+    else if (otherUserRequired())
+        ADD_FAILURE() << "needs root and the user \"nobody\" (CI=true)";
+    const std::string missing = scratch / "fehlt/libctapi.so";
+    std::filesystem::create_directories(scratch / "cfg/Palvorin");
+    writeText(scratch / "cfg/Palvorin/cardreader.ini",
+              "\"VERSION\" 1\r\n\"CT_API\" \"Treiber/libctapi.so\" 1 1\r\n\"CT_API\" \"" + missing +
+                  "\" 1 1\r\n" + (other ? "\"CT_API\" \"libctapi-fremd.so\" 1 1\r\n" : "") + "\"PCSC\" 0\r\n");
+    std::vector<std::wstring> boxes;
+    gt::answerNextModal([&](HWND box) {
+        std::wstring flat;  // wrapped or not: every run of blanks and line breaks as one blank
+        for (HWND child : gt::childrenOf(box, true))
+            for (wchar_t c : windowText(child) + L"|")
+                if (!std::iswspace(c) || flat.empty() || flat.back() != L' ')
+                    flat += std::iswspace(c) ? L' ' : c;
+        EXPECT_FALSE(guitest::saveScreenshot(box, "app", "stored_reader_not_loaded_told").empty());
+        guitest::expectAllTextsFit(box);
+        boxes.push_back(flat);
+        gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
+    });
+    app = std::make_unique<TestApp>();
+    app->realCardService = true;
+    ASSERT_TRUE(app->InitInstance());
+    ASSERT_TRUE(gt::waitFor([&] { return boxes.size() == 1; }, 30000)) << boxes.size();
+    const std::wstring lost = L"Bis dahin nicht geladen: der Kartenleser mit dieser CT-API-Bibliothek.";
+    std::vector<std::wstring> parts = {
+        L"Diese Ordner und Dateien verwendet das Programm nicht: Treiber/libctapi.so Grund: Die Bibliothek ist mit "
+        L"einem relativen Pfad angegeben, den das Programm nicht pr\u00fcfen kann.",
+        L"Bibliotheksordnern des Systems. " + lost,
+        platform::utf8ToWide(missing) + L" Grund: Die gew\u00e4hlte Bibliothek kann nicht gefunden werden. " + lost,
+    };
+    if (other)
+        parts.push_back(platform::utf8ToWide(drivers) + L"/libctapi-fremd.so Grund: Sie geh\u00f6ren nicht Ihnen, "
+                        L"sondern dem Benutzer " + std::to_wstring(*other) + L".");
+    for (const std::wstring& part : parts)
+        EXPECT_NE(boxes[0].find(part), std::wstring::npos) << UniString(part).getAnsiString() << "\nin\n"
+                                                           << UniString(boxes[0]).getAnsiString();
+    EXPECT_EQ(gt::pendingModalAnswers(), 0u);
+    EXPECT_EQ(closeAndExit(), 0);
+    if (other)
+        ASSERT_EQ(::chown(drivers.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
 }
 
 // A card test whose card hangs: the timer asks whether to end the access. A close that comes

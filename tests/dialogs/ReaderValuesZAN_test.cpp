@@ -260,6 +260,11 @@ TEST_F(ReaderValuesTest, OkWithAnUnusableLibraryWarnsWhyAndKeepsTheDialog)
         {theirs, other ? notTrusted + L" Grund: Sie geh\u00f6ren nicht Ihnen, sondern dem Benutzer " +
                              std::to_wstring(*other) + L"."
                        : std::wstring()},
+        // A relative path names no file the rule can judge, whatever the current folder holds.
+        {"testlibs/libpalvorinctapi.so",
+         L"Die Bibliothek ist mit einem relativen Pfad angegeben, den das Programm nicht pr\u00fcfen kann. Geben Sie "
+         L"den vollst\u00e4ndigen Pfad an (beginnend mit /) oder nur den Dateinamen einer Bibliothek in den "
+         L"Bibliotheksordnern des Systems."},
     };
     // Another user's library is left out without another user.
     std::vector<std::remove_cvref_t<decltype(cases[0])>> refusedCases;
@@ -313,6 +318,10 @@ TEST_F(ReaderValuesTest, OkWithAnUnusableLibraryWarnsWhyAndKeepsTheDialog)
                 guitest::saveScreenshot(box, "dialogs", "ReaderValues_library_refused");
             if (c.path == inOpenFolder)
                 guitest::saveScreenshot(box, "dialogs", "ReaderValues_library_others_can_change");
+            if (c.path[0] != '/') {
+                guitest::saveScreenshot(box, "dialogs", "ReaderValues_library_relative_path");
+                guitest::expectAllTextsFit(box);
+            }
             gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
         });
         gt::clickButton(dialog.getOkButton()->getCWnd()->m_hWnd);
@@ -326,7 +335,10 @@ TEST_F(ReaderValuesTest, OkWithAnUnusableLibraryWarnsWhyAndKeepsTheDialog)
         window = dialogWindow;
         step();
     });
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::path(CtApiTestLibrary::fullPath()).parent_path().parent_path());
     EXPECT_TRUE(dialog.show(false));
+    std::filesystem::current_path(cwd);
     shown = false;
     gt::processEvents();  // a step still waiting finds the dialog gone
     EXPECT_EQ(checked, refusedCases.size());

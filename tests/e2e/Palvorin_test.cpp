@@ -2278,4 +2278,80 @@ TEST_F(PalvorinKeys, Flow14_KeypadBoxThroughTheAccessibilityBridge)
     EXPECT_EQ(ctapiLogLines(control, "terminal 20 19").size(), 1u) << "the keypad was asked again";
 }
 
+// 15. A vendor's CT-API driver that starts a thread in its own code when it is loaded: under a
+// built-in name (CT32.dll as "libct32.so") in a folder of the system loader's configuration (the
+// run's own configuration), and as a stored reader on a port where its CT_init fails. The
+// program, started anew with it, keeps running; "Scan" runs the reader search to its end three
+// times, each loading the driver under its built-in name; "Löschen" removes the stored reader;
+// SIGTERM ends the program with status 0 and no sanitizer report. Each library, once loaded,
+// stays loaded: an unload under the driver's thread would end the program.
+TEST_F(PalvorinKeys, Flow15_DriverWithAThreadThroughTheSearch)
+{
+    run->program.terminate();
+    const fs::path drivers = *run->home / "Treiber f\u00fcr J\u00fcrgen";
+    const fs::path emptyFolder = *run->home / "CT-API leer";
+    fs::create_directories(drivers);
+    fs::create_directories(emptyFolder);
+    ASSERT_TRUE(fs::copy_file(PALVORIN_CTAPI_THREAD, drivers / "libct32.so", fs::copy_options::overwrite_existing));
+    const std::string stored = (drivers / "libctapi-thread.so").string();
+    ASSERT_TRUE(fs::copy_file(PALVORIN_CTAPI_THREAD, stored, fs::copy_options::overwrite_existing));
+    writeText(*run->home / "ld.so.conf", drivers.string() + "\n");
+    run->env["PALVORIN_LD_SO_CONF"] = *run->home / "ld.so.conf";
+    run->env["PALVORIN_CTAPI_DIR"] = emptyFolder.string();
+    const fs::path readerFile = *run->home / "config/Palvorin/cardreader.ini";
+    writeText(readerFile, "\"VERSION\" 1\r\n\"CT_API\" \"" + stored + "\" 2 1\r\n\"PCSC\" 1\r\n");
+    const std::string why = launch();
+    ASSERT_TRUE(why.empty()) << why;
+    std::this_thread::sleep_for(1500ms);  // past the end of the driver's thread
+    ASSERT_TRUE(run->program.running()) << "the program ended at its start\n" << log();
+    ASSERT_TRUE(selectPage("Kartenlesegeräte"));
+    ASSERT_TRUE(listWith(stored)) << driver().dump(*run->frame);
+    shot("15-driver-thread/stored");
+
+    // The search's end: the reader list is written anew (a new file in its place).
+    const auto fileId = [&] {
+        struct stat st {};
+        return ::stat(readerFile.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    for (int search = 1; search <= 3; ++search) {
+        SCOPED_TRACE("search " + std::to_string(search));
+        const ino_t before = fileId();
+        ASSERT_TRUE(driver().clickButton(*run->frame, "Scan"));
+        EXPECT_TRUE(e2e::Driver::waitUntil([&] { return fileId() != before || !run->program.running(); }, 60s))
+            << "the search did not end";
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(run->program.running()) << "the program ended in the search\n" << log();
+        EXPECT_EQ(closeBoxes(), "");
+        EXPECT_TRUE(listWith("PC SC")) << driver().dump(*run->frame);
+    }
+    shot("15-driver-thread/searched");
+    // Both copies of the driver were loaded, and are still.
+    const std::string maps = fileText("/proc/" + std::to_string(run->program.pid()) + "/maps");
+    EXPECT_NE(maps.find((drivers / "libct32.so").string()), std::string::npos) << "the search did not load the driver";
+    EXPECT_NE(maps.find(stored), std::string::npos) << "the stored reader's driver was not loaded";
+
+    auto readers = listWith(stored);
+    ASSERT_TRUE(readers) << driver().dump(*run->frame);
+    for (int r = 0; r < readers->rows(); ++r)
+        if (readers->cell(r, 2) == stored) {
+            ASSERT_TRUE(driver().click(readers->cellAt(r, 2)));
+            ASSERT_TRUE(e2e::Driver::waitUntil([&] { return readers->cellAt(r, 2).selected(); }, 5s));
+        }
+    ASSERT_TRUE(driver().clickButton(*run->frame, "Löschen"));
+    EXPECT_FALSE(listWith(stored, 3s)) << "the reader is still listed";
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(run->program.running()) << "the program ended when the reader went\n" << log();
+    shot("15-driver-thread/removed");
+
+    ASSERT_EQ(::kill(run->program.pid(), SIGTERM), 0);
+    std::optional<int> status;
+    const auto begin = std::chrono::steady_clock::now();
+    while (!(status = run->program.wait(50ms)) && std::chrono::steady_clock::now() - begin < 13s) {
+    }
+    EXPECT_EQ(status, std::optional<int>(0)) << log();
+    const std::string text = log();
+    for (const char* mark : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+        EXPECT_EQ(text.find(mark), std::string::npos) << text;
+}
+
 } // namespace

@@ -2,15 +2,20 @@
 #include "platform/LastError.h"
 #include "platform/ModuleName.h"
 
+#include "support/EnvOverride.h"
 #include "support/OtherUser.h"
+#include "support/TextFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,17 +115,18 @@ TEST(DynLib, CheckedLoadingRefusesFilesOthersCanChange)
                 continue;
             ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), *othersGroup()), 0);
         }
-        std::string why;
-        EXPECT_EQ(platform::loadCheckedLibrary(path, platform::LibraryTrust::required, why), nullptr);
-        EXPECT_EQ(why, row.reason);
+        const platform::LibraryLoad refused = platform::loadCheckedLibrary(path, platform::LibraryTrust::required);
+        EXPECT_EQ(refused.module, nullptr);
+        EXPECT_EQ(refused.failure, platform::LibraryFailure::refused);
+        EXPECT_EQ(refused.why, row.reason);
         EXPECT_EQ(platform::lastLoaderError(), path + ": " + row.reason);
 
-        // A library the user names is the user's choice: loaded, with the reason as a warning.
-        HMODULE chosen = platform::loadCheckedLibrary(path, platform::LibraryTrust::warnOnly, why);
-        ASSERT_NE(chosen, nullptr) << platform::lastLoaderError();
-        EXPECT_EQ(why, row.reason);
-        EXPECT_EQ(callAnswer(chosen), 42);
-        FreeLibrary(chosen);
+        // Loaded only where the checks merely warn, with the reason as the warning.
+        const platform::LibraryLoad chosen = platform::loadCheckedLibrary(path, platform::LibraryTrust::warnOnly);
+        ASSERT_NE(chosen.module, nullptr) << platform::lastLoaderError();
+        EXPECT_EQ(chosen.why, row.reason);
+        EXPECT_EQ(callAnswer(chosen.module), 42);
+        FreeLibrary(chosen.module);
     }
 
     // A sound file in a folder others can write into, or reached through a link into one.
@@ -134,34 +140,34 @@ TEST(DynLib, CheckedLoadingRefusesFilesOthersCanChange)
     ASSERT_EQ(::symlink(inOpen.c_str(), link.c_str()), 0);
     for (const std::string& path : {inOpen, link}) {
         SCOPED_TRACE(path);
-        std::string why;
-        EXPECT_EQ(platform::loadCheckedLibrary(path, platform::LibraryTrust::required, why), nullptr);
-        EXPECT_EQ(why, "directory " + open + " writable by others");
+        const platform::LibraryLoad load = platform::loadCheckedLibrary(path, platform::LibraryTrust::required);
+        EXPECT_EQ(load.module, nullptr);
+        EXPECT_EQ(load.failure, platform::LibraryFailure::refused);
+        EXPECT_EQ(load.why, "directory " + open + " writable by others");
     }
-    std::string why;
-    EXPECT_EQ(platform::loadCheckedLibrary("libpalvorintestlib.so", platform::LibraryTrust::required, why), nullptr);
-    EXPECT_EQ(why, "not an absolute path");
 }
 
 TEST(DynLib, CheckedLoadingTakesTheUsersOwnFileAndNamesItByItsPath)
 {
     LibraryFolder folder;
     const std::string path = folder.plant("libown.so", 0644);
-    std::string why = "stale";
-    HMODULE lib = platform::loadCheckedLibrary(path, platform::LibraryTrust::required, why);
+    const platform::LibraryLoad load = platform::loadCheckedLibrary(path, platform::LibraryTrust::required);
+    HMODULE lib = load.module;
     ASSERT_NE(lib, nullptr) << platform::lastLoaderError();
-    EXPECT_EQ(why, "");
+    EXPECT_EQ(load.why, "");
+    EXPECT_EQ(load.failure, platform::LibraryFailure::none);
+    EXPECT_EQ(load.file, path);
     EXPECT_EQ(callAnswer(lib), 42);
     char name[1000];
     const DWORD n = GetModuleFileNameA(lib, name, sizeof name);
     EXPECT_EQ(std::string(name, n), path);
 
-    // Loaded again (the loader hands out the same object), it stays named until the last free.
-    HMODULE again = platform::loadCheckedLibrary(path, platform::LibraryTrust::required, why);
+    // Loaded again, it is the same object, named by its path for good.
+    HMODULE again = platform::loadCheckedLibrary(path, platform::LibraryTrust::required).module;
     EXPECT_EQ(again, lib);
     FreeLibrary(again);
-    EXPECT_EQ(platform::checkedLibraryPath(lib), path);
     FreeLibrary(lib);
+    EXPECT_EQ(platform::checkedLibraryPath(lib), path);
 }
 
 // What loads is the file that was checked, through its descriptor: a file swapped in at the
@@ -181,8 +187,7 @@ TEST(DynLib, AFileSwappedAfterTheCheckIsNotLoaded)
         std::fclose(file);
         std::rename(junk.c_str(), swapTarget.c_str());
     });
-    std::string why;
-    HMODULE lib = platform::loadCheckedLibrary(path, platform::LibraryTrust::required, why);
+    HMODULE lib = platform::loadCheckedLibrary(path, platform::LibraryTrust::required).module;
     platform::setLibraryCheckHookForTests(nullptr);
     ASSERT_NE(lib, nullptr) << platform::lastLoaderError();
     EXPECT_EQ(callAnswer(lib), 42);
@@ -193,4 +198,182 @@ TEST(DynLib, AFileSwappedAfterTheCheckIsNotLoaded)
     std::fclose(now);
     EXPECT_STREQ(text, "not a library\n");  // the path holds the swapped file
     FreeLibrary(lib);
+}
+
+namespace {
+
+// Whether the file at `path` is mapped into the process as a library.
+bool mapped(const std::string& path)
+{
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr)
+        return false;
+    ::dlclose(handle);
+    return true;
+}
+
+} // namespace
+
+// The loader's folders as its configuration names them, in its order: folders line by line,
+// include patterns (relative to the including file, matches in name order, nested, even into
+// themselves), old "=TYPE" suffixes and trailing slashes dropped, comments, blank, "hwcap" and
+// relative lines skipped, each folder once; then the multiarch defaults.
+TEST(DynLib, TheLoadersFoldersComeFromItsConfiguration)
+{
+    LibraryFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string conf = folder.path + "/ld.so.conf";
+    ASSERT_EQ(::mkdir((folder.path + "/ld.so.conf.d").c_str(), 0755), 0);
+    writeText(conf, "# the machine's own\n/opt/first/\ninclude ld.so.conf.d/*.conf\n  /opt/second=libc5  # old type\n"
+                    "hwcap 0 nosegneg\nrelative/folder\n\ninclude loop.conf\n/opt/first\n");
+    writeText(folder.path + "/ld.so.conf.d/b.conf", "/opt/from-b\ninclude " + folder.path + "/nested.conf\n");
+    writeText(folder.path + "/ld.so.conf.d/a.conf", "/opt/from-a\n");
+    writeText(folder.path + "/ld.so.conf.d/c.txt", "/opt/not-a-conf\n");
+    writeText(folder.path + "/nested.conf", "\t/opt/nested\n");
+    writeText(folder.path + "/loop.conf", "/opt/loop\ninclude loop.conf\n");
+
+    std::vector<std::string> expected = {"/opt/first", "/opt/from-a", "/opt/from-b", "/opt/nested",
+                                         "/opt/second", "/opt/loop"};
+    for (const std::string& system : platform::systemLibraryDirectories())
+        expected.push_back(system);
+    {
+        EnvOverride configuration(platform::loaderConfigurationVariable, conf);
+        EXPECT_EQ(platform::loaderLibraryDirectories(), expected);
+        std::vector<std::string> fixed = platform::fixedLibraryDirectories();
+        ASSERT_FALSE(fixed.empty());
+        fixed.pop_back();  // the executable's folder
+        EXPECT_EQ(fixed, expected);
+    }
+    EnvOverride missing(platform::loaderConfigurationVariable, folder.path + "/none.conf");
+    EXPECT_EQ(platform::loaderLibraryDirectories(), platform::systemLibraryDirectories());
+}
+
+// A bare name is the first of its file names in the first of the loader's folders that holds
+// one (never along LD_LIBRARY_PATH), loaded as that file after it and every folder on its way
+// were judged: another user's folder is refused. A relative path stands for nothing the rule can
+// judge.
+TEST(DynLib, ABareNameIsItsFileInTheLoadersFolders)
+{
+    LibraryFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string first = folder.path + "/first";
+    const std::string second = folder.path + "/second";
+    const std::string elsewhere = folder.path + "/elsewhere";
+    for (const std::string& f : {first, second, elsewhere})
+        ASSERT_EQ(::mkdir(f.c_str(), 0755), 0);
+    const std::string mapped1 = folder.plant("first/Bare.so", 0644);
+    const std::string mapped2 = folder.plant("second/libbare.so", 0644);
+    folder.plant("elsewhere/libonly.so", 0644);
+    writeText(folder.path + "/ld.so.conf", first + "\n" + second + "\n");
+    EnvOverride configuration(platform::loaderConfigurationVariable, folder.path + "/ld.so.conf");
+    EnvOverride loaderPath("LD_LIBRARY_PATH", elsewhere);
+
+    using platform::LibraryFailure;
+    struct Row {
+        std::string name;
+        std::string file;
+        LibraryFailure failure;
+    };
+    const Row rows[] = {
+        {"Bare.dll", mapped1, LibraryFailure::none},  // "libbare.so" and "Bare.so": the first folder's
+        {"libbare.so", mapped2, LibraryFailure::none},
+        {"libonly.so", "", LibraryFailure::notFound},
+        {"", "", LibraryFailure::notFound},
+        {"second/libbare.so", "", LibraryFailure::notAbsolute},
+        {"./libbare.so", "", LibraryFailure::notAbsolute},
+        {"/no/such/libx.so", "", LibraryFailure::notFound},
+        {mapped2, mapped2, LibraryFailure::none},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const platform::LibraryFile found = platform::resolveLibraryName(row.name);
+        EXPECT_EQ(found.file, row.file);
+        EXPECT_EQ(found.failure, row.failure);
+    }
+
+    const platform::LibraryLoad load = platform::loadCheckedLibrary("libbare.so", platform::LibraryTrust::required);
+    ASSERT_NE(load.module, nullptr) << platform::lastLoaderError();
+    EXPECT_EQ(load.file, mapped2);
+    EXPECT_EQ(callAnswer(load.module), 42);
+
+    struct Failing {
+        std::string name;
+        LibraryFailure failure;
+        std::string why;
+    };
+    const Failing failing[] = {
+        {"second/libbare.so", LibraryFailure::notAbsolute, "a relative path"},
+        {"libonly.so", LibraryFailure::notFound, "not found"},
+        {"/no/such/libx.so", LibraryFailure::notFound, "not found"},
+    };
+    for (const Failing& row : failing) {
+        SCOPED_TRACE(row.name);
+        const platform::LibraryLoad refused = platform::loadCheckedLibrary(row.name, platform::LibraryTrust::required);
+        EXPECT_EQ(refused.module, nullptr);
+        EXPECT_EQ(refused.failure, row.failure);
+        EXPECT_EQ(refused.why, row.why);
+    }
+
+    const std::optional<uid_t> other = otherUser();
+    if (!other) {
+        if (otherUserRequired())
+            ADD_FAILURE() << "needs root and the user \"nobody\" (CI=true)";
+        return;
+    }
+    ASSERT_EQ(::chown(first.c_str(), *other, static_cast<gid_t>(-1)), 0);
+    const platform::LibraryLoad theirs = platform::loadCheckedLibrary("Bare.dll", platform::LibraryTrust::required);
+    EXPECT_EQ(theirs.module, nullptr);
+    EXPECT_EQ(theirs.failure, LibraryFailure::refused);
+    EXPECT_EQ(theirs.file, mapped1);
+    EXPECT_EQ(theirs.why, "directory " + first + " owned by user " + std::to_string(*other));
+    EXPECT_FALSE(mapped(mapped1));
+}
+
+// A reader library stays loaded whichever road loaded it, however often it is freed; an
+// ordinary library goes with its last free.
+TEST(DynLib, AReaderLibraryStaysLoaded)
+{
+    LibraryFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string checked = folder.plant("libchecked.so", 0644);
+    const std::string byLoader = folder.plant("libbyloader.so", 0644);
+    const std::string ordinary = folder.plant("libordinary.so", 0644);
+
+    HMODULE first = platform::loadCheckedLibrary(checked, platform::LibraryTrust::required).module;
+    ASSERT_NE(first, nullptr) << platform::lastLoaderError();
+    EXPECT_TRUE(platform::isReaderLibrary(first));
+    EXPECT_TRUE(FreeLibrary(first));
+    EXPECT_TRUE(mapped(checked));
+    EXPECT_EQ(platform::loadCheckedLibrary(checked, platform::LibraryTrust::required).module, first);
+    EXPECT_EQ(callAnswer(first), 42);
+
+    HMODULE module = platform::loadReaderLibrary(byLoader);
+    ASSERT_NE(module, nullptr) << platform::lastLoaderError();
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_TRUE(mapped(byLoader));
+    EXPECT_EQ(platform::loadReaderLibrary("lib/" + byLoader.substr(byLoader.rfind('/') + 1)), nullptr);
+
+    HMODULE plain = LoadLibraryA(ordinary.c_str());
+    ASSERT_NE(plain, nullptr) << platform::lastLoaderError();
+    EXPECT_FALSE(platform::isReaderLibrary(plain));
+    EXPECT_TRUE(FreeLibrary(plain));
+    EXPECT_FALSE(mapped(ordinary));
+}
+
+// Every file loaded through its descriptor goes by a name the loader has not seen, so that
+// many libraries kept for good each load as themselves.
+TEST(DynLib, ManyKeptLibrariesEachLoadAsThemselves)
+{
+    LibraryFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    std::set<HMODULE> modules;
+    for (int i = 0; i < 40; ++i) {
+        const std::string path = folder.plant("libmany" + std::to_string(i) + ".so", 0644);
+        const platform::LibraryLoad load = platform::loadCheckedLibrary(path, platform::LibraryTrust::required);
+        ASSERT_NE(load.module, nullptr) << i << ": " << platform::lastLoaderError();
+        EXPECT_EQ(platform::checkedLibraryPath(load.module), path);
+        EXPECT_EQ(callAnswer(load.module), 42);
+        modules.insert(load.module);
+    }
+    EXPECT_EQ(modules.size(), 40u);
 }

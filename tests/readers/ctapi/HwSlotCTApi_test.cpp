@@ -4,12 +4,14 @@
 #include "readers/ctapi/HwSlotCTApi.h"
 
 #include "readers/BasicCardType.h"
+#include "platform/DynLib.h"
 #include "platform/Refusals.h"
 #include "sim/card/Card.h"
 #include "sim/card/SimCardApi.h"
 #include "support/Bytes.h"
 #include "support/CardTraceRecorder.h"
 #include "support/ChildRun.h"
+#include "support/EnvOverride.h"
 #include "support/FreedSecretScan.h"
 #include "support/OtherUser.h"
 #include "support/TextFiles.h"
@@ -29,6 +31,7 @@
 #include <optional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -288,7 +291,9 @@ TEST_F(CtApiSlotTest, BasicCardTypeComesFromTheAtrWithoutItsStatusWord)
 
 // Why a library the user names is not usable, as the reader dialog tells it: a missing file (by
 // path, or by a bare name the loader looks for), one the user may not read, one that is no
-// library (text, a folder), one without the CT-API functions. No terminal is opened.
+// library (text, a folder), one without the CT-API functions, a relative path the holder's rule
+// cannot judge (nothing of it is loaded, whatever the current folder holds). No terminal is
+// opened.
 TEST_F(CtApiSlotTest, ALibraryTestSaysWhyALibraryIsNotUsable)
 {
     using Test = HwSlotCTApi::LibraryTest;
@@ -304,11 +309,18 @@ TEST_F(CtApiSlotTest, ALibraryTestSaysWhyALibraryIsNotUsable)
         {"libpalvorin-missing.so", Test::notFound},
         {text, Test::notLoadable},
         {folder, Test::notLoadable},
+        {"./libpalvorinctapi.so", Test::relativePath},
+        {"testlibs/libpalvorinctapi.so", Test::relativePath},
     };
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::path(CtApiTestLibrary::fullPath()).parent_path().parent_path());
     for (const auto& [path, expected] : cases) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(HwSlotCTApi::testLibrary(path), expected);
+        std::string reason;
+        EXPECT_EQ(HwSlotCTApi::testLibrary(path, false, &reason), expected);
+        EXPECT_EQ(reason, expected == Test::relativePath ? "a relative path" : "");
     }
+    std::filesystem::current_path(cwd);
     EXPECT_EQ(ctapi.call_count("CT_init"), 0u);
 
     // A library in a folder anyone may enter that nobody but root may read.
@@ -390,19 +402,138 @@ TEST_F(CtApiSlotTest, ALibraryOthersCanChangeIsNeverLoaded)
     EXPECT_EQ(copy.call_count("CT_init"), 0u);
 }
 
-// A library whose initialisation started a thread in its own code stays loaded after its test:
-// the thread runs on (an unload would pull its code from under it and end the process).
-TEST_F(CtApiSlotTest, ATestedLibraryStaysLoadedWhileItsThreadRuns)
+// A library whose initialisation started a thread in its own code stays loaded on every road (the
+// thread runs on; an unload would pull its code from under it and end the process): its test, a
+// stored reader whose CT_init fails, a reader opened and removed, one opened again, the search's
+// probe. Each road loads it first, in a process of its own, three times over.
+TEST_F(CtApiSlotTest, ALibraryWithAThreadStaysLoadedOnEveryRoad)
 {
     const std::string path = CtApiTestLibrary::threadPath();
-    const int code = runInChild(
-        [&] {
-            const HwSlotCTApi::LibraryTest test = HwSlotCTApi::testLibrary(path);
-            std::this_thread::sleep_for(std::chrono::milliseconds(800));  // past the thread's end
-            return test == HwSlotCTApi::LibraryTest::usable ? 0 : 1;
-        },
-        std::chrono::seconds(30));
-    EXPECT_EQ(code, 0) << "1: not usable; above 128: the process died";
+    struct Road {
+        const char* what;
+        std::function<bool()> run;  // whether the road went as expected
+    };
+    const Road roads[] = {
+        {"the library test", [&] { return HwSlotCTApi::testLibrary(path) == HwSlotCTApi::LibraryTest::usable; }},
+        {"a stored reader whose CT_init fails", [&] { return !makeSlot(2, 0, path)->initReader(); }},
+        {"a reader opened and removed",
+         [&] {
+             auto slot = makeSlot(1, 0, path);
+             const bool opened = slot->initReader();
+             slot.reset();
+             return opened;
+         }},
+        {"a reader opened again",
+         [&] {
+             auto slot = makeSlot(1, 0, path);
+             return slot->initReader() && slot->initReader();
+         }},
+        {"the search's probe",
+         [&] {
+             auto probe = makeSlot(2, 0, path);
+             probe->setSearchedLibrary(true);
+             return !probe->initReader();
+         }},
+    };
+    for (const Road& road : roads)
+        for (int run = 1; run <= 3; ++run) {
+            SCOPED_TRACE(std::string(road.what) + ", run " + std::to_string(run));
+            const int code = runInChild(
+                [&] {
+                    const bool expected = road.run();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // past the thread's end
+                    return expected ? 0 : 1;
+                },
+                std::chrono::seconds(30));
+            EXPECT_EQ(code, 0) << "1: not as expected; above 128: the process died";
+        }
+}
+
+// A CT-API library named by its bare file name is its file in the folders of the system loader's
+// configuration (here the test's own): usable, and judged as that file by the holder's rule, so
+// refused once its folder is another user's. A stored reader by that name loads it, or is noted
+// for the holder as refused.
+TEST_F(CtApiSlotTest, ABareNameIsTheLibraryInTheLoadersFolders)
+{
+    using Test = HwSlotCTApi::LibraryTest;
+    const std::string folder = scratch / "Bibliotheken f\u00fcr J\u00fcrgen";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string file = folder + "/libctapi-bare.so";
+    std::filesystem::copy_file(CtApiTestLibrary::fullPath(), file);
+    writeText(scratch / "ld.so.conf", "# the test's loader\n" + folder + "\n");
+    {
+        EnvOverride none(platform::loaderConfigurationVariable, scratch / "none.conf");
+        EXPECT_EQ(HwSlotCTApi::testLibrary("libctapi-bare.so"), Test::notFound);
+    }
+    EnvOverride configuration(platform::loaderConfigurationVariable, scratch / "ld.so.conf");
+    EXPECT_EQ(HwSlotCTApi::testLibrary("libctapi-bare.so"), Test::usable);
+    CtApiTestLibrary bare(file);
+    ASSERT_TRUE(bare.isOpen()) << bare.error();
+    {
+        auto slot = makeSlot(1, 0, "libctapi-bare.so");
+        EXPECT_TRUE(slot->initReader()) << trace.allText();
+        EXPECT_EQ(bare.open_port(1), 1);
+    }
+
+    const std::optional<uid_t> other = otherUser();
+    if (!other) {
+        if (otherUserRequired())
+            ADD_FAILURE() << "needs root and the user \"nobody\" (CI=true)";
+        return;
+    }
+    ASSERT_EQ(::chown(folder.c_str(), *other, static_cast<gid_t>(-1)), 0);
+    const std::string why = "directory " + folder + " owned by user " + std::to_string(*other);
+    std::string reason;
+    EXPECT_EQ(HwSlotCTApi::testLibrary("libctapi-bare.so", false, &reason), Test::notTrusted);
+    EXPECT_EQ(reason, why);
+    bare.clear_log();
+    platform::forgetRefusalsForTests();
+    EXPECT_FALSE(makeSlot(1, 0, "libctapi-bare.so")->initReader());
+    EXPECT_EQ(bare.call_count("CT_init"), 0u);
+    const std::vector<platform::Refusal> told = platform::takeRefusals();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].path, file);
+    EXPECT_EQ(told[0].why, why);
+    ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+}
+
+// A stored reader whose library is not loaded, or loads without the CT-API functions, is noted
+// for the holder with the file and why; a terminal that does not open (CT_init fails) is no such
+// case, nor is a library the search only probes.
+TEST_F(CtApiSlotTest, AStoredReaderWhoseLibraryIsNotLoadedIsNoted)
+{
+    const std::string text = scratch / "libtext.so";
+    writeText(text, "not a library");
+    const std::string noClose = copyOf(CtApiTestLibrary::noClosePath(), "libnoclose.so");
+    struct Row {
+        std::string path;
+        std::string why;
+    };
+    const Row rows[] = {
+        {scratch / "missing/libctapi.so", "not found"},
+        {"libpalvorin-missing.so", "not found"},
+        {"Bibliotheken/libctapi.so", "a relative path"},
+        {text, "not a library"},
+        {noClose, "no CT-API functions"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        platform::forgetRefusalsForTests();
+        EXPECT_FALSE(makeSlot(1, 0, row.path)->initReader());
+        const std::vector<platform::Refusal> told = platform::takeRefusals();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].path, row.path);
+        EXPECT_EQ(told[0].why, row.why);
+        EXPECT_EQ(told[0].lost, platform::RefusedContent::readerLibrary);
+
+        auto probe = makeSlot(1, 0, row.path);
+        probe->setSearchedLibrary(true);
+        EXPECT_FALSE(probe->initReader());
+        EXPECT_TRUE(platform::takeRefusals().empty()) << "the search's probe is no stored reader";
+    }
+    ctapi.set_init_result(1, -8);
+    EXPECT_FALSE(makeSlot()->initReader());
+    EXPECT_TRUE(platform::takeRefusals().empty());
 }
 
 // The reader dialog's test by the same rule: another user's library, one others may write and
@@ -491,7 +622,7 @@ TEST_F(CtApiSlotTest, PinCommandsAndSecretAnswersLeaveNothingInFreedMemory)
     EXPECT_EQ(scan.hits(), 0) << scan.report();
 }
 
-TEST_F(CtApiSlotTest, LibraryWithoutCtCloseIsNeverInitialisedAndIsUnloaded)
+TEST_F(CtApiSlotTest, LibraryWithoutCtCloseIsNeverInitialisedAndStaysLoaded)
 {
     const std::string path = copyOf(CtApiTestLibrary::noClosePath(), "libctapinoclose.so");
     {
@@ -504,10 +635,10 @@ TEST_F(CtApiSlotTest, LibraryWithoutCtCloseIsNeverInitialisedAndIsUnloaded)
     }
     auto slot = makeSlot(1, 0, path);
     EXPECT_FALSE(slot->initReader());
-    EXPECT_FALSE(loaded(path));
+    EXPECT_TRUE(loaded(path));
 }
 
-TEST_F(CtApiSlotTest, DestructionDisconnectsClosesTheTerminalAndUnloads)
+TEST_F(CtApiSlotTest, DestructionDisconnectsAndClosesTheTerminalAndTheLibraryStays)
 {
     const std::string path = copyOf(CtApiTestLibrary::fullPath(), "libctapicopy.so");
     {
@@ -529,7 +660,7 @@ TEST_F(CtApiSlotTest, DestructionDisconnectsClosesTheTerminalAndUnloads)
         EXPECT_EQ(copy.open_count(), 0);
         EXPECT_EQ(ctapi.log_size(), 0u) << "the copy is an instance of its own";
     }
-    EXPECT_FALSE(loaded(path));
+    EXPECT_TRUE(loaded(path));
 }
 
 TEST_F(CtApiSlotTest, InitReaderAgainClosesTheTerminalFirst)

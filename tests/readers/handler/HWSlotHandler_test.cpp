@@ -9,7 +9,11 @@
 #include "sim/card/SimCardApi.h"
 #include "sim/fakepcsc/FakePcscLibrary.h"
 #include "support/Bytes.h"
+#include "platform/DynLib.h"
 #include "support/CardTraceRecorder.h"
+#include "support/EnvOverride.h"
+#include "support/ScratchDir.h"
+#include "support/TextFiles.h"
 #include "support/ctapi/CtApiTestLibrary.h"
 #include "support/readers/RecordingSeLog.h"
 
@@ -105,8 +109,13 @@ TEST_F(HandlerTest, SlotIdsStartAtTwoAndOnlySlotsThatInitialiseUseOne)
     EXPECT_EQ(addCt(1), 4);
 }
 
+// A bare name is the library's file in the folders of the system loader's configuration (here
+// the test's own, naming the test libraries' folder): the entry keeps that file's path.
 TEST_F(HandlerTest, CtApiEntryKeepsTheFullPathOfTheLoadedLibrary)
 {
+    ScratchDir scratch;
+    writeText(scratch / "ld.so.conf", ct.substr(0, ct.rfind('/')) + "\n");
+    EnvOverride configuration(platform::loaderConfigurationVariable, scratch / "ld.so.conf");
     const std::string bare = ct.substr(ct.rfind('/') + 1);
     HWSlotParam param = ctParam(1, bare);
     int id = 0;
@@ -122,11 +131,15 @@ TEST_F(HandlerTest, CtApiEntryKeepsTheFullPathOfTheLoadedLibrary)
         std::string path;
         WORD port;
         const char* code;
+        const char* scope;
     };
     const Row rows[] = {
-        {"same port by bare name", bare, 1, "CERR_I_NO_READER_FOUND"},
-        {"same port by full path", ct, 1, "CERR_I_NO_READER_FOUND"},
-        {"library that does not load", "/nonexistent/libctapi.so", 1, "CERR_I_CTAPI_DLL_LOAD"},
+        {"same port by bare name", bare, 1, "CERR_I_NO_READER_FOUND", "HWSlotHandler::addSlotCTApi"},
+        {"same port by full path", ct, 1, "CERR_I_NO_READER_FOUND", "HWSlotHandler::addSlotCTApi"},
+        {"library that does not load", "/nonexistent/libctapi.so", 1, "CERR_I_CTAPI_DLL_LOAD",
+         "HwSlotCTApi::initCTApiDll"},
+        {"bare name of no library", "libpalvorin-missing.so", 1, "CERR_I_CTAPI_DLL_LOAD",
+         "HwSlotCTApi::initCTApiDll"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -135,7 +148,7 @@ TEST_F(HandlerTest, CtApiEntryKeepsTheFullPathOfTheLoadedLibrary)
         int untouched = -7;
         EXPECT_FALSE(handler->addSlotCTApi(again, untouched));
         EXPECT_EQ(untouched, -7);
-        EXPECT_EQ(trace.codes("HWSlotHandler::addSlotCTApi"), Strings{row.code}) << trace.allText();
+        EXPECT_EQ(trace.codes(row.scope), Strings{row.code}) << trace.allText();
         EXPECT_EQ(handler->getSlotCount(), 1);
         EXPECT_EQ(configured().size(), 1u);
     }

@@ -8,6 +8,7 @@
 #include "sim/fakepcsc/FakePcscLibrary.h"
 #include "support/OtherUser.h"
 #include "support/CardTraceRecorder.h"
+#include "support/ChildRun.h"
 #include "support/EnvOverride.h"
 #include "support/ScratchDir.h"
 #include "support/ThreadedProgress.h"
@@ -16,11 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -216,6 +219,8 @@ TEST_F(ReaderSearchTest, OfCtrsct32AndCtsct32OnlyTheFirstIsProbed)
     EXPECT_EQ(probed(), (Strings{"libctsct32.so"}));
 }
 
+// The CT-API directory is searched only when nobody but root and the user can change it; a
+// built-in name found in such a directory is refused as every library there would be.
 TEST_F(ReaderSearchTest, UntrustedDirectoriesAreNotSearched)
 {
     // The same directory is the CT-API directory and the place of a built-in name.
@@ -250,7 +255,10 @@ TEST_F(ReaderSearchTest, UntrustedDirectoriesAreNotSearched)
         EXPECT_EQ(search(), (Strings{"PC_SC"}));
         const std::string refused = "CT-API directory refused: " + dir.path() + " (" + row.reason + ")";
         EXPECT_TRUE(trace.hasMessage(refused, "HWSlotHandler::findCTApiDlls")) << trace.allText();
-        EXPECT_TRUE(trace.hasMessage(refused, "HWSlotHandler::searchSlots")) << trace.allText();
+        EXPECT_TRUE(trace.hasMessage("CT-API library refused: " + dir / "libct32.so (directory " + dir.path() + " " +
+                                         row.reason + ")",
+                                     "HWSlotHandler::searchSlots"))
+            << trace.allText();
         EXPECT_EQ(planted.call_count("CT_init"), 0u);
         EXPECT_EQ(builtin.call_count("CT_init"), 0u);
     }
@@ -312,6 +320,48 @@ TEST_F(ReaderSearchTest, LibrariesOthersCanChangeAreRefused)
     } else {
         std::printf("note: not root, the case of another user's library was not run\n");
     }
+}
+
+// A driver that starts a thread in its own code when it is loaded stays loaded through the whole
+// search, found under a built-in name in a built-in folder or by the CT-API directory's pattern:
+// the search ends and so does the process, normally. Each road in a process of its own, three
+// times over.
+TEST_F(ReaderSearchTest, ALibraryWithAThreadSurvivesTheSearch)
+{
+    const std::string builtinDir = dir / "builtin";
+    const std::string patternDir = dir / "pattern";
+    ASSERT_EQ(::mkdir(builtinDir.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(patternDir.c_str(), 0755), 0);
+    copyFile(CtApiTestLibrary::threadPath(), builtinDir + "/libct32.so");  // CT32.dll
+    copyFile(CtApiTestLibrary::threadPath(), patternDir + "/libctapi-thread.so");
+    const std::string empty = dir / "empty";
+    ASSERT_EQ(::mkdir(empty.c_str(), 0755), 0);
+    struct Road {
+        const char* what;
+        std::string ctApiDirectory;
+        std::vector<std::string> builtinDirectories;
+    };
+    const Road roads[] = {
+        {"a built-in name in a built-in folder", empty, {builtinDir}},
+        {"the CT-API folder's pattern", patternDir, {}},
+    };
+    for (const Road& road : roads)
+        for (int run = 1; run <= 3; ++run) {
+            SCOPED_TRACE(std::string(road.what) + ", run " + std::to_string(run));
+            handler->setCtApiDirectory(road.ctApiDirectory);
+            handler->setBuiltinLibraryDirectories(road.builtinDirectories);
+            const int code = runInChild(
+                [&] {
+                    ObjList<HWSlotParam> result;
+                    const bool searched = handler->searchSlots(result);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // past the thread's end
+                    // Its terminal answers on port 1 and has no key pad: probed, not kept.
+                    const bool probed = trace.hasMessage(" : FOUND READER", "HWSlotHandler::findCTApiSlotsI");
+                    return searched && probed && describe(result) == Strings{"PC_SC"} ? 0 : 1;
+                },
+                std::chrono::seconds(60));
+            EXPECT_EQ(code, 0) << "1: not as expected; above 128: the process died";
+        }
 }
 
 TEST_F(ReaderSearchTest, CtApiDirectoryIsASetting)

@@ -102,7 +102,9 @@ TEST(Pkcs11BaseDll, ModuleWithOnlyTheFiveRequiredFunctionsLoadsWithEveryOtherEnt
     dll.closePkcs11Dll();
 }
 
-TEST(Pkcs11BaseDll, ModuleLackingARequiredFunctionFailsAndIsUnloaded)
+// A module once loaded stays loaded for the life of the process (its initialisation may have
+// started a thread in its code), also one that is refused.
+TEST(Pkcs11BaseDll, ModuleLackingARequiredFunctionFailsAndStaysLoaded)
 {
     CardTraceRecorder trace;
     Pkcs11BaseDll dll(FakeP11Module::noSlotInfoPath());
@@ -113,8 +115,10 @@ TEST(Pkcs11BaseDll, ModuleLackingARequiredFunctionFailsAndIsUnloaded)
     CK_FUNCTION_LIST table;
     dll.getFunctionList(table);
     EXPECT_TRUE(allZero(table));
-    // The loader let go of the library: it is no longer mapped into the process.
-    EXPECT_EQ(::dlopen(FakeP11Module::noSlotInfoPath().c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    void* still = ::dlopen(FakeP11Module::noSlotInfoPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(still, nullptr) << "unloaded";
+    if (still != nullptr)
+        ::dlclose(still);
 }
 
 TEST(Pkcs11BaseDll, FailingGetFunctionListKeepsVersionZeroAndStillLoads)
@@ -158,7 +162,8 @@ TEST(Pkcs11BaseDll, LoadFailuresTraceOnlyWhenALoadWasTried)
     }
 }
 
-TEST(Pkcs11BaseDll, InitTwiceUnloadsAndReloads)
+// Loaded again, a module is the instance loaded before: it was never unloaded.
+TEST(Pkcs11BaseDll, InitTwiceKeepsTheOneInstance)
 {
     ScratchDir dir;
     const std::string copy = dir.copyIn(FakeP11Module::fullPath(), "reloaded.so");
@@ -166,7 +171,7 @@ TEST(Pkcs11BaseDll, InitTwiceUnloadsAndReloads)
     Pkcs11BaseDll dll(copy);
     ASSERT_TRUE(dll.initPkcs11Dll());
     {
-        // Scripted state lives in the loaded instance; an unload drops it.
+        // Scripted state lives in the loaded instance, which stays.
         FakeP11Module fake(copy);
         ASSERT_TRUE(fake.isOpen()) << fake.error();
         fake.setFunctionListVersion(3, 1);
@@ -176,10 +181,13 @@ TEST(Pkcs11BaseDll, InitTwiceUnloadsAndReloads)
     EXPECT_TRUE(trace.containsText("Pkcs11BaseDll::closePkcs11Dll"));
     CK_FUNCTION_LIST table;
     dll.getFunctionList(table);
-    EXPECT_EQ(table.version.major, 2);  // the fresh instance's default, not 3.1
-    EXPECT_EQ(table.version.minor, 20);
+    EXPECT_EQ(table.version.major, 3);  // the instance's scripted version, not a fresh 2.20
+    EXPECT_EQ(table.version.minor, 1);
     dll.closePkcs11Dll();
-    EXPECT_EQ(::dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    void* still = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(still, nullptr) << "unloaded";
+    if (still != nullptr)
+        ::dlclose(still);
 }
 
 // Every row of the manufacturer table, from outside texts: the row's own text gives its kind; a

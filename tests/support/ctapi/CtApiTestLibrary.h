@@ -56,7 +56,7 @@ public:
     static std::string noClosePath();
     static std::string noDataPath();
     // Another CT-API library (no control exports): its initialisation starts a thread that runs
-    // in its code for half a second.
+    // in its code for half a second; its one terminal is on port 1, CT_init fails on any other.
     static std::string threadPath();
 
     // Opens the library at `path` and resets it.

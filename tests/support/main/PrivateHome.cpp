@@ -1,5 +1,7 @@
 #include "support/main/PrivateHome.h"
 
+#include "platform/DynLib.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +50,12 @@ PrivateHome::PrivateHome()
     ::setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
     ::setenv("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // The system loader's configuration of the machine is never read: the process's own names
+    // no folder until a test writes one.
+    const std::string loaderConfiguration = pattern + "/ld.so.conf";
+    if (std::FILE* empty = std::fopen(loaderConfiguration.c_str(), "w"))
+        std::fclose(empty);
+    ::setenv(platform::loaderConfigurationVariable, loaderConfiguration.c_str(), 1);
 }
 
 PrivateHome::~PrivateHome()
