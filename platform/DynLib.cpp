@@ -123,16 +123,20 @@ bool isTrustedLibraryDirectory(const std::string& directory, std::string& why)
         why = "not an absolute path";
         return false;
     }
+    // Judged on a descriptor of its own, from which its access list is read too.
+    const int fd = ::open(directory.c_str(), O_PATH | O_CLOEXEC);
     struct stat st {};
-    if (::stat(directory.c_str(), &st) != 0) {
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0)
+            ::close(fd);
         why = "cannot be read";
         return false;
     }
-    if (!S_ISDIR(st.st_mode)) {
+    if (!S_ISDIR(st.st_mode))
         why = "not a directory";
-        return false;
-    }
-    why = foreignReason(st);
+    else
+        why = foreignReason(fd, st);
+    ::close(fd);
     return why.empty();
 }
 
@@ -169,14 +173,18 @@ bool isTrustedLibraryPath(const std::string& path, std::string& resolved, std::s
     for (std::size_t slash = 0; slash != std::string::npos && slash < resolved.size();
          slash = resolved.find('/', slash + 1)) {
         const std::string directory = slash == 0 ? "/" : resolved.substr(0, slash);
+        const int fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat st {};
-        if (::lstat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+            if (fd >= 0)
+                ::close(fd);
             why = "directory " + directory + " cannot be read";
             return false;
         }
         // A directory of root's with the sticky bit (/tmp) passes: there nobody else can rename
         // or remove the entries that lead on.
-        why = platform::foreignReason(st, true);
+        why = platform::foreignReason(fd, st, true);
+        ::close(fd);
         if (!why.empty()) {
             why = "directory " + directory + " " + why;
             return false;
@@ -192,10 +200,15 @@ bool othersCanChangeLibrary(const std::string& path, std::string& why)
     std::string resolved;
     std::string directoryWhy;
     const bool directoriesSafe = isTrustedLibraryPath(path, resolved, directoryWhy);
+    const int fd = resolved.empty() ? -1 : ::open(resolved.c_str(), O_PATH | O_CLOEXEC);
     struct stat st {};
-    if (resolved.empty() || ::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
         return false;
-    why = platform::foreignReason(st);
+    }
+    why = platform::foreignReason(fd, st);
+    ::close(fd);
     if (why.empty() && !directoriesSafe)
         why = directoryWhy;
     return !why.empty();
@@ -230,7 +243,7 @@ HMODULE loadCheckedLibrary(const std::string& path, LibraryTrust trust, std::str
         why = std::strerror(errno);
     else if (!S_ISREG(st.st_mode))
         why = "not a regular file";
-    else if ((why = platform::foreignReason(st)).empty() && !directoriesSafe)
+    else if ((why = platform::foreignReason(fd, st)).empty() && !directoriesSafe)
         why = directoryWhy;
     if (!why.empty() && (trust == LibraryTrust::required || !S_ISREG(st.st_mode))) {
         ::close(fd);
