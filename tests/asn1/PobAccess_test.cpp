@@ -6,6 +6,7 @@
 
 #include "platform/Refusals.h"
 
+#include "support/AccessList.h"
 #include "support/Bytes.h"
 #include "support/EnvOverride.h"
 #include "support/ErrorText.h"
@@ -25,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -512,6 +514,57 @@ TEST_F(PobAccessTest, LockFilesArePrivateAndAnEarlierRunsDoNotStopASave)
     ASSERT_EQ(::lstat(userFile("elsewhere").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0400u);
     EXPECT_FALSE(pathExists(userFile("lc.cfg")));
+}
+
+// A settings or column-width file that is refused is told to the holder, with what is not
+// kept, and left as it is: one others may write, one with a write entry for another user in its
+// access list; and a data folder whose access list lets another user write.
+TEST_F(PobAccessTest, RefusedFilesAreNotedForTheHolder)
+{
+    CTX_SCOPE("PobAccessTest::refusedFiles");
+    const std::string folder = data + "/Palvorin";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    writeText(userFile("Palvorin.pob"), textOf(fromHex(deFile)));
+    writeText(userFile("lc.cfg"), textOf(fromHex(certListFile)));
+    const auto refusals = [] {
+        std::vector<std::string> out;
+        for (const platform::Refusal& r : platform::takeRefusals())
+            out.push_back(r.path + " " + r.why + " " +
+                          (r.lost == platform::RefusedContent::columnWidths ? "widths"
+                           : r.lost == platform::RefusedContent::settings   ? "settings"
+                                                                            : "other"));
+        return out;
+    };
+    const auto readBoth = [] {
+        PobAccessGlobalConfig::getInstance()->release();
+        PobAccess settings(true);
+        UniString language;
+        PobAccess widths(new PobAccessDefaultConfig(UniString("lc.cfg")));
+        std::vector<int> columns;
+        ASN1AVListOInt entry("CertList", &columns);
+        const bool settingsRead = settings.getUniString("lng", &language);
+        return std::make_pair(settingsRead, widths.readEntry(entry));
+    };
+    ASSERT_EQ(::chmod(userFile("Palvorin.pob").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(userFile("lc.cfg").c_str(), 0646), 0);
+    EXPECT_EQ(readBoth(), std::make_pair(false, false));
+    EXPECT_EQ(refusals(), (std::vector<std::string>{userFile("Palvorin.pob") + " writable by others settings",
+                                                    userFile("lc.cfg") + " writable by others widths"}));
+    EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), deFile);
+    EXPECT_EQ(hexText(fromText(readText(userFile("lc.cfg")))), certListFile);
+
+    NEED_ACLS(folder);
+    ASSERT_EQ(::chmod(userFile("Palvorin.pob").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(userFile("lc.cfg").c_str(), 0600), 0);
+    ASSERT_TRUE(setAccessList(userFile("lc.cfg"), "u:4242:rw"));
+    EXPECT_EQ(readBoth(), std::make_pair(true, false));
+    EXPECT_EQ(refusals(),
+              (std::vector<std::string>{userFile("lc.cfg") + " writable by user 4242 through its access list widths"}));
+    ASSERT_TRUE(setAccessList(folder, "u:4242:rwx"));
+    EXPECT_EQ(readBoth(), std::make_pair(false, false));
+    EXPECT_EQ(refusals(), (std::vector<std::string>{folder + " writable by user 4242 through its access list settings",
+                                                    folder + " writable by user 4242 through its access list widths"}));
 }
 
 // Refusals are told to the holder (noted for the GUI), with what is not kept: a data folder
