@@ -51,9 +51,10 @@ bool replaceFile(const platform::ProgramFolder& folder, const char* name, const 
 
 // Reads a file of the configuration folder, up to limit bytes, through the checked open
 // (platform/ProgramFolder.h): never through a link, never waiting on anything else in its place,
-// and a file of another user or one that others can write is refused (the caller then goes on
-// with its defaults).
-bool readFolderFile(const platform::ProgramFolder& folder, const char* name, size_t limit, ByteBuffer& out)
+// and a file of another user or one that others can write is refused (`refused` set; the caller
+// then goes on with its defaults).
+bool readFolderFile(const platform::ProgramFolder& folder, const char* name, size_t limit, ByteBuffer& out,
+                    bool& refused)
 {
     CTX_SCOPE("PalvorinMfcGui::readFolderFile");
     const std::string path = folder.filePath(name);
@@ -61,8 +62,9 @@ bool readFolderFile(const platform::ProgramFolder& folder, const char* name, siz
     const int fd = folder.openFile(name, why);
     if (fd < 0) {
         if (!why.empty()) {
-            ctxError(ctx, "%s refused (%s)", path.c_str(), why.c_str());
+            ctxError(ctx, "%s", platform::refusalTraceLine(path, why).c_str());
             platform::noteRefusal(path, why, platform::RefusedContent::readerConfiguration);
+            refused = true;
         } else {
             ctxPrintf(ctx, "Opening %s failed, errno=%d", path.c_str(), errno);
         }
@@ -109,8 +111,9 @@ bool PalvorinMfcGui::openReaderConfigFolder(platform::ProgramFolder& folder)
     if (folder)
         return true;
     if (folder.refused()) {
-        ctxError(ctx, "%s refused (%s)", folder.failedAt().c_str(), folder.why().c_str());
+        ctxError(ctx, "%s", platform::refusalTraceLine(folder.failedAt(), folder.why()).c_str());
         platform::noteRefusal(folder.failedAt(), folder.why(), platform::RefusedContent::readerConfiguration);
+        readerConfigRefused = true;
     } else {
         ctxError(ctx, "Creating directory %s failed (Error=%d)", folder.failedAt().c_str(), folder.error());
     }
@@ -129,6 +132,13 @@ bool PalvorinMfcGui::getReaderConfigPath(UniString& path)
 bool PalvorinMfcGui::writeReaderConfig(const ObjList<HWSlotParam>& readers)
 {
     CTX_SCOPE("PalvorinMfcGui::writeReaderConfig");
+    // A configuration refused at the start stays as it is until the program starts again: the
+    // defaults used meanwhile are never written over it, also not once it has been mended.
+    if (readerConfigRefused) {
+        ctxError(ctx, "the reader configuration was refused: not saved in this run");
+        return false;
+    }
+    readerSaveRefused = false;
     platform::ProgramFolder folder;
     if (!openReaderConfigFolder(folder))
         return false;
@@ -142,8 +152,9 @@ bool PalvorinMfcGui::writeReaderConfig(const ObjList<HWSlotParam>& readers)
     const platform::FileLock lock(folder.fd(), std::string(CONFIG_FILE_NAME) + ".lock");
     if (!lock) {
         if (!lock.refusal().empty()) {
-            ctxError(ctx, "%s.lock refused (%s)", path.c_str(), lock.refusal().c_str());
-            platform::noteRefusal(path + ".lock", lock.refusal(), platform::RefusedContent::readerConfiguration);
+            ctxError(ctx, "%s", platform::refusalTraceLine(path + ".lock", lock.refusal()).c_str());
+            platform::noteRefusal(path + ".lock", lock.refusal(), platform::RefusedContent::readerChanges);
+            readerSaveRefused = true;
         } else {
             ctxError(ctx, "Locking %s.lock failed, errno=%d", path.c_str(), errno);
         }
@@ -176,7 +187,7 @@ bool PalvorinMfcGui::writeReaderConfig(const ObjList<HWSlotParam>& readers)
 bool PalvorinMfcGui::readPasswordFile(const platform::ProgramFolder& folder)
 {
     SecretByteVec bytes;
-    if (!readFolderFile(folder, PASSWORD_FILE_NAME, MAX_PASSWORD_FILE_SIZE, bytes))
+    if (!readFolderFile(folder, PASSWORD_FILE_NAME, MAX_PASSWORD_FILE_SIZE, bytes, readerConfigRefused))
         return false;
     const int units = bytes.size() / 2;
     SecretUniString password;
@@ -195,11 +206,18 @@ bool PalvorinMfcGui::readReaderConfig(ObjList<HWSlotParam>& readers)
     if (!openReaderConfigFolder(folder))
         return false;
     ByteBuffer text;
-    if (!readFolderFile(folder, CONFIG_FILE_NAME, ReaderConfigFile::MAX_FILE_SIZE, text))
+    if (!readFolderFile(folder, CONFIG_FILE_NAME, ReaderConfigFile::MAX_FILE_SIZE, text, readerConfigRefused))
         return false;
     const ReaderConfigFile::PasswordField field = ReaderConfigFile::parse(
         reinterpret_cast<const char*>(text.data()), static_cast<size_t>(text.size()), readers, proxy);
     if (field == ReaderConfigFile::PASSWORD_EMPTY && !readPasswordFile(folder))
         proxy.password.resize(-1);
+    // A refused password file refuses the configuration it belongs to: the defaults apply, as
+    // the holder is told.
+    if (readerConfigRefused) {
+        readers.clear();
+        proxy = ProxyRecord();
+        return false;
+    }
     return !readers.isEmpty();
 }

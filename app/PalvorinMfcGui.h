@@ -21,8 +21,9 @@
 // writing. The two files are opened in that folder without following a link, read from the
 // descriptor that was checked, and a file of another user or one others can write is refused.
 // A folder or file of root's (an administrator's) that nobody else can write counts as the
-// user's own. A refusal is traced, and the program goes on with its defaults (the default reader
-// list, no proxy password).
+// user's own. A refusal is traced and told to the holder, and the program goes on with its
+// defaults (the default reader list, no proxy), which it does not save over the refused
+// configuration until it starts again.
 // GUI thread only.
 #pragma once
 
@@ -218,6 +219,12 @@ public:
     bool operationRunning() const { return operationDepth > 0; }
     // Set at start-up when the file gave no reader: the first timer tick writes the default.
     BYTE defaultNeeded = 0;
+    // Set when the reader configuration (its folder, cardreader.ini or cardreader.pwd) was
+    // refused: the defaults apply and nothing is saved over it until the program starts again,
+    // as the holder is told.
+    bool readerConfigRefused = false;
+    // Set by a save that its lock file refused (told to the holder).
+    bool readerSaveRefused = false;
     ObjList<HWSlotParam> configuredReaders;
     ObjList<HWSlotParam> foundReaders;
     ProxyRecord proxy;
@@ -286,7 +293,8 @@ public:
     // CARDIFC_PINS_ANSWER_LOST names the PINs the card may have taken (pinNames).
     void reportPinResult(int code, int retries, const UniString& pinNames = UniString());
     // Writes the configured list into the file; a failure is traced and shows the box
-    // "Die Datei konnte nicht gespeichert werden.". The file's result.
+    // "Die Datei konnte nicht gespeichert werden.", unless a refusal caused it (the holder is
+    // told that in the box of refusals instead). The file's result.
     bool saveReaderConfig();
     // Shows the configured list on the readers page, hands it to the card service and writes
     // the file (after the card-work stop, through saveReaderConfig); the file's result.

@@ -4,7 +4,8 @@
 // runs as a GUI operation (the timer does nothing meanwhile), after the card-work stop. The
 // reader search runs in the worker of a progress dialog (progress action 4). A list that could
 // not be written stays in use until the program ends but is gone at the next start, so the
-// failure is traced and shown ("Die Datei konnte nicht gespeichert werden."). Beside a card
+// failure is traced and shown ("Die Datei konnte nicht gespeichert werden."; a refused
+// configuration is told in the box of refusals instead). Beside a card
 // service that is still busy (a run given up on keeps it) the search is not run and a changed
 // list is handed over once the service is free; the holder is told either way.
 #include "app/PalvorinMfcGui.h"
@@ -21,6 +22,9 @@ bool PalvorinMfcGui::saveReaderConfig()
     if (writeReaderConfig(configuredReaders))
         return true;
     ctxError(ctx, "the reader configuration could not be saved");
+    // A refusal is told in the box of refusals, with the file and what to change.
+    if (readerConfigRefused || readerSaveRefused)
+        return false;
     DlgWarnBox box;
     box.warn(UniString(getDlgMsg(API_SAVE_FAILED)));
     return false;

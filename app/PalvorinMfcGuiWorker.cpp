@@ -370,7 +370,7 @@ void PalvorinMfcGui::tellRefusals()
         return;
     CTX_SCOPE("PalvorinMfcGui::tellRefusals");
     for (const platform::Refusal& refusal : refusals)
-        ctxPrintf(ctx, "told the holder: %s refused (%s)", refusal.path.c_str(), refusal.why.c_str());
+        ctxPrintf(ctx, "told the holder: %s", platform::refusalTraceLine(refusal.path, refusal.why).c_str());
     DlgWarnBox box;
     box.warn(UniString(refusalsText(refusals)));
 }

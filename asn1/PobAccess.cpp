@@ -124,7 +124,7 @@ FileState readListFile(TraceContext* ctx, const platform::ProgramFolder& folder,
     std::string bytes;
     if (fd < 0) {
         if (!why.empty()) {
-            ctxError(ctx, "%s refused (%s)", folder.filePath(name).c_str(), why.c_str());
+            ctxError(ctx, "%s", platform::refusalTraceLine(folder.filePath(name), why).c_str());
             platform::noteRefusal(folder.filePath(name), why, contentOf(name));
             return FileState::unreadable;
         }
@@ -200,7 +200,7 @@ void reportLockFailure(TraceContext* ctx, const platform::ProgramFolder& folder,
 {
     const std::string path = folder.filePath(name + ".lock");
     if (!lock.refusal().empty()) {
-        ctxError(ctx, "%s refused (%s)", path.c_str(), lock.refusal().c_str());
+        ctxError(ctx, "%s", platform::refusalTraceLine(path, lock.refusal()).c_str());
         platform::noteRefusal(path, lock.refusal(), contentOf(name));
     } else {
         ctxError(ctx, "Locking %s failed, errno=%d", path.c_str(), errno);
@@ -230,7 +230,7 @@ bool PobAccess::openFolder(TraceContext* ctx, platform::ProgramFolder& folder, s
                                                        : platform::ProgramFolder::Make::privately);
     if (!folder) {
         if (folder.refused()) {
-            ctxError(ctx, "%s refused (%s)", folder.failedAt().c_str(), folder.why().c_str());
+            ctxError(ctx, "%s", platform::refusalTraceLine(folder.failedAt(), folder.why()).c_str());
             platform::noteRefusal(folder.failedAt(), folder.why(), contentOf(name));
         } else {
             ctxError(ctx, "dir does not exist %s", directory.c_str());
@@ -268,7 +268,7 @@ void PobAccess::makeMissingFile(TraceContext* ctx, const platform::ProgramFolder
                 bytes.clear();  // as if there were none: the file is made empty
             ::close(fd);
         } else if (!why.empty()) {
-            ctxPrintf(ctx, "installation copy %s refused (%s)", File::nativePath(installed).c_str(), why.c_str());
+            ctxPrintf(ctx, "installation copy %s", platform::refusalTraceLine(File::nativePath(installed), why).c_str());
         }
     }
     // A failure shows at the load as a missing file, which reads as an empty list.

@@ -63,7 +63,7 @@ void initLngMsgMap(const CatalogSection& section);
 // A number outside the family gives an empty text; a number whose key the catalog lacks
 // gives the key name.
 std::wstring getCertMsg(int number);     // CertMsgId, 0..331
-std::wstring getDlgMsg(int index);       // DlgMsgId, 0..635
+std::wstring getDlgMsg(int index);       // DlgMsgId, 0..641
 std::wstring getCardIfcMsg(int number);  // CardIfcMsgId, 0..71
 std::wstring getMsgText(int number);     // TestMsgId, 1..152
 std::wstring getMailMsg(int number);     // MailMsgId, 0..23

@@ -33,7 +33,7 @@ struct MsgKeyTable {
 };
 
 const MsgKeyTable& certMsgKeyTable();     // section 0, numbers 0..331, getCertMsg
-const MsgKeyTable& dlgMsgKeyTable();      // section 1, numbers 0..635, getDlgMsg
+const MsgKeyTable& dlgMsgKeyTable();      // section 1, numbers 0..641, getDlgMsg
 const MsgKeyTable& cardIfcMsgKeyTable();  // section 3, numbers 0..71, getCardIfcMsg
 const MsgKeyTable& testMsgKeyTable();     // section 4, numbers 1..152, getMsgText
 const MsgKeyTable& mailMsgKeyTable();     // section 5, numbers 0..23, getMailMsg

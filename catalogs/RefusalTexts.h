@@ -12,10 +12,12 @@
 
 // Why and what to do, for a refusal at `path` in ProgramFolder's or the library check's words
 // ("owned by user 1001", "writable by its group", "directory /opt/x writable by others", ...).
-// A folder named in the reason (a library's) is the one the change is for.
+// A folder named in the reason (a library's) is the one the change is for. The command it
+// suggests names the path as one shell word (platform::shellWord).
 // A reader library not loaded for another reason (platform/DynLib.h: "not found", "a relative
 // path", ...) is told in the reader dialog's words for it.
 std::wstring refusalReasonText(const std::string& path, const std::string& why);
-// The whole text: the introduction, then for each path (in the order first noted) the path,
-// the reason with what to do, and each content not kept; empty for no refusals.
+// The whole text: the introduction, then for each path (in the order first noted) the path (as
+// platform::shownPath shows it), the reason with what to do, and each content not kept; empty
+// for no refusals.
 std::wstring refusalsText(const std::vector<platform::Refusal>& refusals);

@@ -8,6 +8,39 @@
 
 DlgTextFormatter::DlgTextFormatter(const std::string& sep) : separator(sep) {}
 
+namespace {
+
+// Where the quoted run that starts at `at` ends (the index of its closing quote): "…", or the
+// shell's $'…' with its backslash escapes. npos when no run starts there or it does not close
+// before the line ends: a lone quote is an ordinary character.
+size_t quotedRunEnd(const std::string& input, size_t at, const std::string& separator)
+{
+    const bool doubleQuoted = input[at] == '"';
+    if (!doubleQuoted && input.compare(at, 2, "$'") != 0)
+        return std::string::npos;
+    for (size_t i = at + (doubleQuoted ? 1 : 2); i < input.size(); ++i) {
+        if (input[i] == '\n' || (!separator.empty() && input.compare(i, separator.size(), separator) == 0))
+            return std::string::npos;
+        if (!doubleQuoted && input[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (input[i] == (doubleQuoted ? '"' : '\''))
+            return i;
+    }
+    return std::string::npos;
+}
+
+bool isQuotedRun(const std::string& word)
+{
+    for (size_t i = 0; i < word.size(); ++i)
+        if (quotedRunEnd(word, i, std::string()) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
 std::string DlgTextFormatter::getNextWord(const std::string& input, bool& endsWithNewLine)
 {
     CTX_SCOPE("DlgTextFormatter::getNextWord");
@@ -15,6 +48,12 @@ std::string DlgTextFormatter::getNextWord(const std::string& input, bool& endsWi
     size_t end = input.size();
     bool seenNonBlank = false;
     for (size_t i = 0; i < input.size(); ++i) {
+        // A quoted run (a path in a command) is never broken: the line may grow wider instead.
+        if (const size_t close = quotedRunEnd(input, i, separator); close != std::string::npos) {
+            seenNonBlank = true;
+            i = close;
+            continue;
+        }
         if (input[i] == '\n') {
             end = i + 1;
             endsWithNewLine = true;
@@ -62,8 +101,10 @@ std::string DlgTextFormatter::getNextLine(const std::string& input, bool& endsWi
         endsWithNewLine = lastEnds;
     }
     if (line.empty() && tookWord) {
+        // A word wider than the line is cut to it, a quoted run excepted.
         size_t count = width > 0 ? static_cast<size_t>(std::trunc(width)) : 0;
-        line = lastWord.substr(0, count);
+        line = isQuotedRun(lastWord) ? lastWord : lastWord.substr(0, count);
+        endsWithNewLine = line == lastWord && lastEnds;
     }
     ctxPrintf(ctx, "NextLine:%s", traced(line));
     return line;

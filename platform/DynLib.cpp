@@ -187,14 +187,18 @@ bool judgeFolders(const std::string& path, std::string& resolved, std::string& w
     for (std::size_t slash = 0; slash != std::string::npos && slash < resolved.size();
          slash = resolved.find('/', slash + 1)) {
         const std::string directory = slash == 0 ? "/" : resolved.substr(0, slash);
+        const int fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat st {};
-        if (::lstat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+            if (fd >= 0)
+                ::close(fd);
             why = "directory " + directory + " cannot be read";
             return false;
         }
         // A directory of root's with the sticky bit (/tmp) passes: there nobody else can rename
         // or remove the entries that lead on.
-        why = platform::foreignReason(st, true);
+        why = platform::foreignReason(fd, st, true);
+        ::close(fd);
         if (!why.empty()) {
             why = "directory " + directory + " " + why;
             return false;
@@ -307,16 +311,20 @@ bool isTrustedLibraryDirectory(const std::string& directory, std::string& why)
         why = "not an absolute path";
         return false;
     }
+    // Judged on a descriptor of its own, from which its access list is read too.
+    const int fd = ::open(directory.c_str(), O_PATH | O_CLOEXEC);
     struct stat st {};
-    if (::stat(directory.c_str(), &st) != 0) {
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0)
+            ::close(fd);
         why = "cannot be read";
         return false;
     }
-    if (!S_ISDIR(st.st_mode)) {
+    if (!S_ISDIR(st.st_mode))
         why = "not a directory";
-        return false;
-    }
-    why = foreignReason(st);
+    else
+        why = foreignReason(fd, st);
+    ::close(fd);
     return why.empty();
 }
 
@@ -404,7 +412,7 @@ LibraryLoad loadCheckedLibrary(const std::string& name, LibraryTrust trust)
         ::close(fd);
         return fail(LibraryFailure::notLoadable, {}, resolved, ERROR_MOD_NOT_FOUND);
     }
-    std::string why = platform::foreignReason(st);
+    std::string why = platform::foreignReason(fd, st);
     if (why.empty() && !directoriesSafe)
         why = directoryWhy;
     if (!why.empty() && trust == LibraryTrust::required) {

@@ -8,8 +8,11 @@
 // The lock (flock) is held for the life of the object: writers that take the same lock file
 // around their read-modify-write take turns, in other processes and in this one, so that none
 // loses another's change and a rule with one fixed temporary name (platform/PosixWrite.h) is
-// safe. The lock file is made empty (mode 0600) when missing, never through a link, and stays;
-// only a regular file is taken as one.
+// safe. The lock file is made empty when missing, never through a link, and stays; only a
+// regular file is taken as one. It is 0600 by explicit mode, whatever the umask: a lock file of
+// the holder's with one name that an earlier version made by the umask (0400 under umask 0277,
+// which the holder then cannot open) is made 0600; one the holder cannot open otherwise (another
+// user's, one with a second name) is refused, so that the failed save is told.
 #pragma once
 
 #include <string>
@@ -27,11 +30,16 @@ public:
     // False, with errno set, when the file cannot be opened or the lock is not had in time.
     explicit operator bool() const { return fd >= 0; }
     // Why the lock file was refused: something else than a regular file stands at its name (a
-    // link, a folder, a FIFO: "not a regular file"); empty when it was none of these. Nobody
-    // takes turns on such a thing: every writer of the file fails until it is removed.
+    // link, a folder, a FIFO: "not a regular file"), or a file the holder cannot open that is not
+    // the holder's to change ("owned by user <uid>", "a file with a second name", or the error
+    // of the change); empty when it was none of these. Nobody takes turns on such a thing: every
+    // writer of the file fails until it is removed.
     const std::string& refusal() const { return refused; }
 
 private:
+    // The lock file the holder may not open, made 0600 when it is the holder's with one name and
+    // opened; -1 otherwise (with the refusal set when it is not the holder's to change).
+    int reopenPrivately(int folder, const std::string& name);
     void take(int file, int waitMilliseconds);
 
     int fd = -1;

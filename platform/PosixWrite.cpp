@@ -1,6 +1,7 @@
 #include "platform/PosixWrite.h"
 
 #include <cerrno>
+#include <climits>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -160,8 +161,33 @@ ReplaceResult replaceFileIn(int folder, const std::string& folderPath, const std
     return replaceCore(folder, folderPath == "/" ? folderPath : folderPath + "/", name, rule, write, followTarget);
 }
 
-ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, const std::function<bool(int fd)>& write)
+namespace {
+
+// The file a link at the path's name stands for, when root or the holder set the link (and so on
+// through the links it leads to, at most 40): that file is the one the holder asked to replace.
+// Another user's link is not followed. The path itself when there is no such link.
+std::string linkedFile(const std::string& path)
 {
+    std::string file = path;
+    for (int links = 0; links < 40; ++links) {
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || (st.st_uid != 0 && st.st_uid != ::geteuid()))
+            break;
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(file.c_str(), target, sizeof target);
+        if (length <= 0 || length >= static_cast<ssize_t>(sizeof target))
+            break;
+        const std::string named(target, static_cast<std::size_t>(length));
+        file = named[0] == '/' ? named : folderOf(file) + "/" + named;
+    }
+    return file;
+}
+
+} // namespace
+
+ReplaceResult replaceFile(const std::string& given, const ReplaceRule& rule, const std::function<bool(int fd)>& write)
+{
+    const std::string path = linkedFile(given);
     const std::size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) {

@@ -46,8 +46,10 @@ struct ReplaceResult {
 // Replaces the file at `path` as a whole: its bytes go to a new file beside it (rule), which is
 // flushed to disk (fsync) and then renamed over it, so a crash or a failure never leaves a
 // partial file in place of the old one. `write` fills the open file (opened for reading and
-// writing; false with errno set on a failure). An existing path that is no regular file (after
-// links) is refused. On failure the temporary file is removed, the old file is untouched, and
+// writing; false with errno set on a failure). A link at the path that root or the holder set
+// stands for the file it names: that file is replaced, in its own folder, and the link stays (as
+// editors save); another user's link is replaced itself, where the folder lets the holder. An
+// existing path that is no regular file (after links) is refused. On failure the temporary file is removed, the old file is untouched, and
 // errno holds the error. For a file of the program's own folders, ProgramFolder::replaceFile
 // (platform/ProgramFolder.h) does the same inside the folder that was checked.
 ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, const std::function<bool(int fd)>& write);

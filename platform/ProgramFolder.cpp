@@ -7,94 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <mutex>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <unistd.h>
 
 namespace platform {
-
-namespace {
-
-// Whether the group has exactly one member and that member is the holder: its primary members
-// (every user database entry with it as its group) and its supplementary members (the group's
-// entry) are the holder alone. A user private group (umask 002) makes a group-write bit
-// harmless; a group without members, or one that cannot be looked up, does not.
-bool groupIsTheHoldersAlone(gid_t gid)
-{
-    const uid_t holder = ::geteuid();
-    long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
-    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
-    struct group entry {};
-    struct group* found = nullptr;
-    while (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
-        buffer.resize(buffer.size() * 2);
-    if (found == nullptr)
-        return false;
-    std::vector<std::string> supplementary;
-    for (char** member = found->gr_mem; member != nullptr && *member != nullptr; ++member)
-        supplementary.emplace_back(*member);
-
-    bool holderIsMember = false;
-    {
-        // The user database is walked through one shared position.
-        static std::mutex walking;
-        const std::lock_guard<std::mutex> guard(walking);
-        std::vector<char> line(16384);
-        struct passwd user {};
-        struct passwd* next = nullptr;
-        ::setpwent();
-        for (;;) {
-            const int error = ::getpwent_r(&user, line.data(), line.size(), &next);
-            if (error == ERANGE && line.size() < (1u << 20)) {
-                line.resize(line.size() * 2);
-                continue;
-            }
-            if (error != 0 || next == nullptr)
-                break;
-            if (user.pw_gid != gid)
-                continue;
-            if (user.pw_uid != holder) {
-                ::endpwent();
-                return false;
-            }
-            holderIsMember = true;
-        }
-        ::endpwent();
-    }
-    if (!supplementary.empty()) {
-        std::vector<char> line(16384);
-        struct passwd user {};
-        struct passwd* me = nullptr;
-        while (::getpwuid_r(holder, &user, line.data(), line.size(), &me) == ERANGE && line.size() < (1u << 20))
-            line.resize(line.size() * 2);
-        if (me == nullptr)
-            return false;
-        for (const std::string& member : supplementary)
-            if (member != me->pw_name)
-                return false;
-        holderIsMember = true;
-    }
-    return holderIsMember;
-}
-
-} // namespace
-
-std::string foreignReason(const struct stat& st, bool stickyRootFolder)
-{
-    if (st.st_uid != 0 && st.st_uid != ::geteuid())
-        return "owned by user " + std::to_string(st.st_uid);
-    if (stickyRootFolder && S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0)
-        return {};
-    if ((st.st_mode & S_IWOTH) != 0)
-        return "writable by others";
-    if ((st.st_mode & S_IWGRP) != 0 && !groupIsTheHoldersAlone(st.st_gid))
-        return "writable by its group";
-    return {};
-}
 
 namespace {
 
@@ -161,12 +79,13 @@ std::string parentOf(const std::string& path)
     return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
 }
 
-// Why a link found in a folder (its status `holder`) is not followed; empty when it may be.
-std::string linkRefusal(const struct stat& link, const struct stat& holder)
+// Why a link found in a folder (open as `holderFd`, its status `holder`) is not followed; empty
+// when it may be.
+std::string linkRefusal(const struct stat& link, int holderFd, const struct stat& holder)
 {
     if (link.st_uid != 0 && link.st_uid != ::geteuid())
         return "a symbolic link of user " + std::to_string(link.st_uid);
-    if (!foreignReason(holder).empty())
+    if (!foreignReason(holderFd, holder).empty())
         return "a symbolic link in a folder others can write";
     return {};
 }
@@ -240,6 +159,9 @@ void ProgramFolder::walk(int start, struct stat startStatus, std::string reached
     struct stat currentStatus = startStatus;
     std::deque<std::string> steps = components(relative);
     int links = 0;
+    // Whether the folder itself is a link's target (a link at the last step): then it is what the
+    // link names, not the program's own, and its mode is left as it is.
+    bool lastThroughLink = false;
     const auto stop = [&](const std::string& at, bool isRefusal, const std::string& reason, int error) {
         ::close(current);
         fail(at, isRefusal, reason, error);
@@ -247,7 +169,7 @@ void ProgramFolder::walk(int start, struct stat startStatus, std::string reached
     // The start is a step like the others: on the way, or the folder itself.
     if (!S_ISDIR(currentStatus.st_mode))
         return stop(reached, true, "not a folder", ENOTDIR);
-    if (std::string why = foreignReason(currentStatus, !steps.empty()); !why.empty())
+    if (std::string why = foreignReason(current, currentStatus, !steps.empty()); !why.empty())
         return stop(reached, true, why, 0);
     while (!steps.empty()) {
         const std::string name = steps.front();
@@ -271,8 +193,10 @@ void ProgramFolder::walk(int start, struct stat startStatus, std::string reached
                     return stop(here, true, "not a folder", ENOTDIR);
                 if (!followLinks)
                     return stop(here, true, "a symbolic link", 0);
-                if (const std::string why = linkRefusal(entry, currentStatus); !why.empty())
+                if (const std::string why = linkRefusal(entry, current, currentStatus); !why.empty())
                     return stop(here, true, why, 0);
+                if (steps.empty())
+                    lastThroughLink = true;
                 char target[PATH_MAX];
                 const ssize_t length = ::readlinkat(current, name.c_str(), target, sizeof target);
                 if (++links > maxLinks || length <= 0 || length >= static_cast<ssize_t>(sizeof target))
@@ -299,15 +223,16 @@ void ProgramFolder::walk(int start, struct stat startStatus, std::string reached
         }
         const bool last = steps.empty();
         // The holder's own folder left open to others by an earlier version is closed, but only
-        // where nobody else could have written it; one that others could write is refused below.
-        if (last && make == Make::privately && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 &&
-            foreignReason(st).empty() && ::fchmod(next, st.st_mode & 07700) == 0)
+        // where nobody else could have written it and it was reached without a link at its name;
+        // one that others could write is refused below.
+        if (last && !lastThroughLink && make == Make::privately && st.st_uid == ::geteuid() &&
+            (st.st_mode & 077) != 0 && foreignReason(next, st).empty() && ::fchmod(next, st.st_mode & 07700) == 0)
             st.st_mode &= 07700;
         ::close(current);
         current = next;
         currentStatus = st;
         reached = here;
-        if (std::string why = foreignReason(st, !last); !why.empty())
+        if (std::string why = foreignReason(current, st, !last); !why.empty())
             return stop(here, true, why, 0);
     }
     fd_ = current;
@@ -338,7 +263,7 @@ int ProgramFolder::openFile(const std::string& name, std::string& why) const
     else if (!S_ISREG(st.st_mode))
         why = "not a regular file";
     else
-        why = foreignReason(st);
+        why = foreignReason(fd, st);
     if (!why.empty()) {
         ::close(fd);
         return -1;
@@ -359,8 +284,8 @@ int ProgramFolder::createFile(const std::string& name, mode_t mode) const
 void makeOwnFilePrivate(int fd)
 {
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 &&
-        foreignReason(st).empty())
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) != 0 && foreignReason(fd, st).empty())
         (void)::fchmod(fd, st.st_mode & 07700);
 }
 

@@ -33,6 +33,7 @@
 #pragma once
 
 #include "platform/PosixWrite.h"
+#include "platform/WriteAccess.h"
 
 #include <functional>
 #include <string>
@@ -42,15 +43,6 @@
 
 namespace platform {
 
-// Why a file or folder is not one that only root and the holder control: "owned by user
-// <uid>", "writable by others", "writable by its group"; empty when root or the effective user
-// owns it and nobody else can write it. A group-write bit is harmless when the group has exactly
-// one member and that is the holder (a user private group, as under umask 002): no user but the
-// holder has it as the primary group in the user database, and its entry lists no supplementary
-// member but the holder; a group without members is no such group. With stickyRootFolder, a
-// folder of root's with the sticky bit passes whatever its write bits.
-std::string foreignReason(const struct stat& st, bool stickyRootFolder = false);
-
 // A folder reached by the rule above and held open.
 class ProgramFolder {
 public:
@@ -58,7 +50,9 @@ public:
         no,        // only a folder that is there
         missing,   // the missing steps are made (mode 0700, whatever the umask)
         privately  // and the last folder, when it is the holder's and open to others but writable
-                   // by nobody else (foreignReason), is made 0700; one others can write is refused
+                   // by nobody else (foreignReason), is made 0700; one others can write is refused.
+                   // A folder that is a link's target (a link at its name) is what the link names,
+                   // not the program's own: its mode is left as it is
     };
     struct Entry {
         std::string name;
@@ -130,7 +124,8 @@ private:
 
 // Makes a file of the holder's, opened by the rule, that an earlier version left open to others
 // (0644, or 0664 in a user private group): its mode less the group's and others' bits. A file
-// that others can write is left as it is (openFile refuses it).
+// that others can write is left as it is (openFile refuses it), and so is a file with a second
+// name (a hard link elsewhere is not the program's own).
 void makeOwnFilePrivate(int fd);
 
 // Opens the file at `path` by the rule: its folder reached (nothing made), the file opened

@@ -43,19 +43,12 @@ void noteIniRefusal(const std::string& path, const std::string& why)
     const std::string own = platform::userDataDir() + "/";
     if (path.compare(0, own.size(), own) != 0)
         return;
-    if (why.compare(0, 7, "folder ") != 0) {
+    std::string folder;
+    std::string reason;
+    if (platform::splitPlacedReason(why, "folder", folder, reason))
+        platform::noteRefusal(folder, reason, platform::RefusedContent::traceConfiguration);
+    else
         platform::noteRefusal(path, why, platform::RefusedContent::traceConfiguration);
-        return;
-    }
-    for (const char* reason : {" owned by user ", " writable by others", " writable by its group", " not a folder",
-                               " a symbolic link"}) {
-        const std::size_t at = why.find(reason, 7);
-        if (at != std::string::npos) {
-            platform::noteRefusal(why.substr(7, at - 7), why.substr(at + 1),
-                                  platform::RefusedContent::traceConfiguration);
-            return;
-        }
-    }
 }
 
 IniFile readIni(const std::string& path)
@@ -125,8 +118,9 @@ bool applyTraceOptions(TraceContext* ctx, const IniFile& file, const std::string
     if (file.path.empty())
         return false;
     if (!file.refusal.empty()) {
-        ctxError(ctx, "%s refused (%s)", file.path.c_str(), file.refusal.c_str());
-        std::fprintf(stderr, "trace configuration refused: %s (%s)\n", file.path.c_str(), file.refusal.c_str());
+        const std::string line = platform::refusalTraceLine(file.path, file.refusal);
+        ctxError(ctx, "%s", line.c_str());
+        std::fprintf(stderr, "trace configuration %s\n", line.c_str());
         return false;
     }
 

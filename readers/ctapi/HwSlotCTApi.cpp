@@ -113,8 +113,9 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
         }
         result.why = load.why;
         if (result.test == LibraryTest::notTrusted || result.test == LibraryTest::relativePath) {
-            traceMessage(&inv, "CT-API library refused: %s (%s)", path.c_str(), load.why.c_str());
-            reportError(&inv, "CERR_I_CTAPI_DLL_LOAD", "refused: %s", load.why.c_str());
+            traceMessage(&inv, "CT-API library refused: %s (%s)", platform::shownPath(path).c_str(),
+                         platform::shownPath(load.why).c_str());
+            reportError(&inv, "CERR_I_CTAPI_DLL_LOAD", "refused: %s", platform::shownPath(load.why).c_str());
         } else {
             traceMessage(&inv, "dll open () : failed");
             reportError(&inv, "CERR_I_CTAPI_DLL_LOAD");

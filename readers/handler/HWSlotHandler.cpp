@@ -4,6 +4,7 @@
 #include "foundation/threads/CwlThInvocation.h"
 #include "foundation/threads/ThreadKQ04.h"
 #include "platform/DynLib.h"
+#include "platform/Refusals.h"
 #include "readers/ctapi/CtApi.h"
 #include "readers/ctapi/HwSlotCTApi.h"
 #include "readers/pcsc/HwSlotPCSC.h"
@@ -974,7 +975,8 @@ void HWSlotHandler::searchSlotsI(ObjList<HWSlotParam>& result)
         platform::LibraryLoad load;
         if (!library.openChecked(file.file, load)) {
             if (load.failure == platform::LibraryFailure::refused)
-                traceMessage(&inv, "CT-API library refused: %s (%s)", file.file.c_str(), load.why.c_str());
+                traceMessage(&inv, "CT-API library refused: %s (%s)", platform::shownPath(file.file).c_str(),
+                             platform::shownPath(load.why).c_str());
             continue;
         }
         std::string fullPath;
@@ -1107,7 +1109,8 @@ void HWSlotHandler::findCTApiDlls(const std::string& pattern, std::vector<std::s
         return;
     std::string why;
     if (!platform::isTrustedLibraryDirectory(directory, why)) {
-        traceMessage(&inv, "CT-API directory refused: %s (%s)", directory.c_str(), why.c_str());
+        traceMessage(&inv, "CT-API directory refused: %s (%s)", platform::shownPath(directory).c_str(),
+                     platform::shownPath(why).c_str());
         return;
     }
 

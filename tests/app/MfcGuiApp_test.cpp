@@ -11,6 +11,7 @@
 #include "asn1/PobAccess.h"
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/MsgKeys.h"
+#include "catalogs/RefusalTexts.h"
 #include "foundation/core/CleanUpSingleton.h"
 #include "foundation/core/ContextCpp.h"
 #include "gui/Dialog.h"
@@ -20,10 +21,12 @@
 #include "platform/Locations.h"
 #include "platform/DynLib.h"
 #include "platform/Mapi.h"
+#include "platform/Refusals.h"
 #include "platform/Resources.h"
 #include "platform/Sync.h"
 #include "platform/TextConv.h"
 #include "platform/Workers.h"
+#include "platform/WriteAccess.h"
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/GuiThreadCall.h"
 #include "platform/gui/SignalClose.h"
@@ -745,9 +748,27 @@ TEST_F(MfcGuiAppTest, ATerminationEndsTheStartUpBoxAndTheProgram)
     EXPECT_FALSE(app->endedWith);
 }
 
+namespace {
+
+// A box's whole text, wrapped or not: every run of blanks and line breaks as one blank.
+std::wstring flatText(HWND box)
+{
+    std::wstring text;
+    for (HWND child : gt::childrenOf(box, true))
+        text += windowText(child) + L"|";
+    std::wstring flat;
+    for (wchar_t c : text)
+        if (!std::iswspace(c) || flat.empty() || flat.back() != L' ')
+            flat += std::iswspace(c) ? L' ' : c;
+    return flat;
+}
+
+} // namespace
+
 // A refused folder of the holder's is told at the start, once: one box names the folder, why,
-// what to change and what is not kept, before the box of the reader list that could not be
-// saved; no later tick shows it again.
+// what to change and what applies meanwhile (the default readers, until the change and a new
+// start); the default list is not saved over it, and no second box says that a file could not
+// be saved; no later tick shows anything again.
 TEST_F(MfcGuiAppTest, ARefusedFolderIsToldToTheHolderOnce)
 {
     const std::filesystem::path folder = scratch / "cfg/Palvorin";
@@ -755,40 +776,33 @@ TEST_F(MfcGuiAppTest, ARefusedFolderIsToldToTheHolderOnce)
     ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);  // an earlier version's, made under umask 0
     std::vector<std::wstring> boxes;
     const auto record = [&](HWND box) {
-        std::wstring text;
-        for (HWND child : gt::childrenOf(box, true))
-            text += windowText(child) + L"|";
-        std::wstring flat;  // wrapped or not: every run of blanks and line breaks as one blank
-        for (wchar_t c : text)
-            if (!std::iswspace(c) || flat.empty() || flat.back() != L' ')
-                flat += std::iswspace(c) ? L' ' : c;
         if (boxes.empty()) {
             EXPECT_FALSE(guitest::saveScreenshot(box, "app", "refused_folder_told").empty());
             guitest::expectAllTextsFit(box);
         }
-        boxes.push_back(flat);
+        boxes.push_back(flatText(box));
         gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
     };
     gt::answerNextModal(record);
     gt::answerNextModal(record);
     ASSERT_NE(start(), nullptr);
-    ASSERT_TRUE(gt::waitFor([&] { return boxes.size() == 2; }, 20000)) << boxes.size();
+    ASSERT_TRUE(gt::waitFor([&] { return boxes.size() == 1; }, 20000)) << boxes.size();
     const std::wstring path = platform::utf8ToWide(folder.string());
     for (const std::wstring& part :
          {std::wstring(L"Diese Ordner und Dateien verwendet das Programm nicht: ") + path,
           std::wstring(L"Grund: Andere Benutzer d\u00fcrfen hineinschreiben."),
           L"chmod go-w \"" + path + L"\"",
-          std::wstring(L"Bis dahin nicht gelesen und nicht gespeichert: die Kartenleser und der Proxy.")})
+          std::wstring(L"Bis Sie das ge\u00e4ndert und das Programm neu gestartet haben, gelten die "
+                       L"Voreinstellungen (Kartenleser \u00fcber PC/SC, kein Proxy)")})
         EXPECT_NE(boxes[0].find(part), std::wstring::npos) << UniString(boxes[0]).getAnsiString();
-    EXPECT_NE(boxes[1].find(L"Die Datei konnte nicht gespeichert werden."), std::wstring::npos)
-        << UniString(boxes[1]).getAnsiString();
-    const int shown = gt::modalRunsShown();
     for (int i = 0; i < 10; ++i) {  // some ten ticks
         gt::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_EQ(gt::modalRunsShown(), shown) << "told again";
-    EXPECT_EQ(gt::pendingModalAnswers(), 0u);
+    EXPECT_EQ(boxes.size(), 1u) << "a second box: " << UniString(boxes.back()).getAnsiString();
+    EXPECT_EQ(gt::pendingModalAnswers(), 1u);
+    gt::clearModalAnswers();
+    EXPECT_FALSE(std::filesystem::exists(folder / "cardreader.ini")) << "the defaults were saved";
     EXPECT_EQ(closeAndExit(), 0);
 }
 
@@ -816,14 +830,9 @@ TEST_F(MfcGuiAppTest, AStoredReaderNotLoadedIsToldAtTheStart)
                   "\" 1 1\r\n" + (other ? "\"CT_API\" \"libctapi-fremd.so\" 1 1\r\n" : "") + "\"PCSC\" 0\r\n");
     std::vector<std::wstring> boxes;
     gt::answerNextModal([&](HWND box) {
-        std::wstring flat;  // wrapped or not: every run of blanks and line breaks as one blank
-        for (HWND child : gt::childrenOf(box, true))
-            for (wchar_t c : windowText(child) + L"|")
-                if (!std::iswspace(c) || flat.empty() || flat.back() != L' ')
-                    flat += std::iswspace(c) ? L' ' : c;
         EXPECT_FALSE(guitest::saveScreenshot(box, "app", "stored_reader_not_loaded_told").empty());
         guitest::expectAllTextsFit(box);
-        boxes.push_back(flat);
+        boxes.push_back(flatText(box));
         gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
     });
     app = std::make_unique<TestApp>();
@@ -845,8 +854,98 @@ TEST_F(MfcGuiAppTest, AStoredReaderNotLoadedIsToldAtTheStart)
                                                            << UniString(boxes[0]).getAnsiString();
     EXPECT_EQ(gt::pendingModalAnswers(), 0u);
     EXPECT_EQ(closeAndExit(), 0);
-    if (other)
+    if (other) {
         ASSERT_EQ(::chown(drivers.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+    }
+}
+
+// The box of a refused reader configuration whose folder's group the user database cannot tell
+// (it names none of its members): it says which it is, what to do and what applies meanwhile,
+// and shows a path with a line break and a right-to-left override escaped, the suggested command
+// on one line. In German at the start, and the same refusal in English.
+TEST_F(MfcGuiAppTest, ARefusedReaderConfigurationSaysWhatIsKnownAndWhatApplies)
+{
+    const std::string base = scratch / "Konfiguration\n\u202eeliF";
+    EnvOverride hostile("XDG_CONFIG_HOME", base);
+    const std::string folder = base + "/Palvorin";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(base.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0770), 0);
+    struct UnlistedMembers {  // a directory service that does not enumerate its users
+        UnlistedMembers()
+        {
+            platform::setGroupLookupForTests([](gid_t) { return platform::GroupMembers::holderNotListed; });
+        }
+        ~UnlistedMembers() { platform::setGroupLookupForTests(nullptr); }
+    } database;
+    const std::string shown = "$'" + scratch.path() + "/Konfiguration\\n\\u202eeliF/Palvorin'";
+    std::vector<std::wstring> boxes;
+    gt::answerNextModal([&](HWND box) {
+        EXPECT_FALSE(guitest::saveScreenshot(box, "app", "refused_reader_configuration").empty());
+        guitest::expectAllTextsFit(box);
+        boxes.push_back(flatText(box));
+        gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
+    });
+    gt::answerNextModal([&](HWND box) {
+        boxes.push_back(flatText(box));
+        gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
+    });
+    ASSERT_NE(start(), nullptr);
+    ASSERT_TRUE(gt::waitFor([&] { return boxes.size() == 1; }, 20000));
+    for (int i = 0; i < 10; ++i) {
+        gt::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(boxes.size(), 1u) << UniString(boxes.back()).getAnsiString();
+    gt::clearModalAnswers();
+    for (const std::wstring& part :
+         {L"nicht: " + platform::utf8ToWide(shown) + L" Grund: Seine Gruppe darf hineinschreiben, und die "
+                                                     L"Benutzerdatenbank nennt keines ihrer Mitglieder, auch Sie nicht",
+          L"z. B. mit: chmod g-w " + platform::utf8ToWide(shown) + L" Bis Sie das ge\u00e4ndert",
+          std::wstring(L"neu gestartet haben, gelten die Voreinstellungen (Kartenleser \u00fcber PC/SC, kein Proxy): "
+                       L"Ihre Kartenleser und Ihr Proxy werden bis dahin weder gelesen noch gespeichert. Bis dahin "
+                       L"nicht gelesen: die Einstellungen der Ablaufverfolgung.")})
+        EXPECT_NE(boxes[0].find(part), std::wstring::npos) << UniString(boxes[0]).getAnsiString();
+    EXPECT_EQ(boxes[0].find(L"\u202e"), std::wstring::npos);
+    EXPECT_EQ(closeAndExit(), 0);
+    gt::forgetQuit();  // the box below runs its own loop
+
+    // The same box in English, and each command line whole in the box's lines.
+    guitest::EnglishCatalog english;
+    const std::vector<platform::Refusal> refusals = {
+        {folder, "writable by its group, whose members the user database does not list",
+         platform::RefusedContent::readerConfiguration}};
+    std::wstring lines;
+    gt::answerNextModal([&](HWND box) {
+        EXPECT_FALSE(guitest::saveScreenshot(box, "app", "refused_reader_configuration_en").empty());
+        guitest::expectAllTextsFit(box);
+        for (HWND child : gt::childrenOf(box, true))
+            lines += windowText(child) + L"\n";
+        gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
+    });
+    DlgWarnBox box;
+    box.warn(UniString(refusalsText(refusals)));
+    // The path is whole in the line that shows it (twice: as the folder, and in the command),
+    // and the command is followed by it.
+    const std::wstring path = platform::utf8ToWide(shown);
+    int whole = 0;
+    std::wstring flat;
+    for (std::size_t at = 0; at < lines.size();) {
+        std::size_t end = lines.find_first_of(L"\r\n", at);
+        if (end == std::wstring::npos)
+            end = lines.size();
+        const std::wstring line = lines.substr(at, end - at);
+        whole += line.find(path) != std::wstring::npos ? 1 : 0;
+        if (!line.empty())
+            flat += (flat.empty() ? L"" : L" ") + line;
+        at = end + 1;
+    }
+    EXPECT_EQ(whole, 2) << UniString(lines).getAnsiString();
+    EXPECT_NE(flat.find(L"e.g. with: chmod g-w " + path), std::wstring::npos) << UniString(lines).getAnsiString();
+    EXPECT_NE(flat.find(L"the user database names none of its members"), std::wstring::npos)
+        << UniString(lines).getAnsiString();
+    EXPECT_NE(flat.find(L"the defaults apply (card readers through PC/SC, no proxy)"), std::wstring::npos)
+        << UniString(lines).getAnsiString();
 }
 
 // A card test whose card hangs: the timer asks whether to end the access. A close that comes

@@ -16,6 +16,7 @@
 #include "platform/Mapi.h"
 #include "platform/Refusals.h"
 #include "platform/TemporaryFiles.h"
+#include "platform/WriteAccess.h"
 
 #include "support/ChildRun.h"
 #include "support/EnvOverride.h"
@@ -427,8 +428,9 @@ TEST_F(ProgramFoldersTest, AnotherUsersHandsOnTheFoldersTakeNothingAndChangeNoth
 
 // Where each user has a private group and the umask is 002, the home, ~/.config and
 // ~/.local/share are 0775: every settings file is kept over two starts, and what the program
-// makes is 0600 (files) and 0700 (folders). A folder whose group holds another user is still
-// refused, and told.
+// makes is 0600 (files) and 0700 (folders). The user database is asked about the group once per
+// start, for all six group-writable steps of its walks. A folder whose group holds another user
+// is still refused, and told.
 TEST_F(ProgramFoldersTest, InAUserPrivateGroupEverySettingsFileIsKept)
 {
     const std::optional<gid_t> group = holdersPrivateGroup();
@@ -438,24 +440,32 @@ TEST_F(ProgramFoldersTest, InAUserPrivateGroupEverySettingsFileIsKept)
         GTEST_SKIP() << "the holder's group is no private one";
     }
     const std::string home = s + "/home";
-    for (const std::string& folder : {home, home + "/.config", home + "/.local", home + "/.local/share"}) {
+    for (const std::string& folder : {home, home + "/.config", home + "/.local", home + "/.local/share",
+                                      home + "/run", home + "/run/user"}) {
         fs::create_directories(folder);
         ASSERT_EQ(::chown(folder.c_str(), static_cast<uid_t>(-1), *group), 0);
         ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
     }
     EnvOverride data("XDG_DATA_HOME", home + "/.local/share");
     EnvOverride config("XDG_CONFIG_HOME", home + "/.config");
-    EnvOverride runtime("XDG_RUNTIME_DIR", std::nullopt);
+    EnvOverride runtime("XDG_RUNTIME_DIR", home + "/run/user");
     EnvOverride tmp("TMPDIR", home);
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE("start " + std::to_string(start + 1));
         const int code = runInChild(
             [] {
                 ::umask(002);
-                return startAndUse(1, true) | (platform::takeRefusals().empty() ? 0 : 64);
+                int asked = 0;
+                platform::setGroupLookupForTests([&asked](gid_t gid) {
+                    ++asked;
+                    return platform::lookUpGroupMembers(gid);
+                });
+                const int taken = startAndUse(1, true) | (platform::takeRefusals().empty() ? 0 : 64);
+                platform::setGroupLookupForTests(nullptr);
+                return taken | (asked == 1 ? 0 : 32);
             },
             std::chrono::seconds(60));
-        EXPECT_EQ(code, 0) << (code == 64 ? "a refusal" : takenText(code));
+        EXPECT_EQ(code, 0) << (code == 64 ? "a refusal" : code == 32 ? "the user database not asked once" : takenText(code));
         for (const std::string& file : {home + "/.local/share/Palvorin/Palvorin.pob",
                                         home + "/.local/share/Palvorin/lc.cfg", home + "/.config/Palvorin/cardreader.ini"}) {
             struct stat st {};

@@ -9,6 +9,8 @@
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/ErrorInfo.h"
 
+#include "platform/Refusals.h"
+#include "support/AccessList.h"
 #include "support/EnvOverride.h"
 #include "support/ErrorText.h"
 #include "support/OtherUser.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -558,8 +561,8 @@ TEST_F(ReaderConfigTest, TwoWritersRacingLeaveACompleteFileOfOneOfThem)
 }
 
 // The two files are the user's own and no links: a link, a file of another user, or one others
-// can write is refused (traced), and the program goes on with its defaults: no readers from
-// such a cardreader.ini, no password from such a cardreader.pwd.
+// can write is refused (traced and told), and the program goes on with its defaults: no readers
+// and no proxy from such a cardreader.ini, nor beside such a cardreader.pwd.
 TEST_F(ReaderConfigTest, LinkedOrForeignFilesAreRefused)
 {
     CTX_SCOPE("ReaderConfigTest::foreignFiles");
@@ -611,22 +614,79 @@ TEST_F(ReaderConfigTest, LinkedOrForeignFilesAreRefused)
                 break;
             }
             ctxSetError(ctx, nullptr);
+            platform::forgetRefusalsForTests();
             PalvorinMfcGui reader;
             ObjList<HWSlotParam> list;
             const bool read = reader.readReaderConfig(list);
             EXPECT_NE(errorText().find(path + " refused (" + why), std::string::npos) << errorText();
-            if (passwordFile) {
-                EXPECT_TRUE(read);
-                EXPECT_EQ(describe(list), "1::0:1");
-                EXPECT_EQ(password(reader.proxy.password), "");
-                EXPECT_EQ(reader.proxy.user.getAnsiString(), "anna");
-            } else {
-                EXPECT_FALSE(read);
-                EXPECT_EQ(describe(list), "");
-            }
+            EXPECT_FALSE(read);
+            EXPECT_EQ(describe(list), "");
+            EXPECT_EQ(password(reader.proxy.password), "");
+            EXPECT_EQ(reader.proxy.user.getAnsiString(), "");
+            const std::vector<platform::Refusal> told = platform::takeRefusals();
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].path, path);
+            EXPECT_EQ(told[0].why.compare(0, std::strlen(why), why), 0) << told[0].why;
+            EXPECT_EQ(told[0].lost, platform::RefusedContent::readerConfiguration);
+            // Nothing is saved over it while the program runs on with the defaults.
+            EXPECT_FALSE(reader.writeReaderConfig(defaultList()));
+            EXPECT_EQ(readText(passwordFile ? configPath() : passwordPath()),
+                      passwordFile ? iniText : passwordBytes);
             ::unlink(path.c_str());
         }
     }
+}
+
+// Files an earlier version left open to reading (0644) are made 0600 as they are read; one with
+// a second name (a hard link elsewhere) is not the program's own and keeps its mode.
+TEST_F(ReaderConfigTest, OldFilesAreMadePrivateWhenRead)
+{
+    gui.proxy.user = UniString(L"anna");
+    gui.proxy.password = "s3cret-Pw";
+    ASSERT_TRUE(write(defaultList()));
+    for (const std::string& path : {configPath(), passwordPath()})
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    PalvorinMfcGui reader;
+    EXPECT_EQ(describe(reread(reader)), "1::0:1");
+    EXPECT_EQ(password(reader.proxy.password), "s3cret-Pw");
+    EXPECT_EQ(modeOf(configPath()), 0600u);
+    EXPECT_EQ(modeOf(passwordPath()), 0600u);
+
+    const std::string elsewhere = scratch / "shared.ini";
+    ASSERT_EQ(::rename(configPath().c_str(), elsewhere.c_str()), 0);
+    ASSERT_EQ(::link(elsewhere.c_str(), configPath().c_str()), 0);
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0644), 0);
+    PalvorinMfcGui linked;
+    EXPECT_EQ(describe(reread(linked)), "1::0:1");
+    EXPECT_EQ(modeOf(elsewhere), 0644u);
+}
+
+// A configuration folder whose access list lets another user write is refused and told, like
+// one others may write by its mode; nothing is read from it or written to it. An entry for the
+// holder alone is harmless.
+TEST_F(ReaderConfigTest, AFolderWithAWriteEntryForAnotherUserIsRefusedAndTold)
+{
+    ObjList<HWSlotParam> list = defaultList();
+    list.insertCopy(0, reader(HWSlotParam::CT_API, L"/opt/ct/libct.so", 1, true));
+    ASSERT_TRUE(write(list));
+    const std::string folder = scratch / "cfg/Palvorin";
+    NEED_ACLS(folder);
+    ASSERT_TRUE(setAccessList(folder, "u:" + std::to_string(::geteuid()) + ":rwx"));
+    PalvorinMfcGui own;
+    EXPECT_EQ(describe(reread(own)), "2:/opt/ct/libct.so:1:1 1::0:1");
+
+    ASSERT_TRUE(setAccessList(folder, "u:4242:rwx"));
+    const std::string before = readText(configPath());
+    platform::forgetRefusalsForTests();
+    PalvorinMfcGui refused;
+    EXPECT_EQ(describe(reread(refused, false)), "");
+    EXPECT_FALSE(refused.writeReaderConfig(defaultList()));
+    EXPECT_EQ(readText(configPath()), before);
+    const std::vector<platform::Refusal> told = platform::takeRefusals();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].path, folder);
+    EXPECT_EQ(told[0].why, "writable by user 4242 through its access list");
+    EXPECT_EQ(told[0].lost, platform::RefusedContent::readerConfiguration);
 }
 
 // Records what the readers page forwards.

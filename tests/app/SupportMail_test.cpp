@@ -229,6 +229,36 @@ TEST_F(SupportMailTest, SavingOverAFileAsksFirstThenReplacesItWhole)
     EXPECT_TRUE(gt::messageBoxes().empty());
 }
 
+// The holder chose a link of the holder's and answered "Ja" to "Überschreiben?": the file the
+// link names is written, in its own folder, and the link stays, as editors save.
+TEST_F(SupportMailTest, SavingOntoTheHoldersLinkWritesItsTargetAndKeepsTheLink)
+{
+    ScratchDir desktop;
+    ScratchDir documents;
+    const std::string target = documents / "Pr\u00fcfung.txt";
+    writeText(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const std::string link = desktop / "Diagnose.txt";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    gt::answerNextFileDialog([&](const gt::FileDialogRequest&) { return std::optional(platform::utf8ToWide(link)); });
+    std::string title;
+    gt::answerNextModal([&](HWND box) {
+        title = utf8WindowText(box);
+        press(box, "Ja");
+    });
+    gui.saveProtocol();
+    EXPECT_EQ(title, "\xC3\x9C" "berschreiben?");
+    EXPECT_EQ(readText(target), PROTOCOL_BYTES);
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(desktop.names(), std::vector<std::string>{"Diagnose.txt"});
+    EXPECT_EQ(documents.names(), std::vector<std::string>{"Pr\u00fcfung.txt"});
+    EXPECT_TRUE(gt::messageBoxes().empty());
+}
+
 // The saved protocol keeps the old file's read and write permissions only while its group and
 // others may not write it: a world-writable file planted in a shared folder gives a protocol of
 // 0644. It never keeps execute or set-id bits: the protocol is text holding outside input.

@@ -6,10 +6,12 @@
 
 #include "platform/Refusals.h"
 
+#include "support/AccessList.h"
 #include "support/Bytes.h"
 #include "support/EnvOverride.h"
 #include "support/ErrorText.h"
 #include "support/OtherUser.h"
+#include "support/ScopedUmask.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
 #include "support/TraceCapture.h"
@@ -24,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -388,11 +391,13 @@ TEST_F(PobAccessTest, SaveRemovesLeftoversAndMakesThePrivateFile)
     std::filesystem::create_directory(userFile("Palvorin.pob.tmp-999999-4"));
     writeText(userFile("Palvorin.pob.tmp-other"), "not a save's name");
 
-    const mode_t umask = ::umask(0);
-    PobAccess settings(true);
-    ASSERT_TRUE(settings.setUniString("lng", "EN"));
-    const bool saved = settings.save();
-    ::umask(umask);
+    bool saved = false;
+    {
+        const ScopedUmask open(0);
+        PobAccess settings(true);
+        ASSERT_TRUE(settings.setUniString("lng", "EN"));
+        saved = settings.save();
+    }
     ASSERT_TRUE(saved) << errorText();
     EXPECT_EQ(readText(victim), "untouched");
     EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), "31 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 45 4E");
@@ -410,8 +415,8 @@ TEST_F(PobAccessTest, SaveRemovesLeftoversAndMakesThePrivateFile)
 TEST_F(PobAccessTest, WhatTheStoreMakesIsPrivateWhateverTheUmask)
 {
     CTX_SCOPE("PobAccessTest::umask");
-    const mode_t umask = ::umask(002);
     {
+        const ScopedUmask groupWrite(002);
         PobAccess settings(true);
         EXPECT_TRUE(settings.setUniString("lng", "DE"));
         EXPECT_TRUE(settings.save()) << errorText();
@@ -421,7 +426,6 @@ TEST_F(PobAccessTest, WhatTheStoreMakesIsPrivateWhateverTheUmask)
         EXPECT_TRUE(widths.writeEntry(entry));
         EXPECT_TRUE(widths.save()) << errorText();
     }
-    ::umask(umask);
     for (const char* name : {"Palvorin.pob", "Palvorin.pob.lock", "lc.cfg", "lc.cfg.lock"}) {
         struct stat info {};
         ASSERT_EQ(::lstat(userFile(name).c_str(), &info), 0) << name;
@@ -450,6 +454,117 @@ TEST_F(PobAccessTest, WhatTheStoreMakesIsPrivateWhateverTheUmask)
     ASSERT_EQ(::stat(userFile("Palvorin.pob").c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 07777, 0600u);
     EXPECT_TRUE(platform::takeRefusals().empty());
+}
+
+// Lock files are 0600 by mode like the files they guard, whatever the umask. One an earlier
+// version left 0400 (made under umask 0277), which the holder cannot open, does not stop a save:
+// it is the holder's with one name, and made 0600. One with a second name is not the program's
+// to change: the save fails and is told. Saved as a user whom permissions bind (root opens
+// anything).
+TEST_F(PobAccessTest, LockFilesArePrivateAndAnEarlierRunsDoNotStopASave)
+{
+    CTX_SCOPE("PobAccessTest::locks");
+    {
+        const ScopedUmask strict(0277);
+        PobAccess settings(true);
+        EXPECT_TRUE(settings.setUniString("lng", "DE"));
+        EXPECT_TRUE(settings.save()) << errorText();
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(userFile("Palvorin.pob.lock").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+    const std::optional<uid_t> user = unprivilegedUser();
+    if (!user)
+        GTEST_SKIP() << "cannot drop privileges to another user: not run";
+    const std::string folder = data + "/Palvorin";
+    writeText(userFile("elsewhere"), "");
+    ASSERT_EQ(::link(userFile("elsewhere").c_str(), userFile("lc.cfg.lock").c_str()), 0);
+    for (const char* name : {"", "Palvorin.pob", "Palvorin.pob.lock", "elsewhere"}) {
+        ASSERT_EQ(::chown((folder + "/" + name).c_str(), *user, static_cast<gid_t>(-1)), 0) << name;
+        if (*name != '\0') {
+            ASSERT_EQ(::chmod((folder + "/" + name).c_str(), 0400), 0) << name;
+        }
+    }
+    ASSERT_EQ(::chmod(userFile("Palvorin.pob").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(data.c_str(), 0711), 0);  // made 0700 by the first save
+    const int code = runAsUnprivileged([] {
+        PobAccessGlobalConfig::getInstance()->release();
+        PobAccess settings(true);
+        const bool saved = settings.setUniString("lng", "EN") && settings.save();
+        PobAccess widths(new PobAccessDefaultConfig(UniString("lc.cfg")));
+        std::vector<int> columns = {100, 200};
+        ASN1AVListOInt entry("CertList", &columns);
+        const bool widthsSaved = widths.writeEntry(entry) && widths.save();
+        widths.getList()->pairs.clear();  // not saved again at its end
+        const std::vector<platform::Refusal> told = platform::takeRefusals();
+        const bool toldIt = told.size() == 1 && told[0].why == "a file with a second name" &&
+                            told[0].lost == platform::RefusedContent::columnWidths;
+        return (saved ? 0 : 1) | (widthsSaved ? 2 : 0) | (toldIt ? 0 : 4);
+    });
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0700), 0);
+    if (code == -1)
+        GTEST_SKIP() << "cannot drop privileges to another user: not run";
+    EXPECT_EQ(code, 0) << "1: the settings were not saved, 2: a lock file with two names was changed, 4: not told";
+    EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))),
+              "31 10 30 0E 13 03 6C 6E 67 02 01 00 04 04 13 02 45 4E");
+    ASSERT_EQ(::lstat(userFile("Palvorin.pob.lock").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(::lstat(userFile("elsewhere").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0400u);
+    EXPECT_FALSE(pathExists(userFile("lc.cfg")));
+}
+
+// A settings or column-width file that is refused is told to the holder, with what is not
+// kept, and left as it is: one others may write, one with a write entry for another user in its
+// access list; and a data folder whose access list lets another user write.
+TEST_F(PobAccessTest, RefusedFilesAreNotedForTheHolder)
+{
+    CTX_SCOPE("PobAccessTest::refusedFiles");
+    const std::string folder = data + "/Palvorin";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    writeText(userFile("Palvorin.pob"), textOf(fromHex(deFile)));
+    writeText(userFile("lc.cfg"), textOf(fromHex(certListFile)));
+    const auto refusals = [] {
+        std::vector<std::string> out;
+        for (const platform::Refusal& r : platform::takeRefusals())
+            out.push_back(r.path + " " + r.why + " " +
+                          (r.lost == platform::RefusedContent::columnWidths ? "widths"
+                           : r.lost == platform::RefusedContent::settings   ? "settings"
+                                                                            : "other"));
+        return out;
+    };
+    const auto readBoth = [] {
+        PobAccessGlobalConfig::getInstance()->release();
+        PobAccess settings(true);
+        UniString language;
+        PobAccess widths(new PobAccessDefaultConfig(UniString("lc.cfg")));
+        std::vector<int> columns;
+        ASN1AVListOInt entry("CertList", &columns);
+        const bool settingsRead = settings.getUniString("lng", &language);
+        return std::make_pair(settingsRead, widths.readEntry(entry));
+    };
+    ASSERT_EQ(::chmod(userFile("Palvorin.pob").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(userFile("lc.cfg").c_str(), 0646), 0);
+    EXPECT_EQ(readBoth(), std::make_pair(false, false));
+    EXPECT_EQ(refusals(), (std::vector<std::string>{userFile("Palvorin.pob") + " writable by others settings",
+                                                    userFile("lc.cfg") + " writable by others widths"}));
+    EXPECT_EQ(hexText(fromText(readText(userFile("Palvorin.pob")))), deFile);
+    EXPECT_EQ(hexText(fromText(readText(userFile("lc.cfg")))), certListFile);
+
+    NEED_ACLS(folder);
+    ASSERT_EQ(::chmod(userFile("Palvorin.pob").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(userFile("lc.cfg").c_str(), 0600), 0);
+    ASSERT_TRUE(setAccessList(userFile("lc.cfg"), "u:4242:rw"));
+    EXPECT_EQ(readBoth(), std::make_pair(true, false));
+    EXPECT_EQ(refusals(),
+              (std::vector<std::string>{userFile("lc.cfg") + " writable by user 4242 through its access list widths"}));
+    ASSERT_TRUE(setAccessList(folder, "u:4242:rwx"));
+    EXPECT_EQ(readBoth(), std::make_pair(false, false));
+    EXPECT_EQ(refusals(), (std::vector<std::string>{folder + " writable by user 4242 through its access list settings",
+                                                    folder + " writable by user 4242 through its access list widths"}));
 }
 
 // Refusals are told to the holder (noted for the GUI), with what is not kept: a data folder

@@ -355,6 +355,12 @@ TEST(DlgTextFormatter, WrapsToTheWidth)
         {"fixed width", "ab", 20, "\r\n", true, "ab", -20, 1},
         // the first line was broken, not ended: it counts no line
         {"empty separator stops at the first break", "aaaa bbbb cccc", 4, "", false, "aaaa", 4, 0},
+        // a quoted run (a path in a command) is broken neither at its blanks nor by the width
+        {"a quoted path stays whole", "with: \"/aa bb/cc dd\" x", 6, "\r\n", false,
+         "with:\r\n\"/aa bb/cc dd\"\r\nx", 15, 3},
+        {"a shell-quoted path with an escaped quote stays whole", "cmd $'/a b\\'c d' e", 4, "\r\n", false,
+         "cmd\r\n$'/a b\\'c d'\r\ne", 13, 3},
+        {"a lone quote is an ordinary character", "say \"aaaa bbbb", 5, "\r\n", false, "say \"aaaa\r\nbbbb", 9, 2},
     };
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,8 @@
 // gives; any failure leaves the old file byte for byte and no temporary file behind.
 #include "platform/PosixWrite.h"
 
+#include "support/OtherUser.h"
+#include "support/ScopedUmask.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
 
@@ -41,9 +43,7 @@ platform::ReplaceRule fixedName(const std::string& name, std::optional<mode_t> m
 
 mode_t currentUmask()
 {
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
+    return ScopedUmask(022).previous();
 }
 
 } // namespace
@@ -178,4 +178,49 @@ TEST(ReplaceFile, AFailureLeavesTheOldFileByteForByte)
             EXPECT_EQ(readText(dir / "a.ini.new/keep"), "x");
         }
     }
+}
+
+// A link the holder set at the target's name stands for the file it names: that file is
+// replaced in its own folder (through a relative link and a chain of two), the link stays, and
+// nothing is left beside either. Another user's link is not followed: it is replaced itself.
+TEST(ReplaceFile, TheHoldersLinkIsWrittenThroughAndKept)
+{
+    ScratchDir links;
+    ScratchDir files;
+    writeText(files / "Protokoll.txt", oldBytes);
+    ASSERT_EQ(::chmod((files / "Protokoll.txt").c_str(), 0640), 0);
+    ASSERT_EQ(::symlink((files / "Protokoll.txt").c_str(), (links / "absolute.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("absolute.txt", (links / "chain.txt").c_str()), 0);
+    platform::ReplaceRule rule;
+    rule.temporaryName = platform::hiddenTemporaryName;
+    rule.mode = [](const struct stat* old) -> std::optional<mode_t> {
+        return old != nullptr ? std::optional<mode_t>(old->st_mode & 0666) : std::nullopt;
+    };
+    for (const char* link : {"absolute.txt", "chain.txt"}) {
+        SCOPED_TRACE(link);
+        const std::string bytes = std::string("through ") + link;
+        const platform::ReplaceResult result = platform::replaceFile(links / link, rule, bytes.data(), bytes.size());
+        ASSERT_TRUE(result) << result.step << " " << result.error;
+        EXPECT_EQ(readText(files / "Protokoll.txt"), bytes);
+        EXPECT_EQ(modeOf(files / "Protokoll.txt"), 0640u);
+        struct stat st {};
+        ASSERT_EQ(::lstat((links / link).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(links.names(), (std::vector<std::string>{"absolute.txt", "chain.txt"}));
+        EXPECT_EQ(files.names(), std::vector<std::string>{"Protokoll.txt"});
+    }
+
+    const std::optional<uid_t> other = otherUser();
+    if (!other) {
+        if (otherUserRequired())
+            FAIL() << "needs root and the user \"nobody\" (CI=true)";
+        return;
+    }
+    ASSERT_EQ(::lchown((links / "absolute.txt").c_str(), *other, static_cast<gid_t>(-1)), 0);
+    ASSERT_TRUE(platform::replaceFile(links / "absolute.txt", rule, "theirs", 6));
+    struct stat st {};
+    ASSERT_EQ(::lstat((links / "absolute.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(readText(links / "absolute.txt"), "theirs");
+    EXPECT_EQ(readText(files / "Protokoll.txt"), "through chain.txt");
 }

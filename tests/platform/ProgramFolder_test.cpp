@@ -6,8 +6,10 @@
 
 #include "platform/Locations.h"
 
+#include "support/AccessList.h"
 #include "support/EnvOverride.h"
 #include "support/OtherUser.h"
+#include "support/ScopedUmask.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
 
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -74,6 +77,30 @@ void giveToGroup(const std::string& path, gid_t group, mode_t mode)
 }
 
 } // namespace
+
+// The user database's answers for the tests' groups, counted, in place of the real one for the
+// life of the object.
+class GroupAnswers {
+public:
+    explicit GroupAnswers(std::map<gid_t, platform::GroupMembers> answers) : answers_(std::move(answers))
+    {
+        platform::setGroupLookupForTests([this](gid_t group) {
+            ++asked_[group];
+            const auto found = answers_.find(group);
+            return found == answers_.end() ? platform::GroupMembers::others : found->second;
+        });
+    }
+    ~GroupAnswers() { platform::setGroupLookupForTests(nullptr); }
+    GroupAnswers(const GroupAnswers&) = delete;
+    GroupAnswers& operator=(const GroupAnswers&) = delete;
+
+    // How often each group was asked about.
+    const std::map<gid_t, int>& asked() const { return asked_; }
+
+private:
+    std::map<gid_t, platform::GroupMembers> answers_;
+    std::map<gid_t, int> asked_;
+};
 
 // Each step of the way is checked on its descriptor; the row names the step that is refused
 // (relative to the scratch folder) and why, or none when the folder is reached.
@@ -223,9 +250,9 @@ TEST(ProgramFolder, MakingMissingStepsAndClosingTheFolder)
     EXPECT_EQ(modeOf(s + "/a/b"), 0700u);
 
     // Made 0700 whatever the umask takes away.
-    const mode_t umask = ::umask(0277);
+    std::optional<ScopedUmask> strict(std::in_place, 0277);
     const platform::ProgramFolder underUmask(s + "/u/v", platform::ProgramFolder::Make::missing);
-    ::umask(umask);
+    strict.reset();
     EXPECT_TRUE(underUmask) << underUmask.why();
     EXPECT_EQ(modeOf(s + "/u"), 0700u);
     EXPECT_EQ(modeOf(s + "/u/v"), 0700u);
@@ -458,4 +485,196 @@ TEST(ProgramFolder, ThePrivateTemporaryFolderGoesWhereItsParentIsSafe)
         EXPECT_EQ(modeOf(s + "/" + row.expected), 0700u);
         EXPECT_EQ(folder.status().st_uid, ::geteuid());
     }
+}
+
+// Write access as the kernel grants it: with an access ACL the group bits are its mask, and a
+// named user or group entry that can write (with the mask) makes a step, the folder or a file
+// writable by that user or group. An entry for the holder, or for a group whose one member is
+// the holder, is harmless; so is any entry the mask takes write from. The ACL is read from the
+// descriptor that was checked, an O_PATH one too.
+TEST(ProgramFolder, AnAccessListEntryThatLetsAnotherUserOrGroupWriteIsRefused)
+{
+    const ScratchDir scratch;
+    const std::string s = scratch.path();
+    NEED_ACLS(s);
+    const uid_t holder = ::geteuid();
+    const std::string other = std::to_string(holder == 4242 ? 4243 : 4242);
+    const gid_t own = ::getegid();
+    const gid_t shared = own == 5001 ? 5002 : 5001;  // a group another user belongs to
+    const gid_t unknown = own == 5003 ? 5004 : 5003;
+    const gid_t alone = own == 5005 ? 5006 : 5005;   // a group whose one member is the holder
+    const GroupAnswers database({{own, platform::GroupMembers::others},
+                                 {shared, platform::GroupMembers::others},
+                                 {unknown, platform::GroupMembers::unknownGroup},
+                                 {alone, platform::GroupMembers::holderAlone}});
+    const std::string me = std::to_string(holder);
+    struct Row {
+        const char* what;
+        std::string at;       // below the scratch folder: the folder given an ACL
+        std::string entries;  // setfacl -m
+        std::string reach;    // below the scratch folder
+        std::string why;      // empty: reached
+    };
+    const Row rows[] = {
+        {"a step on the way with a write entry for another user", "u1", "u:" + other + ":rwx", "u1/x",
+         "writable by user " + other + " through its access list"},
+        {"the folder with a write entry for another group", "g1", "g:" + std::to_string(shared) + ":rwx", "g1",
+         "writable by group " + std::to_string(shared) + " through its access list"},
+        {"the folder with a write entry for a group the user database does not know", "g2",
+         "g:" + std::to_string(unknown) + ":rwx", "g2",
+         "writable by group " + std::to_string(unknown) +
+             " through its access list, which the user database does not know"},
+        {"entries for the holder and the holder's private group alone", "h1",
+         "u:" + me + ":rwx,g:" + std::to_string(alone) + ":rwx", "h1/x", ""},
+        {"another user's entry the mask takes write from", "m1", "u:" + other + ":rwx,m::r-x", "m1", ""},
+        {"the holder's entry widens the mask, the owning group cannot write", "o1", "u:" + me + ":rwx,g::r-x",
+         "o1", ""},
+        {"the owning group can write through the mask", "o2", "g::rwx", "o2", "writable by its group"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        makeFolder(s + "/" + row.at, 0755);
+        makeFolder(s + "/" + row.at + "/x", 0700);
+        ASSERT_TRUE(setAccessList(s + "/" + row.at, row.entries));
+        const platform::ProgramFolder folder(s + "/" + row.reach);
+        if (row.why.empty()) {
+            EXPECT_TRUE(folder) << folder.failedAt() << ": " << folder.why();
+        } else {
+            EXPECT_FALSE(folder);
+            EXPECT_TRUE(folder.refused());
+            EXPECT_EQ(folder.failedAt(), s + "/" + row.at);
+            EXPECT_EQ(folder.why(), row.why);
+        }
+    }
+
+    // Files, opened in the folder and by their path; and an item held by an O_PATH descriptor.
+    makeFolder(s + "/files", 0700);
+    const platform::ProgramFolder files(s + "/files");
+    ASSERT_TRUE(files);
+    const std::pair<std::string, std::string> fileRows[] = {
+        {"u:" + other + ":rw", "writable by user " + other + " through its access list"},
+        {"u:" + me + ":rw", ""},
+    };
+    int n = 0;
+    for (const auto& [entries, expected] : fileRows) {
+        SCOPED_TRACE(entries);
+        const std::string name = "f" + std::to_string(n++);
+        writeText(s + "/files/" + name, "settings");
+        ASSERT_EQ(::chmod((s + "/files/" + name).c_str(), 0600), 0);
+        ASSERT_TRUE(setAccessList(s + "/files/" + name, entries));
+        std::string why;
+        const int fd = files.openFile(name, why);
+        EXPECT_EQ(why, expected);
+        if (fd >= 0)
+            ::close(fd);
+        EXPECT_EQ(fd >= 0, expected.empty());
+        const int byPath = platform::openCheckedFile(s + "/files/" + name, why);
+        EXPECT_EQ(why, expected);
+        if (byPath >= 0)
+            ::close(byPath);
+    }
+    const int handle = ::open((s + "/u1").c_str(), O_PATH | O_CLOEXEC);
+    ASSERT_GE(handle, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(handle, &st), 0);
+    EXPECT_EQ(platform::foreignReason(handle, st), "writable by user " + other + " through its access list");
+    ::close(handle);
+}
+
+// The user database is asked once per group and process, and only about a step its group may
+// write: six such steps, walked twice, ask once; steps nobody but the holder may write ask
+// nothing. What it answers decides the reason.
+TEST(ProgramFolder, TheUserDatabaseIsAskedOncePerGroupAndOnlyForGroupWritableSteps)
+{
+    const ScratchDir scratch;
+    const std::string s = scratch.path();
+    {
+        const GroupAnswers database({{::getegid(), platform::GroupMembers::holderAlone}});
+        std::string path = s;
+        for (const char* step : {"a", "b", "c", "d", "e", "f"}) {
+            path += std::string("/") + step;
+            makeFolder(path, 0775);
+        }
+        writeText(path + "/settings", "settings");
+        ASSERT_EQ(::chmod((path + "/settings").c_str(), 0664), 0);
+        for (int walk = 0; walk < 2; ++walk) {
+            const platform::ProgramFolder folder(path);
+            ASSERT_TRUE(folder) << folder.failedAt() << ": " << folder.why();
+            std::string why;
+            const int fd = folder.openFile("settings", why);
+            EXPECT_GE(fd, 0) << why;
+            if (fd >= 0)
+                ::close(fd);
+        }
+        EXPECT_EQ(database.asked(), (std::map<gid_t, int>{{::getegid(), 1}}));
+    }
+    {
+        const GroupAnswers database({});
+        makeFolder(s + "/p", 0700);
+        makeFolder(s + "/p/q", 0755);
+        EXPECT_TRUE(platform::ProgramFolder(s + "/p/q"));
+        EXPECT_TRUE(database.asked().empty());
+    }
+    const std::pair<platform::GroupMembers, std::string> answers[] = {
+        {platform::GroupMembers::holderAlone, ""},
+        {platform::GroupMembers::others, "writable by its group"},
+        {platform::GroupMembers::unknownGroup, "writable by its group, which the user database does not know"},
+        {platform::GroupMembers::holderNotListed,
+         "writable by its group, whose members the user database does not list"},
+    };
+    makeFolder(s + "/g", 0770);
+    for (const auto& [members, why] : answers) {
+        SCOPED_TRACE(why);
+        const GroupAnswers database({{::getegid(), members}});
+        const platform::ProgramFolder folder(s + "/g");
+        EXPECT_EQ(folder.why(), why);
+    }
+}
+
+// Only what is the program's own is tightened: a folder that a link at its name leads to is
+// what the link names and keeps its mode (one reached through a link on the way is the
+// program's), and a file with a second name keeps its mode; both are used as they are.
+TEST(ProgramFolder, OnlyWhatIsTheProgramsOwnIsTightened)
+{
+    const ScratchDir scratch;
+    const std::string s = scratch.path();
+    makeFolder(s + "/home", 0700);
+    makeFolder(s + "/www", 0755);
+    makeFolder(s + "/share", 0700);
+    makeFolder(s + "/share/Palvorin", 0755);
+    makeLink(s + "/www", s + "/home/Palvorin");
+    makeLink(s + "/share", s + "/home/share");
+    const struct {
+        const char* what;
+        std::string reach;   // below the scratch folder
+        std::string folder;  // where it leads
+        unsigned mode;
+    } rows[] = {
+        {"a link at the folder's name", "home/Palvorin", "www", 0755u},
+        {"a link on the way", "home/share/Palvorin", "share/Palvorin", 0700u},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const platform::ProgramFolder folder(s + "/" + row.reach, platform::ProgramFolder::Make::privately);
+        EXPECT_TRUE(folder) << folder.why();
+        EXPECT_EQ(modeOf(s + "/" + row.folder), row.mode);
+    }
+    const platform::ProgramFolder onTheWay(s + "/home/share/Palvorin");
+    ASSERT_TRUE(onTheWay);
+
+    writeText(s + "/share/Palvorin/lc.cfg", "widths");
+    ASSERT_EQ(::chmod((s + "/share/Palvorin/lc.cfg").c_str(), 0644), 0);
+    writeText(s + "/www/shared.txt", "shared");
+    ASSERT_EQ(::chmod((s + "/www/shared.txt").c_str(), 0644), 0);
+    ASSERT_EQ(::link((s + "/www/shared.txt").c_str(), (s + "/share/Palvorin/two.cfg").c_str()), 0);
+    for (const auto& [name, mode] : {std::pair<std::string, unsigned>{"lc.cfg", 0600u}, {"two.cfg", 0644u}}) {
+        SCOPED_TRACE(name);
+        std::string why;
+        const int fd = onTheWay.openFile(name, why);
+        ASSERT_GE(fd, 0) << why;
+        platform::makeOwnFilePrivate(fd);
+        ::close(fd);
+        EXPECT_EQ(modeOf(s + "/share/Palvorin/" + name), mode);
+    }
+    EXPECT_EQ(modeOf(s + "/www/shared.txt"), 0644u);
 }

@@ -4,7 +4,10 @@
 #include "foundation/core/ErrorInfo.h"
 #include "foundation/core/ProductName.h"
 #include "platform/Locations.h"
+#include "platform/Refusals.h"
+#include "platform/WriteAccess.h"
 
+#include "support/AccessList.h"
 #include "support/EnvOverride.h"
 #include "support/ErrorText.h"
 #include "support/OtherUser.h"
@@ -19,6 +22,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -264,6 +268,63 @@ TEST_F(TraceIniTest, AConfigurationTheUserDoesNotControlIsRefused)
     ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(readText(traces + "/t.wri"), std::string(TRACE_FILE_HEADER) + "as another user\n");
+}
+
+// A refused trace configuration of the holder's own configuration folder is told, with the file
+// or the folder on its way that was refused: one others may write by its mode, one whose access
+// list lets another user write, a folder whose access list lets another group write. The trace
+// names such a path escaped, a line break or a bidirectional control in it included.
+TEST_F(TraceIniTest, ARefusedConfigurationOfTheHoldersIsTold)
+{
+    CTX_SCOPE("TraceIniTest::told");
+    EnvOverride config("XDG_CONFIG_HOME", dir + "/con\nfig\u202e");
+    const std::string folder = dir + "/con\nfig\u202e/Palvorin";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    const std::string ini = folder + "/" + std::filesystem::path(programIniPath()).filename().string();
+    writeText(ini, "[Trace]\nOptions=all\n");
+    const auto told = [] {
+        std::vector<std::string> out;
+        for (const platform::Refusal& r : platform::takeRefusals())
+            out.push_back(r.path + " " + r.why + (r.lost == platform::RefusedContent::traceConfiguration ? "" : " ?"));
+        return out;
+    };
+    const auto refusedRead = [&] {
+        std::string path;
+        std::string text;
+        ctxSetError(ctx, nullptr);
+        ContextCpp::releaseInstance(nullptr);
+        return !readProgramIni(path, text) && path.empty() && text.empty();
+    };
+    ASSERT_EQ(::chmod(ini.c_str(), 0646), 0);
+    EXPECT_TRUE(refusedRead());
+    EXPECT_EQ(told(), std::vector<std::string>{ini + " writable by others"});
+    {
+        // The trace of a refusal: the path escaped, so that it neither breaks the line nor
+        // turns it around.
+        ContextCpp::releaseInstance(nullptr);
+        resetTraceFileOpenedForTests();
+        ctxSetError(ctx, nullptr);
+        EXPECT_FALSE(initTraceFromIni(ctx, "", ""));
+        EXPECT_EQ(errorText(ctx), "$'" + dir + "/con\\nfig\\u202e/Palvorin/" +
+                                      std::filesystem::path(ini).filename().string() + "' refused (writable by others)");
+    }
+
+    NEED_ACLS(folder);
+    ASSERT_EQ(::chmod(ini.c_str(), 0600), 0);
+    ASSERT_TRUE(setAccessList(ini, "u:4242:rw"));
+    EXPECT_TRUE(refusedRead());
+    EXPECT_EQ(told(), std::vector<std::string>{ini + " writable by user 4242 through its access list"});
+    ASSERT_TRUE(setAccessList(folder, "g:4242:rwx"));
+    struct OthersInGroups {  // the user database's answer: another user belongs to every group
+        OthersInGroups()
+        {
+            platform::setGroupLookupForTests([](gid_t) { return platform::GroupMembers::others; });
+        }
+        ~OthersInGroups() { platform::setGroupLookupForTests(nullptr); }
+    } database;
+    EXPECT_TRUE(refusedRead());
+    EXPECT_EQ(told(), std::vector<std::string>{folder + " writable by group 4242 through its access list"});
 }
 
 // The trace file is written only when it is new or a trace file of the program's own making:

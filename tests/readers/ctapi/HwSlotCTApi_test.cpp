@@ -6,8 +6,10 @@
 #include "readers/BasicCardType.h"
 #include "platform/DynLib.h"
 #include "platform/Refusals.h"
+#include "platform/WriteAccess.h"
 #include "sim/card/Card.h"
 #include "sim/card/SimCardApi.h"
+#include "support/AccessList.h"
 #include "support/Bytes.h"
 #include "support/CardTraceRecorder.h"
 #include "support/ChildRun.h"
@@ -587,6 +589,57 @@ TEST_F(CtApiSlotTest, ALibraryTestRefusesWhatOthersCanChange)
         EXPECT_EQ(why, row.why);
     }
     EXPECT_EQ(ctapi.call_count("CT_init"), 0u);
+}
+
+// Write access as the kernel grants it: a library whose access list lets another user write, or
+// one in a folder whose access list lets another group write, is refused by the dialog's test
+// and, as a stored reader's, told to the holder, before anything of it runs. A library with an
+// entry for the holder alone is used.
+TEST_F(CtApiSlotTest, ALibraryOthersCanWriteThroughItsAccessListIsRefusedAndTold)
+{
+    using Test = HwSlotCTApi::LibraryTest;
+    NEED_ACLS(scratch.path());
+    struct OthersInGroups {  // the user database's answer: another user belongs to every group
+        OthersInGroups()
+        {
+            platform::setGroupLookupForTests([](gid_t) { return platform::GroupMembers::others; });
+        }
+        ~OthersInGroups() { platform::setGroupLookupForTests(nullptr); }
+    } database;
+    const std::string folder = scratch / "shared";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string inShared = folder + "/libctapi.so";
+    std::filesystem::copy_file(CtApiTestLibrary::fullPath(), inShared);
+    ASSERT_TRUE(setAccessList(folder, "g:4242:rwx"));
+    const std::string entry = copyOf(CtApiTestLibrary::fullPath(), "libentry.so");
+    ASSERT_TRUE(setAccessList(entry, "u:4242:rwx"));
+    const std::string holders = copyOf(CtApiTestLibrary::fullPath(), "libholders.so");
+    ASSERT_TRUE(setAccessList(holders, "u:" + std::to_string(::geteuid()) + ":rwx"));
+    const struct {
+        std::string path;
+        Test test;
+        std::string why;
+    } rows[] = {
+        {entry, Test::notTrusted, "writable by user 4242 through its access list"},
+        {inShared, Test::notTrusted, "directory " + folder + " writable by group 4242 through its access list"},
+        {holders, Test::usable, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        std::string why;
+        EXPECT_EQ(HwSlotCTApi::testLibrary(row.path, false, &why), row.test);
+        EXPECT_EQ(why, row.why);
+        if (row.why.empty())
+            continue;
+        platform::forgetRefusalsForTests();
+        auto slot = makeSlot(1, 0, row.path);
+        EXPECT_FALSE(slot->initReader());
+        const std::vector<platform::Refusal> told = platform::takeRefusals();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].path, row.path);
+        EXPECT_EQ(told[0].why, row.why);
+        EXPECT_EQ(told[0].lost, platform::RefusedContent::readerLibrary);
+    }
 }
 
 // A PIN command and an answer that carries a secret (a transport PIN read from the card) pass

@@ -1,0 +1,229 @@
+#include "platform/WriteAccess.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <endian.h>
+#include <grp.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
+#include <pwd.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace platform {
+
+GroupMembers lookUpGroupMembers(gid_t gid)
+{
+    const uid_t holder = ::geteuid();
+    long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+    struct group entry {};
+    struct group* found = nullptr;
+    while (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (found == nullptr)
+        return GroupMembers::unknownGroup;
+    std::vector<std::string> supplementary;
+    for (char** member = found->gr_mem; member != nullptr && *member != nullptr; ++member)
+        supplementary.emplace_back(*member);
+
+    // Its primary members: every user whose group it is.
+    bool holderIsMember = false;
+    {
+        // The user database is walked through one shared position.
+        static std::mutex walking;
+        const std::lock_guard<std::mutex> guard(walking);
+        std::vector<char> line(16384);
+        struct passwd user {};
+        struct passwd* next = nullptr;
+        ::setpwent();
+        for (;;) {
+            const int error = ::getpwent_r(&user, line.data(), line.size(), &next);
+            if (error == ERANGE && line.size() < (1u << 20)) {
+                line.resize(line.size() * 2);
+                continue;
+            }
+            if (error != 0 || next == nullptr)
+                break;
+            if (user.pw_gid != gid)
+                continue;
+            if (user.pw_uid != holder) {
+                ::endpwent();
+                return GroupMembers::others;
+            }
+            holderIsMember = true;
+        }
+        ::endpwent();
+    }
+    // Its supplementary members, by name: a name that is not the holder's is another user's
+    // (also when the holder has no entry to compare with).
+    if (!supplementary.empty()) {
+        std::vector<char> line(16384);
+        struct passwd user {};
+        struct passwd* me = nullptr;
+        while (::getpwuid_r(holder, &user, line.data(), line.size(), &me) == ERANGE && line.size() < (1u << 20))
+            line.resize(line.size() * 2);
+        for (const std::string& member : supplementary)
+            if (me == nullptr || member != me->pw_name)
+                return GroupMembers::others;
+        holderIsMember = true;
+    }
+    return holderIsMember ? GroupMembers::holderAlone : GroupMembers::holderNotListed;
+}
+
+namespace {
+
+// The answers of the user database, per holder and group: asked once per process.
+struct GroupAnswers {
+    std::mutex lock;
+    std::map<std::pair<uid_t, gid_t>, GroupMembers> known;
+    GroupLookup lookup;
+};
+
+// Never destroyed: a thread still running at the exit may ask.
+GroupAnswers& groupAnswers()
+{
+    static GroupAnswers* const answers = new GroupAnswers;
+    return *answers;
+}
+
+GroupMembers membersOf(gid_t gid)
+{
+    GroupAnswers& answers = groupAnswers();
+    // Held while asking, so that threads asking at once ask once.
+    const std::lock_guard<std::mutex> guard(answers.lock);
+    // The holder is part of the question: a child that took another user's identity asks anew.
+    const std::pair<uid_t, gid_t> key(::geteuid(), gid);
+    const auto found = answers.known.find(key);
+    if (found != answers.known.end())
+        return found->second;
+    const GroupMembers members = answers.lookup ? answers.lookup(gid) : lookUpGroupMembers(gid);
+    answers.known.emplace(key, members);
+    return members;
+}
+
+// "writable by <who>", with what is known of the group's members; empty when the holder is its
+// one member.
+std::string groupReason(const std::string& who, gid_t gid)
+{
+    switch (membersOf(gid)) {
+    case GroupMembers::holderAlone: return {};
+    case GroupMembers::others: return "writable by " + who;
+    case GroupMembers::unknownGroup: return "writable by " + who + ", which the user database does not know";
+    case GroupMembers::holderNotListed:
+        return "writable by " + who + ", whose members the user database does not list";
+    }
+    return "writable by " + who;
+}
+
+struct AclEntry {
+    unsigned tag;
+    unsigned perm;
+    std::uint32_t id;
+};
+
+enum class AclState { none, read, unreadable };
+
+// The access ACL of the item open as `fd`, as the kernel keeps it (the extended attribute
+// "system.posix_acl_access": a version, then tag, permissions and id per entry, little-endian).
+// A descriptor opened with O_PATH carries no attributes of its own: its item is read through
+// /proc/self/fd. No attribute, or a filesystem without ACLs: none.
+AclState readAccessAcl(int fd, std::vector<AclEntry>& entries)
+{
+    static const char name[] = "system.posix_acl_access";
+    std::vector<char> bytes(512);
+    ssize_t length = -1;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        length = ::fgetxattr(fd, name, bytes.data(), bytes.size());
+        if (length < 0 && errno == EBADF) {
+            const std::string path = "/proc/self/fd/" + std::to_string(fd);
+            length = ::getxattr(path.c_str(), name, bytes.data(), bytes.size());
+        }
+        if (length >= 0 || errno != ERANGE)
+            break;
+        bytes.resize(bytes.size() * 8);
+    }
+    if (length < 0)
+        return errno == ENODATA || errno == ENOTSUP ? AclState::none : AclState::unreadable;
+    constexpr std::size_t header = sizeof(posix_acl_xattr_header);
+    constexpr std::size_t entry = sizeof(posix_acl_xattr_entry);
+    const auto size = static_cast<std::size_t>(length);
+    if (size < header || (size - header) % entry != 0)
+        return AclState::unreadable;
+    posix_acl_xattr_header version {};
+    std::memcpy(&version, bytes.data(), header);
+    if (le32toh(version.a_version) != POSIX_ACL_XATTR_VERSION)
+        return AclState::unreadable;
+    for (std::size_t at = header; at < size; at += entry) {
+        posix_acl_xattr_entry raw {};
+        std::memcpy(&raw, bytes.data() + at, entry);
+        entries.push_back(AclEntry{le16toh(raw.e_tag), le16toh(raw.e_perm), le32toh(raw.e_id)});
+    }
+    return AclState::read;
+}
+
+// Who besides the holder can write by the ACL's entries: its named users, the owning group and
+// its named groups, each with the mask.
+std::string aclReason(const std::vector<AclEntry>& entries, const struct stat& st)
+{
+    unsigned mask = ACL_READ | ACL_WRITE | ACL_EXECUTE;
+    for (const AclEntry& entry : entries)
+        if (entry.tag == ACL_MASK)
+            mask = entry.perm;
+    const auto writes = [mask](const AclEntry& entry) { return (entry.perm & mask & ACL_WRITE) != 0; };
+    // A user entry first: it needs no look-up.
+    for (const AclEntry& entry : entries)
+        if (entry.tag == ACL_USER && writes(entry) && entry.id != ::geteuid())
+            return "writable by user " + std::to_string(entry.id) + " through its access list";
+    for (const AclEntry& entry : entries) {
+        if (!writes(entry))
+            continue;
+        std::string why;
+        if (entry.tag == ACL_GROUP_OBJ)
+            why = groupReason("its group", st.st_gid);
+        else if (entry.tag == ACL_GROUP)
+            why = groupReason("group " + std::to_string(entry.id) + " through its access list", entry.id);
+        if (!why.empty())
+            return why;
+    }
+    return {};
+}
+
+} // namespace
+
+std::string foreignReason(int fd, const struct stat& st, bool stickyRootFolder)
+{
+    if (st.st_uid != 0 && st.st_uid != ::geteuid())
+        return "owned by user " + std::to_string(st.st_uid);
+    if (stickyRootFolder && S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0)
+        return {};
+    if ((st.st_mode & S_IWOTH) != 0)
+        return "writable by others";
+    // Without the group-write bit nobody but the owner writes: with an ACL that bit is its mask,
+    // which bounds every named entry and the owning group.
+    if ((st.st_mode & S_IWGRP) == 0)
+        return {};
+    std::vector<AclEntry> entries;
+    switch (readAccessAcl(fd, entries)) {
+    case AclState::none: return groupReason("its group", st.st_gid);
+    case AclState::unreadable: return "access list cannot be read";
+    case AclState::read: break;
+    }
+    return aclReason(entries, st);
+}
+
+void setGroupLookupForTests(GroupLookup lookup)
+{
+    GroupAnswers& answers = groupAnswers();
+    const std::lock_guard<std::mutex> guard(answers.lock);
+    answers.lookup = std::move(lookup);
+    answers.known.clear();
+}
+
+} // namespace platform
