@@ -252,28 +252,11 @@ bool smallObjectIdentifier(ASN1Bytes content, std::string& text)
 // read from it, so nothing shows or compares it as another identifier.
 void decodeObjectIdentifier(ASN1Bytes content, std::string& out)
 {
-    if (!isDerObjectIdentifier(content)) {
+    if (!objectIdentifierText(content, out)) {
         CTX_SCOPE("decodeObjectIdentifier");
         ctxError(ctx, "OBJECT IDENTIFIER not in DER");
         throw BaseException("OBJECT IDENTIFIER not in DER");
     }
-    std::string text;
-    if (smallObjectIdentifier(content, text)) {
-        out = std::move(text);
-        return;
-    }
-    text.clear();
-    Subidentifier sub;
-    bool first = true;
-    for (int i = 0; i < content.size(); ++i) {
-        sub.add(content[i] & 0x7F);
-        if (content[i] & 0x80)
-            continue;
-        appendArcs(sub, first, text);
-        first = false;
-        sub.clear();
-    }
-    out = text;
 }
 
 // UTCTime YYMMDDhhmm[ss] with Z or an offset: the century by the two-digit-year rule of
@@ -462,6 +445,30 @@ const FirstOctetRow firstOctetTable[] = {
 };
 
 } // namespace
+
+bool objectIdentifierText(ASN1Bytes content, std::string& out)
+{
+    if (!isDerObjectIdentifier(content))
+        return false;
+    std::string text;
+    if (smallObjectIdentifier(content, text)) {
+        out = std::move(text);
+        return true;
+    }
+    text.clear();
+    Subidentifier sub;
+    bool first = true;
+    for (int i = 0; i < content.size(); ++i) {
+        sub.add(content[i] & 0x7F);
+        if (content[i] & 0x80)
+            continue;
+        appendArcs(sub, first, text);
+        first = false;
+        sub.clear();
+    }
+    out = std::move(text);
+    return true;
+}
 
 const char* idTypeNameText(ASN1Bytes identifierOctets)
 {

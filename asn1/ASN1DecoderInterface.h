@@ -97,6 +97,9 @@ private:
     ASN1ValueDecoder decoder = nullptr;
 };
 
+// The text of an OBJECT IDENTIFIER's content octets, as its decoder writes it ("2 5 29 15"),
+// without choosing a decoder; false, `out` unchanged, for one not in DER.
+bool objectIdentifierText(ASN1Bytes content, std::string& out);
 // The type-name text of identifier octets, for example "SEQUENCE_OF" for 30 and "INTEGER"
 // for 02 and 82; "EOC" for the one octet 00; "HIGH_TAG_NUMBER" for an identifier of more than
 // one octet (its value text is the hex of its content: the type it stands for is not known

@@ -391,6 +391,13 @@ bool ASN1Object::isOfType(const std::string& typeName) const
     return own[0] == typeName[0] && typeName == own;
 }
 
+bool ASN1Object::isOfType(const char* typeName) const
+{
+    const char* own = idTypeNameText(identifierOctets);
+    // The constants idTypeNameText gives are mostly the very ones asked for.
+    return own == typeName || (own[0] == typeName[0] && std::strcmp(own, typeName) == 0);
+}
+
 bool ASN1Object::isInteger() const { return idTypeOf(identifierOctets) == ASN1_TYPE_INTEGER; }
 bool ASN1Object::isBitString() const { return idTypeOf(identifierOctets) == ASN1_TYPE_BIT_STRING; }
 bool ASN1Object::isOctetString() const { return idTypeOf(identifierOctets) == ASN1_TYPE_OCTET_STRING; }

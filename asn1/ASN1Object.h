@@ -100,6 +100,8 @@ public:
     // Kind.
     std::string getTypeName() const;
     bool isOfType(const std::string& typeName) const;
+    // The same for a type-name constant ("SEQUENCE_OF"), without a string made for it.
+    bool isOfType(const char* typeName) const;
     bool isInteger() const;
     bool isBitString() const;
     bool isOctetString() const;

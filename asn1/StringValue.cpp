@@ -8,6 +8,17 @@
 
 namespace {
 
+// Appends the octets, each as the character of its value (no temporary string, as the
+// iterator form of append would build).
+void appendOctets(const BYTE* first, const BYTE* last, std::u32string& out)
+{
+    const std::size_t start = out.size();
+    out.resize(start + static_cast<std::size_t>(last - first));
+    char32_t* next = out.data() + start;
+    while (first < last)
+        *next++ = *first++;
+}
+
 bool validCharacter(std::uint32_t c)
 {
     return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
@@ -16,6 +27,12 @@ bool validCharacter(std::uint32_t c)
 // Strict UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF.
 bool decodeUtf8(const BYTE* p, const BYTE* end, std::u32string& out)
 {
+    // A run of ASCII (most names are all ASCII) in one step.
+    const BYTE* ascii = p;
+    while (ascii < end && *ascii < 0x80)
+        ++ascii;
+    appendOctets(p, ascii, out);
+    p = ascii;
     while (p < end) {
         const BYTE lead = *p++;
         int more = 0;
@@ -118,14 +135,18 @@ bool sameInT61AndLatin1(BYTE c)
     }
 }
 
-// Octets that each stand for the character of their own value, when `allowed` takes them.
+// Octets that each stand for the character of their own value, when `allowed` takes them; one
+// pass that checks and writes.
 template <class Allowed>
 bool decodeOctets(ASN1Bytes content, std::u32string& out, Allowed allowed)
 {
+    const std::size_t start = out.size();
+    out.resize(start + static_cast<std::size_t>(content.size()));
+    char32_t* next = out.data() + start;
     for (const BYTE octet : content) {
         if (!allowed(octet))
             return false;
-        out += octet;
+        *next++ = octet;
     }
     return true;
 }
@@ -147,6 +168,7 @@ bool isStringIdentifier(ASN1Bytes identifierOctets)
 StringReading readString(BYTE identifier, ASN1Bytes content, std::u32string& characters)
 {
     characters.clear();
+    characters.reserve(static_cast<std::size_t>(content.size()));
     bool read = false;
     switch (identifier) {
     case 0x0C:
@@ -170,7 +192,7 @@ StringReading readString(BYTE identifier, ASN1Bytes content, std::u32string& cha
         break;
     }
     case 0x16:
-        read = decodeOctets(content, characters, [](BYTE c) { return c < 0x80; });
+        read = decodeOctets(content, characters, [](BYTE c) { return c != 0 && c < 0x80; });
         break;
     case 0x1A:
         read = decodeOctets(content, characters, [](BYTE c) { return c >= 0x20 && c <= 0x7E; });
@@ -184,7 +206,10 @@ StringReading readString(BYTE identifier, ASN1Bytes content, std::u32string& cha
     default:
         break;
     }
-    if (!read || characters.find(U'\0') != std::u32string::npos) {
+    // The octet-by-octet types (NumericString, PrintableString, IA5String, VisibleString) take
+    // no NUL already; the others are looked through for one.
+    const bool nulChecked = identifier == 0x12 || identifier == 0x13 || identifier == 0x16 || identifier == 0x1A;
+    if (!read || (!nulChecked && characters.find(U'\0') != std::u32string::npos)) {
         characters.clear();
         return StringReading::Unreadable;
     }

@@ -342,7 +342,8 @@
     X(CE_CERT_TRUSTED_STATE, 328) \
     X(CE_CERT_VALUE_UNREADABLE, 329) \
     X(CE_CERT_VALUE_UNCERTAIN, 330) \
-    X(CE_CERT_NO_HOST_NAME, 331)
+    X(CE_CERT_NO_HOST_NAME, 331) \
+    X(CE_CERT_VALUE_CUT, 332)
 
 // Dialog texts, catalog section 1 (numbers 81 and 472 to 476 have no key).
 #define PALVORIN_DLG_MSG_KEYS(X) \

@@ -8,6 +8,7 @@
 #include "foundation/core/UniString.h"
 #include "views/DisplayLines.h"
 #include "x509/cert/CertParser.h"
+#include "x509/cert/Name.h"
 
 #include <sstream>
 
@@ -50,8 +51,18 @@ bool CertASN1::traverse(TraceContext* caller, std::wostream& os, const ASN1Objec
         traceStream(ctx, "wrote prefix:", os);
 
     std::string value;
+    std::wstring shown;
     ASN1DecoderInterface decoder;
-    if (primitive && decoder.derDecode(node, value)) {
+    const bool objectIdentifier = node.identifierOctets.size() == 1 && node.identifierOctets[0] == 0x06;
+    // Values of the types a name may hold as the viewer shows them (the one reading), one it
+    // cannot read as its octets with the mark "(nicht lesbar)"; an identifier by its name.
+    if (primitive && !objectIdentifier && dumpValueText(node, shown)) {
+        os << shown << LINE_BREAK;
+        if (traced)
+            traceStream(ctx, "wrote value:", os);
+    } else if (primitive && objectIdentifier && !isDerObjectIdentifierNode(node) && dumpValueText(node, shown)) {
+        os << shown << LINE_BREAK;
+    } else if (primitive && decoder.derDecode(node, value)) {
         const std::string typeName = idGetTypeName(node.identifierOctets);
         if (typeName != OBJECT_IDENTIFIER_DESCR) {
             os << hexOrAnsi2wstring(value, isWideStringTypeName(typeName)) << LINE_BREAK;

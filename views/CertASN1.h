@@ -8,6 +8,12 @@
 // depth and followed by an empty line; an object identifier shows its catalog name (or its
 // OID text) and a colon instead, without the empty line. Constructed nodes give no text of
 // their own. A node without identifier octets writes "********". Line breaks are CR LF.
+//
+// A value of the types a name may hold (the string types, BOOLEAN, INTEGER, ENUMERATED, BIT
+// STRING, OCTET STRING, NULL, the times; x509/cert/Name.h dumpValueText) shows as the viewer shows
+// it in a name, read once by the one reading: one it cannot read (not in DER, octets its type does
+// not allow) as its octets in hex with "(nicht lesbar)", never as what they may stand for. An
+// object identifier not in DER shows the same way.
 #pragma once
 
 #include "foundation/core/ContextCpp.h"

@@ -72,17 +72,22 @@ void press(HWND dialog, const std::string& label)
     EndDialog(dialog, IDCANCEL);
 }
 
-// A test certificate: the holder with an e-mail address, serial 300.
-std::vector<std::uint8_t> testCertificate(const std::string& commonName)
+// A test certificate of the holder's name, serial 300.
+std::vector<std::uint8_t> certificateOf(const std::vector<std::uint8_t>& subject)
 {
     static const simcerts::TestKey key = simcerts::TestKey::rsaFromSeed("support-mail", 1024);
     simcerts::CertificateSpec spec;
     spec.serial = {0x01, 0x2C};
     spec.issuer = NameBuilder().add("C", "DE").add("O", "Test-CA").add("CN", "Test-CA 1").der();
-    spec.subject =
-        NameBuilder().add("C", "DE").add("CN", commonName).add("emailAddress", "erika@example.org").der();
+    spec.subject = subject;
     spec.subjectPublicKeyInfo = key.subjectPublicKeyInfo();
     return simcerts::buildCertificate(spec, key);
+}
+
+// A test certificate: the holder with an e-mail address.
+std::vector<std::uint8_t> testCertificate(const std::string& commonName)
+{
+    return certificateOf(NameBuilder().add("C", "DE").add("CN", commonName).add("emailAddress", "erika@example.org").der());
 }
 
 ByteBuffer certificateBytes(const std::vector<std::uint8_t>& bytes)
@@ -475,6 +480,44 @@ TEST_F(SupportMailTest, AMailWithTheTestCertificate)
     EXPECT_EQ(runs[0].files, (std::map<int, std::string>{{7, PROTOCOL_BYTES}}));
     EXPECT_EQ(readText(attachmentFile()), PROTOCOL_BYTES);
     EXPECT_TRUE(gt::messageBoxes().empty());
+}
+
+// The "E-Mail:" line says what the certificate viewer shows of the holder's address: its
+// characters whatever the string type, "(nicht lesbar)" for one that cannot be read, never the
+// octets of its stored form.
+TEST_F(SupportMailTest, TheMailLineSaysWhatTheViewerShowsOfTheAddress)
+{
+    namespace der = simcerts::der;
+    const auto holder = [](const std::vector<std::uint8_t>& attribute) {
+        return NameBuilder().add("C", "DE").add("CN", "Erika Mustermann").addMulti({attribute}).der();
+    };
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> subject;
+        std::string line;
+    } cases[] = {
+        {"a UTF8String", holder(simcerts::attributeTypeAndValue("emailAddress", der::utf8String("erika@example.org"))),
+         "erika@example.org"},
+        {"a UTF8String beyond ASCII",
+         holder(simcerts::attributeTypeAndValue("emailAddress", der::utf8String("j\xC3\xBCrgen@example.org"))),
+         "j\xC3\xBCrgen@example.org"},
+        {"an IA5String of Latin-1 octets",
+         holder(simcerts::attributeTypeAndValue("emailAddress", der::fromHex("16 05 6A FC 40 65 78"))), "(nicht lesbar)"},
+        {"an address of a padded type",
+         holder(der::sequence({der::fromHex("06 0A 2A 86 48 86 F7 0D 01 09 80 01"), der::ia5String("erika@example.org")})),
+         "(nicht lesbar)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LaunchRecording mailer("xdg-email");
+        gui.m_testCertificate = certificateBytes(certificateOf(c.subject));
+        gui.onSendSupportMail();
+        ASSERT_TRUE(waitForMailEnd());
+        const auto runs = mailer.runs();
+        ASSERT_EQ(runs.size(), 1u);
+        ASSERT_GE(runs[0].arguments.size(), 5u);
+        EXPECT_EQ(runs[0].arguments[4].rfind(plainBody(c.line) + "\nInhaber\n", 0), 0u) << runs[0].arguments[4];
+    }
 }
 
 TEST_F(SupportMailTest, AMailWithoutTestCertificate)

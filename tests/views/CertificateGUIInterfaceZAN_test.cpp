@@ -175,6 +175,14 @@ TEST_F(CertificateModelTest, TheLabelIsTheLastCommonNameElseTheOrganisation)
         {"no common name, a wide organisation", NameBuilder().add("C", "DE").add("O", StringType::Bmp, "M\xC3\xBCller AG").der(),
          L"M\u00FCller AG"},
         {"an empty name", NameBuilder().der(), L""},
+        // The label says what the subject's lines say, marks and all.
+        {"no common name, an organisation read uncertain", NameBuilder().add("C", "DE").addRaw("O", d::fromHex("14 06 C8 41 72 7A 74 65")).der(),
+         L"\u00C4rzte (Lesart unsicher: T.61 oder Latin-1)"},
+        {"no common name, an organisation that cannot be read",
+         NameBuilder().add("C", "DE").addRaw("O", d::fromHex("13 06 C3 84 72 7A 74 65")).der(), L"(nicht lesbar)"},
+        {"no common name, an organisation of 10,000 characters",
+         NameBuilder().add("C", "DE").add("O", StringType::Utf8, std::string(10000, 'a')).der(),
+         std::wstring(9999, L'a') + L"\u2026 (gek\u00FCrzt)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -304,6 +304,43 @@ TEST_F(CertViewerTest, FingerprintsShowInFullAtTheDefaultSize)
     }
 }
 
+// A value longer than the viewer shows ends in the mark of a cut value, at the end of its line in
+// the subject's details.
+TEST_F(CertViewerTest, AValueOf10000CharactersEndsInTheMarkOfACutValue)
+{
+    simcerts::CertificateSpec spec = viewSpec();
+    spec.subject = simcerts::NameBuilder()
+                       .add("C", "DE")
+                       .add("O", simcerts::StringType::Utf8, std::string(9990, 'a') + "0123456789")
+                       .add("CN", "Erika")
+                       .der();
+    const std::wstring shownEnd = L"a012345678\u2026 (gek\u00FCrzt) \r\n";
+    CertStatusInfo status;
+    bool found = false;
+    answerViewer([&](MfcUICertDialog& dialog, HWND d) {
+        dialog.getViewCombo()->setCurSel(0);
+        dialog.onViewSelected();
+        for (std::size_t row = 0; row < dialog.getVisibleRows().size() && !found; ++row) {
+            dialog.getRowList()->setCurSel(static_cast<int>(row), true);
+            dialog.onRowSelected();
+            found = dialog.getDetailEdit()->getText().find(L"Organisation : aaa") != std::wstring::npos;
+        }
+        ASSERT_TRUE(found);
+        const std::wstring detail = dialog.getDetailEdit()->getText();
+        EXPECT_NE(detail.find(shownEnd), std::wstring::npos);
+        EXPECT_EQ(detail.find(L"0123456789"), std::wstring::npos);
+        // The end of the value in view.
+        const HWND edit = dialog.getDetailEdit()->getCWnd()->m_hWnd;
+        const std::size_t end = detail.find(shownEnd) + shownEnd.size() - 2;
+        SendMessage(edit, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
+        SendMessage(edit, EM_SCROLLCARET, 0, 0);
+        gt::processEvents();
+        guitest::saveScreenshot(d, "views", "cert_viewer_value_cut");
+    });
+    EXPECT_TRUE(DlgCertViewZAN::showCertDialog(nullptr, parsedCertificate(spec), status, TimeItem()));
+    EXPECT_TRUE(found);
+}
+
 TEST_F(CertViewerTest, ScreenshotsInGermanAndEnglish)
 {
     registerTestIcon(1003, 32, 0x00a000);  // record 4: check passed

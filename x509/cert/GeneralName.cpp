@@ -74,6 +74,7 @@ void GeneralName::clearFlags()
     hasOtherName = hasRfc822Name = hasDNSName = hasX400Address = hasDirectoryName = false;
     hasEdiPartyName = hasUniformResourceIdentifier = hasIPAddress = hasRegisteredID = false;
     unreadable = false;
+    formUnknown = false;
     unreadableHostText.clear();
 }
 
@@ -84,10 +85,19 @@ void GeneralName::init(const ASN1Object& node)
     traceTree(ctx, node);
 
     const std::string tag = idTagNumberText(node.identifierOctets);
+    // The one identifier octet DER gives each form, [0] to [8]: context-specific, constructed
+    // where the form's type is (otherName, x400Address, ediPartyName) or the tag explicit
+    // (directoryName). Any other makes the form a guess.
+    static constexpr BYTE derIdentifiers[] = {0xA0, 0x81, 0x82, 0xA3, 0xA4, 0xA5, 0x86, 0x87, 0x88};
+    const int number = tag.size() == 2 && tag[0] == '0' && tag[1] >= '0' && tag[1] <= '8' ? tag[1] - '0' : -1;
+    formUnknown = number >= 0 && (node.identifierOctets.size() != 1 || node.identifierOctets[0] != derIdentifiers[number]);
     if (tag == "00") {
         otherName.set(node);
-        // Nothing may follow the type-id and the one [0] value.
-        unreadable = node.childCount() != 2 || node[1]->childCount() > 1;
+        // Nothing may follow the type-id and the one [0] value, and the value is the one element
+        // of an explicit [0].
+        formUnknown = formUnknown || node.childCount() != 2 || node[1]->identifierOctets.size() != 1 ||
+                      node[1]->identifierOctets[0] != 0xA0 || node[1]->childCount() != 1;
+        unreadable = formUnknown;
         hasOtherName = true;
     } else if (tag == "01") {
         rfc822Name = ia5Text(node, 1, unreadable);
@@ -111,7 +121,7 @@ void GeneralName::init(const ASN1Object& node)
             // The explicit form holds one Name: a second element is not read past.
             if (node.childCount() != 1 && isConstructedSequence(*node[0])) {
                 directoryName = Name();
-                unreadable = true;
+                unreadable = formUnknown = true;
                 hasDirectoryName = true;
                 return;
             }
@@ -124,6 +134,8 @@ void GeneralName::init(const ASN1Object& node)
             if (!constructed)
                 throw BaseException("!!! directoryName nicht konstruiert");
             directoryName.parse(node);
+            // Shown as read, but DER has no implicit directoryName: what it stands for is a guess.
+            formUnknown = true;
         }
         hasDirectoryName = true;
     } else if (tag == "05") {

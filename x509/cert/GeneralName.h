@@ -16,6 +16,15 @@
 // after its Name, and an otherName with anything after its type-id and one [0] value, are
 // unreadable too, never read as their first element.
 //
+// `formUnknown` marks the names whose form itself is a guess: an identifier other than the one
+// DER gives the form (a constructed dNSName, a universal class, a primitive otherName), an
+// otherName with anything after its value or a value not the one element of an explicit [0],
+// a directoryName with a second Name or read in the implicit form. Such a name may stand for a
+// name of any form (a lenient reader takes the dNSName an otherName carries after its value),
+// so the name constraints bind it below every CA that constrains names. A value that is
+// well-formed in its form but not readable (octets beyond IA5, a NUL, a registeredID not in
+// DER) is only `unreadable`: it binds where its own form is constrained.
+//
 //     GeneralNames names;
 //     if (!names.tryInit(ctx, value))        // "Exception beim parsen." on failure
 //         ...
@@ -42,8 +51,9 @@ struct EDIPartyName {
 
 class GeneralName {
 public:
-    // Clears the nine flags and `unreadable` and fills the form of the node's tag number,
-    // setting its flag (and `unreadable` for a value that does not decode in its form).
+    // Clears the nine flags, `unreadable` and `formUnknown` and fills the form of the node's tag
+    // number, setting its flag (and `unreadable` for a value that does not decode in its form,
+    // `formUnknown` for a form that is a guess).
     // A tag number outside 0 to 8 (or an identifier of more than one octet) throws
     // BaseException("!!! GeneralNames id Fehler"). A directoryName is read first as explicit
     // ([4] { Name }, the Name constructed), then, when that throws, as implicit ([4] is the
@@ -80,6 +90,8 @@ public:
     bool hasRegisteredID = false;
     // The value of the present form did not decode in its form; its text is empty.
     bool unreadable = false;
+    // The name's form itself is not known (see above).
+    bool formUnknown = false;
     // For an unreadable dNSName whose octets are UTF-8 beyond ASCII: that text, shown with the
     // mark that it is no valid host name; no check reads it.
     std::wstring unreadableHostText;

@@ -2,7 +2,9 @@
 
 #include "asn1/ASN1DecoderInterface.h"
 #include "asn1/ASN1Identifier.h"
+#include "asn1/ASN1TypeNames.h"
 #include "asn1/BaseException.h"
+#include "asn1/DerValue.h"
 #include "asn1/StringValue.h"
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/ContextCpp.h"
@@ -10,6 +12,7 @@
 #include "x509/cert/CertParser.h"
 
 #include <algorithm>
+#include <array>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -25,6 +28,117 @@ std::string valuePart(const std::string& text)
 {
     const std::size_t blank = text.find(' ');
     return blank == std::string::npos ? text : text.substr(blank + 1);
+}
+
+// What the one reading makes of a value: a string's characters, the text of a value of another
+// type in DER (asn1/DerValue.h), the T.61 reading of a TeletexString that Latin-1 reads
+// otherwise, or nothing.
+enum class Reading { Characters, Encoding, Uncertain, Unreadable };
+
+Reading readValue(const ASN1Object& value, std::u32string& characters)
+{
+    characters.clear();
+    if (!value.parsed || value.identifierOctets.size() != 1 || value.isConstructed() || !value.hasDerIdentifiers())
+        return Reading::Unreadable;
+    const BYTE identifier = value.identifierOctets[0];
+    if (isStringIdentifier(value.identifierOctets)) {
+        switch (readString(identifier, value.contentView(), characters)) {
+        case StringReading::Characters:
+            return Reading::Characters;
+        case StringReading::Uncertain:
+            return Reading::Uncertain;
+        case StringReading::Unreadable:
+            break;
+        }
+        return Reading::Unreadable;
+    }
+    return readDerValue(identifier, value.contentView(), characters) ? Reading::Encoding : Reading::Unreadable;
+}
+
+// Appends every UTF-16 unit of the characters as two hex pairs, each followed by a blank.
+void appendHexUnits(const std::u32string& characters, std::string& out)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::size_t units = characters.size();
+    for (const char32_t c : characters)
+        units += c >= 0x10000 ? 1 : 0;
+    const std::size_t start = out.size();
+    out.resize(start + units * 6);
+    char* next = out.data() + start;
+    const auto unit = [&next](unsigned value) {
+        next[0] = digits[(value >> 12) & 0xF];
+        next[1] = digits[(value >> 8) & 0xF];
+        next[2] = ' ';
+        next[3] = digits[(value >> 4) & 0xF];
+        next[4] = digits[value & 0xF];
+        next[5] = ' ';
+        next += 6;
+    };
+    for (const char32_t c : characters) {
+        if (c < 0x10000) {
+            unit(static_cast<unsigned>(c));
+        } else {
+            unit(0xD800 + ((static_cast<unsigned>(c) - 0x10000) >> 10));
+            unit(0xDC00 + ((static_cast<unsigned>(c) - 0x10000) & 0x3FF));
+        }
+    }
+}
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+unsigned hexDigit(char c)
+{
+    return c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>((c | 0x20) - 'a' + 10);
+}
+
+// The 16-bit units of a wide value (hex numbers of two digits, blanks between, high octet
+// first), all of them; reading stops where a number is missing (the mark of an uncertain
+// reading).
+std::wstring hexUnits(const std::string& value)
+{
+    std::wstring units;
+    units.reserve(value.size() / 6);
+    std::size_t i = 0;
+    const auto octet = [&value, &i](unsigned& out) {
+        while (i < value.size() && value[i] == ' ')
+            ++i;
+        if (i + 1 >= value.size() || !isHexDigit(value[i]) || !isHexDigit(value[i + 1]))
+            return false;
+        out = hexDigit(value[i]) << 4 | hexDigit(value[i + 1]);
+        i += 2;
+        return true;
+    };
+    unsigned high = 0;
+    unsigned low = 0;
+    while (octet(high) && octet(low))
+        units.push_back(static_cast<wchar_t>(high << 8 | low));
+    return units;
+}
+
+// The whole reading of a value text that can be read, without any mark.
+std::wstring readingOf(const std::string& valueText)
+{
+    bool wide = false;
+    std::string value;
+    splitStringData(valueText, wide, value);
+    return wide ? hexUnits(value) : string2wstring(value);
+}
+
+// The reading as the viewer shows it: at most SHOWN_VALUE_UNITS units (a surrogate pair is
+// not parted), a longer one followed by the catalog's mark of a cut value.
+std::wstring shownReading(std::wstring units)
+{
+    if (units.size() <= SHOWN_VALUE_UNITS)
+        return units;
+    std::size_t keep = SHOWN_VALUE_UNITS;
+    if (units[keep - 1] >= 0xD800 && units[keep - 1] <= 0xDBFF)
+        --keep;
+    units.resize(keep);
+    units += getCertMsg(CE_CERT_VALUE_CUT);
+    return units;
 }
 
 } // namespace
@@ -61,11 +175,14 @@ void AttributTypeAndValue::parseInName(const ASN1Object& node, bool inSet)
     const ASN1Object& typeNode = *node[0];
     // The attribute reads as a whole or not at all: a type not in DER, a second value or
     // none, a record in another form than SEQUENCE in an RDN's SET are not read in part.
-    if (isDerObjectIdentifierNode(typeNode))
+    const bool typeRead = isDerObjectIdentifierNode(typeNode);
+    if (typeRead)
         type.parse(ctx, typeNode, OidNameMap);
     else
         type.set("", getCertMsg(CE_CERT_VALUE_UNREADABLE));
-    if (!isReadableAttribute(node, inSet)) {
+    // isReadableAttribute with the type read above.
+    if (!typeRead || !inSet || node.identifierOctets.size() != 1 || node.identifierOctets[0] != 0x30 ||
+        node.childCount() != 2) {
         values.push_back(unreadableValueText(node.childCount() == 2 ? *node[1] : node));
     } else {
         values.push_back(attributeValueText(*node[1]));
@@ -168,13 +285,17 @@ void Name::getShortLabel(std::string& value, bool& wide) const
     wide = false;
     for (const char* type : {COMMON_NAME_OID, ORGANIZATION_NAME_OID}) {
         for (const AttributTypeAndValue& attribute : attributes) {
-            if (attribute.type.oid == type && !attribute.values.empty()) {
-                if (isUnreadableValueText(attribute.values.front()))
-                    value = wstring2string(valueDisplayText(attribute.values.front()));
-                else
-                    splitStringData(attribute.values.front(), wide, value);
-                return;
-            }
+            if (attribute.type.oid != type || attribute.values.empty())
+                continue;
+            const std::string& text = attribute.values.front();
+            // A value shown with a mark (unreadable, uncertain, cut) gives its display text, so
+            // that the label says what the viewer says.
+            const std::wstring shown = valueDisplayText(text);
+            if (isUnreadableValueText(text) || isUncertainValueText(text) || shown != readingOf(text))
+                value = wstring2string(shown);
+            else
+                splitStringData(text, wide, value);
+            return;
         }
     }
 }
@@ -228,22 +349,17 @@ std::wstring valueDisplayText(const std::string& valueText)
 {
     if (isUnreadableValueText(valueText))
         return getCertMsg(CE_CERT_VALUE_UNREADABLE);
-    bool wide = false;
-    std::string value;
-    splitStringData(valueText, wide, value);
+    std::wstring shown = shownReading(readingOf(valueText));
     if (isUncertainValueText(valueText))
-        return hexOrAnsi2wstring(value, wide) + L" " + getCertMsg(CE_CERT_VALUE_UNCERTAIN);
-    return hexOrAnsi2wstring(value, wide);
+        shown += L" " + getCertMsg(CE_CERT_VALUE_UNCERTAIN);
+    return shown;
 }
 
 std::wstring valueReadingText(const std::string& valueText)
 {
-    if (!isUncertainValueText(valueText))
-        return valueDisplayText(valueText);
-    bool wide = false;
-    std::string value;
-    splitStringData(valueText, wide, value);
-    return hexOrAnsi2wstring(value, wide);
+    if (isUnreadableValueText(valueText))
+        return getCertMsg(CE_CERT_VALUE_UNREADABLE);
+    return readingOf(valueText);
 }
 
 bool isUncertainValueText(const std::string& valueText)
@@ -254,20 +370,64 @@ bool isUncertainValueText(const std::string& valueText)
 
 ValueForm readAttributeValue(const ASN1Object& value, std::u32string& characters)
 {
-    characters.clear();
-    if (!value.parsed || !value.hasDerIdentifiers() || value.isConstructed() || value.identifierOctets.size() != 1)
-        return ValueForm::Unreadable;
-    if (isStringIdentifier(value.identifierOctets))
-        return readStringValue(value, characters) == StringReading::Characters ? ValueForm::Characters
-                                                                              : ValueForm::Unreadable;
-    switch (value.identifierOctets[0]) {
-    case 0x06:
-        return isDerObjectIdentifier(value.contentView()) ? ValueForm::Encoding : ValueForm::Unreadable;
-    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x0A: case 0x17: case 0x18:
+    switch (readValue(value, characters)) {
+    case Reading::Characters:
+        return ValueForm::Characters;
+    case Reading::Encoding:
         return ValueForm::Encoding;
-    default:
-        return ValueForm::Unreadable;
+    case Reading::Uncertain:
+    case Reading::Unreadable:
+        break;
     }
+    characters.clear();
+    return ValueForm::Unreadable;
+}
+
+namespace {
+
+char32_t asciiLower(char32_t c)
+{
+    return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c;
+}
+
+// One attribute of each name read alike (sameNameValues).
+bool sameAttributeValues(const ASN1Object& attribute, const ASN1Object& other)
+{
+    if (!isReadableAttribute(attribute, true) || !isReadableAttribute(other, true) ||
+        !attribute[0]->contentView().equals(other[0]->contentView()))
+        return false;
+    std::u32string characters;
+    std::u32string otherCharacters;
+    const ValueForm form = readAttributeValue(*attribute[1], characters);
+    if (form == ValueForm::Unreadable || readAttributeValue(*other[1], otherCharacters) != form)
+        return false;
+    if (form == ValueForm::Encoding)
+        return attribute[1]->identifierOctets.equals(other[1]->identifierOctets) &&
+               attribute[1]->contentView().equals(other[1]->contentView());
+    return characters.size() == otherCharacters.size() &&
+           std::equal(characters.begin(), characters.end(), otherCharacters.begin(),
+                      [](char32_t a, char32_t b) { return asciiLower(a) == asciiLower(b); });
+}
+
+} // namespace
+
+bool sameNameValues(const ASN1Object& name, const ASN1Object& other)
+{
+    CTX_SCOPE("sameNameValues");
+    if (!name.parsed || !other.parsed || !isConstructedSequence(name) || !isConstructedSequence(other) ||
+        name.childCount() != other.childCount())
+        return false;
+    for (int i = 0; i < name.childCount(); ++i) {
+        const ASN1Object& rdn = *name[i];
+        const ASN1Object& otherRdn = *other[i];
+        if (!isRelativeName(rdn) || !isRelativeName(otherRdn) || rdn.childCount() != otherRdn.childCount())
+            return false;
+        for (int j = 0; j < rdn.childCount(); ++j)
+            if (!sameAttributeValues(*rdn[j], *otherRdn[j]))
+                return false;
+    }
+    ctxPrintf(ctx, "Objekte sind wertegleich");
+    return true;
 }
 
 bool isDerObjectIdentifierNode(const ASN1Object& node)
@@ -289,20 +449,67 @@ bool isReadableAttribute(const ASN1Object& attribute, bool inSet)
 
 std::string attributeValueText(const ASN1Object& value)
 {
-    std::u32string characters;
-    if (readAttributeValue(value, characters) == ValueForm::Unreadable) {
-        // A TeletexString T.61 and Latin-1 read differently: its T.61 reading, marked.
-        if (value.parsed && value.identifierOctets.size() == 1 && value.identifierOctets[0] == 0x14 &&
-            readStringValue(value, characters) == StringReading::Uncertain) {
-            std::string text;
-            asn1ValueText(value, true, text);
-            return text + UNCERTAIN_READING_MARK;
+    // Whether each one-octet identifier's type name is a wide one, worked out once.
+    static const auto wideByIdentifier = [] {
+        std::array<bool, 256> wide{};
+        for (int octet = 0; octet < 256; ++octet) {
+            const BYTE identifier = static_cast<BYTE>(octet);
+            wide[static_cast<std::size_t>(octet)] = isWideStringTypeName(idTypeNameText(ASN1Bytes(&identifier, 1)));
         }
-        return unreadableValueText(value);
-    }
+        return wide;
+    }();
+    // The reading's buffer, kept per thread while it is small: the values of a name are read
+    // without a new one for each.
+    thread_local std::u32string characters;
+    const Reading reading = readValue(value, characters);
     std::string text;
-    asn1ValueText(value, true, text);
+    if (reading == Reading::Unreadable) {
+        text = unreadableValueText(value);
+    } else {
+        // The text is made of what was read: the type name, a blank, and the characters, as they
+        // stand for the narrow type names (ASCII only: PrintableString, IA5String, the other types'
+        // texts), as hex units for the wide ones.
+        const char* typeName = idTypeNameText(value.identifierOctets);
+        const bool wide = wideByIdentifier[value.identifierOctets[0]];
+        text.reserve(std::char_traits<char>::length(typeName) + 2 + characters.size() * (wide ? 6 : 1));
+        text += typeName;
+        text += ' ';
+        if (wide) {
+            appendHexUnits(characters, text);
+        } else {
+            const std::size_t start = text.size();
+            text.resize(start + characters.size());
+            char* next = text.data() + start;
+            for (const char32_t c : characters)
+                *next++ = static_cast<char>(c);
+        }
+        if (reading == Reading::Uncertain)
+            text += UNCERTAIN_READING_MARK;
+    }
+    if (characters.capacity() > 1024)
+        std::u32string().swap(characters);
     return text;
+}
+
+bool dumpValueText(const ASN1Object& node, std::wstring& text)
+{
+    if (node.identifierOctets.size() != 1 ||
+        (!isStringIdentifier(node.identifierOctets) && !isDerValueIdentifier(node.identifierOctets[0])))
+        return false;
+    const std::string valueText = attributeValueText(node);
+    if (!isUnreadableValueText(valueText)) {
+        text = valueDisplayText(valueText);
+        return true;
+    }
+    static constexpr wchar_t digits[] = L"0123456789ABCDEF";
+    text.clear();
+    for (const BYTE octet : node.contentView()) {
+        text += digits[octet >> 4];
+        text += digits[octet & 0x0F];
+        text += L' ';
+    }
+    text += getCertMsg(CE_CERT_VALUE_UNREADABLE);
+    return true;
 }
 
 std::string unreadableValueText(const ASN1Object& node)

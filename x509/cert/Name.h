@@ -16,31 +16,40 @@
 // VisibleString, NumericString and UniversalString have no type name of their own and are
 // kept as "UNICODE_STRING" with the hex form of the 16-bit units of their characters.
 //
-// Every value is read by readAttributeValue, the one reading the viewer, the name constraints
-// and the mail check share: a string as its characters (asn1/StringValue.h: each type's own
-// repertoire, no NUL, a TeletexString only where T.61 and Latin-1 agree), a primitive value of
-// another universal type with a reading of its own (INTEGER, OBJECT IDENTIFIER, ...) as its
-// encoding, anything else as unreadable: a value in a form DER does not allow (a constructed
-// string, an identifier in the high-tag-number form for a number below 31), a value wrapped
-// in a SEQUENCE or SET, a string whose octets break its type's rules. An attribute reads as a
-// whole: one whose type is no OBJECT IDENTIFIER in DER, that has no value or a second one, or
-// that stands in an RDN that is no SET is unreadable as well. An unreadable value is kept as
-// one value text "UNREADABLE" and the hex of its encoding, and its display text is
-// "(nicht lesbar)" (catalog), never its octets read as some string; an attribute type that
-// cannot be read shows "(nicht lesbar)" as its label. A TeletexString whose octets T.61 and
-// Latin-1 read differently keeps its T.61 reading (the regulator's T.61 names), shown followed
-// by the catalog's mark of an uncertain reading, and is unreadable to the name constraints.
+// Every value is read once, by the one reading the viewer, the name constraints, the mail check
+// and the issuer match by values share (readAttributeValue), and its value text is made of
+// what that reading gives, by no second decoder: a string as its characters (asn1/StringValue.h:
+// each type's own repertoire, no NUL, a TeletexString only where T.61 and Latin-1 agree), a
+// value of the other universal types a name may hold (BOOLEAN, INTEGER, ENUMERATED, BIT STRING,
+// OCTET STRING, NULL, OBJECT IDENTIFIER, UTCTime, GeneralizedTime) only in DER and then as its
+// text (asn1/DerValue.h: an INTEGER as signed decimal, a GeneralizedTime as written), anything
+// else as unreadable: a value in a form DER does not allow (a constructed string, an identifier
+// in the high-tag-number form for a number below 31, a non-minimal INTEGER, a BIT STRING with
+// unused bits set, a time without its seconds), a value wrapped in a SEQUENCE or SET, a string
+// whose octets break its type's rules. An attribute reads as a whole: one whose type is no
+// OBJECT IDENTIFIER in DER, that has no value or a second one, or that stands in an RDN that is
+// no SET is unreadable as well. An unreadable value is kept as one value text "UNREADABLE" and
+// the hex of its encoding, and its display text is "(nicht lesbar)" (catalog), never its octets
+// read as some string; an attribute type that cannot be read shows "(nicht lesbar)" as its
+// label. A TeletexString whose octets T.61 and Latin-1 read differently keeps its T.61 reading
+// (the regulator's T.61 names), shown followed by the catalog's mark of an uncertain reading,
+// and is unreadable to the name constraints. The viewer shows at most SHOWN_VALUE_UNITS units of
+// a value; a longer one ends in the catalog's mark of a cut value, "… (gekürzt)", while the
+// checks read all of it.
 #pragma once
 
 #include "asn1/ASN1Object.h"
 #include "asn1/ObjectIdentifier.h"
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
 // The type name of the value text of a value that cannot be read.
 constexpr const char* UNREADABLE_VALUE_TYPE = "UNREADABLE";
+// The most UTF-16 units of a value the viewer shows (hexOrAnsi2wstring's bound).
+constexpr std::size_t SHOWN_VALUE_UNITS = 9999;
 
 class AttributTypeAndValue {
 public:
@@ -81,8 +90,10 @@ public:
     // `value` the first attribute of the type, with or without values. -1 when none.
     int findType(const std::string& type, const std::string& value) const;
     // The first value of the first commonName with a value, else of the first
-    // organizationName with one, split into wide and value. Without either, `value` is left
-    // as it was and wide is false.
+    // organizationName with one, split into wide and value; a value the viewer shows with a
+    // mark (unreadable, an uncertain reading, cut) as its display text (valueDisplayText), narrow.
+    // So hexOrAnsi2wstring(value, wide) is what the viewer shows. Without either, `value` is
+    // left as it was and wide is false.
     void getShortLabel(std::string& value, bool& wide) const;
     // One line per attribute, labels padded to one more than the longest display name when
     // aligned; a name without attributes gives the single line "keine Angaben" (catalog).
@@ -107,11 +118,24 @@ void splitStringData(const std::string& text, bool& wide, std::string& value);
 // The display text of a value text: its value, read as 16-bit hex units for the wide type
 // names ("UTF8STRING 00 4A 00 FC" gives L"J\u00FC"); "(nicht lesbar)" (catalog) for an
 // unreadable value, the T.61 reading and the catalog's mark for an uncertain TeletexString.
+// Beyond SHOWN_VALUE_UNITS units: that many (one less where a surrogate pair would be parted)
+// and the catalog's mark of a cut value.
 std::wstring valueDisplayText(const std::string& valueText);
 
-// How an attribute value reads (see above); `characters` holds a string's characters.
+// How an attribute value reads (see above): a string as its characters, a value of the other
+// types in DER as its text (compared by its type and content octets), or not at all. The value
+// text's value is exactly `characters`, and valueDisplayText shows them.
 enum class ValueForm { Characters, Encoding, Unreadable };
 ValueForm readAttributeValue(const ASN1Object& value, std::u32string& characters);
+// Two Name nodes match by values, the issuer match of the mode that compares values (the trust
+// centres whose CA certificates write their names in other string types than the certificates
+// they issue): both of the same number of RDNs, every RDN a SET of as many attributes as the
+// other's, and the attributes pairwise, in order, of the same type (an OBJECT IDENTIFIER in DER)
+// and with values the one reading reads alike: strings of the same characters but for the case
+// of ASCII letters (whatever their string types), values of the other types of the same
+// identifier and content octets. A value the one reading cannot read (or reads uncertain)
+// matches nothing, not even the same octets.
+bool sameNameValues(const ASN1Object& name, const ASN1Object& other);
 // The node is an OBJECT IDENTIFIER in DER (asn1/StringValue.h isDerObjectIdentifier).
 bool isDerObjectIdentifierNode(const ASN1Object& node);
 // The node is an RDN: a SET (31) of at least one record.
@@ -119,9 +143,16 @@ bool isRelativeName(const ASN1Object& rdn);
 // The record is a SEQUENCE (30) of an OBJECT IDENTIFIER in DER and exactly one value, in an
 // RDN that is a SET (`inSet`).
 bool isReadableAttribute(const ASN1Object& attribute, bool inSet);
-// The value text of one attribute value node: its type name, one blank and its decoded value
-// (asn1ValueText); for a value readAttributeValue cannot read, unreadableValueText.
+// The value text of one attribute value node: its type name, one blank and what
+// readAttributeValue read (hex units for the wide type names); for a value it cannot read,
+// unreadableValueText; for an uncertain TeletexString, its T.61 reading and the mark below.
 std::string attributeValueText(const ASN1Object& value);
+// The text an ASN.1 dump shows of a primitive node of the types the one reading knows (the eight
+// string types and those of asn1/DerValue.h, in their primitive universal form of one identifier
+// octet): what the viewer shows of it as a name value, and for a value it cannot read the hex of
+// its content octets, each followed by a blank, then "(nicht lesbar)" (catalog). False for any
+// other node, which the dump shows its own way.
+bool dumpValueText(const ASN1Object& node, std::wstring& text);
 // "UNREADABLE" and the hex of the node's encoding.
 std::string unreadableValueText(const ASN1Object& node);
 // The value text of a TeletexString T.61 and Latin-1 read differently: "T61STRING", its T.61
@@ -129,8 +160,9 @@ std::string unreadableValueText(const ASN1Object& node);
 // with the catalog's mark; no check compares it.
 constexpr char UNCERTAIN_READING_MARK = '?';
 bool isUncertainValueText(const std::string& valueText);
-// valueDisplayText without the mark of an uncertain reading: the T.61 reading of such a value,
-// for the one check that takes T.61 as its writer meant it, the regulator's organisation name.
+// The whole reading of a value text, without the mark of an uncertain reading or of a cut value:
+// the T.61 reading of an uncertain value, for the one check that takes T.61 as its writer meant
+// it, the regulator's organisation name; "(nicht lesbar)" for an unreadable value.
 std::wstring valueReadingText(const std::string& valueText);
 // The value text is that of a value that cannot be read.
 bool isUnreadableValueText(const std::string& valueText);

@@ -1,6 +1,7 @@
 #include "x509/cert/X509Certificate.h"
 
 #include "asn1/ASN1ObjectFactory.h"
+#include "catalogs/ManageLanguage.h"
 #include "crypto/HashDigest.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/UniString.h"
@@ -209,17 +210,19 @@ std::string X509Certificate::getEmailAddress() const
         if (names.available)
             for (const GeneralName& name : names.names)
                 if (name.hasRfc822Name)
-                    return name.rfc822Name;
+                    return name.unreadable ? wstring2string(getCertMsg(CE_CERT_VALUE_UNREADABLE)) : name.rfc822Name;
         return std::string();
     }
+    // The address as the viewer shows it: its characters whatever the string type, or
+    // "(nicht lesbar)", never the value text's own form (hex units for a UTF8String). An attribute
+    // whose type cannot be read may be the address: it cannot be read either.
+    bool typeUnread = false;
     for (const AttributTypeAndValue& attribute : tbs.subject.attributes) {
-        if (attribute.type.oid != EMAIL_ADDRESS || attribute.values.empty())
-            continue;
-        const std::string& text = attribute.values.front();
-        const std::size_t blank = text.find(' ');
-        return blank == std::string::npos ? text : text.substr(blank + 1);
+        if (attribute.type.oid == EMAIL_ADDRESS && !attribute.values.empty())
+            return wstring2string(valueDisplayText(attribute.values.front()));
+        typeUnread = typeUnread || attribute.type.oid.empty();
     }
-    return std::string();
+    return typeUnread ? wstring2string(getCertMsg(CE_CERT_VALUE_UNREADABLE)) : std::string();
 }
 
 std::string X509Certificate::getCertSignTime(bool useDateOfCertGen) const

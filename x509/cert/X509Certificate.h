@@ -59,8 +59,10 @@ public:
     std::wstring getIssuerLabel(std::string attributeType) const;
     std::string getIssuerLabelA(std::string attributeType) const;
     // From the SubjectAltName extension when present (its emailAddress attribute, else ""),
-    // else from the SubjectAltNameSIGI reading (its first rfc822Name, else ""), else the first
-    // emailAddress value of the subject without its type name.
+    // else from the SubjectAltNameSIGI reading (its first rfc822Name, "(nicht lesbar)" for one
+    // that cannot be read, else ""), else the display text of the subject's first emailAddress
+    // value (valueDisplayText: its characters, or "(nicht lesbar)"), as UTF-8; without one,
+    // "(nicht lesbar)" when an attribute's type cannot be read (it may be the address), else "".
     std::string getEmailAddress() const;
     // The DateOfCertGen text when asked for and present, else notBefore.
     std::string getCertSignTime(bool useDateOfCertGen) const;

@@ -34,8 +34,9 @@ void GeneralSubtree::init(const ASN1Object& node)
             throw BaseException("");
         GeneralName name;
         name.init(*subtree[0]);
-        // A base that does not decode in its form would read as the empty name of it.
-        if (name.unreadable)
+        // A base that does not decode in its form would read as the empty name of it; a base whose
+        // form is a guess (GeneralName::formUnknown) may stand for a subtree of another form.
+        if (name.unreadable || name.formUnknown)
             throw BaseException("");
         base.names.push_back(name);
         bool outsideProfile = false;

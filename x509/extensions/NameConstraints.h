@@ -19,7 +19,8 @@ public:
     // `maximum` (the last subtree that has one wins), a universal INTEGER is skipped; `available`
     // is set at the end. A part that is not constructed or empty, a subtree that is no
     // constructed SEQUENCE or empty, a base that does not decode in its form
-    // (GeneralName::unreadable) or any other element throws BaseException(""); the
+    // (GeneralName::unreadable) or whose form is a guess (GeneralName::formUnknown: a subtree of
+    // which form?) or any other element throws BaseException(""); the
     // general-name reader's exceptions pass through. `ranged` gets one flag per subtree.
     void init(const ASN1Object& node);
 

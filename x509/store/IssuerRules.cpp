@@ -171,6 +171,8 @@ struct Compared {
     bool readable = true;
     // False for a subjectAltName value that did not decode in its form.
     bool decoded = true;
+    // A subject attribute whose type cannot be read: it may be an emailAddress.
+    bool typeUnread = false;
 };
 
 // Numbers the RDNs of the directory names: the same prepared RDN the same number throughout
@@ -320,13 +322,16 @@ struct BoundNames {
     bool present[FORM_COUNT] = {};
     // The subjectAltName is there but was not read: its names' forms are not known.
     bool unreadAltName = false;
+    // A name of the subjectAltName whose form is a guess (GeneralName::formUnknown).
+    bool unknownFormAltName = false;
     // What OpenSSL counts: the attributes of the subject DN and the subjectAltName's names.
     std::size_t count = 0;
 };
 
 // The emailAddress attributes of a subject DN as rfc822Names, read as the viewer reads them
 // (readAttributeValue): a value that cannot be read, or whose characters are not ASCII, is a
-// mail name to which no subtree applies.
+// mail name to which no subtree applies. An attribute whose type cannot be read (no OBJECT
+// IDENTIFIER in DER: padded, cut) may be an emailAddress as well: a mail name of unknown reading.
 std::vector<Compared> subjectMails(const Name& subject)
 {
     static constexpr BYTE EMAIL_ADDRESS_OID[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x01};
@@ -336,8 +341,14 @@ std::vector<Compared> subjectMails(const Name& subject)
         const ASN1Object& rdn = *name[i];
         for (int j = 0; j < rdn.childCount(); ++j) {
             const ASN1Object& attribute = *rdn[j];
-            if (attribute.childCount() == 0 || !isDerObjectIdentifierNode(*attribute[0]) ||
-                !attribute[0]->contentView().equals(ASN1Bytes(EMAIL_ADDRESS_OID, sizeof EMAIL_ADDRESS_OID)))
+            if (attribute.childCount() == 0 || !isDerObjectIdentifierNode(*attribute[0])) {
+                Compared unread;
+                unread.readable = unread.decoded = false;
+                unread.typeUnread = true;
+                mails.push_back(std::move(unread));
+                continue;
+            }
+            if (!attribute[0]->contentView().equals(ASN1Bytes(EMAIL_ADDRESS_OID, sizeof EMAIL_ADDRESS_OID)))
                 continue;
             std::u32string characters;
             const bool read = isReadableAttribute(attribute, isRelativeName(rdn)) &&
@@ -383,6 +394,10 @@ BoundNames boundNamesOf(const X509Certificate& cert)
     if (extensions.subjectAltNameSIGI && extensions.subjectAltNameSIGI->available) {
         names.count += extensions.subjectAltNameSIGI->names.names.size();
         for (const GeneralName& name : extensions.subjectAltNameSIGI->names.names) {
+            if (name.formUnknown) {
+                names.unknownFormAltName = true;
+                continue;
+            }
             if (name.unreadable) {
                 for (int form = 0; form < FORM_COUNT; ++form) {
                     if (!hasForm(name, form))
@@ -474,6 +489,8 @@ std::string brokenConstraint(const NameConstraints& constraints, BoundNames& nam
             const char* broken = nullptr;
             if (!name.readable && f == FORM_DIRECTORY) {
                 return subject + " has the directoryName \"" + shownText(name) + "\" which cannot be read";
+            } else if (name.typeUnread) {
+                return subject + " has a subject attribute whose type cannot be read, an emailAddress or not";
             } else if (!name.decoded) {
                 return subject + " has a " + formNames[f] + " that cannot be read";
             } else if (!name.readable) {
@@ -599,6 +616,8 @@ std::string nameRefusalLine(const X509Certificate& ca, const X509Certificate& su
         const std::size_t subtrees = subtreeCount(constraints->permittedSubtrees) + subtreeCount(constraints->excludedSubtrees);
         if (names.unreadAltName)
             why = subjectText + " has a subjectAltName that cannot be read";
+        else if (names.unknownFormAltName)
+            why = subjectText + " has a subjectAltName name whose form cannot be read";
         else if (names.count > 0 && subtrees > MAX_COMPARISONS / names.count)
             why = subjectText + " has " + std::to_string(names.count) + " names against " + std::to_string(subtrees) +
                   " subtrees, more than " + std::to_string(MAX_COMPARISONS) + " comparisons";

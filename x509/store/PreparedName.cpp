@@ -171,9 +171,12 @@ bool prepareName(const ASN1Object& name, std::vector<std::string>& out, std::vec
                 readable = readable && prepareCharacters(value.characters, prepared);
                 text += 's';
             } else if (value.form == ValueForm::Encoding) {
-                ByteBuffer encoding;
-                readable = readable && attribute[1]->getData(encoding);
-                prepared.assign(reinterpret_cast<const char*>(encoding.data()), static_cast<std::size_t>(encoding.size()));
+                // A value in DER (the one reading takes no other) by its identifier and content
+                // octets: the form of its length octets does not count, as the viewer does not show it.
+                const ASN1Object& node = *attribute[1];
+                const ASN1Bytes content = node.contentView();
+                prepared.assign(1, static_cast<char>(node.identifierOctets[0]));
+                prepared.append(content.begin(), content.end());
                 text += 'e';
             } else {
                 readable = false;

@@ -16,8 +16,9 @@
 // go and every inner run of spaces becomes one (a space followed by a combining mark is none:
 // NFKC writes U+00B4 as U+0020 U+0301). So "A\u0308rzte" and "\u00C4RZTE" prepare
 // alike, and so do fullwidth and plain letters. A string ICU refuses (a code point unassigned in
-// its Unicode version or prohibited, U+FFFD too) cannot be read. A primitive value of another universal
-// type with a reading of its own (INTEGER, OBJECT IDENTIFIER, ...) is compared by its encoding.
+// its Unicode version or prohibited, U+FFFD too) cannot be read. A value of the other universal types
+// a name may hold (INTEGER, OBJECT IDENTIFIER, BIT STRING, the times, ...) is read only in DER, where
+// its text and its octets stand for each other, and compared by its identifier and content octets.
 // What the viewer cannot read cannot be read here either (a value whose identifiers DER does not
 // allow, a value wrapped in a SEQUENCE or SET, a type not in DER, a NUL): the viewer shows it
 // as "(nicht lesbar)", and it must not compare as what its octets may stand for.

@@ -7,6 +7,7 @@
 #include "foundation/files/File.h"
 #include "foundation/text/TextConversions.h"
 #include "foundation/text/Time.h"
+#include "x509/cert/Name.h"
 #include "x509/extensions/KeyUsage.h"
 #include "x509/store/FindParentCertificates.h"
 
@@ -688,7 +689,7 @@ bool X509Manager::isParentCertificate(const X509Certificate& child, const X509Ce
         }
         if (!result)
             result = compareMode == COMPARE_BYTES ? child.issuerNode.compareBytes(candidate.subjectNode)
-                                                  : child.issuerNode.comparePrimitivValues(candidate.subjectNode);
+                                                  : sameNameValues(child.issuerNode, candidate.subjectNode);
     } catch (...) {
         return false;
     }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <sstream>
 
 namespace {
@@ -87,6 +89,8 @@ TEST_F(GeneralNameTest, NineFormsAndTheirLines)
         n.init(der::parse(c.encoding));
         EXPECT_EQ(presentForms(n), 1) << c.label;
         EXPECT_EQ(linesOf(n), c.lines) << c.label;
+        // An ORAddress is a SEQUENCE: DER writes its [3] constructed, the form of 83 is a guess.
+        EXPECT_EQ(n.formUnknown, std::string(c.label) == "x400Address") << c.label;
     }
 }
 
@@ -121,19 +125,32 @@ TEST_F(GeneralNameTest, ValuesThatDoNotDecodeInTheirFormAreUnreadable)
          ctxCons(0, der::cat({der::oid("1.3.6.1.4.1.311.20.2.3"), ctxCons(0, der::cat({der::utf8("anna@example.org"),
                                                                                         der::utf8("evil")}))})),
          {L"OtherName:", L"(nicht lesbar)"}},
+        {"otherName carrying a dNSName after its value",
+         ctxCons(0, der::cat({der::oid("1.3.6.1.4.1.311.20.2.3"), ctxCons(0, der::utf8("anna@example.org")),
+                              ctxPrim(2, fromText("evil.com"))})),
+         {L"OtherName:", L"(nicht lesbar)"}},
+        {"otherName whose value is a [1]",
+         ctxCons(0, der::cat({der::oid("1.3.6.1.4.1.311.20.2.3"), ctxCons(1, der::utf8("anna@example.org"))})),
+         {L"OtherName:", L"(nicht lesbar)"}},
     };
+    // Well-formed in their form, their values cannot be read; the others' form is a guess.
+    const std::set<std::string> formKnown = {"octets beyond IA5", "OBJECT IDENTIFIER cut off",
+                                             "OBJECT IDENTIFIER with a leading zero digit", "dNSName with a NUL",
+                                             "rfc822Name with a NUL", "dNSName of UTF-8 octets"};
     for (const FormCase& c : cases) {
         SCOPED_TRACE(c.label);
         GeneralName n;
         n.init(der::parse(c.encoding));
         EXPECT_TRUE(n.unreadable);
+        EXPECT_EQ(n.formUnknown, formKnown.count(c.label) == 0);
         EXPECT_EQ(presentForms(n), 1);
         EXPECT_TRUE(n.dNSName.empty() && n.rfc822Name.empty() && n.uniformResourceIdentifier.empty() && n.iPAddress.empty() &&
                     n.registeredID.oid.empty());
         EXPECT_EQ(linesOf(n), c.lines);
-        // Read again as a readable name, the mark goes.
+        // Read again as a readable name, the marks go.
         n.init(der::parse(ctxPrim(2, fromText("host"))));
         EXPECT_FALSE(n.unreadable);
+        EXPECT_FALSE(n.formUnknown);
     }
 }
 
@@ -170,6 +187,10 @@ TEST_F(GeneralNameTest, DirectoryNameExplicitOrImplicit)
         EXPECT_EQ(explicitName.directoryName.attributes[i].values, implicitName.directoryName.attributes[i].values);
     }
     EXPECT_TRUE(implicitName.hasDirectoryName);
+    // DER has no implicit directoryName (a Name is a CHOICE): shown as read, its form a guess.
+    EXPECT_FALSE(explicitName.formUnknown);
+    EXPECT_TRUE(implicitName.formUnknown);
+    EXPECT_FALSE(implicitName.unreadable);
 
     // Content that is neither a Name nor the RDNs of one: the second attempt's exception.
     GeneralName neither;

@@ -150,6 +150,27 @@ TEST_F(NameTest, ValuesThatCannotBeReadAreShownSo)
         {"TeletexString written in Latin-1", atv(O, der::tlv(0x14, fromText("M\xFCller"))), L"M\u00FEller" + uncertain},
         // Another value type the viewer has no reading for.
         {"a context-specific value", atv(O, der::ctxPrim(0, fromText("Evil"))), unreadable},
+        // Values of the other types not in DER: each has one encoding, the others are no reading
+        // of it (OpenSSL masks a BIT STRING's unused bits, and its text then is that of 07 80).
+        {"BOOLEAN 01", atv(O, der::tlv(0x01, bytes({0x01}))), unreadable},
+        {"BOOLEAN of two octets", atv(O, der::tlv(0x01, bytes({0xFF, 0xFF}))), unreadable},
+        {"INTEGER with a leading 00", atv(O, der::integer({0x00, 0x05})), unreadable},
+        {"INTEGER with a leading FF", atv(O, der::integer({0xFF, 0x80})), unreadable},
+        {"INTEGER of no octets", atv(O, der::tlv(0x02, ByteBuffer())), unreadable},
+        {"ENUMERATED with a leading 00", atv(O, der::tlv(0x0A, bytes({0x00, 0x01}))), unreadable},
+        {"BIT STRING with an unused bit set", atv(O, der::tlv(0x03, bytes({0x07, 0x81}))), unreadable},
+        {"BIT STRING of eight unused bits", atv(O, der::tlv(0x03, bytes({0x08, 0x00}))), unreadable},
+        {"BIT STRING of no bits but unused ones", atv(O, der::tlv(0x03, bytes({0x03}))), unreadable},
+        {"BIT STRING of no octets", atv(O, der::tlv(0x03, ByteBuffer())), unreadable},
+        {"NULL with content", atv(O, der::tlv(0x05, bytes({0x00}))), unreadable},
+        {"UTCTime without seconds", atv(O, der::tlv(0x17, fromText("0801010000Z"))), unreadable},
+        {"UTCTime with an offset", atv(O, der::tlv(0x17, fromText("080101000000+0100"))), unreadable},
+        {"UTCTime on 30 February", atv(O, der::tlv(0x17, fromText("080230000000Z"))), unreadable},
+        {"GeneralizedTime with a fraction of 0", atv(O, der::tlv(0x18, fromText("20080101000000.0Z"))), unreadable},
+        {"GeneralizedTime with a bare point", atv(O, der::tlv(0x18, fromText("20080101000000.Z"))), unreadable},
+        {"GeneralizedTime without zone", atv(O, der::tlv(0x18, fromText("20080101000000"))), unreadable},
+        {"GeneralizedTime without minutes", atv(O, der::tlv(0x18, fromText("2008010100Z"))), unreadable},
+        {"OBJECT IDENTIFIER padded", atv(O, fromHex("06 04 55 04 80 0A")), unreadable},
         // The record as a whole: a second value, no value.
         {"two values", der::seq({der::oid(O), printable("Good"), printable("Evil")}), unreadable},
         {"no value", der::seq({der::oid(O)}), unreadable},
@@ -164,6 +185,120 @@ TEST_F(NameTest, ValuesThatCannotBeReadAreShownSo)
         std::vector<std::wstring> lines;
         n.getDisplayLines(lines, false);
         EXPECT_EQ(lines, std::vector<std::wstring>{L"Organisation: " + c.shown + L" "}) << c.what;
+    }
+}
+
+// A value of the other types in DER: its one text, shown as read; an INTEGER signed.
+TEST_F(NameTest, ValuesOfTheOtherTypesInDerShowTheirText)
+{
+    const struct {
+        const char* what;
+        ByteBuffer value;
+        const char* stored;
+    } cases[] = {
+        {"BOOLEAN TRUE", der::tlv(0x01, bytes({0xFF})), "BOOLEAN TRUE"},
+        {"BOOLEAN FALSE", der::tlv(0x01, bytes({0x00})), "BOOLEAN FALSE"},
+        {"INTEGER -1", der::integer({0xFF}), "INTEGER -1"},
+        {"INTEGER -128", der::integer({0x80}), "INTEGER -128"},
+        {"INTEGER -129", der::integer({0xFF, 0x7F}), "INTEGER -129"},
+        {"INTEGER 255", der::integer({0x00, 0xFF}), "INTEGER 255"},
+        {"INTEGER 0", der::integer({0x00}), "INTEGER 0"},
+        {"INTEGER -2^71", der::integer({0x80, 0, 0, 0, 0, 0, 0, 0, 0}), "INTEGER -2361183241434822606848"},
+        {"ENUMERATED -2", der::tlv(0x0A, bytes({0xFE})), "ENUMERATED -2"},
+        {"BIT STRING of one bit", der::tlv(0x03, bytes({0x07, 0x80})), "BIT_STRING 1"},
+        {"BIT STRING of no bits", der::tlv(0x03, bytes({0x00})), "BIT_STRING "},
+        {"OCTET STRING", der::tlv(0x04, bytes({0xAB, 0x01})), "OCTET_STRING AB 01 "},
+        {"NULL", der::null(), "NULL "},
+        {"OBJECT IDENTIFIER", der::oid("1.2.840.113549.1.9.1"), "OBJECT_IDENTIFIER 1 2 840 113549 1 9 1"},
+        {"UTCTime", der::tlv(0x17, fromText("080101000000Z")), "UTCTIME_SHORT 20080101000000Z"},
+        {"UTCTime of 1970", der::tlv(0x17, fromText("700229235959Z")), nullptr},
+        {"UTCTime of 29 February 2008", der::tlv(0x17, fromText("080229235959Z")), "UTCTIME_SHORT 20080229235959Z"},
+        {"GeneralizedTime", der::tlv(0x18, fromText("20080101000000Z")), "UTCTIME 20080101000000Z"},
+        {"GeneralizedTime with a fraction", der::tlv(0x18, fromText("20080101000000.25Z")), "UTCTIME 20080101000000.25Z"},
+    };
+    for (const auto& c : cases) {
+        const Name n = parsed(name({rdn({atv(O, c.value)})}));
+        ASSERT_EQ(n.attributes.size(), 1u) << c.what;
+        const std::string& text = n.attributes[0].values.at(0);
+        if (c.stored == nullptr) {
+            // 1970 is no leap year: its 29 February is no day.
+            EXPECT_TRUE(isUnreadableValueText(text)) << c.what;
+            continue;
+        }
+        EXPECT_EQ(text, c.stored) << c.what;
+        const std::string value = std::string(c.stored).substr(std::string(c.stored).find(' ') + 1);
+        EXPECT_EQ(valueDisplayText(text), string2wstring(value)) << c.what;
+        std::u32string characters;
+        EXPECT_EQ(readAttributeValue(der::parse(c.value), characters), ValueForm::Encoding) << c.what;
+        EXPECT_EQ(std::string(characters.begin(), characters.end()), value) << c.what;
+    }
+}
+
+// A value longer than the viewer shows ends in the mark of a cut value; the reading holds all of
+// it, and a surrogate pair is not parted.
+TEST_F(NameTest, AValueBeyondWhatTheViewerShowsIsMarkedCut)
+{
+    const std::wstring cut = L"\u2026 (gek\u00FCrzt)";
+    const std::string pair = "\xF0\x9D\x90\x80";  // U+1D400, two units
+    const struct {
+        const char* what;
+        ByteBuffer value;
+        std::wstring shown;
+    } cases[] = {
+        {"9,999 characters", utf8(std::string(9999, 'a')), std::wstring(9999, L'a')},
+        {"10,000 characters", utf8(std::string(10000, 'a')), std::wstring(9999, L'a') + cut},
+        {"10,000 PrintableString characters", printable(std::string(10000, 'b')), std::wstring(9999, L'b') + cut},
+        {"a pair at units 9,999 and 10,000", utf8(std::string(9998, 'a') + pair), std::wstring(9998, L'a') + cut},
+        {"a pair at units 9,998 and 9,999", utf8(std::string(9997, 'a') + pair),
+         std::wstring(9997, L'a') + std::wstring{0xD835, 0xDC00}},
+        {"10,000 Teletex characters read uncertain", der::tlv(0x14, fromText(std::string(9999, 'a') + "\xC8" "A")),
+         std::wstring(9999, L'a') + cut + L" (Lesart unsicher: T.61 oder Latin-1)"},
+    };
+    for (const auto& c : cases) {
+        const Name n = parsed(name({rdn({atv(O, c.value)})}));
+        ASSERT_EQ(n.attributes.size(), 1u) << c.what;
+        EXPECT_EQ(valueDisplayText(n.attributes[0].values.at(0)), c.shown) << c.what;
+    }
+    std::u32string characters;
+    EXPECT_EQ(readAttributeValue(der::parse(utf8(std::string(10000, 'a'))), characters), ValueForm::Characters);
+    EXPECT_EQ(characters.size(), 10000u);
+}
+
+// The issuer match by values reads both names by the one reading: no two values it cannot read
+// are alike, RDN boundaries count, and a NUL does not end a value.
+TEST_F(NameTest, NamesMatchByValuesOnlyWhereTheOneReadingReadsThemAlike)
+{
+    const auto named = [](const ByteBuffer& value) { return name({rdn({atv(C, printable("DE"))}), rdn({atv(O, value)})}); };
+    const struct {
+        const char* what;
+        ByteBuffer name;
+        ByteBuffer other;
+        bool same;
+    } cases[] = {
+        {"the same octets", named(printable("Evil")), named(printable("Evil")), true},
+        {"PrintableString and UTF8String", named(printable("Evil")), named(utf8("Evil")), true},
+        {"letter case", named(printable("EVIL")), named(der::tlv(0x1E, bytes({0, 'e', 0, 'v', 0, 'i', 0, 'l'}))), true},
+        {"a NUL and what follows", named(der::tlv(0x0C, fromText(std::string("Evil\0A", 6)))),
+         named(der::tlv(0x0C, fromText(std::string("Evil\0B", 6)))), false},
+        {"a NUL, the same octets", named(der::tlv(0x0C, fromText(std::string("Evil\0A", 6)))),
+         named(der::tlv(0x0C, fromText(std::string("Evil\0A", 6)))), false},
+        {"bad UTF-8 and an empty value", named(der::tlv(0x0C, bytes({0xC3}))), named(utf8("")), false},
+        {"a T.61 diaeresis, the same octets", named(der::tlv(0x14, fromText("\xC8" "Arzte"))),
+         named(der::tlv(0x14, fromText("\xC8" "Arzte"))), false},
+        {"a BIT STRING and its non-DER twin", named(der::tlv(0x03, bytes({0x07, 0x80}))),
+         named(der::tlv(0x03, bytes({0x07, 0x81}))), false},
+        {"an INTEGER and an ENUMERATED of one text", named(der::integer({0x05})), named(der::tlv(0x0A, bytes({0x05}))), false},
+        {"two RDNs and one of two attributes", name({rdn({atv(CN, printable("a"))}), rdn({atv(O, printable("b"))})}),
+         name({rdn({atv(CN, printable("a")), atv(O, printable("b"))})}), false},
+        {"another type", named(printable("Evil")), name({rdn({atv(C, printable("DE"))}), rdn({atv(CN, printable("Evil"))})}),
+         false},
+        {"a type not in DER", name({rdn({der::seq({fromHex("06 04 55 04 80 0A"), printable("Evil")})})}),
+         name({rdn({der::seq({fromHex("06 04 55 04 80 0A"), printable("Evil")})})}), false},
+        {"one RDN more", named(printable("Evil")), name({rdn({atv(C, printable("DE"))})}), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sameNameValues(der::parse(c.name), der::parse(c.other)), c.same) << c.what;
+        EXPECT_EQ(sameNameValues(der::parse(c.other), der::parse(c.name)), c.same) << c.what;
     }
 }
 
@@ -245,6 +380,11 @@ TEST_F(NameTest, ShortLabelTakesCommonNameThenOrganisation)
         {"commonName without value", name({rdn({der::seq({der::oid(CN)})}), rdn({atv(O, printable("Firma"))})}),
          "(nicht lesbar)", false},
         {"neither", name({rdn({atv(C, utf8("DE"))})}), "unchanged", false},
+        // A value the viewer shows with a mark gives the label its display text, mark and all.
+        {"organisation read uncertain", name({rdn({atv(O, der::tlv(0x14, fromText("\xC8" "Arzte")))})}),
+         "\xC3\x84rzte (Lesart unsicher: T.61 oder Latin-1)", false},
+        {"commonName cut", name({rdn({atv(CN, utf8(std::string(10000, 'a')))})}),
+         std::string(9999, 'a') + "\xE2\x80\xA6 (gek\xC3\xBCrzt)", false},
     };
     for (const Case& c : cases) {
         std::string value = "unchanged";

@@ -119,6 +119,12 @@ TEST_F(NameConstraintsTest, MalformedPartsAreRefused)
         {"OCTET STRING after the base", part(0, {subtree(base, {d::octetString({1})})})},
         {"subtree a SET", part(0, {d::set({base})})},
         {"base a constructed dNSName", part(0, {subtree(d::tlv(0xA2, d::ia5String("example.com")))})},
+        // A base whose form is a guess: a subtree of which form?
+        {"base a directoryName in the implicit form",
+         part(1, {subtree(d::tlv(0xA4, d::set({simcerts::attributeTypeAndValue("O", d::printableString("Evil"))})))})},
+        {"base an otherName carrying a dNSName",
+         part(1, {subtree(d::tlv(0xA0, d::concat({d::oid("1.3.6.1.4.1.311.20.2.3"), d::explicitTag(0, d::utf8String("x")),
+                                                   gn::dnsName("evil.com")})))})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -984,7 +984,7 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
     constexpr int UNREAD = -1;  // the leaf does not parse
     constexpr bool BEYOND_OPENSSL = true;
     struct Row {
-        const char* what;
+        std::string what;
         std::vector<Bytes> intermediates;  // the root's child first
         Bytes leaf;
         bool verified;
@@ -1015,7 +1015,7 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
     const Bytes excludedBadge = der::explicitTag(
         4, simcerts::NameBuilder().add("C", "DE").add("O", StringType::Utf8, "Evil#Corp").der());
     const std::wstring leafLine = L"Name: Palvorin Leaf ";
-    const Row rows[] = {
+    std::vector<Row> rows = {
         {"an end entity without extensions issues",
          {build(rootName, plainName, "ca", {}, "root")},
          leafUnder(plainName, "ca"),
@@ -1171,7 +1171,7 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
          leafWith({der::tlv(0xA2, der::ia5String("evil.com"))}, {}),
          false,
          NAMES,
-         constrainedLeaf + "has a dNSName that cannot be read"},
+         constrainedLeaf + "has a subjectAltName name whose form cannot be read"},
         {"an excluded host as a constructed dNSName of two segments", {constrainedCa({}, {dnsName("evil.com")})},
          leafWith({der::tlv(0xA2, der::concat({der::ia5String("evil"), der::ia5String(".com")}))}, {}), false, NAMES, ""},
         // NameConstraints that do not decode as DER bind every path through their CA, critical or
@@ -1246,8 +1246,31 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
         {"an emailAddress without '@' under a CA excluding a mail domain", {constrainedCa({}, {mail("evil.com")})},
          leafOf(mailWithoutAt, {hostOfExample}), false, NAMES,
          constrainedLeaf + "has the rfc822Name \"anna.example.org\" to which the subtrees cannot be applied"},
+        // A subjectAltName name whose form is a guess (a BER form, trailing elements) may stand for
+        // a name of any form: it binds below every CA that constrains names.
         {"a constructed dNSName under a CA excluding an organisation", {constrainedCa({}, {evil})},
-         leafWith({der::tlv(0xA2, der::ia5String("evil.com"))}, {}), true, OK, ""},
+         leafWith({der::tlv(0xA2, der::ia5String("evil.com"))}, {}), false, NAMES,
+         constrainedLeaf + "has a subjectAltName name whose form cannot be read", BEYOND_OPENSSL},
+        {"an otherName carrying a dNSName after its value under a CA excluding that host",
+         {constrainedCa({}, {dnsName("evil.com")})},
+         leafWith({der::tlv(0xA0, der::concat({der::oid("1.3.6.1.4.1.311.20.2.3"),
+                                               der::explicitTag(0, der::utf8String("a@example.org")), dnsName("evil.com")}))},
+                  {}),
+         false, NAMES, constrainedLeaf + "has a subjectAltName name whose form cannot be read", false,
+         {L"OtherName:", L"(nicht lesbar)"}},
+        {"an otherName under a CA excluding a host", {constrainedCa({}, {dnsName("evil.com")})},
+         leafWith({der::tlv(0xA0, der::concat({der::oid("1.3.6.1.4.1.311.20.2.3"),
+                                               der::explicitTag(0, der::utf8String("a@example.org"))})),
+                   dnsName("www.example.org")},
+                  {}),
+         true, OK, ""},
+        {"an otherName of two values under a CA permitting example.org hosts", {constrainedCa({dnsName("example.org")}, {})},
+         leafWith({der::tlv(0xA0, der::concat({der::oid("1.3.6.1.4.1.311.20.2.3"),
+                                               der::explicitTag(0, der::concat({der::utf8String("a@example.org"),
+                                                                                dnsName("evil.com")}))})),
+                   dnsName("www.example.org")},
+                  {}),
+         false, NAMES, constrainedLeaf + "has a subjectAltName name whose form cannot be read"},
         {"a directoryName with U+FFFD in the subjectAltName under a CA permitting example.org hosts",
          {constrainedCa({dnsName("example.org")}, {})}, leafWith({dnsName("mail.example.org"), replacedInAltName}, {}), true,
          OK, ""},
@@ -1272,6 +1295,48 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
         {"an excluded organisation under a cut attribute type", {constrainedCa({}, {evil})},
          leafOf(holderWithAttribute(organisationTyped("06 04 55 04 0A 80")), {}), false, NAMES, "", false,
          {L"(nicht lesbar): (nicht lesbar) "}},
+        // An attribute whose type cannot be read may be an emailAddress: it binds below every CA
+        // that constrains mail names (and, the DN unreadable, directory names).
+        {"an emailAddress under a padded type below an excluded mail domain", {constrainedCa({}, {mail("example.org")})},
+         leafOf(holderWithAttribute(der::sequence({der::fromHex("06 0A 2A 86 48 86 F7 0D 01 09 80 01"),
+                                                   der::ia5String("a@example.org")})),
+                {hostOfExample}),
+         false, NAMES, constrainedLeaf + "has a subject attribute whose type cannot be read, an emailAddress or not", false,
+         {L"(nicht lesbar): (nicht lesbar) "}},
+        {"an emailAddress under a cut type below an excluded mail domain", {constrainedCa({}, {mail("example.org")})},
+         leafOf(holderWithAttribute(der::sequence({der::fromHex("06 09 2A 86 48 86 F7 0D 01 09 81"),
+                                                   der::ia5String("a@example.org")})),
+                {hostOfExample}),
+         false, NAMES, constrainedLeaf + "has a subject attribute whose type cannot be read, an emailAddress or not"},
+        {"an emailAddress under a padded type below a permitted mail domain", {constrainedCa({mail("example.org")}, {})},
+         leafOf(holderWithAttribute(der::sequence({der::fromHex("06 0A 2A 86 48 86 F7 0D 01 09 80 01"),
+                                                   der::ia5String("a@example.org")})),
+                {hostOfExample}),
+         false, NAMES, ""},
+        {"an emailAddress under a cut type below a permitted mail domain", {constrainedCa({mail("example.org")}, {})},
+         leafOf(holderWithAttribute(der::sequence({der::fromHex("06 09 2A 86 48 86 F7 0D 01 09 81"),
+                                                   der::ia5String("a@example.org")})),
+                {hostOfExample}),
+         false, NAMES, ""},
+        {"an emailAddress below a permitted mail domain", {constrainedCa({mail("example.org")}, {})},
+         leafOf(holderWithAttribute(der::sequence({der::oid("1.2.840.113549.1.9.1"), der::ia5String("a@example.org")})), {}),
+         true, OK, "", false, {L"E-Mail: a@example.org "}},
+        {"an emailAddress under a padded type below a CA permitting example.org hosts",
+         {constrainedCa({dnsName("example.org")}, {})},
+         leafOf(holderWithAttribute(der::sequence({der::fromHex("06 0A 2A 86 48 86 F7 0D 01 09 80 01"),
+                                                   der::ia5String("a@example.org")})),
+                {hostOfExample}),
+         true, OK, "", BEYOND_OPENSSL},
+        // A mail name beyond ASCII is none the subtrees apply to.
+        {"an emailAddress beyond ASCII below an excluded mail domain", {constrainedCa({}, {mail("example.org")})},
+         leafOf(holderWithAttribute(der::sequence({der::oid("1.2.840.113549.1.9.1"), der::utf8String("j\xC3\xBCrgen@example.org")})),
+                {}),
+         false, NAMES, constrainedLeaf + "has the rfc822Name \"j\xC3\xBCrgen@example.org\" to which the subtrees cannot be applied",
+         false, {L"E-Mail: j\u00FCrgen@example.org "}},
+        {"an emailAddress beyond ASCII below a permitted mail domain", {constrainedCa({mail("example.org")}, {})},
+         leafOf(holderWithAttribute(der::sequence({der::oid("1.2.840.113549.1.9.1"), der::utf8String("j\xC3\xBCrgen@example.org")})),
+                {}),
+         false, NAMES, ""},
         {"an emailAddress as UniversalString under an excluded mail domain",
          {constrainedCa({}, {mail("example.org")})},
          leafOf(holderWithAttribute(der::sequence({der::oid("1.2.840.113549.1.9.1"), der::stringRaw(28, ucs4("a@example.org"))})),
@@ -1423,6 +1488,46 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
          "name constraints of Palvorin Constrained CA/serial=17921: Palvorin Leaf/serial=17921 has 1025 names against "
          "1024 subtrees, more than 1048576 comparisons"},
     };
+    // Values of the other types a name may hold, each in DER and in a twin DER does not allow
+    // (unused bits set, a leading 00, no seconds, a fraction of 0): a CA excluding the DER value
+    // refuses it and its twin, which both roads cannot read; the twin binds only below directory
+    // names, and another DER value is no excluded one. OpenSSL takes of these types only a BIT
+    // STRING in a name (its unused bits masked, so the twin is the excluded value to it); a
+    // certificate with one of the others it cannot load, so it verifies none of them.
+    const struct {
+        const char* what;
+        const char* type;
+        Bytes value;
+        Bytes twin;
+        Bytes other;
+        bool openSslReadsIt;
+    } derTwins[] = {
+        {"an x500UniqueIdentifier BIT STRING", "2.5.4.45", der::fromHex("03 02 07 80"), der::fromHex("03 02 07 81"),
+         der::fromHex("03 02 07 00"), true},
+        {"an INTEGER", "1.3.6.1.4.1.99999.7", der::fromHex("02 01 05"), der::fromHex("02 02 00 05"), der::fromHex("02 01 06"),
+         false},
+        {"a UTCTime", "1.3.6.1.4.1.99999.8", der::utcTime("080101000000Z"), der::utcTime("0801010000Z"),
+         der::utcTime("080101000001Z"), false},
+        {"a GeneralizedTime dateOfBirth", "1.3.6.1.5.5.7.9.1", der::generalizedTime("19700101120000Z"),
+         der::generalizedTime("19700101120000.0Z"), der::generalizedTime("19700101120000.5Z"), false},
+    };
+    for (const auto& twin : derTwins) {
+        const auto holderWith = [&](const Bytes& value) {
+            return simcerts::NameBuilder().add("C", "DE").addRaw(twin.type, value).add("CN", "Palvorin Leaf").der();
+        };
+        const Bytes excluded =
+            der::explicitTag(4, simcerts::NameBuilder().add("C", "DE").addRaw(twin.type, twin.value).der());
+        const std::string what = twin.what;
+        rows.push_back({what + " excluded", {constrainedCa({}, {excluded})}, leafOf(holderWith(twin.value), {}), false, NAMES, ""});
+        rows.push_back({what + " not in DER below the CA excluding it", {constrainedCa({}, {excluded})},
+                        leafOf(holderWith(twin.twin), {}), false, NAMES,
+                        constrainedLeaf + "has the directoryName \"2.5.4.6=DE, " + std::string(twin.type) +
+                            "=(nicht lesbar), 2.5.4.3=Palvorin Leaf\" which cannot be read"});
+        rows.push_back({what + " not in DER below a CA permitting example.org hosts", {constrainedCa({dnsName("example.org")}, {})},
+                        leafOf(holderWith(twin.twin), {hostOfExample}), true, OK, "", !twin.openSslReadsIt});
+        rows.push_back({"another " + what.substr(what.find(' ') + 1) + " below the CA excluding one", {constrainedCa({}, {excluded})},
+                        leafOf(holderWith(twin.other), {}), true, OK, "", !twin.openSslReadsIt});
+    }
     ScratchDir dir;
     const auto derFile = [&dir](const Bytes& der, const std::string& name) {
         const std::string file = dir / (name + ".der");
@@ -1456,8 +1561,9 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
         const bool parsed = leaf.parse(toBuffer(row.leaf), false);
         EXPECT_EQ(parsed, row.pathStatus != UNREAD);
         // The viewer and the check read every name value alike.
-        if (parsed)
+        if (parsed) {
             EXPECT_EQ(twoRoadsDisagreement(leaf), "");
+        }
         for (const Bytes& intermediate : row.intermediates)
             EXPECT_EQ(twoRoadsDisagreement(certificateOf(intermediate)), "");
         if (parsed && !row.shown.empty()) {

@@ -9,6 +9,7 @@
 #include "catalogs/ManageLanguage.h"
 #include "x509/cert/X509Certificate.h"
 
+#include "support/Bytes.h"
 #include "support/TestData.h"
 
 #include "sim/certs/FixtureSet.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 namespace {
@@ -55,6 +57,62 @@ TEST_F(OneReading, EveryFixtureAndRealCertificate)
             read += checkCertificate(sample.der, sample.origin) ? 1 : 0;
         EXPECT_GT(read, 100) << corpus::nameOf(source);
     }
+}
+
+// Every value type a name may hold, each of its contents changed at every octet to every octet
+// value and cut at every length: the roads agree on each, and a value of the types read by their
+// text has one encoding per text, so that no two values the viewer shows alike are compared as
+// two by the check (or the other way round).
+TEST_F(OneReading, EveryValueTypeEveryOctet)
+{
+    const struct {
+        BYTE identifier;
+        std::string content;
+    } bases[] = {
+        {0x01, "\xFF"}, {0x02, std::string("\x00\x80", 2)}, {0x02, "\xFF\x7F"}, {0x03, "\x07\x80"},
+        {0x03, std::string("\x00", 1)}, {0x04, "\xAB\x01"}, {0x05, ""}, {0x06, "\x55\x04\x0A"},
+        {0x0A, "\x05"}, {0x0C, "G\xC3\xBCte"}, {0x12, "0815"}, {0x13, "Evil"}, {0x14, "\xC8" "Arzte"},
+        {0x16, "a@b"}, {0x17, "080101000000Z"}, {0x18, "20080229000000.5Z"}, {0x1A, "Evil"},
+        {0x1C, std::string("\0\0\0E\0\0\0v", 8)}, {0x1E, std::string("\0E\xD8\x35\xDC\x00", 6)},
+    };
+    std::map<std::pair<BYTE, std::u32string>, std::string> encodings;
+    int variants = 0;
+    for (const auto& base : bases) {
+        std::vector<std::string> contents;
+        for (std::size_t cut = 0; cut < base.content.size(); ++cut)
+            contents.push_back(base.content.substr(0, cut));
+        for (std::size_t at = 0; at < base.content.size(); ++at)
+            for (int octet = 0; octet < 256; ++octet) {
+                std::string changed = base.content;
+                changed[at] = static_cast<char>(octet);
+                contents.push_back(changed);
+            }
+        contents.push_back(base.content);
+        for (const std::string& content : contents) {
+            ++variants;
+            const std::string value = std::string(1, static_cast<char>(base.identifier)) +
+                                      static_cast<char>(content.size()) + content;
+            // C=DE, O=<value>, CN=Palvorin Leaf.
+            const std::string attribute = std::string("\x30") + static_cast<char>(5 + value.size()) + "\x06\x03\x55\x04\x0A" + value;
+            const std::string rdns = std::string("\x31\x0B\x30\x09\x06\x03\x55\x04\x06\x13\x02" "DE") + "\x31" +
+                                     static_cast<char>(attribute.size()) + attribute +
+                                     "\x31\x16\x30\x14\x06\x03\x55\x04\x03\x13\x0D" "Palvorin Leaf";
+            const std::string der = "\x30" + std::string(1, static_cast<char>(rdns.size())) + rdns;
+            ASN1Object node;
+            ASSERT_TRUE(node.parse(ByteBuffer(reinterpret_cast<const BYTE*>(der.data()), static_cast<int>(der.size()))));
+            Name name;
+            name.parse(node);
+            const std::string origin = "identifier " + std::to_string(base.identifier) + " content " + toHex(fromText(content));
+            ASSERT_EQ(twoRoadsDisagreement("name", name), "") << origin;
+            std::u32string text;
+            if (readAttributeValue(*node[1]->operator[](0)->operator[](1), text) != ValueForm::Encoding)
+                continue;
+            const auto [at, added] = encodings.emplace(std::make_pair(base.identifier, text), content);
+            EXPECT_TRUE(added || at->second == content)
+                << origin << " shows as " << std::string(text.begin(), text.end()) << " like " << toHex(fromText(at->second));
+        }
+    }
+    EXPECT_GT(variants, 10000);
 }
 
 // The fuzz seeds: certificates, and names (a Name node alone) of the name readers' seeds and of

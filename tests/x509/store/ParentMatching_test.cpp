@@ -46,6 +46,44 @@ TEST_F(ParentNameTest, NamesMatchByBytesOrByValues)
     EXPECT_FALSE(manager()->isParentCertificate(X509Certificate(), X509Certificate()));
 }
 
+// By values the names are read by the one reading: a NUL ends no value, a value it cannot read
+// matches none, and the RDNs keep their bounds.
+TEST_F(ParentNameTest, ByValuesOnlyWhatTheOneReadingReadsAlikeMatches)
+{
+    namespace der = simcerts::der;
+    const auto organisation = [](const simcerts::Bytes& value) {
+        return simcerts::NameBuilder().add("C", "DE").addRaw("O", value).der();
+    };
+    const struct {
+        const char* what;
+        simcerts::Bytes issuer;
+        simcerts::Bytes subject;
+        bool values;
+    } cases[] = {
+        {"UTF8String and PrintableString in other cases", organisation(der::utf8String("Evil")),
+         organisation(der::printableString("EVIL")), true},
+        {"a NUL, then other characters", organisation(der::fromHex("0C 06 45 76 69 6C 00 41")),
+         organisation(der::fromHex("0C 06 45 76 69 6C 00 42")), false},
+        {"bad UTF-8 and an empty value", organisation(der::fromHex("0C 01 C3")), organisation(der::fromHex("0C 00")), false},
+        {"the same value the one reading cannot read", organisation(der::fromHex("13 02 C3 84")),
+         organisation(der::fromHex("13 02 C3 84")), false},
+        {"one RDN of two attributes and two RDNs",
+         simcerts::NameBuilder().addMulti({simcerts::attributeTypeAndValue("CN", der::printableString("a")),
+                                           simcerts::attributeTypeAndValue("O", der::printableString("b"))}).der(),
+         simcerts::NameBuilder().add("CN", "a").add("O", "b").der(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const X509Certificate child = certificateOf(certificateSpec(c.issuer, testName("Child")));
+        const X509Certificate candidate = certificateOf(certificateSpec(testName("Parent"), c.subject));
+        manager()->setCompareMode(X509Manager::COMPARE_VALUES);
+        EXPECT_EQ(manager()->isParentCertificate(child, candidate), c.values);
+        manager()->setCompareMode(X509Manager::COMPARE_BYTES);
+        // By bytes exactly the same octets match, whatever they hold.
+        EXPECT_EQ(manager()->isParentCertificate(child, candidate), c.issuer == c.subject);
+    }
+}
+
 TEST_F(ParentNameTest, OtherModesMatchNothing)
 {
     ScratchDir dir;

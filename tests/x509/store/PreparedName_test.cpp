@@ -156,6 +156,14 @@ TEST(PreparedName, RdnsMatchAsSetsInOrder)
     };
     EXPECT_EQ(rdnsOf(oidValued("1.2.3")), rdnsOf(oidValued("1.2.3")));
     EXPECT_NE(rdnsOf(oidValued("1.2.3")), rdnsOf(oidValued("1.2.4")));
+    // A value of the other types by its identifier and content: the form of its length octets,
+    // which no reader shows, does not count, the type does.
+    const auto valued = [](const char* valueHex) {
+        return der::sequence({der::set({der::sequence({der::oid("2.5.4.45"), der::fromHex(valueHex)})})});
+    };
+    EXPECT_EQ(rdnsOf(valued("02 81 01 05")), rdnsOf(valued("02 01 05")));
+    EXPECT_NE(rdnsOf(valued("0A 01 05")), rdnsOf(valued("02 01 05")));
+    EXPECT_NE(rdnsOf(valued("03 02 07 00")), rdnsOf(valued("03 02 07 80")));
 }
 
 TEST(PreparedName, NamesThatCannotBeRead)
@@ -191,6 +199,11 @@ TEST(PreparedName, NamesThatCannotBeRead)
         {"cut type", der::sequence({der::set({der::sequence({der::fromHex("06 04 55 04 0A 80"), der::printableString("Evil")})})})},
         {"empty type", der::sequence({der::set({der::sequence({der::fromHex("06 00"), der::printableString("Evil")})})})},
         {"string ICU refuses", der::sequence({der::set({der::sequence({der::oid("2.5.4.10"), der::utf8String("\xEE\x80\x80")})})})},
+        // Values of the other types not in DER: the viewer cannot show them as one text either.
+        {"BIT STRING with an unused bit set",
+         der::sequence({der::set({der::sequence({der::oid("2.5.4.45"), der::fromHex("03 02 07 81")})})})},
+        {"INTEGER with a leading 00", der::sequence({der::set({der::sequence({der::oid("2.5.4.45"), der::fromHex("02 02 00 05")})})})},
+        {"UTCTime without seconds", der::sequence({der::set({der::sequence({der::oid("2.5.4.45"), der::utcTime("0801010000Z")})})})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
