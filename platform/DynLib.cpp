@@ -143,19 +143,6 @@ void readLoaderConfiguration(const std::string& file, int depth, std::vector<std
     }
 }
 
-const char* failureReason(platform::LibraryFailure failure)
-{
-    switch (failure) {
-    case platform::LibraryFailure::notFound: return platform::libraryNotFoundReason;
-    case platform::LibraryFailure::notAbsolute: return platform::libraryRelativeReason;
-    case platform::LibraryFailure::notReadable: return platform::libraryNotReadableReason;
-    case platform::LibraryFailure::notLoadable: return platform::libraryNotLoadableReason;
-    case platform::LibraryFailure::none:
-    case platform::LibraryFailure::refused: break;
-    }
-    return "";
-}
-
 platform::LibraryFailure failureOfErrno(int error)
 {
     if (error == EACCES || error == EPERM)
@@ -206,13 +193,6 @@ bool judgeFolders(const std::string& path, std::string& resolved, std::string& w
     }
     why.clear();
     return true;
-}
-
-void registerReaderLibrary(void* handle)
-{
-    ReaderLibraries& libraries = readerLibraries();
-    std::lock_guard<std::mutex> guard(libraries.lock);
-    libraries.modules.insert(handle);
 }
 
 // Loads the file open at `fd` (its status `st`, checked) by a "/proc/self/fd/N" the loader has
@@ -343,6 +323,19 @@ std::vector<std::string> libraryCandidates(const std::string& name)
 
 std::string lastLoaderError() { return loaderError; }
 
+const char* libraryFailureReason(LibraryFailure failure)
+{
+    switch (failure) {
+    case LibraryFailure::notFound: return libraryNotFoundReason;
+    case LibraryFailure::notAbsolute: return libraryRelativeReason;
+    case LibraryFailure::notReadable: return libraryNotReadableReason;
+    case LibraryFailure::notLoadable: return libraryNotLoadableReason;
+    case LibraryFailure::none:
+    case LibraryFailure::refused: break;
+    }
+    return "";
+}
+
 bool isTrustedLibraryPath(const std::string& path, std::string& resolved, std::string& why)
 {
     int error = 0;
@@ -385,7 +378,7 @@ LibraryLoad loadCheckedLibrary(const std::string& name, LibraryTrust trust)
     LibraryLoad load;
     auto fail = [&](LibraryFailure failure, const std::string& why, const std::string& what, DWORD code) {
         load.failure = failure;
-        load.why = why.empty() ? failureReason(failure) : why;
+        load.why = why.empty() ? libraryFailureReason(failure) : why;
         loaderError = what + ": " + load.why;
         SetLastError(code);
         return load;
@@ -456,27 +449,6 @@ LibraryLoad loadCheckedLibrary(const std::string& name, LibraryTrust trust)
     loaderError.clear();
     SetLastError(ERROR_SUCCESS);
     return load;
-}
-
-HMODULE loadReaderLibrary(const std::string& name)
-{
-    const LibraryFile found = resolveLibraryName(name);
-    if (found.failure != LibraryFailure::none) {
-        loaderError = name + ": " + failureReason(found.failure);
-        SetLastError(found.failure == LibraryFailure::notAbsolute ? ERROR_ACCESS_DENIED : ERROR_MOD_NOT_FOUND);
-        return nullptr;
-    }
-    void* handle = ::dlopen(found.file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (handle == nullptr) {
-        const char* err = ::dlerror();
-        loaderError = err ? err : "cannot load " + found.file;
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
-    }
-    registerReaderLibrary(handle);
-    loaderError.clear();
-    SetLastError(ERROR_SUCCESS);
-    return handle;
 }
 
 std::string checkedLibraryPath(HMODULE module)

@@ -3,7 +3,7 @@
 // "NAME.so", first in the system library directories, then in the executable's directory.
 // Any other name without a slash is tried as given in the same places; a path is used as given.
 //
-// Reader libraries (CT-API and PKCS#11) go other roads, which this file owns:
+// Reader libraries (CT-API libraries and PKCS#11 modules) go one road, which this file owns:
 //
 // - A bare name is resolved once, by resolveLibraryName, to one absolute file: the first of its
 //   file names in the folders the system's loader searches (the folders its configuration
@@ -15,12 +15,14 @@
 //   directory with the sticky bit, like /tmp, passes), and so must the file itself, checked on
 //   an open descriptor with fstat. The loader then opens that descriptor's file (through
 //   /proc/self/fd/N), so a file swapped in after the check is never what loads.
-//   GetModuleFileNameA of such a library gives the checked path.
-// - A reader library once loaded stays loaded for the life of the process, whatever road
-//   loaded it (loadCheckedLibrary, loadReaderLibrary): its initialisation may have started a
-//   thread that runs in its code, and unmapping that code ends the program. FreeLibrary of such
-//   a module lets go of the handle and unloads nothing; a later load of the same file hands out
-//   the same module. Closing its sessions (CT_close, C_Finalize) is its callers' business.
+//   GetModuleFileNameA of such a library gives the checked path. It is the one load of every
+//   reader library: a CT-API library sees the PIN in VERIFY, a PKCS#11 module at C_Login, and
+//   either runs its code as the user from the moment it is loaded.
+// - A reader library once loaded stays loaded for the life of the process: its initialisation
+//   may have started a thread that runs in its code, and unmapping that code ends the program.
+//   FreeLibrary of such a module lets go of the handle and unloads nothing; a later load of the
+//   same file hands out the same module. Closing its sessions (CT_close, C_Finalize) is its
+//   callers' business.
 #pragma once
 
 #include "platform/Win32Types.h"
@@ -84,6 +86,9 @@ inline constexpr const char* libraryNotReadableReason = "cannot be read";
 inline constexpr const char* libraryNotLoadableReason = "not a library";
 // And a CT-API library that loaded without CT_init, CT_data or CT_close.
 inline constexpr const char* libraryWithoutCtApiReason = "no CT-API functions";
+// The reason above of a failure other than none and refused (whose reason is the rule's own);
+// empty for those two.
+const char* libraryFailureReason(LibraryFailure failure);
 
 // The one resolution of a library name to the file it stands for: a path from the root as it
 // stands (none when nothing is there); a bare name as the first regular file (links followed) of its file names
@@ -118,9 +123,6 @@ struct LibraryLoad {
 // rule above, once, and loads the file through the descriptor that was checked. Not loaded when
 // refused or when it does not load (lastLoaderError says what the loader said).
 LibraryLoad loadCheckedLibrary(const std::string& name, LibraryTrust trust);
-// A reader library loaded by the loader's own road (LoadLibraryA, a PKCS#11 module by its
-// path): null when it does not load; kept loaded like the above.
-HMODULE loadReaderLibrary(const std::string& name);
 // The checked path of a library loadCheckedLibrary loaded; empty for any other module.
 std::string checkedLibraryPath(HMODULE module);
 // Whether `module` is a reader library, which stays loaded.

@@ -24,7 +24,7 @@ enum class RefusedContent {
                           // defaults apply until the program starts again
     readerChanges,        // the reader configuration's changes (its lock file): not saved
     traceConfiguration,   // the trace configuration: not read
-    readerLibrary,        // a reader's CT-API library: not loaded
+    readerLibrary,        // a reader's library (CT-API library, PKCS#11 module): not loaded
 };
 
 struct Refusal {

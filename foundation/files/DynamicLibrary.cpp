@@ -6,6 +6,7 @@
 #include "platform/DynLib.h"
 #include "platform/LastError.h"
 #include "platform/ModuleName.h"
+#include "platform/Refusals.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ bool recordLoad(TraceContext* ctx, const std::string& name, HMODULE module, cons
         const DWORD code = GetLastError();
         if (load != nullptr &&
             (load->failure == platform::LibraryFailure::refused || load->failure == platform::LibraryFailure::notAbsolute))
-            ctxError(ctx, "library refused: %s (%s)", name.c_str(), load->why.c_str());
+            ctxError(ctx, "library refused: %s (%s)", platform::shownPath(name).c_str(),
+                     platform::shownPath(load->why).c_str());
         else
             ctxError(ctx, "LoadLibrary(%s) failed; errno=%d; error=%s", name.c_str(), platform::errorNumber(code),
                      loaderErrorText(code).c_str());
@@ -52,13 +54,6 @@ bool DynamicLibrary::openChecked(const std::string& name, platform::LibraryLoad&
     load = platform::loadCheckedLibrary(name, platform::LibraryTrust::required);
     module = load.module;
     return recordLoad(ctx, name, module, &load);
-}
-
-bool DynamicLibrary::openReader(const std::string& name)
-{
-    CTX_SCOPE("DynamicLibrary::openReader");
-    module = platform::loadReaderLibrary(name);
-    return recordLoad(ctx, name, module);
 }
 
 FARPROC DynamicLibrary::getProcAddress(const std::string& functionName)

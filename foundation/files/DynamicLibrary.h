@@ -9,8 +9,8 @@
 //
 // The object keeps only the module handle, not the name it was opened with. Open each object
 // once; closing is explicit (the destructor does not free the library). A reader library
-// (openChecked, openReader) stays loaded for the life of the process: close lets go of the
-// handle and unloads nothing (platform/DynLib.h).
+// (CT-API, PKCS#11) goes by openChecked alone and stays loaded for the life of the process:
+// close lets go of the handle and unloads nothing (platform/DynLib.h).
 #pragma once
 
 #include "platform/DynLib.h"
@@ -26,12 +26,10 @@ public:
     bool open(const std::string& name);
     // Loads the reader library `name` (a bare name resolved in the loader's folders) only from
     // a file nobody but root and the user can change, through the descriptor that was checked
-    // (platform::loadCheckedLibrary); what became of it in `load`. A refused file is recorded as
-    // "library refused: %s (%s)", any other failure as open's.
+    // (platform::loadCheckedLibrary); what became of it in `load`. A refused file or a relative
+    // path is recorded as "library refused: %s (%s)" (both as platform::shownPath shows them),
+    // any other failure as open's.
     bool openChecked(const std::string& name, platform::LibraryLoad& load);
-    // Loads the reader library `name` by the loader's road (platform::loadReaderLibrary), with
-    // open's record on failure.
-    bool openReader(const std::string& name);
     // The function's address, or null with "GetProcAddress(%s) failed, errno=%d/%s" recorded.
     FARPROC getProcAddress(const std::string& functionName);
     // The loaded library's file name; "No library loaded" without one.

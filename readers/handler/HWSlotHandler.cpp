@@ -708,15 +708,25 @@ bool HWSlotHandler::addSlotPKCS11(HWSlotParam& param)
             traceMessage(&inv, "slot already exist");
             return false;
         }
-        // A bare name stands for its file in the loader's folders; the controller loads it.
-        const platform::LibraryFile file = platform::resolveLibraryName(param.path.getAnsiString());
+        // A bare name stands for its file in the loader's folders; the controller loads it,
+        // judged. A module the holder configured that is not loaded is noted for the holder with
+        // the file and why (one that loads and then fails, at C_Initialize or for want of a
+        // function, is no such case).
+        const std::string name = param.path.getAnsiString();
+        const platform::LibraryFile file = platform::resolveLibraryName(name);
         if (file.file.empty()) {
             traceMessage(&inv, "pkcs11Dll open () failed");
+            platform::noteRefusal(name, platform::libraryFailureReason(file.failure),
+                                  platform::RefusedContent::readerLibrary);
             return false;
         }
         param.path = file.file;
-        if (!pkcs11Controll.addSlot(param.path.getAnsiString(), onlyRemovableDevices, onlyHardwareSlots)) {
+        platform::LibraryLoad load;
+        if (!pkcs11Controll.addSlot(file.file, onlyRemovableDevices, onlyHardwareSlots, &load)) {
             traceMessage(&inv, "v_pkcs11Controll.addSlot () failed");
+            if (load.failure != platform::LibraryFailure::none)
+                platform::noteRefusal(load.file.empty() ? file.file : load.file, load.why,
+                                      platform::RefusedContent::readerLibrary);
             return false;
         }
         configured.addCopy(param);

@@ -34,12 +34,12 @@
 // and LG_HWSH_SLOTLIST_CHANGED (2), always with clear false; addLog stays the group's version,
 // which registers nothing. Slot listeners go to the slots through addHWSlotLog.
 //
-// PKCS#11 modules come in through addSlot of kind 3 (addSlotPKCS11): the module is registered
-// with the PKCS#11 controller, with both slot filters on, so that only its removable hardware
-// slots become reader slots (HwSlotPKCS11). The PKCS#11 forwarders reach those slots' Cryptoki
-// operations and object search; on a slot of another kind they answer false without any call.
-// Erasing the module's configured entry finalises the module (it stays loaded) and deletes its
-// slots.
+// PKCS#11 modules come in through addSlot of kind 3 (addSlotPKCS11): the module, judged by the
+// holder's rule as a CT-API library is, is registered with the PKCS#11 controller, with both
+// slot filters on, so that only its removable hardware slots become reader slots
+// (HwSlotPKCS11). The PKCS#11 forwarders reach those slots' Cryptoki operations and object
+// search; on a slot of another kind they answer false without any call. Erasing the module's
+// configured entry finalises the module (it stays loaded) and deletes its slots.
 //
 // The reader search (searchSlots) rebuilds both lists from what it finds: CT-API libraries in
 // the CT-API directory and under the built-in names, probed on 18 ports, of which the readers
@@ -245,10 +245,13 @@ public:
     // which library and why (HwSlotCTApi::setSearchedLibrary).
     bool addSlotCTApi(HWSlotParam& param, int& slotId);
     // A PKCS#11 module (configured entry at the back) with slots for those of its PKCS#11 slots
-    // that initReader accepts. A bare name becomes the full path of its file, as above. False,
-    // with nothing changed, for a module path configured already ("slot already exist"), a name
-    // that stands for no file ("pkcs11Dll open () failed"), a library that does not load, or a
-    // module the controller refuses.
+    // that initReader accepts. A bare name becomes the full path of its file, as above. The
+    // module is loaded as a CT-API library is, judged by the holder's rule, once
+    // (Pkcs11BaseDll). False, with nothing changed, for a module path configured already ("slot
+    // already exist"), a name that stands for no file ("pkcs11Dll open () failed"), a file that
+    // is not loaded (refused by the rule, not readable, no library), or a module the controller
+    // refuses. A module that was not loaded, the name that stands for no file included, is
+    // noted for the holder with the file and why (platform::noteRefusal).
     bool addSlotPKCS11(HWSlotParam& param);
     // Creates the slots of the modules' PKCS#11 slots that have none yet (also of empty ones).
     void updatePkcs11HwSlots();

@@ -4,6 +4,7 @@
 #include "foundation/core/ErrorInfo.h"
 #include "foundation/threads/CwlThInvocation.h"
 #include "foundation/threads/ThreadKQ04.h"
+#include "platform/Refusals.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -141,11 +142,17 @@ bool Pkcs11BaseDll::initPkcs11Dll()
 {
     CwlThInvocation inv("Pkcs11BaseDll::initPkcs11Dll");
     closePkcs11Dll();
+    load = platform::LibraryLoad{};
     if (path.empty())
         return false;
 
     enterCriticalSection(lock);
-    if (!library.openReader(path)) {
+    // The one load of a reader library, judged by the holder's rule before anything of the
+    // module runs: one that another user could change is not loaded.
+    if (!library.openChecked(path, load)) {
+        if (load.failure == platform::LibraryFailure::refused || load.failure == platform::LibraryFailure::notAbsolute)
+            traceMessage(&inv, "PKCS#11 module refused: %s (%s)", platform::shownPath(path).c_str(),
+                         platform::shownPath(load.why).c_str());
         traceMessage(&inv, "ERROR pkcs11 dll LOAD FAILED !!!");
         leaveCriticalSection(lock);
         return false;

@@ -2,9 +2,12 @@
 //
 // Pkcs11BaseDll loads the module file, resolves its Cryptoki entry points one by one by name
 // into a function table of the standard's layout (version and the 68 entry points of
-// CK_FUNCTION_LIST, from C_Initialize to C_WaitForSlotEvent) and lets go of it again. A module
-// once loaded stays loaded for the life of the process (a reader library: platform/DynLib.h;
-// a bare name is looked up in the loader's folders); a later load hands out the same instance.
+// CK_FUNCTION_LIST, from C_Initialize to C_WaitForSlotEvent) and lets go of it again. The module
+// is a reader library (platform/DynLib.h): it sees the PIN at C_Login, so it is loaded only
+// when the file and every folder on its path belong to root or the user and nobody else can
+// write them (the holder's rule, access lists included), through the descriptor that was
+// checked; a bare name is looked up in the loader's folders. Once loaded it stays loaded for
+// the life of the process; a later load hands out the same instance.
 // The module's own C_GetFunctionList table is asked for its version only; no call goes through
 // it.
 //
@@ -25,6 +28,7 @@
 #pragma once
 
 #include "foundation/files/DynamicLibrary.h"
+#include "platform/DynLib.h"
 #include "platform/Sync.h"
 #include "readers/pkcs11/Cryptoki.h"
 
@@ -82,11 +86,15 @@ public:
     Pkcs11BaseDll(const Pkcs11BaseDll&) = delete;
     Pkcs11BaseDll& operator=(const Pkcs11BaseDll&) = delete;
 
-    // Drops any earlier load, loads the module and resolves its entry points. False for an
-    // empty path (without a load attempt), a file that does not load, or a module without one
-    // of C_Initialize, C_Finalize, C_GetInfo, C_GetSlotList and C_GetSlotInfo; the object then
+    // Drops any earlier load, loads the module (DynamicLibrary::openChecked) and resolves its
+    // entry points. False for an empty path (without a load attempt), a file that is not loaded
+    // (a refused one traced as "PKCS#11 module refused: %s (%s)"), or a module without one of
+    // C_Initialize, C_Finalize, C_GetInfo, C_GetSlotList and C_GetSlotInfo; the object then
     // lets go of it.
     bool initPkcs11Dll();
+    // What became of the last load initPkcs11Dll tried: the file, and why it was not loaded
+    // (failure none for a module that loaded, or when no load was tried).
+    const platform::LibraryLoad& getLibraryLoad() const { return load; }
     // Clears the table and lets go of the module, if one is loaded (it stays loaded).
     void closePkcs11Dll();
     // Copies the whole table (version and 68 entry points) to `out`; always true. All zero
@@ -102,6 +110,7 @@ private:
 
     CK_FUNCTION_LIST function_list;
     DynamicLibrary library;
+    platform::LibraryLoad load;
     std::string path;
     LPCRITICAL_SECTION lock = nullptr;
 };

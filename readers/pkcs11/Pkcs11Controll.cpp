@@ -29,10 +29,13 @@ int Pkcs11Controll::findPath(const std::string& path) const
     return -1;
 }
 
-bool Pkcs11Controll::addSlot(const std::string& path, bool onlyRemoveAbleDevices, bool onlyHwSlots)
+bool Pkcs11Controll::addSlot(const std::string& path, bool onlyRemoveAbleDevices, bool onlyHwSlots,
+                             platform::LibraryLoad* load)
 {
     CwlThInvocation inv("Pkcs11Controll::addSlot");
     traceMessage(&inv, "trying to add slot (%s)", path.c_str());
+    if (load != nullptr)
+        *load = platform::LibraryLoad{};
     if (hasModule(path)) {
         traceMessage(&inv, "pkcs11 slot already exist");
         return false;
@@ -41,6 +44,8 @@ bool Pkcs11Controll::addSlot(const std::string& path, bool onlyRemoveAbleDevices
     module->setSlotFilter(onlyRemoveAbleDevices, onlyHwSlots);
     if (!module->init()) {
         traceMessage(&inv, "Pkcs11ControllOne::init () failed");
+        if (load != nullptr)
+            *load = module->getLibraryLoad();
         delete module;
         return false;
     }

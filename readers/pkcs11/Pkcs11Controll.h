@@ -45,8 +45,11 @@ public:
 
     // Loads and initialises the module at `path` with the given slot filters. False, using up
     // no module number, when the path is registered already ("pkcs11 slot already exist") or
-    // the module cannot be initialised.
-    bool addSlot(const std::string& path, bool onlyRemoveAbleDevices, bool onlyHwSlots);
+    // the module cannot be initialised. What became of the module file's load in `load` when
+    // given (failure none unless the file was not loaded: refused by the holder's rule, not
+    // found, not readable, no library).
+    bool addSlot(const std::string& path, bool onlyRemoveAbleDevices, bool onlyHwSlots,
+                 platform::LibraryLoad* load = nullptr);
     // Removes, finalizes and lets go of the module registered under `path` (it stays loaded);
     // false without one.
     bool eraseSlot(const std::string& path);

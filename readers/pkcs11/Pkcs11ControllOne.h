@@ -36,6 +36,8 @@ public:
     void setSlotFilter(bool onlyRemoveAbleDevices, bool onlyHwSlots);
     void getSlotFilter(bool& onlyRemoveAbleDevices, bool& onlyHwSlots) const;
     const std::string& getPath() const { return dll.getPath(); }
+    // What became of the last load of the module file (Pkcs11BaseDll::getLibraryLoad).
+    const platform::LibraryLoad& getLibraryLoad() const { return dll.getLibraryLoad(); }
 
     // The name init traces for a kind ("module: %s"), or null for a kind without a line.
     static const char* moduleKindName(int kind);

@@ -839,7 +839,7 @@ TEST_F(MfcGuiAppTest, AStoredReaderNotLoadedIsToldAtTheStart)
     app->realCardService = true;
     ASSERT_TRUE(app->InitInstance());
     ASSERT_TRUE(gt::waitFor([&] { return boxes.size() == 1; }, 30000)) << boxes.size();
-    const std::wstring lost = L"Bis dahin nicht geladen: der Kartenleser mit dieser CT-API-Bibliothek.";
+    const std::wstring lost = L"Bis dahin nicht geladen: der Kartenleser mit dieser Bibliothek.";
     std::vector<std::wstring> parts = {
         L"Diese Ordner und Dateien verwendet das Programm nicht: Treiber/libctapi.so Grund: Die Bibliothek ist mit "
         L"einem relativen Pfad angegeben, den das Programm nicht pr\u00fcfen kann.",

@@ -4,6 +4,7 @@
 
 #include "support/EnvOverride.h"
 #include "support/OtherUser.h"
+#include "support/TestLibraryHandle.h"
 #include "support/TextFiles.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,20 +200,6 @@ TEST(DynLib, AFileSwappedAfterTheCheckIsNotLoaded)
     FreeLibrary(lib);
 }
 
-namespace {
-
-// Whether the file at `path` is mapped into the process as a library.
-bool mapped(const std::string& path)
-{
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr)
-        return false;
-    ::dlclose(handle);
-    return true;
-}
-
-} // namespace
-
 // The loader's folders as its configuration names them, in its order: folders line by line,
 // include patterns (relative to the including file, matches in name order, nested, even into
 // themselves), old "=TYPE" suffixes and trailing slashes dropped, comments, blank, "hwcap" and
@@ -326,38 +312,31 @@ TEST(DynLib, ABareNameIsItsFileInTheLoadersFolders)
     EXPECT_EQ(theirs.failure, LibraryFailure::refused);
     EXPECT_EQ(theirs.file, mapped1);
     EXPECT_EQ(theirs.why, "directory " + first + " owned by user " + std::to_string(*other));
-    EXPECT_FALSE(mapped(mapped1));
+    EXPECT_FALSE(TestLibraryHandle::isLoaded(mapped1));
 }
 
-// A reader library stays loaded whichever road loaded it, however often it is freed; an
-// ordinary library goes with its last free.
+// A reader library stays loaded however often it is freed; an ordinary library goes with its
+// last free.
 TEST(DynLib, AReaderLibraryStaysLoaded)
 {
     LibraryFolder folder;
     ASSERT_FALSE(folder.path.empty());
     const std::string checked = folder.plant("libchecked.so", 0644);
-    const std::string byLoader = folder.plant("libbyloader.so", 0644);
     const std::string ordinary = folder.plant("libordinary.so", 0644);
 
     HMODULE first = platform::loadCheckedLibrary(checked, platform::LibraryTrust::required).module;
     ASSERT_NE(first, nullptr) << platform::lastLoaderError();
     EXPECT_TRUE(platform::isReaderLibrary(first));
     EXPECT_TRUE(FreeLibrary(first));
-    EXPECT_TRUE(mapped(checked));
+    EXPECT_TRUE(TestLibraryHandle::isLoaded(checked));
     EXPECT_EQ(platform::loadCheckedLibrary(checked, platform::LibraryTrust::required).module, first);
     EXPECT_EQ(callAnswer(first), 42);
-
-    HMODULE module = platform::loadReaderLibrary(byLoader);
-    ASSERT_NE(module, nullptr) << platform::lastLoaderError();
-    EXPECT_TRUE(FreeLibrary(module));
-    EXPECT_TRUE(mapped(byLoader));
-    EXPECT_EQ(platform::loadReaderLibrary("lib/" + byLoader.substr(byLoader.rfind('/') + 1)), nullptr);
 
     HMODULE plain = LoadLibraryA(ordinary.c_str());
     ASSERT_NE(plain, nullptr) << platform::lastLoaderError();
     EXPECT_FALSE(platform::isReaderLibrary(plain));
     EXPECT_TRUE(FreeLibrary(plain));
-    EXPECT_FALSE(mapped(ordinary));
+    EXPECT_FALSE(TestLibraryHandle::isLoaded(ordinary));
 }
 
 // Every file loaded through its descriptor goes by a name the loader has not seen, so that

@@ -11,6 +11,15 @@ TestLibraryHandle::TestLibraryHandle(const std::string& path) : libraryPath(path
     }
 }
 
+bool TestLibraryHandle::isLoaded(const std::string& path)
+{
+    void* loaded = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (loaded == nullptr)
+        return false;
+    ::dlclose(loaded);
+    return true;
+}
+
 TestLibraryHandle::~TestLibraryHandle()
 {
     if (handle != nullptr)

@@ -21,6 +21,10 @@ public:
     TestLibraryHandle(const TestLibraryHandle&) = delete;
     TestLibraryHandle& operator=(const TestLibraryHandle&) = delete;
 
+    // Whether the library file at `path` is loaded in this process, by whatever name it was
+    // loaded (the loader knows a file by its device and inode).
+    static bool isLoaded(const std::string& path);
+
     bool isOpen() const { return handle != nullptr; }
     const std::string& path() const { return libraryPath; }
     // Why the library did not open or lacks a control export.

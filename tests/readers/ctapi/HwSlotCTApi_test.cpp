@@ -16,12 +16,11 @@
 #include "support/EnvOverride.h"
 #include "support/FreedSecretScan.h"
 #include "support/OtherUser.h"
+#include "support/TestLibraryHandle.h"
 #include "support/TextFiles.h"
 #include "support/ScratchDir.h"
 #include "support/ctapi/CtApiTestLibrary.h"
 #include "support/readers/RecordingSeLog.h"
-
-#include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
@@ -63,16 +62,6 @@ std::string ctApiError(HwSlotCTApi& slot)
     BYTE sw[2] = {0, 0};
     const bool error = slot.getCtApiError(rc, sw[0], sw[1]);
     return std::string(error ? "error " : "none ") + std::to_string(rc) + " " + ctApiHex(sw, 2);
-}
-
-// Whether the library at `path` is loaded in this process.
-bool loaded(const std::string& path)
-{
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr)
-        return false;
-    ::dlclose(handle);
-    return true;
 }
 
 class CtApiSlotTest : public ::testing::Test {
@@ -688,7 +677,7 @@ TEST_F(CtApiSlotTest, LibraryWithoutCtCloseIsNeverInitialisedAndStaysLoaded)
     }
     auto slot = makeSlot(1, 0, path);
     EXPECT_FALSE(slot->initReader());
-    EXPECT_TRUE(loaded(path));
+    EXPECT_TRUE(TestLibraryHandle::isLoaded(path));
 }
 
 TEST_F(CtApiSlotTest, DestructionDisconnectsAndClosesTheTerminalAndTheLibraryStays)
@@ -713,7 +702,7 @@ TEST_F(CtApiSlotTest, DestructionDisconnectsAndClosesTheTerminalAndTheLibrarySta
         EXPECT_EQ(copy.open_count(), 0);
         EXPECT_EQ(ctapi.log_size(), 0u) << "the copy is an instance of its own";
     }
-    EXPECT_TRUE(loaded(path));
+    EXPECT_TRUE(TestLibraryHandle::isLoaded(path));
 }
 
 TEST_F(CtApiSlotTest, InitReaderAgainClosesTheTerminalFirst)

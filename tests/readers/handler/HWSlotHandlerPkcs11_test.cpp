@@ -2,18 +2,28 @@
 // erasing it, and the PKCS#11 forwarders.
 #include "readers/handler/HWSlotHandler.h"
 
+#include "platform/DynLib.h"
+#include "platform/Refusals.h"
 #include "sim/fakepcsc/FakePcscLibrary.h"
+#include "support/AccessList.h"
 #include "support/Bytes.h"
 #include "support/CardTraceRecorder.h"
 #include "support/HandlerLists.h"
+#include "support/OtherUser.h"
+#include "support/ScratchDir.h"
+#include "support/TestLibraryHandle.h"
 #include "support/pkcs11/FakeP11Module.h"
 #include "support/readers/RecordingSeLog.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +68,27 @@ protected:
 CK_UTF8CHAR_PTR pinBytes(std::string& pin)
 {
     return reinterpret_cast<CK_UTF8CHAR_PTR>(pin.data());
+}
+
+// A module that is not loaded: added as a configured reader, it is refused with its reason traced
+// (paths shown escaped) and noted for the holder with the file and why, and nothing of it is
+// loaded.
+void expectRefusedAndTold(HWSlotHandler& handler, CardTraceRecorder& trace, const std::string& path,
+                          const std::string& why)
+{
+    platform::forgetRefusalsForTests();
+    trace.clear();
+    EXPECT_FALSE(handler.addSlot(HWSlotParam(HWSlotParam::PKCS11, path, 0)));
+    EXPECT_FALSE(TestLibraryHandle::isLoaded(path)) << "its code ran as the holder";
+    EXPECT_TRUE(trace.hasMessage("PKCS#11 module refused: " + platform::shownPath(path) + " (" +
+                                     platform::shownPath(why) + ")",
+                                 "Pkcs11BaseDll::initPkcs11Dll"))
+        << trace.allText();
+    const std::vector<platform::Refusal> told = platform::takeRefusals();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].path, path);
+    EXPECT_EQ(told[0].why, why);
+    EXPECT_EQ(told[0].lost, platform::RefusedContent::readerLibrary);
 }
 
 } // namespace
@@ -116,23 +147,37 @@ TEST_F(HandlerPkcs11Test, ModuleBringsItsRemovableHardwareSlotsAndLeavesWithThem
     EXPECT_EQ(addReader(), 6);
 }
 
+// A module that is not loaded is noted for the holder with why; one that loads and is then
+// refused (no PKCS#11 functions, by the controller) is not.
 TEST_F(HandlerPkcs11Test, ModulesThatDoNotLoadChangeNothing)
 {
     const struct {
         const char* what;
         std::string path;
         const char* line;
+        const char* told;  // the reason noted, or none
     } rows[] = {
-        {"missing file", fake.path() + ".missing", "pkcs11Dll open () failed"},
-        {"no PKCS#11 module", pcsc.path(), "v_pkcs11Controll.addSlot () failed"},
-        {"refused by the controller", fake.path(), "v_pkcs11Controll.addSlot () failed"},
+        {"missing file", fake.path() + ".missing", "pkcs11Dll open () failed", platform::libraryNotFoundReason},
+        {"relative path", "Module/libp11.so", "pkcs11Dll open () failed", platform::libraryRelativeReason},
+        {"no PKCS#11 module", pcsc.path(), "v_pkcs11Controll.addSlot () failed", nullptr},
+        {"refused by the controller", fake.path(), "v_pkcs11Controll.addSlot () failed", nullptr},
     };
     fake.setCryptokiVersion(1, 0);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         trace.clear();
+        platform::forgetRefusalsForTests();
         EXPECT_FALSE(handler->addSlot(HWSlotParam(HWSlotParam::PKCS11, row.path, 0)));
         EXPECT_TRUE(trace.hasMessage(row.line, "HWSlotHandler::addSlotPKCS11")) << trace.allText();
+        const std::vector<platform::Refusal> told = platform::takeRefusals();
+        if (row.told == nullptr) {
+            EXPECT_TRUE(told.empty());
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].path, row.path);
+        EXPECT_EQ(told[0].why, row.told);
+        EXPECT_EQ(told[0].lost, platform::RefusedContent::readerLibrary);
     }
     EXPECT_EQ(configured(), Strings{});
     EXPECT_EQ(events->events(), SeLogEvents{});
@@ -143,6 +188,64 @@ TEST_F(HandlerPkcs11Test, ModulesThatDoNotLoadChangeNothing)
     EXPECT_TRUE(handler->addSlot(HWSlotParam(HWSlotParam::PKCS11, fake.path(), 0)));
     EXPECT_EQ(configured(), Strings{"3 " + fake.path() + " 0"});
     EXPECT_EQ(handler->getSlotCount(), 0);
+}
+
+// A module sees the PIN at C_Login: it is judged by the holder's rule before anything of it runs,
+// as a CT-API library is. One that another user could change is never loaded, and the holder is
+// told which and why.
+TEST_F(HandlerPkcs11Test, AModuleOthersCanChangeIsNeverLoaded)
+{
+    ScratchDir scratch;
+    const std::string world = scratch.copyIn(fake.path(), "libp11-world.so");
+    ASSERT_FALSE(world.empty());
+    ASSERT_EQ(::chmod(world.c_str(), 0666), 0);
+    const std::string open = scratch / "offen\nf\u00fcr alle";
+    ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    const std::string inOpen = open + "/libp11.so";
+    std::filesystem::copy_file(fake.path(), inOpen);
+    const struct {
+        std::string path;
+        std::string why;
+    } rows[] = {
+        {world, "writable by others"},
+        {inOpen, "directory " + open + " writable by others"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        expectRefusedAndTold(*handler, trace, row.path, row.why);
+    }
+    EXPECT_EQ(configured(), Strings{});
+    EXPECT_EQ(handler->getSlotCount(), 0);
+}
+
+// Write access as the kernel grants it: a module, or a folder on its path, whose access list lets
+// another user write is refused and told; one whose only named entry is the holder's is used.
+TEST_F(HandlerPkcs11Test, AModuleOthersCanWriteThroughItsAccessListIsNeverLoaded)
+{
+    ScratchDir scratch;
+    NEED_ACLS(scratch.path());
+    // "nobody" where the tests run as root; the rule judges the entry, not the account.
+    const std::string another = std::to_string(otherUser().value_or(4242));
+    const std::string entry = scratch.copyIn(fake.path(), "libp11-entry.so");
+    ASSERT_TRUE(setAccessList(entry, "u:" + another + ":rwx"));
+    const std::string shared = scratch / "geteilt";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    const std::string inShared = shared + "/libp11.so";
+    std::filesystem::copy_file(fake.path(), inShared);
+    ASSERT_TRUE(setAccessList(shared, "u:" + another + ":rwx"));
+    const std::string holders = scratch.copyIn(fake.path(), "libp11-holders.so");
+    ASSERT_TRUE(setAccessList(holders, "u:" + std::to_string(::geteuid()) + ":rwx"));
+
+    expectRefusedAndTold(*handler, trace, entry, "writable by user " + another + " through its access list");
+    expectRefusedAndTold(*handler, trace, inShared,
+                         "directory " + shared + " writable by user " + another + " through its access list");
+
+    platform::forgetRefusalsForTests();
+    EXPECT_TRUE(handler->addSlot(HWSlotParam(HWSlotParam::PKCS11, holders, 0))) << trace.allText();
+    EXPECT_TRUE(TestLibraryHandle::isLoaded(holders));
+    EXPECT_EQ(configured(), Strings{"3 " + holders + " 0"});
+    EXPECT_TRUE(platform::takeRefusals().empty());
 }
 
 TEST_F(HandlerPkcs11Test, ForwardersReachTheTokenAndKeepPinsOutOfTheTrace)

@@ -5,6 +5,7 @@
 
 #include "support/CardTraceRecorder.h"
 #include "support/ScratchDir.h"
+#include "support/TestLibraryHandle.h"
 #include "support/pkcs11/FakeP11Module.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,6 @@
 #include <cstring>
 #include <set>
 #include <string>
-
-#include <dlfcn.h>
 
 namespace {
 
@@ -115,10 +114,7 @@ TEST(Pkcs11BaseDll, ModuleLackingARequiredFunctionFailsAndStaysLoaded)
     CK_FUNCTION_LIST table;
     dll.getFunctionList(table);
     EXPECT_TRUE(allZero(table));
-    void* still = ::dlopen(FakeP11Module::noSlotInfoPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(still, nullptr) << "unloaded";
-    if (still != nullptr)
-        ::dlclose(still);
+    EXPECT_TRUE(TestLibraryHandle::isLoaded(FakeP11Module::noSlotInfoPath())) << "unloaded";
 }
 
 TEST(Pkcs11BaseDll, FailingGetFunctionListKeepsVersionZeroAndStillLoads)
@@ -184,10 +180,7 @@ TEST(Pkcs11BaseDll, InitTwiceKeepsTheOneInstance)
     EXPECT_EQ(table.version.major, 3);  // the instance's scripted version, not a fresh 2.20
     EXPECT_EQ(table.version.minor, 1);
     dll.closePkcs11Dll();
-    void* still = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(still, nullptr) << "unloaded";
-    if (still != nullptr)
-        ::dlclose(still);
+    EXPECT_TRUE(TestLibraryHandle::isLoaded(copy)) << "unloaded";
 }
 
 // Every row of the manufacturer table, from outside texts: the row's own text gives its kind; a
