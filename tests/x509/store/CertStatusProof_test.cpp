@@ -1567,6 +1567,18 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
         rows.push_back({what + " below a CA permitting example.org hosts", {constrainedCa({dnsName("example.org")}, {})},
                         leafOf(holder, {hostOfExample}), true, OK, ""});
     }
+    // The same in a subjectAltName name: its form is a guess, so it binds below every CA that
+    // constrains names (beyond OpenSSL, which reads the host); only an unconstrained CA lets it pass.
+    const Bytes longEvilHost = der::withLongLength(dnsName("evil.com"), 1);
+    const Bytes unconstrainedCa = build(rootName, constrainedName, "ca", caExtensions(), "root");
+    rows.push_back({"an excluded host whose dNSName's length is in the long form", {constrainedCa({}, {dnsName("evil.com")})},
+                    leafWith({longEvilHost}, {}), false, NAMES,
+                    constrainedLeaf + "has a subjectAltName name whose form cannot be read", false, {L"DNS:(nicht lesbar)"}});
+    rows.push_back({"a host whose dNSName's length is in the long form below a CA without name constraints", {unconstrainedCa},
+                    leafWith({longEvilHost}, {}), true, OK, ""});
+    rows.push_back({"a permitted host whose dNSName's length is in the long form", {constrainedCa({dnsName("example.org")}, {})},
+                    leafWith({der::withLongLength(dnsName("www.example.org"), 1)}, {}), false, NAMES,
+                    constrainedLeaf + "has a subjectAltName name whose form cannot be read", BEYOND_OPENSSL});
     // An emailAddress whose value's length is in the long form is a mail name that cannot be read.
     const Bytes longMailHolder = holderWithAttribute(
         der::sequence({der::oid("1.2.840.113549.1.9.1"), der::withLongLength(der::ia5String("a@example.org"), 1)}));
