@@ -616,6 +616,26 @@ bool ASN1Object::hasDerIdentifiers() const
     return true;
 }
 
+bool ASN1Object::hasDerLongLength() const
+{
+    // The long form: as many octets as the first one counts, the first of them not zero, and
+    // only for a length the short form cannot give (not the indefinite form 80).
+    const ASN1Bytes octets = lengthOctets;
+    if (octets.size() < 2 || octets[0] == 0x80 || (octets[0] & 0x7F) != octets.size() - 1 || octets[1] == 0)
+        return false;
+    return octets.size() > 2 || octets[1] >= 0x80;
+}
+
+bool ASN1Object::hasDerLengths() const
+{
+    if (!hasDerLength())
+        return false;
+    for (const ASN1Object* child : children)
+        if (child == nullptr || !child->hasDerLengths())
+            return false;
+    return true;
+}
+
 bool ASN1Object::hasIndefiniteLength() const
 {
     return lengthOctets.size() == 1 && lengthOctets[0] == 0x80;

@@ -117,6 +117,11 @@ public:
     // Every identifier of the node and of the nodes below it in a form DER allows
     // (idIsDerForm): no high-tag-number form for a number below 31, no constructed string.
     bool hasDerIdentifiers() const;
+    // The node's length octets in the form DER gives them (X.690 10.1): definite, the short form
+    // below 128, else the long form in the fewest octets (no leading zero octet).
+    bool hasDerLength() const { return lengthOctets.size() == 1 ? lengthOctets.data()[0] < 0x80 : hasDerLongLength(); }
+    // hasDerLength for the node and every node below it.
+    bool hasDerLengths() const;
 
     // Values. The getters report their error in the caller's scope and return false.
     // The value text; withType puts the type-name text and one blank in front.
@@ -193,6 +198,8 @@ private:
     // (nothing to read).
     bool parseOctets(const BYTE* octets, int size, int offset);
     bool hasIndefiniteLength() const;
+    // hasDerLength for length octets other than one.
+    bool hasDerLongLength() const;
     void linkChildren();
     // `node` is a descendant of `root` (following parent links).
     static bool isInSubtreeOf(const ASN1Object& node, const ASN1Object& root);

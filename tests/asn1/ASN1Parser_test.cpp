@@ -320,4 +320,40 @@ TEST(Identifier, DerForm)
     }
 }
 
+// The lengths DER allows (X.690 10.1): the short form below 128, else the long form in the
+// fewest octets. The parser reads the others too (BER); the node and the tree check tell them apart.
+TEST(Length, DerForm)
+{
+    const struct {
+        std::string encoding;
+        bool node;  // hasDerLength of the outer node
+        bool tree;  // hasDerLengths
+    } cases[] = {
+        {"04 01 AA", true, true},
+        {"04 00", true, true},
+        {"04 81 01 AA", false, false},
+        {"04 82 00 01 AA", false, false},
+        {"04 81 80" + std::string(128, 'x'), true, true},
+        {"04 82 00 80" + std::string(128, 'x'), false, false},
+        {"04 82 01 00" + std::string(256, 'x'), true, true},
+        {"30 80 04 01 AA 00 00", false, false},
+        {"30 03 04 01 AA", true, true},
+        // Below a node in DER: only the tree check sees it.
+        {"30 04 04 81 01 AA", true, false},
+        {"30 06 31 04 30 80 00 00", true, false},
+        {"30 81 03 04 01 AA", false, false},
+    };
+    for (const auto& c : cases) {
+        // Each 'x' stands for one content octet AA.
+        std::string hex;
+        for (const char ch : c.encoding)
+            hex += ch == 'x' ? std::string(" AA") : std::string(1, ch);
+        SCOPED_TRACE(c.encoding.substr(0, 24));
+        ASN1Object tree;
+        ASSERT_TRUE(tree.parse(fromHex(hex)));
+        EXPECT_EQ(tree.hasDerLength(), c.node);
+        EXPECT_EQ(tree.hasDerLengths(), c.tree);
+    }
+}
+
 } // namespace

@@ -155,6 +155,30 @@ void GeneralName::init(const ASN1Object& node)
     } else {
         throw BaseException("!!! GeneralNames id Fehler");
     }
+    // A length not in DER anywhere in the name (the long form where the short one serves, a
+    // leading zero octet, the indefinite form): its form is a guess and nothing of it is read.
+    if (!node.hasDerLengths())
+        markFormUnknown();
+}
+
+void GeneralName::markFormUnknown()
+{
+    unreadable = formUnknown = true;
+    if (hasRfc822Name)
+        rfc822Name.clear();
+    if (hasDNSName)
+        dNSName.clear();
+    if (hasX400Address)
+        x400Address.clear();
+    if (hasUniformResourceIdentifier)
+        uniformResourceIdentifier.clear();
+    if (hasIPAddress)
+        iPAddress.clear();
+    if (hasRegisteredID)
+        registeredID.set("", std::wstring());
+    if (hasDirectoryName)
+        directoryName = Name();
+    unreadableHostText.clear();
 }
 
 void GeneralName::getText(std::vector<std::wstring>& lines) const
@@ -166,7 +190,7 @@ void GeneralName::getText(std::vector<std::wstring>& lines) const
     else if (hasDNSName)
         lines.push_back(labelled(CE_IFC_SUBALT_DNS, dNSName, unreadable));
     if (hasX400Address)
-        lines.push_back(labelled(CE_IFC_SUBALT_X400, x400Address, false));
+        lines.push_back(labelled(CE_IFC_SUBALT_X400, x400Address, unreadable));
     if (hasIPAddress)
         lines.push_back(labelled(CE_IFC_SUBALT_IP, iPAddress, unreadable));
     if (hasRegisteredID && unreadable)

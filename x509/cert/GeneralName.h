@@ -19,7 +19,9 @@
 // `formUnknown` marks the names whose form itself is a guess: an identifier other than the one
 // DER gives the form (a constructed dNSName, a universal class, a primitive otherName), an
 // otherName with anything after its value or a value not the one element of an explicit [0],
-// a directoryName with a second Name or read in the implicit form. Such a name may stand for a
+// a directoryName with a second Name or read in the implicit form, a length not in DER anywhere
+// in the name (the long form where the short one serves, a leading zero octet, the indefinite
+// form; such a name is unreadable too, its text empty). Such a name may stand for a
 // name of any form (a lenient reader takes the dNSName an otherName carries after its value),
 // so the name constraints bind it below every CA that constrains names. A value that is
 // well-formed in its form but not readable (octets beyond IA5, a NUL, a registeredID not in
@@ -98,6 +100,8 @@ public:
 
 private:
     void clearFlags();
+    // Sets `unreadable` and `formUnknown` and empties the text of the present form.
+    void markFormUnknown();
 };
 
 class GeneralNames {

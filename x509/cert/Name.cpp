@@ -38,7 +38,9 @@ enum class Reading { Characters, Encoding, Uncertain, Unreadable };
 Reading readValue(const ASN1Object& value, std::u32string& characters)
 {
     characters.clear();
-    if (!value.parsed || value.identifierOctets.size() != 1 || value.isConstructed() || !value.hasDerIdentifiers())
+    // A primitive value has no node below it: its own identifier and length octets are all of it.
+    if (!value.parsed || value.identifierOctets.size() != 1 || value.isConstructed() || !value.hasDerIdentifiers() ||
+        !value.hasDerLength())
         return Reading::Unreadable;
     const BYTE identifier = value.identifierOctets[0];
     if (isStringIdentifier(value.identifierOctets)) {
@@ -174,15 +176,17 @@ void AttributTypeAndValue::parseInName(const ASN1Object& node, bool inSet)
     clear();
     const ASN1Object& typeNode = *node[0];
     // The attribute reads as a whole or not at all: a type not in DER, a second value or
-    // none, a record in another form than SEQUENCE in an RDN's SET are not read in part.
-    const bool typeRead = isDerObjectIdentifierNode(typeNode);
-    if (typeRead)
-        type.parse(ctx, typeNode, OidNameMap);
-    else
+    // none, a record in another form than SEQUENCE in an RDN's SET, or whose length is not in
+    // DER, are not read in part. The type is read as isDerObjectIdentifierNode reads it, its
+    // content once: ObjectIdentifier::parse gives no text for a content not in DER.
+    const bool typeRead = typeNode.parsed && typeNode.identifierOctets.size() == 1 &&
+                          typeNode.identifierOctets[0] == 0x06 && typeNode.hasDerLength() &&
+                          type.parse(ctx, typeNode, OidNameMap) && !type.oid.empty();
+    if (!typeRead)
         type.set("", getCertMsg(CE_CERT_VALUE_UNREADABLE));
     // isReadableAttribute with the type read above.
     if (!typeRead || !inSet || node.identifierOctets.size() != 1 || node.identifierOctets[0] != 0x30 ||
-        node.childCount() != 2) {
+        !node.hasDerLength() || node.childCount() != 2) {
         values.push_back(unreadableValueText(node.childCount() == 2 ? *node[1] : node));
     } else {
         values.push_back(attributeValueText(*node[1]));
@@ -433,18 +437,19 @@ bool sameNameValues(const ASN1Object& name, const ASN1Object& other)
 bool isDerObjectIdentifierNode(const ASN1Object& node)
 {
     return node.parsed && node.identifierOctets.size() == 1 && node.identifierOctets[0] == 0x06 &&
-           isDerObjectIdentifier(node.contentView());
+           node.hasDerLength() && isDerObjectIdentifier(node.contentView());
 }
 
 bool isRelativeName(const ASN1Object& rdn)
 {
-    return rdn.identifierOctets.size() == 1 && rdn.identifierOctets[0] == 0x31 && rdn.childCount() > 0;
+    return rdn.identifierOctets.size() == 1 && rdn.identifierOctets[0] == 0x31 && rdn.hasDerLength() &&
+           rdn.childCount() > 0;
 }
 
 bool isReadableAttribute(const ASN1Object& attribute, bool inSet)
 {
     return inSet && attribute.identifierOctets.size() == 1 && attribute.identifierOctets[0] == 0x30 &&
-           attribute.childCount() == 2 && isDerObjectIdentifierNode(*attribute[0]);
+           attribute.hasDerLength() && attribute.childCount() == 2 && isDerObjectIdentifierNode(*attribute[0]);
 }
 
 std::string attributeValueText(const ASN1Object& value)

@@ -24,11 +24,13 @@
 // OCTET STRING, NULL, OBJECT IDENTIFIER, UTCTime, GeneralizedTime) only in DER and then as its
 // text (asn1/DerValue.h: an INTEGER as signed decimal, a GeneralizedTime as written), anything
 // else as unreadable: a value in a form DER does not allow (a constructed string, an identifier
-// in the high-tag-number form for a number below 31, a non-minimal INTEGER, a BIT STRING with
-// unused bits set, a time without its seconds), a value wrapped in a SEQUENCE or SET, a string
-// whose octets break its type's rules. An attribute reads as a whole: one whose type is no
-// OBJECT IDENTIFIER in DER, that has no value or a second one, or that stands in an RDN that is
-// no SET is unreadable as well. An unreadable value is kept as one value text "UNREADABLE" and
+// in the high-tag-number form for a number below 31, a length in more octets than it needs, a
+// non-minimal INTEGER, a BIT STRING with unused bits set, a time without its seconds), a value
+// wrapped in a SEQUENCE or SET, a string whose octets break its type's rules. An attribute reads
+// as a whole: one whose type is no OBJECT IDENTIFIER in DER, that has no value or a second one,
+// whose SEQUENCE or RDN's SET has a length not in DER (the long form where the short one
+// serves, a leading zero octet, the indefinite form), or that stands in an RDN that is no SET is
+// unreadable as well. An unreadable value is kept as one value text "UNREADABLE" and
 // the hex of its encoding, and its display text is "(nicht lesbar)" (catalog), never its octets
 // read as some string; an attribute type that cannot be read shows "(nicht lesbar)" as its
 // label. A TeletexString whose octets T.61 and Latin-1 read differently keeps its T.61 reading
@@ -136,12 +138,13 @@ ValueForm readAttributeValue(const ASN1Object& value, std::u32string& characters
 // identifier and content octets. A value the one reading cannot read (or reads uncertain)
 // matches nothing, not even the same octets.
 bool sameNameValues(const ASN1Object& name, const ASN1Object& other);
-// The node is an OBJECT IDENTIFIER in DER (asn1/StringValue.h isDerObjectIdentifier).
+// The node is an OBJECT IDENTIFIER in DER (asn1/StringValue.h isDerObjectIdentifier), its
+// length too.
 bool isDerObjectIdentifierNode(const ASN1Object& node);
-// The node is an RDN: a SET (31) of at least one record.
+// The node is an RDN: a SET (31) of at least one record, its length in DER.
 bool isRelativeName(const ASN1Object& rdn);
-// The record is a SEQUENCE (30) of an OBJECT IDENTIFIER in DER and exactly one value, in an
-// RDN that is a SET (`inSet`).
+// The record is a SEQUENCE (30), its length in DER, of an OBJECT IDENTIFIER in DER and exactly
+// one value, in an RDN that is a SET (`inSet`).
 bool isReadableAttribute(const ASN1Object& attribute, bool inSet);
 // The value text of one attribute value node: its type name, one blank and what
 // readAttributeValue read (hex units for the wide type names); for a value it cannot read,

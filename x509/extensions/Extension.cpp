@@ -78,39 +78,13 @@ bool Extension::parseValue(TraceContext* scope, const ASN1Object& value, ASN1Obj
     return parsed;
 }
 
-namespace {
-
-// Length octets in the form DER gives them: the short form below 128, else the long form in
-// the fewest octets.
-bool isDerLength(ASN1Bytes octets)
-{
-    if (octets.size() == 1)
-        return octets[0] < 0x80;
-    const int count = octets.size() > 0 ? octets[0] & 0x7F : 0;
-    if (octets.size() < 2 || octets[0] == 0x80 || count != octets.size() - 1 || octets[1] == 0)
-        return false;
-    return count > 1 || octets[1] >= 0x80;
-}
-
-bool hasDerLengths(const ASN1Object& node)
-{
-    if (!isDerLength(node.lengthOctets))
-        return false;
-    for (const ASN1Object* child : node.children)
-        if (child == nullptr || !hasDerLengths(*child))
-            return false;
-    return true;
-}
-
-} // namespace
-
 bool Extension::parseDerValue(TraceContext* scope, const ASN1Object& value, ASN1Object& out, const char* dumpFormat)
 {
     if (!parseValue(scope, value, out, dumpFormat))
         return false;
     const long long encoded =
         static_cast<long long>(out.identifierOctets.size()) + out.lengthOctets.size() + out.decodedLength;
-    if (encoded != value.contentView().size() || !out.hasDerIdentifiers() || !hasDerLengths(out)) {
+    if (encoded != value.contentView().size() || !out.hasDerIdentifiers() || !out.hasDerLengths()) {
         ctxPrintf(scope, "no DER value");
         out.clear();
         return false;

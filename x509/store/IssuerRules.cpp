@@ -331,7 +331,8 @@ struct BoundNames {
 // The emailAddress attributes of a subject DN as rfc822Names, read as the viewer reads them
 // (readAttributeValue): a value that cannot be read, or whose characters are not ASCII, is a
 // mail name to which no subtree applies. An attribute whose type cannot be read (no OBJECT
-// IDENTIFIER in DER: padded, cut) may be an emailAddress as well: a mail name of unknown reading.
+// IDENTIFIER in DER: padded, cut, its length in more octets than it needs) may be an emailAddress
+// as well: a mail name of unknown reading.
 std::vector<Compared> subjectMails(const Name& subject)
 {
     static constexpr BYTE EMAIL_ADDRESS_OID[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x01};

@@ -171,8 +171,8 @@ bool prepareName(const ASN1Object& name, std::vector<std::string>& out, std::vec
                 readable = readable && prepareCharacters(value.characters, prepared);
                 text += 's';
             } else if (value.form == ValueForm::Encoding) {
-                // A value in DER (the one reading takes no other) by its identifier and content
-                // octets: the form of its length octets does not count, as the viewer does not show it.
+                // A value in DER (the one reading takes no other, its length octets included) by
+                // its identifier and content octets, which give its whole encoding.
                 const ASN1Object& node = *attribute[1];
                 const ASN1Bytes content = node.contentView();
                 prepared.assign(1, static_cast<char>(node.identifierOctets[0]));

@@ -19,8 +19,8 @@
 // its Unicode version or prohibited, U+FFFD too) cannot be read. A value of the other universal types
 // a name may hold (INTEGER, OBJECT IDENTIFIER, BIT STRING, the times, ...) is read only in DER, where
 // its text and its octets stand for each other, and compared by its identifier and content octets.
-// What the viewer cannot read cannot be read here either (a value whose identifiers DER does not
-// allow, a value wrapped in a SEQUENCE or SET, a type not in DER, a NUL): the viewer shows it
+// What the viewer cannot read cannot be read here either (a value whose identifiers or lengths DER
+// does not allow, a value wrapped in a SEQUENCE or SET, a type not in DER, a NUL): the viewer shows it
 // as "(nicht lesbar)", and it must not compare as what its octets may stand for.
 #pragma once
 
@@ -42,11 +42,11 @@ struct ReadValue {
 // prepared values in a sorted order, so two RDNs match (the same attributes, in any order)
 // exactly when their texts are equal. False when the name cannot be read: a node that is not
 // constructed, an RDN that is no SET or is empty, an attribute that is no SEQUENCE of an
-// OBJECT IDENTIFIER and one value, a value whose identifiers DER does not allow, or a string
-// value that does not decode (malformed UTF-8, a BMPString of an odd number of octets, a lone
-// surrogate, a character beyond U+10FFFF) or that ICU refuses to prepare; `out` is then
-// incomplete. With `read`, it holds what was read of every attribute value, in encoding order
-// (the viewer's order), unreadable ones included.
+// OBJECT IDENTIFIER and one value, a value, attribute or RDN whose identifiers or lengths DER
+// does not allow, or a string value that does not decode (malformed UTF-8, a BMPString of an
+// odd number of octets, a lone surrogate, a character beyond U+10FFFF) or that ICU refuses to
+// prepare; `out` is then incomplete. With `read`, it holds what was read of every attribute
+// value, in encoding order (the viewer's order), unreadable ones included.
 bool prepareName(const ASN1Object& name, std::vector<std::string>& out, std::vector<ReadValue>* read = nullptr);
 
 // The prepared value of one string value as UTF-8; false for a value that is no string of the

@@ -16,6 +16,7 @@
 
 namespace {
 
+using der::BerLength;
 using der::ctxCons;
 using der::ctxPrim;
 
@@ -76,6 +77,9 @@ TEST_F(GeneralNameTest, NineFormsAndTheirLines)
          {L"Registered ID:1 3 6 1 4 1 99999 1 (1 3 6 1 4 1 99999 1)"}},
         {"uniformResourceIdentifier", ctxPrim(6, fromText("http://crl.example.org/ca.crl")),
          {L"URL:http://crl.example.org/ca.crl"}},
+        // A length of 128 or more takes the long form in DER too.
+        {"uniformResourceIdentifier of 200 octets", ctxPrim(6, fromText("http://" + std::string(193, 'a'))),
+         {L"URL:http://" + std::wstring(193, L'a')}},
         {"otherName", der::otherName("1.3.6.1.4.1.311.20.2.3", der::utf8("anna@example.org")),
          {L"OtherName:", L"Benutzerprinzipalname:anna@example.org"}},
         {"directoryName", ctxCons(4, der::sampleName()),
@@ -132,6 +136,33 @@ TEST_F(GeneralNameTest, ValuesThatDoNotDecodeInTheirFormAreUnreadable)
         {"otherName whose value is a [1]",
          ctxCons(0, der::cat({der::oid("1.3.6.1.4.1.311.20.2.3"), ctxCons(1, der::utf8("anna@example.org"))})),
          {L"OtherName:", L"(nicht lesbar)"}},
+        // A length DER does not allow, of the name or of anything in it: read as if it were DER,
+        // the name would stand for the one DER writes otherwise.
+        {"dNSName's length in the long form", der::withBerLength(ctxPrim(2, fromText("evil.com")), BerLength::LongForm),
+         {L"DNS:(nicht lesbar)"}},
+        {"rfc822Name's length with a leading zero octet",
+         der::withBerLength(ctxPrim(1, fromText("a@evil.com")), BerLength::LeadingZero), {L"E-Mail:(nicht lesbar)"}},
+        {"uniformResourceIdentifier's length in the long form",
+         der::withBerLength(ctxPrim(6, fromText("http://evil.com")), BerLength::LongForm), {L"URL:(nicht lesbar)"}},
+        {"iPAddress's length in the long form", der::withBerLength(ctxPrim(7, bytes({192, 0, 2, 1})), BerLength::LongForm),
+         {L"IP:(nicht lesbar)"}},
+        {"registeredID's length in the long form",
+         der::withBerLength(ctxPrim(8, contentOf(der::oid("1.3.6.1.4.1.99999.1"))), BerLength::LongForm),
+         {L"Registered ID:(nicht lesbar)"}},
+        {"x400Address in the indefinite form", der::withBerLength(ctxCons(3, der::seq({})), BerLength::Indefinite),
+         {L"X400:(nicht lesbar)"}},
+        {"otherName in the indefinite form",
+         der::withBerLength(der::otherName("1.3.6.1.4.1.311.20.2.3", der::utf8("anna@example.org")), BerLength::Indefinite),
+         {L"OtherName:", L"(nicht lesbar)"}},
+        {"otherName whose value's length is in the long form",
+         ctxCons(0, der::cat({der::oid("1.3.6.1.4.1.311.20.2.3"),
+                              ctxCons(0, der::withBerLength(der::utf8("anna@example.org"), BerLength::LongForm))})),
+         {L"OtherName:", L"(nicht lesbar)"}},
+        {"directoryName in the indefinite form", der::withBerLength(ctxCons(4, der::sampleName()), BerLength::Indefinite),
+         {L"Verzeichnisname:", L"(nicht lesbar)", L""}},
+        {"directoryName whose RDN's length is in the long form",
+         ctxCons(4, der::name({der::withBerLength(der::rdn({der::atv("2.5.4.10", der::printable("Evil"))}), BerLength::LongForm)})),
+         {L"Verzeichnisname:", L"(nicht lesbar)", L""}},
     };
     // Well-formed in their form, their values cannot be read; the others' form is a guess.
     const std::set<std::string> formKnown = {"octets beyond IA5", "OBJECT IDENTIFIER cut off",
@@ -145,7 +176,7 @@ TEST_F(GeneralNameTest, ValuesThatDoNotDecodeInTheirFormAreUnreadable)
         EXPECT_EQ(n.formUnknown, formKnown.count(c.label) == 0);
         EXPECT_EQ(presentForms(n), 1);
         EXPECT_TRUE(n.dNSName.empty() && n.rfc822Name.empty() && n.uniformResourceIdentifier.empty() && n.iPAddress.empty() &&
-                    n.registeredID.oid.empty());
+                    n.registeredID.oid.empty() && n.x400Address.empty() && n.directoryName.attributes.empty());
         EXPECT_EQ(linesOf(n), c.lines);
         // Read again as a readable name, the marks go.
         n.init(der::parse(ctxPrim(2, fromText("host"))));

@@ -14,6 +14,7 @@
 namespace {
 
 using der::atv;
+using der::BerLength;
 using der::name;
 using der::printable;
 using der::rdn;
@@ -174,6 +175,15 @@ TEST_F(NameTest, ValuesThatCannotBeReadAreShownSo)
         // The record as a whole: a second value, no value.
         {"two values", der::seq({der::oid(O), printable("Good"), printable("Evil")}), unreadable},
         {"no value", der::seq({der::oid(O)}), unreadable},
+        // Lengths DER does not allow, of the value or of its record: read as if they were DER,
+        // they would stand for the value DER writes otherwise.
+        {"a PrintableString's length in the long form", atv(O, der::withBerLength(printable("Evil"), BerLength::LongForm)),
+         unreadable},
+        {"a UTF8String's length with a leading zero octet", atv(O, der::withBerLength(utf8("Hello"), BerLength::LeadingZero)),
+         unreadable},
+        {"an INTEGER's length in the long form", atv(O, fromHex("02 81 01 05")), unreadable},
+        {"the record's length in the long form", der::withBerLength(atv(O, printable("Evil")), BerLength::LongForm), unreadable},
+        {"the record in the indefinite form", der::withBerLength(atv(O, printable("Evil")), BerLength::Indefinite), unreadable},
     };
     for (const auto& c : cases) {
         const Name n = parsed(name({rdn({c.attribute})}));
@@ -185,6 +195,14 @@ TEST_F(NameTest, ValuesThatCannotBeReadAreShownSo)
         std::vector<std::wstring> lines;
         n.getDisplayLines(lines, false);
         EXPECT_EQ(lines, std::vector<std::wstring>{L"Organisation: " + c.shown + L" "}) << c.what;
+    }
+    // An RDN whose SET has a length DER does not allow: none of its records reads.
+    for (const BerLength form : {BerLength::LongForm, BerLength::LeadingZero, BerLength::Indefinite}) {
+        const Name n = parsed(name({der::withBerLength(rdn({atv(O, printable("Evil")), atv(CN, printable("Anna"))}), form)}));
+        std::vector<std::wstring> lines;
+        n.getDisplayLines(lines, false);
+        EXPECT_EQ(lines, (std::vector<std::wstring>{L"Organisation: " + unreadable + L" ", L"Name: " + unreadable + L" "}))
+            << static_cast<int>(form);
     }
 }
 
@@ -295,6 +313,13 @@ TEST_F(NameTest, NamesMatchByValuesOnlyWhereTheOneReadingReadsThemAlike)
         {"a type not in DER", name({rdn({der::seq({fromHex("06 04 55 04 80 0A"), printable("Evil")})})}),
          name({rdn({der::seq({fromHex("06 04 55 04 80 0A"), printable("Evil")})})}), false},
         {"one RDN more", named(printable("Evil")), name({rdn({atv(C, printable("DE"))})}), false},
+        {"a length in the long form, the same octets", named(der::withBerLength(printable("Evil"), BerLength::LongForm)),
+         named(der::withBerLength(printable("Evil"), BerLength::LongForm)), false},
+        {"a length in the long form and in DER", named(der::withBerLength(printable("Evil"), BerLength::LongForm)),
+         named(printable("Evil")), false},
+        {"an RDN in the indefinite form and in DER",
+         name({rdn({atv(C, printable("DE"))}), der::withBerLength(rdn({atv(O, printable("Evil"))}), BerLength::Indefinite)}),
+         named(printable("Evil")), false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sameNameValues(der::parse(c.name), der::parse(c.other)), c.same) << c.what;
@@ -308,7 +333,7 @@ TEST_F(NameTest, ATypeNotInDerIsShownAsNotReadable)
     const auto withType = [](const char* typeHex) {
         return name({rdn({der::seq({fromHex(typeHex), printable("Evil")})})});
     };
-    for (const char* type : {"06 04 55 04 80 0A", "06 04 55 04 0A 80", "06 00", "06 03 55 04 8A"}) {
+    for (const char* type : {"06 04 55 04 80 0A", "06 04 55 04 0A 80", "06 00", "06 03 55 04 8A", "06 81 03 55 04 0A"}) {
         const Name n = parsed(withType(type));
         ASSERT_EQ(n.attributes.size(), 1u) << type;
         EXPECT_EQ(n.attributes[0].type.oid, "") << type;

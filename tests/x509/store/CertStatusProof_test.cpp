@@ -1528,6 +1528,65 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
         rows.push_back({"another " + what.substr(what.find(' ') + 1) + " below the CA excluding one", {constrainedCa({}, {excluded})},
                         leafOf(holderWith(twin.other), {}), true, OK, "", !twin.openSslReadsIt});
     }
+    // Lengths DER does not allow (the long form where the short one serves, a leading zero octet,
+    // the indefinite form) in the holder's attribute O=Evil: OpenSSL reads them as if they were
+    // DER, so to it the holder is in the excluded C=DE, O=Evil. Neither road reads such an
+    // attribute: the CA excluding O=Evil refuses it all the same, and a CA constraining only
+    // hosts lets it pass.
+    const auto indefinite = [](const Bytes& element) {
+        Bytes out{element[0], 0x80};
+        out.insert(out.end(), element.begin() + 2, element.end());
+        out.insert(out.end(), {0x00, 0x00});
+        return out;
+    };
+    const Bytes organisationType = der::oid("2.5.4.10");
+    const Bytes evilValue = der::printableString("Evil");
+    const Bytes evilRecord = der::sequence({organisationType, evilValue});
+    const struct {
+        const char* what;
+        Bytes rdn;
+        const char* typeShown = "2.5.4.10";
+    } berRdns[] = {
+        {"its value's length in the long form", der::set({der::sequence({organisationType, der::withLongLength(evilValue, 1)})})},
+        {"its value's length with a leading zero octet",
+         der::set({der::sequence({organisationType, der::withLongLength(evilValue, 2)})})},
+        {"its record's length in the long form", der::set({der::withLongLength(evilRecord, 1)})},
+        {"its record in the indefinite form", der::set({indefinite(evilRecord)})},
+        {"its RDN's length with a leading zero octet", der::withLongLength(der::set({evilRecord}), 2)},
+        {"its RDN in the indefinite form", indefinite(der::set({evilRecord}))},
+        {"its type's length in the long form", der::set({der::sequence({der::withLongLength(organisationType, 1), evilValue})}),
+         "(nicht lesbar)"},
+    };
+    for (const auto& ber : berRdns) {
+        const Bytes holder = der::sequence({der::set({der::sequence({der::oid("2.5.4.6"), der::printableString("DE")})}), ber.rdn,
+                                            der::set({der::sequence({der::oid("2.5.4.3"), der::printableString("Palvorin Leaf")})})});
+        const std::string what = std::string("O=Evil with ") + ber.what;
+        rows.push_back({what + " below a CA excluding it", {constrainedCa({}, {evil})}, leafOf(holder, {}), false, NAMES,
+                        constrainedLeaf + "has the directoryName \"2.5.4.6=DE, " + ber.typeShown +
+                            "=(nicht lesbar), 2.5.4.3=Palvorin Leaf\" which cannot be read"});
+        rows.push_back({what + " below a CA permitting example.org hosts", {constrainedCa({dnsName("example.org")}, {})},
+                        leafOf(holder, {hostOfExample}), true, OK, ""});
+    }
+    // The same in a subjectAltName name: its form is a guess, so it binds below every CA that
+    // constrains names (beyond OpenSSL, which reads the host); only an unconstrained CA lets it pass.
+    const Bytes longEvilHost = der::withLongLength(dnsName("evil.com"), 1);
+    const Bytes unconstrainedCa = build(rootName, constrainedName, "ca", caExtensions(), "root");
+    rows.push_back({"an excluded host whose dNSName's length is in the long form", {constrainedCa({}, {dnsName("evil.com")})},
+                    leafWith({longEvilHost}, {}), false, NAMES,
+                    constrainedLeaf + "has a subjectAltName name whose form cannot be read", false, {L"DNS:(nicht lesbar)"}});
+    rows.push_back({"a host whose dNSName's length is in the long form below a CA without name constraints", {unconstrainedCa},
+                    leafWith({longEvilHost}, {}), true, OK, ""});
+    rows.push_back({"a permitted host whose dNSName's length is in the long form", {constrainedCa({dnsName("example.org")}, {})},
+                    leafWith({der::withLongLength(dnsName("www.example.org"), 1)}, {}), false, NAMES,
+                    constrainedLeaf + "has a subjectAltName name whose form cannot be read", BEYOND_OPENSSL});
+    // An emailAddress whose value's length is in the long form is a mail name that cannot be read.
+    const Bytes longMailHolder = holderWithAttribute(
+        der::sequence({der::oid("1.2.840.113549.1.9.1"), der::withLongLength(der::ia5String("a@example.org"), 1)}));
+    rows.push_back({"an emailAddress whose length is in the long form below an excluded mail domain",
+                    {constrainedCa({}, {mail("example.org")})}, leafOf(longMailHolder, {hostOfExample}), false, NAMES,
+                    constrainedLeaf + "has the rfc822Name \"(nicht lesbar)\" to which the subtrees cannot be applied"});
+    rows.push_back({"an emailAddress whose length is in the long form below a CA permitting example.org hosts",
+                    {constrainedCa({dnsName("example.org")}, {})}, leafOf(longMailHolder, {hostOfExample}), true, OK, ""});
     ScratchDir dir;
     const auto derFile = [&dir](const Bytes& der, const std::string& name) {
         const std::string file = dir / (name + ".der");

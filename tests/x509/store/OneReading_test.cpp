@@ -59,25 +59,45 @@ TEST_F(OneReading, EveryFixtureAndRealCertificate)
     }
 }
 
+// One value of every type a name may hold, in DER.
+struct ValueBase {
+    BYTE identifier;
+    std::string content;
+};
+const ValueBase valueBases[] = {
+    {0x01, "\xFF"}, {0x02, std::string("\x00\x80", 2)}, {0x02, "\xFF\x7F"}, {0x03, "\x07\x80"},
+    {0x03, std::string("\x00", 1)}, {0x04, "\xAB\x01"}, {0x05, ""}, {0x06, "\x55\x04\x0A"},
+    {0x0A, "\x05"}, {0x0C, "G\xC3\xBCte"}, {0x12, "0815"}, {0x13, "Evil"}, {0x14, "\xC8" "Arzte"},
+    {0x16, "a@b"}, {0x17, "080101000000Z"}, {0x18, "20080229000000.5Z"}, {0x1A, "Evil"},
+    {0x1C, std::string("\0\0\0E\0\0\0v", 8)}, {0x1E, std::string("\0E\xD8\x35\xDC\x00", 6)},
+};
+
+// An element of fewer than 128 content octets, its length in the short form.
+std::string element(char identifier, const std::string& content)
+{
+    return std::string(1, identifier) + static_cast<char>(content.size()) + content;
+}
+
+// The name C=DE, <rdn>, CN=Palvorin Leaf, parsed.
+ASN1Object nameWith(const std::string& rdn)
+{
+    const std::string rdns = std::string("\x31\x0B\x30\x09\x06\x03\x55\x04\x06\x13\x02" "DE") + rdn +
+                             "\x31\x16\x30\x14\x06\x03\x55\x04\x03\x13\x0D" "Palvorin Leaf";
+    const std::string der = element('\x30', rdns);
+    ASN1Object node;
+    EXPECT_TRUE(node.parse(ByteBuffer(reinterpret_cast<const BYTE*>(der.data()), static_cast<int>(der.size()))));
+    return node;
+}
+
 // Every value type a name may hold, each of its contents changed at every octet to every octet
 // value and cut at every length: the roads agree on each, and a value of the types read by their
 // text has one encoding per text, so that no two values the viewer shows alike are compared as
 // two by the check (or the other way round).
 TEST_F(OneReading, EveryValueTypeEveryOctet)
 {
-    const struct {
-        BYTE identifier;
-        std::string content;
-    } bases[] = {
-        {0x01, "\xFF"}, {0x02, std::string("\x00\x80", 2)}, {0x02, "\xFF\x7F"}, {0x03, "\x07\x80"},
-        {0x03, std::string("\x00", 1)}, {0x04, "\xAB\x01"}, {0x05, ""}, {0x06, "\x55\x04\x0A"},
-        {0x0A, "\x05"}, {0x0C, "G\xC3\xBCte"}, {0x12, "0815"}, {0x13, "Evil"}, {0x14, "\xC8" "Arzte"},
-        {0x16, "a@b"}, {0x17, "080101000000Z"}, {0x18, "20080229000000.5Z"}, {0x1A, "Evil"},
-        {0x1C, std::string("\0\0\0E\0\0\0v", 8)}, {0x1E, std::string("\0E\xD8\x35\xDC\x00", 6)},
-    };
     std::map<std::pair<BYTE, std::u32string>, std::string> encodings;
     int variants = 0;
-    for (const auto& base : bases) {
+    for (const ValueBase& base : valueBases) {
         std::vector<std::string> contents;
         for (std::size_t cut = 0; cut < base.content.size(); ++cut)
             contents.push_back(base.content.substr(0, cut));
@@ -90,16 +110,10 @@ TEST_F(OneReading, EveryValueTypeEveryOctet)
         contents.push_back(base.content);
         for (const std::string& content : contents) {
             ++variants;
-            const std::string value = std::string(1, static_cast<char>(base.identifier)) +
-                                      static_cast<char>(content.size()) + content;
             // C=DE, O=<value>, CN=Palvorin Leaf.
-            const std::string attribute = std::string("\x30") + static_cast<char>(5 + value.size()) + "\x06\x03\x55\x04\x0A" + value;
-            const std::string rdns = std::string("\x31\x0B\x30\x09\x06\x03\x55\x04\x06\x13\x02" "DE") + "\x31" +
-                                     static_cast<char>(attribute.size()) + attribute +
-                                     "\x31\x16\x30\x14\x06\x03\x55\x04\x03\x13\x0D" "Palvorin Leaf";
-            const std::string der = "\x30" + std::string(1, static_cast<char>(rdns.size())) + rdns;
-            ASN1Object node;
-            ASSERT_TRUE(node.parse(ByteBuffer(reinterpret_cast<const BYTE*>(der.data()), static_cast<int>(der.size()))));
+            const ASN1Object node =
+                nameWith(element('\x31', element('\x30', "\x06\x03\x55\x04\x0A" + element(static_cast<char>(base.identifier), content))));
+            ASSERT_TRUE(node.parsed);
             Name name;
             name.parse(node);
             const std::string origin = "identifier " + std::to_string(base.identifier) + " content " + toHex(fromText(content));
@@ -113,6 +127,44 @@ TEST_F(OneReading, EveryValueTypeEveryOctet)
         }
     }
     EXPECT_GT(variants, 10000);
+}
+
+// Every value type with a length DER does not allow, of the value, of its record or of its RDN:
+// neither road reads it (read as if it were DER, it would compare as the value DER writes otherwise).
+TEST_F(OneReading, EveryValueTypeWithALengthNotInDer)
+{
+    // The element in the long form of one octet, with a leading zero octet, in the indefinite form.
+    const auto longForm = [](const std::string& tlv) { return tlv.substr(0, 1) + "\x81" + tlv.substr(1); };
+    const auto leadingZero = [](const std::string& tlv) { return tlv.substr(0, 1) + std::string("\x82\x00", 2) + tlv.substr(1); };
+    const auto indefinite = [](const std::string& tlv) {
+        return tlv.substr(0, 1) + "\x80" + tlv.substr(2) + std::string("\x00\x00", 2);
+    };
+    for (const ValueBase& base : valueBases) {
+        const std::string value = element(static_cast<char>(base.identifier), base.content);
+        const std::string type = "\x06\x03\x55\x04\x0A";
+        const auto record = [&](const std::string& v) { return element('\x30', type + v); };
+        const std::pair<const char*, std::string> rdns[] = {
+            {"value in the long form", element('\x31', record(longForm(value)))},
+            {"value with a leading zero", element('\x31', record(leadingZero(value)))},
+            {"record in the long form", element('\x31', longForm(record(value)))},
+            {"record in the indefinite form", element('\x31', indefinite(record(value)))},
+            {"RDN with a leading zero", leadingZero(element('\x31', record(value)))},
+            {"RDN in the indefinite form", indefinite(element('\x31', record(value)))},
+            {"type in the long form", element('\x31', element('\x30', longForm(type) + value))},
+        };
+        for (const auto& [what, rdn] : rdns) {
+            const std::string origin = std::string(what) + ", identifier " + std::to_string(base.identifier);
+            const ASN1Object node = nameWith(rdn);
+            ASSERT_TRUE(node.parsed) << origin;
+            Name name;
+            name.parse(node);
+            std::vector<ReadValue> read;
+            ASSERT_EQ(twoRoadsDisagreement("name", name, read), "") << origin;
+            ASSERT_EQ(read.size(), 3u) << origin;
+            EXPECT_EQ(read[1].form, ValueForm::Unreadable) << origin;
+            EXPECT_TRUE(isUnreadableValueText(name.attributes.at(1).values.at(0))) << origin;
+        }
+    }
 }
 
 // The fuzz seeds: certificates, and names (a Name node alone) of the name readers' seeds and of

@@ -156,12 +156,11 @@ TEST(PreparedName, RdnsMatchAsSetsInOrder)
     };
     EXPECT_EQ(rdnsOf(oidValued("1.2.3")), rdnsOf(oidValued("1.2.3")));
     EXPECT_NE(rdnsOf(oidValued("1.2.3")), rdnsOf(oidValued("1.2.4")));
-    // A value of the other types by its identifier and content: the form of its length octets,
-    // which no reader shows, does not count, the type does.
+    // A value of the other types by its identifier and content (its length is in DER, see
+    // NamesThatCannotBeRead): the type counts.
     const auto valued = [](const char* valueHex) {
         return der::sequence({der::set({der::sequence({der::oid("2.5.4.45"), der::fromHex(valueHex)})})});
     };
-    EXPECT_EQ(rdnsOf(valued("02 81 01 05")), rdnsOf(valued("02 01 05")));
     EXPECT_NE(rdnsOf(valued("0A 01 05")), rdnsOf(valued("02 01 05")));
     EXPECT_NE(rdnsOf(valued("03 02 07 00")), rdnsOf(valued("03 02 07 80")));
 }
@@ -169,6 +168,13 @@ TEST(PreparedName, RdnsMatchAsSetsInOrder)
 TEST(PreparedName, NamesThatCannotBeRead)
 {
     const Bytes attribute = simcerts::attributeTypeAndValue("O", StringType::Printable, "Evil");
+    // The constructed element in the indefinite form: 80, its content, 00 00.
+    const auto indefinite = [](const Bytes& element) {
+        Bytes out{element[0], 0x80};
+        out.insert(out.end(), element.begin() + 2, element.end());
+        out.insert(out.end(), {0x00, 0x00});
+        return out;
+    };
     Bytes primitiveName = der::sequence({der::set({attribute})});
     primitiveName[0] = 0x10;
     const struct {
@@ -204,6 +210,17 @@ TEST(PreparedName, NamesThatCannotBeRead)
          der::sequence({der::set({der::sequence({der::oid("2.5.4.45"), der::fromHex("03 02 07 81")})})})},
         {"INTEGER with a leading 00", der::sequence({der::set({der::sequence({der::oid("2.5.4.45"), der::fromHex("02 02 00 05")})})})},
         {"UTCTime without seconds", der::sequence({der::set({der::sequence({der::oid("2.5.4.45"), der::utcTime("0801010000Z")})})})},
+        // Lengths DER does not allow, anywhere in an attribute: the value, its record, its RDN, its type.
+        {"INTEGER's length in the long form",
+         der::sequence({der::set({der::sequence({der::oid("2.5.4.45"), der::fromHex("02 81 01 05")})})})},
+        {"UTF8String's length with a leading zero octet",
+         der::sequence({der::set({der::sequence({der::oid("2.5.4.10"), der::fromHex("0C 82 00 04 45 76 69 6C")})})})},
+        {"record's length in the long form", der::sequence({der::set({der::withLongLength(attribute, 1)})})},
+        {"record in the indefinite form", der::sequence({der::set({indefinite(attribute)})})},
+        {"RDN's length with a leading zero octet", der::sequence({der::withLongLength(der::set({attribute}), 2)})},
+        {"RDN in the indefinite form", der::sequence({indefinite(der::set({attribute}))})},
+        {"type's length in the long form",
+         der::sequence({der::set({der::sequence({der::fromHex("06 81 03 55 04 0A"), der::printableString("Evil")})})})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -36,6 +36,27 @@ inline ByteBuffer tlv(int tag, const ByteBuffer& content)
     return out;
 }
 
+// The same element, whose length is below 128 in the short form, with a length DER does not
+// allow: the long form in one octet (81 n), the long form with a leading zero octet (82 00 n), or,
+// for a constructed element, the indefinite form (80, the content, 00 00).
+enum class BerLength { LongForm, LeadingZero, Indefinite };
+inline ByteBuffer withBerLength(const ByteBuffer& element, BerLength form)
+{
+    ByteBuffer out;
+    out.append(element[0]);
+    if (form == BerLength::Indefinite)
+        out.append(0x80);
+    else if (form == BerLength::LeadingZero)
+        out.insert(out.size(), bytes({0x82, 0x00, element[1]}));
+    else
+        out.insert(out.size(), bytes({0x81, element[1]}));
+    for (int i = 2; i < element.size(); ++i)
+        out.append(element[i]);
+    if (form == BerLength::Indefinite)
+        out.insert(out.size(), bytes({0x00, 0x00}));
+    return out;
+}
+
 inline ByteBuffer seq(std::initializer_list<ByteBuffer> parts) { return tlv(0x30, cat(parts)); }
 inline ByteBuffer set(std::initializer_list<ByteBuffer> parts) { return tlv(0x31, cat(parts)); }
 
