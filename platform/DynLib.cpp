@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -108,38 +107,62 @@ void addFolder(std::vector<std::string>& folders, std::string folder)
         folders.push_back(folder);
 }
 
-// The folders one loader configuration file names, as the loader's cache builder reads it: a
-// line is a folder (an old "=TYPE" after it is dropped), "include" followed by patterns, or
-// "hwcap" followed by anything; "#" starts a comment. Includes nest at most 16 deep.
-void readLoaderConfiguration(const std::string& file, int depth, std::vector<std::string>& folders)
+// The text of one loader configuration file, when it is a regular file of at most 1 MiB that
+// this run has not read before (`read`: device and inode); a device, a FIFO, a folder or a file
+// read already gives nothing, so an "include" of /dev/zero or of the including file ends.
+bool readConfigurationText(const std::string& file, std::set<std::pair<dev_t, ino_t>>& read, std::string& text)
 {
-    if (depth > 16)
-        return;
-    std::ifstream in(file);
-    if (!in)
+    constexpr off_t MAX_SIZE = 1 << 20;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= MAX_SIZE &&
+              read.insert({st.st_dev, st.st_ino}).second;
+    text.clear();
+    if (ok) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                ok = false;
+                break;
+            }
+            if (got == 0)
+                break;
+            if (text.size() + static_cast<std::size_t>(got) > static_cast<std::size_t>(MAX_SIZE)) {
+                ok = false;  // grown since fstat
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+// The folders one loader configuration file names, and those of the files it includes, each
+// file read once. Includes nest at most 16 deep.
+void readLoaderConfiguration(const std::string& file, int depth, std::set<std::pair<dev_t, ino_t>>& read,
+                             std::vector<std::string>& folders)
+{
+    std::string text;
+    if (depth > 16 || !readConfigurationText(file, read, text))
         return;
     const std::size_t slash = file.rfind('/');
     const std::string base = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
-    for (std::string line; std::getline(in, line);) {
-        line = trimmed(line.substr(0, line.find('#')));
-        if (line.empty())
-            continue;
-        if (line.compare(0, 7, "include") == 0 && line.size() > 7 && (line[7] == ' ' || line[7] == '\t')) {
-            std::istringstream patterns(line.substr(8));
-            for (std::string pattern; patterns >> pattern;) {
-                if (pattern[0] != '/')
-                    pattern = base + pattern;
-                glob_t matches {};
-                if (::glob(pattern.c_str(), 0, nullptr, &matches) == 0)
-                    for (std::size_t i = 0; i < matches.gl_pathc; ++i)
-                        readLoaderConfiguration(matches.gl_pathv[i], depth + 1, folders);
-                ::globfree(&matches);
-            }
+    for (const platform::LoaderConfigurationEntry& entry : platform::parseLoaderConfiguration(text, base)) {
+        if (!entry.include) {
+            addFolder(folders, entry.path);
             continue;
         }
-        if (::strncasecmp(line.c_str(), "hwcap", 5) == 0 && line.size() > 5 && (line[5] == ' ' || line[5] == '\t'))
-            continue;
-        addFolder(folders, trimmed(line.substr(0, line.find('='))));
+        glob_t matches {};
+        if (::glob(entry.path.c_str(), 0, nullptr, &matches) == 0)
+            for (std::size_t i = 0; i < matches.gl_pathc; ++i)
+                readLoaderConfiguration(matches.gl_pathv[i], depth + 1, read, folders);
+        ::globfree(&matches);
     }
 }
 
@@ -266,11 +289,39 @@ std::vector<std::string> systemLibraryDirectories()
     return dirs;
 }
 
+std::vector<LoaderConfigurationEntry> parseLoaderConfiguration(std::string_view text, const std::string& base)
+{
+    std::vector<LoaderConfigurationEntry> entries;
+    std::istringstream in {std::string(text)};
+    for (std::string line; std::getline(in, line);) {
+        line = trimmed(line.substr(0, line.find('#')));
+        if (line.empty())
+            continue;
+        if (line.compare(0, 7, "include") == 0 && line.size() > 7 && (line[7] == ' ' || line[7] == '\t')) {
+            std::istringstream patterns(line.substr(8));
+            for (std::string pattern; patterns >> pattern;)
+                if (pattern.find('\0') == std::string::npos)
+                    entries.push_back({true, pattern[0] == '/' ? pattern : base + pattern});
+            continue;
+        }
+        if (::strncasecmp(line.c_str(), "hwcap", 5) == 0 && line.size() > 5 && (line[5] == ' ' || line[5] == '\t'))
+            continue;
+        // A NUL would cut the folder short where it is used as a path.
+        std::string folder = trimmed(line.substr(0, line.find('=')));
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        if (!folder.empty() && folder[0] == '/' && folder.find('\0') == std::string::npos)
+            entries.push_back({false, std::move(folder)});
+    }
+    return entries;
+}
+
 std::vector<std::string> loaderLibraryDirectories()
 {
     const char* setting = std::getenv(loaderConfigurationVariable);
     std::vector<std::string> folders;
-    readLoaderConfiguration(setting != nullptr && *setting != '\0' ? setting : "/etc/ld.so.conf", 0, folders);
+    std::set<std::pair<dev_t, ino_t>> read;
+    readLoaderConfiguration(setting != nullptr && *setting != '\0' ? setting : "/etc/ld.so.conf", 0, read, folders);
     for (const std::string& folder : systemLibraryDirectories())
         addFolder(folders, folder);
     return folders;

@@ -28,6 +28,7 @@
 #include "platform/Win32Types.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 HMODULE LoadLibraryA(LPCSTR name);
@@ -50,11 +51,22 @@ std::vector<std::string> libraryFileNames(const std::string& name);
 std::vector<std::string> systemLibraryDirectories();
 // The environment variable that names another loader configuration than /etc/ld.so.conf (tests).
 inline constexpr const char* loaderConfigurationVariable = "PALVORIN_LD_SO_CONF";
+// One line of a loader configuration that counts: a folder, or a pattern of an "include" line.
+struct LoaderConfigurationEntry {
+    bool include = false;
+    std::string path;  // absolute, no NUL; a folder without a trailing slash
+};
+// One loader configuration text read as the loader's cache builder reads it, in its order: "#"
+// starts a comment; a line is a folder (an old "=TYPE" after it dropped; relative ones are
+// skipped), "include" and patterns (a relative one put after `base`, the including file's
+// folder with its slash), or "hwcap" and anything (ignored).
+std::vector<LoaderConfigurationEntry> parseLoaderConfiguration(std::string_view text, const std::string& base);
 // The folders the system's loader searches for a bare name, in its order and each once: the
 // absolute folders its configuration file names (blank lines and "#" comments skipped,
 // "include" lines followed: their patterns, relative ones to the including file's folder, each
-// match in name order; "hwcap" lines ignored), then the system library directories. A file that
-// cannot be read adds nothing. LD_LIBRARY_PATH plays no part.
+// match in name order, each file once; "hwcap" lines ignored), then the system library
+// directories. A file that cannot be read, or that is no regular file of at most 1 MiB, adds
+// nothing. LD_LIBRARY_PATH plays no part.
 std::vector<std::string> loaderLibraryDirectories();
 // The directories a bare library name is looked up in: the loader's folders, then the
 // executable's directory. Never the current directory.

@@ -210,13 +210,17 @@ TEST(DynLib, TheLoadersFoldersComeFromItsConfiguration)
     ASSERT_FALSE(folder.path.empty());
     const std::string conf = folder.path + "/ld.so.conf";
     ASSERT_EQ(::mkdir((folder.path + "/ld.so.conf.d").c_str(), 0755), 0);
+    // A device, a FIFO and a folder are no configuration (an include of /dev/zero would never
+    // end); a file included twice over is read once.
+    ASSERT_EQ(::mkfifo((folder.path + "/fifo.conf").c_str(), 0600), 0);
     writeText(conf, "# the machine's own\n/opt/first/\ninclude ld.so.conf.d/*.conf\n  /opt/second=libc5  # old type\n"
-                    "hwcap 0 nosegneg\nrelative/folder\n\ninclude loop.conf\n/opt/first\n");
+                    "hwcap 0 nosegneg\nrelative/folder\n\ninclude loop.conf\n/opt/first\n"
+                    "include /dev/zero fifo.conf ld.so.conf.d\n");
     writeText(folder.path + "/ld.so.conf.d/b.conf", "/opt/from-b\ninclude " + folder.path + "/nested.conf\n");
     writeText(folder.path + "/ld.so.conf.d/a.conf", "/opt/from-a\n");
     writeText(folder.path + "/ld.so.conf.d/c.txt", "/opt/not-a-conf\n");
     writeText(folder.path + "/nested.conf", "\t/opt/nested\n");
-    writeText(folder.path + "/loop.conf", "/opt/loop\ninclude loop.conf\n");
+    writeText(folder.path + "/loop.conf", "/opt/loop\ninclude loop.conf loop.conf ld.so.conf\n");
 
     std::vector<std::string> expected = {"/opt/first", "/opt/from-a", "/opt/from-b", "/opt/nested",
                                          "/opt/second", "/opt/loop"};
