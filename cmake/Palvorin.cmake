@@ -175,6 +175,46 @@ function(palvorin_tests)
   endforeach()
 endfunction()
 
+# palvorin_fuzz_target(NAME LABEL label SOURCES files... LIBRARIES targets... [INCLUDES dirs...]
+#                      [INSTRUMENT targets...] [SEEDS folders...] [TIMEOUT seconds] [RUN options...])
+# A libFuzzer target over its in-tree seeds tests/fuzz/NAME/corpus. In every build (gcc
+# included) NAME_fuzz_replay runs the target once for every seed, there and in SEEDS, as the
+# CTest test of the same name (LABEL; TIMEOUT when given). With clang and PALVORIN_FUZZ=ON the
+# libFuzzer binary NAME_fuzz is built too, the INSTRUMENT libraries get the fuzzer's coverage,
+# and with RUN the CTest test NAME_fuzz_run fuzzes from the seeds with those libFuzzer options
+# for a bounded time; new inputs go to the build folder only.
+function(palvorin_fuzz_target name)
+  cmake_parse_arguments(PF "" "LABEL;TIMEOUT" "SOURCES;LIBRARIES;INCLUDES;INSTRUMENT;SEEDS;RUN" ${ARGN})
+  set(_seeds ${PROJECT_SOURCE_DIR}/tests/fuzz/${name}/corpus ${PF_SEEDS})
+  set(_replay ${name}_fuzz_replay)
+  add_executable(${_replay} ${PF_SOURCES})
+  target_include_directories(${_replay} PRIVATE ${PF_INCLUDES})
+  target_link_libraries(${_replay} PRIVATE ${PF_LIBRARIES} palvorin_test_support_fuzz)
+  add_test(NAME ${_replay} COMMAND ${_replay} ${_seeds})
+  set_tests_properties(${_replay} PROPERTIES LABELS ${PF_LABEL})
+  if(PF_TIMEOUT)
+    set_tests_properties(${_replay} PROPERTIES TIMEOUT ${PF_TIMEOUT})
+  endif()
+  if(NOT (PALVORIN_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    return()
+  endif()
+  foreach(_library ${PF_INSTRUMENT})
+    target_compile_options(${_library} PRIVATE -fsanitize=fuzzer-no-link)
+  endforeach()
+  set(_fuzz ${name}_fuzz)
+  add_executable(${_fuzz} ${PF_SOURCES})
+  target_include_directories(${_fuzz} PRIVATE ${PF_INCLUDES})
+  target_compile_options(${_fuzz} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${_fuzz} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${_fuzz} PRIVATE ${PF_LIBRARIES})
+  if(PF_RUN)
+    set(_work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+    file(MAKE_DIRECTORY ${_work})
+    add_test(NAME ${_fuzz}_run COMMAND ${_fuzz} ${PF_RUN} ${_work} ${_seeds})
+    set_tests_properties(${_fuzz}_run PROPERTIES LABELS ${PF_LABEL} TIMEOUT 300)
+  endif()
+endfunction()
+
 # palvorin_embed_resources(TARGET RESOURCES type id file [type id file ...])
 # Compiles each file into a static library <TARGET>_resources whose objects register the
 # bytes as resource (type, id) at start-up, and links it whole into TARGET and everything
