@@ -216,8 +216,7 @@ std::string aclReason(const std::vector<AclEntry>& entries, const struct stat& s
         if (entry.tag == ACL_MASK)
             mask = entry.perm;
     const auto writes = [mask](const AclEntry& entry) { return (entry.perm & mask & ACL_WRITE) != 0; };
-    // A user entry first: it needs no look-up.
-    // Root may write anyway: its entry grants nothing new.
+    // A user entry first: it needs no look-up. Root's grants nothing new: root may write anyway.
     for (const AclEntry& entry : entries)
         if (entry.tag == ACL_USER && writes(entry) && entry.id != ::geteuid() && entry.id != 0)
             return "writable by user " + std::to_string(entry.id) + " through its access list";
