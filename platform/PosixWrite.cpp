@@ -1,5 +1,7 @@
 #include "platform/PosixWrite.h"
 
+#include "platform/ProgramFolder.h"
+
 #include <cerrno>
 #include <climits>
 
@@ -78,16 +80,24 @@ std::string temporaryNameIn(const ReplaceRule& rule, const std::string& prefix, 
     return name.find('/') == std::string::npos ? name : std::string();
 }
 
+// What a link at the name to replace is.
+enum class AtName {
+    refuseLink,   // refused (ELOOP)
+    replaceName,  // replaced itself, as when no file were there: never read or followed
+};
+
 // Replaces the file `name` of the open folder; `prefix` is the folder's path with its final
 // slash ("" for the current folder named by a bare name), which the rule's names begin with.
 ReplaceResult replaceCore(int folder, const std::string& prefix, const std::string& name, const ReplaceRule& rule,
-                          const std::function<bool(int fd)>& write, bool followTarget)
+                          const std::function<bool(int fd)>& write, AtName atLink)
 {
     ReplaceResult result;
     const std::string target = prefix + name;
     struct stat old {};
-    const bool replacing = ::fstatat(folder, name.c_str(), &old, followTarget ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
-    if (replacing && !S_ISREG(old.st_mode))
+    bool replacing = ::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replacing && S_ISLNK(old.st_mode) && atLink == AtName::replaceName)
+        replacing = false;
+    else if (replacing && !S_ISREG(old.st_mode))
         return failed(result, "target", S_ISDIR(old.st_mode) ? EISDIR : S_ISLNK(old.st_mode) ? ELOOP : EINVAL);
     const std::optional<mode_t> mode = rule.mode ? rule.mode(replacing ? &old : nullptr) : std::nullopt;
     // Made no wider than its final mode, even for the moment before that is set.
@@ -152,59 +162,91 @@ std::string hiddenTemporaryName(const std::string& target, unsigned attempt)
 }
 
 ReplaceResult replaceFileIn(int folder, const std::string& folderPath, const std::string& name,
-                            const ReplaceRule& rule, const std::function<bool(int fd)>& write, bool followTarget)
+                            const ReplaceRule& rule, const std::function<bool(int fd)>& write, bool replaceLink)
 {
     if (name.empty() || name.find('/') != std::string::npos) {
         ReplaceResult result;
         return failed(result, "target", EINVAL);
     }
-    return replaceCore(folder, folderPath == "/" ? folderPath : folderPath + "/", name, rule, write, followTarget);
+    return replaceCore(folder, folderPath == "/" ? folderPath : folderPath + "/", name, rule, write,
+                       replaceLink ? AtName::replaceName : AtName::refuseLink);
 }
 
 namespace {
 
-// The file a link at the path's name stands for, when root or the holder set the link (and so on
-// through the links it leads to, at most 40): that file is the one the holder asked to replace.
-// Another user's link is not followed. The path itself when there is no such link.
-std::string linkedFile(const std::string& path)
+constexpr int maxLinks = 40;
+
+// The target of the link open as `fd` (O_PATH | O_NOFOLLOW) with the status `st`, when root or
+// the holder set it; false for anything else, another user's link included.
+bool holdersLinkTarget(int fd, const struct stat& st, std::string& target)
 {
-    std::string file = path;
-    for (int links = 0; links < 40; ++links) {
-        struct stat st {};
-        if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || (st.st_uid != 0 && st.st_uid != ::geteuid()))
-            break;
-        char target[PATH_MAX];
-        const ssize_t length = ::readlink(file.c_str(), target, sizeof target);
-        if (length <= 0 || length >= static_cast<ssize_t>(sizeof target))
-            break;
-        const std::string named(target, static_cast<std::size_t>(length));
-        file = named[0] == '/' ? named : folderOf(file) + "/" + named;
-    }
-    return file;
+    if (!S_ISLNK(st.st_mode) || (st.st_uid != 0 && st.st_uid != ::geteuid()))
+        return false;
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlinkat(fd, "", buffer, sizeof buffer);
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof buffer))
+        return false;
+    target.assign(buffer, static_cast<std::size_t>(length));
+    return true;
+}
+
+// A folder named by the path as given, links in it followed: the save's folder where it is not
+// one that only root and the holder control. One that may be written but not listed is opened
+// for lookups only.
+int openGivenFolder(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0 || errno != EACCES)
+        return fd;
+    return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 } // namespace
 
+// Each name on the way is looked at in its folder, reached by the checked walk: only where that
+// folder and every step to it pass the holder's rule (nobody else can write them, so nobody
+// else can change what the name is) is a link of root's or the holder's there followed, read
+// through the descriptor it was judged on. Elsewhere the name itself is replaced: whatever
+// another user puts there between two looks, the rename changes only the name, in the folder
+// the holder named.
 ReplaceResult replaceFile(const std::string& given, const ReplaceRule& rule, const std::function<bool(int fd)>& write)
 {
-    const std::string path = linkedFile(given);
-    const std::size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty()) {
-        ReplaceResult result;
-        return failed(result, "target", EISDIR);
+    std::string path = given;
+    for (int links = 0;; ++links) {
+        const std::size_t slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::string prefix = path.substr(0, path.size() - name.size());
+        if (name.empty() || name == "." || name == "..") {
+            ReplaceResult result;
+            return failed(result, "target", EISDIR);
+        }
+        const ProgramFolder judged(folderOf(path), ProgramFolder::Make::no);
+        if (judged) {
+            const int link = ::openat(judged.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            struct stat st {};
+            std::string target;
+            const bool follow =
+                link >= 0 && ::fstat(link, &st) == 0 && links < maxLinks && holdersLinkTarget(link, st, target);
+            if (link >= 0)
+                ::close(link);
+            if (follow) {
+                path = target[0] == '/' ? target : prefix + target;
+                continue;
+            }
+            const ReplaceResult result = replaceCore(judged.fd(), prefix, name, rule, write, AtName::replaceName);
+            errno = result.error;
+            return result;
+        }
+        const int folder = openGivenFolder(folderOf(path));
+        if (folder < 0) {
+            ReplaceResult result;
+            return failed(result, "create", errno);
+        }
+        const ReplaceResult result = replaceCore(folder, prefix, name, rule, write, AtName::replaceName);
+        ::close(folder);
+        errno = result.error;
+        return result;
     }
-    int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0 && errno == EACCES)  // a folder that may be written but not listed
-        folder = ::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) {
-        ReplaceResult result;
-        return failed(result, "create", errno);
-    }
-    const ReplaceResult result = replaceCore(folder, path.substr(0, path.size() - name.size()), name, rule, write, true);
-    ::close(folder);
-    errno = result.error;
-    return result;
 }
 
 ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, const void* data, std::size_t size)

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -130,14 +132,14 @@ struct AclEntry {
 
 enum class AclState { none, read, unreadable };
 
-// The access ACL of the item open as `fd`, as the kernel keeps it (the extended attribute
-// "system.posix_acl_access": a version, then tag, permissions and id per entry, little-endian).
-// A descriptor opened with O_PATH carries no attributes of its own: its item is read through
-// /proc/self/fd. No attribute, or a filesystem without ACLs: none.
-AclState readAccessAcl(int fd, std::vector<AclEntry>& entries)
+// The access ACL of the item open as `fd`: the value of the extended attribute
+// "system.posix_acl_access" as the kernel keeps it. A descriptor opened with O_PATH carries no
+// attributes of its own: its item is read through /proc/self/fd. No attribute, or a filesystem
+// without ACLs: none.
+AclState readAccessAcl(int fd, std::string& bytes)
 {
     static const char name[] = "system.posix_acl_access";
-    std::vector<char> bytes(512);
+    bytes.assign(512, '\0');
     ssize_t length = -1;
     for (int attempt = 0; attempt < 4; ++attempt) {
         length = ::fgetxattr(fd, name, bytes.data(), bytes.size());
@@ -151,21 +153,58 @@ AclState readAccessAcl(int fd, std::vector<AclEntry>& entries)
     }
     if (length < 0)
         return errno == ENODATA || errno == ENOTSUP ? AclState::none : AclState::unreadable;
+    bytes.resize(static_cast<std::size_t>(length));
+    return AclState::read;
+}
+
+// The entries of an access ACL in the kernel's format (a version, then tag, permissions and id
+// per entry, little-endian), only when it is a list the kernel takes (acl_valid's rules): one
+// entry each for the owner, the owning group and others; named users and groups each named once,
+// and a mask beside them; no unknown tag, no permission beyond read, write and execute. False
+// for anything else: what such a list grants is not known.
+bool parseAccessAcl(std::string_view bytes, std::vector<AclEntry>& entries)
+{
     constexpr std::size_t header = sizeof(posix_acl_xattr_header);
     constexpr std::size_t entry = sizeof(posix_acl_xattr_entry);
-    const auto size = static_cast<std::size_t>(length);
-    if (size < header || (size - header) % entry != 0)
-        return AclState::unreadable;
+    if (bytes.size() < header || (bytes.size() - header) % entry != 0)
+        return false;
     posix_acl_xattr_header version {};
     std::memcpy(&version, bytes.data(), header);
     if (le32toh(version.a_version) != POSIX_ACL_XATTR_VERSION)
-        return AclState::unreadable;
-    for (std::size_t at = header; at < size; at += entry) {
+        return false;
+    int owners = 0;
+    int owningGroups = 0;
+    int others = 0;
+    int masks = 0;
+    std::set<std::uint32_t> users;
+    std::set<std::uint32_t> groups;
+    for (std::size_t at = header; at < bytes.size(); at += entry) {
         posix_acl_xattr_entry raw {};
         std::memcpy(&raw, bytes.data() + at, entry);
-        entries.push_back(AclEntry{le16toh(raw.e_tag), le16toh(raw.e_perm), le32toh(raw.e_id)});
+        const AclEntry read{le16toh(raw.e_tag), le16toh(raw.e_perm), le32toh(raw.e_id)};
+        if ((read.perm & ~static_cast<unsigned>(ACL_READ | ACL_WRITE | ACL_EXECUTE)) != 0)
+            return false;
+        switch (read.tag) {
+        case ACL_USER_OBJ: ++owners; break;
+        case ACL_GROUP_OBJ: ++owningGroups; break;
+        case ACL_OTHER: ++others; break;
+        case ACL_MASK: ++masks; break;
+        case ACL_USER:
+            if (!users.insert(read.id).second)
+                return false;
+            break;
+        case ACL_GROUP:
+            if (!groups.insert(read.id).second)
+                return false;
+            break;
+        default: return false;
+        }
+        entries.push_back(read);
     }
-    return AclState::read;
+    // A mask without named entries is taken, as the kernel and acl_valid take it (setfacl makes
+    // one): it bounds the owning group as the group bits would.
+    const bool named = !users.empty() || !groups.empty();
+    return owners == 1 && owningGroups == 1 && others == 1 && masks <= 1 && (!named || masks == 1);
 }
 
 // Who besides the holder can write by the ACL's entries: its named users, the owning group and
@@ -177,9 +216,9 @@ std::string aclReason(const std::vector<AclEntry>& entries, const struct stat& s
         if (entry.tag == ACL_MASK)
             mask = entry.perm;
     const auto writes = [mask](const AclEntry& entry) { return (entry.perm & mask & ACL_WRITE) != 0; };
-    // A user entry first: it needs no look-up.
+    // A user entry first: it needs no look-up. Root's grants nothing new: root may write anyway.
     for (const AclEntry& entry : entries)
-        if (entry.tag == ACL_USER && writes(entry) && entry.id != ::geteuid())
+        if (entry.tag == ACL_USER && writes(entry) && entry.id != ::geteuid() && entry.id != 0)
             return "writable by user " + std::to_string(entry.id) + " through its access list";
     for (const AclEntry& entry : entries) {
         if (!writes(entry))
@@ -187,7 +226,7 @@ std::string aclReason(const std::vector<AclEntry>& entries, const struct stat& s
         std::string why;
         if (entry.tag == ACL_GROUP_OBJ)
             why = groupReason("its group", st.st_gid);
-        else if (entry.tag == ACL_GROUP)
+        else if (entry.tag == ACL_GROUP)  // group 0 too: belonging to root's group makes nobody root
             why = groupReason("group " + std::to_string(entry.id) + " through its access list", entry.id);
         if (!why.empty())
             return why;
@@ -209,12 +248,20 @@ std::string foreignReason(int fd, const struct stat& st, bool stickyRootFolder)
     // which bounds every named entry and the owning group.
     if ((st.st_mode & S_IWGRP) == 0)
         return {};
-    std::vector<AclEntry> entries;
-    switch (readAccessAcl(fd, entries)) {
+    std::string bytes;
+    switch (readAccessAcl(fd, bytes)) {
     case AclState::none: return groupReason("its group", st.st_gid);
     case AclState::unreadable: return "access list cannot be read";
     case AclState::read: break;
     }
+    return accessListReason(bytes, st);
+}
+
+std::string accessListReason(std::string_view bytes, const struct stat& st)
+{
+    std::vector<AclEntry> entries;
+    if (!parseAccessAcl(bytes, entries))
+        return "access list cannot be read";
     return aclReason(entries, st);
 }
 

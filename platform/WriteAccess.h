@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -40,9 +41,18 @@ namespace platform {
 //                                                directory service that does not enumerate)
 //   "writable by user <uid> through its access list"
 //   "writable by group <gid> through its access list" (and the two endings above)
-//   "access list cannot be read"
+//   "access list cannot be read"               (also one the kernel would not take)
 // With stickyRootFolder, a folder of root's with the sticky bit passes whatever its write bits.
 std::string foreignReason(int fd, const struct stat& st, bool stickyRootFolder = false);
+
+// The part of foreignReason that judges an item's access ACL: `bytes` is the value of its
+// extended attribute "system.posix_acl_access" as the kernel keeps it, `st` the item's status.
+// A list is judged only when it is one the kernel takes (acl_valid's rules: one entry each for
+// the owner, the owning group and others; each named user and group once, with a mask beside
+// them; no unknown tag or permission); any other is "access list cannot be read". A named entry
+// for root passes (root may write anyway); one for group 0 is judged by its members like any
+// group's.
+std::string accessListReason(std::string_view bytes, const struct stat& st);
 
 // What the user database says of a group's members: the holder is its one member; another user
 // belongs to it; the group is not known; or it names no member at all, the holder neither (an

@@ -2,6 +2,7 @@
 
 #include "foundation/core/ErrorInfo.h"
 #include "platform/PosixWrite.h"
+#include "platform/Refusals.h"
 
 #include <algorithm>
 #include <atomic>
@@ -531,7 +532,9 @@ FILE* openTraceFile(const char* name, const char* mode, bool marked, std::string
         return nullptr;
     }
     if (S_ISREG(info.st_mode)) {
-        if ((info.st_mode & 077) != 0)
+        // Only the program's own file is tightened: one with a second name is also a file
+        // elsewhere, whose mode is not the trace's to change.
+        if ((info.st_mode & 077) != 0 && info.st_nlink == 1)
             (void)::fchmod(fd, info.st_mode & 07700);
         const bool truncate = mode[0] == 'w';
         if ((truncate && ::ftruncate(fd, 0) != 0) ||
@@ -555,7 +558,8 @@ void sayRefusedOnce(const std::string& name, const std::string& why)
 {
     static std::atomic<bool> said{false};
     if (!said.exchange(true))
-        std::fprintf(stderr, "trace file refused: %s (%s)\n", name.c_str(), why.c_str());
+        std::fprintf(stderr, "trace file refused: %s (%s)\n", platform::shownPath(name).c_str(),
+                     platform::shownPath(why).c_str());
 }
 
 int openTrace(const char* fileName, const char* mode, bool marked, std::string& errMsg)
@@ -565,9 +569,9 @@ int openTrace(const char* fileName, const char* mode, bool marked, std::string& 
     std::string why;
     FILE* file = *name ? openTraceFile(name, openMode, marked, why) : nullptr;
     if (file == nullptr) {
-        errMsg = std::string("could not open ") + name + " with mode " + openMode;
+        errMsg = "could not open " + platform::shownPath(name) + " with mode " + platform::shownPath(openMode);
         if (!why.empty()) {
-            errMsg += " (" + why + ")";
+            errMsg += " (" + platform::shownPath(why) + ")";
             sayRefusedOnce(name, why);
         }
         return -1;

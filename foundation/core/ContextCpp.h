@@ -227,12 +227,14 @@ const char* ctxHexLineHexOnly(const BYTE* bytes, int count);
 const char* ctxCallPath(TraceContext* scope);
 
 // Opens the trace file with the given fopen mode, unbuffered, close-on-exec and private (a new
-// file gets mode 0600; an existing one loses group and other permissions). 0 on success; -1
-// with errMsg "could not open <file> with mode <mode>" on failure. A path that is a symbolic
-// link, or names anything but a regular file of the user (the null device aside), is refused
-// before a byte is written or truncated: errMsg then ends in " (<reason>)", the first refusal
-// of the process is also said on stderr ("trace file refused: <file> (<reason>)"), and the
-// trace goes on into the file it went to before (none at start).
+// file gets mode 0600; an existing one with one name loses group and other permissions, one
+// with a second name keeps its mode). 0 on success; -1 with errMsg "could not open <file> with
+// mode <mode>" on failure. A path that is a symbolic link, or names anything but a regular file
+// of the user (the null device aside), is refused before a byte is written or truncated: errMsg
+// then ends in " (<reason>)", the first refusal of the process is also said on stderr ("trace
+// file refused: <file> (<reason>)"), and the trace goes on into the file it went to before
+// (none at start). The file and the reason are shown as every refusal shows them
+// (platform::shownPath: a line break or control character escaped).
 int setTraceFile(const char* fileName, const char* mode, std::string& errMsg);
 
 // The first line of every trace file the trace configuration opens: the program's mark on its

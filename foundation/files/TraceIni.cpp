@@ -146,8 +146,8 @@ bool applyTraceOptions(TraceContext* ctx, const IniFile& file, const std::string
         if (!fileName.empty()) {
             std::string errMsg;
             if (setConfiguredTraceFile(fileName.c_str(), mode.c_str(), errMsg) != 0) {
-                ctxError(ctx, "setTraceFile(%s) failed, errMsg=%s, fnam=%s", fileName.c_str(), errMsg.c_str(),
-                         fnam.c_str());
+                ctxError(ctx, "setTraceFile(%s) failed, errMsg=%s, fnam=%s", platform::shownPath(fileName).c_str(),
+                         errMsg.c_str(), platform::shownPath(fnam).c_str());
                 return false;
             }
             g_traceFileOpen.store(true);

@@ -11,11 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -223,4 +226,106 @@ TEST(ReplaceFile, TheHoldersLinkIsWrittenThroughAndKept)
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(readText(links / "absolute.txt"), "theirs");
     EXPECT_EQ(readText(files / "Protokoll.txt"), "through chain.txt");
+}
+
+// A link is followed only where its folder, and every step to it, is one that nobody but root
+// and the holder can write: anywhere else its owner could be another user a moment later. Each
+// row saves to `save` and names the one file that holds the bytes afterwards; every other file
+// keeps its old bytes, and every link not followed is replaced by the saved file itself.
+TEST(ReplaceFile, ALinkIsFollowedOnlyWhereItsFolderPassesTheHoldersRule)
+{
+    struct Row {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // name, target (below the scratch folder)
+        std::string save;
+        std::string written;
+    };
+    const Row rows[] = {
+        {"a relative link through \"..\" in a folder of the holder's", {{"own/up.txt", "../kept/file.txt"}},
+         "own/up.txt", "kept/file.txt"},
+        {"a link in a folder others can write", {{"team/out.txt", "@/kept/file.txt"}}, "team/out.txt",
+         "team/out.txt"},
+        {"a link in the holder's folder below one others can write",
+         {{"team/inner/out.txt", "@/kept/file.txt"}}, "team/inner/out.txt", "team/inner/out.txt"},
+        {"a chain whose second link lies in a folder others can write",
+         {{"own/first.txt", "@/team/second.txt"}, {"team/second.txt", "@/kept/file.txt"}}, "own/first.txt",
+         "team/second.txt"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScratchDir dir;
+        for (const auto& [folder, mode] : {std::pair<const char*, mode_t>{"own", 0700}, {"kept", 0700},
+                                           {"team", 0777}, {"team/inner", 0700}}) {
+            ASSERT_EQ(::mkdir((dir / folder).c_str(), mode), 0);
+            ASSERT_EQ(::chmod((dir / folder).c_str(), mode), 0);
+        }
+        writeText(dir / "kept/file.txt", "old");
+        for (const auto& [name, target] : row.links) {
+            const std::string to = target[0] == '@' ? dir.path() + target.substr(1) : target;
+            ASSERT_EQ(::symlink(to.c_str(), (dir / name).c_str()), 0) << name;
+        }
+        const platform::ReplaceResult result =
+            platform::replaceFile(dir / row.save, fixedName(".saving", 0600), "new", 3);
+        ASSERT_TRUE(result) << result.step << " " << result.error;
+        EXPECT_EQ(readText(dir / row.written), "new");
+        for (const char* other : {"kept/file.txt", "team/out.txt", "team/inner/out.txt", "team/second.txt"}) {
+            struct stat st {};
+            if (row.written != other && ::lstat((dir / other).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                EXPECT_EQ(readText(dir / other), "old") << other;
+            }
+        }
+        struct stat st {};
+        ASSERT_EQ(::lstat((dir / row.written).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+}
+
+// Another user who can write the folder of the holder's link swaps her own link into its name
+// (renameat2 RENAME_EXCHANGE) as fast as she can, beside a loop of saves to that name: no save
+// ever writes outside the folder the holder named, and each one succeeds.
+TEST(ReplaceFile, ALinkSwappedInByAnotherUserNeverLeadsTheSaveOutOfTheFolder)
+{
+    NEED_OTHER_USER(other);
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string precious = dir / "precious.txt";
+    writeText(precious, "precious");
+    const std::string team = dir / "team";
+    ASSERT_EQ(::mkdir(team.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(team.c_str(), 0777), 0);
+    const std::string name = team + "/out.txt";
+    const std::string theirs = team + "/theirs";
+    const OtherUserProcess swapper([&] {
+        const uid_t me = ::getuid();
+        for (;;) {
+            // Her link at a name of her own, made again when a save took it away; swapped in
+            // at the holder's name and back.
+            struct stat st {};
+            if (::lstat(theirs.c_str(), &st) != 0 || st.st_uid != me) {
+                (void)::unlink(theirs.c_str());
+                (void)::symlink(precious.c_str(), theirs.c_str());
+            }
+            (void)::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, theirs.c_str(), RENAME_EXCHANGE);
+            (void)::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, theirs.c_str(), RENAME_EXCHANGE);
+        }
+    });
+    ASSERT_TRUE(swapper.started());
+    const std::string mine = team + "/mine";
+    platform::ReplaceRule rule;
+    rule.temporaryName = platform::hiddenTemporaryName;
+    rule.mode = [](const struct stat*) { return std::optional<mode_t>(0600); };
+    int failures = 0;
+    for (int save = 0; save < 100; ++save) {
+        // The holder's link, pointing into the same folder, is put back at the name each time.
+        ::unlink(mine.c_str());
+        ASSERT_EQ(::symlink((team + "/real.txt").c_str(), mine.c_str()), 0);
+        ASSERT_EQ(::rename(mine.c_str(), name.c_str()), 0);
+        const std::string bytes = "save " + std::to_string(save);
+        if (!platform::replaceFile(name, rule, bytes.data(), bytes.size()))
+            ++failures;
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(readText(precious), "precious");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"precious.txt", "team"}));
 }

@@ -514,6 +514,7 @@ TEST(ProgramFolder, AnAccessListEntryThatLetsAnotherUserOrGroupWriteIsRefused)
         std::string entries;  // setfacl -m
         std::string reach;    // below the scratch folder
         std::string why;      // empty: reached
+        std::optional<gid_t> group = std::nullopt;  // the folder's owning group, when given
     };
     const Row rows[] = {
         {"a step on the way with a write entry for another user", "u1", "u:" + other + ":rwx", "u1/x",
@@ -530,11 +531,21 @@ TEST(ProgramFolder, AnAccessListEntryThatLetsAnotherUserOrGroupWriteIsRefused)
         {"the holder's entry widens the mask, the owning group cannot write", "o1", "u:" + me + ":rwx,g::r-x",
          "o1", ""},
         {"the owning group can write through the mask", "o2", "g::rwx", "o2", "writable by its group"},
+        // A user private group harmless by itself, beside a write entry for another user.
+        {"the holder's private group owns it, another user has a write entry", "p1", "u:" + other + ":rwx", "p1",
+         "writable by user " + other + " through its access list", alone},
+        {"the holder's private group owns it and can write, another user only reads", "p2",
+         "g::rwx,u:" + other + ":r-x", "p2", "", alone},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
+        if (row.group && !available(Needs::root))
+            continue;  // only root gives a folder to another group
         makeFolder(s + "/" + row.at, 0755);
         makeFolder(s + "/" + row.at + "/x", 0700);
+        if (row.group) {
+            ASSERT_EQ(::chown((s + "/" + row.at).c_str(), static_cast<uid_t>(-1), *row.group), 0);
+        }
         ASSERT_TRUE(setAccessList(s + "/" + row.at, row.entries));
         const platform::ProgramFolder folder(s + "/" + row.reach);
         if (row.why.empty()) {

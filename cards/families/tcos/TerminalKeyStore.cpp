@@ -3,6 +3,7 @@
 #include "foundation/files/IniDictionary.h"
 #include "foundation/files/TraceIni.h"
 #include "foundation/threads/CwlThInvocation.h"
+#include "platform/Refusals.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -68,9 +69,12 @@ bool readOctets(DerReader& reader, const ByteBuffer& bytes, int length, SecretBy
     return true;
 }
 
+// The path as every refusal trace shows it: a line break or a control character in it can
+// neither break the trace's line nor forge one.
 void refuse(CwlInvocation* scope, const std::string& path, const std::string& why)
 {
-    traceMessage(scope, "terminal key store refused: %s (%s)", path.c_str(), why.c_str());
+    traceMessage(scope, "terminal key store refused: %s (%s)", platform::shownPath(path).c_str(),
+                 platform::shownPath(why).c_str());
 }
 
 } // namespace

@@ -404,9 +404,21 @@ TEST_F(TraceTest, AReleasedManagerStaysReadable)
 }
 
 // The trace holds APDU dumps: only its owner reads it, and programs the process starts
-// (xdg-open, xdg-email) do not inherit it.
+// (xdg-open, xdg-email) do not inherit it. A file with a second name is also a file elsewhere:
+// it is written, but its mode is not the trace's to change.
 TEST_F(TraceTest, TheTraceFileIsPrivateAndClosedOnExec)
 {
+    {
+        const std::string path = dir / "twice-named.wri";
+        writeText(path, "older lines\n");
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+        ASSERT_EQ(::link(path.c_str(), (dir / "second name").c_str()), 0);
+        std::string errMsg;
+        ASSERT_EQ(setTraceFile(path.c_str(), "a", errMsg), 0) << errMsg;
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0644u);
+    }
     for (const char* mode : {"w", "a"}) {
         SCOPED_TRACE(mode);
         const std::string path = dir / (std::string("private-") + mode + ".wri");
@@ -444,15 +456,18 @@ TEST_F(TraceTest, APlantedLinkOrAForeignFileIsRefusedUntouched)
 {
     const std::string victim = dir / "victim.txt";
     writeText(victim, "keep me\n");
-    const std::string link = dir / "link.wri";
+    // A line break in the name is shown escaped: it cannot forge a line of its own.
+    const std::string link = dir / "link\ntrace file refused: forged.wri";
+    const std::string shownLink = "$'" + dir.path() + "/link\\ntrace file refused: forged.wri'";
     ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
     const std::string fifo = dir / "fifo.wri";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string path;
+        std::string shown;
         std::string reason;
     };
-    std::vector<Case> cases = {{link, "a symbolic link"}, {fifo, "not a regular file"}};
+    std::vector<Case> cases = {{link, shownLink, "a symbolic link"}, {fifo, fifo, "not a regular file"}};
     // Another user's file: only root can make one here (and only root's writes the kernel would
     // let through, which makes root the case that matters).
     const std::string foreign = dir / "foreign.wri";
@@ -460,7 +475,7 @@ TEST_F(TraceTest, APlantedLinkOrAForeignFileIsRefusedUntouched)
     if (asRoot) {
         writeText(foreign, "their lines\n");
         ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
-        cases.push_back({foreign, "owned by user 65534"});
+        cases.push_back({foreign, foreign, "owned by user 65534"});
     }
 
     testing::internal::CaptureStderr();
@@ -469,7 +484,7 @@ TEST_F(TraceTest, APlantedLinkOrAForeignFileIsRefusedUntouched)
             SCOPED_TRACE(c.path + " " + mode);
             std::string errMsg;
             EXPECT_EQ(setTraceFile(c.path.c_str(), mode, errMsg), -1);
-            EXPECT_EQ(errMsg, "could not open " + c.path + " with mode " + mode + " (" + c.reason + ")");
+            EXPECT_EQ(errMsg, "could not open " + c.shown + " with mode " + mode + " (" + c.reason + ")");
         }
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(readText(victim), "keep me\n");
@@ -479,7 +494,7 @@ TEST_F(TraceTest, APlantedLinkOrAForeignFileIsRefusedUntouched)
     // Said at most once per process (an earlier test of this program may have been first).
     EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 1) << said;
     if (!said.empty()) {
-        EXPECT_EQ(said, "trace file refused: " + link + " (a symbolic link)\n");
+        EXPECT_EQ(said, "trace file refused: " + shownLink + " (a symbolic link)\n");
     }
 
     options("nohdr all");

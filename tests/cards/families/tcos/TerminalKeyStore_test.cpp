@@ -92,6 +92,7 @@ TEST(TerminalKeyStore, OnlyAFileOfTheUserClosedToOthersIsRead)
         const char* name;
         std::function<std::string()> arrange;  // the path to read
         const char* reason;                    // null: accepted
+        std::string shown = {};                // the path as the trace shows it; empty: as it is
     };
     const Row rows[] = {
         {"mode 0600", [&] { ::chmod(path.c_str(), 0600); return path; }, nullptr},
@@ -101,6 +102,9 @@ TEST(TerminalKeyStore, OnlyAFileOfTheUserClosedToOthersIsRead)
         {"a directory", [&] { return dir.path(); }, "not a regular file"},
         {"a relative path", [&] { return std::string("terminal.keys"); }, "not an absolute path"},
         {"no file", [&] { return dir / "absent.keys"; }, "No such file or directory"},
+        {"a line break in the path, shown escaped",
+         [&] { return dir / "absent\nterminal key store refused: forged.keys"; }, "No such file or directory",
+         "$'" + dir.path() + "/absent\\nterminal key store refused: forged.keys'"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -111,7 +115,8 @@ TEST(TerminalKeyStore, OnlyAFileOfTheUserClosedToOthersIsRead)
         EXPECT_EQ(TerminalKeyStore::readFile(&inv, target, material), row.reason == nullptr);
         if (row.reason) {
             EXPECT_EQ(trace.messages("test::read"),
-                      std::vector<std::string>{"terminal key store refused: " + target + " (" + row.reason + ")"});
+                      std::vector<std::string>{"terminal key store refused: " + (row.shown.empty() ? target : row.shown) +
+                                               " (" + row.reason + ")"});
             EXPECT_TRUE(material.a.isEmpty());
         } else {
             EXPECT_TRUE(trace.messages("test::read").empty());
