@@ -36,9 +36,9 @@ TEST_F(CertASN1Test, PrimitiveValuesAreIndentedByDepthAndConstructedNodesWriteNo
               L" Name:\r\n Gr\u00FC\u00DFe\r\n\r\n");
     // Depth 2 below a SET inside a SEQUENCE, then back to depth 1.
     EXPECT_EQ(dumpOf(d::sequence({d::set({d::integer(255)}), d::boolean(true)})),
-              L"  255\r\n\r\n TRUE\r\n\r\n");
+              L"  255 (INTEGER)\r\n\r\n TRUE (BOOLEAN)\r\n\r\n");
     // A primitive root has no indentation.
-    EXPECT_EQ(dumpOf(d::integer(4660)), L"4660\r\n\r\n");
+    EXPECT_EQ(dumpOf(d::integer(4660)), L"4660 (INTEGER)\r\n\r\n");
 }
 
 TEST_F(CertASN1Test, WideStringTypesAreShownAsCharactersAndOthersAsTheirText)
@@ -56,7 +56,7 @@ TEST_F(CertASN1Test, WideStringTypesAreShownAsCharactersAndOthersAsTheirText)
         {"T61String of plain letters", d::t61String("Koeln"), L"Koeln\r\n\r\n"},
         {"PrintableString", d::printableString("Bonn"), L"Bonn\r\n\r\n"},
         {"IA5String", d::ia5String("a@b.de"), L"a@b.de\r\n\r\n"},
-        {"OCTET STRING", d::octetString({0xAB, 0x01}), L"AB 01 \r\n\r\n"},
+        {"OCTET STRING", d::octetString({0xAB, 0x01}), L"AB 01 (OCTET STRING)\r\n\r\n"},
         // An identifier in the high-tag-number form is of no type known here: its octets in hex,
         // not read as a string (as UCS-2 "Evil" would be two CJK characters).
         {"PrintableString in the high-tag-number form", d::fromHex("1F 13 04 45 76 69 6C"), L"45 76 69 6C \r\n\r\n"},
@@ -93,14 +93,14 @@ TEST_F(CertASN1Test, NameValuesAreShownAsTheViewerShowsThem)
         {"NumericString", d::numericString("0815"), L"0815"},
         {"VisibleString with a byte beyond it", d::fromHex("1A 02 41 80"), L"41 80 (nicht lesbar)"},
         {"UniversalString", d::stringRaw(28, std::string("\0\0\0K\0\0\0\xF6", 8)), L"K\u00F6"},
-        {"INTEGER -1", d::fromHex("02 01 FF"), L"-1"},
+        {"INTEGER -1", d::fromHex("02 01 FF"), L"-1 (INTEGER)"},
         {"INTEGER with a leading 00", d::fromHex("02 02 00 05"), L"00 05 (nicht lesbar)"},
-        {"ENUMERATED 3", d::fromHex("0A 01 03"), L"3"},
+        {"ENUMERATED 3", d::fromHex("0A 01 03"), L"3 (ENUMERATED)"},
         {"BIT STRING with an unused bit set", d::fromHex("03 02 07 81"), L"07 81 (nicht lesbar)"},
         {"BOOLEAN 01", d::fromHex("01 01 01"), L"01 (nicht lesbar)"},
-        {"NULL", d::null(), L""},
+        {"NULL", d::null(), L"(NULL)"},
         {"UTCTime without seconds", d::utcTime("0801010000Z"), L"30 38 30 31 30 31 30 30 30 30 5A (nicht lesbar)"},
-        {"GeneralizedTime with a fraction", d::generalizedTime("19700101120000.5Z"), L"19700101120000.5Z"},
+        {"GeneralizedTime with a fraction", d::generalizedTime("19700101120000.5Z"), L"19700101120000.5Z (GeneralizedTime)"},
         {"OBJECT IDENTIFIER padded", d::fromHex("06 04 55 04 80 0A"), L"55 04 80 0A (nicht lesbar)"},
         {"10,000 characters", d::utf8String(std::string(10000, 'a')), std::wstring(9999, L'a') + cut},
     };
@@ -124,14 +124,14 @@ TEST_F(CertASN1Test, ValuesThatDoNotDecodeAndANodeWithoutIdentifierAreMarked)
 TEST_F(CertASN1Test, AConstructedNodeOfTheIdentifierTagWritesNoDescriptor)
 {
     // Only primitive nodes give text: a constructed [UNIVERSAL 6] shows just its child.
-    EXPECT_EQ(dumpOf(d::tlv(0x26, d::integer(7))), L" 7\r\n\r\n");
+    EXPECT_EQ(dumpOf(d::tlv(0x26, d::integer(7))), L" 7 (INTEGER)\r\n\r\n");
 }
 
 TEST_F(CertASN1Test, ThePathGivesTheDepthOfTheNodeHandedIn)
 {
     std::wostringstream text;
     CertASN1::traverse(nullptr, text, toTree(d::integer(1)), {0, 3, 1});
-    EXPECT_EQ(text.str(), L"   1\r\n\r\n");
+    EXPECT_EQ(text.str(), L"   1 (INTEGER)\r\n\r\n");
 }
 
 } // namespace
