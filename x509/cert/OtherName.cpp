@@ -31,9 +31,21 @@ void OtherName::set(const ASN1Object& node)
     // of another type than those the reading knows (a SEQUENCE, a tagged value) as its octets.
     const ASN1Object& inner = *wrapper[0];
     if (!typedValueText(inner, value)) {
+        // A constructed value keeps its content as the elements below it.
+        ByteBuffer content;
+        if (inner.isConstructed()) {
+            for (const ASN1Object* element : inner.children) {
+                ByteBuffer encoding;
+                if (element != nullptr && element->getData(encoding))
+                    content.insert(content.size(), encoding.data(), encoding.size());
+            }
+        } else {
+            content.insert(0, inner.contentView().data(), inner.contentView().size());
+        }
         static constexpr wchar_t digits[] = L"0123456789ABCDEF";
         value.clear();
-        for (const BYTE octet : inner.contentView()) {
+        for (int i = 0; i < content.size(); ++i) {
+            const BYTE octet = content.data()[i];
             value += digits[octet >> 4];
             value += digits[octet & 0x0F];
             value += L' ';
