@@ -62,7 +62,7 @@ void initLngMsgMap(const CatalogSection& section);
 // and the markup "$f(bold)" ... "$f" are left to the caller.
 // A number outside the family gives an empty text; a number whose key the catalog lacks
 // gives the key name.
-std::wstring getCertMsg(int number);     // CertMsgId, 0..332
+std::wstring getCertMsg(int number);     // CertMsgId, 0..341
 std::wstring getDlgMsg(int index);       // DlgMsgId, 0..641
 std::wstring getCardIfcMsg(int number);  // CardIfcMsgId, 0..71
 std::wstring getMsgText(int number);     // TestMsgId, 1..152

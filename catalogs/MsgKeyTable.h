@@ -32,7 +32,7 @@ struct MsgKeyTable {
     int numberOf(const std::string& key) const;
 };
 
-const MsgKeyTable& certMsgKeyTable();     // section 0, numbers 0..332, getCertMsg
+const MsgKeyTable& certMsgKeyTable();     // section 0, numbers 0..341, getCertMsg
 const MsgKeyTable& dlgMsgKeyTable();      // section 1, numbers 0..641, getDlgMsg
 const MsgKeyTable& cardIfcMsgKeyTable();  // section 3, numbers 0..71, getCardIfcMsg
 const MsgKeyTable& testMsgKeyTable();     // section 4, numbers 1..152, getMsgText

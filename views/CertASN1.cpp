@@ -5,6 +5,7 @@
 #include "asn1/ASN1Object.h"
 #include "asn1/BaseException.h"
 #include "asn1/ObjectIdentifier.h"
+#include "catalogs/ManageLanguage.h"
 #include "foundation/core/UniString.h"
 #include "views/DisplayLines.h"
 #include "x509/cert/CertParser.h"
@@ -29,8 +30,47 @@ void traceStream(TraceContext* ctx, const char* heading, std::wostream& os)
 
 } // namespace
 
-bool CertASN1::traverse(TraceContext* caller, std::wostream& os, const ASN1Object& node,
-                        const std::vector<int>& path)
+namespace {
+
+// The octets of a value that cannot be read, as the one reading shows them: each in hex followed
+// by a blank, then "(nicht lesbar)".
+std::wstring unreadableText(const ASN1Object& node)
+{
+    static constexpr wchar_t digits[] = L"0123456789ABCDEF";
+    std::wstring text;
+    for (const BYTE octet : node.contentView()) {
+        text += digits[octet >> 4];
+        text += digits[octet & 0x0F];
+        text += L' ';
+    }
+    return text + getCertMsg(CE_CERT_VALUE_UNREADABLE);
+}
+
+bool hasTag(const ASN1Object* node, BYTE universalTag)
+{
+    return node != nullptr && node->identifierOctets.size() == 1 && (node->identifierOctets[0] & 0xDF) == universalTag;
+}
+
+// The node stands where a Name holds an attribute, a SEQUENCE { type, value } in an RDN's SET
+// below the Name's SEQUENCE, and does not read as one attribute of one value the viewer shows
+// (isReadableAttribute: a type or record not in DER, no value or a second one; or a value the one
+// reading cannot read, such as one wrapped in a SEQUENCE). Everything below its type is then
+// marked as the viewer marks the value.
+bool isUnreadableRecord(const ASN1Object& node, const ASN1Object* parent, const ASN1Object* grandparent)
+{
+    if (!hasTag(grandparent, 0x10) || !hasTag(parent, 0x11) || node.childCount() < 1 || !hasTag(node[0], 0x06))
+        return false;
+    return !isReadableAttribute(node, isRelativeName(*parent)) || isUnreadableValueText(attributeValueText(*node[1]));
+}
+
+struct Place {
+    const ASN1Object* parent;
+    const ASN1Object* grandparent;
+    bool unreadable;  // below the type of a record that does not read
+};
+
+bool dumpNode(TraceContext* caller, std::wostream& os, const ASN1Object& node, const std::vector<int>& path,
+              const Place& place)
 {
     CTX_LIGHT_SCOPE(caller, "CertASN1::traverse");
     const bool traced = ctxIsTraced(ctx);
@@ -54,9 +94,13 @@ bool CertASN1::traverse(TraceContext* caller, std::wostream& os, const ASN1Objec
     std::wstring shown;
     ASN1DecoderInterface decoder;
     const bool objectIdentifier = node.identifierOctets.size() == 1 && node.identifierOctets[0] == 0x06;
-    // Values of the types a name may hold as the viewer shows them (the one reading), one it
-    // cannot read as its octets with the mark "(nicht lesbar)"; an identifier by its name.
-    if (primitive && !objectIdentifier && dumpValueText(node, shown)) {
+    if (primitive && place.unreadable && !node.identifierOctets.isEmpty()) {
+        // The value of an attribute the viewer cannot read: not shown as what it may stand for.
+        os << unreadableText(node) << LINE_BREAK;
+    } else if (primitive && !objectIdentifier && typedValueText(node, shown)) {
+        // Values of the types a name may hold as the viewer shows them (the one reading), those
+        // beside the strings with their type, one it cannot read as its octets with the mark
+        // "(nicht lesbar)"; an identifier by its name.
         os << shown << LINE_BREAK;
         if (traced)
             traceStream(ctx, "wrote value:", os);
@@ -91,10 +135,20 @@ bool CertASN1::traverse(TraceContext* caller, std::wostream& os, const ASN1Objec
     if (primitive)
         os << LINE_BREAK;
 
+    const bool unreadableRecord = !place.unreadable && isUnreadableRecord(node, place.parent, place.grandparent);
     for (int i = 0; i < node.childCount(); ++i) {
         std::vector<int> childPath = path;
         childPath.push_back(i);
-        traverse(ctx, os, *node[i], childPath);
+        const Place below{&node, place.parent, place.unreadable || (unreadableRecord && i > 0)};
+        dumpNode(ctx, os, *node[i], childPath, below);
     }
     return true;
+}
+
+} // namespace
+
+bool CertASN1::traverse(TraceContext* caller, std::wostream& os, const ASN1Object& node,
+                        const std::vector<int>& path)
+{
+    return dumpNode(caller, os, node, path, Place{nullptr, nullptr, false});
 }

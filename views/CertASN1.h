@@ -10,10 +10,14 @@
 // their own. A node without identifier octets writes "********". Line breaks are CR LF.
 //
 // A value of the types a name may hold (the string types, BOOLEAN, INTEGER, ENUMERATED, BIT
-// STRING, OCTET STRING, NULL, the times; x509/cert/Name.h dumpValueText) shows as the viewer shows
-// it in a name, read once by the one reading: one it cannot read (not in DER, octets its type does
-// not allow) as its octets in hex with "(nicht lesbar)", never as what they may stand for. An
-// object identifier not in DER shows the same way.
+// STRING, OCTET STRING, NULL, the times; x509/cert/Name.h typedValueText) shows as the viewer shows
+// it in a name, read once by the one reading, those beside the strings followed by their type
+// ("-1 (INTEGER)", "20080101000000Z (UTCTime)"), so that an INTEGER 12345 does not show like the
+// PrintableString "12345"; one it cannot read (not in DER, octets its type does not allow) as its
+// octets in hex with "(nicht lesbar)", never as what they may stand for. An object identifier not
+// in DER shows the same way. Where a Name holds an attribute (a SEQUENCE below an RDN's SET below
+// a SEQUENCE) that the viewer shows as "(nicht lesbar)" (its type or record not in DER, a second
+// value, a value the one reading cannot read), every value below its type is shown that way too.
 #pragma once
 
 #include "foundation/core/ContextCpp.h"

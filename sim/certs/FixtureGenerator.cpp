@@ -96,11 +96,12 @@ std::string generalizedOf(long long epoch)
     return text;
 }
 
-std::string decimalOf(const Bytes& magnitude)
+// The content octets of an INTEGER as its signed (two's complement) decimal number.
+std::string signedDecimalOf(const Bytes& content)
 {
-    if (magnitude.empty())
+    if (content.empty())
         return "0";
-    const CryptoPP::Integer v(magnitude.data(), magnitude.size(), CryptoPP::Integer::UNSIGNED);
+    const CryptoPP::Integer v(content.data(), content.size(), CryptoPP::Integer::SIGNED);
     std::ostringstream out;
     out << std::dec << v;
     std::string text = out.str();
@@ -846,10 +847,7 @@ std::string FixtureGenerator::manifest() const
         line("fault", e.fault);
         line("sha1", der::toSpacedHex(sha1Of(e.signedDer)));
         line("bodySha1", der::toSpacedHex(sha1Of(e.body)));
-        std::size_t first = 0;
-        while (first < e.serial.size() && e.serial[first] == 0)
-            ++first;
-        line("serial", decimalOf(Bytes(e.serial.begin() + static_cast<std::ptrdiff_t>(first), e.serial.end())));
+        line("serial", signedDecimalOf(e.serial));
         line("serialHex", der::toSpacedHex(e.serial));
         line("notBefore", e.notBefore);
         line("notAfter", e.notAfter);

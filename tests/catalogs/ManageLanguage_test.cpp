@@ -52,7 +52,7 @@ const TextCase basicCases[] = {
     {"cert", getCertMsg, CE_IFC_KEYUSAGE_V_CRLSIGN, L"\t(cRLSign)"},
     {"cert", getCertMsg, CE_IFC_KEYUSAGE_V_CRLSIGN_STR, L"Pr\u00fcfung der Sperrlistensignatur"},
     {"cert", getCertMsg, CE_CERT_TRUSTED_STATE, L"Vertrauensstatus"},
-    {"cert", getCertMsg, 333, L""},
+    {"cert", getCertMsg, 342, L""},
     {"cert", getCertMsg, -1, L""},
     {"dlg", getDlgMsg, DLG_BUTTON_OK, L"&OK"},
     {"dlg", getDlgMsg, DLG_BUTTON_CLOSE, L"&Schlie\u00dfen"},                 // last entry wins
@@ -203,7 +203,7 @@ TEST(MsgKeyTable, FamiliesAreCompleteAndConsistent)
 {
     const auto tables = allMsgKeyTables();
     ASSERT_EQ(tables.size(), 6u);
-    const int sizes[] = {333, 642, 72, 152, 24, 56};
+    const int sizes[] = {342, 642, 72, 152, 24, 56};
     const int sections[] = {0, 1, 3, 4, 5, 6};
     for (std::size_t i = 0; i < tables.size(); ++i) {
         const MsgKeyTable& t = *tables[i];
@@ -222,6 +222,7 @@ TEST(MsgKeyTable, FamiliesAreCompleteAndConsistent)
     EXPECT_STREQ(certMsgKeyTable().keyName(329), "CE_CERT_VALUE_UNREADABLE");
     EXPECT_STREQ(certMsgKeyTable().keyName(331), "CE_CERT_NO_HOST_NAME");
     EXPECT_STREQ(certMsgKeyTable().keyName(332), "CE_CERT_VALUE_CUT");
+    EXPECT_STREQ(certMsgKeyTable().keyName(341), "CE_CERT_TYPE_GENERALIZED_TIME");
     EXPECT_STREQ(dlgMsgKeyTable().keyName(80), "DLG_ABOUT_VERSION");
     EXPECT_EQ(dlgMsgKeyTable().keyName(81), nullptr);
     for (int n = 472; n <= 476; ++n)

@@ -293,7 +293,7 @@ TEST_F(ExtensionPartTest, UnrecognisedExtensionsAreTitledByNameOrOidAndShowTheir
     const std::vector<ExtensionDisplayBlock>& unknown = part.getUbExtensions();
     ASSERT_EQ(unknown.size(), 4u);
     const std::wstring names[] = {getOidName("1 3 36 8 3 9"), L"1 2 3 4 5", L"1 2 3 4 5", L"1 2 3 4 5"};
-    const std::wstring dumps[] = {L" ja\r\n\r\n", L"5\r\n\r\n", L"5\r\n\r\n", L"********\r\n\r\n"};
+    const std::wstring dumps[] = {L" ja\r\n\r\n", L"5 (INTEGER)\r\n\r\n", L"5 (INTEGER)\r\n\r\n", L"********\r\n\r\n"};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(unknown[i].available);

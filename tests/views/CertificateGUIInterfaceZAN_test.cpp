@@ -282,14 +282,14 @@ TEST_F(CertificateModelTest, ACertificateThatDidNotParseGivesAnEmptyModel)
     EXPECT_FALSE(model.getCertificate().parsed);
 }
 
-TEST_F(CertificateModelTest, ValidityTextsThatAreNoFullTimeAreShownAsTheyStand)
+TEST_F(CertificateModelTest, ValidityTextsThatAreNoTimeInDerAreShownUnreadable)
 {
-    // The reader widens a UTCTime by its century without checking its form.
+    // A limit not in DER is no time the reader reads, and the model shows it as it stands.
     simcerts::CertificateSpec spec = viewSpec();
     spec.notBefore = simcerts::CertTime::utc("0501Z");
     const X509Certificate cert = parsedCertificate(spec);
-    ASSERT_EQ(cert.tbs.validity.notBefore, "200501Z");
-    EXPECT_EQ(modelOf(cert).getValidityLines()[0], L"G\u00FCltig von: 200501Z");
+    ASSERT_EQ(cert.tbs.validity.notBefore, "(nicht lesbar)");
+    EXPECT_EQ(modelOf(cert).getValidityLines()[0], L"G\u00FCltig von: (nicht lesbar)");
 }
 
 TEST_F(CertificateModelTest, FillingUnderTheTraceWritesItsSteps)

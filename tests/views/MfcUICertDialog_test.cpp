@@ -341,6 +341,55 @@ TEST_F(CertViewerTest, AValueOf10000CharactersEndsInTheMarkOfACutValue)
     EXPECT_TRUE(found);
 }
 
+// The ASN.1 dump of an unrecognised extension shows the type beside each value that is no string,
+// so that an INTEGER and a PrintableString of the same digits, or a UTCTime and a GeneralizedTime
+// of the same instant, do not look alike; the serial number reads as the dump reads an INTEGER.
+TEST_F(CertViewerTest, TheAsn1DumpShowsTheTypeBesideValues)
+{
+    namespace d = simcerts::der;
+    simcerts::CertificateSpec spec = viewSpec();
+    spec.serial = {0xFF};
+    const simcerts::Bytes unreadableRdn = d::set({d::sequence({d::fromHex("06 04 55 04 80 0A"), d::printableString("Evil")})});
+    spec.extensions.push_back(simcerts::ext::extension(
+        "1.2.3.4.5", d::sequence({d::integer(12345), d::printableString("12345"), d::utcTime("080101000000Z"),
+                                  d::generalizedTime("20080101000000Z"), d::fromHex("02 02 00 7F"),
+                                  d::sequence({unreadableRdn})})));
+    CertStatusInfo status;
+    bool found = false;
+    answerViewer([&](MfcUICertDialog& dialog, HWND d) {
+        dialog.getViewCombo()->setCurSel(0);
+        dialog.onViewSelected();
+        bool serialShown = false;
+        for (std::size_t row = 0; row < dialog.getVisibleRows().size(); ++row) {
+            dialog.getRowList()->setCurSel(static_cast<int>(row), true);
+            dialog.onRowSelected();
+            serialShown = serialShown || dialog.getDetailEdit()->getText().find(L"dezimal: -1\r\n") != std::wstring::npos;
+        }
+        EXPECT_TRUE(serialShown);
+        for (std::size_t row = 0; row < dialog.getVisibleRows().size() && !found; ++row) {
+            dialog.getRowList()->setCurSel(static_cast<int>(row), true);
+            dialog.onRowSelected();
+            found = dialog.getDetailEdit()->getText().find(L"12345 (INTEGER)") != std::wstring::npos;
+        }
+        ASSERT_TRUE(found);
+        const std::wstring detail = dialog.getDetailEdit()->getText();
+        for (const wchar_t* line : {L" 12345 (INTEGER)\r\n", L" 12345\r\n", L" 20080101000000Z (UTCTime)\r\n",
+                                    L" 20080101000000Z (GeneralizedTime)\r\n", L" 00 7F (nicht lesbar)\r\n",
+                                    L"    45 76 69 6C (nicht lesbar)\r\n"})
+            EXPECT_NE(detail.find(line), std::wstring::npos) << wstring2string(line);
+        guitest::saveScreenshot(d, "views", "cert_viewer_asn1_types");
+        // The end of the dump in view: the value not in DER and the one under the unreadable type.
+        const HWND edit = dialog.getDetailEdit()->getCWnd()->m_hWnd;
+        const std::size_t end = detail.size();
+        SendMessage(edit, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
+        SendMessage(edit, EM_SCROLLCARET, 0, 0);
+        gt::processEvents();
+        guitest::saveScreenshot(d, "views", "cert_viewer_asn1_unreadable");
+    });
+    EXPECT_TRUE(DlgCertViewZAN::showCertDialog(nullptr, parsedCertificate(spec), status, TimeItem()));
+    EXPECT_TRUE(found);
+}
+
 TEST_F(CertViewerTest, ScreenshotsInGermanAndEnglish)
 {
     registerTestIcon(1003, 32, 0x00a000);  // record 4: check passed

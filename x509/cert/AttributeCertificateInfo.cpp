@@ -199,11 +199,11 @@ bool AttributeCertificateInfo::parse(TraceContext* caller, const ASN1Object& bod
         ctxPrintf(caller, "SignatureAlgorithm : %s", text.str().c_str());
     }
 
-    // Serial number; a value that does not decode leaves the text empty.
+    // Serial number, read as the certificate's is.
     const ASN1Object* serial = required("SerialNumber");
     if (serial == nullptr)
         return false;
-    serialNumber = textOf(*serial);
+    serialNumber = serialNumberText(*serial);
     if (traced)
         ctxPrintf(caller, "SerialNumber : %s", serialNumber.c_str());
 

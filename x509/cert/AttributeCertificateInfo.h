@@ -64,7 +64,7 @@ public:
     IssuerAndSerial holderIssuerAndSerial;    // the [0] holder
     GeneralNames issuer;
     AlgorithmIdentifier signatureAlgorithm;
-    std::string serialNumber;                 // decimal digits
+    std::string serialNumber;                 // serialNumberText: signed decimal, or "(nicht lesbar)"
     Validity validity;
     ObjList<RP<Attribute>> attributes;
     bool issuerUniqueIdPresent = false;

@@ -56,6 +56,15 @@ void asn1ValueText(const ASN1Object& node, bool withType, std::string& out)
     node.getValueText(out, withType);
 }
 
+std::string serialNumberText(const ASN1Object& node)
+{
+    std::u32string characters;
+    if (node.identifierOctets.size() != 1 || node.identifierOctets[0] != 0x02 ||
+        readAttributeValue(node, characters) != ValueForm::Encoding)
+        return wstring2string(getCertMsg(CE_CERT_VALUE_UNREADABLE));
+    return std::string(characters.begin(), characters.end());
+}
+
 void printObjectIdentifier(std::ostream& os, const ObjectIdentifier& oid)
 {
     os << "Code: " << oid.oid << " / Descr:" << wstring2string(oid.name);
@@ -304,9 +313,7 @@ void CertParser::parseVersion(const ASN1Object& first, std::vector<int>& version
 void CertParser::parseSerialNumber(const ASN1Object& node, std::string& decimal)
 {
     require(node.isOfType(INTEGER_DESCR));
-    ASN1DecoderInterface decoder;
-    decimal.clear();
-    decoder.derDecodeById(node.identifierOctets, node.contentView(), decimal);
+    decimal = serialNumberText(node);
 }
 
 void CertParser::parseSerialNumberHex(const ASN1Object& node, std::string& hex)

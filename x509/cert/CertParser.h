@@ -78,7 +78,8 @@ public:
     // The INTEGERs of a [0] version field, or {0} when `first` is an INTEGER (the serial number
     // of a version 1 body); anything else throws.
     static void parseVersion(const ASN1Object& first, std::vector<int>& versionNumbers);
-    // An INTEGER's content octets as an unsigned decimal number ("50010" for 00 C3 5A).
+    // An INTEGER's serialNumberText ("50010" for 00 C3 5A, "-1" for FF); a node whose type
+    // name is not "INTEGER" throws CertParseError.
     static void parseSerialNumber(const ASN1Object& node, std::string& decimal);
     // An INTEGER's content octets as hex pairs separated by one blank ("00 C3 5A").
     static void parseSerialNumberHex(const ASN1Object& node, std::string& hex);
@@ -123,6 +124,14 @@ bool completelyParsed(const ASN1Object& node);
 // The value text of a node: its decoded value, with the type name and one blank in front when
 // withType is set ("PRINTABLE_STRING abc"). A value that does not decode gives an empty value.
 void asn1ValueText(const ASN1Object& node, bool withType, std::string& out);
+
+// The text of a serial number, as the ASN.1 dump reads an INTEGER (the one reading of a value,
+// x509/cert/Name.h): its signed decimal number when it is an INTEGER (identifier 02) in DER
+// ("-1" for 02 01 FF, "255" for 02 02 00 FF), else the catalog's "(nicht lesbar)" (a leading
+// 00 or FF octet DER leaves out, no content octets, another identifier, a length not in DER).
+// Only the text: the serial number's octets, which issuers and revocation lists are matched by,
+// are kept as they are.
+std::string serialNumberText(const ASN1Object& node);
 
 // Diagnostic form of an identifier: "Code: ", the OID text, " / Descr:", the display name.
 void printObjectIdentifier(std::ostream& os, const ObjectIdentifier& oid);

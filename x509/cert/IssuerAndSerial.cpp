@@ -4,6 +4,7 @@
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/ErrorInfo.h"
 #include "foundation/core/UniString.h"
+#include "x509/cert/CertParser.h"
 
 #include <sstream>
 
@@ -34,12 +35,10 @@ bool IssuerAndSerial::parse(TraceContext* caller, const ASN1Object& source)
         ctxPrintf(ctx, "Name   : %s", text.str().c_str());
     }
 
-    ASN1DecoderInterface decoder;
-    std::string serial;
-    decoder.derDecode(*source[1], serial);
-    serialNumber = serial;
+    serialNumber = serialNumberText(*source[1]);
     ctxPrintf(ctx, "Serial : %s", serialNumber.c_str());
     if (count == 3) {
+        ASN1DecoderInterface decoder;
         std::string uid;
         decoder.derDecode(*source[2], uid);
         issuerUID = uid;

@@ -36,7 +36,7 @@ public:
     void clear();
 
     GeneralNames issuer;
-    std::string serialNumber;   // decimal digits
+    std::string serialNumber;   // serialNumberText (x509/cert/CertParser.h): signed decimal, or "(nicht lesbar)"
     bool hasIssuerUID = false;
     std::string issuerUID;      // the decoded third element (bits as 0 and 1)
     ASN1Object node;            // a fresh parse of the whole node after a successful parse

@@ -517,6 +517,33 @@ bool dumpValueText(const ASN1Object& node, std::wstring& text)
     return true;
 }
 
+bool typedValueText(const ASN1Object& node, std::wstring& text)
+{
+    if (!dumpValueText(node, text))
+        return false;
+    std::u32string characters;
+    if (readAttributeValue(node, characters) != ValueForm::Encoding)
+        return true;
+    int mark = -1;
+    switch (node.identifierOctets[0]) {
+    case 0x01: mark = CE_CERT_TYPE_BOOLEAN; break;
+    case 0x02: mark = CE_CERT_TYPE_INTEGER; break;
+    case 0x03: mark = CE_CERT_TYPE_BIT_STRING; break;
+    case 0x04: mark = CE_CERT_TYPE_OCTET_STRING; break;
+    case 0x05: mark = CE_CERT_TYPE_NULL; break;
+    case 0x06: mark = CE_CERT_TYPE_OBJECT_IDENTIFIER; break;
+    case 0x0A: mark = CE_CERT_TYPE_ENUMERATED; break;
+    case 0x17: mark = CE_CERT_TYPE_UTC_TIME; break;
+    case 0x18: mark = CE_CERT_TYPE_GENERALIZED_TIME; break;
+    default: return true;
+    }
+    // The hex of an OCTET STRING already ends in a blank; NULL reads as nothing.
+    if (!text.empty() && text.back() != L' ')
+        text += L' ';
+    text += getCertMsg(mark);
+    return true;
+}
+
 std::string unreadableValueText(const ASN1Object& node)
 {
     ByteBuffer encoding;

@@ -156,6 +156,12 @@ std::string attributeValueText(const ASN1Object& value);
 // its content octets, each followed by a blank, then "(nicht lesbar)" (catalog). False for any
 // other node, which the dump shows its own way.
 bool dumpValueText(const ASN1Object& node, std::wstring& text);
+// What the ASN.1 dump and an otherName show of a value node: dumpValueText, and for a value of
+// the types beside the strings that the one reading reads (asn1/DerValue.h) the catalog's mark
+// of its type after it ("12345 (INTEGER)", "20080101000000Z (UTCTime)", "(NULL)"), so that values
+// of two types that read alike do not show alike. A string, and a value that cannot be read,
+// show as dumpValueText has them. False for the nodes dumpValueText leaves alone.
+bool typedValueText(const ASN1Object& node, std::wstring& text);
 // "UNREADABLE" and the hex of the node's encoding.
 std::string unreadableValueText(const ASN1Object& node);
 // The value text of a TeletexString T.61 and Latin-1 read differently: "T61STRING", its T.61

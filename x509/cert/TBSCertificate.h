@@ -34,7 +34,8 @@ public:
     Validity validity;
     Name subject;
     SubjectPublicKeyInfo subjectPublicKeyInfo;
-    // The serial number's content octets as an unsigned decimal number ("4660" for 12 34).
+    // The serial number as text (serialNumberText, x509/cert/CertParser.h): its signed decimal
+    // number ("4660" for 12 34, "-1" for FF), "(nicht lesbar)" for one not in DER.
     std::string serialNumber;
     // The content octets as upper-case hex pairs separated by one blank, leading zero octets
     // kept ("00 C3 5A").

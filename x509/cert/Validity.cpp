@@ -2,8 +2,11 @@
 
 #include "asn1/ASN1DecoderInterface.h"
 #include "asn1/ASN1Object.h"
+#include "catalogs/ManageLanguage.h"
 #include "foundation/core/ErrorInfo.h"
+#include "foundation/core/UniString.h"
 #include "foundation/text/Time.h"
+#include "x509/cert/Name.h"
 
 namespace {
 
@@ -34,9 +37,13 @@ int daysInMonth(int year, int month)
 
 } // namespace
 
-void addCentury(std::string& time)
+std::string validityTimeText(const ASN1Object& node)
 {
-    time.insert(0, !time.empty() && time[0] == '9' ? "19" : "20");
+    std::u32string characters;
+    if (node.identifierOctets.size() != 1 || (node.identifierOctets[0] != 0x17 && node.identifierOctets[0] != 0x18) ||
+        readAttributeValue(node, characters) != ValueForm::Encoding)
+        return wstring2string(getCertMsg(CE_CERT_VALUE_UNREADABLE));
+    return std::string(characters.begin(), characters.end());
 }
 
 bool isValidityTimeText(const std::string& text)
@@ -110,24 +117,9 @@ bool Validity::parse(TraceContext* caller, const ASN1Object& node)
         ctxError(ctx, "Validity Falsche Object Typen (%s/%s)", firstType.c_str(), secondType.c_str());
         return false;
     }
-
-    ASN1DecoderInterface decoder;
-    std::string before;
-    std::string after;
-    decoder.derDecode(IA5STRING_DESCR, first.contentView(), before);
-    decoder.derDecode(IA5STRING_DESCR, second.contentView(), after);
-    ctxPrintf(ctx, "notBefore=%s notAfter=%s", before.c_str(), after.c_str());
-    if (firstType == UTCTIME_SHORT_DESCR) {
-        addCentury(before);
-        ctxPrintf(ctx, "notBefore century added: %s", before.c_str());
-    }
-    if (secondType == UTCTIME_SHORT_DESCR) {
-        addCentury(after);
-        ctxPrintf(ctx, "notAfter century added: %s", after.c_str());
-    }
-    ctxPrintf(ctx, "notBefore=%s notAfter=%s", before.c_str(), after.c_str());
-    notBefore = before;
-    notAfter = after;
+    notBefore = validityTimeText(first);
+    notAfter = validityTimeText(second);
+    ctxPrintf(ctx, "notBefore=%s notAfter=%s", notBefore.c_str(), notAfter.c_str());
     return true;
 }
 

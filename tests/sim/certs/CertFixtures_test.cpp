@@ -99,7 +99,7 @@ TEST(CertFixtures, ManifestHoldsTheWrittenValues)
     };
     for (const Case& c : {Case{"serial-00c35a", "50010", "00 C3 5A", "030101000000Z", "301231235959Z"},
                           Case{"serial-one-octet", "7", "07", "030101000000Z", "301231235959Z"},
-                          Case{"serial-high-bit", "10242577", "9C 4A 11", "030101000000Z", "301231235959Z"},
+                          Case{"serial-high-bit", "-6534639", "9C 4A 11", "030101000000Z", "301231235959Z"},
                           Case{"serial-20-octets", "513831645370106047806407073336039183861643547155",
                                "5A 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13", "030101000000Z",
                                "301231235959Z"},

@@ -52,6 +52,14 @@ TEST_F(IssuerAndSerialTest, ReadsIssuerSerialAndOptionalUid)
     EXPECT_EQ(lines[1], L"Verzeichnisname:");
     EXPECT_EQ(lines[lines.size() - 2], L"Seriennummer");
     EXPECT_EQ(lines.back(), L"5");
+
+    // The serial number reads as the certificate's: signed and in DER.
+    for (const auto& [content, expected] : {std::pair<ByteBuffer, std::string>{bytes({0xFF}), "-1"},
+                                            {bytes({0x00, 0xFF}), "255"},
+                                            {bytes({0x00, 0x7F}), "(nicht lesbar)"}}) {
+        ASSERT_TRUE(record.parse(ctx, der::parse(der::seq({issuerNames(), der::tlv(0x02, content)}))));
+        EXPECT_EQ(record.getSerialNumber(), expected);
+    }
 }
 
 TEST_F(IssuerAndSerialTest, MalformedRecordsAreRefusedWithTheirMessage)

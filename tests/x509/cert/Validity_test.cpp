@@ -1,8 +1,9 @@
-// Validity periods: the century of UTCTime years, the refusals of Validity::parse, the time
+// Validity periods: each limit read once, in DER (the century of UTCTime years), the refusals of Validity::parse, the time
 // left until notAfter under a fixed clock, the reader of limit texts, and the version tests.
 #include "x509/cert/CertVersion.h"
 #include "x509/cert/Validity.h"
 
+#include "catalogs/ManageLanguage.h"
 #include "foundation/text/Time.h"
 #include "sim/certs/Der.h"
 #include "support/BuilderDer.h"
@@ -18,42 +19,57 @@ namespace {
 namespace sd = simcerts::der;
 using simcerts::Bytes;
 
-TEST(Validity, UtcTimeYearsGetTheirCentury)
-{
-    for (const auto& [year, expected] : {std::pair<std::string, std::string>{"99", "1999"}, {"90", "1990"},
-                                         {"10", "2010"}, {"85", "2085"}, {"89", "2089"}, {"49", "2049"},
-                                         {"50", "2050"}, {"00", "2000"}, {"", "20"}}) {
-        std::string text = year;
-        addCentury(text);
-        EXPECT_EQ(text, expected) << year;
-    }
+// A limit that cannot be read holds the German catalog's "(nicht lesbar)".
+class ValidityRead : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
+};
 
+// Each limit is the one reading of its time: DER only, a UTCTime's year from 70 in the 1900s,
+// below 70 in the 2000s; any other form cannot be read, and no instant lies in such a period.
+TEST_F(ValidityRead, EachLimitIsTheOneReadingOfItsTime)
+{
     CTX_SCOPE("ValidityTest");
+    const std::string unreadable = "(nicht lesbar)";
     struct Case {
-        Bytes notBefore;
-        Bytes notAfter;
-        const char* expectedBefore;
-        const char* expectedAfter;
+        const char* what;
+        Bytes time;
+        std::string expected;
     };
     const Case cases[] = {
-        {sd::utcTime("990101120000Z"), sd::utcTime("100101120000Z"), "19990101120000Z", "20100101120000Z"},
-        // 85 is 2085, so this period ends before it starts.
-        {sd::utcTime("850101000000Z"), sd::utcTime("950101000000Z"), "20850101000000Z", "19950101000000Z"},
-        {sd::utcTime("490630000000Z"), sd::utcTime("500630000000Z"), "20490630000000Z", "20500630000000Z"},
-        {sd::generalizedTime("19500101000000Z"), sd::generalizedTime("20500101000000.5Z"), "19500101000000Z",
-         "20500101000000.5Z"},
-        {sd::utcTime("990101120000+0100"), sd::generalizedTime("20100101120000-05"), "19990101120000+0100",
-         "20100101120000-05"},
+        {"UTCTime 99", sd::utcTime("990101120000Z"), "19990101120000Z"},
+        {"UTCTime 85", sd::utcTime("850101000000Z"), "19850101000000Z"},
+        {"UTCTime 70", sd::utcTime("700101000000Z"), "19700101000000Z"},
+        {"UTCTime 69", sd::utcTime("691231235959Z"), "20691231235959Z"},
+        {"UTCTime 10", sd::utcTime("100101120000Z"), "20100101120000Z"},
+        {"GeneralizedTime", sd::generalizedTime("19500101000000Z"), "19500101000000Z"},
+        {"GeneralizedTime with a fraction", sd::generalizedTime("20500101000000.5Z"), "20500101000000.5Z"},
+        {"UTCTime without seconds", sd::utcTime("9901011200Z"), unreadable},
+        {"UTCTime with an offset", sd::utcTime("990101120000+0100"), unreadable},
+        {"UTCTime of 30 February", sd::utcTime("100230120000Z"), unreadable},
+        {"GeneralizedTime with an offset", sd::generalizedTime("20100101120000-05"), unreadable},
+        {"GeneralizedTime without Z", sd::generalizedTime("20100101120000"), unreadable},
+        {"GeneralizedTime with a fraction ending in 0", sd::generalizedTime("20100101120000.50Z"), unreadable},
+        {"UTCTime constructed", sd::tlv(0x37, sd::utcTime("990101120000Z")), unreadable},
+        {"UTCTime in a long length", sd::fromHex("17 81 0D 39 39 30 31 30 31 31 32 30 30 30 30 5A"), unreadable},
+        {"INTEGER beside a time", sd::integerRaw({'4', '2'}), unreadable},
     };
+    FixedClock clock(FixedClock::fromUtc(2026, 3, 15, 14, 30, 0));
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Validity validity;
-        ASSERT_TRUE(validity.parse(ctx, toTree(sd::sequence({c.notBefore, c.notAfter})))) << c.expectedBefore;
-        EXPECT_EQ(validity.notBefore, c.expectedBefore);
-        EXPECT_EQ(validity.notAfter, c.expectedAfter);
+        ASSERT_TRUE(validity.parse(ctx, toTree(sd::sequence({c.time, sd::generalizedTime("20991231235959Z")}))));
+        EXPECT_EQ(validity.notBefore, c.expected);
+        ASSERT_TRUE(validity.parse(ctx, toTree(sd::sequence({sd::utcTime("000101000000Z"), c.time}))));
+        EXPECT_EQ(validity.notAfter, c.expected);
+        if (c.expected == unreadable) {
+            EXPECT_FALSE(isValidityTimeText(validity.notAfter));
+            EXPECT_EQ(validity.getRemainingMinutes(), 0.0);
+        }
     }
 }
 
-TEST(Validity, ParseRefusesOtherShapesAndKeepsTheTexts)
+TEST_F(ValidityRead, ParseRefusesOtherShapesAndKeepsTheTexts)
 {
     CTX_SCOPE("ValidityTest");
     const Bytes time = sd::utcTime("080101000000Z");
@@ -79,11 +95,11 @@ TEST(Validity, ParseRefusesOtherShapesAndKeepsTheTexts)
         EXPECT_EQ(validity.notAfter, "old after");
     }
 
-    // One time value is enough for the type test; the other child's octets become its text.
+    // One time value is enough for the type test; the other child is no time that can be read.
     Validity mixed;
     ASSERT_TRUE(mixed.parse(ctx, toTree(sd::sequence({time, sd::integerRaw({'4', '2'})}))));
     EXPECT_EQ(mixed.notBefore, "20080101000000Z");
-    EXPECT_EQ(mixed.notAfter, "42");
+    EXPECT_EQ(mixed.notAfter, "(nicht lesbar)");
 
     mixed.clear();
     EXPECT_TRUE(mixed.notBefore.empty());

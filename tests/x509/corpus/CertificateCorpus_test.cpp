@@ -113,9 +113,9 @@ std::string contentOf(const std::string& der)
     return der.size() < header ? "" : der.substr(header);
 }
 
-std::string unsignedDecimal(const std::string& octets)
+std::string signedDecimal(const ASN1_INTEGER* integer)
 {
-    BIGNUM* number = BN_bin2bn(reinterpret_cast<const unsigned char*>(octets.data()), static_cast<int>(octets.size()), nullptr);
+    BIGNUM* number = ASN1_INTEGER_to_BN(integer, nullptr);
     char* text = BN_bn2dec(number);
     std::string decimal(text);
     OPENSSL_free(text);
@@ -267,8 +267,13 @@ void compareSerial(const X509Certificate& cert, const X509* x, Findings& f)
     if (encodingOf(cert.serialNumberNode) != der)
         f.differ("serial number element");
     const std::string content = contentOf(der);
-    if (cert.tbs.serialNumber != unsignedDecimal(content))
-        f.differ("serial decimal " + cert.tbs.serialNumber + " against " + unsignedDecimal(content));
+    // Signed, as OpenSSL reads it; a content DER does not allow (none, a leading octet too many)
+    // cannot be read.
+    const bool padded = content.size() > 1 && ((content[0] == '\x00' && (content[1] & 0x80) == 0) ||
+                                               (content[0] == '\xFF' && (content[1] & 0x80) != 0));
+    const std::string expected = content.empty() || padded ? "(nicht lesbar)" : signedDecimal(X509_get0_serialNumber(x));
+    if (cert.tbs.serialNumber != expected)
+        f.differ("serial decimal " + cert.tbs.serialNumber + " against " + expected);
     std::string hex = hexPairs(reinterpret_cast<const unsigned char*>(content.data()), content.size());
     if (!hex.empty())
         hex.pop_back();  // the serial's hex text has no trailing blank
@@ -315,15 +320,15 @@ void compareName(const char* which, const Name& name, const ASN1Object& node, co
     }
 }
 
-// The parser puts the century 20 in front of the UTCTime years 00-89 (19 only before 90-99),
-// so the years 50-89, which RFC 5280 and OpenSSL read as 1950-1989, come out 100 years later.
+// The parser reads the UTCTime years 00-69 as 2000-2069 and 70-99 as 1970-1999, so the years
+// 50-69, which RFC 5280 and OpenSSL read as 1950-1969, come out 100 years later.
 int centuryShift(const ASN1_TIME* time)
 {
     if (ASN1_STRING_type(time) != V_ASN1_UTCTIME || ASN1_STRING_length(time) < 2)
         return 0;
     const unsigned char* text = ASN1_STRING_get0_data(time);
     const int year = (text[0] - '0') * 10 + (text[1] - '0');
-    return year >= 50 && year <= 89 ? 100 : 0;
+    return year >= 50 && year <= 69 ? 100 : 0;
 }
 
 void compareTime(const char* which, const std::string& ours, const ASN1_TIME* theirs, Findings& f)
@@ -332,7 +337,7 @@ void compareTime(const char* which, const std::string& ours, const ASN1_TIME* th
     const long long expected = openSslInstant(theirs, centuryShift(theirs), theirsOk);
     if (!theirsOk)
         return;
-    f.count(centuryShift(theirs) ? "times with UTCTime years 50-89" : "times");
+    f.count(centuryShift(theirs) ? "times with UTCTime years 50-69" : "times");
     bool oursOk = false;
     const long long read = projectInstant(ours, oursOk);
     if (!oursOk || read != expected)
