@@ -87,6 +87,7 @@
 #include "foundation/core/UniString.h"
 #include "foundation/store/GlobalMemoryStorage.h"
 #include "foundation/threads/GuiProgressIfc.h"
+#include "platform/DynLib.h"
 #include "platform/Sync.h"
 #include "platform/Win32Types.h"
 #include "readers/BasicCardType.h"
@@ -100,6 +101,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -310,10 +312,12 @@ public:
     // The directory searched for CT-API libraries (see the file comment).
     void setCtApiDirectory(const std::string& directory);
     const std::string& getCtApiDirectory() const { return ctApiDirectory; }
-    // The directories the built-in names are looked up in (platform::fixedLibraryDirectories
-    // unless set).
+    // The directories the built-in names and the bare names of added readers are looked up in:
+    // platform::fixedLibraryDirectories, read once, at the first bare name after the handler was
+    // made (a start) and again at the start of each search, whose reading the readers added
+    // after it share; or the directories set here, for good.
     void setBuiltinLibraryDirectories(const std::vector<std::string>& directories);
-    const std::vector<std::string>& getBuiltinLibraryDirectories() const { return builtinDirectories; }
+    std::vector<std::string> getBuiltinLibraryDirectories();
     // The two slot filters handed to the PKCS#11 controller with every module added from now on
     // (both on by default): only removable devices, only hardware slots. Software tokens such as
     // SoftHSM2 offer neither kind of slot and become readers only with the filters off.
@@ -354,6 +358,10 @@ private:
     bool onlyHardwareSlots = true;
     GuiProgressIfc* progressIfc = nullptr;
     GlobalMemoryStorageIfc* memoryStore = nullptr;
+    // The folders of bare names for this start or the latest search (see above).
+    std::shared_ptr<platform::LibraryFolders> currentLibraryFolders();
+
     std::string ctApiDirectory;
-    std::vector<std::string> builtinDirectories;
+    std::shared_ptr<platform::LibraryFolders> libraryFolders;
+    bool builtinDirectoriesSet = false;
 };

@@ -80,7 +80,7 @@ TEST(Pkcs11BaseDll, EntryPointNamesAreTheSixtyEightOfTheStandardInTableOrder)
     EXPECT_EQ(Pkcs11BaseDll::entryPointName(-1), nullptr);
 }
 
-TEST(Pkcs11BaseDll, ModuleWithOnlyTheFiveRequiredFunctionsLoadsWithEveryOtherEntryNull)
+TEST(Pkcs11BaseDll, ModuleWithOnlyTheRequiredFunctionsLoadsWithEveryOtherEntryNull)
 {
     CTX_SCOPE("Pkcs11BaseDllTest");
     Pkcs11BaseDll dll(FakeP11Module::requiredOnlyPath());
@@ -94,10 +94,9 @@ TEST(Pkcs11BaseDll, ModuleWithOnlyTheFiveRequiredFunctionsLoadsWithEveryOtherEnt
     EXPECT_NE(table.C_GetInfo, nullptr);
     EXPECT_NE(table.C_GetSlotList, nullptr);
     EXPECT_NE(table.C_GetSlotInfo, nullptr);
-    EXPECT_EQ(nonNullEntries(table), 5);
-    // Without C_GetFunctionList the version stays 0.0.
-    EXPECT_EQ(table.version.major, 0);
-    EXPECT_EQ(table.version.minor, 0);
+    // C_GetFunctionList, which every module exports, and those five.
+    EXPECT_NE(table.C_GetFunctionList, nullptr);
+    EXPECT_EQ(nonNullEntries(table), 6);
     dll.closePkcs11Dll();
 }
 
