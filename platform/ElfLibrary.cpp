@@ -102,6 +102,10 @@ ElfLibrary readElf(Elf* elf)
             }
         }
     }
+    // Every shared object has a dynamic section; a file without one (cut short, its section
+    // headers past its end) tells nothing the loader would take.
+    if (!dynamicRead)
+        return {};
     library.readable = true;
     return library;
 }

@@ -18,7 +18,7 @@
 namespace platform {
 
 struct ElfLibrary {
-    // An ELF file whose header and dynamic parts could be read.
+    // An ELF file whose header, dynamic section and dynamic symbols could be read.
     bool readable = false;
     // A shared object (or position-independent program) of this process's class, byte order and
     // machine: one the loader of this process would take.

@@ -440,6 +440,19 @@ TEST_F(CtApiSlotTest, ALibraryWithAThreadStaysLoadedOnEveryRoad)
         }
 }
 
+// Vendor middleware in a folder of its own is a usable CT-API library: loaded by the checked road,
+// its RUNPATH $ORIGIN takes its dependency from beside it.
+TEST_F(CtApiSlotTest, ALibraryTakesItsDependencyFromBesideIt)
+{
+    ASSERT_EQ(::mkdir((scratch / "Hersteller Treiber").c_str(), 0755), 0);
+    const std::string library =
+        copyOf(std::string(PALVORIN_ORIGIN_DIR) + "/libpalvorinorigin.so", "Hersteller Treiber/libpalvorinorigin.so");
+    const std::string dependency = copyOf(std::string(PALVORIN_ORIGIN_DIR) + "/libpalvorinorigindep.so",
+                                          "Hersteller Treiber/libpalvorinorigindep.so");
+    EXPECT_EQ(HwSlotCTApi::testLibrary(library), HwSlotCTApi::LibraryTest::usable) << trace.allText();
+    EXPECT_TRUE(TestLibraryHandle::isLoaded(dependency));
+}
+
 // A CT-API library named by its bare file name is its file in the folders of the system loader's
 // configuration (here the test's own): usable, and judged as that file by the holder's rule. A
 // stored reader by that name loads it. Once the folder is another user's it is not searched: the

@@ -15,6 +15,8 @@
 #include <set>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace {
 
 CK_INFO infoWithManufacturer(const std::string& text)
@@ -232,4 +234,21 @@ TEST(Pkcs11ManufacturerTable, ClassificationEdges)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Pkcs11BaseDll::classifyPkcs11Module(infoWithManufacturer(c.manufacturer)), c.kind) << c.manufacturer;
+}
+
+// Vendor middleware in a folder of its own loads as a module by the checked road: its RUNPATH
+// $ORIGIN takes its dependency from beside it.
+TEST(Pkcs11BaseDll, AModuleTakesItsDependencyFromBesideIt)
+{
+    ScratchDir scratch;
+    const std::string vendor = scratch / "Hersteller Modul";
+    ASSERT_EQ(::mkdir(vendor.c_str(), 0755), 0);
+    const std::string module = scratch.copyIn(std::string(PALVORIN_ORIGIN_DIR) + "/libpalvorinorigin.so",
+                                              "Hersteller Modul/libpalvorinorigin.so");
+    const std::string dependency = scratch.copyIn(std::string(PALVORIN_ORIGIN_DIR) + "/libpalvorinorigindep.so",
+                                                  "Hersteller Modul/libpalvorinorigindep.so");
+    Pkcs11BaseDll dll(module);
+    ASSERT_TRUE(dll.initPkcs11Dll()) << dll.getLibraryLoad().why;
+    EXPECT_TRUE(TestLibraryHandle::isLoaded(dependency));
+    dll.closePkcs11Dll();
 }
