@@ -72,7 +72,7 @@ bool HwSlotCTApi::isConnected()
 
 bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumber, DynamicLibrary& library,
                                CT_INIT_FN* ctInit, CT_DATA_FN* ctData, CT_CLOSE_FN* ctClose, WORD& ctn,
-                               bool& initFlag, LibraryOutcome* outcome)
+                               bool& initFlag, LibraryOutcome* outcome, platform::LibraryFolders* folders)
 {
     CwlThInvocation inv("HwSlotCTApi::initCTApiDll");
     traceMessage(&inv, "initCTApiDll : %s", path.c_str());
@@ -99,7 +99,7 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
     // whether the search found it or the holder named it. Once loaded it stays loaded
     // (platform/DynLib.h).
     platform::LibraryLoad load;
-    const bool opened = library.openChecked(path, platform::ctApiInterface(), load);
+    const bool opened = library.openChecked(path, platform::ctApiInterface(), load, folders);
     if (!load.file.empty())
         result.file = load.file;
     if (!opened) {
@@ -211,7 +211,8 @@ bool HwSlotCTApi::initReader()
 
     bool initFlag = true;
     LibraryOutcome outcome;
-    if (!initCTApiDll(libraryPath, port, iccNumber, library, &ctInit, &ctData, &ctClose, ctn, initFlag, &outcome)) {
+    if (!initCTApiDll(libraryPath, port, iccNumber, library, &ctInit, &ctData, &ctClose, ctn, initFlag, &outcome,
+                      libraryFolders.get())) {
         traceMessage(&inv, "initCTApiDll : failed");
         // A stored reader whose library was not loaded (or is no CT-API library): the holder is
         // told which and why. A terminal that does not answer is no such case.

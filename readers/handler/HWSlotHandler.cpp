@@ -621,6 +621,8 @@ bool HWSlotHandler::addSlotCTApi(HWSlotParam& param, int& slotId)
     }
 
     auto* slot = new HwSlotCTApi(lastSlotId + 1, param, 0);
+    // A name that stood for no file is looked up again in the same reading.
+    slot->setLibraryFolders(libraryFolders);
     if (!slot->initReader()) {
         delete slot;
         return false;
