@@ -1136,7 +1136,8 @@ void HWSlotHandler::findCTApiDlls(const std::string& pattern, std::vector<std::s
     // The folder is reached by the holder's rule, as the program's own folders are; a refused
     // one is told to the holder and finds nothing.
     if (directory.empty() || directory[0] != '/') {
-        traceMessage(&inv, "CT-API directory refused: %s (not an absolute path)", platform::shownPath(directory).c_str());
+        traceMessage(&inv, "CT-API directory refused: %s (not an absolute path)",
+                     platform::shownPath(directory).c_str());
         return;
     }
     const platform::ProgramFolder folder(directory);
