@@ -342,7 +342,7 @@ bool DlgReaderValuesI::canOk()
     CTX_SCOPE("DlgReaderValuesI::canOk");
     if (values.kind == HWSlotParam::CT_API) {
         std::string reason;
-        const HwSlotCTApi::LibraryTest test = HwSlotCTApi::testLibrary(values.path.getAnsiString(), false, &reason);
+        const HwSlotCTApi::LibraryTest test = HwSlotCTApi::testLibrary(values.path.getAnsiString(), &reason);
         if (test != HwSlotCTApi::LibraryTest::usable) {
             std::wstring text = getMsgText(CTT_DLL_IS_NO_CT_API);
             for (const LibraryProblem& problem : LIBRARY_PROBLEMS)

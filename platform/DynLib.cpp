@@ -1,28 +1,25 @@
 #include "platform/DynLib.h"
 
+#include "platform/ElfLibrary.h"
 #include "platform/LastError.h"
 #include "platform/Locations.h"
 #include "platform/ProgramFolder.h"
+#include "platform/Refusals.h"
 #include "platform/TextConv.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <set>
-#include <sstream>
 #include <utility>
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <glob.h>
 #include <link.h>
-#include <strings.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -30,18 +27,14 @@
 namespace {
 thread_local std::string loaderError;
 
-// The reader libraries of the process: loaded once, never unloaded (platform/DynLib.h). Those
-// loaded through a descriptor are known to the loader as "/proc/self/fd/N" and to the program by
-// the path that was checked, and by their file: the loader keeps every object's file mapped, so
-// no other file takes its device and inode while the process lives.
+// The reader libraries of the process: loaded once, never unloaded (platform/DynLib.h), known
+// by the path that was checked and by their file: the loader keeps every object's file mapped,
+// so no other file takes its device and inode while the process lives.
 struct ReaderLibraries {
     std::mutex lock;
     std::set<void*> modules;
     std::map<void*, std::string> checkedPaths;
     std::map<std::pair<dev_t, ino_t>, void*> byFile;
-    // The numbers N of the names "/proc/self/fd/N" handed to the loader: it remembers every name
-    // an object was opened by, for as long as the object stays, here for ever.
-    std::set<int> namesGiven;
 };
 ReaderLibraries& readerLibraries()
 {
@@ -53,8 +46,8 @@ platform::LibraryCheckHook checkHook = nullptr;
 
 // Whether the loaded object is the descriptor's file: the mapping that holds the object's
 // dynamic section comes from the file's device and inode (/proc/self/maps). The loader hands
-// out an object it already holds under the same name (it remembers every name an object was
-// opened by), so a "/proc/self/fd/N" used before may stand for another file.
+// out an object it already holds under the same name, which may be another file than the one
+// the path names now.
 bool objectIsFile(void* handle, const struct stat& file)
 {
     struct link_map* map = nullptr;
@@ -91,14 +84,6 @@ std::string lower(std::string text)
     return text;
 }
 
-std::string trimmed(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
-
 void addFolder(std::vector<std::string>& folders, std::string folder)
 {
     while (folder.size() > 1 && folder.back() == '/')
@@ -107,158 +92,132 @@ void addFolder(std::vector<std::string>& folders, std::string folder)
         folders.push_back(folder);
 }
 
-// The text of one loader configuration file, when it is a regular file of at most 1 MiB that
-// this run has not read before (`read`: device and inode); a device, a FIFO, a folder or a file
-// read already gives nothing, so an "include" of /dev/zero or of the including file ends.
-bool readConfigurationText(const std::string& file, std::set<std::pair<dev_t, ino_t>>& read, std::string& text)
+std::string parentOf(const std::string& path)
 {
-    constexpr off_t MAX_SIZE = 1 << 20;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= MAX_SIZE &&
-              read.insert({st.st_dev, st.st_ino}).second;
-    text.clear();
-    if (ok) {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                ok = false;
-                break;
-            }
-            if (got == 0)
-                break;
-            if (text.size() + static_cast<std::size_t>(got) > static_cast<std::size_t>(MAX_SIZE)) {
-                ok = false;  // grown since fstat
-                break;
-            }
-            text.append(buffer, static_cast<std::size_t>(got));
-        }
-    }
-    ::close(fd);
-    return ok;
-}
-
-// The folders one loader configuration file names, and those of the files it includes, each
-// file read once. Includes nest at most 16 deep.
-void readLoaderConfiguration(const std::string& file, int depth, std::set<std::pair<dev_t, ino_t>>& read,
-                             std::vector<std::string>& folders)
-{
-    std::string text;
-    if (depth > 16 || !readConfigurationText(file, read, text))
-        return;
-    const std::size_t slash = file.rfind('/');
-    const std::string base = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
-    for (const platform::LoaderConfigurationEntry& entry : platform::parseLoaderConfiguration(text, base)) {
-        if (!entry.include) {
-            addFolder(folders, entry.path);
-            continue;
-        }
-        glob_t matches {};
-        if (::glob(entry.path.c_str(), 0, nullptr, &matches) == 0)
-            for (std::size_t i = 0; i < matches.gl_pathc; ++i)
-                readLoaderConfiguration(matches.gl_pathv[i], depth + 1, read, folders);
-        ::globfree(&matches);
-    }
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
 }
 
 platform::LibraryFailure failureOfErrno(int error)
 {
     if (error == EACCES || error == EPERM)
         return platform::LibraryFailure::notReadable;
-    if (error == ENOENT || error == ENOTDIR)
+    if (error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG)
         return platform::LibraryFailure::notFound;
     return platform::LibraryFailure::notLoadable;
 }
 
-// The real path of `path` with every folder from the root down judged by the holder's rule;
-// false with the reason otherwise, and the error of a path that does not resolve in `error`.
-bool judgeFolders(const std::string& path, std::string& resolved, std::string& why, int& error)
+// Whether the file at `path` is one the loader would take for a bare name: a regular file whose
+// ELF header is of this process's class and machine. Only a name's look-up: the file found is
+// judged by the rule when it is loaded.
+bool isLoadableCandidate(const std::string& path)
 {
-    resolved.clear();
-    error = 0;
-    if (path.empty() || path[0] != '/') {
-        why = "not an absolute path";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
         return false;
-    }
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr) {
-        error = errno;
-        why = std::strerror(error);
-        return false;
-    }
-    resolved = real;
-    std::free(real);
-    // Every directory from the root down to the file's own.
-    for (std::size_t slash = 0; slash != std::string::npos && slash < resolved.size();
-         slash = resolved.find('/', slash + 1)) {
-        const std::string directory = slash == 0 ? "/" : resolved.substr(0, slash);
-        const int fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
-            if (fd >= 0)
-                ::close(fd);
-            why = "directory " + directory + " cannot be read";
-            return false;
-        }
-        // A directory of root's with the sticky bit (/tmp) passes: there nobody else can rename
-        // or remove the entries that lead on.
-        why = platform::foreignReason(fd, st, true);
-        ::close(fd);
-        if (!why.empty()) {
-            why = "directory " + directory + " " + why;
-            return false;
-        }
-    }
-    why.clear();
-    return true;
+    struct stat st {};
+    unsigned char header[64] = {};
+    ssize_t got = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        got = ::pread(fd, header, sizeof header, 0);
+    ::close(fd);
+    return got > 0 && platform::elfHeaderIsForThisProcess(header, static_cast<std::size_t>(got));
 }
 
-// Loads the file open at `fd` (its status `st`, checked) by a "/proc/self/fd/N" the loader has
-// never been given, so that it cannot stand for an object loaded before; the object is then
-// made sure to be that file. Null with the loader's text in `failure` when it does not load.
-void* loadDescriptor(int fd, const struct stat& st, std::string& failure)
+// The words of a refusal on the way to `file`: the reason alone for the file itself, else
+// "directory <where> <reason>".
+std::string placedReason(const std::string& where, const std::string& file, const std::string& why)
 {
-    ReaderLibraries& libraries = readerLibraries();
-    void* handle = nullptr;
-    for (int attempt = 0; attempt < 16 && handle == nullptr && failure.empty(); ++attempt) {
-        int loadFd = fd;
-        {
-            std::lock_guard<std::mutex> guard(libraries.lock);
-            while (loadFd >= 0 && libraries.namesGiven.count(loadFd) != 0) {
-                const int next = ::fcntl(fd, F_DUPFD_CLOEXEC, loadFd + 1);
-                if (loadFd != fd)
-                    ::close(loadFd);
-                loadFd = next;
+    return where.empty() || where == file ? why : "directory " + where + " " + why;
+}
+
+// Why the folder `folder` may not give the loader dependencies: empty when it passes the rule.
+// A folder that is not there passes only when the folder that would hold it passes as a last
+// folder: in a shared one (/tmp) another user could make it.
+std::string searchFolderRefusal(const std::string& folder)
+{
+    const platform::ProgramFolder judged(folder);
+    if (judged)
+        return {};
+    if (judged.refused())
+        return "directory " + judged.failedAt() + " " + judged.why();
+    if (judged.error() != ENOENT)
+        return {};
+    const platform::ProgramFolder holder(parentOf(judged.failedAt()));
+    if (!holder && holder.refused())
+        return "directory " + holder.failedAt() + " " + holder.why();
+    return {};
+}
+
+// The expansions of one RUNPATH/RPATH entry of the library whose real folder is `origin`, as
+// the loader makes them ($ORIGIN, $LIB, $PLATFORM, also in braces). $LIB stands for each name
+// the loader may give it.
+std::vector<std::string> expandSearchEntry(const std::string& entry, const std::string& origin)
+{
+    std::vector<std::string> results = {std::string()};
+    static const char* platformName = reinterpret_cast<const char*>(::getauxval(AT_PLATFORM));
+    std::vector<std::string> libNames = {"lib", "lib64"};
+    if (const std::string multiarch = PALVORIN_LIBRARY_ARCHITECTURE; !multiarch.empty())
+        libNames.push_back("lib/" + multiarch);
+    for (std::size_t i = 0; i < entry.size();) {
+        std::vector<std::string> values;
+        std::size_t length = 0;
+        if (entry[i] == '$') {
+            for (const char* token : {"ORIGIN", "LIB", "PLATFORM"}) {
+                const std::string plain = token;
+                const std::string braced = "{" + plain + "}";
+                std::size_t taken = 0;
+                if (entry.compare(i + 1, braced.size(), braced) == 0)
+                    taken = braced.size();
+                else if (entry.compare(i + 1, plain.size(), plain) == 0 &&
+                         (i + 1 + plain.size() >= entry.size() ||
+                          !(std::isalnum(static_cast<unsigned char>(entry[i + 1 + plain.size()])) ||
+                            entry[i + 1 + plain.size()] == '_')))
+                    taken = plain.size();
+                if (taken == 0)
+                    continue;
+                length = 1 + taken;
+                if (plain == "ORIGIN")
+                    values = {origin};
+                else if (plain == "LIB")
+                    values = libNames;
+                else
+                    values = {platformName != nullptr ? platformName : ""};
+                break;
             }
-            if (loadFd >= 0)
-                libraries.namesGiven.insert(loadFd);
         }
-        if (loadFd < 0) {
-            failure = "no free descriptor";
-            break;
+        if (length == 0) {
+            for (std::string& result : results)
+                result += entry[i];
+            ++i;
+            continue;
         }
-        const std::string name = "/proc/self/fd/" + std::to_string(loadFd);
-        handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-        if (handle == nullptr) {
-            const char* err = ::dlerror();
-            failure = err ? err : "cannot load";
-            // A name the loader did not keep may be given again.
-            std::lock_guard<std::mutex> guard(libraries.lock);
-            libraries.namesGiven.erase(loadFd);
-        } else if (!objectIsFile(handle, st)) {
-            // Another's object by that name (loaded around this file's road): not this file.
-            ::dlclose(handle);
-            handle = nullptr;
-        }
-        if (loadFd != fd)
-            ::close(loadFd);
+        std::vector<std::string> next;
+        for (const std::string& result : results)
+            for (const std::string& value : values)
+                next.push_back(result + value);
+        results = std::move(next);
+        i += length;
     }
-    return handle;
+    return results;
+}
+
+// Why the library at `realPath` (its search path `searchPath`) may not be loaded for the
+// folders its dependencies come from; empty when each passes the rule.
+std::string searchPathRefusal(const std::vector<std::string>& searchPath, const std::string& realPath)
+{
+    const std::string origin = parentOf(realPath);
+    for (const std::string& entry : searchPath) {
+        if (entry.empty())
+            return platform::libraryRelativeSearchPathReason;
+        for (const std::string& folder : expandSearchEntry(entry, origin)) {
+            if (folder.empty() || folder[0] != '/')
+                return platform::libraryRelativeSearchPathReason;
+            if (std::string why = searchFolderRefusal(folder); !why.empty())
+                return why;
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -276,57 +235,6 @@ std::vector<std::string> libraryFileNames(const std::string& name)
     return {name};
 }
 
-std::vector<std::string> systemLibraryDirectories()
-{
-    std::vector<std::string> dirs;
-    const std::string multiarch = PALVORIN_LIBRARY_ARCHITECTURE;
-    if (!multiarch.empty()) {
-        dirs.push_back("/usr/lib/" + multiarch);
-        dirs.push_back("/lib/" + multiarch);
-    }
-    dirs.push_back("/usr/lib");
-    dirs.push_back("/lib");
-    return dirs;
-}
-
-std::vector<LoaderConfigurationEntry> parseLoaderConfiguration(std::string_view text, const std::string& base)
-{
-    std::vector<LoaderConfigurationEntry> entries;
-    std::istringstream in {std::string(text)};
-    for (std::string line; std::getline(in, line);) {
-        line = trimmed(line.substr(0, line.find('#')));
-        if (line.empty())
-            continue;
-        if (line.compare(0, 7, "include") == 0 && line.size() > 7 && (line[7] == ' ' || line[7] == '\t')) {
-            std::istringstream patterns(line.substr(8));
-            for (std::string pattern; patterns >> pattern;)
-                if (pattern.find('\0') == std::string::npos)
-                    entries.push_back({true, pattern[0] == '/' ? pattern : base + pattern});
-            continue;
-        }
-        if (::strncasecmp(line.c_str(), "hwcap", 5) == 0 && line.size() > 5 && (line[5] == ' ' || line[5] == '\t'))
-            continue;
-        // A NUL would cut the folder short where it is used as a path.
-        std::string folder = trimmed(line.substr(0, line.find('=')));
-        while (folder.size() > 1 && folder.back() == '/')
-            folder.pop_back();
-        if (!folder.empty() && folder[0] == '/' && folder.find('\0') == std::string::npos)
-            entries.push_back({false, std::move(folder)});
-    }
-    return entries;
-}
-
-std::vector<std::string> loaderLibraryDirectories()
-{
-    const char* setting = std::getenv(loaderConfigurationVariable);
-    std::vector<std::string> folders;
-    std::set<std::pair<dev_t, ino_t>> read;
-    readLoaderConfiguration(setting != nullptr && *setting != '\0' ? setting : "/etc/ld.so.conf", 0, read, folders);
-    for (const std::string& folder : systemLibraryDirectories())
-        addFolder(folders, folder);
-    return folders;
-}
-
 std::vector<std::string> fixedLibraryDirectories()
 {
     std::vector<std::string> dirs = loaderLibraryDirectories();
@@ -336,27 +244,16 @@ std::vector<std::string> fixedLibraryDirectories()
     return dirs;
 }
 
-bool isTrustedLibraryDirectory(const std::string& directory, std::string& why)
+LibraryFolders::LibraryFolders(Reader reader) : reader(std::move(reader)) {}
+
+std::vector<std::string> LibraryFolders::folders()
 {
-    if (directory.empty() || directory[0] != '/') {
-        why = "not an absolute path";
-        return false;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!read) {
+        list = reader ? reader() : fixedLibraryDirectories();
+        read = true;
     }
-    // Judged on a descriptor of its own, from which its access list is read too.
-    const int fd = ::open(directory.c_str(), O_PATH | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        why = "cannot be read";
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode))
-        why = "not a directory";
-    else
-        why = foreignReason(fd, st);
-    ::close(fd);
-    return why.empty();
+    return list;
 }
 
 std::vector<std::string> libraryCandidates(const std::string& name)
@@ -382,18 +279,25 @@ const char* libraryFailureReason(LibraryFailure failure)
     case LibraryFailure::notReadable: return libraryNotReadableReason;
     case LibraryFailure::notLoadable: return libraryNotLoadableReason;
     case LibraryFailure::none:
-    case LibraryFailure::refused: break;
+    case LibraryFailure::refused:
+    case LibraryFailure::noInterface: break;
     }
     return "";
 }
 
-bool isTrustedLibraryPath(const std::string& path, std::string& resolved, std::string& why)
+const LibraryInterface& ctApiInterface()
 {
-    int error = 0;
-    return judgeFolders(path, resolved, why, error);
+    static const LibraryInterface interface {{"CT_init", "CT_data", "CT_close"}, libraryWithoutCtApiReason};
+    return interface;
 }
 
-LibraryFile resolveLibraryName(const std::string& name, const std::vector<std::string>& folders)
+const LibraryInterface& pkcs11Interface()
+{
+    static const LibraryInterface interface {{"C_GetFunctionList"}, libraryWithoutPkcs11Reason};
+    return interface;
+}
+
+LibraryFile resolveLibraryName(const std::string& name, LibraryFolders& folders)
 {
     if (!name.empty() && name[0] == '/') {
         // A path from the root stands for what is there; only a file that is missing for sure
@@ -406,63 +310,81 @@ LibraryFile resolveLibraryName(const std::string& name, const std::vector<std::s
     if (name.find('/') != std::string::npos)
         return {{}, LibraryFailure::notAbsolute};
     if (!name.empty())
-        for (const std::string& folder : folders) {
+        for (const std::string& folder : folders.folders()) {
             if (folder.empty() || folder[0] != '/')
                 continue;
             for (const std::string& fileName : libraryFileNames(name)) {
                 const std::string path = folder.back() == '/' ? folder + fileName : folder + "/" + fileName;
-                struct stat st {};
-                if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                if (isLoadableCandidate(path))
                     return {path, LibraryFailure::none};
             }
         }
     return {{}, LibraryFailure::notFound};
 }
 
-LibraryFile resolveLibraryName(const std::string& name)
+LibraryFile resolveLibraryName(const std::string& name, const std::vector<std::string>& folders)
 {
-    return resolveLibraryName(name, fixedLibraryDirectories());
+    LibraryFolders given([&folders] { return folders; });
+    return resolveLibraryName(name, given);
 }
 
-LibraryLoad loadCheckedLibrary(const std::string& name, LibraryTrust trust)
+LibraryFile resolveLibraryName(const std::string& name)
+{
+    LibraryFolders fixed;
+    return resolveLibraryName(name, fixed);
+}
+
+LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& interface, LibraryFolders* folders)
 {
     LibraryLoad load;
     auto fail = [&](LibraryFailure failure, const std::string& why, const std::string& what, DWORD code) {
         load.failure = failure;
         load.why = why.empty() ? libraryFailureReason(failure) : why;
         loaderError = what + ": " + load.why;
+        // A refusal is the holder's to hear of, whoever asked for the library.
+        if (failure == LibraryFailure::refused)
+            noteRefusal(load.file.empty() ? what : load.file, load.why, RefusedContent::readerLibrary);
         SetLastError(code);
         return load;
     };
-    const LibraryFile found = resolveLibraryName(name);
+    LibraryFolders fixed;
+    const LibraryFile found = resolveLibraryName(name, folders != nullptr ? *folders : fixed);
     if (found.failure != LibraryFailure::none)
         return fail(found.failure, {}, name,
                     found.failure == LibraryFailure::notAbsolute ? ERROR_ACCESS_DENIED : ERROR_MOD_NOT_FOUND);
     load.file = found.file;
 
-    std::string resolved;
-    std::string directoryWhy;
-    int error = 0;
-    const bool directoriesSafe = judgeFolders(found.file, resolved, directoryWhy, error);
-    if (resolved.empty())
-        return fail(failureOfErrno(error), {}, found.file, ERROR_MOD_NOT_FOUND);
-    const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        error = errno;
-        return fail(failureOfErrno(error), {}, resolved, ERROR_MOD_NOT_FOUND);
+    // The path as written, every folder and link on it, then the file, by the holder's rule.
+    const CheckedFile checked = openCheckedFileFollowingLinks(found.file);
+    if (checked.fd < 0) {
+        // A folder, a device or a FIFO where the library should be is no library.
+        struct stat entry {};
+        if (checked.refused && checked.failedAt == checked.realPath &&
+            ::lstat(checked.realPath.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode) && !S_ISLNK(entry.st_mode))
+            return fail(LibraryFailure::notLoadable, {}, found.file, ERROR_MOD_NOT_FOUND);
+        if (checked.refused)
+            return fail(LibraryFailure::refused, placedReason(checked.failedAt, checked.realPath, checked.why),
+                        found.file, ERROR_ACCESS_DENIED);
+        return fail(failureOfErrno(checked.error), {}, found.file, ERROR_MOD_NOT_FOUND);
     }
+    const int fd = checked.fd;
+    const std::string& real = checked.realPath;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
         ::close(fd);
-        return fail(LibraryFailure::notLoadable, {}, resolved, ERROR_MOD_NOT_FOUND);
+        return fail(LibraryFailure::notReadable, {}, real, ERROR_MOD_NOT_FOUND);
     }
-    std::string why = platform::foreignReason(fd, st);
-    if (why.empty() && !directoriesSafe)
-        why = directoryWhy;
-    if (!why.empty() && trust == LibraryTrust::required) {
-        ::close(fd);
-        return fail(LibraryFailure::refused, why, resolved, ERROR_ACCESS_DENIED);
-    }
+
+    // What the file is, read from the checked descriptor before any of its code runs.
+    const ElfLibrary elf = readElfLibrary(fd);
+    ::close(fd);
+    if (!elf.readable || !elf.forThisProcess)
+        return fail(LibraryFailure::notLoadable, {}, real, ERROR_MOD_NOT_FOUND);
+    for (const std::string& function : interface.functions)
+        if (!elf.exports(function))
+            return fail(LibraryFailure::noInterface, interface.missingReason, real, ERROR_PROC_NOT_FOUND);
+    if (std::string why = searchPathRefusal(elf.searchPath, real); !why.empty())
+        return fail(LibraryFailure::refused, why, real, ERROR_ACCESS_DENIED);
 
     // The same file loaded before: its module, as the loader would hand it out.
     void* handle = nullptr;
@@ -475,28 +397,35 @@ LibraryLoad loadCheckedLibrary(const std::string& name, LibraryTrust trust)
     }
     if (handle == nullptr) {
         if (checkHook != nullptr)
-            checkHook(resolved);
-        // The loader opens the descriptor's file, the one just checked, whatever the path now
-        // names.
-        std::string failure;
-        handle = loadDescriptor(fd, st, failure);
+            checkHook(real);
+        // By the checked real path: nobody but root and the holder can change what it names,
+        // and the loader takes the library's own folder for $ORIGIN from it.
+        handle = ::dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (handle == nullptr) {
-            ::close(fd);
+            const char* err = ::dlerror();
             load.failure = LibraryFailure::notLoadable;
             load.why = libraryNotLoadableReason;
-            loaderError = resolved + ": " + (failure.empty() ? std::string("cannot load") : failure);
+            loaderError = real + ": " + (err != nullptr ? err : "cannot load");
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return load;
+        }
+        if (!objectIsFile(handle, st)) {
+            // Another file than the one checked (swapped by root or the holder in between): it
+            // is not handed out.
+            ::dlclose(handle);
+            load.failure = LibraryFailure::notLoadable;
+            load.why = libraryNotLoadableReason;
+            loaderError = real + ": changed while it was loaded";
             SetLastError(ERROR_MOD_NOT_FOUND);
             return load;
         }
         ReaderLibraries& libraries = readerLibraries();
         std::lock_guard<std::mutex> guard(libraries.lock);
         libraries.modules.insert(handle);
-        libraries.checkedPaths.emplace(handle, resolved);
+        libraries.checkedPaths.emplace(handle, real);
         libraries.byFile.emplace(std::make_pair(st.st_dev, st.st_ino), handle);
     }
-    ::close(fd);
     load.module = handle;
-    load.why = why;  // a warning only (warnOnly)
     loaderError.clear();
     SetLastError(ERROR_SUCCESS);
     return load;

@@ -6,18 +6,26 @@
 // Reader libraries (CT-API libraries and PKCS#11 modules) go one road, which this file owns:
 //
 // - A bare name is resolved once, by resolveLibraryName, to one absolute file: the first of its
-//   file names in the folders the system's loader searches (the folders its configuration
-//   /etc/ld.so.conf names, through its include lines, then the multiarch defaults; never
-//   LD_LIBRARY_PATH), then the executable's directory. A relative path stands for nothing.
+//   file names in the folders the system's loader searches (platform/LoaderConfiguration.h: its
+//   configuration, then its built-in folders; never LD_LIBRARY_PATH), then the executable's
+//   directory, skipping a file whose ELF header is not of this process's class and machine, as
+//   the loader does. Those folders are read once per LibraryFolders, and only for a bare name:
+//   a path from the root reads no configuration. A relative path stands for nothing.
 // - loadCheckedLibrary loads a file only when nobody but root and the user can change it: the
-//   path is resolved once (links followed to the real file), every directory from the root down
-//   must belong to root or the effective user and be writable by nobody else (a root-owned
-//   directory with the sticky bit, like /tmp, passes), and so must the file itself, checked on
-//   an open descriptor with fstat. The loader then opens that descriptor's file (through
-//   /proc/self/fd/N), so a file swapped in after the check is never what loads.
-//   GetModuleFileNameA of such a library gives the checked path. It is the one load of every
-//   reader library: a CT-API library sees the PIN in VERIFY, a PKCS#11 module at C_Login, and
-//   either runs its code as the user from the moment it is loaded.
+//   path is walked as the program's own folders are (platform/ProgramFolder.h,
+//   openCheckedFileFollowingLinks: every folder and link as written, root's or the holder's and
+//   writable by nobody else, then the real file, checked on its open descriptor). From that
+//   descriptor, before any of its code runs, its dynamic symbol table must export the
+//   interface asked for (CT_init, CT_data and CT_close; C_GetFunctionList), and every folder of
+//   its RUNPATH/RPATH ($ORIGIN, $LIB and $PLATFORM expanded) must pass the same rule, for the
+//   loader takes its dependencies from there (an empty or relative entry, the working folder,
+//   refuses it). The loader is then given the checked real path, so that $ORIGIN and dladdr
+//   work as with the system's loader, and the object it loaded must be the descriptor's file
+//   (device and inode); nobody but root and the holder can change what that path names.
+//   GetModuleFileNameA of such a library gives that path. It is the one load of every reader
+//   library: a CT-API library sees the PIN in VERIFY, a PKCS#11 module at C_Login, and either
+//   runs its code as the user from the moment it is loaded. Every refusal by the holder's rule
+//   is noted for the holder (platform/Refusals.h) by the load itself.
 // - A reader library once loaded stays loaded for the life of the process: its initialisation
 //   may have started a thread that runs in its code, and unmapping that code ends the program.
 //   FreeLibrary of such a module lets go of the handle and unloads nothing; a later load of the
@@ -25,10 +33,12 @@
 //   callers' business.
 #pragma once
 
+#include "platform/LoaderConfiguration.h"
 #include "platform/Win32Types.h"
 
+#include <functional>
+#include <mutex>
 #include <string>
-#include <string_view>
 #include <vector>
 
 HMODULE LoadLibraryA(LPCSTR name);
@@ -46,49 +56,37 @@ std::string lastLoaderError();
 // The file names a library name stands for, without directory: "NAME.dll" gives "libname.so"
 // and "NAME.so"; any other name itself. Empty for a path (a name with a slash).
 std::vector<std::string> libraryFileNames(const std::string& name);
-// The system library directories, most specific first: /usr/lib/<multiarch>, /lib/<multiarch>
-// (when the build knows its multiarch triplet), /usr/lib, /lib.
-std::vector<std::string> systemLibraryDirectories();
-// The environment variable that names another loader configuration than /etc/ld.so.conf (tests).
-inline constexpr const char* loaderConfigurationVariable = "PALVORIN_LD_SO_CONF";
-// One line of a loader configuration that counts: a folder, or a pattern of an "include" line.
-struct LoaderConfigurationEntry {
-    bool include = false;
-    std::string path;  // absolute, no NUL; a folder without a trailing slash
-};
-// One loader configuration text read as the loader's cache builder reads it, in its order: "#"
-// starts a comment; a line is a folder (an old "=TYPE" after it dropped; relative ones are
-// skipped), "include" and patterns (a relative one put after `base`, the including file's
-// folder with its slash), or "hwcap" and anything (ignored).
-std::vector<LoaderConfigurationEntry> parseLoaderConfiguration(std::string_view text, const std::string& base);
-// The folders the system's loader searches for a bare name, in its order and each once: the
-// absolute folders its configuration file names (blank lines and "#" comments skipped,
-// "include" lines followed: their patterns, relative ones to the including file's folder, each
-// match in name order, each file once; "hwcap" lines ignored), then the system library
-// directories. A file that cannot be read, or that is no regular file of at most 1 MiB, adds
-// nothing. LD_LIBRARY_PATH plays no part.
-std::vector<std::string> loaderLibraryDirectories();
 // The directories a bare library name is looked up in: the loader's folders, then the
 // executable's directory. Never the current directory.
 std::vector<std::string> fixedLibraryDirectories();
-// Whether libraries may be loaded from `directory`: an absolute path naming a directory (links
-// followed) that belongs to root or to the effective user and that neither its group nor others
-// can write. Otherwise false, with the reason in `why`.
-bool isTrustedLibraryDirectory(const std::string& directory, std::string& why);
 
-// Whether `path` (absolute) resolves to a file below directories that only root or the user
-// can change (see above). `resolved` is the real path when there is one; otherwise false and
-// empty. The reason in `why` ("directory /x writable by others", "not an absolute path" …).
-bool isTrustedLibraryPath(const std::string& path, std::string& resolved, std::string& why);
+// The folders bare names are looked up in, read once, when the first bare name needs them, and
+// kept: one reading for a search or a start and every reader it loads.
+class LibraryFolders {
+public:
+    using Reader = std::function<std::vector<std::string>()>;
+    // `reader` gives the folders (fixedLibraryDirectories when none is given).
+    explicit LibraryFolders(Reader reader = {});
+    // The folders, read on the first call. Any thread.
+    std::vector<std::string> folders();
+
+private:
+    std::mutex lock;
+    Reader reader;
+    bool read = false;
+    std::vector<std::string> list;
+};
 
 // Why a reader library was not loaded.
 enum class LibraryFailure {
     none,
     notFound,     // no such file; a bare name in none of the folders
     notAbsolute,  // a relative path: nothing the holder's rule can judge
-    refused,      // a file, or a folder on its way, that another user could change
+    refused,      // a file, a folder or link on its way, or a folder its dependencies come
+                  // from, that another user could change
     notReadable,  // the user may not read it
-    notLoadable,  // no library the loader takes
+    notLoadable,  // no library of this process's kind, or one the loader does not take
+    noInterface,  // a library without the functions of the interface asked for
 };
 // The reasons in the words a refusal note keeps (platform/Refusals.h) for the failures that
 // are not the holder's rule's own reasons.
@@ -96,52 +94,65 @@ inline constexpr const char* libraryNotFoundReason = "not found";
 inline constexpr const char* libraryRelativeReason = "a relative path";
 inline constexpr const char* libraryNotReadableReason = "cannot be read";
 inline constexpr const char* libraryNotLoadableReason = "not a library";
-// And a CT-API library that loaded without CT_init, CT_data or CT_close.
+// A library without CT_init, CT_data or CT_close; a module without C_GetFunctionList.
 inline constexpr const char* libraryWithoutCtApiReason = "no CT-API functions";
-// The reason above of a failure other than none and refused (whose reason is the rule's own);
-// empty for those two.
+inline constexpr const char* libraryWithoutPkcs11Reason = "no PKCS#11 functions";
+// A RUNPATH/RPATH entry that names the working folder (empty, or a relative path).
+inline constexpr const char* libraryRelativeSearchPathReason = "a relative folder for its dependencies";
+// The reason above of a failure other than none, refused and noInterface (whose reasons are the
+// rule's own, or the interface's); empty for those.
 const char* libraryFailureReason(LibraryFailure failure);
 
+// What a reader library must offer before it is loaded: the functions its dynamic symbol table
+// exports, and the reason given for a file without one of them.
+struct LibraryInterface {
+    std::vector<std::string> functions;
+    const char* missingReason;
+};
+// CT_init, CT_data and CT_close.
+const LibraryInterface& ctApiInterface();
+// C_GetFunctionList.
+const LibraryInterface& pkcs11Interface();
+
 // The one resolution of a library name to the file it stands for: a path from the root as it
-// stands (none when nothing is there); a bare name as the first regular file (links followed) of its file names
-// (libraryFileNames) in `folders`, each folder tried with every name before the next; a relative
-// path as none (notAbsolute). `file` is empty unless the failure is none.
+// stands (none when nothing is there); a bare name as the first regular file (links followed)
+// of its file names (libraryFileNames) in `folders` that is an ELF object of this process's
+// class and machine, each folder tried with every name before the next; a relative path as none
+// (notAbsolute). `file` is empty unless the failure is none. Only a bare name reads `folders`.
 struct LibraryFile {
     std::string file;
     LibraryFailure failure = LibraryFailure::none;
 };
+LibraryFile resolveLibraryName(const std::string& name, LibraryFolders& folders);
 LibraryFile resolveLibraryName(const std::string& name, const std::vector<std::string>& folders);
-// The same in the fixed library directories.
+// The same in the fixed library directories, read for this call (a bare name only).
 LibraryFile resolveLibraryName(const std::string& name);
 
-enum class LibraryTrust {
-    // Found by a search or under a built-in name, or a reader the holder configured: a file
-    // that fails the checks is not loaded.
-    required,
-    // Loaded even when it fails the checks (the reason is left in `why`).
-    warnOnly,
-};
 // What became of a load.
 struct LibraryLoad {
     HMODULE module = nullptr;  // loaded for the life of the process; null when not loaded
     std::string file;          // the file the name stood for (links not followed); empty for none
     LibraryFailure failure = LibraryFailure::none;
     // Why not: the holder's rule's reason ("writable by others", "owned by user 1001",
-    // "directory /opt/x writable by others", "a relative path") or one of the reasons above; with
-    // warnOnly, the rule's reason for a library loaded all the same.
+    // "directory /opt/x writable by others" for a folder or link on its way or one its
+    // dependencies come from, "a relative path") or one of the reasons above.
     std::string why;
 };
-// Resolves `name` (resolveLibraryName), judges the file and every folder on its path by the
-// rule above, once, and loads the file through the descriptor that was checked. Not loaded when
-// refused or when it does not load (lastLoaderError says what the loader said).
-LibraryLoad loadCheckedLibrary(const std::string& name, LibraryTrust trust);
+// Resolves `name` (resolveLibraryName in `folders`, or in the fixed library directories read
+// for this load when none are given), judges the file, every folder and link on its path and
+// the folders of its search path by the rule above, reads the interface's functions from the
+// checked descriptor, and loads the file by its checked real path. Not loaded when refused
+// (noted for the holder), without the interface, or when it does not load (lastLoaderError
+// says what the loader said).
+LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& interface,
+                               LibraryFolders* folders = nullptr);
 // The checked path of a library loadCheckedLibrary loaded; empty for any other module.
 std::string checkedLibraryPath(HMODULE module);
 // Whether `module` is a reader library, which stays loaded.
 bool isReaderLibrary(HMODULE module);
 
-// Test hook: called with the resolved path after the file passed its checks, right before it
-// is loaded (a test swaps the file there).
+// Test hook: called with the real path after the file passed its checks, right before it is
+// loaded (a test swaps the file there).
 using LibraryCheckHook = void (*)(const std::string& resolved);
 void setLibraryCheckHookForTests(LibraryCheckHook hook);
 

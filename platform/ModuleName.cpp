@@ -22,7 +22,7 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size)
     if (module == nullptr) {
         path = platform::executablePath();
     } else if (std::string checked = platform::checkedLibraryPath(module); !checked.empty()) {
-        // Loaded through its checked descriptor: the loader knows it as /proc/self/fd/N.
+        // A reader library: the real path that was checked.
         path = std::move(checked);
     } else {
         struct link_map* map = nullptr;

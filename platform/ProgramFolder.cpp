@@ -134,6 +134,7 @@ ProgramFolder& ProgramFolder::operator=(ProgramFolder&& other) noexcept
         fd_ = other.fd_;
         other.fd_ = -1;
         path_ = std::move(other.path_);
+        realPath_ = std::move(other.realPath_);
         status_ = other.status_;
         refused_ = other.refused_;
         failedAt_ = std::move(other.failedAt_);
@@ -237,6 +238,7 @@ void ProgramFolder::walk(int start, struct stat startStatus, std::string reached
     }
     fd_ = current;
     status_ = currentStatus;
+    realPath_ = reached;
 }
 
 std::string ProgramFolder::filePath(const std::string& name) const
@@ -358,6 +360,60 @@ int openCheckedFile(const std::string& path, std::string& why)
         return -1;
     }
     return folder.openFile(name, why);
+}
+
+CheckedFile openCheckedFileFollowingLinks(const std::string& path)
+{
+    CheckedFile file;
+    std::string current = path;
+    for (int links = 0;; ++links) {
+        const std::size_t slash = current.rfind('/');
+        if (current.empty() || current[0] != '/' || slash + 1 >= current.size()) {
+            file.why = std::strerror(file.error = ENOENT);
+            return file;
+        }
+        const std::string name = current.substr(slash + 1);
+        const ProgramFolder folder(slash == 0 ? std::string("/") : current.substr(0, slash));
+        if (!folder) {
+            file.refused = folder.refused();
+            file.failedAt = folder.failedAt();
+            file.why = folder.why();
+            file.error = folder.error();
+            return file;
+        }
+        const std::string here = joined(folder.realPath(), name);
+        struct stat entry {};
+        if (::fstatat(folder.fd(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode)) {
+            if (std::string why = linkRefusal(entry, folder.fd(), folder.status()); !why.empty()) {
+                file.refused = true;
+                file.failedAt = here;
+                file.why = why;
+                return file;
+            }
+            char target[PATH_MAX];
+            const ssize_t length = ::readlinkat(folder.fd(), name.c_str(), target, sizeof target);
+            if (links >= maxLinks || length <= 0 || length >= static_cast<ssize_t>(sizeof target)) {
+                file.failedAt = here;
+                file.why = std::strerror(file.error = ELOOP);
+                return file;
+            }
+            const std::string to(target, static_cast<std::size_t>(length));
+            current = to[0] == '/' ? to : joined(folder.realPath(), to);
+            continue;
+        }
+        std::string why;
+        file.fd = folder.openFile(name, why);
+        if (file.fd < 0) {
+            file.refused = !why.empty();
+            file.error = why.empty() ? errno : 0;
+            file.failedAt = here;
+            file.realPath = here;
+            file.why = why.empty() ? std::strerror(file.error) : why;
+            return file;
+        }
+        file.realPath = here;
+        return file;
+    }
 }
 
 ProgramFolder temporaryFolder()

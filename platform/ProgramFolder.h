@@ -76,6 +76,8 @@ public:
     std::string filePath(const std::string& name) const;
     // The folder's own status (after links).
     const struct stat& status() const { return status_; }
+    // The folder's path as the walk reached it: links followed, "." and ".." gone.
+    const std::string& realPath() const { return realPath_; }
 
     // When it was not reached: the step where the walk stopped, and why. A refusal ("owned by
     // user <uid>", "writable by others", "writable by its group", "not a folder", "a symbolic
@@ -115,6 +117,7 @@ private:
 
     int fd_ = -1;
     std::string path_;
+    std::string realPath_;
     struct stat status_ {};
     bool refused_ = false;
     std::string failedAt_;
@@ -133,6 +136,21 @@ void makeOwnFilePrivate(int fd);
 // refusal as "folder <step> <reason>"), or -1 with `why` empty and errno set when it or its
 // folder is not there or cannot be opened.
 int openCheckedFile(const std::string& path, std::string& why);
+
+// The file at `path` (absolute) opened by the rule, as openCheckedFile does, except that a link
+// at the file's own name is followed as a link at a step is (root's or the holder's, in a folder
+// nobody else can write; its target walked by the rule again; at most 40 links). For files the
+// program reads but does not own (a reader library, the loader's configuration).
+struct CheckedFile {
+    int fd = -1;           // open for reading; -1 when not reached
+    std::string realPath;  // the file's path with every link followed (also when the file
+                           // itself failed, then equal to `failedAt`)
+    bool refused = false;  // the rule refused it: at `failedAt` (the file, a link or a folder)
+    std::string failedAt;
+    std::string why;  // the rule's reason, or the error's text
+    int error = 0;    // when not refused: the error (ENOENT for a missing step or file)
+};
+CheckedFile openCheckedFileFollowingLinks(const std::string& path);
 
 // The private temporary folder, made when missing: $XDG_RUNTIME_DIR/palvorin, else
 // $TMPDIR/palvorin-<uid> (TMPDIR by default /tmp), else $XDG_DATA_HOME/Palvorin/tmp: the first

@@ -48,10 +48,11 @@ bool DynamicLibrary::open(const std::string& name)
     return recordLoad(ctx, name, module);
 }
 
-bool DynamicLibrary::openChecked(const std::string& name, platform::LibraryLoad& load)
+bool DynamicLibrary::openChecked(const std::string& name, const platform::LibraryInterface& interface,
+                                 platform::LibraryLoad& load, platform::LibraryFolders* folders)
 {
     CTX_SCOPE("DynamicLibrary::openChecked");
-    load = platform::loadCheckedLibrary(name, platform::LibraryTrust::required);
+    load = platform::loadCheckedLibrary(name, interface, folders);
     module = load.module;
     return recordLoad(ctx, name, module, &load);
 }

@@ -24,12 +24,13 @@ public:
 
     // Loads the library. On failure records "LoadLibrary(%s) failed; errno=%d; error=%s".
     bool open(const std::string& name);
-    // Loads the reader library `name` (a bare name resolved in the loader's folders) only from
-    // a file nobody but root and the user can change, through the descriptor that was checked
-    // (platform::loadCheckedLibrary); what became of it in `load`. A refused file or a relative
-    // path is recorded as "library refused: %s (%s)" (both as platform::shownPath shows them),
-    // any other failure as open's.
-    bool openChecked(const std::string& name, platform::LibraryLoad& load);
+    // Loads the reader library `name` (a bare name resolved in `folders`, or in the loader's
+    // folders read for this load) only from a file nobody but root and the user can change and
+    // that exports the interface's functions (platform::loadCheckedLibrary); what became of it
+    // in `load`. A refused file or a relative path is recorded as "library refused: %s (%s)"
+    // (both as platform::shownPath shows them), any other failure as open's.
+    bool openChecked(const std::string& name, const platform::LibraryInterface& interface, platform::LibraryLoad& load,
+                     platform::LibraryFolders* folders = nullptr);
     // The function's address, or null with "GetProcAddress(%s) failed, errno=%d/%s" recorded.
     FARPROC getProcAddress(const std::string& functionName);
     // The loaded library's file name; "No library loaded" without one.

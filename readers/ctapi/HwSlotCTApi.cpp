@@ -72,7 +72,7 @@ bool HwSlotCTApi::isConnected()
 
 bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumber, DynamicLibrary& library,
                                CT_INIT_FN* ctInit, CT_DATA_FN* ctData, CT_CLOSE_FN* ctClose, WORD& ctn,
-                               bool& initFlag, bool searched, LibraryOutcome* outcome)
+                               bool& initFlag, LibraryOutcome* outcome, platform::LibraryFolders* folders)
 {
     CwlThInvocation inv("HwSlotCTApi::initCTApiDll");
     traceMessage(&inv, "initCTApiDll : %s", path.c_str());
@@ -95,11 +95,11 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
     if (library.isOpen())
         library.close();
     // The one load, judged by the holder's rule before anything of it runs: a library that
-    // another user could change is not loaded, whether the search found it or the holder named
-    // it. Once loaded it stays loaded (platform/DynLib.h).
-    (void)searched;  // the same rule for what the search found and what the holder named
+    // another user could change, or that does not export the CT-API functions, is not loaded,
+    // whether the search found it or the holder named it. Once loaded it stays loaded
+    // (platform/DynLib.h).
     platform::LibraryLoad load;
-    const bool opened = library.openChecked(path, load);
+    const bool opened = library.openChecked(path, platform::ctApiInterface(), load, folders);
     if (!load.file.empty())
         result.file = load.file;
     if (!opened) {
@@ -108,6 +108,7 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
         case platform::LibraryFailure::notAbsolute: result.test = LibraryTest::relativePath; break;
         case platform::LibraryFailure::notReadable: result.test = LibraryTest::notReadable; break;
         case platform::LibraryFailure::notLoadable: result.test = LibraryTest::notLoadable; break;
+        case platform::LibraryFailure::noInterface: result.test = LibraryTest::noCtApi; break;
         case platform::LibraryFailure::notFound:
         case platform::LibraryFailure::none: result.test = LibraryTest::notFound; break;
         }
@@ -116,6 +117,11 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
             traceMessage(&inv, "CT-API library refused: %s (%s)", platform::shownPath(path).c_str(),
                          platform::shownPath(load.why).c_str());
             reportError(&inv, "CERR_I_CTAPI_DLL_LOAD", "refused: %s", platform::shownPath(load.why).c_str());
+        } else if (result.test == LibraryTest::noCtApi) {
+            // Read from its symbol table: nothing of it was loaded.
+            traceMessage(&inv, "%s", platform::libraryWithoutCtApiReason);
+            reportError(&inv, "CERR_I_CTAPI_DLL_LOAD");
+            traceMessage(&inv, "failed");
         } else {
             traceMessage(&inv, "dll open () : failed");
             reportError(&inv, "CERR_I_CTAPI_DLL_LOAD");
@@ -163,7 +169,7 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
     return found;
 }
 
-HwSlotCTApi::LibraryTest HwSlotCTApi::testLibrary(const std::string& libraryPath, bool searched, std::string* reason)
+HwSlotCTApi::LibraryTest HwSlotCTApi::testLibrary(const std::string& libraryPath, std::string* reason)
 {
     DynamicLibrary library;
     CT_INIT_FN init = nullptr;
@@ -172,7 +178,7 @@ HwSlotCTApi::LibraryTest HwSlotCTApi::testLibrary(const std::string& libraryPath
     WORD terminal = 0;
     bool initFlag = false;
     LibraryOutcome outcome;
-    initCTApiDll(libraryPath, 0, 0, library, &init, &data, &close, terminal, initFlag, searched, &outcome);
+    initCTApiDll(libraryPath, 0, 0, library, &init, &data, &close, terminal, initFlag, &outcome);
     if (reason != nullptr && (outcome.test == LibraryTest::notTrusted || outcome.test == LibraryTest::relativePath))
         *reason = outcome.why;
     return outcome.test;
@@ -205,8 +211,8 @@ bool HwSlotCTApi::initReader()
 
     bool initFlag = true;
     LibraryOutcome outcome;
-    if (!initCTApiDll(libraryPath, port, iccNumber, library, &ctInit, &ctData, &ctClose, ctn, initFlag,
-                      searchedLibrary, &outcome)) {
+    if (!initCTApiDll(libraryPath, port, iccNumber, library, &ctInit, &ctData, &ctClose, ctn, initFlag, &outcome,
+                      libraryFolders.get())) {
         traceMessage(&inv, "initCTApiDll : failed");
         // A stored reader whose library was not loaded (or is no CT-API library): the holder is
         // told which and why. A terminal that does not answer is no such case.

@@ -26,7 +26,9 @@
 #include "readers/HwSlotInterface.h"
 #include "readers/ctapi/CtApi.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 
 class CwlInvocation;
 
@@ -85,27 +87,32 @@ public:
     // function is there. The caller lets go of the library (closeCTApiDll) in every case.
     // The library (a bare name stands for its file in the loader's folders, a relative path for
     // none) is judged by the holder's rule before it is loaded, once, whether the reader search
-    // found it (`searched`) or the holder named it: a file that another user than root and the
-    // holder could change, or one in a folder such a user could change, is not loaded ("CT-API
-    // library refused: %s (%s)" traced); then it is loaded through the descriptor that was
-    // checked (DynamicLibrary::openChecked). What became of the load in `outcome` (a terminal
-    // that does not open leaves it usable).
+    // found it or the holder named it, and loaded only when its symbol table exports CT_init,
+    // CT_data and CT_close (DynamicLibrary::openChecked with platform::ctApiInterface): a file
+    // that another user than root and the holder could change, or one in a folder such a user
+    // could change, is not loaded ("CT-API library refused: %s (%s)" traced; the load notes it
+    // for the holder). What became of the load in `outcome` (a terminal that does not open
+    // leaves it usable). A bare name is looked up in `folders` (the loader's folders read for this
+    // load when none are given).
     static bool initCTApiDll(const std::string& libraryPath, WORD port, WORD iccNumber, DynamicLibrary& library,
                              CT_INIT_FN* ctInit, CT_DATA_FN* ctData, CT_CLOSE_FN* ctClose, WORD& ctn,
-                             bool& initFlag, bool searched = false, LibraryOutcome* outcome = nullptr);
-    // Tests a library as a reader's will be loaded (initCTApiDll without CT_init, `searched` as
-    // there): usable when it loads and has CT_init, CT_data and CT_close; else why not: no such
-    // file, a file the user may not read, one that another user could change (notTrusted), a
-    // relative path the rule cannot judge (relativePath; the reason of either in `reason`;
-    // nothing of it was loaded), a file that does not load as a library, or one without those
-    // functions.
-    static LibraryTest testLibrary(const std::string& libraryPath, bool searched = false,
-                                   std::string* reason = nullptr);
+                             bool& initFlag, LibraryOutcome* outcome = nullptr,
+                             platform::LibraryFolders* folders = nullptr);
+    // Tests a library as a reader's will be loaded (initCTApiDll without CT_init): usable when it
+    // loads and has CT_init, CT_data and CT_close; else why not: no such file, a file the user
+    // may not read, one that another user could change (notTrusted), a relative path the rule
+    // cannot judge (relativePath; the reason of either in `reason`; nothing of it was loaded), a
+    // file that does not load as a library, or one without those functions (noCtApi; never
+    // loaded).
+    static LibraryTest testLibrary(const std::string& libraryPath, std::string* reason = nullptr);
     // Whether initReader loads its library as one found by the reader search (the search's
     // probe) rather than as one the user configured. A configured reader's library that is not
     // loaded, or loads without the CT-API functions, is noted for the holder
     // (platform::noteRefusal) with the file and why.
     void setSearchedLibrary(bool searched) { searchedLibrary = searched; }
+    // The folders a bare library name is looked up in by initReader: the slot handler's reading
+    // for its start or search (null: read for each load).
+    void setLibraryFolders(std::shared_ptr<platform::LibraryFolders> folders) { libraryFolders = std::move(folders); }
     // CT_close(ctn) when a CT_close is given and the terminal was opened; then lets go of the
     // library's handle (the library stays loaded).
     static void closeCTApiDll(DynamicLibrary& library, CT_CLOSE_FN ctClose, WORD ctn, bool wasInitialised);
@@ -142,6 +149,7 @@ private:
     CtError reportedError;
     std::string libraryPath;
     bool searchedLibrary = false;
+    std::shared_ptr<platform::LibraryFolders> libraryFolders;
     WORD ctn = 0;
     WORD port = 0;
     WORD openCtn = 0;

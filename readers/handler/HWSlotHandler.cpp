@@ -4,6 +4,7 @@
 #include "foundation/threads/CwlThInvocation.h"
 #include "foundation/threads/ThreadKQ04.h"
 #include "platform/DynLib.h"
+#include "platform/ProgramFolder.h"
 #include "platform/Refusals.h"
 #include "readers/ctapi/CtApi.h"
 #include "readers/ctapi/HwSlotCTApi.h"
@@ -53,31 +54,20 @@ std::string joinPath(const std::string& directory, const std::string& name)
     return directory + "/" + name;
 }
 
-// A regular file itself, not a link to one.
-bool isRegularFile(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The names of the directory's entries that match the pattern like the system's file search
+// The entries of the open folder whose names match the pattern like the system's file search
 // ("*" and "?", letters without regard to case), in the order of their names.
-std::vector<std::string> matchingEntries(const std::string& directory, const std::string& pattern)
+std::vector<platform::ProgramFolder::Entry> matchingEntries(const platform::ProgramFolder& folder,
+                                                            const std::string& pattern)
 {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr)
-        return names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        if (::fnmatch(pattern.c_str(), name, FNM_CASEFOLD) == 0)
-            names.emplace_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
+    std::vector<platform::ProgramFolder::Entry> matches;
+    for (platform::ProgramFolder::Entry& entry : folder.entries())
+        if (::fnmatch(pattern.c_str(), entry.name.c_str(), FNM_CASEFOLD) == 0)
+            matches.push_back(std::move(entry));
+    std::sort(matches.begin(), matches.end(),
+              [](const platform::ProgramFolder::Entry& a, const platform::ProgramFolder::Entry& b) {
+                  return a.name < b.name;
+              });
+    return matches;
 }
 
 std::string fileNameOf(const std::string& path)
@@ -107,7 +97,7 @@ std::string defaultCtApiDirectory()
 
 HWSlotHandler::HWSlotHandler(const std::string& pcscLibrary)
     : pcscControll(pcscLibrary), ctApiDirectory(defaultCtApiDirectory()),
-      builtinDirectories(platform::fixedLibraryDirectories())
+      libraryFolders(std::make_shared<platform::LibraryFolders>())
 {
     createCriticalSection(lock);
 }
@@ -623,7 +613,7 @@ bool HWSlotHandler::addSlotCTApi(HWSlotParam& param, int& slotId)
 
     // A bare name stands for its file in the loader's folders; nothing is loaded here: the
     // slot's initReader loads the library, judged, or notes for the holder why not.
-    const platform::LibraryFile file = platform::resolveLibraryName(param.path.getAnsiString());
+    const platform::LibraryFile file = platform::resolveLibraryName(param.path.getAnsiString(), *libraryFolders);
     if (!file.file.empty() && file.file != param.path.getAnsiString()) {
         param.path = file.file;
         if (hasEqualParam(param))
@@ -631,6 +621,8 @@ bool HWSlotHandler::addSlotCTApi(HWSlotParam& param, int& slotId)
     }
 
     auto* slot = new HwSlotCTApi(lastSlotId + 1, param, 0);
+    // A name that stood for no file is looked up again in the same reading.
+    slot->setLibraryFolders(libraryFolders);
     if (!slot->initReader()) {
         delete slot;
         return false;
@@ -713,7 +705,7 @@ bool HWSlotHandler::addSlotPKCS11(HWSlotParam& param)
         // the file and why (one that loads and then fails, at C_Initialize or for want of a
         // function, is no such case).
         const std::string name = param.path.getAnsiString();
-        const platform::LibraryFile file = platform::resolveLibraryName(name);
+        const platform::LibraryFile file = platform::resolveLibraryName(name, *libraryFolders);
         if (file.file.empty()) {
             traceMessage(&inv, "pkcs11Dll open () failed");
             platform::noteRefusal(name, platform::libraryFailureReason(file.failure),
@@ -882,7 +874,19 @@ void HWSlotHandler::setCtApiDirectory(const std::string& directory)
 
 void HWSlotHandler::setBuiltinLibraryDirectories(const std::vector<std::string>& directories)
 {
-    builtinDirectories = directories;
+    libraryFolders = std::make_shared<platform::LibraryFolders>([directories] { return directories; });
+    builtinDirectoriesSet = true;
+}
+
+std::vector<std::string> HWSlotHandler::getBuiltinLibraryDirectories()
+{
+    return currentLibraryFolders()->folders();
+}
+
+std::shared_ptr<platform::LibraryFolders> HWSlotHandler::currentLibraryFolders()
+{
+    platform::CriticalSectionLock guard(lock);
+    return libraryFolders;
 }
 
 bool HWSlotHandler::isAbortRequested()
@@ -955,6 +959,14 @@ void HWSlotHandler::searchSlotsI(ObjList<HWSlotParam>& result)
     result.clear();
     traceMessage(&inv, "searchSlots ()");
 
+    // One reading of the loader's folders for this search and the readers it adds (and any
+    // added after it), unless the folders were set.
+    if (!builtinDirectoriesSet) {
+        platform::CriticalSectionLock guard(lock);
+        libraryFolders = std::make_shared<platform::LibraryFolders>();
+    }
+    const std::shared_ptr<platform::LibraryFolders> folders = currentLibraryFolders();
+
     std::vector<std::string> toTry;
     for (const char* pattern : searchPatterns) {
         std::vector<std::string> found;
@@ -975,18 +987,22 @@ void HWSlotHandler::searchSlotsI(ObjList<HWSlotParam>& result)
     traceList();
 
     // A built-in name stands for its first file in the built-in folders (never the current
-    // folder), which is judged and loaded, once, as every reader library is: it stays loaded.
+    // folder), which is judged and loaded, once, as every reader library is, when it exports
+    // the CT-API functions: it stays loaded. A refusal is noted for the holder by the load; a
+    // file without those functions is skipped.
     std::vector<std::string> builtinLoaded;
     for (const char* name : builtinLibraries) {
-        const platform::LibraryFile file = platform::resolveLibraryName(name, builtinDirectories);
+        const platform::LibraryFile file = platform::resolveLibraryName(name, *folders);
         if (file.file.empty())
             continue;
         DynamicLibrary library;
         platform::LibraryLoad load;
-        if (!library.openChecked(file.file, load)) {
+        if (!library.openChecked(file.file, platform::ctApiInterface(), load)) {
             if (load.failure == platform::LibraryFailure::refused)
                 traceMessage(&inv, "CT-API library refused: %s (%s)", platform::shownPath(file.file).c_str(),
                              platform::shownPath(load.why).c_str());
+            else if (load.failure == platform::LibraryFailure::noInterface)
+                traceMessage(&inv, "no CT-API library: %s", platform::shownPath(file.file).c_str());
             continue;
         }
         std::string fullPath;
@@ -1117,25 +1133,36 @@ void HWSlotHandler::findCTApiDlls(const std::string& pattern, std::vector<std::s
         return;
     if (directory.size() + 10 > MAX_PATH)
         return;
-    std::string why;
-    if (!platform::isTrustedLibraryDirectory(directory, why)) {
-        traceMessage(&inv, "CT-API directory refused: %s (%s)", platform::shownPath(directory).c_str(),
-                     platform::shownPath(why).c_str());
+    // The folder is reached by the holder's rule, as the program's own folders are; a refused
+    // one is told to the holder and finds nothing.
+    if (directory.empty() || directory[0] != '/') {
+        traceMessage(&inv, "CT-API directory refused: %s (not an absolute path)",
+                     platform::shownPath(directory).c_str());
+        return;
+    }
+    const platform::ProgramFolder folder(directory);
+    if (!folder) {
+        if (folder.refused()) {
+            traceMessage(&inv, "CT-API directory refused: %s (%s)", platform::shownPath(folder.failedAt()).c_str(),
+                         platform::shownPath(folder.why()).c_str());
+            platform::noteRefusal(folder.failedAt(), folder.why(), platform::RefusedContent::readerLibrary);
+        }
         return;
     }
 
-    const std::vector<std::string> names = matchingEntries(directory, pattern);
     int counted = 0;
-    for (const std::string& name : names) {
+    for (const platform::ProgramFolder::Entry& entry : matchingEntries(folder, pattern)) {
         if (counted >= maxDirectoryEntries)
             break;
+        const std::string& name = entry.name;
         const std::string full = joinPath(directory, name);
         traceMessage(&inv, "%s", full.c_str());
-        if (!isRegularFile(full)) {
+        if (!S_ISREG(entry.status.st_mode)) {
             traceMessage(&inv, "INVALID FILE_ATTRIBUTE_... in %s ", name.c_str());
         } else if (name.find("16") != std::string::npos) {
             traceMessage(&inv, "16 bit version %s ", name.c_str());
-        } else if (HwSlotCTApi::testLibrary(full, true) == HwSlotCTApi::LibraryTest::usable) {
+        } else if (HwSlotCTApi::testLibrary(full) == HwSlotCTApi::LibraryTest::usable) {
+            // Only a file whose symbol table exports the CT-API functions was loaded at all.
             out.push_back(full);
         }
         ++counted;

@@ -57,20 +57,23 @@
 //   containing "16" is still skipped as a 16-bit variant.
 // - The built-in names ("ChyCTAPISp.dll" ...) go through the platform loader's name mapping
 //   ("libchyctapisp.so", "ChyCTAPISp.so") and stand for the first such file in the built-in
-//   folders (platform::resolveLibraryName in platform::fixedLibraryDirectories: the folders of
-//   the system loader's configuration, the system library directories and the executable's
-//   directory), never along LD_LIBRARY_PATH or in the current directory. The ctrsct32/ctsct32
-//   rule compares the mapped file names ("libctrsct32.so", "ctrsct32.so" against
-//   "libctsct32.so", "ctsct32.so").
-// - A probed library that lacks CT_init, CT_data or CT_close is skipped.
+//   folders (platform::resolveLibraryName in the search's platform::LibraryFolders: the folders
+//   of the system loader's configuration, the system library directories and the executable's
+//   directory, read once per search), never along LD_LIBRARY_PATH or in the current directory.
+//   The ctrsct32/ctsct32 rule compares the mapped file names ("libctrsct32.so", "ctrsct32.so"
+//   against "libctsct32.so", "ctsct32.so").
+// - A file that does not export CT_init, CT_data and CT_close is skipped without being loaded:
+//   its dynamic symbol table is read first (platform::loadCheckedLibrary with
+//   platform::ctApiInterface), so a pattern's look-alike (binutils' libctf.so.0) never runs.
 // - Loading a library runs its initialisation code. The CT-API directory is searched only when
-//   it is trustworthy (platform::isTrustedLibraryDirectory: an absolute directory owned by root
-//   or the current user that neither group nor others can write); another directory is refused
-//   with "CT-API directory refused: %s (%s)". An empty or relative CT-API directory finds nothing
-//   (Windows would have searched the current directory). A library the search or a built-in name
-//   finds is then loaded only when the file and every directory above it belong to root or the
-//   user and nobody else can write them, through the descriptor that was checked
-//   (platform::loadCheckedLibrary); otherwise "CT-API library refused: %s (%s)" and it is skipped.
+//   it is reached by the holder's rule (platform::ProgramFolder: every folder on its way root's
+//   or the user's and writable by nobody else); another directory is refused with "CT-API
+//   directory refused: %s (%s)" and told to the holder (platform::noteRefusal). An empty or
+//   relative CT-API directory finds nothing (Windows would have searched the current
+//   directory). A library the search or a built-in name finds is then loaded only when the file,
+//   every folder and link on its way and the folders of its search path belong to root or the
+//   user and nobody else can write them (platform::loadCheckedLibrary, which tells the holder of
+//   a refusal); otherwise "CT-API library refused: %s (%s)" and it is skipped.
 // - Every library loaded stays loaded for the life of the process (platform/DynLib.h): a
 //   driver's initialisation may start a thread that runs on in its code.
 // - The progress message is "\nSuche nach Kartenlesegeräte \n\nCT-API wird geprüft...\n\n"
@@ -87,6 +90,7 @@
 #include "foundation/core/UniString.h"
 #include "foundation/store/GlobalMemoryStorage.h"
 #include "foundation/threads/GuiProgressIfc.h"
+#include "platform/DynLib.h"
 #include "platform/Sync.h"
 #include "platform/Win32Types.h"
 #include "readers/BasicCardType.h"
@@ -100,6 +104,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -310,10 +315,12 @@ public:
     // The directory searched for CT-API libraries (see the file comment).
     void setCtApiDirectory(const std::string& directory);
     const std::string& getCtApiDirectory() const { return ctApiDirectory; }
-    // The directories the built-in names are looked up in (platform::fixedLibraryDirectories
-    // unless set).
+    // The directories the built-in names and the bare names of added readers are looked up in:
+    // platform::fixedLibraryDirectories, read once, at the first bare name after the handler was
+    // made (a start) and again at the start of each search, whose reading the readers added
+    // after it share; or the directories set here, for good.
     void setBuiltinLibraryDirectories(const std::vector<std::string>& directories);
-    const std::vector<std::string>& getBuiltinLibraryDirectories() const { return builtinDirectories; }
+    std::vector<std::string> getBuiltinLibraryDirectories();
     // The two slot filters handed to the PKCS#11 controller with every module added from now on
     // (both on by default): only removable devices, only hardware slots. Software tokens such as
     // SoftHSM2 offer neither kind of slot and become readers only with the filters off.
@@ -354,6 +361,10 @@ private:
     bool onlyHardwareSlots = true;
     GuiProgressIfc* progressIfc = nullptr;
     GlobalMemoryStorageIfc* memoryStore = nullptr;
+    // The folders of bare names for this start or the latest search (see above).
+    std::shared_ptr<platform::LibraryFolders> currentLibraryFolders();
+
     std::string ctApiDirectory;
-    std::vector<std::string> builtinDirectories;
+    std::shared_ptr<platform::LibraryFolders> libraryFolders;
+    bool builtinDirectoriesSet = false;
 };

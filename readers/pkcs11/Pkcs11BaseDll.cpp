@@ -148,8 +148,9 @@ bool Pkcs11BaseDll::initPkcs11Dll()
 
     enterCriticalSection(lock);
     // The one load of a reader library, judged by the holder's rule before anything of the
-    // module runs: one that another user could change is not loaded.
-    if (!library.openChecked(path, load)) {
+    // module runs: one that another user could change, or that does not export
+    // C_GetFunctionList, is not loaded.
+    if (!library.openChecked(path, platform::pkcs11Interface(), load)) {
         if (load.failure == platform::LibraryFailure::refused || load.failure == platform::LibraryFailure::notAbsolute)
             traceMessage(&inv, "PKCS#11 module refused: %s (%s)", platform::shownPath(path).c_str(),
                          platform::shownPath(load.why).c_str());

@@ -86,7 +86,8 @@ public:
     Pkcs11BaseDll(const Pkcs11BaseDll&) = delete;
     Pkcs11BaseDll& operator=(const Pkcs11BaseDll&) = delete;
 
-    // Drops any earlier load, loads the module (DynamicLibrary::openChecked) and resolves its
+    // Drops any earlier load, loads the module (DynamicLibrary::openChecked with
+    // platform::pkcs11Interface: only a file that exports C_GetFunctionList) and resolves its
     // entry points. False for an empty path (without a load attempt), a file that is not loaded
     // (a refused one traced as "PKCS#11 module refused: %s (%s)"), or a module without one of
     // C_Initialize, C_Finalize, C_GetInfo, C_GetSlotList and C_GetSlotInfo; the object then

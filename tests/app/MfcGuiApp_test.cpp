@@ -808,8 +808,8 @@ TEST_F(MfcGuiAppTest, ARefusedFolderIsToldToTheHolderOnce)
 
 // Every stored reader whose library is not loaded at the start is told in the one box of what the
 // program does not use, each with why and what is lost: one named by a relative path, one whose
-// file is gone, and one named by its bare file name, found in the system loader's folders (the
-// test's own configuration) in a folder another user owns.
+// file is gone, and one named by its bare file name in the system loader's folders (the test's
+// own configuration), whose one folder another user owns and is not searched (told itself).
 TEST_F(MfcGuiAppTest, AStoredReaderNotLoadedIsToldAtTheStart)
 {
     EnvOverride pcsc("PALVORIN_PCSC_LIBRARY", scratch / "missing/libpcsclite.so.1");
@@ -846,9 +846,10 @@ TEST_F(MfcGuiAppTest, AStoredReaderNotLoadedIsToldAtTheStart)
         L"Bibliotheksordnern des Systems. " + lost,
         platform::utf8ToWide(missing) + L" Grund: Die gew\u00e4hlte Bibliothek kann nicht gefunden werden. " + lost,
     };
+    // Another user's folder is not searched for it: the folder is told.
     if (other)
-        parts.push_back(platform::utf8ToWide(drivers) + L"/libctapi-fremd.so Grund: Sie geh\u00f6ren nicht Ihnen, "
-                        L"sondern dem Benutzer " + std::to_wstring(*other) + L".");
+        parts.push_back(platform::utf8ToWide(drivers) + L" Grund: Sie geh\u00f6ren nicht Ihnen, sondern dem Benutzer " +
+                        std::to_wstring(*other) + L".");
     for (const std::wstring& part : parts)
         EXPECT_NE(boxes[0].find(part), std::wstring::npos) << UniString(part).getAnsiString() << "\nin\n"
                                                            << UniString(boxes[0]).getAnsiString();

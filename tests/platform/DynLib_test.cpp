@@ -1,6 +1,7 @@
 #include "platform/DynLib.h"
 #include "platform/LastError.h"
 #include "platform/ModuleName.h"
+#include "platform/Refusals.h"
 
 #include "support/EnvOverride.h"
 #include "support/OtherUser.h"
@@ -80,6 +81,17 @@ struct LibraryFolder {
     std::string path;
 };
 
+bool refusalNoted(const std::vector<platform::Refusal>& refusals, const std::string& path, const std::string& why)
+{
+    for (const platform::Refusal& refusal : refusals)
+        if (refusal.path == path && refusal.why == why && refusal.lost == platform::RefusedContent::readerLibrary)
+            return true;
+    return false;
+}
+
+// The test library's one function stands for a reader's interface.
+const platform::LibraryInterface testInterface {{"palvorin_test_answer"}, "no test functions"};
+
 int callAnswer(HMODULE lib)
 {
     auto answer = reinterpret_cast<int (*)()>(GetProcAddress(lib, "palvorin_test_answer"));
@@ -115,18 +127,12 @@ TEST(DynLib, CheckedLoadingRefusesFilesOthersCanChange)
                 continue;
             ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), *othersGroup()), 0);
         }
-        const platform::LibraryLoad refused = platform::loadCheckedLibrary(path, platform::LibraryTrust::required);
+        const platform::LibraryLoad refused = platform::loadCheckedLibrary(path, testInterface);
         EXPECT_EQ(refused.module, nullptr);
         EXPECT_EQ(refused.failure, platform::LibraryFailure::refused);
         EXPECT_EQ(refused.why, row.reason);
         EXPECT_EQ(platform::lastLoaderError(), path + ": " + row.reason);
-
-        // Loaded only where the checks merely warn, with the reason as the warning.
-        const platform::LibraryLoad chosen = platform::loadCheckedLibrary(path, platform::LibraryTrust::warnOnly);
-        ASSERT_NE(chosen.module, nullptr) << platform::lastLoaderError();
-        EXPECT_EQ(chosen.why, row.reason);
-        EXPECT_EQ(callAnswer(chosen.module), 42);
-        FreeLibrary(chosen.module);
+        EXPECT_FALSE(TestLibraryHandle::isLoaded(path));
     }
 
     // A sound file in a folder others can write into, or reached through a link into one.
@@ -140,7 +146,7 @@ TEST(DynLib, CheckedLoadingRefusesFilesOthersCanChange)
     ASSERT_EQ(::symlink(inOpen.c_str(), link.c_str()), 0);
     for (const std::string& path : {inOpen, link}) {
         SCOPED_TRACE(path);
-        const platform::LibraryLoad load = platform::loadCheckedLibrary(path, platform::LibraryTrust::required);
+        const platform::LibraryLoad load = platform::loadCheckedLibrary(path, testInterface);
         EXPECT_EQ(load.module, nullptr);
         EXPECT_EQ(load.failure, platform::LibraryFailure::refused);
         EXPECT_EQ(load.why, "directory " + open + " writable by others");
@@ -151,7 +157,7 @@ TEST(DynLib, CheckedLoadingTakesTheUsersOwnFileAndNamesItByItsPath)
 {
     LibraryFolder folder;
     const std::string path = folder.plant("libown.so", 0644);
-    const platform::LibraryLoad load = platform::loadCheckedLibrary(path, platform::LibraryTrust::required);
+    const platform::LibraryLoad load = platform::loadCheckedLibrary(path, testInterface);
     HMODULE lib = load.module;
     ASSERT_NE(lib, nullptr) << platform::lastLoaderError();
     EXPECT_EQ(load.why, "");
@@ -163,41 +169,35 @@ TEST(DynLib, CheckedLoadingTakesTheUsersOwnFileAndNamesItByItsPath)
     EXPECT_EQ(std::string(name, n), path);
 
     // Loaded again, it is the same object, named by its path for good.
-    HMODULE again = platform::loadCheckedLibrary(path, platform::LibraryTrust::required).module;
+    HMODULE again = platform::loadCheckedLibrary(path, testInterface).module;
     EXPECT_EQ(again, lib);
     FreeLibrary(again);
     FreeLibrary(lib);
     EXPECT_EQ(platform::checkedLibraryPath(lib), path);
 }
 
-// What loads is the file that was checked, through its descriptor: a file swapped in at the
-// path between the check and the load is not what runs.
-TEST(DynLib, AFileSwappedAfterTheCheckIsNotLoaded)
+// What loads is the file that was checked: a file swapped in at the path between the check and
+// the load (only root or the holder could, every folder on the way being theirs) is not handed
+// out, and the file that was checked is not loaded in its place.
+TEST(DynLib, AFileSwappedAfterTheCheckIsNotHandedOut)
 {
     LibraryFolder folder;
     const std::string path = folder.plant("libswapped.so", 0644);
-    static std::string swapTarget;
-    swapTarget = path;
+    const std::string other = folder.plant("libother.so", 0644);
+    static std::string swapFrom;
+    static std::string swapTo;
+    swapFrom = other;
+    swapTo = path;
     platform::setLibraryCheckHookForTests([](const std::string& resolved) {
-        if (resolved != swapTarget)
-            return;
-        const std::string junk = swapTarget + ".junk";
-        std::FILE* file = std::fopen(junk.c_str(), "w");
-        std::fputs("not a library\n", file);
-        std::fclose(file);
-        std::rename(junk.c_str(), swapTarget.c_str());
+        if (resolved == swapTo)
+            std::rename(swapFrom.c_str(), swapTo.c_str());
     });
-    HMODULE lib = platform::loadCheckedLibrary(path, platform::LibraryTrust::required).module;
+    const platform::LibraryLoad load = platform::loadCheckedLibrary(path, testInterface);
     platform::setLibraryCheckHookForTests(nullptr);
-    ASSERT_NE(lib, nullptr) << platform::lastLoaderError();
-    EXPECT_EQ(callAnswer(lib), 42);
-    std::FILE* now = std::fopen(path.c_str(), "r");
-    ASSERT_NE(now, nullptr);
-    char text[32] = {};
-    EXPECT_NE(std::fgets(text, sizeof text, now), nullptr);
-    std::fclose(now);
-    EXPECT_STREQ(text, "not a library\n");  // the path holds the swapped file
-    FreeLibrary(lib);
+    EXPECT_EQ(load.module, nullptr);
+    EXPECT_EQ(load.failure, platform::LibraryFailure::notLoadable);
+    EXPECT_NE(platform::lastLoaderError().find("changed while it was loaded"), std::string::npos)
+        << platform::lastLoaderError();
 }
 
 // The loader's folders as its configuration names them, in its order: folders line by line,
@@ -240,7 +240,7 @@ TEST(DynLib, TheLoadersFoldersComeFromItsConfiguration)
 
 // A bare name is the first of its file names in the first of the loader's folders that holds
 // one (never along LD_LIBRARY_PATH), loaded as that file after it and every folder on its way
-// were judged: another user's folder is refused. A relative path stands for nothing the rule can
+// were judged: another user's folder is not searched. A relative path stands for nothing the rule can
 // judge.
 TEST(DynLib, ABareNameIsItsFileInTheLoadersFolders)
 {
@@ -281,7 +281,7 @@ TEST(DynLib, ABareNameIsItsFileInTheLoadersFolders)
         EXPECT_EQ(found.failure, row.failure);
     }
 
-    const platform::LibraryLoad load = platform::loadCheckedLibrary("libbare.so", platform::LibraryTrust::required);
+    const platform::LibraryLoad load = platform::loadCheckedLibrary("libbare.so", testInterface);
     ASSERT_NE(load.module, nullptr) << platform::lastLoaderError();
     EXPECT_EQ(load.file, mapped2);
     EXPECT_EQ(callAnswer(load.module), 42);
@@ -298,7 +298,7 @@ TEST(DynLib, ABareNameIsItsFileInTheLoadersFolders)
     };
     for (const Failing& row : failing) {
         SCOPED_TRACE(row.name);
-        const platform::LibraryLoad refused = platform::loadCheckedLibrary(row.name, platform::LibraryTrust::required);
+        const platform::LibraryLoad refused = platform::loadCheckedLibrary(row.name, testInterface);
         EXPECT_EQ(refused.module, nullptr);
         EXPECT_EQ(refused.failure, row.failure);
         EXPECT_EQ(refused.why, row.why);
@@ -310,13 +310,14 @@ TEST(DynLib, ABareNameIsItsFileInTheLoadersFolders)
             ADD_FAILURE() << "needs root and the user \"nobody\" (CI=true)";
         return;
     }
+    // Her folder is not searched (and the holder is told): the name stands for the next file.
+    platform::forgetRefusalsForTests();
     ASSERT_EQ(::chown(first.c_str(), *other, static_cast<gid_t>(-1)), 0);
-    const platform::LibraryLoad theirs = platform::loadCheckedLibrary("Bare.dll", platform::LibraryTrust::required);
-    EXPECT_EQ(theirs.module, nullptr);
-    EXPECT_EQ(theirs.failure, LibraryFailure::refused);
-    EXPECT_EQ(theirs.file, mapped1);
-    EXPECT_EQ(theirs.why, "directory " + first + " owned by user " + std::to_string(*other));
+    const platform::LibraryLoad theirs = platform::loadCheckedLibrary("Bare.dll", testInterface);
+    EXPECT_NE(theirs.module, nullptr) << platform::lastLoaderError();
+    EXPECT_EQ(theirs.file, mapped2);
     EXPECT_FALSE(TestLibraryHandle::isLoaded(mapped1));
+    EXPECT_TRUE(refusalNoted(platform::takeRefusals(), first, "owned by user " + std::to_string(*other)));
 }
 
 // A reader library stays loaded however often it is freed; an ordinary library goes with its
@@ -328,12 +329,12 @@ TEST(DynLib, AReaderLibraryStaysLoaded)
     const std::string checked = folder.plant("libchecked.so", 0644);
     const std::string ordinary = folder.plant("libordinary.so", 0644);
 
-    HMODULE first = platform::loadCheckedLibrary(checked, platform::LibraryTrust::required).module;
+    HMODULE first = platform::loadCheckedLibrary(checked, testInterface).module;
     ASSERT_NE(first, nullptr) << platform::lastLoaderError();
     EXPECT_TRUE(platform::isReaderLibrary(first));
     EXPECT_TRUE(FreeLibrary(first));
     EXPECT_TRUE(TestLibraryHandle::isLoaded(checked));
-    EXPECT_EQ(platform::loadCheckedLibrary(checked, platform::LibraryTrust::required).module, first);
+    EXPECT_EQ(platform::loadCheckedLibrary(checked, testInterface).module, first);
     EXPECT_EQ(callAnswer(first), 42);
 
     HMODULE plain = LoadLibraryA(ordinary.c_str());
@@ -352,11 +353,266 @@ TEST(DynLib, ManyKeptLibrariesEachLoadAsThemselves)
     std::set<HMODULE> modules;
     for (int i = 0; i < 40; ++i) {
         const std::string path = folder.plant("libmany" + std::to_string(i) + ".so", 0644);
-        const platform::LibraryLoad load = platform::loadCheckedLibrary(path, platform::LibraryTrust::required);
+        const platform::LibraryLoad load = platform::loadCheckedLibrary(path, testInterface);
         ASSERT_NE(load.module, nullptr) << i << ": " << platform::lastLoaderError();
         EXPECT_EQ(platform::checkedLibraryPath(load.module), path);
         EXPECT_EQ(callAnswer(load.module), 42);
         modules.insert(load.module);
     }
     EXPECT_EQ(modules.size(), 40u);
+}
+
+namespace {
+
+// A copy of a build of the origin test libraries (sim/origin) at `target`.
+std::string copyOrigin(const std::string& name, const std::string& target)
+{
+    std::filesystem::copy_file(std::string(PALVORIN_ORIGIN_DIR) + "/" + name, target,
+                               std::filesystem::copy_options::overwrite_existing);
+    ::chmod(target.c_str(), 0644);
+    return target;
+}
+
+} // namespace
+
+// Vendor middleware in a folder of its own: through the holder's link to it, its RUNPATH
+// $ORIGIN takes the dependency from beside it, on the road of either interface, and its own
+// code knows its real path however many files the program opened since.
+TEST(DynLib, ALibraryTakesItsDependencyFromBesideItAndKnowsItsPath)
+{
+    LibraryFolder folder;
+    const std::string vendor = folder.path + "/vendor";
+    ASSERT_EQ(::mkdir(vendor.c_str(), 0755), 0);
+    const std::string real = copyOrigin("libpalvorinorigin.so", vendor + "/libpalvorinorigin.so");
+    copyOrigin("libpalvorinorigindep.so", vendor + "/libpalvorinorigindep.so");
+    const std::string link = folder.path + "/libreader.so";
+    ASSERT_EQ(::symlink("vendor/libpalvorinorigin.so", link.c_str()), 0);
+
+    HMODULE module = nullptr;
+    for (const platform::LibraryInterface* interface : {&platform::ctApiInterface(), &platform::pkcs11Interface()}) {
+        const platform::LibraryLoad load = platform::loadCheckedLibrary(link, *interface);
+        ASSERT_NE(load.module, nullptr) << platform::lastLoaderError();
+        EXPECT_EQ(load.file, link);
+        EXPECT_TRUE(module == nullptr || module == load.module);
+        module = load.module;
+    }
+    EXPECT_TRUE(TestLibraryHandle::isLoaded(vendor + "/libpalvorinorigindep.so"));
+
+    std::vector<std::FILE*> opened;
+    for (int i = 0; i < 8; ++i)
+        opened.push_back(std::fopen(PALVORIN_TESTLIB, "rb"));
+    auto selfPath = reinterpret_cast<const char* (*)()>(GetProcAddress(module, "palvorin_origin_self_path"));
+    auto answer = reinterpret_cast<int (*)()>(GetProcAddress(module, "palvorin_origin_answer"));
+    ASSERT_NE(selfPath, nullptr);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(std::string(selfPath()), real);
+    EXPECT_EQ(answer(), 42);
+    char name[1000];
+    const DWORD n = GetModuleFileNameA(module, name, sizeof name);
+    EXPECT_EQ(std::string(name, n), real);
+    EXPECT_EQ(platform::checkedLibraryPath(module), real);
+    for (std::FILE* file : opened)
+        if (file != nullptr)
+            std::fclose(file);
+}
+
+// The folders a library's dependencies come from pass the holder's rule too: one that others
+// can write, or the working folder (a relative entry), refuses the library before anything of
+// it or of its dependency is mapped, and the holder is told. (Nothing here loads: the one
+// dependency, known to the loader by its name, is the test above's to map.)
+TEST(DynLib, TheFoldersOfALibrarysDependenciesAreJudged)
+{
+    platform::forgetRefusalsForTests();
+    LibraryFolder folder;
+    const std::string vendor = folder.path + "/vendor";
+    const std::string deps = vendor + "/deps";
+    ASSERT_EQ(::mkdir(vendor.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(deps.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(deps.c_str(), 0777), 0);
+    const std::string dependency = copyOrigin("libpalvorinorigindep.so", deps + "/libpalvorinorigindep.so");
+    const std::string inDeps = copyOrigin("libpalvorinorigindeps.so", vendor + "/libpalvorinorigindeps.so");
+    const std::string relative = copyOrigin("libpalvorinoriginrelative.so", vendor + "/libpalvorinoriginrelative.so");
+
+    struct Row {
+        std::string path;
+        std::string why;
+    };
+    const Row rows[] = {
+        {inDeps, "directory " + deps + " writable by others"},
+        {relative, platform::libraryRelativeSearchPathReason},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        const platform::LibraryLoad load = platform::loadCheckedLibrary(row.path, platform::ctApiInterface());
+        EXPECT_EQ(load.module, nullptr);
+        EXPECT_EQ(load.failure, platform::LibraryFailure::refused);
+        EXPECT_EQ(load.why, row.why);
+        EXPECT_FALSE(TestLibraryHandle::isLoaded(row.path));
+    }
+    EXPECT_FALSE(TestLibraryHandle::isLoaded(dependency));
+    const std::vector<platform::Refusal> refusals = platform::takeRefusals();
+    for (const Row& row : rows)
+        EXPECT_TRUE(refusalNoted(refusals, row.path, row.why)) << row.path;
+
+    // A missing folder in a folder others can write could be made by any of them.
+    const std::string shared = vendor + "/shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_GT(std::filesystem::remove_all(deps), 0u);
+    ASSERT_EQ(::symlink("shared/deps", deps.c_str()), 0);
+    const platform::LibraryLoad missing = platform::loadCheckedLibrary(inDeps, platform::ctApiInterface());
+    EXPECT_EQ(missing.failure, platform::LibraryFailure::refused);
+    EXPECT_EQ(missing.why, "directory " + shared + " writable by others");
+
+}
+
+// Nothing of a file runs unless its symbol table offers the interface asked for; a file that is
+// no library of this process's kind is none.
+TEST(DynLib, AFileWithoutTheInterfaceIsNeverLoaded)
+{
+    LibraryFolder folder;
+    const std::string lookalike = folder.plant("libctf.so.0", 0644);
+    const std::string text = folder.path + "/libtext.so";
+    writeText(text, "INPUT(-lc)\n");
+    ::chmod(text.c_str(), 0644);
+    using platform::LibraryFailure;
+    struct Row {
+        std::string path;
+        const platform::LibraryInterface* interface;
+        LibraryFailure failure;
+        std::string why;
+    };
+    const Row rows[] = {
+        {lookalike, &platform::ctApiInterface(), LibraryFailure::noInterface, "no CT-API functions"},
+        {lookalike, &platform::pkcs11Interface(), LibraryFailure::noInterface, "no PKCS#11 functions"},
+        {text, &platform::ctApiInterface(), LibraryFailure::notLoadable, "not a library"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        const platform::LibraryLoad load = platform::loadCheckedLibrary(row.path, *row.interface);
+        EXPECT_EQ(load.module, nullptr);
+        EXPECT_EQ(load.failure, row.failure);
+        EXPECT_EQ(load.why, row.why);
+    }
+    EXPECT_FALSE(TestLibraryHandle::isLoaded(lookalike));
+}
+
+// A bare name skips what the loader skips: a 32-bit copy, or a file that is no library, in an
+// earlier folder; the 64-bit file after them is the one found and loaded.
+TEST(DynLib, ABareNameSkipsFilesOfAnotherKind)
+{
+    LibraryFolder folder;
+    for (const char* sub : {"/lib32", "/text", "/lib"})
+        ASSERT_EQ(::mkdir((folder.path + sub).c_str(), 0755), 0);
+    // The header of a 32-bit x86 shared object: class 1, little-endian, type 3, machine 3.
+    std::string header(52, '\0');
+    const unsigned char ident[] = {0x7f, 'E', 'L', 'F', 1, 1, 1};
+    header.replace(0, sizeof ident, reinterpret_cast<const char*>(ident), sizeof ident);
+    header[16] = 3;
+    header[18] = 3;
+    header[20] = 1;
+    writeText(folder.path + "/lib32/libkind.so", header);
+    writeText(folder.path + "/text/libkind.so", "INPUT(-lc)\n");
+    const std::string right = folder.plant("lib/libkind.so", 0644);
+    platform::LibraryFolders folders([&] {
+        return std::vector<std::string> {folder.path + "/lib32", folder.path + "/text", folder.path + "/lib"};
+    });
+    EXPECT_EQ(platform::resolveLibraryName("libkind.so", folders).file, right);
+    const platform::LibraryLoad load = platform::loadCheckedLibrary("libkind.so", testInterface, &folders);
+    ASSERT_NE(load.module, nullptr) << platform::lastLoaderError();
+    EXPECT_EQ(load.file, right);
+}
+
+// The loader's folders are read for a bare name only, once for every load that shares them.
+TEST(DynLib, OnlyABareNameReadsTheLoadersFoldersAndOnlyOnce)
+{
+    LibraryFolder folder;
+    const std::string path = folder.plant("libonce.so", 0644);
+    int reads = 0;
+    platform::LibraryFolders folders([&] {
+        ++reads;
+        return std::vector<std::string> {folder.path};
+    });
+    ASSERT_NE(platform::loadCheckedLibrary(path, testInterface, &folders).module, nullptr)
+        << platform::lastLoaderError();
+    EXPECT_EQ(platform::resolveLibraryName("/no/such/libx.so", folders).failure, platform::LibraryFailure::notFound);
+    EXPECT_EQ(platform::resolveLibraryName("relative/libonce.so", folders).failure,
+              platform::LibraryFailure::notAbsolute);
+    EXPECT_EQ(reads, 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(platform::loadCheckedLibrary("libonce.so", testInterface, &folders).module, nullptr);
+    EXPECT_EQ(platform::resolveLibraryName("libnone.so", folders).failure, platform::LibraryFailure::notFound);
+    EXPECT_EQ(reads, 1);
+}
+
+// A library path is walked as written: another user's folder or link on it refuses the library
+// even where it leads to the holder's own file, and the holder is told.
+TEST(DynLib, APathThroughAnotherUsersFolderOrLinkIsRefusedAndTold)
+{
+    NEED_OTHER_USER(other);
+    platform::forgetRefusalsForTests();
+    LibraryFolder folder;
+    ASSERT_EQ(::mkdir((folder.path + "/own").c_str(), 0755), 0);
+    const std::string own = folder.plant("own/libheld.so", 0644);
+    const std::string theirs = folder.path + "/theirs";
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(own.c_str(), (theirs + "/libheld.so").c_str()), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), *other, static_cast<gid_t>(-1)), 0);
+    const std::string herLink = folder.path + "/libhers.so";
+    ASSERT_EQ(::symlink(own.c_str(), herLink.c_str()), 0);
+    ASSERT_EQ(::lchown(herLink.c_str(), *other, static_cast<gid_t>(-1)), 0);
+    const std::string user = std::to_string(*other);
+
+    struct Row {
+        std::string path;
+        std::string why;
+    };
+    const Row rows[] = {
+        {theirs + "/libheld.so", "directory " + theirs + " owned by user " + user},
+        {herLink, "directory " + herLink + " a symbolic link of user " + user},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        const platform::LibraryLoad load = platform::loadCheckedLibrary(row.path, testInterface);
+        EXPECT_EQ(load.module, nullptr);
+        EXPECT_EQ(load.failure, platform::LibraryFailure::refused);
+        EXPECT_EQ(load.why, row.why);
+    }
+    EXPECT_FALSE(TestLibraryHandle::isLoaded(own));
+    const std::vector<platform::Refusal> refusals = platform::takeRefusals();
+    for (const Row& row : rows)
+        EXPECT_TRUE(refusalNoted(refusals, row.path, row.why)) << row.path;
+}
+
+// A configuration file, include file or include folder another user could change is not read,
+// and a folder it lists that others could change is not searched; each refusal is told.
+TEST(DynLib, LoaderConfigurationOthersCouldChangeIsNotUsedAndTold)
+{
+    platform::forgetRefusalsForTests();
+    LibraryFolder folder;
+    const std::string conf = folder.path + "/ld.so.conf";
+    const std::string own = folder.path + "/conf.d";
+    const std::string open = folder.path + "/open.d";
+    const std::string openLibraries = folder.path + "/openlib";
+    for (const std::string& sub : {own, open, openLibraries})
+        ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+    writeText(conf, "include conf.d/*.conf open.d/*.conf\n/opt/own\n" + openLibraries + "\n");
+    writeText(own + "/a.conf", "/opt/from-writable\n");
+    writeText(own + "/b.conf", "/opt/from-b\n");
+    writeText(open + "/c.conf", "/opt/from-open-folder\n");
+    for (const std::string& file : {conf, own + "/a.conf", own + "/b.conf", open + "/c.conf"})
+        ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod((own + "/a.conf").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(openLibraries.c_str(), 0777), 0);
+
+    std::vector<std::string> expected = {"/opt/from-b", "/opt/own"};
+    for (const std::string& system : platform::systemLibraryDirectories())
+        expected.push_back(system);
+    EnvOverride configuration(platform::loaderConfigurationVariable, conf);
+    EXPECT_EQ(platform::loaderLibraryDirectories(), expected);
+    const std::vector<platform::Refusal> refusals = platform::takeRefusals();
+    EXPECT_TRUE(refusalNoted(refusals, own + "/a.conf", "writable by others"));
+    EXPECT_TRUE(refusalNoted(refusals, open, "writable by others"));
+    EXPECT_TRUE(refusalNoted(refusals, openLibraries, "writable by others"));
 }

@@ -1,7 +1,7 @@
 // Fuzz target of the loader configuration reader (/etc/ld.so.conf and what it includes): the
 // input is one file's text. Every folder and include pattern it gives is absolute (a relative
 // pattern once put after the including file's folder) and holds no NUL.
-#include "platform/DynLib.h"
+#include "platform/LoaderConfiguration.h"
 
 #include <cstddef>
 #include <cstdint>

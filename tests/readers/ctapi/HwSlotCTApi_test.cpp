@@ -308,7 +308,7 @@ TEST_F(CtApiSlotTest, ALibraryTestSaysWhyALibraryIsNotUsable)
     for (const auto& [path, expected] : cases) {
         SCOPED_TRACE(path);
         std::string reason;
-        EXPECT_EQ(HwSlotCTApi::testLibrary(path, false, &reason), expected);
+        EXPECT_EQ(HwSlotCTApi::testLibrary(path, &reason), expected);
         EXPECT_EQ(reason, expected == Test::relativePath ? "a relative path" : "");
     }
     std::filesystem::current_path(cwd);
@@ -440,10 +440,23 @@ TEST_F(CtApiSlotTest, ALibraryWithAThreadStaysLoadedOnEveryRoad)
         }
 }
 
+// Vendor middleware in a folder of its own is a usable CT-API library: loaded by the checked road,
+// its RUNPATH $ORIGIN takes its dependency from beside it.
+TEST_F(CtApiSlotTest, ALibraryTakesItsDependencyFromBesideIt)
+{
+    ASSERT_EQ(::mkdir((scratch / "Hersteller Treiber").c_str(), 0755), 0);
+    const std::string library =
+        copyOf(std::string(PALVORIN_ORIGIN_DIR) + "/libpalvorinorigin.so", "Hersteller Treiber/libpalvorinorigin.so");
+    const std::string dependency = copyOf(std::string(PALVORIN_ORIGIN_DIR) + "/libpalvorinorigindep.so",
+                                          "Hersteller Treiber/libpalvorinorigindep.so");
+    EXPECT_EQ(HwSlotCTApi::testLibrary(library), HwSlotCTApi::LibraryTest::usable) << trace.allText();
+    EXPECT_TRUE(TestLibraryHandle::isLoaded(dependency));
+}
+
 // A CT-API library named by its bare file name is its file in the folders of the system loader's
-// configuration (here the test's own): usable, and judged as that file by the holder's rule, so
-// refused once its folder is another user's. A stored reader by that name loads it, or is noted
-// for the holder as refused.
+// configuration (here the test's own): usable, and judged as that file by the holder's rule. A
+// stored reader by that name loads it. Once the folder is another user's it is not searched: the
+// holder is told of the folder, and of the reader's name that now stands for no file.
 TEST_F(CtApiSlotTest, ABareNameIsTheLibraryInTheLoadersFolders)
 {
     using Test = HwSlotCTApi::LibraryTest;
@@ -472,19 +485,19 @@ TEST_F(CtApiSlotTest, ABareNameIsTheLibraryInTheLoadersFolders)
             ADD_FAILURE() << "needs root and the user \"nobody\" (CI=true)";
         return;
     }
+    // Her folder is not searched, and the holder is told; the name then stands for no file.
     ASSERT_EQ(::chown(folder.c_str(), *other, static_cast<gid_t>(-1)), 0);
-    const std::string why = "directory " + folder + " owned by user " + std::to_string(*other);
-    std::string reason;
-    EXPECT_EQ(HwSlotCTApi::testLibrary("libctapi-bare.so", false, &reason), Test::notTrusted);
-    EXPECT_EQ(reason, why);
-    bare.clear_log();
     platform::forgetRefusalsForTests();
+    bare.clear_log();
+    EXPECT_EQ(HwSlotCTApi::testLibrary("libctapi-bare.so"), Test::notFound);
     EXPECT_FALSE(makeSlot(1, 0, "libctapi-bare.so")->initReader());
     EXPECT_EQ(bare.call_count("CT_init"), 0u);
     const std::vector<platform::Refusal> told = platform::takeRefusals();
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0].path, file);
-    EXPECT_EQ(told[0].why, why);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].path, folder);
+    EXPECT_EQ(told[0].why, "owned by user " + std::to_string(*other));
+    EXPECT_EQ(told[1].path, "libctapi-bare.so");
+    EXPECT_EQ(told[1].why, platform::libraryNotFoundReason);
     ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
 }
 
@@ -574,7 +587,7 @@ TEST_F(CtApiSlotTest, ALibraryTestRefusesWhatOthersCanChange)
         }
         const std::string path = row.arrange();
         std::string why;
-        EXPECT_EQ(HwSlotCTApi::testLibrary(path, false, &why), Test::notTrusted);
+        EXPECT_EQ(HwSlotCTApi::testLibrary(path, &why), Test::notTrusted);
         EXPECT_EQ(why, row.why);
     }
     EXPECT_EQ(ctapi.call_count("CT_init"), 0u);
@@ -616,7 +629,7 @@ TEST_F(CtApiSlotTest, ALibraryOthersCanWriteThroughItsAccessListIsRefusedAndTold
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);
         std::string why;
-        EXPECT_EQ(HwSlotCTApi::testLibrary(row.path, false, &why), row.test);
+        EXPECT_EQ(HwSlotCTApi::testLibrary(row.path, &why), row.test);
         EXPECT_EQ(why, row.why);
         if (row.why.empty())
             continue;
@@ -664,20 +677,17 @@ TEST_F(CtApiSlotTest, PinCommandsAndSecretAnswersLeaveNothingInFreedMemory)
     EXPECT_EQ(scan.hits(), 0) << scan.report();
 }
 
-TEST_F(CtApiSlotTest, LibraryWithoutCtCloseIsNeverInitialisedAndStaysLoaded)
+// Its symbol table tells before anything of it runs: a library without CT_close is never loaded.
+TEST_F(CtApiSlotTest, LibraryWithoutCtCloseIsNeverLoaded)
 {
     const std::string path = copyOf(CtApiTestLibrary::noClosePath(), "libctapinoclose.so");
-    {
-        CtApiTestLibrary noClose(path);
-        ASSERT_TRUE(noClose.isOpen()) << noClose.error();
+    for (int i = 0; i < 2; ++i) {
+        trace.clear();
         EXPECT_FALSE(makeSlot(1, 0, path)->initReader());
-        EXPECT_EQ(noClose.log_size(), 0u) << noClose.logText();
-        EXPECT_TRUE(trace.hasMessage("ctClose == NULL", "HwSlotCTApi::initCTApiDll")) << trace.allText();
+        EXPECT_TRUE(trace.hasMessage("no CT-API functions", "HwSlotCTApi::initCTApiDll")) << trace.allText();
         EXPECT_EQ(errorTexts(), (Strings{"CERR_I_CTAPI_DLL_LOAD: "}));
     }
-    auto slot = makeSlot(1, 0, path);
-    EXPECT_FALSE(slot->initReader());
-    EXPECT_TRUE(TestLibraryHandle::isLoaded(path));
+    EXPECT_FALSE(TestLibraryHandle::isLoaded(path));
 }
 
 TEST_F(CtApiSlotTest, DestructionDisconnectsAndClosesTheTerminalAndTheLibraryStays)
@@ -973,8 +983,8 @@ TEST_F(CtApiSlotTest, LibraryTestWithoutInitCall)
     };
     const std::vector<Row> rows = {
         {CtApiTestLibrary::fullPath(), true, {}},
-        {CtApiTestLibrary::noDataPath(), false, {"ctData == NULL"}},
-        {CtApiTestLibrary::noClosePath(), false, {"ctClose == NULL"}},
+        {CtApiTestLibrary::noDataPath(), false, {"no CT-API functions"}},
+        {CtApiTestLibrary::noClosePath(), false, {"no CT-API functions"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);

@@ -147,8 +147,9 @@ TEST_F(HandlerPkcs11Test, ModuleBringsItsRemovableHardwareSlotsAndLeavesWithThem
     EXPECT_EQ(addReader(), 6);
 }
 
-// A module that is not loaded is noted for the holder with why; one that loads and is then
-// refused (no PKCS#11 functions, by the controller) is not.
+// A module that is not loaded (a file without C_GetFunctionList included: its symbol table tells
+// before it is loaded) is noted for the holder with why; one that loads and is then refused by
+// the controller is not.
 TEST_F(HandlerPkcs11Test, ModulesThatDoNotLoadChangeNothing)
 {
     const struct {
@@ -159,7 +160,7 @@ TEST_F(HandlerPkcs11Test, ModulesThatDoNotLoadChangeNothing)
     } rows[] = {
         {"missing file", fake.path() + ".missing", "pkcs11Dll open () failed", platform::libraryNotFoundReason},
         {"relative path", "Module/libp11.so", "pkcs11Dll open () failed", platform::libraryRelativeReason},
-        {"no PKCS#11 module", pcsc.path(), "v_pkcs11Controll.addSlot () failed", nullptr},
+        {"no PKCS#11 module", pcsc.path(), "v_pkcs11Controll.addSlot () failed", platform::libraryWithoutPkcs11Reason},
         {"refused by the controller", fake.path(), "v_pkcs11Controll.addSlot () failed", nullptr},
     };
     fake.setCryptokiVersion(1, 0);

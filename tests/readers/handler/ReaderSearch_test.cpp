@@ -4,6 +4,8 @@
 #include "readers/handler/HWSlotHandler.h"
 
 #include "platform/DynLib.h"
+#include "platform/Refusals.h"
+#include "readers/ctapi/HwSlotCTApi.h"
 #include "sim/card/SimCardApi.h"
 #include "sim/fakepcsc/FakePcscLibrary.h"
 #include "support/OtherUser.h"
@@ -27,11 +29,35 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
 
 using Strings = std::vector<std::string>;
+
+// Whether anything of the file at `path` is mapped into this process (/proc/self/maps, by the
+// file's device and inode).
+bool mappedHere(const std::string& path)
+{
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0)
+        return false;
+    std::FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (maps == nullptr)
+        return false;
+    bool mapped = false;
+    char line[4096];
+    while (!mapped && std::fgets(line, sizeof line, maps) != nullptr) {
+        unsigned major = 0;
+        unsigned minor = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(line, "%*x-%*x %*s %*x %x:%x %lu", &major, &minor, &inode) == 3)
+            mapped = makedev(major, minor) == file.st_dev && inode == file.st_ino;
+    }
+    std::fclose(maps);
+    return mapped;
+}
 
 class ReaderSearchTest : public ::testing::Test {
 protected:
@@ -89,6 +115,14 @@ protected:
         ObjList<HWSlotParam> result;
         EXPECT_TRUE(handler->searchSlots(result));
         return describe(result);
+    }
+
+    static void writeConfiguration(const std::string& file, const std::string& folder)
+    {
+        std::FILE* out = std::fopen(file.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        std::fprintf(out, "%s\n", folder.c_str());
+        std::fclose(out);
     }
 
     // The libraries probed, in order (from the probe's trace lines).
@@ -362,6 +396,74 @@ TEST_F(ReaderSearchTest, ALibraryWithAThreadSurvivesTheSearch)
                 std::chrono::seconds(60));
             EXPECT_EQ(code, 0) << "1: not as expected; above 128: the process died";
         }
+}
+
+// A file the CT-API folder's patterns match that offers no CT-API functions (binutils'
+// libctf.so.0, a library lacking CT_data) is looked at and never loaded: its symbol table tells,
+// nothing of it is mapped. What the search refuses by the holder's rule, a library or the folder
+// itself, is told to the holder.
+TEST_F(ReaderSearchTest, TheSearchLoadsOnlyCtApiLibrariesAndTellsWhatItRefuses)
+{
+    platform::forgetRefusalsForTests();
+    plant("libctapi-own.so");
+    const std::string lookalike = copyFile(pcsc.path(), dir / "libctf.so.0");
+    const std::string noData = copyFile(CtApiTestLibrary::noDataPath(), dir / "libctapi-nodata.so");
+    CtApiTestLibrary& world = plant("libctapi-world.so");
+    ASSERT_EQ(::chmod((dir / "libctapi-world.so").c_str(), 0666), 0);
+
+    EXPECT_EQ(search(), (Strings{"CT_API libctapi-own.so 1", "PC_SC"}));
+    EXPECT_EQ(probed(), (Strings{"libctapi-own.so"}));
+    EXPECT_FALSE(mappedHere(lookalike));
+    EXPECT_FALSE(mappedHere(noData));
+    EXPECT_EQ(world.call_count("CT_init"), 0u);
+    EXPECT_TRUE(trace.hasMessage("no CT-API functions", "HwSlotCTApi::initCTApiDll")) << trace.allText();
+    std::vector<platform::Refusal> told = platform::takeRefusals();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].path, dir / "libctapi-world.so");
+    EXPECT_EQ(told[0].why, "writable by others");
+
+    // Typed by the holder, the look-alike is refused with its reason, still without a load.
+    EXPECT_EQ(HwSlotCTApi::testLibrary(lookalike), HwSlotCTApi::LibraryTest::noCtApi);
+    EXPECT_FALSE(mappedHere(lookalike));
+
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0757), 0);
+    EXPECT_EQ(search(), (Strings{"PC_SC"}));
+    told = platform::takeRefusals();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].path, dir.path());
+    EXPECT_EQ(told[0].why, "writable by others");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
+}
+
+// The loader's folders are read once for a start, whose stored readers by bare name share that
+// reading, and again for each search, whose reading the readers added after it share.
+TEST_F(ReaderSearchTest, OneReadingOfTheLoadersFoldersPerStartOrSearch)
+{
+    const std::string first = dir / "first";
+    const std::string second = dir / "second";
+    const std::string empty = dir / "empty";
+    for (const std::string& folder : {first, second, empty})
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    plant("libctapi-bare.so", first);
+    plant("libctapi-bare.so.second", second);
+    ASSERT_EQ(::rename((second + "/libctapi-bare.so.second").c_str(), (second + "/libctapi-bare.so").c_str()), 0);
+    const std::string conf = dir / "ld.so.conf";
+    writeConfiguration(conf, first);
+    EnvOverride configuration(platform::loaderConfigurationVariable, conf);
+
+    auto addBare = [&](WORD port) {
+        HWSlotParam param(HWSlotParam::CT_API, UniString("libctapi-bare.so"), port);
+        int id = 0;
+        EXPECT_TRUE(handler->addSlotCTApi(param, id)) << trace.allText();
+        return param.path.getAnsiString();
+    };
+    handler = std::make_unique<HWSlotHandler>(pcsc.path());  // a start
+    handler->setCtApiDirectory(empty);
+    EXPECT_EQ(addBare(1), first + "/libctapi-bare.so");
+    writeConfiguration(conf, second);
+    EXPECT_EQ(addBare(2), first + "/libctapi-bare.so");  // the start's reading
+    search();
+    EXPECT_EQ(addBare(3), second + "/libctapi-bare.so");  // the search's
 }
 
 TEST_F(ReaderSearchTest, CtApiDirectoryIsASetting)

@@ -15,6 +15,8 @@
 #include <set>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace {
 
 CK_INFO infoWithManufacturer(const std::string& text)
@@ -80,7 +82,7 @@ TEST(Pkcs11BaseDll, EntryPointNamesAreTheSixtyEightOfTheStandardInTableOrder)
     EXPECT_EQ(Pkcs11BaseDll::entryPointName(-1), nullptr);
 }
 
-TEST(Pkcs11BaseDll, ModuleWithOnlyTheFiveRequiredFunctionsLoadsWithEveryOtherEntryNull)
+TEST(Pkcs11BaseDll, ModuleWithOnlyTheRequiredFunctionsLoadsWithEveryOtherEntryNull)
 {
     CTX_SCOPE("Pkcs11BaseDllTest");
     Pkcs11BaseDll dll(FakeP11Module::requiredOnlyPath());
@@ -94,10 +96,9 @@ TEST(Pkcs11BaseDll, ModuleWithOnlyTheFiveRequiredFunctionsLoadsWithEveryOtherEnt
     EXPECT_NE(table.C_GetInfo, nullptr);
     EXPECT_NE(table.C_GetSlotList, nullptr);
     EXPECT_NE(table.C_GetSlotInfo, nullptr);
-    EXPECT_EQ(nonNullEntries(table), 5);
-    // Without C_GetFunctionList the version stays 0.0.
-    EXPECT_EQ(table.version.major, 0);
-    EXPECT_EQ(table.version.minor, 0);
+    // C_GetFunctionList, which every module exports, and those five.
+    EXPECT_NE(table.C_GetFunctionList, nullptr);
+    EXPECT_EQ(nonNullEntries(table), 6);
     dll.closePkcs11Dll();
 }
 
@@ -233,4 +234,21 @@ TEST(Pkcs11ManufacturerTable, ClassificationEdges)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Pkcs11BaseDll::classifyPkcs11Module(infoWithManufacturer(c.manufacturer)), c.kind) << c.manufacturer;
+}
+
+// Vendor middleware in a folder of its own loads as a module by the checked road: its RUNPATH
+// $ORIGIN takes its dependency from beside it.
+TEST(Pkcs11BaseDll, AModuleTakesItsDependencyFromBesideIt)
+{
+    ScratchDir scratch;
+    const std::string vendor = scratch / "Hersteller Modul";
+    ASSERT_EQ(::mkdir(vendor.c_str(), 0755), 0);
+    const std::string module = scratch.copyIn(std::string(PALVORIN_ORIGIN_DIR) + "/libpalvorinorigin.so",
+                                              "Hersteller Modul/libpalvorinorigin.so");
+    const std::string dependency = scratch.copyIn(std::string(PALVORIN_ORIGIN_DIR) + "/libpalvorinorigindep.so",
+                                                  "Hersteller Modul/libpalvorinorigindep.so");
+    Pkcs11BaseDll dll(module);
+    ASSERT_TRUE(dll.initPkcs11Dll()) << dll.getLibraryLoad().why;
+    EXPECT_TRUE(TestLibraryHandle::isLoaded(dependency));
+    dll.closePkcs11Dll();
 }

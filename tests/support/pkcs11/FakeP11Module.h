@@ -24,7 +24,7 @@
 class FakeP11Module : public TestLibraryHandle {
 public:
     // The full module, the one exporting only C_Initialize, C_Finalize, C_GetInfo,
-    // C_GetSlotList and C_GetSlotInfo, and the one lacking only C_GetSlotInfo.
+    // C_GetFunctionList, C_GetSlotList and C_GetSlotInfo, and the one lacking only C_GetSlotInfo.
     static std::string fullPath();
     static std::string requiredOnlyPath();
     static std::string noSlotInfoPath();
