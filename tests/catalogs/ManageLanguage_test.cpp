@@ -233,6 +233,8 @@ TEST(MsgKeyTable, FamiliesAreCompleteAndConsistent)
     EXPECT_STREQ(dlgMsgKeyTable().keyName(634), "DLG_CTAPI_NOT_TRUSTED");
     EXPECT_STREQ(dlgMsgKeyTable().keyName(635), "DLG_CTAPI_RELATIVE_PATH");
     EXPECT_STREQ(dlgMsgKeyTable().keyName(641), "DLG_REFUSED_LOST_READER_CHANGES");
+    EXPECT_STREQ(dlgMsgKeyTable().keyName(650), "DLG_CTAPI_TILDE_PATH");
+    EXPECT_STREQ(dlgMsgKeyTable().keyName(651), "DLG_READER_ALREADY_LISTED");
     EXPECT_STREQ(cardIfcMsgKeyTable().keyName(65), "CARDIFC_NO_ERROR");
     EXPECT_STREQ(cardIfcMsgKeyTable().keyName(66), "CARDIFC_PIN_ANSWER_LOST");
     EXPECT_STREQ(cardIfcMsgKeyTable().keyName(71), "CARDIFC_PINS_ANSWER_LOST");
