@@ -209,7 +209,8 @@ bool PalvorinMfcGui::readReaderConfig(ObjList<HWSlotParam>& readers)
     if (!readFolderFile(folder, CONFIG_FILE_NAME, ReaderConfigFile::MAX_FILE_SIZE, text, readerConfigRefused))
         return false;
     const ReaderConfigFile::PasswordField field = ReaderConfigFile::parse(
-        reinterpret_cast<const char*>(text.data()), static_cast<size_t>(text.size()), readers, proxy);
+        reinterpret_cast<const char*>(text.data()), static_cast<size_t>(text.size()), readers, proxy,
+        readerLibrariesOnDisk());
     if (field == ReaderConfigFile::PASSWORD_EMPTY && !readPasswordFile(folder))
         proxy.password.resize(-1);
     // A refused password file refuses the configuration it belongs to: the defaults apply, as

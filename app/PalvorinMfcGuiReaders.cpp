@@ -7,7 +7,8 @@
 // failure is traced and shown ("Die Datei konnte nicht gespeichert werden."; a refused
 // configuration is told in the box of refusals instead). Beside a card
 // service that is still busy (a run given up on keeps it) the search is not run and a changed
-// list is handed over once the service is free; the holder is told either way.
+// list is handed over once the service is free; the holder is told either way. An added
+// interface that is already there is said and selected on the page, and nothing is added.
 #include "app/PalvorinMfcGui.h"
 #include "cardservice/CardTestLogicAccessIfc.h"
 #include "catalogs/ManageLanguage.h"
@@ -15,6 +16,24 @@
 #include "dialogs/ReaderValuesZAN.h"
 #include "foundation/core/ContextCpp.h"
 #include "gui/DlgMessageBox.h"
+#include "platform/Refusals.h"
+#include "platform/TextConv.h"
+
+namespace {
+
+// The entry as the holder finds it on the page: its type and, for a library, the file and the
+// port under the table's column titles.
+std::wstring describeReader(const HWSlotParam& reader)
+{
+    const std::vector<std::wstring> row = ReaderSelectZAN::rowTexts(reader);
+    if (reader.kind == HWSlotParam::PC_SC)
+        return row[0];
+    const std::wstring file = platform::utf8ToWide(platform::shownPath(reader.path.getAnsiString()));
+    return row[0] + L"\n" + getDlgMsg(DLG_READER_SPLIT_FILE) + L": " + file + L"\n" +
+           getDlgMsg(DLG_READER_SPLIT_PORT) + L": " + row[3];
+}
+
+}  // namespace
 
 bool PalvorinMfcGui::saveReaderConfig()
 {
@@ -103,9 +122,22 @@ void PalvorinMfcGui::onAddReader()
         return;
     if (mainWindow && mainWindow->m_hWnd)
         mainWindow->UpdateWindow();
+    // An interface that is already there (one that can load: a stored entry the start refuses
+    // hides nothing) is said and selected; nothing is added.
     int found = -1;
-    if (findReaderParam(found, entry.kind, entry.path, entry.port, configuredReaders))
+    if (findReaderParam(found, entry.kind, entry.path, entry.port, configuredReaders, readerLibrariesOnDisk())) {
+        ctxPrintf(ctx, "already listed as entry %d", found);
+        if (ListControlMSplit* table = readerSelect.getTable())
+            table->setSelected(found, true);
+        if (closeComing())
+            return;
+        std::wstring text = getDlgMsg(DLG_READER_ALREADY_LISTED);
+        if (const size_t at = text.find(L"%s"); at != std::wstring::npos)
+            text.replace(at, 2, describeReader(*configuredReaders.at(found)));
+        DlgWarnBox box;
+        box.warn(UniString(text));
         return;
+    }
     // A CT-API library was tested by the dialog's OK (it has the three CT-API functions; no
     // terminal was opened): one that is not usable kept the dialog open with its path.
     configuredReaders.addCopy(entry);
@@ -128,9 +160,10 @@ void PalvorinMfcGui::onSearchReaders()
         guiOperationInProgress = false;
         return;
     }
+    const ReaderLibraryPresent present = readerLibrariesOnDisk();
     for (const HWSlotParam* reader : foundReaders) {
         int index = -1;
-        if (findReaderParam(index, reader->kind, reader->path, reader->port, configuredReaders)) {
+        if (findReaderParam(index, reader->kind, reader->path, reader->port, configuredReaders, present)) {
             configuredReaders.at(index)->active = true;
         } else {
             configuredReaders.addCopy(*reader);

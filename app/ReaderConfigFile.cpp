@@ -4,11 +4,14 @@
 #include "crypto/PBE.h"
 #include "foundation/core/ByteBuffer.h"
 #include "foundation/core/ContextCpp.h"
+#include "platform/DynLib.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cwctype>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -111,14 +114,15 @@ std::wstring lowerCase(const std::wstring& text)
 // kept before it, which makes a file of many CT-API lines cost the square of its length).
 //
 // findReaderParam drops an entry whose lower-case path contains the lower-case path of an
-// entry kept before it. That is the same as containing the path of any entry before it: a
-// dropped entry's path contains an earlier kept one, which the later path then contains too.
-// So one Aho-Corasick automaton over all the paths answers every entry: an entry is dropped
-// when its path passes through a state that ends the path of an earlier entry.
+// entry kept before it that can stand for a library. That is the same as containing the path
+// of any such entry before it: a dropped one's path contains an earlier kept one, which the
+// later path then contains too. So one Aho-Corasick automaton over the paths of the entries
+// that can stand for a library answers every entry: an entry is dropped when its path passes
+// through a state that ends the path of an earlier one.
 class EarlierPathTest {
 public:
-    // The lower-case paths in list order.
-    explicit EarlierPathTest(const std::vector<std::wstring>& paths)
+    // The lower-case paths in list order, and which of them hide those containing them.
+    EarlierPathTest(const std::vector<std::wstring>& paths, const std::vector<bool>& hides)
     {
         // Paths share their prefixes: the trie and its edge table grow as they need, which
         // keeps them small enough to stay in the cache where the paths repeat themselves.
@@ -127,6 +131,8 @@ public:
         // holds the nodes of prefixes of length d.
         std::vector<std::vector<std::uint32_t>> byDepth(1);
         for (std::size_t index = 0; index < paths.size(); ++index) {
+            if (!hides[index])
+                continue;
             const std::wstring& path = paths[index];
             std::uint32_t at = 0;
             for (std::size_t i = 0; i < path.size(); ++i) {
@@ -268,37 +274,56 @@ private:
 
 // The entries of a reading appended to the list in order, each dropped when findReaderParam
 // would find it among those in the list before it.
-void appendNew(const std::vector<HWSlotParam>& formed, ObjList<HWSlotParam>& readers)
+void appendNew(const std::vector<HWSlotParam>& formed, ObjList<HWSlotParam>& readers,
+               const ReaderLibraryPresent& present)
 {
     bool hasPcsc = false;
     // The CT-API entries by port: the list's own first, then the formed ones (their places in
     // `formed`, -1 for the list's).
     struct PortPaths {
         std::vector<std::wstring> paths;
+        std::vector<const UniString*> names;
+        std::vector<bool> hides;
         std::vector<long> formedIndex;
     };
     std::unordered_map<WORD, PortPaths> ports;
+    auto add = [&](const HWSlotParam& reader, long formedIndex) {
+        PortPaths& port = ports[reader.port];
+        port.paths.push_back(lowerCase(reader.path.wstr()));
+        port.names.push_back(&reader.path);
+        port.hides.push_back(canNameReaderLibrary(reader.path.wstr()));
+        port.formedIndex.push_back(formedIndex);
+    };
     for (const HWSlotParam* reader : readers) {
-        if (reader->kind == HWSlotParam::PC_SC) {
+        if (reader->kind == HWSlotParam::PC_SC)
             hasPcsc = true;
-        } else if (reader->kind == HWSlotParam::CT_API) {
-            PortPaths& port = ports[reader->port];
-            port.paths.push_back(lowerCase(reader->path.wstr()));
-            port.formedIndex.push_back(-1);
-        }
+        else if (reader->kind == HWSlotParam::CT_API)
+            add(*reader, -1);
     }
     for (std::size_t i = 0; i < formed.size(); ++i)
-        if (formed[i].kind == HWSlotParam::CT_API) {
-            PortPaths& port = ports[formed[i].port];
-            port.paths.push_back(lowerCase(formed[i].path.wstr()));
-            port.formedIndex.push_back(static_cast<long>(i));
-        }
+        if (formed[i].kind == HWSlotParam::CT_API)
+            add(formed[i], static_cast<long>(i));
     std::vector<bool> dropped(formed.size(), false);
-    for (const auto& [number, port] : ports) {
-        const EarlierPathTest test(port.paths);
+    for (auto& [number, port] : ports) {
+        auto drop = [&] {
+            const EarlierPathTest test(port.paths, port.hides);
+            bool any = false;
+            for (std::size_t k = 0; k < port.paths.size(); ++k) {
+                const bool hidden = port.formedIndex[k] >= 0 && test.containsEarlier(port.paths[k], k);
+                if (port.formedIndex[k] >= 0)
+                    dropped[static_cast<std::size_t>(port.formedIndex[k])] = hidden;
+                any = any || hidden;
+            }
+            return any;
+        };
+        // Whether the files are there is asked only where an entry would hide another, and
+        // then of each that could (a file system's answers cost more than the text's).
+        if (!drop() || !present)
+            continue;
         for (std::size_t k = 0; k < port.paths.size(); ++k)
-            if (port.formedIndex[k] >= 0 && test.containsEarlier(port.paths[k], k))
-                dropped[static_cast<std::size_t>(port.formedIndex[k])] = true;
+            if (port.hides[k])
+                port.hides[k] = present(*port.names[k]);
+        drop();
     }
     for (std::size_t i = 0; i < formed.size(); ++i) {
         if (formed[i].kind == HWSlotParam::PC_SC) {
@@ -372,7 +397,8 @@ bool ReaderConfigFile::format(const ObjList<HWSlotParam>& readers, const ProxyRe
 }
 
 ReaderConfigFile::PasswordField ReaderConfigFile::parse(const char* text, size_t length,
-                                                        ObjList<HWSlotParam>& readers, ProxyRecord& proxy)
+                                                        ObjList<HWSlotParam>& readers, ProxyRecord& proxy,
+                                                        const ReaderLibraryPresent& present)
 {
     CTX_SCOPE("ReaderConfigFile::parse");
     Tokenizer tokens(text, length);
@@ -438,11 +464,26 @@ ReaderConfigFile::PasswordField ReaderConfigFile::parse(const char* text, size_t
         if (formed)
             formedEntries.push_back(std::move(entry));
     }
-    appendNew(formedEntries, readers);
+    appendNew(formedEntries, readers, present);
     return passwordField;
 }
 
-bool findReaderParam(int& index, int kind, const UniString& name, WORD port, const ObjList<HWSlotParam>& list)
+bool canNameReaderLibrary(const std::wstring& path)
+{
+    return !path.empty() && (path[0] == L'/' || path.find(L'/') == std::wstring::npos);
+}
+
+ReaderLibraryPresent readerLibrariesOnDisk()
+{
+    // The loader's folders, read at the first bare name and kept for the others.
+    auto folders = std::make_shared<platform::LibraryFolders>();
+    return [folders](const UniString& path) {
+        return platform::resolveLibraryName(path.getAnsiString(), *folders).failure == platform::LibraryFailure::none;
+    };
+}
+
+bool findReaderParam(int& index, int kind, const UniString& name, WORD port, const ObjList<HWSlotParam>& list,
+                     const ReaderLibraryPresent& present)
 {
     const std::wstring lowerName = lowerCase(name.wstr());
     for (int i = 0; i < list.count(); ++i) {
@@ -453,7 +494,8 @@ bool findReaderParam(int& index, int kind, const UniString& name, WORD port, con
         if (kind == HWSlotParam::PC_SC)
             match = true;
         else if (kind == HWSlotParam::CT_API || kind == HWSlotParam::PKCS11)
-            match = entry.port == port && lowerName.find(lowerCase(entry.path.wstr())) != std::wstring::npos;
+            match = entry.port == port && lowerName.find(lowerCase(entry.path.wstr())) != std::wstring::npos &&
+                    canNameReaderLibrary(entry.path.wstr()) && (!present || present(entry.path));
         else if (kind == HWSlotParam::USER_DEFINED)
             match = entry.port == port && entry.path.wstr() == name.wstr();
         if (match) {

@@ -28,8 +28,22 @@
 #include "readers/HWSlotParam.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+
+// Whether the library file a stored CT-API or PKCS#11 path names is there (findReaderParam).
+using ReaderLibraryPresent = std::function<bool(const UniString& path)>;
+
+// Whether a path can name a reader library at all: a path from the root or a bare file name.
+// An empty path and one relative to a folder ("Treiber/libct.so", "~/libct.so") name none:
+// the load refuses them whatever is there.
+bool canNameReaderLibrary(const std::wstring& path);
+
+// Presence as the load finds a library (platform::resolveLibraryName): a file at a path from
+// the root; a bare name's file in the loader's folders, which are read at the first bare name
+// asked and kept. One for a reading or one operation on the list.
+ReaderLibraryPresent readerLibrariesOnDisk();
 
 // The proxy settings for online services, kept with the reader list.
 struct ProxyRecord {
@@ -61,10 +75,12 @@ public:
     static bool format(const ObjList<HWSlotParam>& readers, const ProxyRecord& proxy, std::string& out);
 
     // Reads the text: readers are appended (they are expected empty), duplicates by
-    // findReaderParam dropped; each proxy value is stored into the record as soon as it is
-    // read. A text that does not start with a VERSION of 1 or more gives no entries. Never
-    // reads a quoted value past MAX_VALUE_LENGTH characters: such a value ends the reading.
-    static PasswordField parse(const char* text, size_t length, ObjList<HWSlotParam>& readers, ProxyRecord& proxy);
+    // findReaderParam (with `present`) dropped; each proxy value is stored into the record as
+    // soon as it is read. A text that does not start with a VERSION of 1 or more gives no
+    // entries. Never reads a quoted value past MAX_VALUE_LENGTH characters: such a value ends
+    // the reading. `present` is asked only where one entry would hide another.
+    static PasswordField parse(const char* text, size_t length, ObjList<HWSlotParam>& readers, ProxyRecord& proxy,
+                               const ReaderLibraryPresent& present = {});
 
     // The Base64 form of the password-based encryption of a narrow text under the user's
     // narrow name, and back (a text that does not decrypt gives what the decryption gives).
@@ -77,7 +93,12 @@ public:
 // The first entry of the list with the kind that matches: any PC/SC entry for kind 1; for
 // kinds 2 and 3 an entry with the same port whose name, in lower case, the given name in
 // lower case contains; for kind 4 an entry with the same name and port. True with its index.
-bool findReaderParam(int& index, int kind, const UniString& name, WORD port, const ObjList<HWSlotParam>& list);
+// Only an entry that can load counts for kinds 2 and 3: one whose path can name a library
+// (canNameReaderLibrary) and, with `present`, whose file is there. An entry the load refuses
+// whatever it holds (a relative path, a library that is gone) hides nothing: the entry after
+// it that names the same file with its folder is kept, listed and loaded.
+bool findReaderParam(int& index, int kind, const UniString& name, WORD port, const ObjList<HWSlotParam>& list,
+                     const ReaderLibraryPresent& present = {});
 
 // After an addition: the first PC/SC entry that is not already last exchanges places with the
 // last entry.

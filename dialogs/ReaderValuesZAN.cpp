@@ -5,12 +5,15 @@
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/MsgKeys.h"
 #include "catalogs/RefusalTexts.h"
+#include "catalogs/RelativeLibraryText.h"
 #include "foundation/core/ContextCpp.h"
 #include "gui/DlgFileSave.h"
 #include "gui/DlgFont.h"
 #include "gui/DlgMessageBox.h"
 #include "gui/MUIFixedValues.h"
 #include "gui/MfcUIManageIcons.h"
+#include "platform/DynLib.h"
+#include "platform/Refusals.h"
 #include "readers/ctapi/HwSlotCTApi.h"
 
 #include <algorithm>
@@ -40,19 +43,24 @@ bool readPortNumber(const std::wstring& text, int& number)
     return true;
 }
 
-// Why a CT-API library was refused, in the catalog's words.
+// Why a CT-API library was refused, in the catalog's words, and in the trace's where the test
+// gives no reason of its own.
 struct LibraryProblem {
     HwSlotCTApi::LibraryTest test;
     std::wstring (*text)(int);
     int key;
+    const char* why;
 };
 const LibraryProblem LIBRARY_PROBLEMS[] = {
-    {HwSlotCTApi::LibraryTest::notFound, getCardIfcMsg, CARDIFC_PIFC_ERROR_DLL_NOT_FOUND},
-    {HwSlotCTApi::LibraryTest::notReadable, getDlgMsg, DLG_EXECUTE_ERROR_ACCESSDENIED},
-    {HwSlotCTApi::LibraryTest::notLoadable, getCardIfcMsg, CARDIFC_PIFC_ERROR_DLL_INIT_FAILED},
-    {HwSlotCTApi::LibraryTest::noCtApi, getDlgMsg, DLG_CTAPI_NO_FUNCTIONS},
-    {HwSlotCTApi::LibraryTest::notTrusted, getDlgMsg, DLG_CTAPI_NOT_TRUSTED},
-    {HwSlotCTApi::LibraryTest::relativePath, getDlgMsg, DLG_CTAPI_RELATIVE_PATH},
+    {HwSlotCTApi::LibraryTest::notFound, getCardIfcMsg, CARDIFC_PIFC_ERROR_DLL_NOT_FOUND,
+     platform::libraryNotFoundReason},
+    {HwSlotCTApi::LibraryTest::notReadable, getDlgMsg, DLG_EXECUTE_ERROR_ACCESSDENIED,
+     platform::libraryNotReadableReason},
+    {HwSlotCTApi::LibraryTest::notLoadable, getCardIfcMsg, CARDIFC_PIFC_ERROR_DLL_INIT_FAILED,
+     platform::libraryNotLoadableReason},
+    {HwSlotCTApi::LibraryTest::noCtApi, getDlgMsg, DLG_CTAPI_NO_FUNCTIONS, platform::libraryWithoutCtApiReason},
+    {HwSlotCTApi::LibraryTest::notTrusted, getDlgMsg, DLG_CTAPI_NOT_TRUSTED, ""},
+    {HwSlotCTApi::LibraryTest::relativePath, nullptr, 0, platform::libraryRelativeReason},
 };
 
 }  // namespace
@@ -344,14 +352,20 @@ bool DlgReaderValuesI::canOk()
         std::string reason;
         const HwSlotCTApi::LibraryTest test = HwSlotCTApi::testLibrary(values.path.getAnsiString(), &reason);
         if (test != HwSlotCTApi::LibraryTest::usable) {
+            const std::string path = values.path.getAnsiString();
             std::wstring text = getMsgText(CTT_DLL_IS_NO_CT_API);
             for (const LibraryProblem& problem : LIBRARY_PROBLEMS)
-                if (problem.test == test)
-                    text += L"\n\n" + problem.text(problem.key);
+                if (problem.test == test) {
+                    // A relative path ("~/x.so" with the full path to type instead).
+                    text += L"\n\n" + (problem.text ? problem.text(problem.key) : relativeLibraryPathText(path));
+                    if (reason.empty())
+                        reason = problem.why;
+                }
             // Another user could change it: which file or folder, and what to change.
             if (test == HwSlotCTApi::LibraryTest::notTrusted)
-                text += L"\n" + refusalReasonText(values.path.getAnsiString(), reason);
-            ctxPrintf(ctx, "library refused: %s", values.path.getAnsiString().c_str());
+                text += L"\n" + refusalReasonText(path, reason);
+            // The path and the reason as every refusal is traced: neither can break the line.
+            ctxPrintf(ctx, "library %s", platform::refusalTraceLine(path, reason).c_str());
             DlgWarnBox box;
             box.warn(UniString(text));
             if (pathEdit && pathEdit->getCWnd()->m_hWnd) {
@@ -384,6 +398,8 @@ bool DlgReaderValuesI::show(bool offerPkcs11In)
     buttonRow->add(new SpaceItemXYHoldSize(0.5, 0));
     buttonRow->add(cancelButton.get());
     setBottom(buttonRow.get());
+    // The opening values are judged as every later change: no library yet, so OK waits for one.
+    valuesChanged();
     return DoModalLeavingParent();
 }
 

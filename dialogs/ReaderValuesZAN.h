@@ -107,7 +107,8 @@ public:
     DlgReaderValuesI() = default;
     ~DlgReaderValuesI() override;
 
-    // Builds and runs the dialog modally; true when it ended with OK.
+    // Builds and runs the dialog modally; true when it ended with OK. OK follows the values
+    // from the start: disabled while "Datei" is still empty.
     bool show(bool offerPkcs11);
     // OK is enabled exactly while the values are valid: kind 1, or kind 2 or 3 with a library
     // path (isReaderLibraryPath).
@@ -117,7 +118,9 @@ public:
     // that another user could change, itself or a folder on its way, or that is named by a
     // relative path (HwSlotCTApi::testLibrary, which then loads nothing of it; a bare name is
     // looked for in the system loader's folders): the warning "Die CT-API Schnittelle konnte nicht hinzugefügt
-    // werden." with the reason below it; the dialog stays, the focus in the path field.
+    // werden." with the reason below it (for "~/…", that "~" is not replaced and the full path
+    // to type); the dialog stays, the focus in the path field. Traced as every refusal is
+    // (platform::refusalTraceLine).
     bool canOk() override;
 
     OkButton* getOkButton() const { return okButton.get(); }

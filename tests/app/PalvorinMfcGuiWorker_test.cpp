@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -1786,13 +1787,25 @@ TEST_F(ReaderListTest, AddingTheCtApiTestLibraryPutsItAbovePcsc)
     EXPECT_NE(configText().find("\"CT_API\" \"" + library + "\" 1 1\r\n"), std::string::npos) << configText();
     EXPECT_EQ(cards->count("setReaderList 2"), 1);
 
-    // the same library and port again: nothing
+    // the same library and port again: said, and its entry selected; nothing added
+    const std::string text = configText();
+    page().getTable()->setSelected(1, true);
+    gt::processEvents();
     answerReaderDialog(library, L"1");
+    answer(L"OK");
     click(page().getAddButton());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].holds(L"Diese Schnittstelle ist bereits eingetragen:\nCT-API\nDatei: " +
+                              UniString(library).wstr() +
+                              L"\nPort: 1\n\nSie ist jetzt in der Liste ausgew\u00e4hlt. Um sie zu ersetzen, "
+                              L"l\u00f6schen Sie sie zuerst."));
+    EXPECT_EQ(page().getSelectedIndex(), 0);
     EXPECT_EQ(gui->configuredReaders.size(), 2);
+    EXPECT_EQ(configText(), text);
+    EXPECT_EQ(cards->count("setReaderList 3"), 0);
+    seen.clear();
 
     // a library without CT_close: the dialog's warning, and nothing written
-    const std::string text = configText();
     answerReaderDialog(CtApiTestLibrary::noClosePath(), L"1", true);
     click(page().getAddButton());
     ASSERT_EQ(seen.size(), 1u);
@@ -1802,6 +1815,75 @@ TEST_F(ReaderListTest, AddingTheCtApiTestLibraryPutsItAbovePcsc)
     EXPECT_EQ(gui->configuredReaders.size(), 2);
     EXPECT_EQ(configText(), text);
     EXPECT_EQ(cards->count("setReaderList 3"), 0);
+}
+
+// A stored entry that the start refuses whatever it holds (a relative path) hides nothing: the
+// full-path entry of the same file stored after it is listed and handed to the card service.
+// Adding that file again says that it is there and selects its entry (the one that can load,
+// not the relative one before it); with only the relative entry left, the file is added.
+TEST_F(ReaderListTest, ARefusedEntryHidesNothingAndAnAddOfAListedOneIsToldAndSelected)
+{
+    const std::filesystem::path library = CtApiTestLibrary::fullPath();
+    const std::string relative = (library.parent_path().filename() / library.filename()).string();
+    {
+        PalvorinMfcGui writer;
+        ObjList<HWSlotParam> readers;
+        readers.addCopy(HWSlotParam(HWSlotParam::CT_API, UniString(relative), 1));
+        readers.addCopy(HWSlotParam(HWSlotParam::CT_API, UniString(library.string()), 1));
+        readers.addCopy(HWSlotParam(HWSlotParam::PC_SC, UniString(L""), 0));
+        ASSERT_TRUE(writer.writeReaderConfig(readers));
+    }
+    guitest::RealFonts fonts;
+    start();
+    fitMainWindow(frame, *gui->getMainWindow());  // for the page's picture
+    gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_READERS);
+    gt::processEvents();
+    ASSERT_EQ(gui->configuredReaders.size(), 3);
+    EXPECT_EQ(gui->configuredReaders.at(1)->path.getAnsiString(), library.string());
+    EXPECT_EQ(page().getTable()->getRowCount(), 3);
+    ASSERT_EQ(cards->lastReaderList().size(), 3);
+    EXPECT_EQ(cards->lastReaderList().at(1)->path.getAnsiString(), library.string());
+
+    const std::string text = configText();
+    page().getTable()->setSelected(2, true);
+    gt::processEvents();
+    answerReaderDialog(library.string(), L"1");
+    gt::answerNextModal([&](HWND box) {
+        Seen s;
+        for (HWND child : gt::childrenOf(box, true))
+            s.texts.push_back(windowText(child));
+        seen.push_back(s);
+        guitest::expectAllTextsFit(box);
+        guitest::saveScreenshot(box, "app", "reader_already_listed");
+        gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
+    });
+    click(page().getAddButton());
+    expectNoOtherBox();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].holds(L"Diese Schnittstelle ist bereits eingetragen:\nCT-API\nDatei: " +
+                              UniString(library.string()).wstr() +
+                              L"\nPort: 1\n\nSie ist jetzt in der Liste ausgew\u00e4hlt. Um sie zu ersetzen, "
+                              L"l\u00f6schen Sie sie zuerst."));
+    EXPECT_EQ(page().getSelectedIndex(), 1);
+    EXPECT_TRUE(page().getActiveRadio()->isChecked());
+    guitest::saveScreenshot(frame.m_hWnd, "app", "reader_already_listed_selected");
+    EXPECT_EQ(gui->configuredReaders.size(), 3);
+    EXPECT_EQ(configText(), text);
+
+    // With only the relative entry there, the full path is added.
+    page().getTable()->setSelected(1, true);
+    gt::processEvents();
+    click(page().getDeleteButton());
+    ASSERT_EQ(gui->configuredReaders.size(), 2);
+    answerReaderDialog(library.string(), L"1");
+    click(page().getAddButton());
+    expectNoOtherBox();
+    ASSERT_EQ(gui->configuredReaders.size(), 3);
+    EXPECT_EQ(gui->configuredReaders.at(1)->path.getAnsiString(), library.string());
+    EXPECT_NE(configText().find("\"CT_API\" \"" + relative + "\" 1 1\r\n\"CT_API\" \"" + library.string() +
+                                "\" 1 1\r\n\"PCSC\" 1\r\n"),
+              std::string::npos)
+        << configText();
 }
 
 TEST_F(ReaderListTest, ScanActivatesTheFoundReadersAndKeepsPcscLast)

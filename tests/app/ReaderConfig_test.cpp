@@ -208,6 +208,17 @@ TEST(ReaderConfigTokenizer, ReadsWhatTheRulesSay)
          "2:/usr/lib/libct.so:1:1 2:libct.so:1:0"},
         {"another port keeps both", v1 + "\"CT_API\" \"libct.so\" 1 1\r\n\"CT_API\" \"/x/libct.so\" 2 1\r\n",
          "2:libct.so:1:1 2:/x/libct.so:2:1"},
+        // Paths no library load takes hide nothing: relative to a folder, "~" or empty.
+        {"a relative path hides nothing",
+         v1 + "\"CT_API\" \"Treiber/libctapi-gut.so\" 1 1\r\n\"CT_API\" \"/opt/x/Treiber/libctapi-gut.so\" 1 1\r\n",
+         "2:Treiber/libctapi-gut.so:1:1 2:/opt/x/Treiber/libctapi-gut.so:1:1"},
+        {"a path from the home folder hides nothing",
+         v1 + "\"CT_API\" \"~/libct.so\" 1 1\r\n\"CT_API\" \"/home/x/~/libct.so\" 1 1\r\n",
+         "2:~/libct.so:1:1 2:/home/x/~/libct.so:1:1"},
+        {"an empty path hides nothing", v1 + "\"CT_API\" \"\" 1 0\r\n\"CT_API\" \"/usr/lib/libct.so\" 1 1\r\n",
+         "2::1:0 2:/usr/lib/libct.so:1:1"},
+        {"a relative path is still hidden by a bare name",
+         v1 + "\"CT_API\" \"libct.so\" 1 1\r\n\"CT_API\" \"lib/libct.so\" 1 1\r\n", "2:libct.so:1:1"},
         {"port cut to 16 bits, no minus", v1 + "\"CT_API\" \"a.so\" 70000 1\r\n\"CT_API\" \"b.so\" -5 7\r\n",
          "2:a.so:4464:1 2:b.so:5:1"},
         {"a number at the very end is not read", v1 + "\"PCSC\" 1", ""},
@@ -258,8 +269,13 @@ TEST(ReaderConfigTokenizer, DropsWhatFindReaderParamFinds)
 {
     std::mt19937 random(93);
     const char letters[] = {'a', 'b', 'A', '/'};
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 400; ++round) {
         SCOPED_TRACE(round);
+        // Every other round with the library files' presence: here a path whose length is odd
+        // names a file that is gone.
+        ReaderLibraryPresent present;
+        if (round % 2 == 1)
+            present = [](const UniString& path) { return path.wstr().size() % 2 == 0; };
         std::string text = "\"VERSION\" 1\r\n";
         ObjList<HWSlotParam> expected;
         const int lines = 1 + static_cast<int>(random() % 60);
@@ -278,12 +294,12 @@ TEST(ReaderConfigTokenizer, DropsWhatFindReaderParamFinds)
                 entry.active = true;
             }
             int index = -1;
-            if (!findReaderParam(index, entry.kind, entry.path, entry.port, expected))
+            if (!findReaderParam(index, entry.kind, entry.path, entry.port, expected, present))
                 expected.addCopy(entry);
         }
         ObjList<HWSlotParam> list;
         ProxyRecord proxy;
-        ReaderConfigFile::parse(text.data(), text.size(), list, proxy);
+        ReaderConfigFile::parse(text.data(), text.size(), list, proxy, present);
         EXPECT_EQ(describe(list), describe(expected));
     }
 
@@ -297,6 +313,58 @@ TEST(ReaderConfigTokenizer, DropsWhatFindReaderParamFinds)
     EXPECT_EQ(describe(list), "2:CT.so:3:1 1::0:0 2:ct.so:4:1");
 }
 
+// A stored entry whose library is gone hides nothing; whether a file is there is asked only
+// where one entry would hide another (a reading without such pairs asks nothing).
+TEST(ReaderConfigTokenizer, AnEntryWhoseLibraryIsGoneHidesNothing)
+{
+    std::vector<std::string> asked;
+    const ReaderLibraryPresent present = [&](const UniString& path) {
+        asked.push_back(path.getAnsiString());
+        return path.wstr() != L"libgone.so";
+    };
+    const std::string v1 = "\"VERSION\" 1\r\n";
+    const std::string text = v1 + "\"CT_API\" \"libgone.so\" 1 1\r\n\"CT_API\" \"libthere.so\" 1 1\r\n" +
+                             "\"CT_API\" \"/opt/a/libgone.so\" 1 1\r\n\"CT_API\" \"/opt/a/libthere.so\" 1 1\r\n";
+    ObjList<HWSlotParam> list;
+    ProxyRecord proxy;
+    ReaderConfigFile::parse(text.data(), text.size(), list, proxy, present);
+    EXPECT_EQ(describe(list), "2:libgone.so:1:1 2:libthere.so:1:1 2:/opt/a/libgone.so:1:1");
+
+    asked.clear();
+    const std::string distinct = v1 + "\"CT_API\" \"liba.so\" 1 1\r\n\"CT_API\" \"/opt/libb.so\" 1 1\r\n";
+    ObjList<HWSlotParam> other;
+    ReaderConfigFile::parse(distinct.data(), distinct.size(), other, proxy, present);
+    EXPECT_EQ(other.size(), 2);
+    EXPECT_TRUE(asked.empty());
+}
+
+// The presence the load finds: a file at a path from the root, a bare name in the loader's
+// folders; a relative path names none, whatever the current folder holds.
+TEST(ReaderConfigMatching, LibrariesOnDiskAreFoundAsTheLoadFindsThem)
+{
+    ScratchDir scratch;
+    const std::string there = scratch / "libda.so";
+    writeText(there, "x");
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(scratch.path());
+    const ReaderLibraryPresent present = readerLibrariesOnDisk();
+    const struct {
+        std::string path;
+        bool present;
+    } cases[] = {
+        {there, true},
+        {scratch / "libweg.so", false},
+        {"libc.so.6", true},
+        {"libpalvorin-nirgends.so", false},
+        {"./libda.so", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(present(UniString(c.path)), c.present);
+    }
+    std::filesystem::current_path(cwd);
+}
+
 TEST(ReaderConfigMatching, FindsByKindNameAndPort)
 {
     ObjList<HWSlotParam> list;
@@ -304,6 +372,8 @@ TEST(ReaderConfigMatching, FindsByKindNameAndPort)
     list.addCopy(reader(HWSlotParam::PC_SC, L"", 0, false));
     list.addCopy(reader(HWSlotParam::USER_DEFINED, L"Leser", 2, true));
     list.addCopy(reader(HWSlotParam::PKCS11, L"p11.so", 0, true));
+    list.addCopy(reader(HWSlotParam::CT_API, L"Treiber/libgut.so", 4, true));
+    list.addCopy(reader(HWSlotParam::CT_API, L"libgut.so", 4, true));
     struct Case {
         int kind;
         const wchar_t* name;
@@ -315,6 +385,8 @@ TEST(ReaderConfigMatching, FindsByKindNameAndPort)
         {HWSlotParam::CT_API, L"/usr/lib/libct.so", 2, -1}, {HWSlotParam::CT_API, L"ct.so", 1, -1},
         {HWSlotParam::USER_DEFINED, L"Leser", 2, 2},   {HWSlotParam::USER_DEFINED, L"leser", 2, -1},
         {HWSlotParam::PKCS11, L"/lib/P11.so", 0, 3},   {HWSlotParam::NO_KIND, L"", 0, -1},
+        // the relative entry, which no load takes, is passed over for the one after it
+        {HWSlotParam::CT_API, L"/opt/Treiber/libgut.so", 4, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
@@ -322,12 +394,16 @@ TEST(ReaderConfigMatching, FindsByKindNameAndPort)
         EXPECT_EQ(findReaderParam(index, c.kind, UniString(c.name), c.port, list), c.index >= 0);
         EXPECT_EQ(index, c.index);
     }
+    // and an entry whose library is gone, as well
+    int index = -1;
+    EXPECT_FALSE(findReaderParam(index, HWSlotParam::CT_API, UniString(L"/opt/Treiber/libgut.so"), 4, list,
+                                 [](const UniString& path) { return path.wstr() != L"libgut.so"; }));
 
     // After an addition the PC/SC entry goes last.
     keepPcscEntryLast(list);
-    EXPECT_EQ(describe(list), "2:LibCt.so:1:1 3:p11.so:0:1 4:Leser:2:1 1::0:0");
+    EXPECT_EQ(describe(list), "2:LibCt.so:1:1 2:libgut.so:4:1 4:Leser:2:1 3:p11.so:0:1 2:Treiber/libgut.so:4:1 1::0:0");
     keepPcscEntryLast(list);
-    EXPECT_EQ(list.at(3)->kind, HWSlotParam::PC_SC);
+    EXPECT_EQ(list.at(5)->kind, HWSlotParam::PC_SC);
 }
 
 TEST_F(ReaderConfigTest, ValuesThatWouldBreakTheFileAreRefused)

@@ -51,7 +51,7 @@ const TextCase germanCases[] = {
     {"dlg", getDlgMsg, 609, L"Onlineaktualisierung verf\u00fcgbar"},
     {"dlg", getDlgMsg, 610, L"Der Ordner ist nicht vorhanden."},
     {"dlg", getDlgMsg, 620, L"Die Datei ist schreibgesch\u00fctzt."},
-    {"dlg", getDlgMsg, 642, L""},
+    {"dlg", getDlgMsg, 644, L""},
     {"dlg", getDlgMsg, -1, L""},
     {"cardifc", getCardIfcMsg, 7, L"Falscher PIN!"},
     {"cardifc", getCardIfcMsg, 9, L"Die PIN-Eingabe ist zu oft fehlgeschlagen.\nDie Signaturfunktion der Karte ist deshalb gesperrt.\n"},

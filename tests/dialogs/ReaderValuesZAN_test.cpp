@@ -8,9 +8,11 @@
 #include "platform/gui/GuiThreadCall.h"
 #include "platform/gui/TextMeasure.h"
 
+#include "support/EnvOverride.h"
 #include "support/OtherUser.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
+#include "support/TraceCapture.h"
 #include "support/WindowChecks.h"
 #include "support/ctapi/CtApiTestLibrary.h"
 
@@ -58,7 +60,9 @@ protected:
     }
 };
 
-TEST_F(ReaderValuesTest, OpensWithCtApiActivePortOneAndOkEnabled)
+// OK waits for a library from the start: Return in the empty "Datei" neither ends the dialog
+// nor tests a library nobody chose (no box: an unanswered one fails the test).
+TEST_F(ReaderValuesTest, OpensWithCtApiActivePortOneAndOkDisabledUntilALibraryIsTyped)
 {
     DlgReaderValuesI dialog;
     run(dialog, false, [&] {
@@ -72,10 +76,20 @@ TEST_F(ReaderValuesTest, OpensWithCtApiActivePortOneAndOkEnabled)
         EXPECT_TRUE(dialog.getBrowseButton()->isEnabled());
         EXPECT_TRUE(dialog.getPathEdit()->isEnabled());
         EXPECT_TRUE(dialog.getPortEdit()->isEnabled());
-        EXPECT_TRUE(dialog.getOkButton()->isEnabled());
+        EXPECT_FALSE(dialog.getOkButton()->isEnabled());
+        EXPECT_FALSE(IsWindowEnabled(dialog.getOkButton()->getCWnd()->m_hWnd));
         wchar_t title[64] = {};
         GetWindowTextW(dialog.m_hWnd, title, 64);
         EXPECT_EQ(std::wstring(title), L"Schnittstellenkonfiguration");
+        HWND path = dialog.getPathEdit()->getCWnd()->m_hWnd;
+        SetFocus(path);
+        gt::pressKey(path, VK_RETURN);
+        gt::processEvents();
+        EXPECT_TRUE(IsWindowVisible(dialog.m_hWnd));
+        type(dialog.getPathEdit(), L"/usr/lib/libctapi.so");
+        EXPECT_TRUE(dialog.getOkButton()->isEnabled());
+        type(dialog.getPathEdit(), L"");
+        EXPECT_FALSE(dialog.getOkButton()->isEnabled());
 
         // PC/SC: no library and no port, and OK whatever the fields hold.
         type(dialog.getPathEdit(), L"x.exe");
@@ -225,6 +239,9 @@ TEST_F(ReaderValuesTest, OkWithAnUnusableLibraryWarnsWhyAndKeepsTheDialog)
     ScratchDir scratch;
     const std::string text = scratch / "libtext.so";
     writeText(text, "keine Bibliothek");
+    const std::wstring relative = L"Die Bibliothek ist mit einem relativen Pfad angegeben, den das Programm nicht "
+                                  L"pr\u00fcfen kann. Geben Sie den vollst\u00e4ndigen Pfad an (beginnend mit /) oder "
+                                  L"nur den Dateinamen einer Bibliothek in den Bibliotheksordnern des Systems.";
     const std::wstring notTrusted = L"Die Bibliothek oder ein Ordner auf ihrem Weg kann von anderen Benutzern als "
                                     L"Ihnen und root ge\u00e4ndert werden.";
     const std::string world = scratch / "libworld.so";
@@ -243,12 +260,15 @@ TEST_F(ReaderValuesTest, OkWithAnUnusableLibraryWarnsWhyAndKeepsTheDialog)
     } else if (otherUserRequired()) {
         FAIL() << "needs root and the user \"nobody\" (CI=true)";
     }
+    // "~" is the holder's home folder only to a shell: the full path to type is told instead.
+    EnvOverride home("HOME", "/home/J\u00fcrgen M\u00f6ller/");
     const struct {
         std::string path;
         std::wstring reason;
+        std::string shot = {};  // the box's screenshot
     } cases[] = {
         {scratch / "fehlt/libctapi.so", L"Die gew\u00e4hlte Bibliothek kann nicht gefunden werden."},
-        {text, L"Die gew\u00e4hlte Bibliothek kann nicht geladen werden."},
+        {text, L"Die gew\u00e4hlte Bibliothek kann nicht geladen werden.", "ReaderValues_library_refused"},
         {CtApiTestLibrary::noClosePath(),
          L"Die gew\u00e4hlte Bibliothek enth\u00e4lt die CT-API-Funktionen CT_init, CT_data und CT_close nicht."},
         // Libraries another user could change, judged before anything of them is loaded.
@@ -256,15 +276,20 @@ TEST_F(ReaderValuesTest, OkWithAnUnusableLibraryWarnsWhyAndKeepsTheDialog)
                              L"anderen das Schreibrecht, z. B. mit: chmod go-w \"" + UniString(world.c_str()).wstr() + L"\""},
         {inOpenFolder, notTrusted + L" Grund: Andere Benutzer d\u00fcrfen hineinschreiben. Abhilfe: Nehmen Sie Gruppe "
                                     L"und anderen das Schreibrecht, z. B. mit: chmod go-w \"" +
-                           UniString(openFolder.c_str()).wstr() + L"\""},
+                           UniString(openFolder.c_str()).wstr() + L"\"",
+         "ReaderValues_library_others_can_change"},
         {theirs, other ? notTrusted + L" Grund: Sie geh\u00f6ren nicht Ihnen, sondern dem Benutzer " +
                              std::to_wstring(*other) + L"."
                        : std::wstring()},
         // A relative path names no file the rule can judge, whatever the current folder holds.
-        {"testlibs/libpalvorinctapi.so",
-         L"Die Bibliothek ist mit einem relativen Pfad angegeben, den das Programm nicht pr\u00fcfen kann. Geben Sie "
-         L"den vollst\u00e4ndigen Pfad an (beginnend mit /) oder nur den Dateinamen einer Bibliothek in den "
-         L"Bibliotheksordnern des Systems."},
+        {"testlibs/libpalvorinctapi.so", relative, "ReaderValues_library_relative_path"},
+        {"~/Treiber/libctapi.so",
+         L"Das Zeichen ~ am Anfang des Pfades steht hier nicht f\u00fcr Ihren pers\u00f6nlichen Ordner; das Programm "
+         L"ersetzt es nicht. Geben Sie den vollst\u00e4ndigen Pfad ein: /home/J\u00fcrgen M\u00f6ller/Treiber/libctapi.so",
+         "ReaderValues_library_tilde"},
+        {"~other/libctapi.so", relative},
+        // Traced as every refusal: the escape sequence cannot reach a terminal reading the trace.
+        {"Treiber/\x1b[2Jlibctapi.so", relative},
     };
     // Another user's library is left out without another user.
     std::vector<std::remove_cvref_t<decltype(cases[0])>> refusedCases;
@@ -314,14 +339,10 @@ TEST_F(ReaderValuesTest, OkWithAnUnusableLibraryWarnsWhyAndKeepsTheDialog)
                 if (!std::iswspace(ch) || flat.empty() || flat.back() != L' ')
                     flat += std::iswspace(ch) ? L' ' : ch;
             boxText = flat;
-            if (c.path == text)
-                guitest::saveScreenshot(box, "dialogs", "ReaderValues_library_refused");
-            if (c.path == inOpenFolder)
-                guitest::saveScreenshot(box, "dialogs", "ReaderValues_library_others_can_change");
-            if (c.path[0] != '/') {
-                guitest::saveScreenshot(box, "dialogs", "ReaderValues_library_relative_path");
+            if (!c.shot.empty())
+                guitest::saveScreenshot(box, "dialogs", c.shot);
+            if (c.path[0] != '/')
                 guitest::expectAllTextsFit(box);
-            }
             gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
         });
         gt::clickButton(dialog.getOkButton()->getCWnd()->m_hWnd);
@@ -337,8 +358,17 @@ TEST_F(ReaderValuesTest, OkWithAnUnusableLibraryWarnsWhyAndKeepsTheDialog)
     });
     const std::filesystem::path cwd = std::filesystem::current_path();
     std::filesystem::current_path(std::filesystem::path(CtApiTestLibrary::fullPath()).parent_path().parent_path());
+    std::optional<TraceCapture> trace(std::in_place, scratch / "trace.txt", "nohdr all");
     EXPECT_TRUE(dialog.show(false));
+    const std::string traced = trace->text();
+    trace.reset();
     std::filesystem::current_path(cwd);
+    EXPECT_NE(traced.find("library $'Treiber/\\x1b[2Jlibctapi.so' refused (a relative path)"), std::string::npos)
+        << traced;
+    EXPECT_NE(traced.find("library " + text + " refused (not a library)"), std::string::npos) << traced;
+    for (const std::string& line : readLines(scratch / "trace.txt"))
+        if (line.find("refused") != std::string::npos)
+            EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
     shown = false;
     gt::processEvents();  // a step still waiting finds the dialog gone
     EXPECT_EQ(checked, refusedCases.size());

@@ -2063,6 +2063,12 @@ TEST_F(PalvorinKeys, Flow13b_ReaderPropertiesByKeysAndBrowsing)
     const e2e::Node ok = control("push button", "OK");
     ASSERT_TRUE(pcsc && ctapi && active && inactive && browse && path && ok);
     EXPECT_TRUE(e2e::Driver::waitUntil([&] { return ctapi.checked() && active.checked() && browse.enabled(); }, 5s));
+    // No library yet: OK waits for one, and Return neither ends the dialog nor brings a box.
+    EXPECT_FALSE(ok.enabled());
+    const size_t windows = driver().windows().size();
+    press("Return");
+    EXPECT_FALSE(e2e::Driver::waitUntil([&] { return !dialog->showing() || driver().windows().size() != windows; }, 1s))
+        << driver().dump();
     shot("13b-reader/dialog");
 
     // A click at a radio button's middle chooses it, as anywhere on it.
