@@ -2,6 +2,7 @@
 // runtime), and the rule of whose files the program takes:
 //
 //     const platform::ProgramFolder folder(platform::userDataDir() + "/Palvorin",
+//                                          platform::RefusedContent::readerConfiguration,
 //                                          platform::ProgramFolder::Make::privately);
 //     if (!folder) ... folder.refused() ? "<failedAt()> refused (<why()>)" : a failure (why() its error) ...
 //     std::string why;
@@ -29,10 +30,15 @@
 // - The temporary folder (temporaryFolder) is the holder's own and closed to others (0700); it
 //   is made only where the folder above it passes as a step on the way (the holder's, or a
 //   sticky folder of root's).
+// - Every refusal is told: the walk, openFile, openCheckedFile and temporaryFolder note each
+//   refusal they make (platform/Refusals.h) with what the holder loses meanwhile, which the
+//   caller names when it asks for the folder or file. A failure that is no refusal (missing, no
+//   permission) is the caller's to report.
 // Any thread.
 #pragma once
 
 #include "platform/PosixWrite.h"
+#include "platform/Refusals.h"
 #include "platform/WriteAccess.h"
 
 #include <functional>
@@ -42,6 +48,15 @@
 #include <sys/stat.h>
 
 namespace platform {
+
+// What the program asks for a folder for: what the holder loses while it is refused, and the
+// item a refusal is told of (a file in the folder); empty: the folder itself.
+struct FolderUse {
+    FolderUse(RefusedContent lost = RefusedContent::settings, std::string item = {})
+        : lost(lost), item(std::move(item)) {}
+    RefusedContent lost;
+    std::string item;
+};
 
 // A folder reached by the rule above and held open.
 class ProgramFolder {
@@ -60,8 +75,10 @@ public:
     };
 
     ProgramFolder() = default;
-    // Reaches the folder at `path` (a relative path is taken from the current folder).
-    explicit ProgramFolder(const std::string& path, Make make = Make::no);
+    // Reaches the folder at `path` (a relative path is taken from the current folder). A refusal
+    // is noted with `use`: the item (the folder itself unless named), the step refused when it
+    // is another, why, and what is lost.
+    ProgramFolder(const std::string& path, FolderUse use, Make make = Make::no);
     ~ProgramFolder();
     ProgramFolder(ProgramFolder&& other) noexcept;
     ProgramFolder& operator=(ProgramFolder&& other) noexcept;
@@ -84,12 +101,14 @@ public:
     bool refused() const { return refused_; }
     const std::string& failedAt() const { return failedAt_; }
     const std::string& why() const { return why_; }
+    // A refusal's reason as a record (why() has its words); kind none otherwise.
+    const RefusalReason& reason() const { return reason_; }
     int error() const { return error_; }
 
     // Opens the file `name` of the folder for reading: its descriptor (close-on-exec, blocking).
     // -1 with `why` set when it is refused ("a symbolic link", "not a regular file",
-    // foreignReason's), or -1 with `why` empty and errno set when it cannot be opened (missing,
-    // no permission).
+    // foreignReason's; noted with the folder's use), or -1 with `why` empty and errno set when it
+    // cannot be opened (missing, no permission).
     int openFile(const std::string& name, std::string& why) const;
     // Makes the new file `name` (never one that is there, never through a link) open for
     // reading and writing; -1 with errno set.
@@ -103,22 +122,25 @@ public:
     bool removeFile(const std::string& name) const;
     // The entries of the folder ("." and ".." left out).
     std::vector<Entry> entries() const;
-    // The folder `relative` below this one, reached by the same rule; without followLinks a
-    // link at any of its steps is refused ("a symbolic link").
+    // The folder `relative` below this one, reached by the same rule, for the same use; without
+    // followLinks a link at any of its steps is refused ("a symbolic link").
     ProgramFolder subfolder(const std::string& relative, Make make = Make::no, bool followLinks = true) const;
 
 private:
-    friend ProgramFolder temporaryFolder();
-    void fail(const std::string& at, bool isRefusal, const std::string& reason, int error);
+    friend ProgramFolder temporaryFolder(RefusedContent lost);
+    void fail(const std::string& at, int error);
+    void refuse(const std::string& at, const RefusalReason& reason);
     void walk(int start, struct stat startStatus, std::string reached, const std::string& relative, Make make,
               bool followLinks);
 
     int fd_ = -1;
     std::string path_;
+    FolderUse use_;
     struct stat status_ {};
     bool refused_ = false;
     std::string failedAt_;
     std::string why_;
+    RefusalReason reason_;
     int error_ = 0;
 };
 
@@ -130,14 +152,15 @@ void makeOwnFilePrivate(int fd);
 
 // Opens the file at `path` by the rule: its folder reached (nothing made), the file opened
 // relative to it. Its descriptor; -1 with `why` set when it or its folder is refused (a folder's
-// refusal as "folder <step> <reason>"), or -1 with `why` empty and errno set when it or its
-// folder is not there or cannot be opened.
-int openCheckedFile(const std::string& path, std::string& why);
+// refusal as "folder <step> <reason>"; noted as the file's, with the folder, losing `lost`), or
+// -1 with `why` empty and errno set when it or its folder is not there or cannot be opened.
+int openCheckedFile(const std::string& path, std::string& why, RefusedContent lost);
 
 // The private temporary folder, made when missing: $XDG_RUNTIME_DIR/palvorin, else
 // $TMPDIR/palvorin-<uid> (TMPDIR by default /tmp), else $XDG_DATA_HOME/Palvorin/tmp: the first
 // that is reached by the rule, is the holder's own and is closed to others (0700; a folder of
-// the holder's open to others is closed). Not reached: the first one's failure.
-ProgramFolder temporaryFolder();
+// the holder's open to others is closed). Not reached: the first one's failure. Each one refused
+// on the way is noted, losing `lost`.
+ProgramFolder temporaryFolder(RefusedContent lost);
 
 } // namespace platform

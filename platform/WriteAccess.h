@@ -21,6 +21,8 @@
 // Any thread.
 #pragma once
 
+#include "platform/Refusals.h"
+
 #include <functional>
 #include <string>
 
@@ -43,6 +45,15 @@ namespace platform {
 //   "access list cannot be read"
 // With stickyRootFolder, a folder of root's with the sticky bit passes whatever its write bits.
 std::string foreignReason(int fd, const struct stat& st, bool stickyRootFolder = false);
+// The same as a record (platform/Refusals.h): the kind, and the user or group it names (the
+// item's own group for writableByGroup and its two endings); kind none when nobody else
+// controls the item. foreignReason gives its words.
+RefusalReason foreignRefusal(int fd, const struct stat& st, bool stickyRootFolder = false);
+// Whether a reason of foreignRefusal refuses.
+inline bool refuses(const RefusalReason& why)
+{
+    return why.kind != RefusalKind::none;
+}
 
 // What the user database says of a group's members: the holder is its one member; another user
 // belongs to it; the group is not known; or it names no member at all, the holder neither (an
