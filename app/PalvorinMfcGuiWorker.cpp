@@ -387,8 +387,16 @@ void PalvorinMfcGui::tellRefusals()
     if (refusals.empty())
         return;
     CTX_SCOPE("PalvorinMfcGui::tellRefusals");
-    for (const platform::Refusal& refusal : refusals)
+    bool libraries = false;
+    for (const platform::Refusal& refusal : refusals) {
         ctxPrintf(ctx, "told the holder: %s", platform::refusalTraceLine(refusal).c_str());
+        libraries = libraries || refusal.lost == platform::RefusedContent::readerLibrary;
+    }
+    // The readers page shows a reader whose library was not loaded as such.
+    if (libraries) {
+        const ObjList<HWSlotParam> shown = readerSelect.getReaders();
+        readerSelect.setReaders(shown);
+    }
     DlgWarnBox box;
     box.warn(UniString(refusalsText(refusals)));
 }

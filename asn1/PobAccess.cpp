@@ -367,7 +367,7 @@ bool PobAccess::save()
         reportFormlessErrorInsert(ctx, "the settings to be saved would be %d bytes, more than a load takes; %s is kept",
                                   bytes.size(), path.c_str());
         platform::noteRefusal(platform::Refusal{
-            path, {}, {platform::RefusalKind::tooLarge, static_cast<long long>(maxFileSize), {}}, contentOf(name), {}});
+            path, {}, {platform::RefusalKind::tooLarge, static_cast<long long>(maxFileSize), {}}, contentOf(name), {}, {}});
         return false;
     }
 

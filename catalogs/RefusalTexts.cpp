@@ -10,7 +10,8 @@
 
 namespace {
 
-// The catalog's text with its "%s" filled in turn by the values.
+// The catalog's text with its "%s" filled in turn by the values; an empty value takes the blank
+// before it along (a group noted in words has no number: "Seine Gruppe darf").
 std::wstring filled(int key, const std::vector<std::string>& values)
 {
     std::wstring text = getDlgMsg(key);
@@ -20,10 +21,18 @@ std::wstring filled(int key, const std::vector<std::string>& values)
         if (at == std::wstring::npos)
             break;
         const std::wstring unit = platform::utf8ToWide(value);
-        text.replace(at, 2, unit);
-        at += unit.size();
+        const bool blankBefore = unit.empty() && at > 0 && text[at - 1] == L' ';
+        const std::size_t from = blankBefore ? at - 1 : at;
+        text.replace(from, blankBefore ? 3 : 2, unit);
+        at = from + unit.size();
     }
     return text;
+}
+
+// The group a reason names, as shownGroup shows it; nothing for a group noted without number.
+std::string group(const platform::RefusalReason& reason)
+{
+    return reason.id < 0 ? std::string() : platform::shownGroup(reason.id);
 }
 
 int lostKey(platform::RefusedContent lost)
@@ -107,15 +116,15 @@ std::wstring refusalReasonText(const platform::Refusal& refusal)
     case RefusalKind::writableByOthers:
     case RefusalKind::openToOthers: return filled(DLG_REFUSED_WRITABLE_BY_OTHERS, {word});
     case RefusalKind::writableByGroup:
-        return filled(DLG_REFUSED_WRITABLE_BY_GROUP, {platform::shownGroup(reason.id), word});
-    case RefusalKind::groupNotKnown: return filled(DLG_REFUSED_GROUP_UNKNOWN, {platform::shownGroup(reason.id), word});
+        return filled(DLG_REFUSED_WRITABLE_BY_GROUP, {group(reason), word});
+    case RefusalKind::groupNotKnown: return filled(DLG_REFUSED_GROUP_UNKNOWN, {group(reason), word});
     case RefusalKind::groupNotListed:
-        return filled(DLG_REFUSED_GROUP_UNLISTED, {platform::shownGroup(reason.id), word});
+        return filled(DLG_REFUSED_GROUP_UNLISTED, {group(reason), word});
     case RefusalKind::aclUser: return filled(DLG_REFUSED_ACL_USER, {platform::shownUser(reason.id), id, word});
     case RefusalKind::aclGroup:
     case RefusalKind::aclGroupNotKnown:
     case RefusalKind::aclGroupNotListed:
-        return filled(DLG_REFUSED_ACL_GROUP, {platform::shownGroup(reason.id), id, word});
+        return filled(DLG_REFUSED_ACL_GROUP, {group(reason), id, word});
     case RefusalKind::aclUnreadable: return filled(DLG_REFUSED_ACL_UNREADABLE, {word});
     case RefusalKind::symbolicLink:
     case RefusalKind::symbolicLinkOfUser:

@@ -167,7 +167,7 @@ void ProgramFolder::refuse(const std::string& at, const RefusalReason& reason)
     error_ = 0;
     // The one place that tells: whoever asked for the folder cannot forget to.
     const std::string item = use_.item.empty() ? path_ : use_.item;
-    noteRefusal(Refusal{item, at == item ? std::string() : at, reason, use_.lost, {}});
+    noteRefusal(Refusal{item, at == item ? std::string() : at, reason, use_.lost, {}, {}});
 }
 
 // Walks the steps of `relative` from the open folder `start` (taken over) at the path `reached`.
@@ -291,7 +291,7 @@ int ProgramFolder::openFile(const std::string& name, std::string& why) const
         if (fd >= 0)
             ::close(fd);
         why = reasonWords(reason);
-        noteRefusal(Refusal{filePath(name), {}, reason, use_.lost, {}});
+        noteRefusal(Refusal{filePath(name), {}, reason, use_.lost, {}, {}});
         errno = EACCES;
         return -1;
     }

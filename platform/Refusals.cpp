@@ -173,8 +173,11 @@ bool placedReason(const std::string& why, Refusal& refusal)
 
 } // namespace
 
-void noteRefusal(const Refusal& refusal)
+void noteRefusal(const Refusal& noted)
 {
+    Refusal refusal = noted;
+    if (refusal.why.empty())
+        refusal.why = reasonWords(refusal.reason);
     Notes& all = notes();
     const std::lock_guard<std::mutex> guard(all.lock);
     if (refusal.lost == RefusedContent::readerLibrary) {
@@ -192,12 +195,12 @@ void noteRefusal(const Refusal& refusal)
 void noteLibraryRefusal(const std::string& name, const std::string& file, const RefusalReason& reason,
                         const std::string& folder)
 {
-    noteRefusal(Refusal{file.empty() ? name : file, folder, reason, RefusedContent::readerLibrary, name});
+    noteRefusal(Refusal{file.empty() ? name : file, folder, reason, RefusedContent::readerLibrary, name, {}});
 }
 
 Refusal refusalFromWords(const std::string& path, const std::string& why, RefusedContent lost)
 {
-    Refusal refusal{path, {}, reasonFromWords(why), lost, lost == RefusedContent::readerLibrary ? path : ""};
+    Refusal refusal{path, {}, reasonFromWords(why), lost, lost == RefusedContent::readerLibrary ? path : "", why};
     if (refusal.reason.kind == RefusalKind::other)
         placedReason(why, refusal);
     return refusal;

@@ -91,6 +91,9 @@ struct Refusal {
     // A reader library: its name as the reader is stored (a path or a bare file name); `path` is
     // the file it stood for, or the name when none was found.
     std::string library;
+    // For the trace: the words it was noted with, else (filled when noted) reasonWords(reason).
+    // The box reads the record, never these.
+    std::string why;
 };
 
 void noteRefusal(const Refusal& refusal);

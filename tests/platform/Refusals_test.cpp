@@ -93,44 +93,44 @@ TEST(Refusals, TheCheckedOpenNotesEveryRefusalItMakes)
     };
     const Case cases[] = {
         {"the folder itself", [&] { return !platform::ProgramFolder(s + "/open", RefusedContent::settings); },
-         {s + "/open", "", others, RefusedContent::settings, {}}},
+         {s + "/open", "", others, RefusedContent::settings, {}, {}}},
         {"a folder on the way",
          [&] { return !platform::ProgramFolder(s + "/open/inner", RefusedContent::readerConfiguration); },
-         {s + "/open/inner", s + "/open", others, RefusedContent::readerConfiguration, {}}},
+         {s + "/open/inner", s + "/open", others, RefusedContent::readerConfiguration, {}, {}}},
         {"a file of the folder",
          [&] {
              std::string why;
              return platform::ProgramFolder(s + "/own", RefusedContent::columnWidths).openFile("widths", why) < 0 &&
                     why == "writable by others";
          },
-         {s + "/own/widths", "", others, RefusedContent::columnWidths, {}}},
+         {s + "/own/widths", "", others, RefusedContent::columnWidths, {}, {}}},
         {"a file by its path",
          [&] {
              std::string why;
              return platform::openCheckedFile(s + "/open/trace.ini", why, RefusedContent::traceConfiguration) < 0 &&
                     why == "folder " + s + "/open writable by others";
          },
-         {s + "/open/trace.ini", s + "/open", others, RefusedContent::traceConfiguration, {}}},
+         {s + "/open/trace.ini", s + "/open", others, RefusedContent::traceConfiguration, {}, {}}},
         {"the registry hive",
          [&] {
              EnvOverride hive("PALVORIN_REGISTRY_HKCU", s + "/open/registry.ini");
              HKEY key = nullptr;
              return RegOpenKeyExA(HKEY_CURRENT_USER, "software/palvorin", 0, KEY_READ, &key) == ERROR_FILE_NOT_FOUND;
          },
-         {s + "/open/registry.ini", s + "/open", others, RefusedContent::registry, {}}},
+         {s + "/open/registry.ini", s + "/open", others, RefusedContent::registry, {}, {}}},
         {"the mail's handed-over folder",
          [&] {
              LaunchRecording mailer("xdg-email");
              return sendMailWith(s + "/own/report.txt") == MAPI_E_ATTACHMENT_OPEN_FAILURE && mailer.runs().empty();
          },
-         {s + "/run/palvorin/handed-over", "", others, RefusedContent::mailAttachment, {}}},
+         {s + "/run/palvorin/handed-over", "", others, RefusedContent::mailAttachment, {}, {}}},
         {"a temporary folder passed over",
          [&] {
              EnvOverride elsewhere("XDG_RUNTIME_DIR", s + "/run2");
              const platform::ProgramFolder folder = platform::temporaryFolder(RefusedContent::temporaryFiles);
              return folder && folder.path() == s + "/tmp/palvorin-" + std::to_string(::getuid());
          },
-         {s + "/run2/palvorin", "", {RefusalKind::notFolder, -1, {}}, RefusedContent::temporaryFiles, {}}},
+         {s + "/run2/palvorin", "", {RefusalKind::notFolder, -1, {}}, RefusedContent::temporaryFiles, {}, {}}},
     };
     for (const Case& c : cases) {
         platform::forgetRefusalsForTests();
