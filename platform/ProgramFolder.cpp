@@ -166,6 +166,8 @@ void ProgramFolder::refuse(const std::string& at, const RefusalReason& reason)
     reason_ = reason;
     error_ = 0;
     // The one place that tells: whoever asked for the folder cannot forget to.
+    if (!use_.told)
+        return;
     const std::string item = use_.item.empty() ? path_ : use_.item;
     noteRefusal(Refusal{item, at == item ? std::string() : at, reason, use_.lost, {}, {}});
 }
@@ -291,7 +293,8 @@ int ProgramFolder::openFile(const std::string& name, std::string& why) const
         if (fd >= 0)
             ::close(fd);
         why = reasonWords(reason);
-        noteRefusal(Refusal{filePath(name), {}, reason, use_.lost, {}, {}});
+        if (use_.told)
+            noteRefusal(Refusal{filePath(name), {}, reason, use_.lost, {}, {}});
         errno = EACCES;
         return -1;
     }
@@ -360,7 +363,7 @@ std::vector<ProgramFolder::Entry> ProgramFolder::entries() const
 ProgramFolder ProgramFolder::subfolder(const std::string& relative, Make make, bool followLinks) const
 {
     ProgramFolder folder;
-    folder.use_ = FolderUse(use_.lost);
+    folder.use_ = use_.told ? FolderUse(use_.lost) : FolderUse::probe(use_.lost);
     folder.path_ = joined(path_, relative);
     while (folder.path_.size() > 1 && folder.path_.back() == '/')
         folder.path_.pop_back();

@@ -43,6 +43,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -50,12 +51,21 @@
 namespace platform {
 
 // What the program asks for a folder for: what the holder loses while it is refused, and the
-// item a refusal is told of (a file in the folder); empty: the folder itself.
+// item a refusal is told of (a file in the folder, a library below it); empty: the folder
+// itself.
 struct FolderUse {
-    FolderUse(RefusedContent lost = RefusedContent::settings, std::string item = {})
-        : lost(lost), item(std::move(item)) {}
+    FolderUse(RefusedContent lost, std::string item = {}) : lost(lost), item(std::move(item)) {}
+    // A walk that only looks (a reader search's probe of a candidate the holder never named):
+    // its refusals are not noted. Every other walk is told.
+    static FolderUse probe(RefusedContent lost)
+    {
+        FolderUse use(lost);
+        use.told = false;
+        return use;
+    }
     RefusedContent lost;
     std::string item;
+    bool told = true;
 };
 
 // A folder reached by the rule above and held open.
@@ -135,7 +145,7 @@ private:
 
     int fd_ = -1;
     std::string path_;
-    FolderUse use_;
+    FolderUse use_{RefusedContent::settings};  // named by every constructor that walks
     struct stat status_ {};
     bool refused_ = false;
     std::string failedAt_;

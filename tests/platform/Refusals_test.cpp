@@ -64,7 +64,7 @@ ULONG sendMailWith(const std::string& attachment)
 
 // Each road of the checked open notes its refusal itself, once, as a record: which item, the
 // folder on its way when that was refused, why, and what the holder loses as the caller named
-// it; the caller only gets its failure. Among them the registry hive (its values fall back to
+// it; the caller only gets its failure. A probe that only looks notes nothing. Among them the registry hive (its values fall back to
 // their defaults) and the mail's folder of handed-over copies (the mail fails).
 TEST(Refusals, TheCheckedOpenNotesEveryRefusalItMakes)
 {
@@ -143,7 +143,15 @@ TEST(Refusals, TheCheckedOpenNotesEveryRefusalItMakes)
         c.open();
         EXPECT_TRUE(platform::takeRefusals().empty()) << c.road;
     }
+    // A probe only looks: refused, and nothing noted, nor for its subfolders and files.
     platform::forgetRefusalsForTests();
+    const platform::ProgramFolder probe(s + "/open", platform::FolderUse::probe(RefusedContent::readerLibrary));
+    EXPECT_TRUE(!probe && probe.refused());
+    const platform::ProgramFolder own(s + "/own", platform::FolderUse::probe(RefusedContent::readerLibrary));
+    std::string why;
+    EXPECT_LT(own.openFile("widths", why), 0);
+    EXPECT_FALSE(own.subfolder("../open"));
+    EXPECT_TRUE(platform::takeRefusals().empty());
 }
 
 // A reason's words, which the trace and the earlier callers keep, read back as the same record,
