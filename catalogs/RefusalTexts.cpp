@@ -2,7 +2,6 @@
 
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/MsgKeys.h"
-#include "platform/DynLib.h"
 #include "platform/TextConv.h"
 
 #include <algorithm>
