@@ -61,9 +61,8 @@ bool readFolderFile(const platform::ProgramFolder& folder, const char* name, siz
     std::string why;
     const int fd = folder.openFile(name, why);
     if (fd < 0) {
-        if (!why.empty()) {
+        if (!why.empty()) {  // told by the checked open
             ctxError(ctx, "%s", platform::refusalTraceLine(path, why).c_str());
-            platform::noteRefusal(path, why, platform::RefusedContent::readerConfiguration);
             refused = true;
         } else {
             ctxPrintf(ctx, "Opening %s failed, errno=%d", path.c_str(), errno);
@@ -107,12 +106,12 @@ bool PalvorinMfcGui::openReaderConfigFolder(platform::ProgramFolder& folder)
     // writable by nobody else) or root's, and nobody else can write it or a folder on its way: its files could name any
     // library to load and any proxy.
     folder = platform::ProgramFolder(platform::userDataDir() + "/" + UniString(appName).getAnsiString(),
+                                     platform::RefusedContent::readerConfiguration,
                                      platform::ProgramFolder::Make::privately);
     if (folder)
         return true;
-    if (folder.refused()) {
+    if (folder.refused()) {  // told by the checked open
         ctxError(ctx, "%s", platform::refusalTraceLine(folder.failedAt(), folder.why()).c_str());
-        platform::noteRefusal(folder.failedAt(), folder.why(), platform::RefusedContent::readerConfiguration);
         readerConfigRefused = true;
     } else {
         ctxError(ctx, "Creating directory %s failed (Error=%d)", folder.failedAt().c_str(), folder.error());

@@ -251,8 +251,13 @@ public:
     void onTimer();
     // Tells the holder, in one box, of the folders, files and libraries refused since the last
     // tick (platform/Refusals.h): each once per start, with why, what to change and what is not
-    // kept. The timer's tick does it before anything else, so that the box comes first.
+    // kept. The timer's tick does it before anything else, so that the box comes first. What a
+    // start refuses is one box: the first is held until the stored readers have been set up
+    // (their libraries loaded or refused), or no card work sets them up at the start, or 20 s
+    // have passed.
     void tellRefusals();
+    // Whether a start's refusals are all noted, so that its box may be shown.
+    bool startRefusalsNoted();
     // The progress action chosen last, run by the progress dialog's worker. True.
     bool callBack(void* info);
     // Takes over the result of an ended worker run (GUI thread).
@@ -411,6 +416,9 @@ private:
     std::atomic<bool> closeHeld{false};
     // Keeps the timer from running inside itself while a modal loop of a tick turns.
     bool inTimerTick = false;
+    // The start's refusals are held until startRefusalsNoted; since (ms) the first tick held them.
+    bool startRefusalsHeld = true;
+    std::uint64_t startRefusalsSince = 0;
     bool pagesPending = false;
     // Created on first use; destroyed first of all members: it lets a running worker go.
     std::unique_ptr<CardWork, CardWorkDeleter> cardWorkState;

@@ -191,7 +191,7 @@ void PalvorinMfcGui::saveProtocol()
 bool PalvorinMfcGui::writeSupportAttachment()
 {
     CTX_SCOPE("PalvorinMfcGui::writeSupportAttachment");
-    const platform::ProgramFolder folder = platform::temporaryFolder();
+    const platform::ProgramFolder folder = platform::temporaryFolder(platform::RefusedContent::mailAttachment);
     if (!folder) {
         ctxError(ctx, "no private temporary folder (%s: %s)", folder.failedAt().c_str(), folder.why().c_str());
         SetLastError(0);  // no reason of the system's to tell

@@ -363,14 +363,40 @@ bool PalvorinMfcGui::callBack(void*)
     return true;
 }
 
+bool PalvorinMfcGui::startRefusalsNoted()
+{
+    if (!startRefusalsHeld)
+        return true;
+    const std::uint64_t now = platform::Ticks::nowMs();
+    if (startRefusalsSince == 0)
+        startRefusalsSince = now;
+    // The card work sets the stored readers up; on the pages where none starts it waits for a
+    // card test, which is no part of the start.
+    const int page = sheet->getActivePage();
+    const bool noCardWork = page == sheetIndex(PAGE_DIAGNOSIS) || page == sheetIndex(PAGE_READERS);
+    if (cardService->readersSetUp() || noCardWork || now - startRefusalsSince > 20000)
+        startRefusalsHeld = false;
+    return !startRefusalsHeld;
+}
+
 void PalvorinMfcGui::tellRefusals()
 {
+    if (!startRefusalsNoted())
+        return;
     const std::vector<platform::Refusal> refusals = platform::takeRefusals();
     if (refusals.empty())
         return;
     CTX_SCOPE("PalvorinMfcGui::tellRefusals");
-    for (const platform::Refusal& refusal : refusals)
-        ctxPrintf(ctx, "told the holder: %s", platform::refusalTraceLine(refusal.path, refusal.why).c_str());
+    bool libraries = false;
+    for (const platform::Refusal& refusal : refusals) {
+        ctxPrintf(ctx, "told the holder: %s", platform::refusalTraceLine(refusal).c_str());
+        libraries = libraries || refusal.lost == platform::RefusedContent::readerLibrary;
+    }
+    // The readers page shows a reader whose library was not loaded as such.
+    if (libraries) {
+        const ObjList<HWSlotParam> shown = readerSelect.getReaders();
+        readerSelect.setReaders(shown);
+    }
     DlgWarnBox box;
     box.warn(UniString(refusalsText(refusals)));
 }

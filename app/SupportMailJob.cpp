@@ -81,7 +81,7 @@ bool isTheWrittenFile(const SupportAttachment& attachment)
     if (!attachment.written || ::fstat(*attachment.written, &written) != 0)
         return false;
     std::string why;
-    const int fd = platform::openCheckedFile(attachment.path, why);
+    const int fd = platform::openCheckedFile(attachment.path, why, platform::RefusedContent::mailAttachment);
     if (fd < 0)
         return false;
     struct stat st {};

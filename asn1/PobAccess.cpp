@@ -123,9 +123,8 @@ FileState readListFile(TraceContext* ctx, const platform::ProgramFolder& folder,
     const int fd = folder.openFile(name, why);
     std::string bytes;
     if (fd < 0) {
-        if (!why.empty()) {
+        if (!why.empty()) {  // told by the checked open
             ctxError(ctx, "%s", platform::refusalTraceLine(folder.filePath(name), why).c_str());
-            platform::noteRefusal(folder.filePath(name), why, contentOf(name));
             return FileState::unreadable;
         }
         if (errno != ENOENT) {
@@ -225,13 +224,12 @@ bool PobAccess::openFolder(TraceContext* ctx, platform::ProgramFolder& folder, s
     name = File::fileName(path);
     // The folder is the holder's own, made as the configuration folder is: 0700, and closed
     // where an earlier version left it open (the current folder of a bare name is left as it is).
-    folder = platform::ProgramFolder(directory.empty() ? "." : directory,
+    folder = platform::ProgramFolder(directory.empty() ? "." : directory, contentOf(name),
                                      directory.empty() ? platform::ProgramFolder::Make::missing
                                                        : platform::ProgramFolder::Make::privately);
     if (!folder) {
-        if (folder.refused()) {
+        if (folder.refused()) {  // told by the checked open
             ctxError(ctx, "%s", platform::refusalTraceLine(folder.failedAt(), folder.why()).c_str());
-            platform::noteRefusal(folder.failedAt(), folder.why(), contentOf(name));
         } else {
             ctxError(ctx, "dir does not exist %s", directory.c_str());
         }
@@ -262,7 +260,8 @@ void PobAccess::makeMissingFile(TraceContext* ctx, const platform::ProgramFolder
     const UniString installed = config->getIPobFile();
     if (!installed.isEmpty()) {
         std::string why;
-        const int fd = platform::openCheckedFile(File::nativePath(installed), why);
+        const int fd = platform::openCheckedFile(File::nativePath(installed), why,
+                                                 platform::RefusedContent::installedSettings);
         if (fd >= 0) {
             if (!platform::readUpTo(fd, maxFileSize + 1, bytes))
                 bytes.clear();  // as if there were none: the file is made empty
@@ -367,7 +366,8 @@ bool PobAccess::save()
     if (static_cast<unsigned>(bytes.size()) > maxFileSize) {
         reportFormlessErrorInsert(ctx, "the settings to be saved would be %d bytes, more than a load takes; %s is kept",
                                   bytes.size(), path.c_str());
-        platform::noteRefusal(path, "larger than " + std::to_string(maxFileSize) + " bytes", contentOf(name));
+        platform::noteRefusal(platform::Refusal{
+            path, {}, {platform::RefusalKind::tooLarge, static_cast<long long>(maxFileSize), {}}, contentOf(name), {}, {}});
         return false;
     }
 

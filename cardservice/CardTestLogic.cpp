@@ -185,6 +185,7 @@ void CardTestLogic::setReaderList(const ObjList<HWSlotParam>& configured)
         return;
     releaseAllReaders();
     readerParams = configured;
+    readersSetUpOnce = false;
     for (int i = readerParams.count() - 1; i >= 0; --i)
         if (!readerParams.at(i)->active)
             readerParams.removeAt(i);

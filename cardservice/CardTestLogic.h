@@ -90,6 +90,8 @@ public:
     void runCardTest();
     void runCardWork();
     void setReaderList(const ObjList<HWSlotParam>& configured);
+    // Whether the readers of the list last handed over have been set up once (any thread).
+    bool readersSetUp() const { return readersSetUpOnce; }
     void requestAbort();
     // A fresh reader search (see CardTestLogicAccessIfc); false when the gate was busy.
     bool searchReaders(GuiProgressIfc* progress, ObjList<HWSlotParam>& found);
@@ -192,6 +194,7 @@ private:
     CTWReaderCardList testResult;
 
     ObjList<HWSlotParam> readerParams;
+    std::atomic<bool> readersSetUpOnce{false};
     ObjList<CTLReader> readers;
     std::unique_ptr<SignEnvironmentHandler> handler;
     std::atomic<DWORD> waitSliceMs{100};

@@ -148,6 +148,12 @@ void CardTestLogicAccess::getTestResult(CTWReaderCardList& out)
         service->getTestResult(out);
 }
 
+bool CardTestLogicAccess::readersSetUp()
+{
+    const auto service = current();
+    return !service || service->readersSetUp();
+}
+
 bool CardTestLogicAccess::isBusy()
 {
     const auto service = current();

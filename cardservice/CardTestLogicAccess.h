@@ -72,6 +72,7 @@ public:
     bool getReaderCardsIfChanged(CTWReaderCardList& copy) override;
     void getTestResult(CTWReaderCardList& out) override;
     bool isBusy() override;
+    bool readersSetUp() override;
     int changePinOnPinPad(bool progressMessages, int sessionNumber, int readerIndex, int sessionIndex,
                           int& retries) override;
     int changePin(bool progressMessages, int sessionNumber, int readerIndex, int sessionIndex, bool reset,

@@ -44,6 +44,9 @@ public:
     virtual bool getReaderCardsIfChanged(CTWReaderCardList& copy) = 0;
     virtual void getTestResult(CTWReaderCardList& out) = 0;
     virtual bool isBusy() = 0;
+    // Whether the readers of the list last handed over have been set up once (each library
+    // loaded, or its refusal noted for the holder); true where nothing is set up.
+    virtual bool readersSetUp() { return true; }
     // sessionNumber: the signer's keyInfo.sessionNumber from the published list (not a PIN
     // number); readerIndex and sessionIndex: its place in that list.
     virtual int changePinOnPinPad(bool progressMessages, int sessionNumber, int readerIndex, int sessionIndex,

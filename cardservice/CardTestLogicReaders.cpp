@@ -130,6 +130,7 @@ bool CardTestLogic::setReaderIfcs(CwlInvocation*, const ObjList<HWSlotParam>& li
         }
         setReaderIfc(*list.at(i));
     }
+    readersSetUpOnce = true;
     return handler->getSlots().getSlotCount() > 0;
 }
 

@@ -2,7 +2,7 @@
 
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/MsgKeys.h"
-#include "platform/DynLib.h"
+#include "catalogs/RelativeLibraryText.h"
 #include "platform/TextConv.h"
 
 #include <algorithm>
@@ -10,7 +10,8 @@
 
 namespace {
 
-// The catalog's text with its "%s" filled in turn by the values.
+// The catalog's text with its "%s" filled in turn by the values; an empty value takes the blank
+// before it along (a group noted in words has no number: "Seine Gruppe darf").
 std::wstring filled(int key, const std::vector<std::string>& values)
 {
     std::wstring text = getDlgMsg(key);
@@ -20,27 +21,18 @@ std::wstring filled(int key, const std::vector<std::string>& values)
         if (at == std::wstring::npos)
             break;
         const std::wstring unit = platform::utf8ToWide(value);
-        text.replace(at, 2, unit);
-        at += unit.size();
+        const bool blankBefore = unit.empty() && at > 0 && text[at - 1] == L' ';
+        const std::size_t from = blankBefore ? at - 1 : at;
+        text.replace(from, blankBefore ? 3 : 2, unit);
+        at = from + unit.size();
     }
     return text;
 }
 
-bool startsWith(const std::string& text, const std::string& prefix)
+// The group a reason names, as shownGroup shows it; nothing for a group noted without number.
+std::string group(const platform::RefusalReason& reason)
 {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool endsWith(const std::string& text, const std::string& suffix)
-{
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// The number after `prefix` in the reason ("writable by user 1001 ..." gives "1001").
-std::string numberAfter(const std::string& reason, const std::string& prefix)
-{
-    const std::size_t end = reason.find(' ', prefix.size());
-    return reason.substr(prefix.size(), end == std::string::npos ? std::string::npos : end - prefix.size());
+    return reason.id < 0 ? std::string() : platform::shownGroup(reason.id);
 }
 
 int lostKey(platform::RefusedContent lost)
@@ -52,6 +44,11 @@ int lostKey(platform::RefusedContent lost)
     case platform::RefusedContent::readerChanges: return DLG_REFUSED_LOST_READER_CHANGES;
     case platform::RefusedContent::traceConfiguration: return DLG_REFUSED_LOST_TRACE;
     case platform::RefusedContent::readerLibrary: return DLG_REFUSED_LOST_LIBRARY;
+    case platform::RefusedContent::registry: return DLG_REFUSED_LOST_REGISTRY;
+    case platform::RefusedContent::mailAttachment: return DLG_REFUSED_LOST_MAIL;
+    case platform::RefusedContent::temporaryFiles: return DLG_REFUSED_LOST_TEMPORARY;
+    case platform::RefusedContent::errorReports: return DLG_REFUSED_LOST_REPORTS;
+    case platform::RefusedContent::installedSettings: return DLG_REFUSED_LOST_INSTALLED;
     }
     return DLG_REFUSED_LOST_SETTINGS;
 }
@@ -59,101 +56,149 @@ int lostKey(platform::RefusedContent lost)
 // Why a reader's library was not loaded (platform/DynLib.h), in the words the reader dialog
 // uses for the same reason.
 struct LibraryReason {
-    const char* why;
+    platform::RefusalKind kind;
     std::wstring (*text)(int);
     int key;
 };
 const LibraryReason LIBRARY_REASONS[] = {
-    {platform::libraryNotFoundReason, getCardIfcMsg, CARDIFC_PIFC_ERROR_DLL_NOT_FOUND},
-    {platform::libraryRelativeReason, getDlgMsg, DLG_CTAPI_RELATIVE_PATH},
-    {platform::libraryNotReadableReason, getDlgMsg, DLG_EXECUTE_ERROR_ACCESSDENIED},
-    {platform::libraryNotLoadableReason, getCardIfcMsg, CARDIFC_PIFC_ERROR_DLL_INIT_FAILED},
-    {platform::libraryWithoutCtApiReason, getDlgMsg, DLG_CTAPI_NO_FUNCTIONS},
+    {platform::RefusalKind::libraryNotFound, getCardIfcMsg, CARDIFC_PIFC_ERROR_DLL_NOT_FOUND},
+    {platform::RefusalKind::libraryRelative, getDlgMsg, DLG_CTAPI_RELATIVE_PATH},
+    {platform::RefusalKind::libraryNotReadable, getDlgMsg, DLG_EXECUTE_ERROR_ACCESSDENIED},
+    {platform::RefusalKind::libraryNotLoadable, getCardIfcMsg, CARDIFC_PIFC_ERROR_DLL_INIT_FAILED},
+    {platform::RefusalKind::libraryWithoutCtApi, getDlgMsg, DLG_CTAPI_NO_FUNCTIONS},
+    {platform::RefusalKind::libraryWithoutPkcs11, getDlgMsg, DLG_LIBRARY_NO_PKCS11},
+    {platform::RefusalKind::libraryRelativeSearchPath, getDlgMsg, DLG_LIBRARY_RELATIVE_SEARCH_PATH},
 };
 
 // The place of a content's text among those of one path.
 int lostOrder(int key)
 {
-    static const int order[] = {DLG_REFUSED_LOST_READERS, DLG_REFUSED_LOST_READER_CHANGES, DLG_REFUSED_LOST_SETTINGS,
-                                DLG_REFUSED_LOST_WIDTHS,  DLG_REFUSED_LOST_TRACE,          DLG_REFUSED_LOST_LIBRARY};
+    static const int order[] = {DLG_REFUSED_LOST_READERS,   DLG_REFUSED_LOST_READER_CHANGES, DLG_REFUSED_LOST_SETTINGS,
+                                DLG_REFUSED_LOST_INSTALLED, DLG_REFUSED_LOST_WIDTHS,         DLG_REFUSED_LOST_TRACE,
+                                DLG_REFUSED_LOST_REGISTRY,  DLG_REFUSED_LOST_LIBRARY,        DLG_REFUSED_LOST_MAIL,
+                                DLG_REFUSED_LOST_TEMPORARY, DLG_REFUSED_LOST_REPORTS};
     return static_cast<int>(std::find(std::begin(order), std::end(order), key) - std::begin(order));
+}
+
+// The folder or file the rule refused: the folder on the way, or the item itself.
+const std::string& refusedAt(const platform::Refusal& refusal)
+{
+    return refusal.folder.empty() ? refusal.path : refusal.folder;
+}
+
+bool missingLibrary(const platform::Refusal& refusal)
+{
+    return refusal.reason.kind == platform::RefusalKind::libraryNotFound;
+}
+
+template <typename T>
+bool contains(const std::vector<T>& list, const T& value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
 }
 
 } // namespace
 
-std::wstring refusalReasonText(const std::string& path, const std::string& why)
+std::wstring refusalReasonText(const platform::Refusal& refusal)
 {
+    using platform::RefusalKind;
+    const platform::RefusalReason& reason = refusal.reason;
     for (const LibraryReason& library : LIBRARY_REASONS)
-        if (why == library.why) {
+        if (reason.kind == library.kind) {
             std::wstring text = getDlgMsg(DLG_REFUSED_OTHER);
             if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos)
-                text.replace(at, 2, library.text(library.key));
+                text.replace(at, 2, reason.kind == RefusalKind::libraryRelative
+                                        ? relativeLibraryPathText(refusal.library.empty() ? refusal.path : refusal.library)
+                                        : library.text(library.key));
             return text;
         }
-    // A folder on the way: "directory <path> <reason>" (a library's), "folder <path> <reason>".
-    std::string at = path;
-    std::string reason = why;
-    if (!platform::splitPlacedReason(why, "directory", at, reason))
-        platform::splitPlacedReason(why, "folder", at, reason);
-    // The command suggested names the path as one word a shell takes as it is.
-    const std::string word = platform::shellWord(at);
-    const std::string groupWrite = "writable by its group";
-    if (startsWith(reason, "owned by user "))
-        return filled(DLG_REFUSED_OWNER, {reason.substr(14)});
-    if (reason == "writable by others" || reason == "open to others")
-        return filled(DLG_REFUSED_WRITABLE_BY_OTHERS, {word});
-    if (startsWith(reason, groupWrite)) {
-        const int key = endsWith(reason, "does not know") ? DLG_REFUSED_GROUP_UNKNOWN
-                        : endsWith(reason, "does not list") ? DLG_REFUSED_GROUP_UNLISTED
-                                                            : DLG_REFUSED_WRITABLE_BY_GROUP;
-        return filled(key, {word});
+    // The command suggested names what was refused as one word a shell takes as it is.
+    const std::string word = platform::shellWord(refusedAt(refusal));
+    const std::string id = std::to_string(reason.id);
+    switch (reason.kind) {
+    case RefusalKind::ownedByUser: return filled(DLG_REFUSED_OWNER, {platform::shownUser(reason.id)});
+    case RefusalKind::writableByOthers:
+    case RefusalKind::openToOthers: return filled(DLG_REFUSED_WRITABLE_BY_OTHERS, {word});
+    case RefusalKind::writableByGroup:
+        return filled(DLG_REFUSED_WRITABLE_BY_GROUP, {group(reason), word});
+    case RefusalKind::groupNotKnown: return filled(DLG_REFUSED_GROUP_UNKNOWN, {group(reason), word});
+    case RefusalKind::groupNotListed:
+        return filled(DLG_REFUSED_GROUP_UNLISTED, {group(reason), word});
+    case RefusalKind::aclUser: return filled(DLG_REFUSED_ACL_USER, {platform::shownUser(reason.id), id, word});
+    case RefusalKind::aclGroup:
+    case RefusalKind::aclGroupNotKnown:
+    case RefusalKind::aclGroupNotListed:
+        return filled(DLG_REFUSED_ACL_GROUP, {group(reason), id, word});
+    case RefusalKind::aclUnreadable: return filled(DLG_REFUSED_ACL_UNREADABLE, {word});
+    case RefusalKind::symbolicLink:
+    case RefusalKind::symbolicLinkOfUser:
+    case RefusalKind::symbolicLinkInSharedFolder: return getDlgMsg(DLG_REFUSED_LINK);
+    case RefusalKind::notFolder:
+    case RefusalKind::notRegularFile: return getDlgMsg(DLG_REFUSED_KIND);
+    case RefusalKind::secondName: return getDlgMsg(DLG_REFUSED_SECOND_NAME);
+    case RefusalKind::tooLarge: return getDlgMsg(DLG_REFUSED_TOO_LARGE);
+    default: return filled(DLG_REFUSED_OTHER, {platform::shownPath(platform::reasonWords(reason))});
     }
-    if (startsWith(reason, "writable by user ")) {
-        const std::string user = numberAfter(reason, "writable by user ");
-        return filled(DLG_REFUSED_ACL_USER, {user, user, word});
-    }
-    if (startsWith(reason, "writable by group ")) {
-        const std::string group = numberAfter(reason, "writable by group ");
-        return filled(DLG_REFUSED_ACL_GROUP, {group, group, word});
-    }
-    if (startsWith(reason, "a symbolic link"))
-        return getDlgMsg(DLG_REFUSED_LINK);
-    if (reason == "not a folder" || reason == "not a regular file")
-        return getDlgMsg(DLG_REFUSED_KIND);
-    if (reason == "a file with a second name")
-        return getDlgMsg(DLG_REFUSED_SECOND_NAME);
-    if (startsWith(reason, "larger than "))
-        return getDlgMsg(DLG_REFUSED_TOO_LARGE);
-    return filled(DLG_REFUSED_OTHER, {platform::shownPath(why)});
+}
+
+std::wstring refusalReasonText(const std::string& path, const std::string& why)
+{
+    return refusalReasonText(platform::refusalFromWords(path, why, platform::RefusedContent::readerLibrary));
 }
 
 std::wstring refusalsText(const std::vector<platform::Refusal>& refusals)
 {
     if (refusals.empty())
         return {};
-    std::vector<std::string> paths;
-    for (const platform::Refusal& refusal : refusals)
-        if (std::find(paths.begin(), paths.end(), refusal.path) == paths.end())
-            paths.push_back(refusal.path);
-    std::wstring text = getDlgMsg(DLG_REFUSED_INTRO);
-    for (const std::string& path : paths) {
-        text += L"\n\n" + platform::utf8ToWide(platform::shownPath(path));
-        std::vector<std::string> reasons;
+    // Each folder or file refused once, in the order first noted; the libraries not found apart.
+    std::vector<std::string> refused;
+    std::vector<std::string> missing;
+    for (const platform::Refusal& refusal : refusals) {
+        std::vector<std::string>& list = missingLibrary(refusal) ? missing : refused;
+        if (!contains(list, refusedAt(refusal)))
+            list.push_back(refusedAt(refusal));
+    }
+    std::wstring text;
+    if (!refused.empty())
+        text = getDlgMsg(DLG_REFUSED_INTRO);
+    for (const std::string& at : refused) {
+        text += L"\n\n" + platform::utf8ToWide(platform::shownPath(at));
+        std::vector<std::string> libraries;
+        std::vector<platform::RefusalReason> reasons;
         std::vector<int> lost;
+        std::wstring why;
         for (const platform::Refusal& refusal : refusals) {
-            if (refusal.path != path)
+            if (missingLibrary(refusal) || refusedAt(refusal) != at)
                 continue;
-            if (std::find(reasons.begin(), reasons.end(), refusal.why) == reasons.end()) {
-                reasons.push_back(refusal.why);
-                text += L"\n" + refusalReasonText(path, refusal.why);
+            // The libraries the folder lay on the way to: the reader each one stands for is lost.
+            if (refusal.lost == platform::RefusedContent::readerLibrary && !refusal.folder.empty() &&
+                !contains(libraries, refusal.path))
+                libraries.push_back(refusal.path);
+            if (!contains(reasons, refusal.reason)) {
+                reasons.push_back(refusal.reason);
+                why += L"\n" + refusalReasonText(refusal);
             }
-            if (const int key = lostKey(refusal.lost); std::find(lost.begin(), lost.end(), key) == lost.end())
+            if (const int key = lostKey(refusal.lost); !contains(lost, key))
                 lost.push_back(key);
         }
+        if (!libraries.empty()) {
+            text += L"\n" + getDlgMsg(DLG_REFUSED_ON_THE_WAY);
+            for (const std::string& library : libraries)
+                text += L"\n" + platform::utf8ToWide(platform::shownPath(library));
+        }
+        text += why;
         // What applies meanwhile in a fixed order: the reader configuration's defaults first.
         std::sort(lost.begin(), lost.end(), [](int a, int b) { return lostOrder(a) < lostOrder(b); });
         for (const int key : lost)
             text += L"\n" + getDlgMsg(key);
+    }
+    if (!missing.empty()) {
+        if (!text.empty())
+            text += L"\n\n";
+        text += getDlgMsg(DLG_REFUSED_MISSING_INTRO);
+        for (const std::string& path : missing)
+            text += L"\n\n" + platform::utf8ToWide(platform::shownPath(path)) + L"\n" +
+                    getDlgMsg(DLG_REFUSED_MISSING_REMEDY) + L"\n" + getDlgMsg(DLG_REFUSED_LOST_LIBRARY);
     }
     return text;
 }

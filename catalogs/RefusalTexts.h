@@ -10,14 +10,16 @@
 #include <string>
 #include <vector>
 
-// Why and what to do, for a refusal at `path` in ProgramFolder's or the library check's words
-// ("owned by user 1001", "writable by its group", "directory /opt/x writable by others", ...).
-// A folder named in the reason (a library's) is the one the change is for. The command it
-// suggests names the path as one shell word (platform::shellWord).
-// A reader library not loaded for another reason (platform/DynLib.h: "not found", "a relative
-// path", ...) is told in the reader dialog's words for it.
+// Why and what to do, for one refusal: the user or group it names by name where the user
+// database knows it (with the number), the command it suggests naming the refused folder or
+// file (the folder on the way, when it was that) as one shell word (platform::shellWord). A
+// reader library not loaded for another reason (not found, a relative path, ...) is told in
+// the reader dialog's words for it.
+std::wstring refusalReasonText(const platform::Refusal& refusal);
+// The same for a reason in words (platform::refusalFromWords) at `path`.
 std::wstring refusalReasonText(const std::string& path, const std::string& why);
-// The whole text: the introduction, then for each path (in the order first noted) the path (as
-// platform::shownPath shows it), the reason with what to do, and each content not kept; empty
-// for no refusals.
+// The whole text: the introduction, then for each folder or file refused (in the order first
+// noted; shown as platform::shownPath shows it) the libraries it lay on the way to, the reason
+// with what to do, and each content not kept; then the reader libraries not found, each with
+// what to do. Empty for no refusals.
 std::wstring refusalsText(const std::vector<platform::Refusal>& refusals);

@@ -5,6 +5,7 @@
 #include "foundation/core/ContextCpp.h"
 #include "gui/DlgFont.h"
 #include "gui/MUIFixedValues.h"
+#include "platform/Refusals.h"
 
 #include <algorithm>
 
@@ -92,8 +93,12 @@ std::vector<std::wstring> ReaderSelectZAN::rowTexts(const HWSlotParam& reader)
         typeKey = DLG_READER_CTAPI;
     else if (reader.kind == HWSlotParam::PKCS11)
         typeKey = DLG_READER_PKCS11;
-    return {getDlgMsg(typeKey), getDlgMsg(reader.active ? DLG_ACTIV : DLG_INACTIV), reader.path.wstr(),
-            std::to_wstring(static_cast<int>(reader.port))};
+    // An active reader whose library was not loaded (gone, or refused) is not at work.
+    const bool library = reader.kind == HWSlotParam::CT_API || reader.kind == HWSlotParam::PKCS11;
+    const int modeKey = !reader.active                                                               ? DLG_INACTIV
+                        : library && platform::isLibraryRefused(reader.path.getAnsiString()) ? DLG_READER_NOT_LOADED
+                                                                                               : DLG_ACTIV;
+    return {getDlgMsg(typeKey), getDlgMsg(modeKey), reader.path.wstr(), std::to_wstring(static_cast<int>(reader.port))};
 }
 
 DlgItem* ReaderSelectZAN::buildPage(double width, double height, double marginLeft, double marginTop,
@@ -135,9 +140,13 @@ DlgItem* ReaderSelectZAN::buildPage(double width, double height, double marginLe
     for (int key : {DLG_READER_PCSC, DLG_READER_CTAPI, DLG_READER_PKCS11, DLG_READER_UNKNOWN})
         typeWidth = std::max(typeWidth, calcTextSize(UniString(getDlgMsg(key)), false, nullptr).width + TYPE_CELL_PADDING);
     readerTable->addColumn(getDlgMsg(DLG_READER_SPLIT_TYPE), typeWidth, true);
-    readerTable->addColumn(getDlgMsg(DLG_READER_SPLIT_AKTIVE), 6.0, true);
+    // The mode column likewise: 6.0, or what its longest text needs.
+    double modeWidth = 6.0;
+    for (int key : {DLG_ACTIV, DLG_INACTIV, DLG_READER_NOT_LOADED})
+        modeWidth = std::max(modeWidth, calcTextSize(UniString(getDlgMsg(key)), false, nullptr).width + TYPE_CELL_PADDING);
+    readerTable->addColumn(getDlgMsg(DLG_READER_SPLIT_AKTIVE), modeWidth, true);
     readerTable->addColumn(getDlgMsg(DLG_READER_SPLIT_FILE),
-                           innerWidth >= 15 ? innerWidth - 15.5 - (typeWidth - 5.0) : 5.0, true);
+                           innerWidth >= 15 ? innerWidth - 15.5 - (typeWidth - 5.0) - (modeWidth - 6.0) : 5.0, true);
     readerTable->addColumn(getDlgMsg(DLG_READER_SPLIT_PORT), 4.0, true);
     readerTable->selectionHandler = newListener();
     innerColumn->add(readerTable.get());

@@ -55,7 +55,8 @@ public:
     int getSelectedIndex();
     void handleItem(DlgItem* sender);
 
-    // The cell texts of one table row: type, mode, file, port.
+    // The cell texts of one table row: type, mode ("aktiv", "inaktiv", or "nicht geladen" for an
+    // active reader whose library was not loaded in this process), file, port.
     static std::vector<std::wstring> rowTexts(const HWSlotParam& reader);
 
     // Items, once built.

@@ -136,14 +136,15 @@ std::string placedReason(const std::string& where, const std::string& file, cons
 // folder: in a shared one (/tmp) another user could make it.
 std::string searchFolderRefusal(const std::string& folder)
 {
-    const platform::ProgramFolder judged(folder);
+    const platform::ProgramFolder judged(folder, platform::FolderUse::probe(platform::RefusedContent::readerLibrary));
     if (judged)
         return {};
     if (judged.refused())
         return "directory " + judged.failedAt() + " " + judged.why();
     if (judged.error() != ENOENT)
         return {};
-    const platform::ProgramFolder holder(parentOf(judged.failedAt()));
+    const platform::ProgramFolder holder(parentOf(judged.failedAt()),
+                                         platform::FolderUse::probe(platform::RefusedContent::readerLibrary));
     if (!holder && holder.refused())
         return "directory " + holder.failedAt() + " " + holder.why();
     return {};
@@ -355,7 +356,7 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
     load.file = found.file;
 
     // The path as written, every folder and link on it, then the file, by the holder's rule.
-    const CheckedFile checked = openCheckedFileFollowingLinks(found.file);
+    const CheckedFile checked = openCheckedFileFollowingLinks(found.file, FolderUse::probe(RefusedContent::readerLibrary));
     if (checked.fd < 0) {
         // A folder, a device or a FIFO where the library should be is no library.
         struct stat entry {};

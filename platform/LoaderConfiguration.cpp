@@ -44,7 +44,8 @@ void noteRefused(const std::string& at, const std::string& why)
 // or a file read already, so an "include" of /dev/zero or of the including file ends.
 bool readConfigurationText(const std::string& file, std::set<std::pair<dev_t, ino_t>>& read, std::string& text)
 {
-    const platform::CheckedFile checked = platform::openCheckedFileFollowingLinks(file);
+    const platform::CheckedFile checked = platform::openCheckedFileFollowingLinks(
+        file, platform::FolderUse::probe(platform::RefusedContent::readerLibrary));
     if (checked.fd < 0) {
         if (checked.refused)
             noteRefused(checked.failedAt, checked.why);
@@ -164,7 +165,7 @@ std::vector<std::string> loaderLibraryDirectories()
     // (a file in it would be judged when it is found).
     std::vector<std::string> folders;
     for (const std::string& folder : listed) {
-        const ProgramFolder judged(folder);
+        const ProgramFolder judged(folder, FolderUse::probe(RefusedContent::readerLibrary));
         if (!judged && judged.refused()) {
             noteRefused(judged.failedAt(), judged.why());
             continue;

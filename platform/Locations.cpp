@@ -72,7 +72,7 @@ bool makeDirectories(const std::string& path, unsigned mode)
 
 std::string privateTempDir()
 {
-    const ProgramFolder folder = temporaryFolder();
+    const ProgramFolder folder = temporaryFolder(RefusedContent::temporaryFiles);
     return folder ? folder.path() : std::string();
 }
 

@@ -111,7 +111,7 @@ ULONG copyAttachment(const MapiFileDesc& file, std::string& copy)
     const bool held = fd >= 0;
     std::string why;
     if (!held)
-        fd = platform::openCheckedFile(source, why);
+        fd = platform::openCheckedFile(source, why, platform::RefusedContent::mailAttachment);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0 && !held)

@@ -220,7 +220,8 @@ ReplaceResult replaceFile(const std::string& given, const ReplaceRule& rule, con
             ReplaceResult result;
             return failed(result, "target", EISDIR);
         }
-        const ProgramFolder judged(folderOf(path), ProgramFolder::Make::no);
+        // Only a look: a folder that fails the rule is no refusal here, the name is replaced in it.
+        const ProgramFolder judged(folderOf(path), FolderUse::probe(RefusedContent::settings));
         if (judged) {
             const int link = ::openat(judged.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
             struct stat st {};

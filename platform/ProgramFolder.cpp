@@ -79,20 +79,21 @@ std::string parentOf(const std::string& path)
     return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
 }
 
-// Why a link found in a folder (open as `holderFd`, its status `holder`) is not followed; empty
+// Why a link found in a folder (open as `holderFd`, its status `holder`) is not followed; none
 // when it may be.
-std::string linkRefusal(const struct stat& link, int holderFd, const struct stat& holder)
+RefusalReason linkRefusal(const struct stat& link, int holderFd, const struct stat& holder)
 {
     if (link.st_uid != 0 && link.st_uid != ::geteuid())
-        return "a symbolic link of user " + std::to_string(link.st_uid);
-    if (!foreignReason(holderFd, holder).empty())
-        return "a symbolic link in a folder others can write";
+        return {RefusalKind::symbolicLinkOfUser, static_cast<long long>(link.st_uid), {}};
+    if (refuses(foreignRefusal(holderFd, holder)))
+        return {RefusalKind::symbolicLinkInSharedFolder, -1, {}};
     return {};
 }
 
 } // namespace
 
-ProgramFolder::ProgramFolder(const std::string& path, Make make) : path_(normalised(path))
+ProgramFolder::ProgramFolder(const std::string& path, FolderUse use, Make make)
+    : path_(normalised(path)), use_(std::move(use))
 {
     const std::string home = normalised(homeDir());
     const bool inHome = home != "/" && (path_ == home || path_.compare(0, home.size() + 1, home + "/") == 0);
@@ -103,12 +104,15 @@ ProgramFolder::ProgramFolder(const std::string& path, Make make) : path_(normali
         start = openFolderByPath(anchor);
     }
     if (start < 0) {
-        fail(anchor, errno == ENOTDIR, errno == ENOTDIR ? "not a folder" : std::strerror(errno), errno);
+        if (errno == ENOTDIR)
+            refuse(anchor, {RefusalKind::notFolder, -1, {}});
+        else
+            fail(anchor, errno);
         return;
     }
     struct stat st {};
     if (::fstat(start, &st) != 0) {
-        fail(anchor, false, std::strerror(errno), errno);
+        fail(anchor, errno);
         ::close(start);
         return;
     }
@@ -135,21 +139,38 @@ ProgramFolder& ProgramFolder::operator=(ProgramFolder&& other) noexcept
         other.fd_ = -1;
         path_ = std::move(other.path_);
         realPath_ = std::move(other.realPath_);
+        use_ = std::move(other.use_);
         status_ = other.status_;
         refused_ = other.refused_;
         failedAt_ = std::move(other.failedAt_);
         why_ = std::move(other.why_);
+        reason_ = std::move(other.reason_);
         error_ = other.error_;
     }
     return *this;
 }
 
-void ProgramFolder::fail(const std::string& at, bool isRefusal, const std::string& reason, int error)
+void ProgramFolder::fail(const std::string& at, int error)
 {
-    refused_ = isRefusal;
+    refused_ = false;
     failedAt_ = at;
-    why_ = reason;
-    error_ = isRefusal ? 0 : error;
+    why_ = std::strerror(error);
+    reason_ = {};
+    error_ = error;
+}
+
+void ProgramFolder::refuse(const std::string& at, const RefusalReason& reason)
+{
+    refused_ = true;
+    failedAt_ = at;
+    why_ = reasonWords(reason);
+    reason_ = reason;
+    error_ = 0;
+    // The one place that tells: whoever asked for the folder cannot forget to.
+    if (!use_.told)
+        return;
+    const std::string item = use_.item.empty() ? path_ : use_.item;
+    noteRefusal(Refusal{item, at == item ? std::string() : at, reason, use_.lost, {}, {}});
 }
 
 // Walks the steps of `relative` from the open folder `start` (taken over) at the path `reached`.
@@ -163,15 +184,19 @@ void ProgramFolder::walk(int start, struct stat startStatus, std::string reached
     // Whether the folder itself is a link's target (a link at the last step): then it is what the
     // link names, not the program's own, and its mode is left as it is.
     bool lastThroughLink = false;
-    const auto stop = [&](const std::string& at, bool isRefusal, const std::string& reason, int error) {
+    const auto stop = [&](const std::string& at, int error) {
         ::close(current);
-        fail(at, isRefusal, reason, error);
+        fail(at, error);
+    };
+    const auto refused = [&](const std::string& at, const RefusalReason& reason) {
+        ::close(current);
+        refuse(at, reason);
     };
     // The start is a step like the others: on the way, or the folder itself.
     if (!S_ISDIR(currentStatus.st_mode))
-        return stop(reached, true, "not a folder", ENOTDIR);
-    if (std::string why = foreignReason(current, currentStatus, !steps.empty()); !why.empty())
-        return stop(reached, true, why, 0);
+        return refused(reached, {RefusalKind::notFolder, -1, {}});
+    if (const RefusalReason why = foreignRefusal(current, currentStatus, !steps.empty()); refuses(why))
+        return refused(reached, why);
     while (!steps.empty()) {
         const std::string name = steps.front();
         steps.pop_front();
@@ -180,7 +205,7 @@ void ProgramFolder::walk(int start, struct stat startStatus, std::string reached
         if (next < 0 && errno == ENOENT && make != Make::no && name != "..") {
             const bool made = ::mkdirat(current, name.c_str(), 0700) == 0;
             if (!made && errno != EEXIST)
-                return stop(here, false, std::strerror(errno), errno);
+                return stop(here, errno);
             next = openFolderAt(current, name.c_str());
             // 0700 whatever the umask took away.
             if (made && next >= 0)
@@ -191,36 +216,36 @@ void ProgramFolder::walk(int start, struct stat startStatus, std::string reached
             struct stat entry {};
             if ((error == ELOOP || error == ENOTDIR) && ::fstatat(current, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
                 if (!S_ISLNK(entry.st_mode))
-                    return stop(here, true, "not a folder", ENOTDIR);
+                    return refused(here, {RefusalKind::notFolder, -1, {}});
                 if (!followLinks)
-                    return stop(here, true, "a symbolic link", 0);
-                if (const std::string why = linkRefusal(entry, current, currentStatus); !why.empty())
-                    return stop(here, true, why, 0);
+                    return refused(here, {RefusalKind::symbolicLink, -1, {}});
+                if (const RefusalReason why = linkRefusal(entry, current, currentStatus); refuses(why))
+                    return refused(here, why);
                 if (steps.empty())
                     lastThroughLink = true;
                 char target[PATH_MAX];
                 const ssize_t length = ::readlinkat(current, name.c_str(), target, sizeof target);
                 if (++links > maxLinks || length <= 0 || length >= static_cast<ssize_t>(sizeof target))
-                    return stop(here, false, std::strerror(ELOOP), ELOOP);
+                    return stop(here, ELOOP);
                 std::deque<std::string> rest = components(std::string(target, static_cast<std::size_t>(length)));
                 steps.insert(steps.begin(), rest.begin(), rest.end());
                 if (target[0] == '/') {
                     const int root = openFolderByPath("/");
                     if (root < 0 || ::fstat(root, &currentStatus) != 0)
-                        return stop("/", false, std::strerror(errno), errno);
+                        return stop("/", errno);
                     ::close(current);
                     current = root;
                     reached = "/";
                 }
                 continue;
             }
-            return stop(here, false, std::strerror(error), error);
+            return stop(here, error);
         }
         struct stat st {};
         if (::fstat(next, &st) != 0) {
             const int error = errno;
             ::close(next);
-            return stop(here, false, std::strerror(error), error);
+            return stop(here, error);
         }
         const bool last = steps.empty();
         // The holder's own folder left open to others by an earlier version is closed, but only
@@ -233,8 +258,8 @@ void ProgramFolder::walk(int start, struct stat startStatus, std::string reached
         current = next;
         currentStatus = st;
         reached = here;
-        if (std::string why = foreignReason(current, st, !last); !why.empty())
-            return stop(here, true, why, 0);
+        if (const RefusalReason why = foreignRefusal(current, st, !last); refuses(why))
+            return refused(here, why);
     }
     fd_ = current;
     status_ = currentStatus;
@@ -254,20 +279,25 @@ int ProgramFolder::openFile(const std::string& name, std::string& why) const
         return -1;
     }
     const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-    if (fd < 0) {
-        if (errno == ELOOP)
-            why = "a symbolic link";
-        return -1;
-    }
+    RefusalReason reason;
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        why = std::strerror(errno);
+    if (fd < 0 && errno != ELOOP)
+        return -1;
+    if (fd < 0)
+        reason = {RefusalKind::symbolicLink, -1, {}};
+    else if (::fstat(fd, &st) != 0)
+        reason = {RefusalKind::other, -1, std::strerror(errno)};
     else if (!S_ISREG(st.st_mode))
-        why = "not a regular file";
+        reason = {RefusalKind::notRegularFile, -1, {}};
     else
-        why = foreignReason(fd, st);
-    if (!why.empty()) {
-        ::close(fd);
+        reason = foreignRefusal(fd, st);
+    if (refuses(reason)) {
+        if (fd >= 0)
+            ::close(fd);
+        why = reasonWords(reason);
+        if (use_.told)
+            noteRefusal(Refusal{filePath(name), {}, reason, use_.lost, {}, {}});
+        errno = EACCES;
         return -1;
     }
     (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -335,24 +365,27 @@ std::vector<ProgramFolder::Entry> ProgramFolder::entries() const
 ProgramFolder ProgramFolder::subfolder(const std::string& relative, Make make, bool followLinks) const
 {
     ProgramFolder folder;
+    folder.use_ = use_.told ? FolderUse(use_.lost) : FolderUse::probe(use_.lost);
     folder.path_ = joined(path_, relative);
     while (folder.path_.size() > 1 && folder.path_.back() == '/')
         folder.path_.pop_back();
     const int start = fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (start < 0) {
-        folder.fail(path_, false, std::strerror(fd_ < 0 ? EBADF : errno), fd_ < 0 ? EBADF : errno);
+        folder.fail(path_, fd_ < 0 ? EBADF : errno);
         return folder;
     }
     folder.walk(start, status_, path_, relative, make, followLinks);
     return folder;
 }
 
-int openCheckedFile(const std::string& path, std::string& why)
+int openCheckedFile(const std::string& path, std::string& why, RefusedContent lost)
 {
     why.clear();
     const std::size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const ProgramFolder folder(slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1));
+    // A refusal on the way names the file: that is what the holder loses.
+    const ProgramFolder folder(slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1),
+                               FolderUse(lost, path));
     if (!folder) {
         if (folder.refused())
             why = "folder " + folder.failedAt() + " " + folder.why();
@@ -362,7 +395,7 @@ int openCheckedFile(const std::string& path, std::string& why)
     return folder.openFile(name, why);
 }
 
-CheckedFile openCheckedFileFollowingLinks(const std::string& path)
+CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderUse& use)
 {
     CheckedFile file;
     std::string current = path;
@@ -373,7 +406,7 @@ CheckedFile openCheckedFileFollowingLinks(const std::string& path)
             return file;
         }
         const std::string name = current.substr(slash + 1);
-        const ProgramFolder folder(slash == 0 ? std::string("/") : current.substr(0, slash));
+        const ProgramFolder folder(slash == 0 ? std::string("/") : current.substr(0, slash), use);
         if (!folder) {
             file.refused = folder.refused();
             file.failedAt = folder.failedAt();
@@ -416,7 +449,7 @@ CheckedFile openCheckedFileFollowingLinks(const std::string& path)
     }
 }
 
-ProgramFolder temporaryFolder()
+ProgramFolder temporaryFolder(RefusedContent lost)
 {
     std::vector<std::string> candidates;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
@@ -426,14 +459,15 @@ ProgramFolder temporaryFolder()
     candidates.push_back(commonDataDir() + "/Palvorin/tmp");
     ProgramFolder first;
     for (const std::string& candidate : candidates) {
-        ProgramFolder folder(candidate, ProgramFolder::Make::privately);
+        ProgramFolder folder(candidate, lost, ProgramFolder::Make::privately);
         const struct stat& st = folder.status();
         if (folder && (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)) {
             // Root's, or one that could not be closed: no private folder of the holder's.
-            folder.fail(folder.path(), true,
-                        st.st_uid != ::geteuid() ? "owned by user " + std::to_string(st.st_uid) : "open to others", 0);
             ::close(folder.fd_);
             folder.fd_ = -1;
+            folder.refuse(folder.path(), st.st_uid != ::geteuid()
+                                             ? RefusalReason{RefusalKind::ownedByUser, static_cast<long long>(st.st_uid), {}}
+                                             : RefusalReason{RefusalKind::openToOthers, -1, {}});
         }
         if (folder)
             return folder;

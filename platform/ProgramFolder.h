@@ -2,6 +2,7 @@
 // runtime), and the rule of whose files the program takes:
 //
 //     const platform::ProgramFolder folder(platform::userDataDir() + "/Palvorin",
+//                                          platform::RefusedContent::readerConfiguration,
 //                                          platform::ProgramFolder::Make::privately);
 //     if (!folder) ... folder.refused() ? "<failedAt()> refused (<why()>)" : a failure (why() its error) ...
 //     std::string why;
@@ -29,19 +30,43 @@
 // - The temporary folder (temporaryFolder) is the holder's own and closed to others (0700); it
 //   is made only where the folder above it passes as a step on the way (the holder's, or a
 //   sticky folder of root's).
+// - Every refusal is told: the walk, openFile, openCheckedFile and temporaryFolder note each
+//   refusal they make (platform/Refusals.h) with what the holder loses meanwhile, which the
+//   caller names when it asks for the folder or file. A failure that is no refusal (missing, no
+//   permission) is the caller's to report.
 // Any thread.
 #pragma once
 
 #include "platform/PosixWrite.h"
+#include "platform/Refusals.h"
 #include "platform/WriteAccess.h"
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
 
 namespace platform {
+
+// What the program asks for a folder for: what the holder loses while it is refused, and the
+// item a refusal is told of (a file in the folder, a library below it); empty: the folder
+// itself.
+struct FolderUse {
+    FolderUse(RefusedContent lost, std::string item = {}) : lost(lost), item(std::move(item)) {}
+    // A walk that only looks (a reader search's probe of a candidate the holder never named):
+    // its refusals are not noted. Every other walk is told.
+    static FolderUse probe(RefusedContent lost)
+    {
+        FolderUse use(lost);
+        use.told = false;
+        return use;
+    }
+    RefusedContent lost;
+    std::string item;
+    bool told = true;
+};
 
 // A folder reached by the rule above and held open.
 class ProgramFolder {
@@ -60,8 +85,10 @@ public:
     };
 
     ProgramFolder() = default;
-    // Reaches the folder at `path` (a relative path is taken from the current folder).
-    explicit ProgramFolder(const std::string& path, Make make = Make::no);
+    // Reaches the folder at `path` (a relative path is taken from the current folder). A refusal
+    // is noted with `use`: the item (the folder itself unless named), the step refused when it
+    // is another, why, and what is lost.
+    ProgramFolder(const std::string& path, FolderUse use, Make make = Make::no);
     ~ProgramFolder();
     ProgramFolder(ProgramFolder&& other) noexcept;
     ProgramFolder& operator=(ProgramFolder&& other) noexcept;
@@ -86,12 +113,14 @@ public:
     bool refused() const { return refused_; }
     const std::string& failedAt() const { return failedAt_; }
     const std::string& why() const { return why_; }
+    // A refusal's reason as a record (why() has its words); kind none otherwise.
+    const RefusalReason& reason() const { return reason_; }
     int error() const { return error_; }
 
     // Opens the file `name` of the folder for reading: its descriptor (close-on-exec, blocking).
     // -1 with `why` set when it is refused ("a symbolic link", "not a regular file",
-    // foreignReason's), or -1 with `why` empty and errno set when it cannot be opened (missing,
-    // no permission).
+    // foreignReason's; noted with the folder's use), or -1 with `why` empty and errno set when it
+    // cannot be opened (missing, no permission).
     int openFile(const std::string& name, std::string& why) const;
     // Makes the new file `name` (never one that is there, never through a link) open for
     // reading and writing; -1 with errno set.
@@ -105,23 +134,26 @@ public:
     bool removeFile(const std::string& name) const;
     // The entries of the folder ("." and ".." left out).
     std::vector<Entry> entries() const;
-    // The folder `relative` below this one, reached by the same rule; without followLinks a
-    // link at any of its steps is refused ("a symbolic link").
+    // The folder `relative` below this one, reached by the same rule, for the same use; without
+    // followLinks a link at any of its steps is refused ("a symbolic link").
     ProgramFolder subfolder(const std::string& relative, Make make = Make::no, bool followLinks = true) const;
 
 private:
-    friend ProgramFolder temporaryFolder();
-    void fail(const std::string& at, bool isRefusal, const std::string& reason, int error);
+    friend ProgramFolder temporaryFolder(RefusedContent lost);
+    void fail(const std::string& at, int error);
+    void refuse(const std::string& at, const RefusalReason& reason);
     void walk(int start, struct stat startStatus, std::string reached, const std::string& relative, Make make,
               bool followLinks);
 
     int fd_ = -1;
     std::string path_;
     std::string realPath_;
+    FolderUse use_{RefusedContent::settings};  // named by every constructor that walks
     struct stat status_ {};
     bool refused_ = false;
     std::string failedAt_;
     std::string why_;
+    RefusalReason reason_;
     int error_ = 0;
 };
 
@@ -133,9 +165,9 @@ void makeOwnFilePrivate(int fd);
 
 // Opens the file at `path` by the rule: its folder reached (nothing made), the file opened
 // relative to it. Its descriptor; -1 with `why` set when it or its folder is refused (a folder's
-// refusal as "folder <step> <reason>"), or -1 with `why` empty and errno set when it or its
-// folder is not there or cannot be opened.
-int openCheckedFile(const std::string& path, std::string& why);
+// refusal as "folder <step> <reason>"; noted as the file's, with the folder, losing `lost`), or
+// -1 with `why` empty and errno set when it or its folder is not there or cannot be opened.
+int openCheckedFile(const std::string& path, std::string& why, RefusedContent lost);
 
 // The file at `path` (absolute) opened by the rule, as openCheckedFile does, except that a link
 // at the file's own name is followed as a link at a step is (root's or the holder's, in a folder
@@ -150,12 +182,15 @@ struct CheckedFile {
     std::string why;  // the rule's reason, or the error's text
     int error = 0;    // when not refused: the error (ENOENT for a missing step or file)
 };
-CheckedFile openCheckedFileFollowingLinks(const std::string& path);
+// Each folder is walked for `use` (a caller that tells the refusal itself walks with
+// FolderUse::probe).
+CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderUse& use);
 
 // The private temporary folder, made when missing: $XDG_RUNTIME_DIR/palvorin, else
 // $TMPDIR/palvorin-<uid> (TMPDIR by default /tmp), else $XDG_DATA_HOME/Palvorin/tmp: the first
 // that is reached by the rule, is the holder's own and is closed to others (0700; a folder of
-// the holder's open to others is closed). Not reached: the first one's failure.
-ProgramFolder temporaryFolder();
+// the holder's open to others is closed). Not reached: the first one's failure. Each one refused
+// on the way is noted, losing `lost`.
+ProgramFolder temporaryFolder(RefusedContent lost);
 
 } // namespace platform

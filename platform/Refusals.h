@@ -1,14 +1,17 @@
-// Refused folders and files of the holder's (platform/ProgramFolder.h), and refused reader
-// libraries, kept until the holder has been told:
+// Refused folders and files of the holder's (platform/ProgramFolder.h), and reader libraries
+// not loaded, kept as records until the holder has been told:
 //
-//     if (!folder && folder.refused())
-//         platform::noteRefusal(folder.failedAt(), folder.why(), platform::RefusedContent::settings);
+//     // the checked open notes its own refusals (ProgramFolder, openCheckedFile, temporaryFolder);
+//     // a reader library not loaded is noted by the one that loads it:
+//     platform::noteLibraryRefusal(name, file, {platform::RefusalKind::libraryNotFound});
 //     ...
 //     for (const platform::Refusal& r : platform::takeRefusals())   // the GUI thread, at its tick
 //         ... one box naming each folder or file, why, what to change and what is not kept ...
 //
-// Whoever meets a refusal notes it besides tracing it; the same path, reason and content is
-// noted once per process, so the holder hears of each once per start. Any thread.
+// A refusal travels as a record (what kind of reason, whose, which path, which folder on the
+// way) from where it is made to the box; its English words (reasonWords) are for the trace. The
+// same refusal is noted once per process, so the holder hears of each once per start. Any
+// thread.
 #pragma once
 
 #include <string>
@@ -25,39 +28,113 @@ enum class RefusedContent {
     readerChanges,        // the reader configuration's changes (its lock file): not saved
     traceConfiguration,   // the trace configuration: not read
     readerLibrary,        // a reader's library (CT-API library, PKCS#11 module): not loaded
+    registry,             // a registry hive: not read, its values' defaults apply
+    mailAttachment,       // the folder of copies handed to the mail program: the support mail
+                          // goes without its attachment
+    temporaryFiles,       // a temporary folder: the program's temporary files go elsewhere
+    errorReports,         // the error reports' folder: reports not kept there
+    installedSettings,    // the installation's copy of the settings: a new settings file
+                          // starts empty
 };
+
+// Why a folder, file or library was refused or not loaded.
+enum class RefusalKind {
+    none,  // not refused
+    // The holder's rule (platform/WriteAccess.h, platform/ProgramFolder.h); `id` as noted.
+    ownedByUser,              // id: the owner
+    writableByOthers,
+    openToOthers,             // a temporary folder of root's, or one that could not be closed
+    writableByGroup,          // id: its group; another user belongs to it
+    groupNotKnown,            // id: its group, which the user database does not know
+    groupNotListed,           // id: its group, whose members the user database does not list
+    aclUser,                  // id: the user a named entry of its access list lets write
+    aclGroup,                 // id: the group a named entry lets write (another user in it)
+    aclGroupNotKnown,         // id: such a group, which the user database does not know
+    aclGroupNotListed,        // id: such a group, whose members it does not list
+    aclUnreadable,            // its access list cannot be read
+    notFolder,
+    notRegularFile,
+    symbolicLink,             // a link where none is followed
+    symbolicLinkOfUser,       // id: the link's owner
+    symbolicLinkInSharedFolder,
+    secondName,               // a file with a second name (a hard link)
+    tooLarge,                 // id: the largest size in bytes a save may have
+    // A reader library not loaded for another reason (platform/DynLib.h).
+    libraryNotFound,
+    libraryRelative,
+    libraryNotReadable,
+    libraryNotLoadable,
+    libraryWithoutCtApi,
+    libraryWithoutPkcs11,
+    libraryRelativeSearchPath,  // its RUNPATH or RPATH names the working folder
+    other,  // `text` says why (an error's text)
+};
+
+struct RefusalReason {
+    RefusalKind kind = RefusalKind::none;
+    long long id = -1;  // the user, group or size the kind names; -1 for none
+    std::string text;   // other: the words
+};
+bool operator==(const RefusalReason& a, const RefusalReason& b);
+
+// The English words of a reason, for traces and for the rule's callers that keep text:
+// "owned by user 1001", "writable by others", "writable by its group", "writable by user 1004
+// through its access list", "access list cannot be read", "larger than 65536 bytes", "not found"...
+std::string reasonWords(const RefusalReason& reason);
+// The reason of such words as a whole (for callers that still note words); kind other, with the
+// words as its text, for any words that are no reason.
+RefusalReason reasonFromWords(const std::string& words);
 
 struct Refusal {
-    std::string path;  // the folder, file or library refused
-    // Why, in ProgramFolder's words ("owned by user 1001", "writable by others", "writable by
-    // its group", "not a regular file", ...; platform/WriteAccess.h), a folder on the way as
-    // "directory <path> <reason>", or "larger than <n> bytes" for a save refused.
+    std::string path;    // the folder, file or library not used
+    std::string folder;  // the folder on its way that was refused; empty when `path` itself was
+    RefusalReason reason;
+    RefusedContent lost = RefusedContent::settings;
+    // A reader library: its name as the reader is stored (a path or a bare file name); `path` is
+    // the file it stood for, or the name when none was found.
+    std::string library;
+    // For the trace: the words it was noted with, else (filled when noted) reasonWords(reason).
+    // The box reads the record, never these.
     std::string why;
-    RefusedContent lost;
 };
 
+void noteRefusal(const Refusal& refusal);
+// A reader library not loaded: `name` as stored, `file` the file it stood for (empty when
+// none), why, and the folder on its way that the rule refused (empty for the file itself).
+void noteLibraryRefusal(const std::string& name, const std::string& file, const RefusalReason& reason,
+                        const std::string& folder = {});
+// A refusal from words as the earlier callers keep them: a whole reason (reasonFromWords), or a
+// folder on the way as "directory <path> <reason>" / "folder <path> <reason>"; a
+// readerLibrary's `path` is also its stored name.
+Refusal refusalFromWords(const std::string& path, const std::string& why, RefusedContent lost);
+// Notes refusalFromWords(path, why, lost).
 void noteRefusal(const std::string& path, const std::string& why, RefusedContent lost);
 // The refusals noted and not yet taken, in the order they were noted.
 std::vector<Refusal> takeRefusals();
+// Whether the reader library stored as `name` (or its file) was noted as not loaded in this
+// process.
+bool isLibraryRefused(const std::string& name);
 // Test hook: forgets every refusal, taken or not, so that it may be noted again.
 void forgetRefusalsForTests();
 
-// Whether `text` is a whole reason in the words of foreignReason, ProgramFolder, FileLock and
-// the library check ("writable by others", "owned by user 1001", ...).
-bool isRefusalReason(const std::string& text);
-// A refusal of a folder on the way, "<lead> <path> <reason>" ("folder" from openCheckedFile,
-// "directory" from the library check): its path and reason, the reason being the shortest
-// whole reason the text ends with after the path. False when `why` is no such text.
-bool splitPlacedReason(const std::string& why, const std::string& lead, std::string& path, std::string& reason);
+// The trace's words for a refusal: "<path> refused (<why>)", or for one refused on its way
+// "<path> refused (folder <folder> <why>)", paths as shownPath shows them.
+std::string refusalTraceLine(const Refusal& refusal);
+std::string refusalTraceLine(const std::string& path, const std::string& why);
+
+// A user or group as the holder is shown it: "nachbar (1004)" where the user database knows
+// the number, else the number alone; the name as shownPath shows it.
+std::string shownUser(long long uid);
+std::string shownGroup(long long gid);
 
 // A path (or any text naming one) as the holder is shown it, in the box and in the trace: as it
-// is, or, where it holds a line break, another control character, a bidirectional control
-// (U+202E …), a line or paragraph separator or bytes that are no UTF-8, in the shell's $'…'
-// form with these escaped (\n, \t, \x1b, \u202e; a backslash and a quote as \\ and \'), so
-// that it can neither break a line, nor forge one, nor turn what follows it around.
+// is, or, where it holds a line break, another control character, a character that shows
+// nothing (a Unicode format character: zero-width space, byte-order mark, soft hyphen, word
+// joiner, the bidirectional controls U+202E …), a line or paragraph separator or bytes that are
+// no UTF-8, in the shell's $'…' form with these escaped (\n, \t, \x1b, \u200b, \U000e0001; a
+// backslash and a quote as \\ and \'), so that it can neither break a line, nor forge one, nor
+// hide a character, nor turn what follows it around.
 std::string shownPath(const std::string& path);
-// The trace's words for a refusal: "<path> refused (<why>)", both as shownPath shows them.
-std::string refusalTraceLine(const std::string& path, const std::string& why);
 // A path as one word of a command the holder may paste into a shell: "<path>" where nothing in
 // it is special within double quotes, else the $'…' form above.
 std::string shellWord(const std::string& path);

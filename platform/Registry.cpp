@@ -73,8 +73,9 @@ LONG RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD, REGSAM, PHKEY result)
     *result = nullptr;
     // The hive is read by the rule of the program's files (platform/ProgramFolder.h): it names
     // the installation folder and so the files the program takes from there.
+    // A refused hive is told by the checked open; its values' defaults apply meanwhile.
     std::string why;
-    const int fd = platform::openCheckedFile(platform::registryHiveFile(root), why);
+    const int fd = platform::openCheckedFile(platform::registryHiveFile(root), why, platform::RefusedContent::registry);
     if (fd < 0)
         return ERROR_FILE_NOT_FOUND;
     std::string text;

@@ -51,7 +51,7 @@ void removeTemporaryFiles()
 
 ProgramFolder handedOverFolder()
 {
-    ProgramFolder temporary = temporaryFolder();
+    ProgramFolder temporary = temporaryFolder(RefusedContent::mailAttachment);
     if (!temporary)
         return temporary;  // its failure
     // Never through a link: the start's clean-up removes files in it.

@@ -110,18 +110,20 @@ GroupMembers membersOf(gid_t gid)
     return members;
 }
 
-// "writable by <who>", with what is known of the group's members; empty when the holder is its
-// one member.
-std::string groupReason(const std::string& who, gid_t gid)
+// Writable by the group `gid` (its own, or a named entry of its access list), with what is
+// known of the group's members; none when the holder is its one member.
+RefusalReason groupReason(bool named, gid_t gid)
 {
+    const long long id = gid;
     switch (membersOf(gid)) {
     case GroupMembers::holderAlone: return {};
-    case GroupMembers::others: return "writable by " + who;
-    case GroupMembers::unknownGroup: return "writable by " + who + ", which the user database does not know";
+    case GroupMembers::others: break;
+    case GroupMembers::unknownGroup:
+        return {named ? RefusalKind::aclGroupNotKnown : RefusalKind::groupNotKnown, id, {}};
     case GroupMembers::holderNotListed:
-        return "writable by " + who + ", whose members the user database does not list";
+        return {named ? RefusalKind::aclGroupNotListed : RefusalKind::groupNotListed, id, {}};
     }
-    return "writable by " + who;
+    return {named ? RefusalKind::aclGroup : RefusalKind::writableByGroup, id, {}};
 }
 
 struct AclEntry {
@@ -209,7 +211,7 @@ bool parseAccessAcl(std::string_view bytes, std::vector<AclEntry>& entries)
 
 // Who besides the holder can write by the ACL's entries: its named users, the owning group and
 // its named groups, each with the mask.
-std::string aclReason(const std::vector<AclEntry>& entries, const struct stat& st)
+RefusalReason aclReason(const std::vector<AclEntry>& entries, const struct stat& st)
 {
     unsigned mask = ACL_READ | ACL_WRITE | ACL_EXECUTE;
     for (const AclEntry& entry : entries)
@@ -219,16 +221,16 @@ std::string aclReason(const std::vector<AclEntry>& entries, const struct stat& s
     // A user entry first: it needs no look-up. Root's grants nothing new: root may write anyway.
     for (const AclEntry& entry : entries)
         if (entry.tag == ACL_USER && writes(entry) && entry.id != ::geteuid() && entry.id != 0)
-            return "writable by user " + std::to_string(entry.id) + " through its access list";
+            return {RefusalKind::aclUser, static_cast<long long>(entry.id), {}};
     for (const AclEntry& entry : entries) {
         if (!writes(entry))
             continue;
-        std::string why;
+        RefusalReason why;
         if (entry.tag == ACL_GROUP_OBJ)
-            why = groupReason("its group", st.st_gid);
+            why = groupReason(false, st.st_gid);
         else if (entry.tag == ACL_GROUP)  // group 0 too: belonging to root's group makes nobody root
-            why = groupReason("group " + std::to_string(entry.id) + " through its access list", entry.id);
-        if (!why.empty())
+            why = groupReason(true, entry.id);
+        if (refuses(why))
             return why;
     }
     return {};
@@ -236,33 +238,45 @@ std::string aclReason(const std::vector<AclEntry>& entries, const struct stat& s
 
 } // namespace
 
-std::string foreignReason(int fd, const struct stat& st, bool stickyRootFolder)
+RefusalReason foreignRefusal(int fd, const struct stat& st, bool stickyRootFolder)
 {
     if (st.st_uid != 0 && st.st_uid != ::geteuid())
-        return "owned by user " + std::to_string(st.st_uid);
+        return {RefusalKind::ownedByUser, static_cast<long long>(st.st_uid), {}};
     if (stickyRootFolder && S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0)
         return {};
     if ((st.st_mode & S_IWOTH) != 0)
-        return "writable by others";
+        return {RefusalKind::writableByOthers, -1, {}};
     // Without the group-write bit nobody but the owner writes: with an ACL that bit is its mask,
     // which bounds every named entry and the owning group.
     if ((st.st_mode & S_IWGRP) == 0)
         return {};
     std::string bytes;
     switch (readAccessAcl(fd, bytes)) {
-    case AclState::none: return groupReason("its group", st.st_gid);
-    case AclState::unreadable: return "access list cannot be read";
+    case AclState::none: return groupReason(false, st.st_gid);
+    case AclState::unreadable: return {RefusalKind::aclUnreadable, -1, {}};
     case AclState::read: break;
     }
-    return accessListReason(bytes, st);
+    return accessListRefusal(bytes, st);
+}
+
+RefusalReason accessListRefusal(std::string_view bytes, const struct stat& st)
+{
+    std::vector<AclEntry> entries;
+    if (!parseAccessAcl(bytes, entries))
+        return {RefusalKind::aclUnreadable, -1, {}};
+    return aclReason(entries, st);
 }
 
 std::string accessListReason(std::string_view bytes, const struct stat& st)
 {
-    std::vector<AclEntry> entries;
-    if (!parseAccessAcl(bytes, entries))
-        return "access list cannot be read";
-    return aclReason(entries, st);
+    const RefusalReason why = accessListRefusal(bytes, st);
+    return refuses(why) ? reasonWords(why) : std::string();
+}
+
+std::string foreignReason(int fd, const struct stat& st, bool stickyRootFolder)
+{
+    const RefusalReason why = foreignRefusal(fd, st, stickyRootFolder);
+    return refuses(why) ? reasonWords(why) : std::string();
 }
 
 void setGroupLookupForTests(GroupLookup lookup)

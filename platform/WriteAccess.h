@@ -21,6 +21,8 @@
 // Any thread.
 #pragma once
 
+#include "platform/Refusals.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,15 @@ namespace platform {
 //   "access list cannot be read"               (also one the kernel would not take)
 // With stickyRootFolder, a folder of root's with the sticky bit passes whatever its write bits.
 std::string foreignReason(int fd, const struct stat& st, bool stickyRootFolder = false);
+// The same as a record (platform/Refusals.h): the kind, and the user or group it names (the
+// item's own group for writableByGroup and its two endings); kind none when nobody else
+// controls the item. foreignReason gives its words.
+RefusalReason foreignRefusal(int fd, const struct stat& st, bool stickyRootFolder = false);
+// Whether a reason of foreignRefusal refuses.
+inline bool refuses(const RefusalReason& why)
+{
+    return why.kind != RefusalKind::none;
+}
 
 // The part of foreignReason that judges an item's access ACL: `bytes` is the value of its
 // extended attribute "system.posix_acl_access" as the kernel keeps it, `st` the item's status.
@@ -53,6 +64,8 @@ std::string foreignReason(int fd, const struct stat& st, bool stickyRootFolder =
 // for root passes (root may write anyway); one for group 0 is judged by its members like any
 // group's.
 std::string accessListReason(std::string_view bytes, const struct stat& st);
+// The same as a record.
+RefusalReason accessListRefusal(std::string_view bytes, const struct stat& st);
 
 // What the user database says of a group's members: the holder is its one member; another user
 // belongs to it; the group is not known; or it names no member at all, the holder neither (an

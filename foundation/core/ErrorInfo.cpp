@@ -438,9 +438,10 @@ namespace {
 // descriptor, -1 when neither is usable.
 int openReportFolder()
 {
-    platform::ProgramFolder folder(platform::commonDataDir() + "/Morvane", platform::ProgramFolder::Make::privately);
+    platform::ProgramFolder folder(platform::commonDataDir() + "/Morvane", platform::RefusedContent::errorReports,
+                                   platform::ProgramFolder::Make::privately);
     if (!folder)
-        folder = platform::temporaryFolder();
+        folder = platform::temporaryFolder(platform::RefusedContent::errorReports);
     return folder ? ::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0) : -1;
 }
 

@@ -35,35 +35,17 @@ struct IniFile {
     std::string text;
 };
 
-// A refused INI file of the holder's configuration folder (or a refused folder on its way,
-// "folder <path> <reason>") is noted for the holder to be told (platform/Refusals.h); one
-// beside the executable is the installation's, not the holder's.
-void noteIniRefusal(const std::string& path, const std::string& why)
-{
-    const std::string own = platform::userDataDir() + "/";
-    if (path.compare(0, own.size(), own) != 0)
-        return;
-    std::string folder;
-    std::string reason;
-    if (platform::splitPlacedReason(why, "folder", folder, reason))
-        platform::noteRefusal(folder, reason, platform::RefusedContent::traceConfiguration);
-    else
-        platform::noteRefusal(path, why, platform::RefusedContent::traceConfiguration);
-}
-
 IniFile readIni(const std::string& path)
 {
     IniFile ini;
     ini.path = path;
     if (path.empty())
         return ini;
-    const int fd = platform::openCheckedFile(path, ini.refusal);
+    // A refused file (or folder on its way) is told by the checked open.
+    const int fd = platform::openCheckedFile(path, ini.refusal, platform::RefusedContent::traceConfiguration);
     ini.there = fd >= 0 || !ini.refusal.empty();
-    if (fd < 0) {
-        if (!ini.refusal.empty())
-            noteIniRefusal(path, ini.refusal);
+    if (fd < 0)
         return ini;
-    }
     if (!platform::readUpTo(fd, MAX_INI_SIZE + 1, ini.text))
         ini.refusal = std::strerror(errno);
     else if (ini.text.size() > MAX_INI_SIZE)

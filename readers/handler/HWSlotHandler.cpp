@@ -1140,7 +1140,7 @@ void HWSlotHandler::findCTApiDlls(const std::string& pattern, std::vector<std::s
                      platform::shownPath(directory).c_str());
         return;
     }
-    const platform::ProgramFolder folder(directory);
+    const platform::ProgramFolder folder(directory, platform::FolderUse::probe(platform::RefusedContent::readerLibrary));
     if (!folder) {
         if (folder.refused()) {
             traceMessage(&inv, "CT-API directory refused: %s (%s)", platform::shownPath(folder.failedAt()).c_str(),

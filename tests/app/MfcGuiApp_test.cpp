@@ -43,6 +43,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -806,12 +808,22 @@ TEST_F(MfcGuiAppTest, ARefusedFolderIsToldToTheHolderOnce)
     EXPECT_EQ(closeAndExit(), 0);
 }
 
-// Every stored reader whose library is not loaded at the start is told in the one box of what the
-// program does not use, each with why and what is lost: one named by a relative path, one whose
-// file is gone, and one named by its bare file name in the system loader's folders (the test's
-// own configuration), whose one folder another user owns and is not searched (told itself).
-TEST_F(MfcGuiAppTest, AStoredReaderNotLoadedIsToldAtTheStart)
+// What a start refuses is told in one box: a folder refused while the program starts (the mail
+// program's copies, another user may write it) and every stored reader whose library is not
+// loaded when the card work sets the readers up, each with why and what is lost: one named by a
+// relative path, one named by its bare file name, found in the system loader's folders (the
+// test's own configuration) in a folder another user owns (named by name), and one whose file is
+// gone, on its own line with what to do.
+TEST_F(MfcGuiAppTest, WhatAStartRefusesIsToldInOneBox)
 {
+    // A zero-width space in the folder's name: shown escaped.
+    const std::string runtimeFolder = scratch / "Laufzeit\u200b";
+    EnvOverride runtime("XDG_RUNTIME_DIR", runtimeFolder);
+    const std::string handedOver = runtimeFolder + "/palvorin/handed-over";
+    std::filesystem::create_directories(handedOver);
+    ASSERT_EQ(::chmod(runtimeFolder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod((runtimeFolder + "/palvorin").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(handedOver.c_str(), 0777), 0);
     EnvOverride pcsc("PALVORIN_PCSC_LIBRARY", scratch / "missing/libpcsclite.so.1");
     const std::string drivers = scratch / "Treiber f\u00fcr J\u00fcrgen";
     ASSERT_EQ(::mkdir(drivers.c_str(), 0755), 0);
@@ -829,31 +841,54 @@ TEST_F(MfcGuiAppTest, AStoredReaderNotLoadedIsToldAtTheStart)
               "\"VERSION\" 1\r\n\"CT_API\" \"Treiber/libctapi.so\" 1 1\r\n\"CT_API\" \"" + missing +
                   "\" 1 1\r\n" + (other ? "\"CT_API\" \"libctapi-fremd.so\" 1 1\r\n" : "") + "\"PCSC\" 0\r\n");
     std::vector<std::wstring> boxes;
-    gt::answerNextModal([&](HWND box) {
-        EXPECT_FALSE(guitest::saveScreenshot(box, "app", "stored_reader_not_loaded_told").empty());
-        guitest::expectAllTextsFit(box);
+    const auto record = [&](HWND box) {
+        if (boxes.empty()) {
+            EXPECT_FALSE(guitest::saveScreenshot(box, "app", "start_refusals_in_one_box").empty());
+            guitest::expectAllTextsFit(box);
+        }
         boxes.push_back(flatText(box));
         gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
-    });
+    };
+    gt::answerNextModal(record);
+    gt::answerNextModal(record);
     app = std::make_unique<TestApp>();
     app->realCardService = true;
     ASSERT_TRUE(app->InitInstance());
     ASSERT_TRUE(gt::waitFor([&] { return boxes.size() == 1; }, 30000)) << boxes.size();
+    for (int i = 0; i < 20; ++i) {  // some twenty ticks, the card work's next rounds among them
+        gt::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(boxes.size(), 1u) << "a second box: " << UniString(boxes.back()).getAnsiString();
     const std::wstring lost = L"Bis dahin nicht geladen: der Kartenleser mit dieser Bibliothek.";
     std::vector<std::wstring> parts = {
-        L"Diese Ordner und Dateien verwendet das Programm nicht: Treiber/libctapi.so Grund: Die Bibliothek ist mit "
-        L"einem relativen Pfad angegeben, den das Programm nicht pr\u00fcfen kann.",
+        L"Diese Ordner und Dateien verwendet das Programm nicht: " +
+            platform::utf8ToWide(platform::shownPath(handedOver)) + L" Grund: Andere Benutzer d\u00fcrfen hineinschreiben.",
+        L"Bis dahin nicht m\u00f6glich: die Support-Mail mit den Diagnoseergebnissen als Anhang.",
+        L"Treiber/libctapi.so Grund: Die Bibliothek ist mit einem relativen Pfad angegeben, den das Programm nicht "
+        L"pr\u00fcfen kann.",
         L"Bibliotheksordnern des Systems. " + lost,
-        platform::utf8ToWide(missing) + L" Grund: Die gew\u00e4hlte Bibliothek kann nicht gefunden werden. " + lost,
+        L"Diese Bibliotheken von Kartenlesern wurden nicht gefunden: " + platform::utf8ToWide(missing) +
+            L" Abhilfe: Installieren Sie die Software des Kartenlesers erneut, oder l\u00f6schen Sie den "
+            L"Kartenleser auf der Seite \u201eKartenleseger\u00e4te\u201c. " + lost,
     };
     // Another user's folder is not searched for it: the folder is told.
     if (other)
         parts.push_back(platform::utf8ToWide(drivers) + L" Grund: Sie geh\u00f6ren nicht Ihnen, sondern dem Benutzer " +
-                        std::to_wstring(*other) + L".");
+                        platform::utf8ToWide(platform::shownUser(*other)) + L".");
     for (const std::wstring& part : parts)
         EXPECT_NE(boxes[0].find(part), std::wstring::npos) << UniString(part).getAnsiString() << "\nin\n"
                                                            << UniString(boxes[0]).getAnsiString();
-    EXPECT_EQ(gt::pendingModalAnswers(), 0u);
+    EXPECT_EQ(boxes[0].find(L"verwendet das Programm nicht: " + platform::utf8ToWide(missing)), std::wstring::npos);
+    EXPECT_EQ(boxes[0].find(L"\u200b"), std::wstring::npos);
+    EXPECT_NE(platform::shownPath(handedOver).find("Laufzeit\\u200b"), std::string::npos);
+    gt::clearModalAnswers();
+    // On the readers page the reader whose library is gone is not loaded.
+    std::vector<std::wstring> modes;
+    for (const HWSlotParam* reader : app->getMainGui()->getReaderSelect().getReaders())
+        modes.push_back(reader->path.wstr() + L": " + ReaderSelectZAN::rowTexts(*reader)[1]);
+    EXPECT_NE(std::find(modes.begin(), modes.end(), platform::utf8ToWide(missing) + L": nicht geladen"), modes.end())
+        << UniString(modes.empty() ? L"" : modes[0]).getAnsiString();
     EXPECT_EQ(closeAndExit(), 0);
     if (other) {
         ASSERT_EQ(::chown(drivers.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
@@ -880,6 +915,9 @@ TEST_F(MfcGuiAppTest, ARefusedReaderConfigurationSaysWhatIsKnownAndWhatApplies)
         ~UnlistedMembers() { platform::setGroupLookupForTests(nullptr); }
     } database;
     const std::string shown = "$'" + scratch.path() + "/Konfiguration\\n\\u202eeliF/Palvorin'";
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    const std::wstring group = platform::utf8ToWide(platform::shownGroup(st.st_gid));
     std::vector<std::wstring> boxes;
     gt::answerNextModal([&](HWND box) {
         EXPECT_FALSE(guitest::saveScreenshot(box, "app", "refused_reader_configuration").empty());
@@ -900,8 +938,8 @@ TEST_F(MfcGuiAppTest, ARefusedReaderConfigurationSaysWhatIsKnownAndWhatApplies)
     ASSERT_EQ(boxes.size(), 1u) << UniString(boxes.back()).getAnsiString();
     gt::clearModalAnswers();
     for (const std::wstring& part :
-         {L"nicht: " + platform::utf8ToWide(shown) + L" Grund: Seine Gruppe darf hineinschreiben, und die "
-                                                     L"Benutzerdatenbank nennt keines ihrer Mitglieder, auch Sie nicht",
+         {L"nicht: " + platform::utf8ToWide(shown) + L" Grund: Seine Gruppe " + group +
+             L" darf hineinschreiben, und die Benutzerdatenbank nennt keines ihrer Mitglieder, auch Sie nicht",
           L"z. B. mit: chmod g-w " + platform::utf8ToWide(shown) + L" Bis Sie das ge\u00e4ndert",
           std::wstring(L"neu gestartet haben, gelten die Voreinstellungen (Kartenleser \u00fcber PC/SC, kein Proxy): "
                        L"Ihre Kartenleser und Ihr Proxy werden bis dahin weder gelesen noch gespeichert. Bis dahin "
@@ -914,8 +952,8 @@ TEST_F(MfcGuiAppTest, ARefusedReaderConfigurationSaysWhatIsKnownAndWhatApplies)
     // The same box in English, and each command line whole in the box's lines.
     guitest::EnglishCatalog english;
     const std::vector<platform::Refusal> refusals = {
-        {folder, "writable by its group, whose members the user database does not list",
-         platform::RefusedContent::readerConfiguration}};
+        {folder, {}, {platform::RefusalKind::groupNotListed, static_cast<long long>(st.st_gid), {}},
+         platform::RefusedContent::readerConfiguration, {}, {}}};
     std::wstring lines;
     gt::answerNextModal([&](HWND box) {
         EXPECT_FALSE(guitest::saveScreenshot(box, "app", "refused_reader_configuration_en").empty());

@@ -496,7 +496,8 @@ TEST_F(ProgramFoldersTest, InAUserPrivateGroupEverySettingsFileIsKept)
             const bool read = gui.readReaderConfig(readers);
             const bool written = gui.writeReaderConfig(readersNamed(L"/opt/own/libct.so"));
             const std::vector<platform::Refusal> told = platform::takeRefusals();
-            const bool toldIt = !told.empty() && told[0].path == refused && told[0].why == "writable by its group" &&
+            // Told as the folder on the way to the configuration folder.
+            const bool toldIt = !told.empty() && told[0].folder == refused && told[0].why == "writable by its group" &&
                                 told[0].lost == platform::RefusedContent::readerConfiguration;
             return (read ? 1 : 0) | (written ? 2 : 0) | (toldIt ? 0 : 4);
         },

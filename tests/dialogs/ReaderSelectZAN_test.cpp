@@ -5,6 +5,7 @@
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/MsgKeys.h"
 #include "gui/DlgFont.h"
+#include "platform/Refusals.h"
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/TextMeasure.h"
 
@@ -103,6 +104,17 @@ TEST_F(ReaderSelectTest, RowsShowKindModePathAndDecimalPort)
     EXPECT_EQ(row(page, 2), (Row{L"Pkcs#11", L"aktiv", L"opensc-pkcs11.so", L"0"}));
     EXPECT_EQ(row(page, 3), (Row{L"Unbekannt", L"inaktiv", L"Leser 1", L"65535"}));
 
+    // An active reader whose library was not loaded (it is gone) is not at work: "nicht geladen";
+    // an inactive one stays "inaktiv".
+    platform::noteLibraryRefusal("/opt/leser/libctapi.so", "", {platform::RefusalKind::libraryNotFound, -1, {}});
+    ObjList<HWSlotParam> gone;
+    gone.addCopy(reader(HWSlotParam::CT_API, L"/opt/leser/libctapi.so", 1, true));
+    gone.addCopy(reader(HWSlotParam::CT_API, L"/opt/leser/libctapi.so", 2, false));
+    page.setReaders(gone);
+    EXPECT_EQ(row(page, 0), (Row{L"CT-API", L"nicht geladen", L"/opt/leser/libctapi.so", L"1"}));
+    EXPECT_EQ(row(page, 1), (Row{L"CT-API", L"inaktiv", L"/opt/leser/libctapi.so", L"2"}));
+    platform::forgetRefusalsForTests();
+
     // A new list replaces the rows; the page keeps its own copy.
     ObjList<HWSlotParam> one;
     one.addCopy(reader(HWSlotParam::PC_SC, L"", 0, false));
@@ -173,11 +185,13 @@ TEST_F(ReaderSelectTest, FileColumnTakesTheRestOrFiveOnANarrowPage)
     build(wide, 40);
     const double inner = 40 - (0.5 + 0.5 + GroupBoxAS::horizontalFrame() + 1.0);
     const double pixel = 1 / dlgScale();
-    // 5.0, or what "Unbekannt" needs with the cell's room beside it.
+    // 5.0, or what "Unbekannt" needs with the cell's room beside it; the mode 6.0, or what
+    // "nicht geladen" needs.
     const double type = std::max(5.0, calcTextSize(UniString(L"Unbekannt"), false, nullptr).width + 1.2);
+    const double mode = std::max(6.0, calcTextSize(UniString(L"nicht geladen"), false, nullptr).width + 1.2);
     EXPECT_NEAR(wide.getTable()->getColumnWidth(0), type, pixel);
-    EXPECT_NEAR(wide.getTable()->getColumnWidth(1), 6.0, pixel);
-    EXPECT_NEAR(wide.getTable()->getColumnWidth(2), inner - 15.5 - (type - 5.0), pixel);
+    EXPECT_NEAR(wide.getTable()->getColumnWidth(1), mode, pixel);
+    EXPECT_NEAR(wide.getTable()->getColumnWidth(2), inner - 15.5 - (type - 5.0) - (mode - 6.0), pixel);
     EXPECT_NEAR(wide.getTable()->getColumnWidth(3), 4.0, pixel);
     EXPECT_NEAR(wide.getTable()->getSize().width, inner, pixel);
 
@@ -206,7 +220,11 @@ protected:
         platform::gui::ScopedTextMeasure real(nullptr);
         resetDlgScale();
         RecordingPage page;
-        page.setReaders(fourKinds());
+        // With a reader whose library is gone.
+        platform::noteLibraryRefusal("/opt/leser/libctapi.so", "", {platform::RefusalKind::libraryNotFound, -1, {}});
+        ObjList<HWSlotParam> readers = fourKinds();
+        readers.addCopy(reader(HWSlotParam::CT_API, L"/opt/leser/libctapi.so", 1, true));
+        page.setReaders(readers);
         DlgItem* item = page.buildPage(36, 22, 0.5, 0.5, 0.5, 0.5, getDlgMsg(DLG_CARDPROPERTIES_KNOWN_INTERFACES));
         host.root = item;
         item->setId(1000);
@@ -229,6 +247,7 @@ protected:
         HWND window = host.m_hWnd;
         guitest::expectAllTextsFit(window);
         guitest::saveScreenshot(window, "dialogs", name);
+        platform::forgetRefusalsForTests();
         addText = page.getAddButton()->getText();
         wchar_t title[64] = {};
         ::GetWindowTextW(page.getGroup()->getCWnd()->m_hWnd, title, 64);

@@ -4,6 +4,7 @@
 #include "dialogs/ReaderValuesZAN.h"
 
 #include "catalogs/ManageLanguage.h"
+#include "platform/Refusals.h"
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/GuiThreadCall.h"
 #include "platform/gui/TextMeasure.h"
@@ -279,7 +280,7 @@ TEST_F(ReaderValuesTest, OkWithAnUnusableLibraryWarnsWhyAndKeepsTheDialog)
                            UniString(openFolder.c_str()).wstr() + L"\"",
          "ReaderValues_library_others_can_change"},
         {theirs, other ? notTrusted + L" Grund: Sie geh\u00f6ren nicht Ihnen, sondern dem Benutzer " +
-                             std::to_wstring(*other) + L"."
+                             UniString(platform::shownUser(*other).c_str()).wstr() + L"."
                        : std::wstring()},
         // A relative path names no file the rule can judge, whatever the current folder holds.
         {"testlibs/libpalvorinctapi.so", relative, "ReaderValues_library_relative_path"},

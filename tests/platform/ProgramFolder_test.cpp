@@ -217,7 +217,7 @@ TEST(ProgramFolder, EachStepOfTheWayIsCheckedAndOnlyTrustedLinksAreFollowed)
             continue;
         }
         row.arrange();
-        const platform::ProgramFolder folder(s + "/" + row.reach);
+        const platform::ProgramFolder folder(s + "/" + row.reach, platform::RefusedContent::settings);
         if (row.failedAt.empty()) {
             EXPECT_TRUE(folder) << folder.failedAt() << ": " << folder.why();
             EXPECT_EQ(folder.path(), s + "/" + row.reach);
@@ -236,14 +236,14 @@ TEST(ProgramFolder, MakingMissingStepsAndClosingTheFolder)
 {
     const ScratchDir scratch;
     const std::string s = scratch.path();
-    const platform::ProgramFolder missing(s + "/a/b");
+    const platform::ProgramFolder missing(s + "/a/b", platform::RefusedContent::settings);
     EXPECT_FALSE(missing);
     EXPECT_FALSE(missing.refused());
     EXPECT_EQ(missing.failedAt(), s + "/a");
     EXPECT_EQ(missing.error(), ENOENT);
     EXPECT_FALSE(pathExists(s + "/a"));
 
-    const platform::ProgramFolder made(s + "/a/b/", platform::ProgramFolder::Make::missing);
+    const platform::ProgramFolder made(s + "/a/b/", platform::RefusedContent::settings, platform::ProgramFolder::Make::missing);
     ASSERT_TRUE(made) << made.why();
     EXPECT_EQ(made.path(), s + "/a/b");
     EXPECT_EQ(modeOf(s + "/a"), 0700u);
@@ -251,7 +251,7 @@ TEST(ProgramFolder, MakingMissingStepsAndClosingTheFolder)
 
     // Made 0700 whatever the umask takes away.
     std::optional<ScopedUmask> strict(std::in_place, 0277);
-    const platform::ProgramFolder underUmask(s + "/u/v", platform::ProgramFolder::Make::missing);
+    const platform::ProgramFolder underUmask(s + "/u/v", platform::RefusedContent::settings, platform::ProgramFolder::Make::missing);
     strict.reset();
     EXPECT_TRUE(underUmask) << underUmask.why();
     EXPECT_EQ(modeOf(s + "/u"), 0700u);
@@ -260,18 +260,18 @@ TEST(ProgramFolder, MakingMissingStepsAndClosingTheFolder)
     // Privately, the holder's folder that others may read is closed; one that others could have
     // written is refused as it is, never taken over by closing it.
     ASSERT_EQ(::chmod((s + "/a/b").c_str(), 0755), 0);
-    EXPECT_TRUE(platform::ProgramFolder(s + "/a/b", platform::ProgramFolder::Make::missing));
+    EXPECT_TRUE(platform::ProgramFolder(s + "/a/b", platform::RefusedContent::settings, platform::ProgramFolder::Make::missing));
     EXPECT_EQ(modeOf(s + "/a/b"), 0755u);
-    EXPECT_TRUE(platform::ProgramFolder(s + "/a/b", platform::ProgramFolder::Make::privately));
+    EXPECT_TRUE(platform::ProgramFolder(s + "/a/b", platform::RefusedContent::settings, platform::ProgramFolder::Make::privately));
     EXPECT_EQ(modeOf(s + "/a/b"), 0700u);
     ASSERT_EQ(::chmod((s + "/a/b").c_str(), 0757), 0);
-    const platform::ProgramFolder open(s + "/a/b", platform::ProgramFolder::Make::privately);
+    const platform::ProgramFolder open(s + "/a/b", platform::RefusedContent::settings, platform::ProgramFolder::Make::privately);
     EXPECT_FALSE(open);
     EXPECT_EQ(open.why(), "writable by others");
     EXPECT_EQ(modeOf(s + "/a/b"), 0757u);
     if (const std::optional<gid_t> group = holdersPrivateGroup()) {
         giveToGroup(s + "/a/b", *group, 0775);  // an earlier version's, under umask 002
-        EXPECT_TRUE(platform::ProgramFolder(s + "/a/b", platform::ProgramFolder::Make::privately));
+        EXPECT_TRUE(platform::ProgramFolder(s + "/a/b", platform::RefusedContent::settings, platform::ProgramFolder::Make::privately));
         EXPECT_EQ(modeOf(s + "/a/b"), 0700u);
     } else if (otherUserRequired()) {
         ADD_FAILURE() << "no private group of the holder's (CI=true)";
@@ -279,7 +279,7 @@ TEST(ProgramFolder, MakingMissingStepsAndClosingTheFolder)
     ASSERT_EQ(::chmod((s + "/a/b").c_str(), 0700), 0);
 
     ASSERT_EQ(::symlink("loop", (s + "/a/loop").c_str()), 0);
-    const platform::ProgramFolder loop(s + "/a/loop");
+    const platform::ProgramFolder loop(s + "/a/loop", platform::RefusedContent::settings);
     EXPECT_FALSE(loop);
     EXPECT_FALSE(loop.refused());
     EXPECT_EQ(loop.error(), ELOOP);
@@ -292,7 +292,7 @@ TEST(ProgramFolder, FilesAreOpenedInTheFolderAndCheckedOnTheirDescriptor)
     const ScratchDir scratch;
     const std::string s = scratch.path();
     writeText(s + "/victim", "the holder's own");
-    const platform::ProgramFolder folder(s);
+    const platform::ProgramFolder folder(s, platform::RefusedContent::settings);
     ASSERT_TRUE(folder);
     const std::optional<uid_t> other = otherUser();
     struct Row {
@@ -345,7 +345,7 @@ TEST(ProgramFolder, FilesAreOpenedInTheFolderAndCheckedOnTheirDescriptor)
             EXPECT_EQ(fd, -1);
         }
         std::string pathWhy;
-        const int byPath = platform::openCheckedFile(s + "/" + name, pathWhy);
+        const int byPath = platform::openCheckedFile(s + "/" + name, pathWhy, platform::RefusedContent::settings);
         EXPECT_EQ(pathWhy, row.why);
         if (byPath >= 0)
             ::close(byPath);
@@ -360,7 +360,7 @@ TEST(ProgramFolder, FilesAreOpenedInTheFolderAndCheckedOnTheirDescriptor)
     const std::string open = s + "/open";
     makeFolder(open, 0777);
     writeText(open + "/file", "settings");
-    EXPECT_EQ(platform::openCheckedFile(open + "/file", why), -1);
+    EXPECT_EQ(platform::openCheckedFile(open + "/file", why, platform::RefusedContent::settings), -1);
     EXPECT_EQ(why, "folder " + open + " writable by others");
 }
 
@@ -376,7 +376,7 @@ TEST(ProgramFolder, TheFolderThatWasCheckedIsTheOneUsed)
     writeText(s + "/victim/settings", "the holder's own");
     makeFolder(s + "/held", 0700);
     writeText(s + "/held/settings", "checked");
-    const platform::ProgramFolder folder(s + "/held");
+    const platform::ProgramFolder folder(s + "/held", platform::RefusedContent::settings);
     ASSERT_TRUE(folder);
     ASSERT_EQ(::rename((s + "/held").c_str(), (s + "/moved").c_str()), 0);
     makeLink(s + "/victim", s + "/held");
@@ -478,7 +478,7 @@ TEST(ProgramFolder, ThePrivateTemporaryFolderGoesWhereItsParentIsSafe)
         EnvOverride runtime("XDG_RUNTIME_DIR", row.runtime);
         EnvOverride tmp("TMPDIR", row.tmp);
         row.arrange();
-        const platform::ProgramFolder folder = platform::temporaryFolder();
+        const platform::ProgramFolder folder = platform::temporaryFolder(platform::RefusedContent::settings);
         ASSERT_TRUE(folder) << folder.failedAt() << ": " << folder.why();
         EXPECT_EQ(folder.path(), s + "/" + row.expected);
         EXPECT_EQ(platform::privateTempDir(), s + "/" + row.expected);
@@ -547,7 +547,7 @@ TEST(ProgramFolder, AnAccessListEntryThatLetsAnotherUserOrGroupWriteIsRefused)
             ASSERT_EQ(::chown((s + "/" + row.at).c_str(), static_cast<uid_t>(-1), *row.group), 0);
         }
         ASSERT_TRUE(setAccessList(s + "/" + row.at, row.entries));
-        const platform::ProgramFolder folder(s + "/" + row.reach);
+        const platform::ProgramFolder folder(s + "/" + row.reach, platform::RefusedContent::settings);
         if (row.why.empty()) {
             EXPECT_TRUE(folder) << folder.failedAt() << ": " << folder.why();
         } else {
@@ -560,7 +560,7 @@ TEST(ProgramFolder, AnAccessListEntryThatLetsAnotherUserOrGroupWriteIsRefused)
 
     // Files, opened in the folder and by their path; and an item held by an O_PATH descriptor.
     makeFolder(s + "/files", 0700);
-    const platform::ProgramFolder files(s + "/files");
+    const platform::ProgramFolder files(s + "/files", platform::RefusedContent::settings);
     ASSERT_TRUE(files);
     const std::pair<std::string, std::string> fileRows[] = {
         {"u:" + other + ":rw", "writable by user " + other + " through its access list"},
@@ -579,7 +579,7 @@ TEST(ProgramFolder, AnAccessListEntryThatLetsAnotherUserOrGroupWriteIsRefused)
         if (fd >= 0)
             ::close(fd);
         EXPECT_EQ(fd >= 0, expected.empty());
-        const int byPath = platform::openCheckedFile(s + "/files/" + name, why);
+        const int byPath = platform::openCheckedFile(s + "/files/" + name, why, platform::RefusedContent::settings);
         EXPECT_EQ(why, expected);
         if (byPath >= 0)
             ::close(byPath);
@@ -609,7 +609,7 @@ TEST(ProgramFolder, TheUserDatabaseIsAskedOncePerGroupAndOnlyForGroupWritableSte
         writeText(path + "/settings", "settings");
         ASSERT_EQ(::chmod((path + "/settings").c_str(), 0664), 0);
         for (int walk = 0; walk < 2; ++walk) {
-            const platform::ProgramFolder folder(path);
+            const platform::ProgramFolder folder(path, platform::RefusedContent::settings);
             ASSERT_TRUE(folder) << folder.failedAt() << ": " << folder.why();
             std::string why;
             const int fd = folder.openFile("settings", why);
@@ -623,7 +623,7 @@ TEST(ProgramFolder, TheUserDatabaseIsAskedOncePerGroupAndOnlyForGroupWritableSte
         const GroupAnswers database({});
         makeFolder(s + "/p", 0700);
         makeFolder(s + "/p/q", 0755);
-        EXPECT_TRUE(platform::ProgramFolder(s + "/p/q"));
+        EXPECT_TRUE(platform::ProgramFolder(s + "/p/q", platform::RefusedContent::settings));
         EXPECT_TRUE(database.asked().empty());
     }
     const std::pair<platform::GroupMembers, std::string> answers[] = {
@@ -637,7 +637,7 @@ TEST(ProgramFolder, TheUserDatabaseIsAskedOncePerGroupAndOnlyForGroupWritableSte
     for (const auto& [members, why] : answers) {
         SCOPED_TRACE(why);
         const GroupAnswers database({{::getegid(), members}});
-        const platform::ProgramFolder folder(s + "/g");
+        const platform::ProgramFolder folder(s + "/g", platform::RefusedContent::settings);
         EXPECT_EQ(folder.why(), why);
     }
 }
@@ -666,11 +666,11 @@ TEST(ProgramFolder, OnlyWhatIsTheProgramsOwnIsTightened)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        const platform::ProgramFolder folder(s + "/" + row.reach, platform::ProgramFolder::Make::privately);
+        const platform::ProgramFolder folder(s + "/" + row.reach, platform::RefusedContent::settings, platform::ProgramFolder::Make::privately);
         EXPECT_TRUE(folder) << folder.why();
         EXPECT_EQ(modeOf(s + "/" + row.folder), row.mode);
     }
-    const platform::ProgramFolder onTheWay(s + "/home/share/Palvorin");
+    const platform::ProgramFolder onTheWay(s + "/home/share/Palvorin", platform::RefusedContent::settings);
     ASSERT_TRUE(onTheWay);
 
     writeText(s + "/share/Palvorin/lc.cfg", "widths");

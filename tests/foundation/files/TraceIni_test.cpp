@@ -271,7 +271,7 @@ TEST_F(TraceIniTest, AConfigurationTheUserDoesNotControlIsRefused)
 }
 
 // A refused trace configuration of the holder's own configuration folder is told, with the file
-// or the folder on its way that was refused: one others may write by its mode, one whose access
+// and the folder on its way when that was refused: one others may write by its mode, one whose access
 // list lets another user write, a folder whose access list lets another group write. The trace
 // names such a path escaped, a line break or a bidirectional control in it included.
 TEST_F(TraceIniTest, ARefusedConfigurationOfTheHoldersIsTold)
@@ -286,7 +286,8 @@ TEST_F(TraceIniTest, ARefusedConfigurationOfTheHoldersIsTold)
     const auto told = [] {
         std::vector<std::string> out;
         for (const platform::Refusal& r : platform::takeRefusals())
-            out.push_back(r.path + " " + r.why + (r.lost == platform::RefusedContent::traceConfiguration ? "" : " ?"));
+            out.push_back(r.path + (r.folder.empty() ? "" : " at " + r.folder) + " " + r.why +
+                          (r.lost == platform::RefusedContent::traceConfiguration ? "" : " ?"));
         return out;
     };
     const auto refusedRead = [&] {
@@ -324,7 +325,7 @@ TEST_F(TraceIniTest, ARefusedConfigurationOfTheHoldersIsTold)
         ~OthersInGroups() { platform::setGroupLookupForTests(nullptr); }
     } database;
     EXPECT_TRUE(refusedRead());
-    EXPECT_EQ(told(), std::vector<std::string>{folder + " writable by group 4242 through its access list"});
+    EXPECT_EQ(told(), std::vector<std::string>{ini + " at " + folder + " writable by group 4242 through its access list"});
 }
 
 // The trace file is written only when it is new or a trace file of the program's own making:

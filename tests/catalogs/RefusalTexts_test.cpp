@@ -1,0 +1,129 @@
+// The holder's words for refusals, from their records: every reason in German, users and
+// groups by name with their number, the path shown whole and escaped, a missing reader library
+// on its own line with what to do.
+#include "catalogs/RefusalTexts.h"
+
+#include "catalogs/ManageLanguage.h"
+#include "platform/TextConv.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <pwd.h>
+
+namespace {
+
+using platform::RefusalKind;
+using platform::RefusedContent;
+
+class RefusalTexts : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
+};
+
+platform::Refusal refusal(const std::string& path, RefusalKind kind, long long id = -1,
+                          RefusedContent lost = RefusedContent::settings, const std::string& folder = {})
+{
+    return platform::Refusal{path, folder, {kind, id, {}}, lost, {}, {}};
+}
+
+// "nobody (65534)" where the user database has that user; root otherwise.
+std::pair<long long, std::wstring> namedUser()
+{
+    if (const passwd* nobody = ::getpwnam("nobody"))
+        return {nobody->pw_uid, L"nobody (" + std::to_wstring(nobody->pw_uid) + L")"};
+    return {0, L"root (0)"};
+}
+
+std::string narrow(const std::wstring& text)
+{
+    return platform::wideToUtf8(text);
+}
+
+} // namespace
+
+// Every kind of reason reaches the German box in German (none in the words the trace keeps),
+// with what to do.
+TEST_F(RefusalTexts, EveryReasonIsToldInGerman)
+{
+    for (int k = static_cast<int>(RefusalKind::none) + 1; k < static_cast<int>(RefusalKind::other); ++k) {
+        const platform::Refusal r = refusal("/home/h/.config/Palvorin", static_cast<RefusalKind>(k), 1004);
+        const std::wstring text = refusalReasonText(r);
+        const std::string words = platform::reasonWords(r.reason);
+        EXPECT_EQ(text.rfind(L"Grund: ", 0), 0u) << words << ": " << narrow(text);
+        EXPECT_EQ(text.find(platform::utf8ToWide(words)), std::wstring::npos) << words << ": " << narrow(text);
+    }
+}
+
+// The user or group of a reason by name and number; the command keeps the number and names the
+// refused folder (on the way, when it was that) as one shell word.
+TEST_F(RefusalTexts, UsersAndGroupsAreNamedAndTheCommandNamesWhatWasRefused)
+{
+    const auto [uid, user] = namedUser();
+    const std::string path = "/home/h/.config/Palvorin";
+    struct Case {
+        platform::Refusal refusal;
+        std::vector<std::wstring> parts;
+    };
+    const Case cases[] = {
+        {refusal(path, RefusalKind::ownedByUser, uid), {L"sondern dem Benutzer " + user + L"."}},
+        {refusal(path, RefusalKind::aclUser, uid),
+         {L"erlaubt dem Benutzer " + user + L", hineinzuschreiben",
+          L"setfacl -x u:" + std::to_wstring(uid) + L" \"/home/h/.config/Palvorin\""}},
+        {refusal(path, RefusalKind::aclGroup, 0), {L"der Gruppe root (0),", L"setfacl -x g:0 \""}},
+        {refusal(path, RefusalKind::writableByGroup, 0), {L"Seine Gruppe root (0) darf hineinschreiben"}},
+        {refusal(path, RefusalKind::aclUnreadable),
+         {L"Seine Zugriffsliste (ACL) l\u00e4sst sich nicht lesen", L"setfacl -b \"/home/h/.config/Palvorin\""}},
+        {refusal(path + "/trace.ini", RefusalKind::writableByOthers, -1, RefusedContent::traceConfiguration, path),
+         {L"chmod go-w \"/home/h/.config/Palvorin\""}},
+        {refusal(path, RefusalKind::ownedByUser, 3999999), {L"sondern dem Benutzer 3999999."}},
+    };
+    for (const Case& c : cases) {
+        const std::wstring text = refusalReasonText(c.refusal);
+        for (const std::wstring& part : c.parts)
+            EXPECT_NE(text.find(part), std::wstring::npos) << narrow(part) << "\nin\n" << narrow(text);
+    }
+}
+
+// The whole text: a folder whose name ends in words of a reason is shown whole, with the
+// library it lay on the way to; a character that shows nothing is escaped; a reader library
+// that is gone is on its own line, "nicht gefunden", with what to do; each refused item once.
+TEST_F(RefusalTexts, TheBoxShowsEachPathWholeAndTheMissingLibrariesApart)
+{
+    const std::string odd = "/srv/Treiber writable by others";
+    const std::vector<platform::Refusal> refusals = {
+        refusal(odd + "/libct.so", RefusalKind::writableByOthers, -1, RefusedContent::readerLibrary, odd),
+        refusal("/home/h/.local/share/Kon\u200bfig", RefusalKind::writableByOthers, -1, RefusedContent::settings),
+        refusal("/home/h/.local/share/Kon\u200bfig", RefusalKind::writableByOthers, -1, RefusedContent::columnWidths),
+        refusal("/opt/leser/libctapi.so", RefusalKind::libraryNotFound, -1, RefusedContent::readerLibrary),
+    };
+    const std::wstring text = refusalsText(refusals);
+    const std::wstring expected =
+        L"Diese Ordner und Dateien verwendet das Programm nicht:\n\n"
+        L"/srv/Treiber writable by others\n"
+        L"Dieser Ordner liegt auf dem Weg zu:\n"
+        L"/srv/Treiber writable by others/libct.so\n"
+        L"Grund: Andere Benutzer d\u00fcrfen hineinschreiben.\n"
+        L"Abhilfe: Nehmen Sie Gruppe und anderen das Schreibrecht, z. B. mit:\n"
+        L"chmod go-w \"/srv/Treiber writable by others\"\n"
+        L"Bis dahin nicht geladen: der Kartenleser mit dieser Bibliothek.\n\n"
+        L"$'/home/h/.local/share/Kon\\u200bfig'\n"
+        L"Grund: Andere Benutzer d\u00fcrfen hineinschreiben.\n"
+        L"Abhilfe: Nehmen Sie Gruppe und anderen das Schreibrecht, z. B. mit:\n"
+        L"chmod go-w $'/home/h/.local/share/Kon\\u200bfig'\n"
+        L"Bis dahin nicht gelesen und nicht gespeichert: die Sprache des Programms.\n"
+        L"Bis dahin nicht gelesen und nicht gespeichert: die Spaltenbreiten der Listen.\n\n"
+        L"Diese Bibliotheken von Kartenlesern wurden nicht gefunden:\n\n"
+        L"/opt/leser/libctapi.so\n"
+        L"Abhilfe: Installieren Sie die Software des Kartenlesers erneut, oder l\u00f6schen Sie den Kartenleser auf "
+        L"der Seite \u201eKartenleseger\u00e4te\u201c.\n"
+        L"Bis dahin nicht geladen: der Kartenleser mit dieser Bibliothek.";
+    EXPECT_EQ(text, expected) << narrow(text);
+
+    // Only a library that is gone: no word of what the program does not use.
+    const std::wstring gone = refusalsText({refusals.back()});
+    EXPECT_EQ(gone.rfind(L"Diese Bibliotheken von Kartenlesern wurden nicht gefunden:", 0), 0u) << narrow(gone);
+    EXPECT_EQ(gone.find(L"verwendet das Programm nicht"), std::wstring::npos) << narrow(gone);
+}
