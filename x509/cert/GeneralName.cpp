@@ -41,25 +41,6 @@ bool isPrimitiveForm(const ASN1Object& node, int number)
     return node.identifierOctets.size() == 1 && node.identifierOctets[0] == (0x80 | number);
 }
 
-// The text of a form of IA5String values; empty, with `unreadable` set, for a value that is
-// not the primitive [number] or does not read as an IA5String (readString: seven bits, no NUL).
-std::string ia5Text(const ASN1Object& node, int number, bool& unreadable)
-{
-    std::u32string characters;
-    unreadable = !isPrimitiveForm(node, number) || readString(0x16, node.contentView(), characters) != StringReading::Characters;
-    return unreadable ? std::string() : decodeAs(IA5STRING_DESCR, node);
-}
-
-// The text of a dNSName that is no host name because its octets are UTF-8 beyond ASCII (an
-// internationalised name written without its A-labels); empty for any other.
-std::wstring utf8HostText(const ASN1Object& node)
-{
-    std::u32string characters;
-    if (!isPrimitiveForm(node, 2) || readString(0x0C, node.contentView(), characters) != StringReading::Characters)
-        return std::wstring();
-    return wideUnitsOf(characters);
-}
-
 // The node has the one identifier octet `identifier` (a universal or context-specific tag below
 // 31, in the form DER gives it).
 bool hasIdentifier(const ASN1Object& node, BYTE identifier)
@@ -108,6 +89,25 @@ bool isEdiPartyName(const ASN1Object& node)
             return false;
     }
     return true;
+}
+
+// The text of a form of IA5String values; empty, with `unreadable` set, for a value that is
+// not the primitive [number] or does not read as an IA5String (readString: seven bits, no NUL).
+std::string ia5Text(const ASN1Object& node, int number, bool& unreadable)
+{
+    std::u32string characters;
+    unreadable = !isPrimitiveForm(node, number) || readString(0x16, node.contentView(), characters) != StringReading::Characters;
+    return unreadable ? std::string() : decodeAs(IA5STRING_DESCR, node);
+}
+
+// The text of a dNSName that is no host name because its octets are UTF-8 beyond ASCII (an
+// internationalised name written without its A-labels); empty for any other.
+std::wstring utf8HostText(const ASN1Object& node)
+{
+    std::u32string characters;
+    if (!isPrimitiveForm(node, 2) || readString(0x0C, node.contentView(), characters) != StringReading::Characters)
+        return std::wstring();
+    return wideUnitsOf(characters);
 }
 
 std::wstring labelled(int id, const std::string& value, bool unreadable)
