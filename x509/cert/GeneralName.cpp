@@ -41,6 +41,56 @@ bool isPrimitiveForm(const ASN1Object& node, int number)
     return node.identifierOctets.size() == 1 && node.identifierOctets[0] == (0x80 | number);
 }
 
+// The node has the one identifier octet `identifier` (a universal or context-specific tag below
+// 31, in the form DER gives it).
+bool hasIdentifier(const ASN1Object& node, BYTE identifier)
+{
+    return node.identifierOctets.size() == 1 && node.identifierOctets[0] == identifier;
+}
+
+// The elements of an x400Address, whose [3] stands implicitly for the ORAddress SEQUENCE (X.411,
+// RFC 5280): built-in-standard-attributes SEQUENCE, then optionally built-in-domain-defined-
+// attributes SEQUENCE OF, then optionally extension-attributes SET OF, and nothing else.
+bool isOrAddress(const ASN1Object& node)
+{
+    const int count = node.childCount();
+    if (count < 1 || count > 3 || !hasIdentifier(*node[0], 0x30))
+        return false;
+    int at = 1;
+    if (at < count && hasIdentifier(*node[at], 0x30))
+        ++at;
+    if (at < count && hasIdentifier(*node[at], 0x31))
+        ++at;
+    return at == count;
+}
+
+// A DirectoryString: the one CHOICE of TeletexString, PrintableString, UniversalString,
+// UTF8String and BMPString, each primitive.
+bool isDirectoryString(const ASN1Object& node)
+{
+    for (const BYTE identifier : {BYTE{0x14}, BYTE{0x13}, BYTE{0x1C}, BYTE{0x0C}, BYTE{0x1E}})
+        if (hasIdentifier(node, identifier))
+            return true;
+    return false;
+}
+
+// The elements of an ediPartyName, whose [5] stands implicitly for the EDIPartyName SEQUENCE
+// (RFC 5280): nameAssigner [0] optionally, then partyName [1], each the explicit tag of one
+// DirectoryString (a CHOICE cannot be tagged implicitly), and nothing else.
+bool isEdiPartyName(const ASN1Object& node)
+{
+    const int count = node.childCount();
+    if (count < 1 || count > 2)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const ASN1Object& part = *node[i];
+        const BYTE tag = static_cast<BYTE>(count == 2 && i == 0 ? 0xA0 : 0xA1);
+        if (!hasIdentifier(part, tag) || part.childCount() != 1 || !isDirectoryString(*part[0]))
+            return false;
+    }
+    return true;
+}
+
 // The text of a form of IA5String values; empty, with `unreadable` set, for a value that is
 // not the primitive [number] or does not read as an IA5String (readString: seven bits, no NUL).
 std::string ia5Text(const ASN1Object& node, int number, bool& unreadable)
@@ -112,6 +162,8 @@ void GeneralName::init(const ASN1Object& node)
         ASN1DecoderInterface().derDecodeOctetString(node.contentView(), text);
         x400Address = text;
         hasX400Address = true;
+        // A lenient reader may take what follows the address for a name of another form.
+        formUnknown = formUnknown || !isOrAddress(node);
     } else if (tag == "04") {
         // Both readings take constructed encodings only: a primitive one would read as a name
         // of no RDNs, or RDNs of no attributes.
@@ -140,6 +192,7 @@ void GeneralName::init(const ASN1Object& node)
         hasDirectoryName = true;
     } else if (tag == "05") {
         hasEdiPartyName = true;
+        formUnknown = formUnknown || !isEdiPartyName(node);
     } else if (tag == "06") {
         uniformResourceIdentifier = ia5Text(node, 6, unreadable);
         hasUniformResourceIdentifier = true;

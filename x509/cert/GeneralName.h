@@ -19,7 +19,10 @@
 // `formUnknown` marks the names whose form itself is a guess: an identifier other than the one
 // DER gives the form (a constructed dNSName, a universal class, a primitive otherName), an
 // otherName with anything after its value or a value not the one element of an explicit [0],
-// a directoryName with a second Name or read in the implicit form, a length not in DER anywhere
+// a directoryName with a second Name or read in the implicit form, an x400Address whose
+// elements are not those of an ORAddress (a SEQUENCE, then optionally a SEQUENCE and a SET) or
+// an ediPartyName whose are not those of an EDIPartyName (optionally [0], then [1], each the
+// explicit tag of one DirectoryString), a length not in DER anywhere
 // in the name (the long form where the short one serves, a leading zero octet, the indefinite
 // form; such a name is unreadable too, its text empty). Such a name may stand for a
 // name of any form (a lenient reader takes the dNSName an otherName carries after its value),
@@ -45,7 +48,8 @@
 
 class ASN1Object;
 
-// The ediPartyName form. Its content is not read from certificates; the texts stay empty.
+// The ediPartyName form. Its content is not read from certificates beyond its structure; the
+// texts stay empty.
 struct EDIPartyName {
     std::string nameAssigner;
     std::string partyName;

@@ -194,17 +194,31 @@ std::string X509Certificate::getIssuerLabelA(std::string attributeType) const
     return wstring2string(getIssuerLabel(std::move(attributeType)));
 }
 
+namespace {
+
+// The first emailAddress of the attributes as the viewer shows it: its characters whatever the
+// string type, or "(nicht lesbar)", never the value text's own form (hex units for a UTF8String).
+// Without one, an attribute whose type cannot be read may be the address: it cannot be read
+// either. The name constraints bind the same addresses (IssuerRules).
+std::string shownMailAddress(const std::vector<AttributTypeAndValue>& attributes)
+{
+    bool typeUnread = false;
+    for (const AttributTypeAndValue& attribute : attributes) {
+        if (attribute.type.oid == EMAIL_ADDRESS && !attribute.values.empty())
+            return wstring2string(valueDisplayText(attribute.values.front()));
+        typeUnread = typeUnread || attribute.type.oid.empty();
+    }
+    return typeUnread ? wstring2string(getCertMsg(CE_CERT_VALUE_UNREADABLE)) : std::string();
+}
+
+} // namespace
+
 std::string X509Certificate::getEmailAddress() const
 {
     const Extensions& extensions = tbs.extensions;
-    if (extensions.subjectAltName) {
-        // The German reading keeps typed value texts ("T61STRING 00 65 ..."): the address is
-        // their display text.
-        for (const AttributTypeAndValue& attribute : extensions.subjectAltName->attributes)
-            if (attribute.type.oid == EMAIL_ADDRESS && !attribute.values.empty())
-                return wstring2string(valueDisplayText(attribute.values.front()));
-        return std::string();
-    }
+    // The German profile's view of the alternative names: their attributes.
+    if (extensions.subjectAltName)
+        return shownMailAddress(extensions.subjectAltName->attributes);
     if (extensions.subjectAltNameSIGI) {
         const GeneralNames& names = extensions.subjectAltNameSIGI->names;
         if (names.available)
@@ -213,16 +227,7 @@ std::string X509Certificate::getEmailAddress() const
                     return name.unreadable ? wstring2string(getCertMsg(CE_CERT_VALUE_UNREADABLE)) : name.rfc822Name;
         return std::string();
     }
-    // The address as the viewer shows it: its characters whatever the string type, or
-    // "(nicht lesbar)", never the value text's own form (hex units for a UTF8String). An attribute
-    // whose type cannot be read may be the address: it cannot be read either.
-    bool typeUnread = false;
-    for (const AttributTypeAndValue& attribute : tbs.subject.attributes) {
-        if (attribute.type.oid == EMAIL_ADDRESS && !attribute.values.empty())
-            return wstring2string(valueDisplayText(attribute.values.front()));
-        typeUnread = typeUnread || attribute.type.oid.empty();
-    }
-    return typeUnread ? wstring2string(getCertMsg(CE_CERT_VALUE_UNREADABLE)) : std::string();
+    return shownMailAddress(tbs.subject.attributes);
 }
 
 std::string X509Certificate::getCertSignTime(bool useDateOfCertGen) const

@@ -58,11 +58,12 @@ public:
     // organizationalUnitName, commonName, surname.
     std::wstring getIssuerLabel(std::string attributeType) const;
     std::string getIssuerLabelA(std::string attributeType) const;
-    // From the SubjectAltName extension when present (its emailAddress attribute, else ""),
-    // else from the SubjectAltNameSIGI reading (its first rfc822Name, "(nicht lesbar)" for one
-    // that cannot be read, else ""), else the display text of the subject's first emailAddress
-    // value (valueDisplayText: its characters, or "(nicht lesbar)"), as UTF-8; without one,
-    // "(nicht lesbar)" when an attribute's type cannot be read (it may be the address), else "".
+    // From the German profile's view of the alternative names when present (SubjectAltName),
+    // else from the general-names reading (its first rfc822Name, "(nicht lesbar)" for one that
+    // cannot be read, else ""), else from the subject. Of the view's attributes or the subject's:
+    // the display text of the first emailAddress value (valueDisplayText: its characters, or
+    // "(nicht lesbar)"), as UTF-8; without one, "(nicht lesbar)" when an attribute's type cannot
+    // be read (it may be the address), else "". The name constraints bind these addresses.
     std::string getEmailAddress() const;
     // The DateOfCertGen text when asked for and present, else notBefore.
     std::string getCertSignTime(bool useDateOfCertGen) const;

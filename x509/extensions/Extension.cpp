@@ -8,6 +8,7 @@
 #include "x509/cert/CertParser.h"
 #include "x509/cert/Name.h"
 
+#include <cstddef>
 #include <sstream>
 
 Extension::Extension() = default;
@@ -70,7 +71,7 @@ bool Extension::beginText(bool& ok) const
 bool Extension::parseValue(TraceContext* scope, const ASN1Object& value, ASN1Object& out, const char* dumpFormat)
 {
     out.clear();
-    const bool parsed = out.parse(value.contentView());
+    const bool parsed = out.parse(value.contentView()) && !octetsFollowValue(value.contentView());
     if (!parsed)
         out.clear();
     if (ctxIsTraced(scope))
@@ -82,14 +83,44 @@ bool Extension::parseDerValue(TraceContext* scope, const ASN1Object& value, ASN1
 {
     if (!parseValue(scope, value, out, dumpFormat))
         return false;
-    const long long encoded =
-        static_cast<long long>(out.identifierOctets.size()) + out.lengthOctets.size() + out.decodedLength;
-    if (encoded != value.contentView().size() || !out.hasDerIdentifiers() || !out.hasDerLengths()) {
+    if (!out.hasDerIdentifiers() || !out.hasDerLengths()) {
         ctxPrintf(scope, "no DER value");
         out.clear();
         return false;
     }
     return true;
+}
+
+bool octetsFollowValue(ASN1Bytes content)
+{
+    const BYTE* octets = content.data();
+    const std::size_t size = content.size();
+    // The identifier: one octet, or the high-tag-number form up to the octet without bit 8.
+    std::size_t at = 1;
+    if (size > 0 && (octets[0] & 0x1F) == 0x1F) {
+        while (at < size && (octets[at] & 0x80) != 0)
+            ++at;
+        ++at;
+    }
+    if (at >= size)
+        return false;
+    const BYTE first = octets[at++];
+    if (first == 0x80) {
+        // The indefinite form: the element ends after its end-of-contents octets, which only a
+        // reading of its elements finds.
+        ASN1Object element;
+        return element.parse(content) && static_cast<std::size_t>(element.calculateObjectCodeLength()) < size;
+    }
+    std::size_t length = first;
+    if (first > 0x80) {
+        const std::size_t count = first & 0x7F;
+        if (count > sizeof(std::size_t) - 1 || at + count > size)
+            return false;
+        length = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            length = length << 8 | octets[at++];
+    }
+    return length < size - at;
 }
 
 bool decodedText(const ASN1Object& node, std::string& out)

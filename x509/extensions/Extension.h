@@ -71,18 +71,26 @@ protected:
     bool beginText(bool& ok) const;
 
     // First step of a setExtnValue: parses the content octets of `value` as one ASN.1 value
-    // into `out` (cleared first). False when they are no complete ASN.1 value; `out` is then
-    // an empty node. When the scope is traced, writes the short dump of `out` with the
-    // format `dumpFormat` (one "%s").
+    // into `out` (cleared first). False when they are no complete ASN.1 value or octets follow
+    // it (octetsFollowValue: the value is the encoding of one value, read whole); `out` is then
+    // an empty node. When the scope is traced, writes the short dump of `out` with the format
+    // `dumpFormat` (one "%s").
     static bool parseValue(TraceContext* scope, const ASN1Object& value, ASN1Object& out,
                            const char* dumpFormat);
-    // parseValue for the extensions a certification path acts on, which RFC 5280 requires in
-    // DER: false also when octets follow the value, or when a node of it has the indefinite
-    // length, a length in more octets than it needs or an identifier DER does not allow
-    // (ASN1Object::hasDerIdentifiers).
+    // parseValue for the extensions a certification path acts on and those that carry names,
+    // which are read in DER or not at all: false also when a node of the value has the
+    // indefinite length, a length in more octets than it needs or an identifier DER does not
+    // allow (ASN1Object::hasDerIdentifiers).
     static bool parseDerValue(TraceContext* scope, const ASN1Object& value, ASN1Object& out,
                               const char* dumpFormat);
 };
+
+// The content octets of an extnValue node begin with one complete ASN.1 element and more
+// octets follow it: a second element, or anything else. RFC 5280 makes extnValue the DER
+// encoding of one value, so no reader may take the first element and pass over the rest. False
+// for content that is one element, and for content whose first element is not complete (what
+// such content means is each reader's own judgement).
+bool octetsFollowValue(ASN1Bytes content);
 
 // Helpers of the decoders.
 

@@ -4,6 +4,7 @@
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/ByteBuffer.h"
 #include "foundation/core/UniString.h"
+#include "x509/cert/Name.h"
 
 #include <sstream>
 #include <string>
@@ -60,6 +61,13 @@ void runRow(Extensions& target, const ASN1Object& entry, const DispatchRow& row,
     constexpr bool alternativeName = std::is_same_v<T, SubjectAltName> || std::is_same_v<T, SubjectAltNameSIGI>;
     // Whatever the decoding throws (BaseException, OtherNameError, a standard exception) ends
     // the row and drops the object; the entry may still be taken by a later row or listed.
+    // The German reading is a view over the entry the general-names reading took, never a
+    // reading instead of it: without that one (it failed, or its slot holds an earlier entry)
+    // there is no view, and the entry stays unknown.
+    if constexpr (std::is_same_v<T, SubjectAltName>) {
+        if (!state.consumed)
+            return;
+    }
     try {
         if (!slot)
             slot = std::make_unique<T>();
@@ -74,9 +82,8 @@ void runRow(Extensions& target, const ASN1Object& entry, const DispatchRow& row,
                         slot->initIfGerman(entry, std::string(row.oid));
                 } else {
                     slot->init(entry, std::string(row.oid));
+                    state.consumed = slot->available;
                 }
-                if (slot->available)
-                    state.consumed = true;
             } else {
                 // A value the class does not decode is listed as unknown, never taken as an
                 // absent or empty extension.
@@ -122,11 +129,24 @@ const DispatchRow DISPATCH[] = {
     {"1 3 6 1 5 5 7 1 3", "qcStatement", &runRow<&Extensions::qcStatement>},
     {"1 3 6 1 4 1 8301 3 5", "validityModel", &runRow<&Extensions::validityModel>},
     {"1 3 36 8 3 15", "additionalInformation", &runRow<&Extensions::additionalInformation>},
-    {"2 5 29 17", nullptr, &runRow<&Extensions::subjectAltName>},
+    // The general names first: the German reading only views what they read.
     {"2 5 29 17", nullptr, &runRow<&Extensions::subjectAltNameSIGI>},
-    {"2 5 29 18", nullptr, &runRow<&Extensions::issuerAltName>},
+    {"2 5 29 17", nullptr, &runRow<&Extensions::subjectAltName>},
     {"2 5 29 18", nullptr, &runRow<&Extensions::issuerAltNameSIGI>},
+    {"2 5 29 18", nullptr, &runRow<&Extensions::issuerAltName>},
 };
+
+// The entry's extnValue (its last element, an OCTET STRING) holds more than one value: no class
+// reads it, whatever its identifier, since a reader that takes the first value passes over the
+// rest (RFC 5280: the DER encoding of one value).
+bool valueNotWhole(const ASN1Object& entry)
+{
+    const int count = entry.childCount();
+    if (count != 2 && count != 3)
+        return false;
+    const ASN1Object& value = *entry[count - 1];
+    return value.isOfType(OCTET_STRING_DESCR) && octetsFollowValue(value.contentView());
+}
 
 // The decoded text of the entry's first child; false for an entry without children or a first
 // child that does not decode.
@@ -148,6 +168,7 @@ void listUnknown(Extensions& target, const EntryState& state, int index, const A
     try {
         UnknownExtension record;
         record.oid.parse(state.ctx, *entry[0u], OidNameMap);
+        record.identifierUnread = !isDerObjectIdentifierNode(*entry[0u]);
         const ASN1Object& valueElement = *entry[entry.childCount() == 3 ? 2u : 1u];
         if (entry.childCount() == 3) {
             // A flag that does not read as FALSE counts as critical.
@@ -169,14 +190,6 @@ void listUnknown(Extensions& target, const EntryState& state, int index, const A
         if (state.traced)
             ctxPrintf(state.ctx, "!parsed : try->catch");
     }
-}
-
-// Keeps the SIGI reading of an alternative name only where the other reading failed.
-template <class Kept, class Dropped>
-void dropSecondReading(const Kept& kept, Dropped& dropped)
-{
-    if (kept && dropped)
-        dropped.reset();
 }
 
 } // namespace
@@ -239,15 +252,13 @@ bool Extensions::parse(TraceContext* caller, const ASN1Object& list)
             ctxPrintf(ctx, "try parse %i", i);
         EntryState state{ctx, traced, false};
         std::string oid;
-        if (entryOidText(entry, oid))
+        if (entryOidText(entry, oid) && !valueNotWhole(entry))
             for (const DispatchRow& row : DISPATCH)
                 if (std::string_view(oid) == row.oid)
                     row.run(*this, entry, row, state);
         if (!state.consumed)
             listUnknown(*this, state, i, entry);
     }
-    dropSecondReading(subjectAltName, subjectAltNameSIGI);
-    dropSecondReading(issuerAltName, issuerAltNameSIGI);
     if (traced)
         ctxPrintf(ctx, "fertig");
     return true;

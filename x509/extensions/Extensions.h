@@ -10,11 +10,13 @@
 //         ... unknown.oid ... unknown.value ...
 //
 // Every slot that holds an object holds one whose `available` flag is set. The alternative
-// names are read two ways into two slots each (SubjectAltName, SubjectAltNameSIGI); after a
-// parse at most one of each pair holds an object, the SIGI reading only where the other failed.
-// An entry of a known identifier whose value its class does not decode (it throws, or leaves
-// `available` unset) is listed with the unknown ones: a decoding failure never reads as an
-// absent extension, and a critical one stops a certification path (IssuerRules).
+// names are read once, as general names (SubjectAltNameSIGI); where every one of them is the
+// German profile's otherName, the SubjectAltName slot holds that profile's view of the same
+// entry beside it, never alone. An entry of a known identifier whose value its class does not
+// decode (it throws, or leaves `available` unset) is listed with the unknown ones: a decoding
+// failure never reads as an absent extension, and a critical one stops a certification path
+// (IssuerRules). So is every entry whose value holds octets after its first element
+// (octetsFollowValue), whatever its identifier.
 #pragma once
 
 #include "asn1/ASN1Object.h"
@@ -59,6 +61,9 @@ public:
     // The entry's identifier with its catalog name; empty text when the first element is no
     // OBJECT IDENTIFIER.
     ObjectIdentifier oid;
+    // The first element is no OBJECT IDENTIFIER in DER (padded, cut, another type): the entry
+    // may be an extension of any identifier, a subjectAltName or NameConstraints too.
+    bool identifierUnread = false;
     // One line: the full indented dump of the entry's value element.
     std::vector<std::string> lines;
     // The value parsed from the content octets of the value element (the decoded extension
@@ -91,11 +96,12 @@ public:
     //
     // An entry whose identifier belongs to a slot that does not hold an available object yet
     // is decoded by that slot's class; an object that ends without `available` is deleted.
-    // An entry that no class took (its decoding threw, its slot was taken, or its identifier
-    // is unknown) is listed in `unknownExtensions`; one without an identifier and a value
-    // element is dropped. A decoding that returns without `available` and without throwing
-    // consumes the entry (it is neither kept nor listed), except for the alternative names,
-    // which count as taken only when one reading became available.
+    // An entry that no class took (its decoding threw, its slot was taken, its identifier
+    // is unknown, or its value is not whole) is listed in `unknownExtensions`; one without an
+    // identifier and a value element is dropped. A decoding that returns without `available`
+    // and without throwing consumes the entry (it is neither kept nor listed), except for the
+    // alternative names, which count as taken only when the general-names reading became
+    // available (the German view is read only then, and takes nothing by itself).
     bool parse(TraceContext* caller, const ASN1Object& list);
 
     // The object of slot `index` (0 to 28), or null; null for an index outside.

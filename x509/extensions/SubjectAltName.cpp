@@ -4,6 +4,9 @@
 #include "asn1/ASN1Identifier.h"
 #include "asn1/BaseException.h"
 #include "x509/cert/CertParser.h"
+#include "x509/cert/Name.h"
+
+#include <utility>
 
 namespace {
 
@@ -15,27 +18,34 @@ void require(bool condition, const char* message)
         throw BaseException(message);
 }
 
-bool hasTagNumber0(const ASN1Object& node)
+// The node is the constructed context-specific [0] in the one identifier octet DER gives it
+// (A0): an otherName, or the explicit tag of its value. Tag number 0 of another class
+// (APPLICATION 60, PRIVATE E0) is no otherName to the general-names reading either.
+bool isContextConstructed0(const ASN1Object& node)
 {
-    return idTagNumberText(node.identifierOctets) == "00";
+    return node.identifierOctets.size() == 1 && node.identifierOctets[0] == 0xA0;
 }
 
 // Why a general name is not of the accepted form (the text the reading throws); null when it
-// is: e = [0] { OID, x = [0] { y = SEQUENCE { z = SET { a = SEQUENCE { OID, T61String } } } } }.
+// is: e = [0] { OID, x = [0] { y = SEQUENCE { z = SET { a = SEQUENCE { OID, T61String } } } } },
+// nothing after x, x of the one element y: the otherName the general-names reading takes as
+// well-formed (GeneralName::formUnknown unset), of the German type.
 const char* germanNameProblem(const ASN1Object& e)
 {
-    if (!hasTagNumber0(e))
+    if (!isContextConstructed0(e))
         return "!!! [0] erwartet für SubjectAltName.setExtnValue";
     if (e.childCount() < 2)
         return "!!! size zu klein für SubjectAltName.setExtnValue";
+    if (e.childCount() > 2)
+        return "!!! Elemente nach dem Wert für SubjectAltName.setExtnValue";
     if (!e[0]->isOfType(OBJECT_IDENTIFIER_DESCR))
         return "!!! OID erwartet für SubjectAltName.setExtnValue";
     std::string type;
-    if (!decodedText(*e[0], type) || type != GERMAN_NAME_TYPE)
+    if (!isDerObjectIdentifierNode(*e[0]) || !decodedText(*e[0], type) || type != GERMAN_NAME_TYPE)
         return "!!! OID nicht unterstützt";
 
     const ASN1Object& x = *e[1];
-    if (!hasTagNumber0(x))
+    if (!isContextConstructed0(x))
         return "!!! [0] erwartet für SubjectAltName.setExtnValue val2";
     if (x.childCount() != 1)
         return "!!! size ist zu klein für SubjectAltName.setExtnValue val2";
@@ -61,8 +71,8 @@ const char* germanNameProblem(const ASN1Object& e)
     return nullptr;
 }
 
-// One general name of the accepted form into one attribute record.
-AttributTypeAndValue readGermanName(const ASN1Object& e)
+// One general name of the accepted form into one attribute record; its Name node into `name`.
+AttributTypeAndValue readGermanName(const ASN1Object& e, ASN1Object& name)
 {
     if (const char* problem = germanNameProblem(e))
         throw BaseException(problem);
@@ -71,6 +81,7 @@ AttributTypeAndValue readGermanName(const ASN1Object& e)
     AttributTypeAndValue attribute;
     CertParser::parseObjectIdentifier(*a[0], attribute.type);
     attribute.values.push_back(attributeValueText(*a[1]));
+    name = y;
     return attribute;
 }
 
@@ -88,7 +99,7 @@ bool SubjectAltName::initIfGerman(const ASN1Object& entry, const std::string& oi
     if (!extInit(entry, "SubjectAltName", oid))
         return false;
     ASN1Object node;
-    if (!node.parse(extnValue.contentView()) || !isConstructedSequence(node))
+    if (!parseDerValue(nullptr, extnValue, node, "") || !isConstructedSequence(node))
         return false;
     for (int i = 0; i < node.childCount(); ++i)
         if (germanNameProblem(*node[i]))
@@ -100,10 +111,13 @@ bool SubjectAltName::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("SubjectAltName::setExtnValue");
     ASN1Object node;
-    const bool parsed = parseValue(ctx, value, node, "SubjectAltname:\r\n%s");
+    const bool parsed = parseDerValue(ctx, value, node, "SubjectAltname:\r\n%s");
     require(parsed && isConstructedSequence(node), "!!! SEQ erwartet für SubjectAltName.setExtnValue");
-    for (int i = 0; i < node.childCount(); ++i)
-        attributes.push_back(readGermanName(*node[i]));
+    for (int i = 0; i < node.childCount(); ++i) {
+        ASN1Object name;
+        attributes.push_back(readGermanName(*node[i], name));
+        names.push_back(std::move(name));
+    }
     ctxPrintf(ctx, "no exception");
     available = true;
     return true;

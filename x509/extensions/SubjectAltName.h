@@ -1,8 +1,10 @@
 // The alternative names ("2 5 29 17" subject, "2 5 29 18" issuer) in the form of the German
 // signature-card profiles: every general name an otherName of type "0 2 262 1 10 3 0" whose
 // value is a name of one RDN with one attribute of T61String value. Each becomes one
-// attribute record. The plain general-name reading of the same extension is
-// SubjectAltNameSIGI; the container keeps that one only where this one fails.
+// attribute record. The value is read in DER and whole (parseDerValue), and every name exactly
+// as the general-names reading (SubjectAltNameSIGI) takes a well-formed otherName: this reading
+// is a view over those otherNames for the viewer and the mail line, which the container keeps
+// beside that reading, never instead of it.
 #pragma once
 
 #include "x509/cert/Name.h"
@@ -16,13 +18,15 @@ public:
     // Frame with "SubjectAltName" and the identifier the caller expects ("2 5 29 17" or
     // "2 5 29 18"); then the value is decoded.
     bool init(const ASN1Object& entry, const std::string& oid);
-    // The value is a constructed SEQUENCE of general names of one form (a primitive or
-    // otherwise tagged list throws "!!! SEQ erwartet für SubjectAltName.setExtnValue").
+    // The value is a constructed SEQUENCE of general names of one form, in DER and nothing
+    // after it (a primitive or otherwise tagged list, or one not in DER, throws "!!! SEQ
+    // erwartet für SubjectAltName.setExtnValue").
     // Throws a BaseException whose text begins with "!!! " for every other form: per general
     // name e = [0] { OID "0 2 262 1 10 3 0", x = [0] { y = SEQUENCE { z = SET { a = SEQUENCE
-    // { OID, T61String } } } } }. Appends one attribute per name: type a[0] with its catalog
-    // name, one value text "T61STRING " and the decoded string. An empty SEQUENCE gives an
-    // empty list.
+    // { OID, T61String } } } } }, e and x each the identifier octet A0, nothing after x and
+    // nothing beside y. Appends one attribute per name: type a[0] with its catalog name, one
+    // value text "T61STRING " and the decoded string; and y to `names`. An empty SEQUENCE gives
+    // an empty list.
     bool setExtnValue(const ASN1Object& value) override;
     // As init, but a value of any other form gives false, with nothing available, instead of
     // the exception (the frame's own errors still throw): the reading of a certificate, where
@@ -30,4 +34,7 @@ public:
     bool initIfGerman(const ASN1Object& entry, const std::string& oid);
 
     std::vector<AttributTypeAndValue> attributes;
+    // The Name node y of each name, in the order of `attributes`: the name constraints bind its
+    // emailAddress as the mail line shows it.
+    std::vector<ASN1Object> names;
 };

@@ -16,7 +16,8 @@ bool SubjectAltNameSIGI::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("SubjectAltNameSIGI::setExtnValue");
     ASN1Object node;
-    if (!parseValue(ctx, value, node, "SubjectAltNameSIGI:\r\n%s"))
+    // The names a certificate's issuers constrain: read in DER and whole, or not at all.
+    if (!parseDerValue(ctx, value, node, "SubjectAltNameSIGI:\r\n%s"))
         return false;
     try {
         // GeneralNames: the universal SEQUENCE, constructed.

@@ -17,7 +17,8 @@ bool SubjectDirectoryAttributes::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("SubjectDirectoryAttributes::setExtnValue");
     ASN1Object node;
-    parseValue(nullptr, value, node, "");
+    // Names of the holder: read in DER and whole, or not at all (an empty node is no SEQUENCE).
+    parseDerValue(nullptr, value, node, "");
     if (!node.isOfType(SEQUENCE_OF_DESCR)) {
         ctxPrintf(ctx, "!asn1obj.hasDescr(ASN1DEF::SEQUENCE_OF_DESCR)");
         throw BaseException("");

@@ -1,5 +1,6 @@
 // The subject directory attributes ("2 5 29 9"): one attribute record per element of the value,
-// in order; a failed element leaves the list empty.
+// in order; a failed element leaves the list empty. The value is read in DER and whole
+// (Extension::parseDerValue): one that is not, or is no SEQUENCE, throws BaseException.
 #pragma once
 
 #include "x509/cert/Name.h"

@@ -322,22 +322,23 @@ struct BoundNames {
     bool present[FORM_COUNT] = {};
     // The subjectAltName is there but was not read: its names' forms are not known.
     bool unreadAltName = false;
+    // An extension whose identifier cannot be read: it may be a subjectAltName.
+    bool unreadExtensionId = false;
     // A name of the subjectAltName whose form is a guess (GeneralName::formUnknown).
     bool unknownFormAltName = false;
     // What OpenSSL counts: the attributes of the subject DN and the subjectAltName's names.
     std::size_t count = 0;
 };
 
-// The emailAddress attributes of a subject DN as rfc822Names, read as the viewer reads them
-// (readAttributeValue): a value that cannot be read, or whose characters are not ASCII, is a
-// mail name to which no subtree applies. An attribute whose type cannot be read (no OBJECT
-// IDENTIFIER in DER: padded, cut, its length in more octets than it needs) may be an emailAddress
-// as well: a mail name of unknown reading.
-std::vector<Compared> subjectMails(const Name& subject)
+// The emailAddress attributes of a Name node (the subject DN, the German profile's names) as
+// rfc822Names, read as the viewer and the mail line read them (readAttributeValue): a value that
+// cannot be read, or whose characters are not ASCII, is a mail name to which no subtree applies.
+// An attribute whose type cannot be read (no OBJECT IDENTIFIER in DER: padded, cut, its length in
+// more octets than it needs) may be an emailAddress as well: a mail name of unknown reading.
+std::vector<Compared> nameMails(const ASN1Object& name)
 {
     static constexpr BYTE EMAIL_ADDRESS_OID[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x01};
     std::vector<Compared> mails;
-    const ASN1Object& name = subject.node;
     for (int i = 0; i < name.childCount(); ++i) {
         const ASN1Object& rdn = *name[i];
         for (int j = 0; j < rdn.childCount(); ++j) {
@@ -381,17 +382,25 @@ BoundNames boundNamesOf(const X509Certificate& cert)
         names.names[FORM_DIRECTORY].push_back(comparedDirectory(subject));
         names.present[FORM_DIRECTORY] = true;
     }
-    for (Compared& mail : subjectMails(subject)) {
-        names.names[FORM_MAIL].push_back(std::move(mail));
-        names.present[FORM_MAIL] = true;
-    }
     const Extensions& extensions = cert.tbs.extensions;
-    for (const UnknownExtension& unknown : extensions.unknownExtensions)
-        names.unreadAltName = names.unreadAltName || unknown.oid.oid == SUBJECT_ALT_NAME_OID;
-    if (extensions.subjectAltName && extensions.subjectAltName->available && !extensions.subjectAltName->attributes.empty()) {
-        names.present[FORM_OTHER_NAME] = true;
-        names.count += extensions.subjectAltName->attributes.size();
+    // The subject's mail names, and those of the German profile's names in the subjectAltName:
+    // the address the mail line shows (X509Certificate::getEmailAddress) is one the check binds.
+    std::vector<const ASN1Object*> mailNames{&subject.node};
+    if (extensions.subjectAltName && extensions.subjectAltName->available)
+        for (const ASN1Object& name : extensions.subjectAltName->names)
+            mailNames.push_back(&name);
+    for (const ASN1Object* name : mailNames) {
+        for (Compared& mail : nameMails(*name)) {
+            names.names[FORM_MAIL].push_back(std::move(mail));
+            names.present[FORM_MAIL] = true;
+        }
     }
+    for (const UnknownExtension& unknown : extensions.unknownExtensions) {
+        names.unreadAltName = names.unreadAltName || unknown.oid.oid == SUBJECT_ALT_NAME_OID;
+        names.unreadExtensionId = names.unreadExtensionId || unknown.identifierUnread;
+    }
+    // The general names are the one reading of the subjectAltName; the German profile's view
+    // beside them reads the same otherNames.
     if (extensions.subjectAltNameSIGI && extensions.subjectAltNameSIGI->available) {
         names.count += extensions.subjectAltNameSIGI->names.names.size();
         for (const GeneralName& name : extensions.subjectAltNameSIGI->names.names) {
@@ -595,8 +604,9 @@ bool IssuerRules::constrainsNames(const X509Certificate& ca)
     const NameConstraints* constraints = ca.tbs.extensions.nameConstraints.get();
     if (constraints != nullptr && constraints->available)
         return true;
+    // An extension whose identifier cannot be read may be NameConstraints.
     for (const UnknownExtension& unknown : ca.tbs.extensions.unknownExtensions)
-        if (unknown.oid.oid == NAME_CONSTRAINTS_OID)
+        if (unknown.oid.oid == NAME_CONSTRAINTS_OID || unknown.identifierUnread)
             return true;
     return false;
 }
@@ -610,13 +620,20 @@ std::string nameRefusalLine(const X509Certificate& ca, const X509Certificate& su
     const std::string subjectText = subject.getSubjectLabel(COMMON_NAME) + "/serial=" + subject.getSerialNumber(false, false);
     std::string why;
     const NameConstraints* constraints = ca.tbs.extensions.nameConstraints.get();
-    if (constraints == nullptr || !constraints->available) {
+    // Beside the constraints read, a second NameConstraints, or an extension whose identifier
+    // cannot be read, may hold others: what binds is then not known.
+    bool unread = constraints == nullptr || !constraints->available;
+    for (const UnknownExtension& unknown : ca.tbs.extensions.unknownExtensions)
+        unread = unread || unknown.oid.oid == NAME_CONSTRAINTS_OID || unknown.identifierUnread;
+    if (unread) {
         why = "they cannot be read";
     } else {
         BoundNames names = boundNamesOf(subject);
         const std::size_t subtrees = subtreeCount(constraints->permittedSubtrees) + subtreeCount(constraints->excludedSubtrees);
         if (names.unreadAltName)
             why = subjectText + " has a subjectAltName that cannot be read";
+        else if (names.unreadExtensionId)
+            why = subjectText + " has an extension whose identifier cannot be read, a subjectAltName or not";
         else if (names.unknownFormAltName)
             why = subjectText + " has a subjectAltName name whose form cannot be read";
         else if (names.count > 0 && subtrees > MAX_COMPARISONS / names.count)

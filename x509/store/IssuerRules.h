@@ -14,14 +14,18 @@
 //   - a CA's name constraints (RFC 5280) bind the names of every certificate below it (a
 //     self-issued CA certificate below it excepted, the end certificate always bound): its
 //     subject DN and the directoryName, rfc822Name, dNSName, uniformResourceIdentifier and
-//     iPAddress forms of its subjectAltName, and the emailAddress attributes of its subject
-//     DN as rfc822Names. Directory names lie in a subtree when the subtree's RDN sequence is a
+//     iPAddress forms of its subjectAltName (the general names, the one reading of it), and
+//     the emailAddress attributes of its subject DN and of the German profile's names in its
+//     subjectAltName (the addresses the mail line shows) as rfc822Names. Directory names lie in a
+//     subtree when the subtree's RDN sequence is a
 //     prefix of theirs, attribute values compared as RFC 5280 section 7.1 compares them
 //     (PreparedName.h, RFC 4518: case, insignificant spaces, NFKC forms and the string type do
 //     not count), whatever the store's compare mode. The certificate is refused
 //       - when it has a name of a form a subtree names that the program does not read
 //         (otherName, x400Address, ediPartyName, registeredID);
-//       - when not all its names can be read: a subjectAltName that did not decode, a
+//       - when not all its names can be read: a subjectAltName that did not decode (not whole
+//         or not in DER, a second one), an extension whose identifier is no DER OID (it may be
+//         a subjectAltName), a general name whose form is a guess (GeneralName::formUnknown), a
 //         general name of it that did not decode in its form (GeneralName::unreadable), a
 //         directory name that cannot be prepared (a value in a form DER does not allow or
 //         that RFC 4518 preparation refuses); and, where a subtree of the form applies, a
@@ -32,7 +36,8 @@
 //       - when its names (subject DN attributes and subjectAltName entries) times the
 //         subtrees exceed 2^20, before any comparison, as OpenSSL does;
 //       - below a CA whose NameConstraints extension is there but did not decode as DER
-//         (NameConstraints::setExtnValue), critical or not.
+//         (NameConstraints::setExtnValue), is there twice, or may be there under an identifier
+//         that is no DER OID, critical or not.
 //     An empty dNSName base holds every host name; an empty rfc822Name or URI base holds none
 //     (their bases name a host or a domain). A root's own constraints are not applied, as its
 //     pathLenConstraint is not.
@@ -70,7 +75,7 @@ public:
     // policy extension; else PATH_OK.
     static int extensionRefusal(TraceContext* ctx, const X509Certificate& cert);
     // Whether the CA's name constraints bind the certificates below it: it carries a decoded
-    // NameConstraints, or one that did not decode.
+    // NameConstraints, one that did not decode, or an extension whose identifier is no DER OID.
     static bool constrainsNames(const X509Certificate& ca);
     // PATH_NAME_CONSTRAINTS when `subject` breaks the name constraints of `ca` by the rules
     // above (traced with both certificates' names and the name or the subtree); else PATH_OK,

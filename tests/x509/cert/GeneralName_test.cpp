@@ -185,6 +185,53 @@ TEST_F(GeneralNameTest, ValuesThatDoNotDecodeInTheirFormAreUnreadable)
     }
 }
 
+// An x400Address holds an ORAddress (its [3] implicit): standard attributes, then optionally
+// domain-defined attributes (SEQUENCE) and extension attributes (SET). An ediPartyName holds an
+// EDIPartyName (its [5] implicit): optionally nameAssigner [0], then partyName [1], each the
+// explicit tag of one DirectoryString. Anything else, a name of another form after them too, is
+// a form that is a guess.
+TEST_F(GeneralNameTest, X400AddressAndEdiPartyNameInTheirOwnForms)
+{
+    const ByteBuffer country = der::tlv(0x61, der::printable("DE"));  // country-name [APPLICATION 1]
+    const ByteBuffer evilHost = ctxPrim(2, fromText("evil.com"));
+    const ByteBuffer party = ctxCons(1, der::utf8("evil.com"));
+    const ByteBuffer assigner = ctxCons(0, der::printable("Palvorin"));
+    const struct {
+        const char* label;
+        ByteBuffer encoding;
+        bool formUnknown;
+    } cases[] = {
+        {"ORAddress of standard attributes", ctxCons(3, der::seq({country})), false},
+        {"ORAddress of no standard attributes", ctxCons(3, der::seq({})), false},
+        {"ORAddress with domain-defined attributes", ctxCons(3, der::cat({der::seq({country}), der::seq({})})), false},
+        {"ORAddress with extension attributes", ctxCons(3, der::cat({der::seq({}), der::set({})})), false},
+        {"ORAddress with both", ctxCons(3, der::cat({der::seq({}), der::seq({}), der::set({})})), false},
+        {"ORAddress followed by a dNSName", ctxCons(3, der::cat({der::seq({}), evilHost})), true},
+        {"ORAddress followed by a second SET", ctxCons(3, der::cat({der::seq({}), der::set({}), der::set({})})), true},
+        {"ORAddress of its parts in the wrong order", ctxCons(3, der::cat({der::seq({}), der::set({}), der::seq({})})), true},
+        {"ORAddress without standard attributes", ctxCons(3, der::set({})), true},
+        {"empty x400Address", ctxCons(3, ByteBuffer()), true},
+        {"x400Address of a dNSName", ctxCons(3, evilHost), true},
+        {"EDIPartyName of partyName", ctxCons(5, party), false},
+        {"EDIPartyName of nameAssigner and partyName", ctxCons(5, der::cat({assigner, party})), false},
+        {"EDIPartyName followed by a dNSName", ctxCons(5, der::cat({party, evilHost})), true},
+        {"EDIPartyName of nameAssigner alone", ctxCons(5, assigner), true},
+        {"EDIPartyName of its parts in the wrong order", ctxCons(5, der::cat({party, assigner})), true},
+        {"EDIPartyName with partyName implicit", ctxCons(5, ctxPrim(1, fromText("evil.com"))), true},
+        {"EDIPartyName with partyName an IA5String", ctxCons(5, ctxCons(1, der::ia5("evil.com"))), true},
+        {"EDIPartyName with partyName of two strings", ctxCons(5, ctxCons(1, der::cat({der::utf8("a"), der::utf8("b")}))), true},
+        {"empty ediPartyName", ctxCons(5, ByteBuffer()), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        GeneralName n;
+        n.init(der::parse(c.encoding));
+        EXPECT_EQ(presentForms(n), 1);
+        EXPECT_EQ(n.formUnknown, c.formUnknown);
+        EXPECT_FALSE(n.hasDNSName);
+    }
+}
+
 TEST_F(GeneralNameTest, InitClearsTheFlagsOfTheFormBefore)
 {
     GeneralName n;

@@ -57,7 +57,8 @@ ByteBuffer rfc822AltNameEntry(const char* dottedOid)
     return extension(dottedOid, seq({der::ctxPrim(1, fromText("a@example.org"))}));
 }
 
-// Slots 0, 2, 4 and 7 filled and two unrecognised entries.
+// Slots 0, 2, 3, 4 and 7 filled (2 the German view beside the general names of 3) and two
+// unrecognised entries.
 Extensions filledContainer()
 {
     Extensions extensions;
@@ -65,7 +66,7 @@ Extensions filledContainer()
         nullptr, der::parse(seq({der::keyUsageEntry(), germanAltNameEntry("2.5.29.17"), der::basicConstraintsEntry(),
                                  rfc822AltNameEntry("2.5.29.18"), unknownEntry(), criticalUnknownEntry()})));
     EXPECT_TRUE(parsed);
-    EXPECT_EQ(filledSlots(extensions), (std::vector<int>{0, 2, 4, 7}));
+    EXPECT_EQ(filledSlots(extensions), (std::vector<int>{0, 2, 3, 4, 7}));
     EXPECT_EQ(extensions.unknownExtensions.size(), 2u);
     return extensions;
 }
@@ -113,7 +114,7 @@ TEST_F(ExtensionsTest, SelfAssignmentChangesNothing)
     extensions = alias;
     EXPECT_EQ(extensions.slot(0), keyUsage);
     EXPECT_TRUE(extensions.keyUsage->digitalSignature);
-    EXPECT_EQ(filledSlots(extensions), (std::vector<int>{0, 2, 4, 7}));
+    EXPECT_EQ(filledSlots(extensions), (std::vector<int>{0, 2, 3, 4, 7}));
     EXPECT_EQ(unknownOids(extensions), (std::vector<std::string>{"1 2 3 4", "1 2 3 5"}));
 }
 
@@ -175,7 +176,7 @@ TEST_F(ExtensionsTest, EmptyListAndNonSequence)
     EXPECT_FALSE(filled.parse(nullptr, der::parse(der::integer({1}))));
     EXPECT_FALSE(filled.parse(nullptr, der::parse(der::set({der::keyUsageEntry()}))));
     EXPECT_EQ(filled.slot(0), keyUsage);
-    EXPECT_EQ(filledSlots(filled), (std::vector<int>{0, 2, 4, 7}));
+    EXPECT_EQ(filledSlots(filled), (std::vector<int>{0, 2, 3, 4, 7}));
     EXPECT_EQ(filled.unknownExtensions.size(), 2u);
 }
 

@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -117,6 +120,55 @@ TEST_F(StandardExtensionsTest, FailedDecodingListsTheEntry)
         std::string text(c.oid);
         std::replace(text.begin(), text.end(), '.', ' ');
         EXPECT_EQ(unrecognisedOids(extensions), std::vector<std::string>{text});
+    }
+}
+
+// An extension's value is the encoding of one value, read whole: with octets after it, no class
+// takes the entry, whatever its identifier, and it is listed with its criticality (an indefinite
+// value too, whose end only its elements show). Outside the names, BER is tolerated as before;
+// the extensions that carry names (alternative names, name constraints, subject directory
+// attributes) are read in DER or not at all.
+TEST_F(StandardExtensionsTest, AValueIsReadWholeAndNamesInDer)
+{
+    std::vector<StandardExtensionEntry> entries = standardExtensionEntries(Bytes(20, 0x5A));
+    const Bytes german = d::tlv(0xA0, d::concat({d::oid("0.2.262.1.10.3.0"),
+                                                 d::explicitTag(0, d::sequence({d::set({d::sequence({d::oid("2.5.4.3"),
+                                                                                                      d::t61String("Anna")})})}))}));
+    entries.push_back({"2.5.29.15", d::namedBits({0, 1}), true});
+    entries.push_back({"2.5.29.19", d::sequence({d::boolean(true), d::integer(0)}), true});
+    entries.push_back({"2.5.29.17", d::sequence({gn::dnsName("good.org")}), false});
+    entries.push_back({"2.5.29.17", d::sequence({german}), false});
+    entries.push_back({"2.5.29.18", d::sequence({gn::rfc822Name("ca@example.org")}), false});
+    const std::set<std::string> derOnly = {"2.5.29.17", "2.5.29.18", "2.5.29.30", "2.5.29.9", "2.5.29.19"};
+    const auto listed = [](const Bytes& entry) {
+        Extensions extensions;
+        EXPECT_TRUE(extensions.parse(nullptr, toTree(d::sequence({entry}))));
+        bool filled = false;
+        for (int i = 0; i < Extensions::SLOT_COUNT; ++i)
+            filled = filled || extensions.slot(i) != nullptr;
+        EXPECT_NE(filled, extensions.unknownExtensions.size() == 1);
+        return extensions.unknownExtensions.empty() ? std::string() : std::string(extensions.unknownExtensions[0].critical ? "!" : "") + "listed";
+    };
+    // The indefinite form of a constructed value (its elements, then 00 00).
+    const auto indefinite = [](const Bytes& value) {
+        Bytes out{value[0], 0x80};
+        const std::size_t header = value[1] < 0x80 ? 2 : 2 + (value[1] & 0x7F);
+        out.insert(out.end(), value.begin() + static_cast<std::ptrdiff_t>(header), value.end());
+        out.insert(out.end(), {0x00, 0x00});
+        return out;
+    };
+    for (const StandardExtensionEntry& entry : entries) {
+        SCOPED_TRACE(entry.oid);
+        const std::string critical = entry.critical ? "!" : "";
+        EXPECT_EQ(listed(ext::extension(entry.oid, entry.value, entry.critical)), "");
+        for (const Bytes& after : {d::null(), d::fromHex("00"), entry.value})
+            EXPECT_EQ(listed(ext::extension(entry.oid, d::concat({entry.value, after}), entry.critical)), critical + "listed");
+        if (entry.value[0] != 0x30)
+            continue;
+        EXPECT_EQ(listed(ext::extension(entry.oid, d::concat({indefinite(entry.value), d::null()}), entry.critical)),
+                  critical + "listed");
+        EXPECT_EQ(listed(ext::extension(entry.oid, indefinite(entry.value), entry.critical)),
+                  derOnly.count(entry.oid) ? critical + "listed" : "");
     }
 }
 

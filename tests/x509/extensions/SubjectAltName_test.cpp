@@ -1,5 +1,5 @@
-// Alternative names read two ways: the German otherName form (SubjectAltName) and plain general
-// names (SubjectAltNameSIGI), with the slots each reading fills in the container.
+// Alternative names read once, as general names (SubjectAltNameSIGI), with the German otherName
+// form (SubjectAltName) a view beside that reading, and the slots each fills in the container.
 #include "x509/extensions/Extensions.h"
 
 #include "asn1/BaseException.h"
@@ -98,6 +98,20 @@ TEST_F(SubjectAltNameTest, OtherFormsAreRefusedWithTheirStep)
          "!!! T61 erwartet für SubjectAltName.setExtnValue val6.1"},
         {"second name wrong", seq({germanName("2.5.4.3", der::t61("A")), rfc822("a@example.org")}),
          "!!! [0] erwartet für SubjectAltName.setExtnValue"},
+        // What the general-names reading takes as an otherName of unknown form is none.
+        {"element after the value", seq({ctxCons(0, der::cat({type, ctxCons(0, name({rdn({cn})})), ctxPrim(2, fromText("evil.com"))}))}),
+         "!!! Elemente nach dem Wert für SubjectAltName.setExtnValue"},
+        {"class PRIVATE", seq({der::tlv(0xE0, der::cat({type, ctxCons(0, name({rdn({cn})}))}))}),
+         "!!! [0] erwartet für SubjectAltName.setExtnValue"},
+        {"class APPLICATION", seq({der::tlv(0x60, der::cat({type, ctxCons(0, name({rdn({cn})}))}))}),
+         "!!! [0] erwartet für SubjectAltName.setExtnValue"},
+        {"value wrapper primitive", seq({ctxCons(0, der::cat({type, ctxPrim(0, name({rdn({cn})}))}))}),
+         "!!! [0] erwartet für SubjectAltName.setExtnValue val2"},
+        // The value is read whole and in DER.
+        {"a second list after the first", der::cat({seq({germanName("2.5.4.3", der::t61("A"))}), seq({rfc822("a@example.org")})}),
+         "!!! SEQ erwartet für SubjectAltName.setExtnValue"},
+        {"a name's length in the long form", seq({der::withBerLength(germanName("2.5.4.3", der::t61("A")), der::BerLength::LongForm)}),
+         "!!! SEQ erwartet für SubjectAltName.setExtnValue"},
     };
     for (const MessageCase& c : cases) {
         EXPECT_EQ(germanReading(c.encoding), c.message) << c.label;
@@ -158,22 +172,40 @@ struct SlotCase {
     bool listed;
 };
 
-TEST_F(SubjectAltNameTest, ContainerKeepsThePlainReadingOnlyWhereTheGermanOneFailed)
+TEST_F(SubjectAltNameTest, ContainerReadsTheGeneralNamesAndKeepsTheGermanViewBeside)
 {
+    const ByteBuffer anna = germanName("2.5.4.3", der::t61("Anna"));
+    const ByteBuffer annaList = seq({anna});
     const SlotCase cases[] = {
-        {"German form", "2.5.29.17", seq({germanName("2.5.4.3", der::t61("Anna"))}), {2}, false},
+        {"German form", "2.5.29.17", annaList, {2, 3}, false},
         {"PrintableString value", "2.5.29.17", seq({germanName("2.5.4.3", der::printable("Anna"))}), {3}, false},
         {"rfc822Name", "2.5.29.17", seq({rfc822("a@example.org")}), {3}, false},
-        {"empty SEQUENCE", "2.5.29.17", seq({}), {2}, false},
+        {"empty SEQUENCE", "2.5.29.17", seq({}), {2, 3}, false},
+        // An otherName of unknown form to the general names is no German name.
+        {"German form followed by a dNSName",
+         "2.5.29.17",
+         seq({ctxCons(0, der::cat({der::oid("0.2.262.1.10.3.0"), ctxCons(0, name({rdn({atv("2.5.4.3", der::t61("Anna"))})})),
+                                   ctxPrim(2, fromText("evil.com"))}))}),
+         {3},
+         false},
+        {"German form in the class PRIVATE", "2.5.29.17", [&] { ByteBuffer e = anna; e[0] = 0xE0; return seq({e}); }(), {3}, false},
+        // A value not whole or not in DER: neither reading, the entry listed.
+        {"a second list", "2.5.29.17", der::cat({annaList, seq({rfc822("a@example.org")})}), {}, true},
+        {"an indefinite list", "2.5.29.17", der::withBerLength(annaList, der::BerLength::Indefinite), {}, true},
+        {"an indefinite list followed by a dNSName", "2.5.29.17",
+         der::cat({der::withBerLength(seq({rfc822("a@example.org")}), der::BerLength::Indefinite), ctxPrim(2, fromText("evil.com"))}),
+         {}, true},
+        {"a German name's length in the long form", "2.5.29.17", seq({der::withBerLength(anna, der::BerLength::LongForm)}), {}, true},
         {"neither reading", "2.5.29.17", bytes({0xFF}), {}, true},
         {"bad general name", "2.5.29.17", seq({ctxPrim(9, fromText("x"))}), {}, true},
         {"primitive list", "2.5.29.17", primitiveList(seq({rfc822("a@example.org")})), {}, true},
         {"primitive empty list", "2.5.29.17", bytes({0x10, 0x00}), {}, true},
         {"German form in a primitive list", "2.5.29.17", primitiveList(seq({germanName("2.5.4.3", der::t61("Anna"))})), {},
          true},
-        {"issuer, German form", "2.5.29.18", seq({germanName("2.5.4.3", der::t61("Anna"))}), {6}, false},
+        {"issuer, German form", "2.5.29.18", annaList, {6, 7}, false},
         {"issuer, rfc822Name", "2.5.29.18", seq({rfc822("a@example.org")}), {7}, false},
-        {"issuer, empty SEQUENCE", "2.5.29.18", seq({}), {6}, false},
+        {"issuer, empty SEQUENCE", "2.5.29.18", seq({}), {6, 7}, false},
+        {"issuer, a second list", "2.5.29.18", der::cat({annaList, annaList}), {}, true},
         {"issuer, primitive list", "2.5.29.18", primitiveList(seq({rfc822("a@example.org")})), {}, true},
     };
     for (const SlotCase& c : cases) {
@@ -200,6 +232,16 @@ TEST_F(SubjectAltNameTest, SlotsHoldTheReadNames)
     EXPECT_EQ(extensions.subjectAltName->attributes[0].values.at(0).rfind("T61STRING ", 0), 0u);
     ASSERT_TRUE(extensions.issuerAltNameSIGI);
     EXPECT_EQ(extensions.issuerAltNameSIGI->names.names.at(0).rfc822Name, "ca@example.org");
+
+    // A second subjectAltName of the German form after one the general names took: no view of
+    // it, listed as the duplicate it is.
+    Extensions twice;
+    ASSERT_TRUE(twice.parse(nullptr, der::parse(seq({der::extension("2.5.29.17", seq({rfc822("a@example.org")})),
+                                                     der::extension("2.5.29.17", seq({germanName("2.5.4.3", der::t61("Anna"))}))}))));
+    EXPECT_FALSE(twice.subjectAltName);
+    ASSERT_TRUE(twice.subjectAltNameSIGI);
+    EXPECT_EQ(twice.subjectAltNameSIGI->names.names.at(0).rfc822Name, "a@example.org");
+    EXPECT_EQ(twice.unknownExtensions.size(), 1u);
 }
 
 } // namespace

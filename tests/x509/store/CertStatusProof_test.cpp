@@ -1567,18 +1567,18 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
         rows.push_back({what + " below a CA permitting example.org hosts", {constrainedCa({dnsName("example.org")}, {})},
                         leafOf(holder, {hostOfExample}), true, OK, ""});
     }
-    // The same in a subjectAltName name: its form is a guess, so it binds below every CA that
-    // constrains names (beyond OpenSSL, which reads the host); only an unconstrained CA lets it pass.
+    // The same in a subjectAltName name: the extension is not in DER, so none of its names is
+    // known, and it binds below every CA that constrains names (beyond OpenSSL, which reads the
+    // host); only an unconstrained CA lets it pass.
     const Bytes longEvilHost = der::withLongLength(dnsName("evil.com"), 1);
     const Bytes unconstrainedCa = build(rootName, constrainedName, "ca", caExtensions(), "root");
     rows.push_back({"an excluded host whose dNSName's length is in the long form", {constrainedCa({}, {dnsName("evil.com")})},
-                    leafWith({longEvilHost}, {}), false, NAMES,
-                    constrainedLeaf + "has a subjectAltName name whose form cannot be read", false, {L"DNS:(nicht lesbar)"}});
+                    leafWith({longEvilHost}, {}), false, NAMES, constrainedLeaf + "has a subjectAltName that cannot be read"});
     rows.push_back({"a host whose dNSName's length is in the long form below a CA without name constraints", {unconstrainedCa},
                     leafWith({longEvilHost}, {}), true, OK, ""});
     rows.push_back({"a permitted host whose dNSName's length is in the long form", {constrainedCa({dnsName("example.org")}, {})},
                     leafWith({der::withLongLength(dnsName("www.example.org"), 1)}, {}), false, NAMES,
-                    constrainedLeaf + "has a subjectAltName name whose form cannot be read", BEYOND_OPENSSL});
+                    constrainedLeaf + "has a subjectAltName that cannot be read", BEYOND_OPENSSL});
     // An emailAddress whose value's length is in the long form is a mail name that cannot be read.
     const Bytes longMailHolder = holderWithAttribute(
         der::sequence({der::oid("1.2.840.113549.1.9.1"), der::withLongLength(der::ia5String("a@example.org"), 1)}));
@@ -1587,6 +1587,101 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
                     constrainedLeaf + "has the rfc822Name \"(nicht lesbar)\" to which the subtrees cannot be applied"});
     rows.push_back({"an emailAddress whose length is in the long form below a CA permitting example.org hosts",
                     {constrainedCa({dnsName("example.org")}, {})}, leafOf(longMailHolder, {hostOfExample}), true, OK, ""});
+    // The subjectAltName is read once, by the general-names reader: the German profile's otherName
+    // (type 0.2.262.1.10.3.0, a Name of one attribute) is a view over that reading. Followed by
+    // another element, or tagged in another class, it is an otherName of unknown form and binds
+    // below every CA that constrains names; its emailAddress, which the mail line shows, binds
+    // as a mail name.
+    const auto germanEntry = [](const Bytes& attribute, const std::vector<Bytes>& after = {}, std::uint8_t identifier = 0xA0) {
+        std::vector<Bytes> parts{der::oid("0.2.262.1.10.3.0"), der::explicitTag(0, der::sequence({der::set({attribute})}))};
+        parts.insert(parts.end(), after.begin(), after.end());
+        return der::tlv(identifier, der::concat(parts));
+    };
+    const Bytes germanHolder = der::sequence({der::oid("2.5.4.3"), der::t61String("Anna Muster")});
+    const Bytes germanMail = der::sequence({der::oid("1.2.840.113549.1.9.1"), der::t61String("anna@example.org")});
+    const std::string formUnknown = constrainedLeaf + "has a subjectAltName name whose form cannot be read";
+    const struct {
+        const char* what;
+        Bytes entry;
+        Bytes excluded;
+    } germanShapes[] = {
+        {"followed by a dNSName", germanEntry(germanHolder, {dnsName("evil.com")}), dnsName("evil.com")},
+        {"followed by a directoryName", germanEntry(germanHolder, {evil}), evil},
+        {"followed by an rfc822Name", germanEntry(germanHolder, {mail("a@example.org")}), mail("example.org")},
+        {"followed by an empty OCTET STRING", germanEntry(germanHolder, {der::fromHex("04 00")}), dnsName("evil.com")},
+        {"in the class PRIVATE", germanEntry(germanHolder, {}, 0xE0), dnsName("evil.com")},
+        {"in the class APPLICATION", germanEntry(germanHolder, {}, 0x60), dnsName("evil.com")},
+    };
+    for (const auto& shape : germanShapes)
+        rows.push_back({std::string("the German otherName ") + shape.what + " below a CA excluding that name",
+                        {constrainedCa({}, {shape.excluded})}, leafWith({shape.entry}, {}), false, NAMES, formUnknown});
+    rows.push_back({"the German otherName alone below a CA excluding a host", {constrainedCa({}, {dnsName("evil.com")})},
+                    leafWith({germanEntry(germanHolder)}, {}), true, OK, ""});
+    rows.push_back({"the German otherName's emailAddress below its excluded mail domain", {constrainedCa({}, {mail("example.org")})},
+                    leafWith({germanEntry(germanHolder), germanEntry(germanMail)}, {}), false, NAMES,
+                    constrainedLeaf + "has the rfc822Name \"anna@example.org\" inside an excluded subtree", BEYOND_OPENSSL});
+    rows.push_back({"the German otherName's emailAddress outside the permitted mail domain", {constrainedCa({mail("good.org")}, {})},
+                    leafWith({germanEntry(germanMail)}, {}), false, NAMES,
+                    constrainedLeaf + "has the rfc822Name \"anna@example.org\" outside the permitted subtrees", BEYOND_OPENSSL});
+    rows.push_back({"the German otherName's emailAddress inside the permitted mail domain", {constrainedCa({mail("example.org")}, {})},
+                    leafWith({germanEntry(germanMail)}, {}), true, OK, ""});
+    // An extension whose identifier is no OBJECT IDENTIFIER in DER may be a subjectAltName (a
+    // lenient reader takes it for one): the holder's alternative names are not known.
+    const Bytes evilHosts = der::sequence({dnsName("evil.com")});
+    const auto entryUnder = [](const char* identifierHex, const Bytes& value) {
+        return der::sequence({der::fromHex(identifierHex), der::octetString(value)});
+    };
+    for (const auto& [what, identifier] : {std::pair{"padded", "06 04 55 1D 80 11"}, std::pair{"cut", "06 03 55 1D 91"}})
+        rows.push_back({std::string("a subjectAltName under a ") + what + " identifier below a CA excluding its host",
+                        {constrainedCa({}, {dnsName("evil.com")})}, leafOf(testName("Palvorin Leaf"), {entryUnder(identifier, evilHosts)}),
+                        false, NAMES,
+                        constrainedLeaf + "has an extension whose identifier cannot be read, a subjectAltName or not"});
+    // The same on the CA's side: it may be NameConstraints, and then what binds is not known.
+    {
+        std::vector<Bytes> extensions = caExtensions();
+        extensions.push_back(entryUnder("06 04 55 1D 80 1E",
+                                        der::sequence({der::implicitTag(1, der::sequence(subtreesOf({dnsName("evil.com")})))})));
+        rows.push_back({"a CA's NameConstraints under a padded identifier", {build(rootName, constrainedName, "ca", extensions, "root")},
+                        leafNamed("www.evil.com", {}), false, NAMES,
+                        "name constraints of Palvorin Constrained CA/serial=17921: they cannot be read"});
+    }
+    // An extension's value is the encoding of one value, read whole: a second SEQUENCE after the
+    // first, or octets after an indefinite-length list, are not passed over (OpenSSL reads the
+    // first list alone and verifies both).
+    const Bytes goodHosts = der::sequence({dnsName("good.org")});
+    const Bytes indefiniteGoodHosts = der::concat({der::fromHex("30 80"), dnsName("good.org"), der::fromHex("00 00")});
+    rows.push_back({"a subjectAltName value of two lists below a CA excluding the second one's host",
+                    {constrainedCa({}, {dnsName("evil.com")})},
+                    leafOf(testName("Palvorin Leaf"), {ext::extension("2.5.29.17", der::concat({goodHosts, evilHosts}))}), false, NAMES,
+                    constrainedLeaf + "has a subjectAltName that cannot be read", BEYOND_OPENSSL});
+    rows.push_back({"an indefinite-length subjectAltName followed by a dNSName below a CA excluding that host",
+                    {constrainedCa({}, {dnsName("evil.com")})},
+                    leafOf(testName("Palvorin Leaf"),
+                           {ext::extension("2.5.29.17", der::concat({indefiniteGoodHosts, dnsName("evil.com")}))}),
+                    false, NAMES, constrainedLeaf + "has a subjectAltName that cannot be read", BEYOND_OPENSSL});
+    rows.push_back({"a subjectAltName of good.org alone below a CA excluding evil.com", {constrainedCa({}, {dnsName("evil.com")})},
+                    leafOf(testName("Palvorin Leaf"), {ext::extension("2.5.29.17", goodHosts)}), true, OK, ""});
+    // x400Address and ediPartyName in their own inner forms: an ORAddress (standard attributes,
+    // then optionally domain-defined and extension attributes) and an EDIPartyName (optionally
+    // [0], then [1], each one DirectoryString); a dNSName after them is no part of either.
+    const Bytes countryDE = der::fromHex("61 04 13 02 44 45");  // country-name [APPLICATION 1] "DE"
+    const Bytes partyEvil = der::explicitTag(1, der::utf8String("evil.com"));
+    const struct {
+        const char* what;
+        Bytes name;
+        bool wellFormed;
+        bool beyondOpenSsl;
+    } ownForms[] = {
+        {"an x400Address followed by a dNSName", der::tlv(0xA3, der::concat({der::sequence({}), dnsName("evil.com")})), false, true},
+        {"an x400Address", der::tlv(0xA3, der::sequence({countryDE})), true, false},
+        {"an ediPartyName followed by a dNSName", der::tlv(0xA5, der::concat({partyEvil, dnsName("evil.com")})), false, false},
+        {"an ediPartyName",
+         der::tlv(0xA5, der::concat({der::explicitTag(0, der::printableString("Palvorin")), partyEvil})), true, false},
+    };
+    for (const auto& form : ownForms)
+        rows.push_back({std::string(form.what) + " below a CA excluding evil.com", {constrainedCa({}, {dnsName("evil.com")})},
+                        leafWith({form.name}, {}), form.wellFormed, form.wellFormed ? OK : NAMES,
+                        form.wellFormed ? "" : formUnknown, form.beyondOpenSsl});
     ScratchDir dir;
     const auto derFile = [&dir](const Bytes& der, const std::string& name) {
         const std::string file = dir / (name + ".der");
@@ -1594,12 +1689,21 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
                                                     static_cast<std::streamsize>(der.size()));
         return file;
     };
-    const auto pem = [&](const Bytes& der, const std::string& name) {
-        const std::string pemFile = dir / (name + ".pem");
-        const RunResult r = runProgram({"openssl", "x509", "-inform", "DER", "-in", derFile(der, name), "-out", pemFile});
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        std::ifstream in(pemFile);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // The PEM block of the encoding as it is (a CA OpenSSL cannot read stays in the file, and its
+    // verify fails on it).
+    const auto pem = [](const Bytes& der, const std::string& /*name*/) {
+        static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string text;
+        for (std::size_t i = 0; i < der.size(); i += 3) {
+            const std::size_t n = std::min<std::size_t>(3, der.size() - i);
+            const unsigned group = der[i] << 16 | (n > 1 ? der[i + 1] << 8 : 0) | (n > 2 ? der[i + 2] : 0);
+            for (std::size_t k = 0; k < 4; ++k)
+                text += k <= n ? alphabet[(group >> (18 - 6 * k)) & 0x3F] : '=';
+        }
+        std::string out = "-----BEGIN CERTIFICATE-----\n";
+        for (std::size_t i = 0; i < text.size(); i += 64)
+            out += text.substr(i, 64) + "\n";
+        return out + "-----END CERTIFICATE-----\n";
     };
     std::ofstream(dir / "root.pem") << pem(fixtureBytes("root"), "root");
     for (const Row& row : rows) {

@@ -7,7 +7,9 @@
 // value say the same: the ASN.1 dump of the value (dumpValueText: the shown text, or the octets
 // and "(nicht lesbar)"), the certificate's short label (its commonName, else its organisation) and
 // the support mail's "E-Mail:" line (the subject's emailAddress, when no alternative name gives
-// the address). Shared by the property test, the builder chain table and the fuzz target.
+// the address, or the emailAddress of the German profile's names in the subjectAltName, which the
+// check binds as a mail name too). Shared by the property test, the builder chain table and the
+// fuzz target.
 //
 //     const std::string broken = twoRoadsDisagreement(cert);   // empty when they agree
 #pragma once
@@ -127,16 +129,33 @@ inline std::string twoRoadsReadersDisagreement(const X509Certificate& cert, cons
         break;
     }
     const Extensions& extensions = cert.tbs.extensions;
-    if (extensions.subjectAltName || extensions.subjectAltNameSIGI)
+    // The address comes from the German profile's names when the alternative names are of that
+    // form (each read by the check as one Name of one attribute), else from the subject.
+    const std::vector<AttributTypeAndValue>* mailAttributes = &attributes;
+    std::vector<ReadValue> viewRead;
+    if (extensions.subjectAltName) {
+        for (const ASN1Object& name : extensions.subjectAltName->names) {
+            std::vector<std::string> rdns;
+            std::vector<ReadValue> one;
+            prepareName(name, rdns, &one);
+            if (one.size() != 1)
+                return "the check reads " + std::to_string(one.size()) + " attributes in a German name";
+            viewRead.push_back(one[0]);
+        }
+        mailAttributes = &extensions.subjectAltName->attributes;
+    } else if (extensions.subjectAltNameSIGI) {
         return "";
+    }
+    const std::vector<ReadValue>& mailRead = extensions.subjectAltName ? viewRead : read;
     // The first emailAddress; without one, an attribute whose type cannot be read may be it.
     std::string expected;
-    for (std::size_t i = 0; i < attributes.size(); ++i) {
-        if (attributes[i].type.oid == "1 2 840 113549 1 9 1" && !attributes[i].values.empty()) {
-            expected = wstring2string(twoRoadsExpected(read.at(i), valueDisplayText(attributes[i].values[0])));
+    for (std::size_t i = 0; i < mailAttributes->size(); ++i) {
+        const AttributTypeAndValue& attribute = (*mailAttributes)[i];
+        if (attribute.type.oid == "1 2 840 113549 1 9 1" && !attribute.values.empty()) {
+            expected = wstring2string(twoRoadsExpected(mailRead.at(i), valueDisplayText(attribute.values[0])));
             break;
         }
-        if (attributes[i].type.oid.empty())
+        if (attribute.type.oid.empty())
             expected = wstring2string(getCertMsg(CE_CERT_VALUE_UNREADABLE));
     }
     const std::string mail = cert.getEmailAddress();

@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <memory>
+#include <tuple>
 #include <typeinfo>
 #include <vector>
 
@@ -19,10 +20,20 @@ std::string checkRules(const Extensions& extensions)
     for (int i = 0; i < Extensions::SLOT_COUNT; ++i)
         if (extensions.slot(i) && !extensions.slot(i)->available)
             return "slot " + std::to_string(i) + " holds an object that is not available";
-    if (extensions.subjectAltName && extensions.subjectAltNameSIGI)
-        return "slots 2 and 3 both filled";
-    if (extensions.issuerAltName && extensions.issuerAltNameSIGI)
-        return "slots 6 and 7 both filled";
+    for (const auto& [view, names, which] : {std::tuple{extensions.subjectAltName.get(), extensions.subjectAltNameSIGI.get(), "2"},
+                                             std::tuple{extensions.issuerAltName.get(), extensions.issuerAltNameSIGI.get(), "6"}}) {
+        if (view == nullptr)
+            continue;
+        // The German view never stands alone, and views exactly the otherNames of the general
+        // names: well-formed ones of its type, one attribute and one Name each.
+        if (names == nullptr)
+            return std::string("slot ") + which + " holds the German view without the general names";
+        if (view->attributes.size() != names->names.names.size() || view->names.size() != view->attributes.size())
+            return std::string("slot ") + which + " views another number of names than the general names hold";
+        for (const GeneralName& name : names->names.names)
+            if (!name.hasOtherName || name.formUnknown || name.unreadable || name.otherName.type.oid != "0 2 262 1 10 3 0")
+                return std::string("slot ") + which + " views a name the general names read otherwise";
+    }
     for (const UnknownExtension& unknown : extensions.unknownExtensions)
         if (unknown.lines.size() != 1)
             return "unrecognised entry without its one dump line";
