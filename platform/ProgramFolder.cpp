@@ -417,10 +417,13 @@ CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderU
         const std::string here = joined(folder.realPath(), name);
         struct stat entry {};
         if (::fstatat(folder.fd(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode)) {
-            if (std::string why = linkRefusal(entry, folder.fd(), folder.status()); !why.empty()) {
+            if (const RefusalReason why = linkRefusal(entry, folder.fd(), folder.status()); refuses(why)) {
                 file.refused = true;
                 file.failedAt = here;
-                file.why = why;
+                file.why = reasonWords(why);
+                if (use.told)
+                    noteRefusal(Refusal{use.item.empty() ? path : use.item, here == path ? std::string() : here, why,
+                                        use.lost, {}, {}});
                 return file;
             }
             char target[PATH_MAX];
