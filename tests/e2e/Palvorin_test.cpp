@@ -157,8 +157,7 @@ QualifiedCertificates qualifiedCertificates()
 
 std::string fileText(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return readText(path);
 }
 
 std::string joined(const std::vector<std::string>& texts)

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,16 @@ inline void writeText(const std::string& path, const std::string& text)
     out << text;
 }
 
-// The file's bytes, or "" when it cannot be read.
+// The file's bytes, or "" when it cannot be read. A read that fails half way (a process's file
+// below /proc whose process ends while it is read gives ESRCH) is "" too, never an exception.
 inline std::string readText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream out;
+    // The copy catches the stream's exception and fails, as it fails for an empty file.
+    if (!(out << in.rdbuf()))
+        return {};
+    return out.str();
 }
 
 // The file's lines without their line ends.

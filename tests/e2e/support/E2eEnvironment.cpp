@@ -1,4 +1,5 @@
 #include "support/E2eEnvironment.h"
+#include "support/TextFiles.h"
 
 #include <cerrno>
 #include <csignal>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -142,20 +144,21 @@ std::vector<pid_t> processesWithEnvironment(const std::string& name, const std::
 {
     std::vector<pid_t> out;
     const std::string needle = name + "=" + value;
-    DIR* d = opendir("/proc");
+    const std::unique_ptr<DIR, int (*)(DIR*)> d(opendir("/proc"), closedir);
     if (!d)
         return out;
-    while (dirent* e = readdir(d)) {
+    while (dirent* e = readdir(d.get())) {
         char* end = nullptr;
         const long pid = std::strtol(e->d_name, &end, 10);
         if (*end || pid <= 0 || pid == getpid())
             continue;
-        std::ifstream in("/proc/" + std::string(e->d_name) + "/environ", std::ios::binary);
-        const std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::ifstream st("/proc/" + std::string(e->d_name) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(st)), std::istreambuf_iterator<char>());
+        // A process may end while it is looked at: its files then read as "".
+        const std::string env = readText("/proc/" + std::string(e->d_name) + "/environ");
+        const std::string stat = readText("/proc/" + std::string(e->d_name) + "/stat");
         const auto close = stat.rfind(')');
-        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')
+        if (close == std::string::npos)
+            continue;  // gone
+        if (close + 2 < stat.size() && stat[close + 2] == 'Z')
             continue;  // ended, its parent not yet told
         std::size_t at = 0;
         while (at < env.size()) {
@@ -170,14 +173,12 @@ std::vector<pid_t> processesWithEnvironment(const std::string& name, const std::
             at = zero + 1;
         }
     }
-    closedir(d);
     return out;
 }
 
 std::string commandLineOf(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string s = readText("/proc/" + std::to_string(pid) + "/cmdline");
     for (char& c : s)
         if (c == '\0')
             c = ' ';
