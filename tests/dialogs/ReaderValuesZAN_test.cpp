@@ -367,9 +367,11 @@ TEST_F(ReaderValuesTest, OkWithAnUnusableLibraryWarnsWhyAndKeepsTheDialog)
     EXPECT_NE(traced.find("library $'Treiber/\\x1b[2Jlibctapi.so' refused (a relative path)"), std::string::npos)
         << traced;
     EXPECT_NE(traced.find("library " + text + " refused (not a library)"), std::string::npos) << traced;
-    for (const std::string& line : readLines(scratch / "trace.txt"))
-        if (line.find("refused") != std::string::npos)
+    for (const std::string& line : readLines(scratch / "trace.txt")) {
+        if (line.find("refused") != std::string::npos) {
             EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+        }
+    }
     shown = false;
     gt::processEvents();  // a step still waiting finds the dialog gone
     EXPECT_EQ(checked, refusedCases.size());
