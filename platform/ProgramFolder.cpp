@@ -460,9 +460,12 @@ ProgramFolder temporaryFolder(RefusedContent lost)
     const char* tmp = std::getenv("TMPDIR");
     candidates.push_back(std::string(tmp && *tmp ? tmp : "/tmp") + "/palvorin-" + std::to_string(::getuid()));
     candidates.push_back(commonDataDir() + "/Palvorin/tmp");
+    // Each candidate is walked without telling; its refusal is told once it is known what it
+    // costs: a temporary folder not used when a later one is, the caller's loss when none is.
     ProgramFolder first;
+    std::vector<Refusal> passedOver;
     for (const std::string& candidate : candidates) {
-        ProgramFolder folder(candidate, lost, ProgramFolder::Make::privately);
+        ProgramFolder folder(candidate, FolderUse::probe(lost), ProgramFolder::Make::privately);
         const struct stat& st = folder.status();
         if (folder && (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)) {
             // Root's, or one that could not be closed: no private folder of the holder's.
@@ -472,11 +475,23 @@ ProgramFolder temporaryFolder(RefusedContent lost)
                                              ? RefusalReason{RefusalKind::ownedByUser, static_cast<long long>(st.st_uid), {}}
                                              : RefusalReason{RefusalKind::openToOthers, -1, {}});
         }
-        if (folder)
+        if (folder.refused())
+            passedOver.push_back(Refusal{folder.path(), folder.failedAt() == folder.path() ? std::string() : folder.failedAt(),
+                                         folder.reason(), RefusedContent::temporaryFiles, {}, {}});
+        if (folder) {
+            for (const Refusal& refusal : passedOver)
+                noteRefusal(refusal);
+            folder.use_ = FolderUse(lost);  // what is refused in it from now on is the caller's loss
             return folder;
+        }
         if (first.failedAt().empty())
             first = std::move(folder);
     }
+    for (Refusal& refusal : passedOver) {
+        refusal.lost = lost;
+        noteRefusal(refusal);
+    }
+    first.use_ = FolderUse(lost);
     return first;
 }
 

@@ -189,8 +189,10 @@ CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderU
 // The private temporary folder, made when missing: $XDG_RUNTIME_DIR/palvorin, else
 // $TMPDIR/palvorin-<uid> (TMPDIR by default /tmp), else $XDG_DATA_HOME/Palvorin/tmp: the first
 // that is reached by the rule, is the holder's own and is closed to others (0700; a folder of
-// the holder's open to others is closed). Not reached: the first one's failure. Each one refused
-// on the way is noted, losing `lost`.
+// the holder's open to others is closed). Not reached: the first one's failure. Each candidate
+// refused on the way is noted: as a temporary folder not used (RefusedContent::temporaryFiles)
+// when a later one is taken, losing `lost` when none is. A file refused in the folder taken
+// loses `lost`.
 ProgramFolder temporaryFolder(RefusedContent lost);
 
 } // namespace platform

@@ -5,9 +5,12 @@
 #include "app/PalvorinMfcGui.h"
 #include "app/SupportMailJob.h"
 #include "catalogs/ManageLanguage.h"
+#include "catalogs/MsgKeys.h"
+#include "catalogs/RefusalTexts.h"
 #include "platform/LastError.h"
 #include "platform/Locations.h"
 #include "platform/Mapi.h"
+#include "platform/Refusals.h"
 #include "platform/TextConv.h"
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/WinUser.h"
@@ -820,6 +823,34 @@ TEST_F(SupportMailTest, WithoutAPrivateFolderNoMailStarts)
     EXPECT_EQ(boxTexts(), std::vector<std::string>{"Die Diagnoseergebnisse konnten nicht gespeichert werden."});
     EXPECT_EQ(gt::messageBoxes()[0].owner, nullptr);
     EXPECT_TRUE(mailer.runs().empty());
+}
+
+// The first place of the private folder refused (a runtime folder others can write), the mail
+// goes from the next: the holder is told of a temporary folder not used, and nothing of a mail
+// not possible.
+TEST_F(SupportMailTest, AMailFromTheNextTemporaryFolderTellsNoLostMail)
+{
+    ASSERT_TRUE(platform::makeDirectories(scratch / "run"));
+    ASSERT_EQ(::chmod((scratch / "run").c_str(), 0777), 0);
+    ASSERT_TRUE(platform::makeDirectories(scratch / "tmp", 0700));
+    EnvOverride tmp("TMPDIR", scratch / "tmp");
+    LaunchRecording mailer("xdg-email");
+    gui.onSendSupportMail();
+    ASSERT_TRUE(waitForMailEnd());
+    const auto runs = mailer.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].files.at(7), PROTOCOL_BYTES);
+    EXPECT_EQ(gui.supportAttachment.path, scratch / ("tmp/palvorin-" + std::to_string(::getuid()) +
+                                                     "/Palvorin_Supportanfrage.txt"));
+    const std::vector<platform::Refusal> told = platform::takeRefusals();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].path, privateFolder());
+    EXPECT_EQ(told[0].folder, scratch / "run");
+    EXPECT_EQ(told[0].lost, platform::RefusedContent::temporaryFiles);
+    const std::wstring box = refusalsText(told);
+    EXPECT_NE(box.find(getDlgMsg(DLG_REFUSED_LOST_TEMPORARY)), std::wstring::npos) << platform::wideToUtf8(box);
+    EXPECT_EQ(box.find(getDlgMsg(DLG_REFUSED_LOST_MAIL)), std::wstring::npos) << platform::wideToUtf8(box);
+    EXPECT_TRUE(gt::messageBoxes().empty());
 }
 
 TEST_F(SupportMailTest, WithoutAMailProgramOnlyTheAttachmentIsWritten)

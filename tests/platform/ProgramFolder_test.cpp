@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -688,4 +689,53 @@ TEST(ProgramFolder, OnlyWhatIsTheProgramsOwnIsTightened)
         EXPECT_EQ(modeOf(s + "/share/Palvorin/" + name), mode);
     }
     EXPECT_EQ(modeOf(s + "/www/shared.txt"), 0644u);
+}
+
+// A temporary folder passed over is told as such, and the caller's loss only when no candidate
+// is left: with the runtime folder refused, the next one is taken and nothing the caller needs
+// is told lost; with every one refused, each is told with the caller's loss.
+TEST(ProgramFolder, ATemporaryFolderPassedOverIsToldAsNotUsed)
+{
+    const ScratchDir scratch;
+    const std::string s = scratch.path();
+    const std::string uid = std::to_string(::getuid());
+    makeFolder(s + "/run", 0777);
+    makeFolder(s + "/tmp", 0777);
+    makeFolder(s + "/data", 0700);
+    const EnvOverride runtime("XDG_RUNTIME_DIR", s + "/run");
+    const EnvOverride data("XDG_DATA_HOME", s + "/data");
+    using platform::RefusedContent;
+    struct Told {
+        std::string path;
+        std::string folder;
+        RefusedContent lost;
+        bool operator==(const Told&) const = default;
+    };
+    const auto told = [] {
+        std::vector<Told> out;
+        for (const platform::Refusal& r : platform::takeRefusals())
+            out.push_back({r.path, r.folder, r.lost});
+        return out;
+    };
+    {
+        const EnvOverride tmp("TMPDIR", s + "/data");
+        const platform::ProgramFolder folder = platform::temporaryFolder(RefusedContent::mailAttachment);
+        ASSERT_TRUE(folder) << folder.failedAt() << ": " << folder.why();
+        EXPECT_EQ(folder.path(), s + "/data/palvorin-" + uid);
+        EXPECT_EQ(told(), (std::vector<Told>{{s + "/run/palvorin", s + "/run", RefusedContent::temporaryFiles}}));
+        // A file refused in the folder taken is the caller's loss.
+        ASSERT_EQ(::symlink("elsewhere", (folder.filePath("attachment.txt")).c_str()), 0);
+        std::string why;
+        EXPECT_LT(folder.openFile("attachment.txt", why), 0);
+        EXPECT_EQ(told(), (std::vector<Told>{{folder.filePath("attachment.txt"), "", RefusedContent::mailAttachment}}));
+    }
+    platform::forgetRefusalsForTests();
+    ASSERT_EQ(::chmod((s + "/data").c_str(), 0777), 0);
+    const EnvOverride tmp("TMPDIR", s + "/tmp");
+    const platform::ProgramFolder none = platform::temporaryFolder(RefusedContent::mailAttachment);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(none.failedAt(), s + "/run");
+    EXPECT_EQ(told(), (std::vector<Told>{{s + "/run/palvorin", s + "/run", RefusedContent::mailAttachment},
+                                         {s + "/tmp/palvorin-" + uid, s + "/tmp", RefusedContent::mailAttachment},
+                                         {s + "/data/Palvorin/tmp", s + "/data", RefusedContent::mailAttachment}}));
 }
