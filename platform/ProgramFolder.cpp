@@ -90,24 +90,65 @@ RefusalReason linkRefusal(const struct stat& link, int holderFd, const struct st
     return {};
 }
 
+// The path of the folder open as `fd` as the kernel names it (/proc/self/fd), when that path
+// leads to the same folder now; empty otherwise (no /proc, a folder removed or moved). The text
+// a walk takes for its start, so that every path it reports names what it reached.
+std::string objectPath(int fd)
+{
+    char text[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), text, sizeof text);
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof text) || text[0] != '/')
+        return {};
+    const std::string path(text, static_cast<std::size_t>(length));
+    struct stat named {};
+    struct stat held {};
+    if (::lstat(path.c_str(), &named) != 0 || ::fstat(fd, &held) != 0 || !S_ISDIR(named.st_mode) ||
+        named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+        return {};
+    return path;
+}
+
 } // namespace
 
 ProgramFolder::ProgramFolder(const std::string& path, FolderUse use, Make make)
     : path_(normalised(path)), use_(std::move(use))
 {
+    reach(make);
+}
+
+void ProgramFolder::reach(Make make)
+{
+    // From the holder's home when the folder lies in it, else from the root. HOME is
+    // opened by its path, which may run through links (autofs and NFS homes); the walk's text
+    // is taken from the folder opened, so that ".." and relative links lead where the text says.
     const std::string home = normalised(homeDir());
     const bool inHome = home != "/" && (path_ == home || path_.compare(0, home.size() + 1, home + "/") == 0);
-    std::string anchor = inHome ? home : std::string("/");
-    int start = openFolderByPath(anchor);
-    if (start < 0 && errno == ENOENT && inHome) {  // no home yet: from the root, where it is made
-        anchor = "/";
-        start = openFolderByPath(anchor);
+    std::string anchor = "/";
+    std::string relative = path_.substr(1);
+    int start = -1;
+    if (inHome) {
+        start = openFolderByPath(home);
+        if (start < 0 && errno != ENOENT) {  // no home yet (ENOENT): from the root, where it is made
+            if (errno == ENOTDIR)
+                refuse(home, {RefusalKind::notFolder, -1, {}});
+            else
+                fail(home, errno);
+            return;
+        }
+        // Without a text of its own (no /proc), the home is reached from the root like any folder.
+        if (const std::string real = start < 0 ? std::string() : objectPath(start); !real.empty()) {
+            anchor = real;
+            relative = path_.substr(home.size());
+        } else if (start >= 0) {
+            ::close(start);
+            start = -1;
+        }
     }
+    if (start < 0)
+        start = openFolderByPath(anchor);
     if (start < 0) {
-        if (errno == ENOTDIR)
-            refuse(anchor, {RefusalKind::notFolder, -1, {}});
-        else
-            fail(anchor, errno);
+        fail(anchor, errno);
         return;
     }
     struct stat st {};
@@ -116,7 +157,7 @@ ProgramFolder::ProgramFolder(const std::string& path, FolderUse use, Make make)
         ::close(start);
         return;
     }
-    walk(start, st, anchor, path_.substr(anchor == "/" ? 1 : anchor.size()), make, true);
+    walk(start, st, anchor, relative, make, true);
 }
 
 ProgramFolder::~ProgramFolder()
@@ -374,7 +415,7 @@ ProgramFolder ProgramFolder::subfolder(const std::string& relative, Make make, b
         folder.fail(path_, fd_ < 0 ? EBADF : errno);
         return folder;
     }
-    folder.walk(start, status_, path_, relative, make, followLinks);
+    folder.walk(start, status_, realPath_, relative, make, followLinks);
     return folder;
 }
 

@@ -14,8 +14,10 @@
 // - Whose: a file or folder is taken only when root or the holder (the effective user) owns it
 //   and nobody else can write it (foreignReason).
 // - The folder is reached step by step: from the holder's home when it lies in it (HOME, opened
-//   by its path), else from "/"; each step is opened relative to the one before without following
-//   a link (openat with O_NOFOLLOW | O_DIRECTORY) and checked on its descriptor. A step on the
+//   by its path, its text then taken from the folder opened: /proc/self/fd), else from "/"; each
+//   step is opened relative to the one before without following a link (openat with O_NOFOLLOW |
+//   O_DIRECTORY) and checked on its descriptor. Every path the walk reports (realPath, failedAt)
+//   is the text of what it reached: "..", and a relative link, lead from the folder reached. A step on the
 //   way may also be a folder of root's with the sticky bit (/tmp): there nobody else can rename
 //   or remove the entries that lead on. The last folder, the one holding the files, may not.
 // - A link at a step is followed only when root or the holder owns it and the folder holding it
@@ -103,7 +105,8 @@ public:
     std::string filePath(const std::string& name) const;
     // The folder's own status (after links).
     const struct stat& status() const { return status_; }
-    // The folder's path as the walk reached it: links followed, "." and ".." gone.
+    // The folder's path as the walk reached it: links followed, "." and ".." gone, the home's
+    // text its real one.
     const std::string& realPath() const { return realPath_; }
 
     // When it was not reached: the step where the walk stopped, and why. A refusal ("owned by
@@ -140,6 +143,7 @@ public:
 
 private:
     friend ProgramFolder temporaryFolder(RefusedContent lost);
+    void reach(Make make);
     void fail(const std::string& at, int error);
     void refuse(const std::string& at, const RefusalReason& reason);
     void walk(int start, struct stat startStatus, std::string reached, const std::string& relative, Make make,

@@ -200,6 +200,38 @@ TEST(DynLib, AFileSwappedAfterTheCheckIsNotHandedOut)
         << platform::lastLoaderError();
 }
 
+// With the home a link (/home/u -> /data/users/u, as autofs and NFS homes are), a library typed
+// with ".." and one reached by the holder's relative link lead from the folder the home is: the
+// file judged is loaded, and the loader is handed a path naming it, never the link's neighbour.
+TEST(DynLib, WithTheHomeALinkTheLoaderIsHandedThePathOfTheFileJudged)
+{
+    LibraryFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string s = folder.path;
+    for (const char* sub : {"/data", "/data/users", "/data/users/u", "/data/users/u/lib", "/data/users/nachbar", "/home",
+                            "/home/nachbar"})
+        ASSERT_EQ(::mkdir((s + sub).c_str(), 0700), 0) << sub;
+    const std::string judged = folder.plant("data/users/nachbar/lib.so", 0644);
+    writeText(s + "/home/nachbar/lib.so", "not the file judged");
+    ASSERT_EQ(::symlink((s + "/data/users/u").c_str(), (s + "/home/u").c_str()), 0);
+    ASSERT_EQ(::symlink("../../nachbar/lib.so", (s + "/data/users/u/lib/reader.so").c_str()), 0);
+    const EnvOverride home("HOME", s + "/home/u");
+    static std::vector<std::string> handed;
+    handed.clear();
+    platform::setLibraryCheckHookForTests([](const std::string& path) { handed.push_back(path); });
+    for (const std::string& typed : {s + "/home/u/../nachbar/lib.so", s + "/home/u/lib/reader.so"}) {
+        SCOPED_TRACE(typed);
+        const platform::LibraryLoad load = platform::loadCheckedLibrary(typed, testInterface);
+        EXPECT_NE(load.module, nullptr) << load.why << ": " << platform::lastLoaderError();
+        EXPECT_EQ(platform::checkedLibraryPath(load.module), judged);
+        EXPECT_EQ(callAnswer(load.module), 42);
+        FreeLibrary(load.module);
+    }
+    platform::setLibraryCheckHookForTests(nullptr);
+    // Loaded once: the second time it is known by its file.
+    EXPECT_EQ(handed, std::vector<std::string>{judged});
+}
+
 // The loader's folders as its configuration names them, in its order: folders line by line,
 // include patterns (relative to the including file, matches in name order, nested, even into
 // themselves), old "=TYPE" suffixes and trailing slashes dropped, comments, blank, "hwcap" and

@@ -1,7 +1,8 @@
 // The rule of the program's folders: how a folder is reached step by step (what is refused on
 // the way and at the end, which links are followed), how a file is opened in it, that the
-// folder stays the one that was checked whatever happens to its path, and where the private
-// temporary folder goes.
+// folder stays the one that was checked whatever happens to its path, that every path it hands
+// on names what it reached (a home that is a link too), and where the private temporary folder
+// goes.
 #include "platform/ProgramFolder.h"
 
 #include "platform/Locations.h"
@@ -689,6 +690,42 @@ TEST(ProgramFolder, OnlyWhatIsTheProgramsOwnIsTightened)
         EXPECT_EQ(modeOf(s + "/share/Palvorin/" + name), mode);
     }
     EXPECT_EQ(modeOf(s + "/www/shared.txt"), 0644u);
+}
+
+// A home that is a link (autofs and NFS homes: /home/u -> /data/users/u): "..", typed or in a
+// relative link of the holder's, leads from the folder the home is, and the path handed on
+// names that folder's neighbour, where the file judged lies, never the neighbour of the link.
+TEST(ProgramFolder, WithTheHomeALinkEveryPathNamesWhatWasReached)
+{
+    const ScratchDir scratch;
+    const std::string s = scratch.path();
+    for (const char* folder : {"data", "data/users", "data/users/u", "data/users/u/lib", "data/users/nachbar", "home",
+                               "home/nachbar"})
+        makeFolder(s + "/" + folder, 0700);
+    writeText(s + "/data/users/nachbar/lib.so", "judged");
+    writeText(s + "/home/nachbar/lib.so", "another file");
+    makeLink(s + "/data/users/u", s + "/home/u");
+    makeLink("../../nachbar/lib.so", s + "/data/users/u/lib/reader.so");
+    const EnvOverride home("HOME", s + "/home/u");
+    const std::string judged = s + "/data/users/nachbar/lib.so";
+    for (const std::string& typed : {s + "/home/u/../nachbar/lib.so", s + "/home/u/lib/reader.so"}) {
+        SCOPED_TRACE(typed);
+        const platform::CheckedFile file =
+            platform::openCheckedFileFollowingLinks(typed, platform::FolderUse(platform::RefusedContent::readerLibrary));
+        ASSERT_GE(file.fd, 0) << file.failedAt << ": " << file.why;
+        EXPECT_EQ(file.realPath, judged);
+        EXPECT_EQ(readAll(file.fd), "judged");
+    }
+    const platform::ProgramFolder up(s + "/home/u/..", platform::RefusedContent::settings);
+    ASSERT_TRUE(up) << up.failedAt() << ": " << up.why();
+    EXPECT_EQ(up.realPath(), s + "/data/users");
+    const platform::ProgramFolder lib(s + "/home/u/lib", platform::RefusedContent::settings);
+    ASSERT_TRUE(lib) << lib.failedAt() << ": " << lib.why();
+    EXPECT_EQ(lib.realPath(), s + "/data/users/u/lib");
+    const platform::ProgramFolder neighbour = lib.subfolder("../../nachbar");
+    ASSERT_TRUE(neighbour) << neighbour.failedAt() << ": " << neighbour.why();
+    EXPECT_EQ(neighbour.realPath(), s + "/data/users/nachbar");
+    EXPECT_TRUE(platform::takeRefusals().empty());
 }
 
 // A temporary folder passed over is told as such, and the caller's loss only when no candidate
