@@ -130,8 +130,8 @@ std::wstring refusalReasonText(const platform::Refusal& refusal)
     case RefusalKind::aclGroupNotListed:
         return filled(DLG_REFUSED_ACL_GROUP, {group(reason), id, word});
     case RefusalKind::aclUnreadable: return filled(DLG_REFUSED_ACL_UNREADABLE, {word});
+    case RefusalKind::symbolicLinkOfUser: return filled(DLG_REFUSED_LINK_OF_USER, {platform::shownUser(reason.id)});
     case RefusalKind::symbolicLink:
-    case RefusalKind::symbolicLinkOfUser:
     case RefusalKind::symbolicLinkInSharedFolder: return getDlgMsg(DLG_REFUSED_LINK);
     case RefusalKind::notFolder:
     case RefusalKind::notRegularFile: return getDlgMsg(DLG_REFUSED_KIND);

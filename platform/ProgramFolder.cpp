@@ -80,12 +80,13 @@ std::string parentOf(const std::string& path)
 }
 
 // Why a link found in a folder (open as `holderFd`, its status `holder`) is not followed; none
-// when it may be.
-RefusalReason linkRefusal(const struct stat& link, int holderFd, const struct stat& holder)
+// when it may be. Another user's link is never followed; with onlyOwnFolders, root's or the
+// holder's neither in a folder that others can write (where they could swap it for another).
+RefusalReason linkRefusal(const struct stat& link, int holderFd, const struct stat& holder, bool onlyOwnFolders = true)
 {
     if (link.st_uid != 0 && link.st_uid != ::geteuid())
         return {RefusalKind::symbolicLinkOfUser, static_cast<long long>(link.st_uid), {}};
-    if (refuses(foreignRefusal(holderFd, holder)))
+    if (onlyOwnFolders && refuses(foreignRefusal(holderFd, holder)))
         return {RefusalKind::symbolicLinkInSharedFolder, -1, {}};
     return {};
 }
@@ -109,6 +110,14 @@ std::string objectPath(int fd)
     return path;
 }
 
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 } // namespace
 
 ProgramFolder::ProgramFolder(const std::string& path, FolderUse use, Make make)
@@ -117,13 +126,19 @@ ProgramFolder::ProgramFolder(const std::string& path, FolderUse use, Make make)
     reach(make);
 }
 
+ProgramFolder::ProgramFolder(const std::string& path, SaveWay)
+    : path_(normalised(path)), use_(FolderUse::probe(RefusedContent::settings)), saveWay_(true)
+{
+    reach(Make::no);
+}
+
 void ProgramFolder::reach(Make make)
 {
-    // From the holder's home when the folder lies in it, else from the root. HOME is
+    // From the holder's home when the folder lies in it (a save's way from the root). HOME is
     // opened by its path, which may run through links (autofs and NFS homes); the walk's text
     // is taken from the folder opened, so that ".." and relative links lead where the text says.
     const std::string home = normalised(homeDir());
-    const bool inHome = home != "/" && (path_ == home || path_.compare(0, home.size() + 1, home + "/") == 0);
+    const bool inHome = !saveWay_ && home != "/" && (path_ == home || path_.compare(0, home.size() + 1, home + "/") == 0);
     std::string anchor = "/";
     std::string relative = path_.substr(1);
     int start = -1;
@@ -181,6 +196,7 @@ ProgramFolder& ProgramFolder::operator=(ProgramFolder&& other) noexcept
         path_ = std::move(other.path_);
         realPath_ = std::move(other.realPath_);
         use_ = std::move(other.use_);
+        saveWay_ = other.saveWay_;
         status_ = other.status_;
         refused_ = other.refused_;
         failedAt_ = std::move(other.failedAt_);
@@ -236,7 +252,8 @@ void ProgramFolder::walk(int start, struct stat startStatus, std::string reached
     // The start is a step like the others: on the way, or the folder itself.
     if (!S_ISDIR(currentStatus.st_mode))
         return refused(reached, {RefusalKind::notFolder, -1, {}});
-    if (const RefusalReason why = foreignRefusal(current, currentStatus, !steps.empty()); refuses(why))
+    if (const RefusalReason why = saveWay_ ? RefusalReason{} : foreignRefusal(current, currentStatus, !steps.empty());
+        refuses(why))
         return refused(reached, why);
     while (!steps.empty()) {
         const std::string name = steps.front();
@@ -254,33 +271,62 @@ void ProgramFolder::walk(int start, struct stat startStatus, std::string reached
         }
         if (next < 0) {
             const int error = errno;
+            if (error != ELOOP && error != ENOTDIR)
+                return stop(here, error);
+            // What stands at the name, judged and read on one descriptor: whoever can write the
+            // folder may put another thing there at any moment.
+            const int at = ::openat(current, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
             struct stat entry {};
-            if ((error == ELOOP || error == ENOTDIR) && ::fstatat(current, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
-                if (!S_ISLNK(entry.st_mode))
-                    return refused(here, {RefusalKind::notFolder, -1, {}});
-                if (!followLinks)
-                    return refused(here, {RefusalKind::symbolicLink, -1, {}});
-                if (const RefusalReason why = linkRefusal(entry, current, currentStatus); refuses(why))
-                    return refused(here, why);
-                if (steps.empty())
-                    lastThroughLink = true;
-                char target[PATH_MAX];
-                const ssize_t length = ::readlinkat(current, name.c_str(), target, sizeof target);
-                if (++links > maxLinks || length <= 0 || length >= static_cast<ssize_t>(sizeof target))
+            if (at < 0 || ::fstat(at, &entry) != 0) {
+                const int gone = errno;
+                if (at >= 0)
+                    ::close(at);
+                return stop(here, gone);
+            }
+            if (S_ISDIR(entry.st_mode)) {
+                // A folder put there since the first look: the step is taken again (as often as
+                // links are followed, no more).
+                ::close(at);
+                if (++links > maxLinks)
                     return stop(here, ELOOP);
-                std::deque<std::string> rest = components(std::string(target, static_cast<std::size_t>(length)));
-                steps.insert(steps.begin(), rest.begin(), rest.end());
-                if (target[0] == '/') {
-                    const int root = openFolderByPath("/");
-                    if (root < 0 || ::fstat(root, &currentStatus) != 0)
-                        return stop("/", errno);
-                    ::close(current);
-                    current = root;
-                    reached = "/";
-                }
+                steps.push_front(name);
                 continue;
             }
-            return stop(here, error);
+            if (!S_ISLNK(entry.st_mode) && saveWay_) {  // no folder to save in: no rule of the holder's
+                ::close(at);
+                return stop(here, ENOTDIR);
+            }
+            RefusalReason why;
+            if (!S_ISLNK(entry.st_mode))
+                why = {RefusalKind::notFolder, -1, {}};
+            else if (!followLinks)
+                why = {RefusalKind::symbolicLink, -1, {}};
+            else
+                why = linkRefusal(entry, current, currentStatus, !saveWay_);
+            char target[PATH_MAX];
+            const ssize_t length = refuses(why) ? 0 : ::readlinkat(at, "", target, sizeof target);
+            ::close(at);
+            if (refuses(why))
+                return refused(here, why);
+            if (steps.empty())
+                lastThroughLink = true;
+            if (++links > maxLinks || length <= 0 || length >= static_cast<ssize_t>(sizeof target))
+                return stop(here, ELOOP);
+            std::deque<std::string> rest = components(std::string(target, static_cast<std::size_t>(length)));
+            steps.insert(steps.begin(), rest.begin(), rest.end());
+            if (target[0] == '/') {
+                const int root = openFolderByPath("/");
+                if (root < 0 || ::fstat(root, &currentStatus) != 0) {
+                    const int error = errno;
+                    if (root >= 0)
+                        ::close(root);
+                    return stop("/", error);
+                }
+                ::close(current);
+                current = root;
+                reached = "/";
+            }
+            continue;
         }
         struct stat st {};
         if (::fstat(next, &st) != 0) {
@@ -299,7 +345,7 @@ void ProgramFolder::walk(int start, struct stat startStatus, std::string reached
         current = next;
         currentStatus = st;
         reached = here;
-        if (const RefusalReason why = foreignRefusal(current, st, !last); refuses(why))
+        if (const RefusalReason why = saveWay_ ? RefusalReason{} : foreignRefusal(current, st, !last); refuses(why))
             return refused(here, why);
     }
     fd_ = current;
@@ -491,6 +537,87 @@ CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderU
         file.realPath = here;
         return file;
     }
+}
+
+namespace {
+
+// The target of the link open as `fd` (O_PATH | O_NOFOLLOW) with the status `st`, when root or
+// the holder set it; false for anything else, another user's link included.
+bool holdersLinkTarget(int fd, const struct stat& st, std::string& target)
+{
+    if (!S_ISLNK(st.st_mode) || (st.st_uid != 0 && st.st_uid != ::geteuid()))
+        return false;
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlinkat(fd, "", buffer, sizeof buffer);
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof buffer))
+        return false;
+    target.assign(buffer, static_cast<std::size_t>(length));
+    return true;
+}
+
+ReplaceResult failedReplace(const char* step, int error)
+{
+    ReplaceResult result;
+    result.step = step;
+    result.error = errno = error;
+    return result;
+}
+
+} // namespace
+
+// The name is looked at in its folder as the checked walk reaches it: only where that folder and
+// every step to it pass the holder's rule (nobody else can write them, so nobody else can change
+// what the name is) is a link of root's or the holder's there followed, read through the
+// descriptor it was judged on. Elsewhere the folder is reached by the save's way, and the name
+// itself is replaced: whatever another user puts there between two looks, the rename changes
+// only the name, in the folder the holder named.
+ReplaceResult replaceFile(const std::string& given, const ReplaceRule& rule, const std::function<bool(int fd)>& write)
+{
+    std::string path = given;
+    for (int links = 0;; ++links) {
+        const std::size_t slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::string prefix = path.substr(0, path.size() - name.size());
+        if (name.empty() || name == "." || name == "..")
+            return failedReplace("target", EISDIR);
+        // Only a look: a folder that fails the rule is no refusal here.
+        const ProgramFolder judged(folderOf(path), FolderUse::probe(RefusedContent::settings));
+        if (judged) {
+            const int link = ::openat(judged.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            struct stat st {};
+            std::string target;
+            const bool follow =
+                link >= 0 && ::fstat(link, &st) == 0 && links < maxLinks && holdersLinkTarget(link, st, target);
+            if (link >= 0)
+                ::close(link);
+            if (follow) {
+                // Relative to the folder judged, by its own path.
+                path = target[0] == '/' ? target : joined(judged.realPath(), target);
+                continue;
+            }
+            const ReplaceResult result = replaceFileIn(judged.fd(), prefix, name, rule, write, true);
+            errno = result.error;
+            return result;
+        }
+        const ProgramFolder folder(folderOf(path), ProgramFolder::SaveWay{});
+        if (!folder) {
+            ReplaceResult result = failedReplace(folder.refused() ? "folder" : "create",
+                                                 folder.refused() ? EACCES : folder.error());
+            if (folder.refused()) {
+                result.refusedAt = folder.failedAt();
+                result.refusal = folder.reason();
+            }
+            return result;
+        }
+        const ReplaceResult result = replaceFileIn(folder.fd(), prefix, name, rule, write, true);
+        errno = result.error;
+        return result;
+    }
+}
+
+ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, const void* data, std::size_t size)
+{
+    return replaceFile(path, rule, [data, size](int fd) { return writeAll(fd, data, size); });
 }
 
 ProgramFolder temporaryFolder(RefusedContent lost)

@@ -22,19 +22,24 @@
 //   or remove the entries that lead on. The last folder, the one holding the files, may not.
 // - A link at a step is followed only when root or the holder owns it and the folder holding it
 //   is one that nobody else can write (the kernel's protected-symlink rule, and never in a
-//   shared folder); its target is walked by the same rule, at most 40 links.
+//   shared folder); its target is walked by the same rule, at most 40 links. A link is judged and
+//   read on one descriptor (O_PATH | O_NOFOLLOW, fstat, readlinkat).
 // - A file is opened relative to the last folder's descriptor: never through a link, never
 //   waiting on a FIFO (O_NONBLOCK), checked with fstat on the open descriptor (a regular file
 //   that passes foreignReason), and read from that descriptor, never opened again by its path.
 // - A file is written as a whole inside the checked folder: a temporary file beside it, flushed
 //   (fsync), renamed over it (renameat) (platform/PosixWrite.h). Writers of one file take turns
 //   under an advisory lock on "<name>.lock" beside it (platform/FileLock.h).
+// - A file the holder saves to by its path (replaceFile below) is written in a folder reached
+//   the same way; a folder that fails the rule (a team folder) is reached from "/" component by
+//   component all the same, following only links of root's or the holder's.
 // - The temporary folder (temporaryFolder) is the holder's own and closed to others (0700); it
 //   is made only where the folder above it passes as a step on the way (the holder's, or a
 //   sticky folder of root's).
 // - Every refusal is told: the walk, openFile, openCheckedFile and temporaryFolder note each
 //   refusal they make (platform/Refusals.h) with what the holder loses meanwhile, which the
-//   caller names when it asks for the folder or file. A failure that is no refusal (missing, no
+//   caller names when it asks for the folder or file; replaceFile by path hands its refusal to
+//   its caller, who tells it with the failed save. A failure that is no refusal (missing, no
 //   permission) is the caller's to report.
 // Any thread.
 #pragma once
@@ -43,6 +48,7 @@
 #include "platform/Refusals.h"
 #include "platform/WriteAccess.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
@@ -143,6 +149,14 @@ public:
 
 private:
     friend ProgramFolder temporaryFolder(RefusedContent lost);
+    friend ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule,
+                                     const std::function<bool(int fd)>& write);
+    // A save's way to its folder: from "/", every step opened without following a link and
+    // taken whoever can write it; a link followed only when root or the holder owns it (another
+    // user's is refused: "a symbolic link of user <uid>", the one refusal it makes, which is not
+    // noted); anything else where a folder belongs fails with ENOTDIR.
+    struct SaveWay {};
+    ProgramFolder(const std::string& path, SaveWay);
     void reach(Make make);
     void fail(const std::string& at, int error);
     void refuse(const std::string& at, const RefusalReason& reason);
@@ -153,6 +167,7 @@ private:
     std::string path_;
     std::string realPath_;
     FolderUse use_{RefusedContent::settings};  // named by every constructor that walks
+    bool saveWay_ = false;
     struct stat status_ {};
     bool refused_ = false;
     std::string failedAt_;
@@ -189,6 +204,22 @@ struct CheckedFile {
 // Each folder is walked for `use` (a caller that tells the refusal itself walks with
 // FolderUse::probe).
 CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderUse& use);
+
+// Replaces the file at `path` as a whole (replaceFileIn of platform/PosixWrite.h in its folder,
+// reached by the rule's walk, never by its path again). A link at the path that root or the
+// holder set, in a folder that passes the holder's rule (nobody else can write it or a step to
+// it), stands for the file it names: that file is replaced, in its own folder, and the link
+// stays (as editors save); so on through a chain of such links, at most 40, a relative one taken
+// from the folder judged. Any other link at the name (another user's, or one in a folder others
+// can write) is not followed: it is replaced itself, where the folder lets the holder, as a new
+// file. A folder that fails the rule is reached by the save's way (from "/", each step without
+// following a link, a link on the way followed only when root or the holder owns it): a link of
+// another user's on the way refuses the save at the step "folder" (EACCES) with that link and
+// its owner in the result (refusedAt, refusal: "a symbolic link of user <uid>"), which the
+// caller tells the holder. Failures as replaceFileIn's; a folder that cannot be reached fails at
+// the step "create" with its error.
+ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, const std::function<bool(int fd)>& write);
+ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, const void* data, std::size_t size);
 
 // The private temporary folder, made when missing: $XDG_RUNTIME_DIR/palvorin, else
 // $TMPDIR/palvorin-<uid> (TMPDIR by default /tmp), else $XDG_DATA_HOME/Palvorin/tmp: the first

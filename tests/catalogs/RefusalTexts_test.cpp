@@ -79,6 +79,8 @@ TEST_F(RefusalTexts, UsersAndGroupsAreNamedAndTheCommandNamesWhatWasRefused)
         {refusal(path + "/trace.ini", RefusalKind::writableByOthers, -1, RefusedContent::traceConfiguration, path),
          {L"chmod go-w \"/home/h/.config/Palvorin\""}},
         {refusal(path, RefusalKind::ownedByUser, 3999999), {L"sondern dem Benutzer 3999999."}},
+        {refusal(path, RefusalKind::symbolicLinkOfUser, uid),
+         {L"symbolische Verkn\u00fcpfung, die nicht Ihnen geh\u00f6rt, sondern dem Benutzer " + user + L"."}},
     };
     for (const Case& c : cases) {
         const std::wstring text = refusalReasonText(c.refusal);
