@@ -1,4 +1,5 @@
 #include "app/PalvorinMfcGui.h"
+#include "cardservice/CardTestLogicAccessIfc.h"
 
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/MsgKeys.h"
@@ -209,7 +210,7 @@ bool PalvorinMfcGui::readReaderConfig(ObjList<HWSlotParam>& readers)
         return false;
     const ReaderConfigFile::PasswordField field = ReaderConfigFile::parse(
         reinterpret_cast<const char*>(text.data()), static_cast<size_t>(text.size()), readers, proxy,
-        readerLibrariesOnDisk());
+        readerLibrariesOnDisk(cardService ? cardService->libraryFolders() : nullptr));
     if (field == ReaderConfigFile::PASSWORD_EMPTY && !readPasswordFile(folder))
         proxy.password.resize(-1);
     // A refused password file refuses the configuration it belongs to: the defaults apply, as

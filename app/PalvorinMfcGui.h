@@ -130,6 +130,7 @@ public:
     void onAddReader() override;
     void onRemoveReader() override;
     void onSearchReaders() override;
+    void onRetryReader() override;
 
     // The main window's items, for the frame and for tests.
     MfcGuiWindow* getMainWindow() const { return mainWindow.get(); }

@@ -49,6 +49,8 @@ int lostKey(platform::RefusedContent lost)
     case platform::RefusedContent::temporaryFiles: return DLG_REFUSED_LOST_TEMPORARY;
     case platform::RefusedContent::errorReports: return DLG_REFUSED_LOST_REPORTS;
     case platform::RefusedContent::installedSettings: return DLG_REFUSED_LOST_INSTALLED;
+    case platform::RefusedContent::heldDriver: return DLG_REFUSED_LOST_HELD_DRIVER;
+    case platform::RefusedContent::driverNotes: return DLG_REFUSED_LOST_DRIVER_NOTES;
     }
     return DLG_REFUSED_LOST_SETTINGS;
 }
@@ -75,8 +77,9 @@ int lostOrder(int key)
 {
     static const int order[] = {DLG_REFUSED_LOST_READERS,   DLG_REFUSED_LOST_READER_CHANGES, DLG_REFUSED_LOST_SETTINGS,
                                 DLG_REFUSED_LOST_INSTALLED, DLG_REFUSED_LOST_WIDTHS,         DLG_REFUSED_LOST_TRACE,
-                                DLG_REFUSED_LOST_REGISTRY,  DLG_REFUSED_LOST_LIBRARY,        DLG_REFUSED_LOST_MAIL,
-                                DLG_REFUSED_LOST_TEMPORARY, DLG_REFUSED_LOST_REPORTS};
+                                DLG_REFUSED_LOST_REGISTRY,  DLG_REFUSED_LOST_LIBRARY,        DLG_REFUSED_LOST_HELD_DRIVER,
+                                DLG_REFUSED_LOST_MAIL,      DLG_REFUSED_LOST_TEMPORARY,      DLG_REFUSED_LOST_REPORTS,
+                                DLG_REFUSED_LOST_DRIVER_NOTES};
     return static_cast<int>(std::find(std::begin(order), std::end(order), key) - std::begin(order));
 }
 
@@ -137,6 +140,9 @@ std::wstring refusalReasonText(const platform::Refusal& refusal)
     case RefusalKind::notRegularFile: return getDlgMsg(DLG_REFUSED_KIND);
     case RefusalKind::secondName: return getDlgMsg(DLG_REFUSED_SECOND_NAME);
     case RefusalKind::tooLarge: return getDlgMsg(DLG_REFUSED_TOO_LARGE);
+    // A driver held back: where to try it again, or to get rid of it.
+    case RefusalKind::libraryEndedProgram: return getDlgMsg(DLG_REFUSED_ENDED_PROGRAM);
+    case RefusalKind::libraryEndedSearch: return getDlgMsg(DLG_REFUSED_ENDED_SEARCH);
     default: return filled(DLG_REFUSED_OTHER, {platform::shownPath(platform::reasonWords(reason))});
     }
 }

@@ -14,7 +14,8 @@
 // database knows it (with the number), the command it suggests naming the refused folder or
 // file (the folder on the way, when it was that) as one shell word (platform::shellWord). A
 // reader library not loaded for another reason (not found, a relative path, ...) is told in
-// the reader dialog's words for it.
+// the reader dialog's words for it; a driver held back (platform/DriverNotes.h) with where to
+// try it again or get rid of it.
 std::wstring refusalReasonText(const platform::Refusal& refusal);
 // The same for a reason in words (platform::refusalFromWords) at `path`.
 std::wstring refusalReasonText(const std::string& path, const std::string& why);

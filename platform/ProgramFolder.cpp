@@ -2,6 +2,7 @@
 
 #include "platform/Locations.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -429,7 +430,16 @@ bool ProgramFolder::removeFile(const std::string& name) const
     return ::unlinkat(fd_, name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
-std::vector<ProgramFolder::Entry> ProgramFolder::entries() const
+namespace {
+std::atomic<EntryStatusHook> entryStatusHook{nullptr};
+} // namespace
+
+void setEntryStatusHookForTests(EntryStatusHook hook)
+{
+    entryStatusHook = hook;
+}
+
+std::vector<ProgramFolder::Entry> ProgramFolder::entries(const std::function<bool(const std::string& name)>& wanted) const
 {
     std::vector<Entry> out;
     const int listing = fd_ < 0 ? -1 : ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -439,13 +449,22 @@ std::vector<ProgramFolder::Entry> ProgramFolder::entries() const
             ::close(listing);
         return out;
     }
+    // The names first, the status then of those wanted alone: a large folder costs one listing.
+    std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        struct stat st {};
-        if (name != "." && name != ".." && ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            out.push_back(Entry{name, st});
+        std::string name = entry->d_name;
+        if (name != "." && name != ".." && (!wanted || wanted(name)))
+            names.push_back(std::move(name));
     }
     ::closedir(dir);
+    const EntryStatusHook hook = entryStatusHook;
+    for (std::string& name : names) {
+        if (hook)
+            hook(name);
+        struct stat st {};
+        if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            out.push_back(Entry{std::move(name), st});
+    }
     return out;
 }
 

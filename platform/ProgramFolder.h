@@ -141,8 +141,9 @@ public:
     // Removes the entry `name` (a link itself, never its target; no folder). True when it is
     // gone, also when it was not there.
     bool removeFile(const std::string& name) const;
-    // The entries of the folder ("." and ".." left out).
-    std::vector<Entry> entries() const;
+    // The entries of the folder ("." and ".." left out). The folder is listed once, and the
+    // status is taken only of the entries whose names `wanted` takes (all without one).
+    std::vector<Entry> entries(const std::function<bool(const std::string& name)>& wanted = {}) const;
     // The folder `relative` below this one, reached by the same rule, for the same use; without
     // followLinks a link at any of its steps is refused ("a symbolic link").
     ProgramFolder subfolder(const std::string& relative, Make make = Make::no, bool followLinks = true) const;
@@ -175,6 +176,10 @@ private:
     RefusalReason reason_;
     int error_ = 0;
 };
+
+// Test hook: called with each name whose status entries() takes (a test counts them).
+using EntryStatusHook = void (*)(const std::string& name);
+void setEntryStatusHookForTests(EntryStatusHook hook);
 
 // Makes a file of the holder's, opened by the rule, that an earlier version left open to others
 // (0644, or 0664 in a user private group): its mode less the group's and others' bits. A file

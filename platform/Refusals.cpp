@@ -40,6 +40,8 @@ const KindWords WHOLE_WORDS[] = {
     {RefusalKind::libraryWithoutCtApi, "no CT-API functions"},
     {RefusalKind::libraryWithoutPkcs11, "no PKCS#11 functions"},
     {RefusalKind::libraryRelativeSearchPath, "a relative folder for its dependencies"},
+    {RefusalKind::libraryEndedProgram, "the program ended while it was called"},
+    {RefusalKind::libraryEndedSearch, "the program ended while the reader search called it"},
 };
 
 const std::string ACL_ENDING = " through its access list";

@@ -35,6 +35,10 @@ enum class RefusedContent {
     errorReports,         // the error reports' folder: reports not kept there
     installedSettings,    // the installation's copy of the settings: a new settings file
                           // starts empty
+    heldDriver,           // a reader's driver that ended the program (platform/DriverNotes.h):
+                          // not called until the holder tries it again
+    driverNotes,          // the notes of drivers' first calls: a driver that ends the program is
+                          // called again at the next start
 };
 
 // Why a folder, file or library was refused or not loaded.
@@ -67,6 +71,10 @@ enum class RefusalKind {
     libraryWithoutCtApi,
     libraryWithoutPkcs11,
     libraryRelativeSearchPath,  // its RUNPATH or RPATH names the working folder
+    // A driver held back (platform/DriverNotes.h): the program ended during its call at an
+    // earlier start, setting up a stored reader, or in the reader search.
+    libraryEndedProgram,
+    libraryEndedSearch,
     other,  // `text` says why (an error's text)
 };
 

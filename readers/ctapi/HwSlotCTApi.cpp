@@ -2,6 +2,7 @@
 
 #include "foundation/threads/CwlThInvocation.h"
 #include "foundation/threads/ThreadKQ04.h"
+#include "platform/DriverNotes.h"
 #include "platform/DynLib.h"
 #include "platform/Refusals.h"
 #include "readers/ctapi/CtApiAnswer.h"
@@ -72,7 +73,8 @@ bool HwSlotCTApi::isConnected()
 
 bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumber, DynamicLibrary& library,
                                CT_INIT_FN* ctInit, CT_DATA_FN* ctData, CT_CLOSE_FN* ctClose, WORD& ctn,
-                               bool& initFlag, LibraryOutcome* outcome, platform::LibraryFolders* folders)
+                               bool& initFlag, LibraryOutcome* outcome, platform::LibraryFolders* folders,
+                               std::optional<platform::DriverUse> use)
 {
     CwlThInvocation inv("HwSlotCTApi::initCTApiDll");
     traceMessage(&inv, "initCTApiDll : %s", path.c_str());
@@ -94,6 +96,26 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
     }
     if (library.isOpen())
         library.close();
+    // A driver that ended the program at an earlier start is not called until the holder tries
+    // it again; the first call of any other (its load and CT_init) is noted until it returns.
+    platform::DriverCall call;
+    if (use) {
+        platform::DriverNotes& notes = platform::DriverNotes::process();
+        if (notes.held(path, folders)) {
+            traceMessage(&inv, "CT-API library held: %s (the program ended while it was called at an earlier start)",
+                         platform::shownPath(path).c_str());
+            reportError(&inv, "CERR_I_CTAPI_DLL_LOAD", "held");
+            result.test = LibraryTest::held;
+            result.why = platform::reasonWords({*use == platform::DriverUse::search
+                                                    ? platform::RefusalKind::libraryEndedSearch
+                                                    : platform::RefusalKind::libraryEndedProgram,
+                                                -1,
+                                                {}});
+            initFlag = false;
+            return false;
+        }
+        call = notes.firstCall(path, *use, folders);
+    }
     // The one load, judged by the holder's rule before anything of it runs: a library that
     // another user could change, or that does not export the CT-API functions, is not loaded,
     // whether the search found it or the holder named it. Once loaded it stays loaded
@@ -149,6 +171,7 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
     if (found && ctInit != nullptr && initFlag) {
         ctn = port;
         const signed char rc = (*ctInit)(port, port);
+        call.returned();
         if (rc == CtApi::OK) {
             traceMessage(&inv, "ctInit () success");
             traceMessage(&inv, "success");
@@ -169,7 +192,8 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
     return found;
 }
 
-HwSlotCTApi::LibraryTest HwSlotCTApi::testLibrary(const std::string& libraryPath, std::string* reason)
+HwSlotCTApi::LibraryTest HwSlotCTApi::testLibrary(const std::string& libraryPath, std::string* reason,
+                                                  std::optional<platform::DriverUse> use)
 {
     DynamicLibrary library;
     CT_INIT_FN init = nullptr;
@@ -178,7 +202,7 @@ HwSlotCTApi::LibraryTest HwSlotCTApi::testLibrary(const std::string& libraryPath
     WORD terminal = 0;
     bool initFlag = false;
     LibraryOutcome outcome;
-    initCTApiDll(libraryPath, 0, 0, library, &init, &data, &close, terminal, initFlag, &outcome);
+    initCTApiDll(libraryPath, 0, 0, library, &init, &data, &close, terminal, initFlag, &outcome, nullptr, use);
     if (reason != nullptr && (outcome.test == LibraryTest::notTrusted || outcome.test == LibraryTest::relativePath))
         *reason = outcome.why;
     return outcome.test;
@@ -212,11 +236,12 @@ bool HwSlotCTApi::initReader()
     bool initFlag = true;
     LibraryOutcome outcome;
     if (!initCTApiDll(libraryPath, port, iccNumber, library, &ctInit, &ctData, &ctClose, ctn, initFlag, &outcome,
-                      libraryFolders.get())) {
+                      libraryFolders.get(), searchedLibrary ? platform::DriverUse::search : platform::DriverUse::reader)) {
         traceMessage(&inv, "initCTApiDll : failed");
         // A stored reader whose library was not loaded (or is no CT-API library): the holder is
-        // told which and why. A terminal that does not answer is no such case.
-        if (outcome.test != LibraryTest::usable && !searchedLibrary)
+        // told which and why. A terminal that does not answer is no such case, and a held
+        // driver was told when the notes were read.
+        if (outcome.test != LibraryTest::usable && outcome.test != LibraryTest::held && !searchedLibrary)
             platform::noteRefusal(outcome.file, outcome.why, platform::RefusedContent::readerLibrary);
     } else {
         openCtn = ctn;

@@ -19,6 +19,7 @@
 #include "gui/MUIFixedInterfaces.h"
 #include "gui/MfcUIManageIcons.h"
 #include "platform/Locations.h"
+#include "platform/DriverNotes.h"
 #include "platform/DynLib.h"
 #include "platform/Mapi.h"
 #include "platform/Refusals.h"
@@ -31,6 +32,7 @@
 #include "platform/gui/GuiThreadCall.h"
 #include "platform/gui/SignalClose.h"
 
+#include "support/DriverNote.h"
 #include "support/EnvOverride.h"
 #include "support/LaunchRecording.h"
 #include "support/OtherUser.h"
@@ -39,6 +41,7 @@
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
 #include "support/TraceCapture.h"
+#include "support/ctapi/CtApiTestLibrary.h"
 #include "support/WindowChecks.h"
 
 #include <gtest/gtest.h>
@@ -893,6 +896,78 @@ TEST_F(MfcGuiAppTest, WhatAStartRefusesIsToldInOneBox)
     if (other) {
         ASSERT_EQ(::chown(drivers.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
     }
+}
+
+// A stored reader's driver in whose first call an earlier start ended (the note it left): the
+// start neither loads nor calls it, its box names the driver, why and how to try it again or
+// delete it on the readers page, where the reader is not loaded; "Erneut versuchen" there calls
+// the driver again and its reader is active. The same box in English.
+TEST_F(MfcGuiAppTest, ADriverThatEndedTheProgramIsToldAtTheNextStartAndTriedAgain)
+{
+    const PrivateStateFolder state;
+    EnvOverride pcsc("PALVORIN_PCSC_LIBRARY", scratch / "missing/libpcsclite.so.1");
+    platform::forgetRefusalsForTests();
+    const std::string drivers = scratch / "Treiber f\u00fcr J\u00fcrgen";
+    std::filesystem::create_directories(drivers);
+    const std::string library = drivers + "/libctapi-fehler.so";
+    std::filesystem::copy_file(CtApiTestLibrary::fullPath(), library);
+    ASSERT_TRUE(leaveNoteOfAnEndedCall(library));
+    CtApiTestLibrary driver(library);
+    ASSERT_TRUE(driver.isOpen()) << driver.error();
+    std::filesystem::create_directories(scratch / "cfg/Palvorin");
+    writeText(scratch / "cfg/Palvorin/cardreader.ini",
+              "\"VERSION\" 1\r\n\"CT_API\" \"" + library + "\" 1 1\r\n\"PCSC\" 0\r\n");
+    std::vector<std::wstring> boxes;
+    gt::answerNextModal([&](HWND box) {
+        EXPECT_FALSE(guitest::saveScreenshot(box, "app", "start_driver_held").empty());
+        guitest::expectAllTextsFit(box);
+        boxes.push_back(flatText(box));
+        gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
+    });
+    app = std::make_unique<TestApp>();
+    app->realCardService = true;
+    ASSERT_TRUE(app->InitInstance());
+    ASSERT_TRUE(gt::waitFor([&] { return boxes.size() == 1; }, 30000)) << boxes.size();
+    gt::clearModalAnswers();
+    for (const std::wstring& part :
+         {L"Diese Ordner und Dateien verwendet das Programm nicht: " + platform::utf8ToWide(library) +
+              L" Grund: Bei einem fr\u00fcheren Start endete das Programm, w\u00e4hrend es diesen Treiber aufrief.",
+          std::wstring(L"Abhilfe: W\u00e4hlen Sie den Kartenleser auf der Seite \u201eKartenleseger\u00e4te\u201c "
+                       L"und dann \u201eErneut versuchen\u201c"),
+          std::wstring(L"Bis dahin nicht aufgerufen: der Kartenleser mit diesem Treiber.")})
+        EXPECT_NE(boxes[0].find(part), std::wstring::npos) << UniString(boxes[0]).getAnsiString();
+    EXPECT_EQ(driver.call_count("CT_init"), 0u);
+
+    PalvorinReaderSelect& page = app->getMainGui()->getReaderSelect();
+    ASSERT_EQ(page.getReaders().count(), 2);  // the reader, and PC/SC inactive
+    ASSERT_EQ(page.getReaders().at(0)->kind, HWSlotParam::CT_API);
+    EXPECT_EQ(ReaderSelectZAN::rowTexts(*page.getReaders().at(0))[1], L"nicht geladen");
+    page.getTable()->setSelected(0, false);
+    gt::processEvents();
+    ASSERT_TRUE(page.getRetryButton()->isEnabled());
+    gt::clickButton(page.getRetryButton()->getCWnd()->m_hWnd);
+    EXPECT_TRUE(gt::waitFor([&] { return driver.call_count("CT_init") > 0; }, 30000)) << driver.logText();
+    EXPECT_EQ(ReaderSelectZAN::rowTexts(*page.getReaders().at(0))[1], L"aktiv");
+    EXPECT_FALSE(page.getRetryButton()->isEnabled());
+    EXPECT_TRUE(platform::DriverNotes(state.notes()).heldDrivers().empty());
+    EXPECT_EQ(closeAndExit(), 0);
+    gt::forgetQuit();
+
+    guitest::EnglishCatalog english;
+    std::wstring text;
+    gt::answerNextModal([&](HWND box) {
+        EXPECT_FALSE(guitest::saveScreenshot(box, "app", "start_driver_held_en").empty());
+        guitest::expectAllTextsFit(box);
+        text = flatText(box);
+        gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
+    });
+    DlgWarnBox box;
+    box.warn(UniString(refusalsText({{library, {}, {platform::RefusalKind::libraryEndedProgram, -1, {}},
+                                      platform::RefusedContent::heldDriver, library, {}}})));
+    EXPECT_NE(text.find(L"Reason: at an earlier start the program ended while it was calling this driver."),
+              std::wstring::npos)
+        << UniString(text).getAnsiString();
+    EXPECT_NE(text.find(L"and then \"Try again\""), std::wstring::npos) << UniString(text).getAnsiString();
 }
 
 // The box of a refused reader configuration whose folder's group the user database cannot tell
