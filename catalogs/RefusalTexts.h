@@ -16,8 +16,6 @@
 // reader library not loaded for another reason (not found, a relative path, ...) is told in
 // the reader dialog's words for it.
 std::wstring refusalReasonText(const platform::Refusal& refusal);
-// The same for a reason in words (platform::refusalFromWords) at `path`.
-std::wstring refusalReasonText(const std::string& path, const std::string& why);
 // The whole text: the introduction, then for each folder or file refused (in the order first
 // noted; shown as platform::shownPath shows it) the libraries it lay on the way to, the reason
 // with what to do, and each content not kept; then the reader libraries not found, each with
