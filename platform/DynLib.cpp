@@ -349,12 +349,21 @@ LibraryFile resolveLibraryName(const std::string& name, LibraryFolders& folders)
         if (!folder.empty() && folder[0] == '/')
             if (std::string path = inFolder(folder); !path.empty())
                 return {path, LibraryFailure::none, {}, {}};
-    // Found only where the rule refused the folder: that refusal is why, not a missing file.
-    for (const RefusedLibraryFolder& refused : folders.refusedFolders())
-        if (!refused.path.empty() && refused.path[0] == '/')
-            if (std::string path = inFolder(refused.path); !path.empty())
-                return {path, LibraryFailure::refused, refused.reason,
-                        refused.folder.empty() ? refused.path : refused.folder};
+    // Found only in a folder the rule refused when the folders were read: judged again (the
+    // holder may have mended it since, as the box advised); still refused, that is why, not a
+    // missing file.
+    for (const RefusedLibraryFolder& refused : folders.refusedFolders()) {
+        if (refused.path.empty() || refused.path[0] != '/')
+            continue;
+        const std::string path = inFolder(refused.path);
+        if (path.empty())
+            continue;
+        const ProgramFolder judged(refused.path, FolderUse::probe(RefusedContent::libraryFolder));
+        if (judged)
+            return {path, LibraryFailure::none, {}, {}};
+        if (judged.refused())
+            return {path, LibraryFailure::refused, judged.reason(), judged.failedAt()};
+    }
     return failed(LibraryFailure::notFound);
 }
 

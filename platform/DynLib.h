@@ -118,9 +118,10 @@ const LibraryInterface& pkcs11Interface();
 // of its file names (libraryFileNames) in `folders` that is an ELF object of this process's
 // class and machine, each folder tried with every name before the next; a relative path as none
 // (notAbsolute). A bare name found in none of them but in a folder of the loader's that the rule
-// refused (LibraryFolders::refusedFolders) is refused: `file` the file there, `reason` and
-// `folder` the folder's refusal. `file` is empty unless the failure is none or refused. Only a
-// bare name reads `folders`.
+// refused when the folders were read (LibraryFolders::refusedFolders) is judged there again: the
+// file there when the folder passes now (the holder mended it), else refused with `file` the
+// file there, `reason` and `folder` the refusal on its way. `file` is empty unless the failure is
+// none or refused. Only a bare name reads `folders`.
 struct LibraryFile {
     std::string file;
     LibraryFailure failure = LibraryFailure::none;

@@ -8,6 +8,7 @@
 #include "app/CardTestWorkerThread.h"
 #include "app/InstallCertImpl.h"
 #include "app/PalvorinMfcGui.h"
+#include "cardservice/CardTestLogicAccess.h"
 #include "asn1/PobAccess.h"
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/MsgKeys.h"
@@ -40,6 +41,7 @@
 #include "support/TextFiles.h"
 #include "support/TraceCapture.h"
 #include "support/WindowChecks.h"
+#include "support/ctapi/CtApiTestLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -893,6 +895,77 @@ TEST_F(MfcGuiAppTest, WhatAStartRefusesIsToldInOneBox)
     if (other) {
         ASSERT_EQ(::chown(drivers.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
     }
+}
+
+// A reader stored by its bare file name whose library is refused, its file (others may write it)
+// or the one configured folder it lies in (others may write that): told as refused (not as a
+// library that is gone), and the readers page shows it "nicht geladen"; once the holder mended
+// both as the box advised, the card work's next round loads them and the page shows them at
+// work again, without a new start.
+TEST_F(MfcGuiAppTest, ABareNamedReaderRefusedIsShownNotLoadedUntilARoundLoadsIt)
+{
+    EnvOverride pcsc("PALVORIN_PCSC_LIBRARY", scratch / "missing/libpcsclite.so.1");
+    const std::string drivers = scratch / "Treiber";
+    const std::string open = scratch / "Offen";
+    for (const std::string& folder : {drivers, open})
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string file = drivers + "/libctapi-datei.so";
+    const std::string inOpen = open + "/libctapi-ordner.so";
+    for (const std::string& library : {file, inOpen})
+        std::filesystem::copy_file(CtApiTestLibrary::fullPath(), library);
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    writeText(scratch / "ld.so.conf", drivers + "\n" + open + "\n");
+    EnvOverride loader(platform::loaderConfigurationVariable, scratch / "ld.so.conf");
+    std::filesystem::create_directories(scratch / "cfg/Palvorin");
+    writeText(scratch / "cfg/Palvorin/cardreader.ini", "\"VERSION\" 1\r\n\"CT_API\" \"libctapi-datei.so\" 1 1\r\n"
+                                                     "\"CT_API\" \"libctapi-ordner.so\" 2 1\r\n\"PCSC\" 0\r\n");
+    std::vector<std::wstring> boxes;
+    gt::answerNextModal([&](HWND box) {
+        boxes.push_back(flatText(box));
+        gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
+    });
+    app = std::make_unique<TestApp>();
+    app->realCardService = true;
+    ASSERT_TRUE(app->InitInstance());
+    auto* service = dynamic_cast<CardTestLogicAccess*>(app->getMainGui()->getCardService());
+    ASSERT_NE(service, nullptr);
+    ASSERT_NE(service->getLogic(), nullptr);
+    service->getLogic()->setNoReaderWaitSlices(5);  // half a second between rounds without a reader
+    ASSERT_TRUE(gt::waitFor([&] { return boxes.size() == 1; }, 30000)) << boxes.size();
+    gt::clearModalAnswers();
+    const std::wstring others = L"Grund: Andere Benutzer d\u00fcrfen hineinschreiben.";
+    for (const std::wstring& part :
+         {platform::utf8ToWide(file) + L" " + others, L"chmod go-w \"" + platform::utf8ToWide(file) + L"\"",
+          platform::utf8ToWide(open) + L" Dieser Ordner liegt auf dem Weg zu: " + platform::utf8ToWide(inOpen) + L" " +
+              others})
+        EXPECT_NE(boxes[0].find(part), std::wstring::npos) << UniString(part).getAnsiString() << "\nin\n"
+                                                           << UniString(boxes[0]).getAnsiString();
+    EXPECT_EQ(boxes[0].find(L"nicht gefunden"), std::wstring::npos) << UniString(boxes[0]).getAnsiString();
+
+    const auto modes = [&] {
+        std::vector<std::wstring> out;
+        for (const HWSlotParam* reader : app->getMainGui()->getReaderSelect().getReaders())
+            if (reader->kind == HWSlotParam::CT_API)
+                out.push_back(reader->path.wstr() + L": " + ReaderSelectZAN::rowTexts(*reader)[1]);
+        return out;
+    };
+    const auto ticksUntil = [&](const std::vector<std::wstring>& wanted) {
+        for (int i = 0; i < 300 && modes() != wanted; ++i) {
+            gt::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return modes();
+    };
+    const std::vector<std::wstring> notLoaded = {L"libctapi-datei.so: nicht geladen", L"libctapi-ordner.so: nicht geladen"};
+    EXPECT_EQ(ticksUntil(notLoaded), notLoaded);
+
+    // Mended as the box advised: the next round loads both, and the page follows.
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
+    const std::vector<std::wstring> atWork = {L"libctapi-datei.so: aktiv", L"libctapi-ordner.so: aktiv"};
+    EXPECT_EQ(ticksUntil(atWork), atWork);
+    EXPECT_EQ(closeAndExit(), 0);
 }
 
 // The box of a refused reader configuration whose folder's group the user database cannot tell
