@@ -397,6 +397,7 @@ void PalvorinMfcGui::tellRefusals()
     for (const platform::Refusal& refusal : refusals)
         ctxPrintf(ctx, "told the holder: %s", platform::refusalTraceLine(refusal).c_str());
     DlgWarnBox box;
+    box.wholeLines = refusalCommands(refusals);
     box.warn(UniString(refusalsText(refusals)));
 }
 

@@ -180,6 +180,33 @@ std::wstring refusalReasonText(const platform::Refusal& refusal)
     }
 }
 
+std::vector<std::wstring> refusalCommands(const std::vector<platform::Refusal>& refusals)
+{
+    using platform::RefusalKind;
+    std::vector<std::wstring> commands;
+    for (const platform::Refusal& refusal : refusals) {
+        switch (refusal.reason.kind) {
+        case RefusalKind::writableByOthers:
+        case RefusalKind::openToOthers:
+        case RefusalKind::writableByGroup:
+        case RefusalKind::groupNotKnown:
+        case RefusalKind::groupNotListed:
+        case RefusalKind::aclUser:
+        case RefusalKind::aclGroup:
+        case RefusalKind::aclGroupNotKnown:
+        case RefusalKind::aclGroupNotListed:
+        case RefusalKind::aclUnreadable: break;
+        default: continue;
+        }
+        const std::wstring text = refusalReasonText(refusal);
+        const std::size_t lineStart = text.rfind(L'\n');
+        const std::wstring command = lineStart == std::wstring::npos ? text : text.substr(lineStart + 1);
+        if (!command.empty() && !contains(commands, command))
+            commands.push_back(command);
+    }
+    return commands;
+}
+
 std::wstring refusalsText(const std::vector<platform::Refusal>& refusals)
 {
     if (refusals.empty())

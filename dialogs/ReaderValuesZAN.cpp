@@ -364,6 +364,8 @@ bool DlgReaderValuesI::canOk()
             // The path and the reason as every refusal is traced: neither can break the line.
             ctxPrintf(ctx, "library %s", platform::refusalTraceLine(refusal).c_str());
             DlgWarnBox box;
+            if (test == HwSlotCTApi::LibraryTest::notTrusted)
+                box.wholeLines = refusalCommands({refusal});
             box.warn(UniString(text));
             if (pathEdit && pathEdit->getCWnd()->m_hWnd) {
                 ::SetFocus(pathEdit->getCWnd()->m_hWnd);
