@@ -151,9 +151,11 @@ bool PalvorinMfcGui::writeReaderConfig(const ObjList<HWSlotParam>& readers)
     // always goes with its cardreader.ini.
     const platform::FileLock lock(folder.fd(), std::string(CONFIG_FILE_NAME) + ".lock");
     if (!lock) {
-        if (!lock.refusal().empty()) {
-            ctxError(ctx, "%s", platform::refusalTraceLine(path + ".lock", lock.refusal()).c_str());
-            platform::noteRefusal(path + ".lock", lock.refusal(), platform::RefusedContent::readerChanges);
+        if (platform::refuses(lock.refusal())) {
+            const platform::Refusal refusal{
+                path + ".lock", {}, lock.refusal(), platform::RefusedContent::readerChanges, {}, {}};
+            ctxError(ctx, "%s", platform::refusalTraceLine(refusal).c_str());
+            platform::noteRefusal(refusal);
             readerSaveRefused = true;
         } else {
             ctxError(ctx, "Locking %s.lock failed, errno=%d", path.c_str(), errno);

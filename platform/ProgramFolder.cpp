@@ -361,13 +361,20 @@ std::string ProgramFolder::filePath(const std::string& name) const
 
 int ProgramFolder::openFile(const std::string& name, std::string& why) const
 {
-    why.clear();
+    RefusalReason reason;
+    const int fd = openFile(name, reason);
+    why = refuses(reason) ? reasonWords(reason) : std::string();
+    return fd;
+}
+
+int ProgramFolder::openFile(const std::string& name, RefusalReason& reason) const
+{
+    reason = {};
     if (fd_ < 0) {
         errno = EBADF;
         return -1;
     }
     const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-    RefusalReason reason;
     struct stat st {};
     if (fd < 0 && errno != ELOOP)
         return -1;
@@ -382,7 +389,6 @@ int ProgramFolder::openFile(const std::string& name, std::string& why) const
     if (refuses(reason)) {
         if (fd >= 0)
             ::close(fd);
-        why = reasonWords(reason);
         if (use_.told)
             noteRefusal(Refusal{filePath(name), {}, reason, use_.lost, {}, {}});
         errno = EACCES;
@@ -494,7 +500,7 @@ int openCheckedFile(const std::string& path, std::string& why, RefusedContent lo
                                FolderUse(lost, path));
     if (!folder) {
         if (folder.refused())
-            why = "folder " + folder.failedAt() + " " + folder.why();
+            why = reasonWords(folder.reason(), folder.failedAt());
         errno = folder.error();
         return -1;
     }
@@ -516,6 +522,9 @@ CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderU
         if (!folder) {
             file.refused = folder.refused();
             file.failedAt = folder.failedAt();
+            file.reason = folder.reason();
+            if (file.refused)
+                file.folder = folder.failedAt();
             file.why = folder.why();
             file.error = folder.error();
             return file;
@@ -526,6 +535,8 @@ CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderU
             if (const RefusalReason why = linkRefusal(entry, folder.fd(), folder.status()); refuses(why)) {
                 file.refused = true;
                 file.failedAt = here;
+                file.reason = why;
+                file.folder = here == path ? std::string() : here;
                 file.why = reasonWords(why);
                 if (use.told)
                     noteRefusal(Refusal{use.item.empty() ? path : use.item, here == path ? std::string() : here, why,
@@ -543,14 +554,15 @@ CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderU
             current = to[0] == '/' ? to : joined(folder.realPath(), to);
             continue;
         }
-        std::string why;
+        RefusalReason why;
         file.fd = folder.openFile(name, why);
         if (file.fd < 0) {
-            file.refused = !why.empty();
-            file.error = why.empty() ? errno : 0;
+            file.refused = refuses(why);
+            file.error = file.refused ? 0 : errno;
             file.failedAt = here;
             file.realPath = here;
-            file.why = why.empty() ? std::strerror(file.error) : why;
+            file.reason = why;
+            file.why = file.refused ? reasonWords(why) : std::strerror(file.error);
             return file;
         }
         file.realPath = here;

@@ -80,7 +80,7 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
     traceMessage(&inv, "initCTApiDll : %s", path.c_str());
     LibraryOutcome own;
     LibraryOutcome& result = outcome != nullptr ? *outcome : own;
-    result = LibraryOutcome{LibraryTest::usable, path, {}};
+    result = LibraryOutcome{LibraryTest::usable, path, {}, {}};
     if (iccNumber > maxIccNumber) {
         traceMessage(&inv, "iccNum invalid (> 14)");
         reportError(&inv, "CERR_I_CTAPI_DLL_LOAD", "iccNum invalid (> 14)");
@@ -90,7 +90,8 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
     if (path.size() < 4) {
         traceMessage(&inv, "dllPath.size () to short");
         reportError(&inv, "CERR_I_CTAPI_DLL_LOAD");
-        result = LibraryOutcome{LibraryTest::notFound, path, platform::libraryNotFoundReason};
+        result = LibraryOutcome{
+            LibraryTest::notFound, path, platform::libraryFailureReason(platform::LibraryFailure::notFound), {}};
         initFlag = false;
         return false;
     }
@@ -106,11 +107,10 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
                          platform::shownPath(path).c_str());
             reportError(&inv, "CERR_I_CTAPI_DLL_LOAD", "held");
             result.test = LibraryTest::held;
-            result.why = platform::reasonWords({*use == platform::DriverUse::search
-                                                    ? platform::RefusalKind::libraryEndedSearch
-                                                    : platform::RefusalKind::libraryEndedProgram,
-                                                -1,
-                                                {}});
+            result.reason = {*use == platform::DriverUse::search ? platform::RefusalKind::libraryEndedSearch
+                                                                 : platform::RefusalKind::libraryEndedProgram,
+                             -1,
+                             {}};
             initFlag = false;
             return false;
         }
@@ -134,14 +134,15 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
         case platform::LibraryFailure::notFound:
         case platform::LibraryFailure::none: result.test = LibraryTest::notFound; break;
         }
-        result.why = load.why;
+        result.reason = load.reason;
+        result.folder = load.folder;
+        const std::string why = platform::shownPath(platform::reasonWords(load.reason, load.folder));
         if (result.test == LibraryTest::notTrusted || result.test == LibraryTest::relativePath) {
-            traceMessage(&inv, "CT-API library refused: %s (%s)", platform::shownPath(path).c_str(),
-                         platform::shownPath(load.why).c_str());
-            reportError(&inv, "CERR_I_CTAPI_DLL_LOAD", "refused: %s", platform::shownPath(load.why).c_str());
+            traceMessage(&inv, "CT-API library refused: %s (%s)", platform::shownPath(path).c_str(), why.c_str());
+            reportError(&inv, "CERR_I_CTAPI_DLL_LOAD", "refused: %s", why.c_str());
         } else if (result.test == LibraryTest::noCtApi) {
             // Read from its symbol table: nothing of it was loaded.
-            traceMessage(&inv, "%s", platform::libraryWithoutCtApiReason);
+            traceMessage(&inv, "%s", why.c_str());
             reportError(&inv, "CERR_I_CTAPI_DLL_LOAD");
             traceMessage(&inv, "failed");
         } else {
@@ -166,7 +167,7 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
     resolve(ctData, "CT_data", "ctData == NULL");
     resolve(ctClose, "CT_close", "ctClose == NULL");
     if (!found)
-        result = LibraryOutcome{LibraryTest::noCtApi, result.file, platform::libraryWithoutCtApiReason};
+        result = LibraryOutcome{LibraryTest::noCtApi, result.file, {platform::RefusalKind::libraryWithoutCtApi, -1, {}}, {}};
 
     if (found && ctInit != nullptr && initFlag) {
         ctn = port;
@@ -192,7 +193,7 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
     return found;
 }
 
-HwSlotCTApi::LibraryTest HwSlotCTApi::testLibrary(const std::string& libraryPath, std::string* reason,
+HwSlotCTApi::LibraryTest HwSlotCTApi::testLibrary(const std::string& libraryPath, LibraryOutcome* outcome,
                                                   std::optional<platform::DriverUse> use)
 {
     DynamicLibrary library;
@@ -201,11 +202,10 @@ HwSlotCTApi::LibraryTest HwSlotCTApi::testLibrary(const std::string& libraryPath
     CT_CLOSE_FN close = nullptr;
     WORD terminal = 0;
     bool initFlag = false;
-    LibraryOutcome outcome;
-    initCTApiDll(libraryPath, 0, 0, library, &init, &data, &close, terminal, initFlag, &outcome, nullptr, use);
-    if (reason != nullptr && (outcome.test == LibraryTest::notTrusted || outcome.test == LibraryTest::relativePath))
-        *reason = outcome.why;
-    return outcome.test;
+    LibraryOutcome own;
+    LibraryOutcome& result = outcome != nullptr ? *outcome : own;
+    initCTApiDll(libraryPath, 0, 0, library, &init, &data, &close, terminal, initFlag, &result, nullptr, use);
+    return result.test;
 }
 
 void HwSlotCTApi::closeCTApiDll(DynamicLibrary& library, CT_CLOSE_FN ctClose, WORD ctn, bool wasInitialised)
@@ -238,12 +238,16 @@ bool HwSlotCTApi::initReader()
     if (!initCTApiDll(libraryPath, port, iccNumber, library, &ctInit, &ctData, &ctClose, ctn, initFlag, &outcome,
                       libraryFolders.get(), searchedLibrary ? platform::DriverUse::search : platform::DriverUse::reader)) {
         traceMessage(&inv, "initCTApiDll : failed");
+        // Loaded, though the terminal did not open: no longer shown as not loaded.
+        if (library.isOpen())
+            platform::noteLibraryLoaded(storedName(), outcome.file);
         // A stored reader whose library was not loaded (or is no CT-API library): the holder is
-        // told which and why. A terminal that does not answer is no such case, and a held
-        // driver was told when the notes were read.
+        // told which and why, under the name the reader is stored with. A terminal that does not
+        // answer is no such case, and a held driver was told when the notes were read.
         if (outcome.test != LibraryTest::usable && outcome.test != LibraryTest::held && !searchedLibrary)
-            platform::noteRefusal(outcome.file, outcome.why, platform::RefusedContent::readerLibrary);
+            platform::noteLibraryRefusal(storedName(), outcome.file, outcome.reason, outcome.folder);
     } else {
+        platform::noteLibraryLoaded(storedName(), outcome.file);
         openCtn = ctn;
         std::string name;
         if (!sendResetReader()) {
@@ -270,9 +274,15 @@ bool HwSlotCTApi::initReader()
     return initialised;
 }
 
+std::string HwSlotCTApi::storedName() const
+{
+    return storedLibraryName.empty() ? libraryPath : storedLibraryName;
+}
+
 bool HwSlotCTApi::setCtApiParam(const HWSlotParam& newParam)
 {
     libraryPath = newParam.path.getAnsiString();
+    storedLibraryName.clear();
     ctn = newParam.port;
     port = newParam.port;
     return true;

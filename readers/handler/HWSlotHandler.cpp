@@ -621,14 +621,17 @@ bool HWSlotHandler::addSlotCTApi(HWSlotParam& param, int& slotId)
 
     // A bare name stands for its file in the loader's folders; nothing is loaded here: the
     // slot's initReader loads the library, judged, or notes for the holder why not.
-    const platform::LibraryFile file = platform::resolveLibraryName(param.path.getAnsiString(), *libraryFolders);
-    if (!file.file.empty() && file.file != param.path.getAnsiString()) {
+    const std::string stored = param.path.getAnsiString();
+    const platform::LibraryFile file = platform::resolveLibraryName(stored, *libraryFolders);
+    if (file.failure == platform::LibraryFailure::none && file.file != stored) {
         param.path = file.file;
         if (hasEqualParam(param))
             return refuseDuplicate();
     }
 
     auto* slot = new HwSlotCTApi(lastSlotId + 1, param, 0);
+    // Whether its library is loaded is told under the name the reader is stored with.
+    slot->setStoredLibraryName(stored);
     // A name that stood for no file is looked up again in the same reading.
     slot->setLibraryFolders(libraryFolders);
     if (!slot->initReader()) {
@@ -714,10 +717,9 @@ bool HWSlotHandler::addSlotPKCS11(HWSlotParam& param)
         // function, is no such case).
         const std::string name = param.path.getAnsiString();
         const platform::LibraryFile file = platform::resolveLibraryName(name, *libraryFolders);
-        if (file.file.empty()) {
+        if (file.failure != platform::LibraryFailure::none) {
             traceMessage(&inv, "pkcs11Dll open () failed");
-            platform::noteRefusal(name, platform::libraryFailureReason(file.failure),
-                                  platform::RefusedContent::readerLibrary);
+            platform::noteLibraryRefusal(name, file.file, file.reason, file.folder);
             return false;
         }
         param.path = file.file;
@@ -725,10 +727,10 @@ bool HWSlotHandler::addSlotPKCS11(HWSlotParam& param)
         if (!pkcs11Controll.addSlot(file.file, onlyRemovableDevices, onlyHardwareSlots, &load)) {
             traceMessage(&inv, "v_pkcs11Controll.addSlot () failed");
             if (load.failure != platform::LibraryFailure::none)
-                platform::noteRefusal(load.file.empty() ? file.file : load.file, load.why,
-                                      platform::RefusedContent::readerLibrary);
+                platform::noteLibraryRefusal(name, load.file.empty() ? file.file : load.file, load.reason, load.folder);
             return false;
         }
+        platform::noteLibraryLoaded(name, file.file);
         configured.addCopy(param);
         log(LG_HWSH_PARAMLIST_CHANGED, false);
     }
@@ -1007,7 +1009,7 @@ void HWSlotHandler::searchSlotsI(ObjList<HWSlotParam>& result)
     std::vector<std::string> builtinLoaded;
     for (const char* name : builtinLibraries) {
         const platform::LibraryFile file = platform::resolveLibraryName(name, *folders);
-        if (file.file.empty())
+        if (file.failure != platform::LibraryFailure::none)
             continue;
         if (notes.held(file.file)) {
             traceMessage(&inv, "CT-API library held: %s", platform::shownPath(file.file).c_str());
@@ -1019,7 +1021,7 @@ void HWSlotHandler::searchSlotsI(ObjList<HWSlotParam>& result)
         if (!library.openChecked(file.file, platform::ctApiInterface(), load)) {
             if (load.failure == platform::LibraryFailure::refused)
                 traceMessage(&inv, "CT-API library refused: %s (%s)", platform::shownPath(file.file).c_str(),
-                             platform::shownPath(load.why).c_str());
+                             platform::shownPath(platform::reasonWords(load.reason, load.folder)).c_str());
             else if (load.failure == platform::LibraryFailure::noInterface)
                 traceMessage(&inv, "no CT-API library: %s", platform::shownPath(file.file).c_str());
             continue;
@@ -1168,13 +1170,11 @@ void HWSlotHandler::listCTApiDirectory(const std::vector<std::string>& patterns,
                      platform::shownPath(directory).c_str());
         return;
     }
-    const platform::ProgramFolder folder(directory, platform::FolderUse::probe(platform::RefusedContent::readerLibrary));
+    const platform::ProgramFolder folder(directory, platform::FolderUse(platform::RefusedContent::libraryFolder));
     if (!folder) {
-        if (folder.refused()) {
+        if (folder.refused())
             traceMessage(&inv, "CT-API directory refused: %s (%s)", platform::shownPath(folder.failedAt()).c_str(),
                          platform::shownPath(folder.why()).c_str());
-            platform::noteRefusal(folder.failedAt(), folder.why(), platform::RefusedContent::readerLibrary);
-        }
         return;
     }
     out = matchingEntries(folder, patterns);

@@ -70,9 +70,9 @@
 // - Loading a library runs its initialisation code. The CT-API directory is searched only when
 //   it is reached by the holder's rule (platform::ProgramFolder: every folder on its way root's
 //   or the user's and writable by nobody else); another directory is refused with "CT-API
-//   directory refused: %s (%s)" and told to the holder (platform::noteRefusal). An empty or
-//   relative CT-API directory finds nothing (Windows would have searched the current
-//   directory). A library the search or a built-in name finds is then loaded only when the file,
+//   directory refused: %s (%s)" and told to the holder as a folder of libraries not searched
+//   (the walk notes it, platform/ProgramFolder.h). An empty or relative CT-API directory finds
+//   nothing (Windows would have searched the current directory). A library the search or a built-in name finds is then loaded only when the file,
 //   every folder and link on its way and the folders of its search path belong to root or the
 //   user and nobody else can write them (platform::loadCheckedLibrary, which tells the holder of
 //   a refusal); otherwise "CT-API library refused: %s (%s)" and it is skipped.
@@ -256,7 +256,8 @@ public:
     // (platform::resolveLibraryName); the library is loaded once, by the slot's initReader. The
     // id is written only on success. The same library and port again: CERR_I_NO_READER_FOUND; a
     // library that does not load: CERR_I_CTAPI_DLL_LOAD from the slot, which notes for the holder
-    // which library and why (HwSlotCTApi::setSearchedLibrary).
+    // which library and why, under the name as given (HwSlotCTApi::setSearchedLibrary,
+    // setStoredLibraryName).
     bool addSlotCTApi(HWSlotParam& param, int& slotId);
     // A PKCS#11 module (configured entry at the back) with slots for those of its PKCS#11 slots
     // that initReader accepts. A bare name becomes the full path of its file, as above. The
@@ -265,7 +266,8 @@ public:
     // already exist"), a name that stands for no file ("pkcs11Dll open () failed"), a file that
     // is not loaded (refused by the rule, not readable, no library), or a module the controller
     // refuses. A module that was not loaded, the name that stands for no file included, is
-    // noted for the holder with the file and why (platform::noteRefusal).
+    // noted for the holder under the name as given, with the file and why
+    // (platform::noteLibraryRefusal); one loaded is no longer noted as refused.
     bool addSlotPKCS11(HWSlotParam& param);
     // Creates the slots of the modules' PKCS#11 slots that have none yet (also of empty ones).
     void updatePkcs11HwSlots();

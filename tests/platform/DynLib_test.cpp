@@ -81,16 +81,26 @@ struct LibraryFolder {
     std::string path;
 };
 
-bool refusalNoted(const std::vector<platform::Refusal>& refusals, const std::string& path, const std::string& why)
+// The trace's words of a load's failure: the reason, with the folder on the way before it.
+std::string words(const platform::LibraryLoad& load)
+{
+    return platform::reasonWords(load.reason, load.folder);
+}
+
+// Whether a refusal was noted for `path` (a library's file, a folder of libraries, a loader
+// configuration file) whose trace's words are `why` ("folder <folder> <reason>" for one on the
+// way), losing `lost`.
+bool refusalNoted(const std::vector<platform::Refusal>& refusals, const std::string& path, const std::string& why,
+                  platform::RefusedContent lost = platform::RefusedContent::readerLibrary)
 {
     for (const platform::Refusal& refusal : refusals)
-        if (refusal.path == path && refusal.why == why && refusal.lost == platform::RefusedContent::readerLibrary)
+        if (refusal.path == path && platform::reasonWords(refusal.reason, refusal.folder) == why && refusal.lost == lost)
             return true;
     return false;
 }
 
 // The test library's one function stands for a reader's interface.
-const platform::LibraryInterface testInterface {{"palvorin_test_answer"}, "no test functions"};
+const platform::LibraryInterface testInterface {{"palvorin_test_answer"}, platform::RefusalKind::libraryWithoutCtApi};
 
 int callAnswer(HMODULE lib)
 {
@@ -106,18 +116,21 @@ TEST(DynLib, CheckedLoadingRefusesFilesOthersCanChange)
 {
     LibraryFolder folder;
     ASSERT_FALSE(folder.path.empty());
+    using platform::RefusalKind;
     struct Row {
         std::string name;
         mode_t mode;
         uid_t owner;
-        std::string reason;
+        platform::RefusalReason reason;
     };
+    // The group with its number: the box names it.
+    const long long group = othersGroup() ? static_cast<long long>(*othersGroup()) : -1;
     std::vector<Row> rows = {
-        {"libworld.so", 0666, ::geteuid(), "writable by others"},
-        {"libgroup.so", 0664, ::geteuid(), "writable by its group"},
+        {"libworld.so", 0666, ::geteuid(), {RefusalKind::writableByOthers, -1, {}}},
+        {"libgroup.so", 0664, ::geteuid(), {RefusalKind::writableByGroup, group, {}}},
     };
     if (::geteuid() == 0)
-        rows.push_back({"libforeign.so", 0644, 65534, "owned by user 65534"});
+        rows.push_back({"libforeign.so", 0644, 65534, {RefusalKind::ownedByUser, 65534, {}}});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string path = folder.plant(row.name, row.mode);
@@ -130,8 +143,9 @@ TEST(DynLib, CheckedLoadingRefusesFilesOthersCanChange)
         const platform::LibraryLoad refused = platform::loadCheckedLibrary(path, testInterface);
         EXPECT_EQ(refused.module, nullptr);
         EXPECT_EQ(refused.failure, platform::LibraryFailure::refused);
-        EXPECT_EQ(refused.why, row.reason);
-        EXPECT_EQ(platform::lastLoaderError(), path + ": " + row.reason);
+        EXPECT_EQ(refused.reason, row.reason) << words(refused);
+        EXPECT_EQ(refused.folder, "");
+        EXPECT_EQ(platform::lastLoaderError(), path + ": " + platform::reasonWords(row.reason));
         EXPECT_FALSE(TestLibraryHandle::isLoaded(path));
     }
 
@@ -149,7 +163,8 @@ TEST(DynLib, CheckedLoadingRefusesFilesOthersCanChange)
         const platform::LibraryLoad load = platform::loadCheckedLibrary(path, testInterface);
         EXPECT_EQ(load.module, nullptr);
         EXPECT_EQ(load.failure, platform::LibraryFailure::refused);
-        EXPECT_EQ(load.why, "directory " + open + " writable by others");
+        EXPECT_EQ(load.reason.kind, platform::RefusalKind::writableByOthers);
+        EXPECT_EQ(load.folder, open);
     }
 }
 
@@ -160,7 +175,7 @@ TEST(DynLib, CheckedLoadingTakesTheUsersOwnFileAndNamesItByItsPath)
     const platform::LibraryLoad load = platform::loadCheckedLibrary(path, testInterface);
     HMODULE lib = load.module;
     ASSERT_NE(lib, nullptr) << platform::lastLoaderError();
-    EXPECT_EQ(load.why, "");
+    EXPECT_EQ(load.reason.kind, platform::RefusalKind::none);
     EXPECT_EQ(load.failure, platform::LibraryFailure::none);
     EXPECT_EQ(load.file, path);
     EXPECT_EQ(callAnswer(lib), 42);
@@ -222,7 +237,7 @@ TEST(DynLib, WithTheHomeALinkTheLoaderIsHandedThePathOfTheFileJudged)
     for (const std::string& typed : {s + "/home/u/../nachbar/lib.so", s + "/home/u/lib/reader.so"}) {
         SCOPED_TRACE(typed);
         const platform::LibraryLoad load = platform::loadCheckedLibrary(typed, testInterface);
-        EXPECT_NE(load.module, nullptr) << load.why << ": " << platform::lastLoaderError();
+        EXPECT_NE(load.module, nullptr) << platform::reasonWords(load.reason, load.folder) << ": " << platform::lastLoaderError();
         EXPECT_EQ(platform::checkedLibraryPath(load.module), judged);
         EXPECT_EQ(callAnswer(load.module), 42);
         FreeLibrary(load.module);
@@ -333,7 +348,7 @@ TEST(DynLib, ABareNameIsItsFileInTheLoadersFolders)
         const platform::LibraryLoad refused = platform::loadCheckedLibrary(row.name, testInterface);
         EXPECT_EQ(refused.module, nullptr);
         EXPECT_EQ(refused.failure, row.failure);
-        EXPECT_EQ(refused.why, row.why);
+        EXPECT_EQ(words(refused), row.why);
     }
 
     const std::optional<uid_t> other = otherUser();
@@ -344,12 +359,34 @@ TEST(DynLib, ABareNameIsItsFileInTheLoadersFolders)
     }
     // Her folder is not searched (and the holder is told): the name stands for the next file.
     platform::forgetRefusalsForTests();
+    const std::string firstOnly = folder.plant("first/libfirstonly.so", 0644);
     ASSERT_EQ(::chown(first.c_str(), *other, static_cast<gid_t>(-1)), 0);
     const platform::LibraryLoad theirs = platform::loadCheckedLibrary("Bare.dll", testInterface);
     EXPECT_NE(theirs.module, nullptr) << platform::lastLoaderError();
     EXPECT_EQ(theirs.file, mapped2);
     EXPECT_FALSE(TestLibraryHandle::isLoaded(mapped1));
-    EXPECT_TRUE(refusalNoted(platform::takeRefusals(), first, "owned by user " + std::to_string(*other)));
+    const std::string owned = "owned by user " + std::to_string(*other);
+    EXPECT_TRUE(refusalNoted(platform::takeRefusals(), first, owned, platform::RefusedContent::libraryFolder));
+
+    // A name whose only file lies in her folder is refused for that folder, not missing: noted
+    // under the name with the file and the folder, and loaded once the holder mended it and a
+    // later load reads the loader's folders again.
+    const platform::LibraryLoad refused = platform::loadCheckedLibrary("libfirstonly.so", testInterface);
+    EXPECT_EQ(refused.module, nullptr);
+    EXPECT_EQ(refused.failure, LibraryFailure::refused);
+    EXPECT_EQ(refused.file, firstOnly);
+    EXPECT_EQ(refused.reason, (platform::RefusalReason{platform::RefusalKind::ownedByUser, *other, {}}));
+    EXPECT_EQ(refused.folder, first);
+    EXPECT_TRUE(platform::isLibraryRefused("libfirstonly.so"));
+    const std::vector<platform::Refusal> told = platform::takeRefusals();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].library, "libfirstonly.so");
+    EXPECT_TRUE(refusalNoted(told, firstOnly, "folder " + first + " " + owned));
+    ASSERT_EQ(::chown(first.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+    const platform::LibraryLoad mended = platform::loadCheckedLibrary("libfirstonly.so", testInterface);
+    EXPECT_NE(mended.module, nullptr) << platform::lastLoaderError();
+    EXPECT_FALSE(platform::isLibraryRefused("libfirstonly.so"));
+    EXPECT_FALSE(platform::isLibraryRefused(firstOnly));
 }
 
 // A reader library stays loaded however often it is freed; an ordinary library goes with its
@@ -470,15 +507,15 @@ TEST(DynLib, TheFoldersOfALibrarysDependenciesAreJudged)
         std::string why;
     };
     const Row rows[] = {
-        {inDeps, "directory " + deps + " writable by others"},
-        {relative, platform::libraryRelativeSearchPathReason},
+        {inDeps, "folder " + deps + " writable by others"},
+        {relative, "a relative folder for its dependencies"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
         const platform::LibraryLoad load = platform::loadCheckedLibrary(row.path, platform::ctApiInterface());
         EXPECT_EQ(load.module, nullptr);
         EXPECT_EQ(load.failure, platform::LibraryFailure::refused);
-        EXPECT_EQ(load.why, row.why);
+        EXPECT_EQ(words(load), row.why);
         EXPECT_FALSE(TestLibraryHandle::isLoaded(row.path));
     }
     EXPECT_FALSE(TestLibraryHandle::isLoaded(dependency));
@@ -494,7 +531,7 @@ TEST(DynLib, TheFoldersOfALibrarysDependenciesAreJudged)
     ASSERT_EQ(::symlink("shared/deps", deps.c_str()), 0);
     const platform::LibraryLoad missing = platform::loadCheckedLibrary(inDeps, platform::ctApiInterface());
     EXPECT_EQ(missing.failure, platform::LibraryFailure::refused);
-    EXPECT_EQ(missing.why, "directory " + shared + " writable by others");
+    EXPECT_EQ(words(missing), "folder " + shared + " writable by others");
 
 }
 
@@ -524,7 +561,7 @@ TEST(DynLib, AFileWithoutTheInterfaceIsNeverLoaded)
         const platform::LibraryLoad load = platform::loadCheckedLibrary(row.path, *row.interface);
         EXPECT_EQ(load.module, nullptr);
         EXPECT_EQ(load.failure, row.failure);
-        EXPECT_EQ(load.why, row.why);
+        EXPECT_EQ(words(load), row.why);
     }
     EXPECT_FALSE(TestLibraryHandle::isLoaded(lookalike));
 }
@@ -600,15 +637,15 @@ TEST(DynLib, APathThroughAnotherUsersFolderOrLinkIsRefusedAndTold)
         std::string why;
     };
     const Row rows[] = {
-        {theirs + "/libheld.so", "directory " + theirs + " owned by user " + user},
-        {herLink, "directory " + herLink + " a symbolic link of user " + user},
+        {theirs + "/libheld.so", "folder " + theirs + " owned by user " + user},
+        {herLink, "a symbolic link of user " + user},  // the library path itself
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
         const platform::LibraryLoad load = platform::loadCheckedLibrary(row.path, testInterface);
         EXPECT_EQ(load.module, nullptr);
         EXPECT_EQ(load.failure, platform::LibraryFailure::refused);
-        EXPECT_EQ(load.why, row.why);
+        EXPECT_EQ(words(load), row.why);
     }
     EXPECT_FALSE(TestLibraryHandle::isLoaded(own));
     const std::vector<platform::Refusal> refusals = platform::takeRefusals();
@@ -643,8 +680,15 @@ TEST(DynLib, LoaderConfigurationOthersCouldChangeIsNotUsedAndTold)
         expected.push_back(system);
     EnvOverride configuration(platform::loaderConfigurationVariable, conf);
     EXPECT_EQ(platform::loaderLibraryDirectories(), expected);
+    // A file as the loader's configuration (on the way: with its folder), a listed folder as a
+    // folder of libraries; none as a reader's library.
     const std::vector<platform::Refusal> refusals = platform::takeRefusals();
-    EXPECT_TRUE(refusalNoted(refusals, own + "/a.conf", "writable by others"));
-    EXPECT_TRUE(refusalNoted(refusals, open, "writable by others"));
-    EXPECT_TRUE(refusalNoted(refusals, openLibraries, "writable by others"));
+    using platform::RefusedContent;
+    EXPECT_TRUE(refusalNoted(refusals, own + "/a.conf", "writable by others", RefusedContent::loaderConfiguration));
+    EXPECT_TRUE(refusalNoted(refusals, open + "/c.conf", "folder " + open + " writable by others",
+                             RefusedContent::loaderConfiguration));
+    EXPECT_TRUE(refusalNoted(refusals, openLibraries, "writable by others", RefusedContent::libraryFolder));
+    EXPECT_EQ(refusals.size(), 3u);
+    for (const platform::Refusal& refusal : refusals)
+        EXPECT_FALSE(platform::isLibraryRefused(refusal.path)) << refusal.path;
 }

@@ -303,7 +303,7 @@ TEST_F(ReaderSearchTest, UntrustedDirectoriesAreNotSearched)
         EXPECT_EQ(search(), (Strings{"PC_SC"}));
         const std::string refused = "CT-API directory refused: " + dir.path() + " (" + row.reason + ")";
         EXPECT_TRUE(trace.hasMessage(refused, "HWSlotHandler::findCTApiDlls")) << trace.allText();
-        EXPECT_TRUE(trace.hasMessage("CT-API library refused: " + dir / "libct32.so (directory " + dir.path() + " " +
+        EXPECT_TRUE(trace.hasMessage("CT-API library refused: " + dir / "libct32.so (folder " + dir.path() + " " +
                                          row.reason + ")",
                                      "HWSlotHandler::searchSlots"))
             << trace.allText();
@@ -446,6 +446,7 @@ TEST_F(ReaderSearchTest, TheSearchLoadsOnlyCtApiLibrariesAndTellsWhatItRefuses)
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].path, dir.path());
     EXPECT_EQ(told[0].why, "writable by others");
+    EXPECT_EQ(told[0].lost, platform::RefusedContent::libraryFolder);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
 }
 
