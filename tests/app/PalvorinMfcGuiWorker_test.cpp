@@ -1043,7 +1043,9 @@ TEST_F(PinOperationTest, CardCallsRunOffTheGuiThreadWithTheFrameDisabled)
         {
             gt::EventLoopProbe probe;
             gui->getChangePin().onPinAction();
-            EXPECT_LE(probe.largestGapMs(), 100);
+            // The card call takes 300 ms: a loop held for it would show a gap at least that long,
+            // whatever else the machine is doing.
+            EXPECT_LT(probe.largestGapMs(), 250);
         }
         EXPECT_EQ(pins->count(c.call), 1);
         EXPECT_NE(pins->callThread.load(), GetCurrentThreadId());
@@ -1245,7 +1247,7 @@ TEST_F(PinOperationTest, SeparatedInitIsOfferedForAPendingCardAndGetsTheMode)
     {
         gt::EventLoopProbe probe;
         gui->runSeperatedPinInit(key, 2);
-        EXPECT_LE(probe.largestGapMs(), 100);
+        EXPECT_LT(probe.largestGapMs(), 250);  // below the card call's 300 ms
     }
     EXPECT_EQ(pins->initMode.load(), 2);
     // Off the GUI thread, with the frame disabled meanwhile.
