@@ -377,7 +377,7 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
     }
 
     // What the file is, read from the checked descriptor before any of its code runs.
-    const ElfLibrary elf = readElfLibrary(fd);
+    const ElfLibrary elf = readElfLibrary(fd, interface.functions);
     ::close(fd);
     if (!elf.readable || !elf.forThisProcess)
         return fail(LibraryFailure::notLoadable, {}, real, ERROR_MOD_NOT_FOUND);
