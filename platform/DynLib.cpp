@@ -2,6 +2,7 @@
 
 #include "platform/ElfLibrary.h"
 #include "platform/LastError.h"
+#include "platform/LibraryDependencies.h"
 #include "platform/Locations.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Refusals.h"
@@ -19,7 +20,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
-#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -92,12 +92,6 @@ void addFolder(std::vector<std::string>& folders, std::string folder)
         folders.push_back(folder);
 }
 
-std::string parentOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
-}
-
 platform::LibraryFailure failureOfErrno(int error)
 {
     if (error == EACCES || error == EPERM)
@@ -107,118 +101,11 @@ platform::LibraryFailure failureOfErrno(int error)
     return platform::LibraryFailure::notLoadable;
 }
 
-// Whether the file at `path` is one the loader would take for a bare name: a regular file whose
-// ELF header is of this process's class and machine. Only a name's look-up: the file found is
-// judged by the rule when it is loaded.
-bool isLoadableCandidate(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    unsigned char header[64] = {};
-    ssize_t got = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        got = ::pread(fd, header, sizeof header, 0);
-    ::close(fd);
-    return got > 0 && platform::elfHeaderIsForThisProcess(header, static_cast<std::size_t>(got));
-}
-
 // The words of a refusal on the way to `file`: the reason alone for the file itself, else
 // "directory <where> <reason>".
 std::string placedReason(const std::string& where, const std::string& file, const std::string& why)
 {
     return where.empty() || where == file ? why : "directory " + where + " " + why;
-}
-
-// Why the folder `folder` may not give the loader dependencies: empty when it passes the rule.
-// A folder that is not there passes only when the folder that would hold it passes as a last
-// folder: in a shared one (/tmp) another user could make it.
-std::string searchFolderRefusal(const std::string& folder)
-{
-    const platform::ProgramFolder judged(folder, platform::FolderUse::probe(platform::RefusedContent::readerLibrary));
-    if (judged)
-        return {};
-    if (judged.refused())
-        return "directory " + judged.failedAt() + " " + judged.why();
-    if (judged.error() != ENOENT)
-        return {};
-    const platform::ProgramFolder holder(parentOf(judged.failedAt()),
-                                         platform::FolderUse::probe(platform::RefusedContent::readerLibrary));
-    if (!holder && holder.refused())
-        return "directory " + holder.failedAt() + " " + holder.why();
-    return {};
-}
-
-// The expansions of one RUNPATH/RPATH entry of the library whose real folder is `origin`, as
-// the loader makes them ($ORIGIN, $LIB, $PLATFORM, also in braces). $LIB stands for each name
-// the loader may give it.
-std::vector<std::string> expandSearchEntry(const std::string& entry, const std::string& origin)
-{
-    std::vector<std::string> results = {std::string()};
-    static const char* platformName = reinterpret_cast<const char*>(::getauxval(AT_PLATFORM));
-    std::vector<std::string> libNames = {"lib", "lib64"};
-    if (const std::string multiarch = PALVORIN_LIBRARY_ARCHITECTURE; !multiarch.empty())
-        libNames.push_back("lib/" + multiarch);
-    for (std::size_t i = 0; i < entry.size();) {
-        std::vector<std::string> values;
-        std::size_t length = 0;
-        if (entry[i] == '$') {
-            for (const char* token : {"ORIGIN", "LIB", "PLATFORM"}) {
-                const std::string plain = token;
-                const std::string braced = "{" + plain + "}";
-                std::size_t taken = 0;
-                if (entry.compare(i + 1, braced.size(), braced) == 0)
-                    taken = braced.size();
-                else if (entry.compare(i + 1, plain.size(), plain) == 0 &&
-                         (i + 1 + plain.size() >= entry.size() ||
-                          !(std::isalnum(static_cast<unsigned char>(entry[i + 1 + plain.size()])) ||
-                            entry[i + 1 + plain.size()] == '_')))
-                    taken = plain.size();
-                if (taken == 0)
-                    continue;
-                length = 1 + taken;
-                if (plain == "ORIGIN")
-                    values = {origin};
-                else if (plain == "LIB")
-                    values = libNames;
-                else
-                    values = {platformName != nullptr ? platformName : ""};
-                break;
-            }
-        }
-        if (length == 0) {
-            for (std::string& result : results)
-                result += entry[i];
-            ++i;
-            continue;
-        }
-        std::vector<std::string> next;
-        for (const std::string& result : results)
-            for (const std::string& value : values)
-                next.push_back(result + value);
-        results = std::move(next);
-        i += length;
-    }
-    return results;
-}
-
-// Why the library at `realPath` (its search path `searchPath`) may not be loaded for the
-// folders its dependencies come from; empty when each passes the rule.
-std::string searchPathRefusal(const std::vector<std::string>& searchPath, const std::string& realPath)
-{
-    const std::string origin = parentOf(realPath);
-    for (const std::string& entry : searchPath) {
-        if (entry.empty())
-            return platform::libraryRelativeSearchPathReason;
-        for (const std::string& folder : expandSearchEntry(entry, origin)) {
-            if (folder.empty() || folder[0] != '/')
-                return platform::libraryRelativeSearchPathReason;
-            if (std::string why = searchFolderRefusal(folder); !why.empty())
-                return why;
-        }
-    }
-    return {};
 }
 
 } // namespace
@@ -376,7 +263,8 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
         return fail(LibraryFailure::notReadable, {}, real, ERROR_MOD_NOT_FOUND);
     }
 
-    // What the file is, read from the checked descriptor before any of its code runs.
+    // What the file is, read from the checked descriptor before any of its code runs: the
+    // interface's functions looked up, and all that the loader will open for it judged.
     const ElfLibrary elf = readElfLibrary(fd, interface.functions);
     ::close(fd);
     if (!elf.readable || !elf.forThisProcess)
@@ -384,8 +272,17 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
     for (const std::string& function : interface.functions)
         if (!elf.exports(function))
             return fail(LibraryFailure::noInterface, interface.missingReason, real, ERROR_PROC_NOT_FOUND);
-    if (std::string why = searchPathRefusal(elf.searchPath, real); !why.empty())
-        return fail(LibraryFailure::refused, why, real, ERROR_ACCESS_DENIED);
+    LibraryDependencies dependencies;
+    if (const DependencyRefusal refusal = dependencies.judge(real, elf, {st.st_dev, st.st_ino})) {
+        // Noted as its record: the folder refused, and the dependency it lay on the way to.
+        load.failure = LibraryFailure::refused;
+        load.why = refusal.words();
+        loaderError = real + ": " + load.why;
+        noteRefusal(Refusal{load.file, refusal.folder, refusal.reason, RefusedContent::readerLibrary, load.file,
+                            load.why, refusal.dependency, refusal.neededBy});
+        SetLastError(ERROR_ACCESS_DENIED);
+        return load;
+    }
 
     // The same file loaded before: its module, as the loader would hand it out.
     void* handle = nullptr;

@@ -15,17 +15,20 @@
 //   path is walked as the program's own folders are (platform/ProgramFolder.h,
 //   openCheckedFileFollowingLinks: every folder and link as written, root's or the holder's and
 //   writable by nobody else, then the real file, checked on its open descriptor). From that
-//   descriptor, before any of its code runs, its dynamic symbol table must export the
-//   interface asked for (CT_init, CT_data and CT_close; C_GetFunctionList), and every folder of
-//   its RUNPATH/RPATH ($ORIGIN, $LIB and $PLATFORM expanded) must pass the same rule, for the
-//   loader takes its dependencies from there (an empty or relative entry, the working folder,
-//   refuses it). The loader is then given the checked real path, so that $ORIGIN and dladdr
-//   work as with the system's loader, and the object it loaded must be the descriptor's file
-//   (device and inode); nobody but root and the holder can change what that path names.
-//   GetModuleFileNameA of such a library gives that path. It is the one load of every reader
-//   library: a CT-API library sees the PIN in VERIFY, a PKCS#11 module at C_Login, and either
-//   runs its code as the user from the moment it is loaded. Every refusal by the holder's rule
-//   is noted for the holder (platform/Refusals.h) by the load itself.
+//   descriptor the file is read as the loader reads it (platform/ElfLibrary.h), before any of
+//   its code runs: its hash table must lead to the functions of the interface asked for
+//   (CT_init, CT_data and CT_close; C_GetFunctionList), and all that the loader will open for
+//   it must pass the same rule (platform/LibraryDependencies.h: its RUNPATH/RPATH folders and
+//   the capability subfolders searched in them, dependencies named by path, and the
+//   dependencies it takes from outside the system's folders, judged the same way). The loader
+//   is then given the checked real path, so that $ORIGIN and dladdr work as with the system's
+//   loader, and the object it loaded must be the descriptor's file (device and inode); nobody
+//   but root and the holder can change what that path names. GetModuleFileNameA of such a
+//   library gives that path. It is the one load of every reader library: a CT-API library sees
+//   the PIN in VERIFY, a PKCS#11 module at C_Login, and either runs its code as the user from
+//   the moment it is loaded. Every refusal by the holder's rule is noted for the holder
+//   (platform/Refusals.h) by the load itself; one for a dependency names the dependency and the
+//   library that needs it.
 // - A reader library once loaded stays loaded for the life of the process: its initialisation
 //   may have started a thread that runs in its code, and unmapping that code ends the program.
 //   FreeLibrary of such a module lets go of the handle and unloads nothing; a later load of the
@@ -135,13 +138,15 @@ struct LibraryLoad {
     LibraryFailure failure = LibraryFailure::none;
     // Why not: the holder's rule's reason ("writable by others", "owned by user 1001",
     // "directory /opt/x writable by others" for a folder or link on its way or one its
-    // dependencies come from, "a relative path") or one of the reasons above.
+    // dependencies come from, "a relative path"), one of a dependency ("dependency
+    // /opt/x/libdep.so of /opt/x/libreader.so: directory /opt/y owned by user 1001",
+    // platform/LibraryDependencies.h) or one of the reasons above.
     std::string why;
 };
 // Resolves `name` (resolveLibraryName in `folders`, or in the fixed library directories read
 // for this load when none are given), judges the file, every folder and link on its path and
-// the folders of its search path by the rule above, reads the interface's functions from the
-// checked descriptor, and loads the file by its checked real path. Not loaded when refused
+// all that the loader will open for it by the rule above, looks the interface's functions up
+// from the checked descriptor, and loads the file by its checked real path. Not loaded when refused
 // (noted for the holder), without the interface, or when it does not load (lastLoaderError
 // says what the loader said).
 LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& interface,

@@ -40,6 +40,8 @@ const KindWords WHOLE_WORDS[] = {
     {RefusalKind::libraryWithoutCtApi, "no CT-API functions"},
     {RefusalKind::libraryWithoutPkcs11, "no PKCS#11 functions"},
     {RefusalKind::libraryRelativeSearchPath, "a relative folder for its dependencies"},
+    {RefusalKind::libraryRelativeDependency, "a relative path for a dependency"},
+    {RefusalKind::libraryDependencyUnchecked, "a dependency that cannot be checked"},
 };
 
 const std::string ACL_ENDING = " through its access list";
@@ -173,6 +175,31 @@ bool placedReason(const std::string& why, Refusal& refusal)
     return false;
 }
 
+// A dependency's refusal in the load's words: "dependency <dependency> of <needed by>: <reason
+// or placed reason>", the library that needs it a path from the root.
+bool dependencyReason(const std::string& why, Refusal& refusal)
+{
+    const std::string lead = "dependency ";
+    if (!startsWith(why, lead))
+        return false;
+    for (std::size_t colon = why.find(": ", lead.size()); colon != std::string::npos; colon = why.find(": ", colon + 1)) {
+        const std::size_t of = why.rfind(" of /", colon);
+        if (of == std::string::npos || of < lead.size())
+            continue;
+        Refusal inner;
+        const std::string rest = why.substr(colon + 2);
+        inner.reason = reasonFromWords(rest);
+        if (inner.reason.kind == RefusalKind::other && !placedReason(rest, inner))
+            continue;
+        refusal.reason = inner.reason;
+        refusal.folder = inner.folder;
+        refusal.dependency = why.substr(lead.size(), of - lead.size());
+        refusal.neededBy = why.substr(of + 4, colon - of - 4);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void noteRefusal(const Refusal& noted)
@@ -203,8 +230,8 @@ void noteLibraryRefusal(const std::string& name, const std::string& file, const 
 Refusal refusalFromWords(const std::string& path, const std::string& why, RefusedContent lost)
 {
     Refusal refusal{path, {}, reasonFromWords(why), lost, lost == RefusedContent::readerLibrary ? path : "", why};
-    if (refusal.reason.kind == RefusalKind::other)
-        placedReason(why, refusal);
+    if (refusal.reason.kind == RefusalKind::other && !placedReason(why, refusal))
+        dependencyReason(why, refusal);
     return refusal;
 }
 
@@ -377,9 +404,13 @@ std::string shownPath(const std::string& path)
 std::string refusalTraceLine(const Refusal& refusal)
 {
     const std::string why = reasonWords(refusal.reason);
+    const std::string dependency = refusal.dependency.empty() ? std::string()
+                                                              : ", dependency " + shownPath(refusal.dependency) +
+                                                                    " of " + shownPath(refusal.neededBy);
     if (refusal.folder.empty())
-        return refusalTraceLine(refusal.path, why);
-    return shownPath(refusal.path) + " refused (folder " + shownPath(refusal.folder) + " " + shownPath(why) + ")";
+        return shownPath(refusal.path) + " refused (" + shownPath(why) + dependency + ")";
+    return shownPath(refusal.path) + " refused (folder " + shownPath(refusal.folder) + " " + shownPath(why) +
+           dependency + ")";
 }
 
 std::string refusalTraceLine(const std::string& path, const std::string& why)

@@ -67,6 +67,9 @@ enum class RefusalKind {
     libraryWithoutCtApi,
     libraryWithoutPkcs11,
     libraryRelativeSearchPath,  // its RUNPATH or RPATH names the working folder
+    libraryRelativeDependency,  // a dependency named by a relative path (from the working folder)
+    libraryDependencyUnchecked, // a dependency whose own dependencies cannot be followed (no
+                                // readable library, or nested too deep)
     other,  // `text` says why (an error's text)
 };
 
@@ -96,6 +99,10 @@ struct Refusal {
     // For the trace: the words it was noted with, else (filled when noted) reasonWords(reason).
     // The box reads the record, never these.
     std::string why;
+    // A reader library refused for what the loader would open for one of its dependencies: that
+    // dependency (its path, or its entry as written) and the library that needs it.
+    std::string dependency {};
+    std::string neededBy {};
 };
 
 void noteRefusal(const Refusal& refusal);
@@ -103,9 +110,10 @@ void noteRefusal(const Refusal& refusal);
 // none), why, and the folder on its way that the rule refused (empty for the file itself).
 void noteLibraryRefusal(const std::string& name, const std::string& file, const RefusalReason& reason,
                         const std::string& folder = {});
-// A refusal from words as the earlier callers keep them: a whole reason (reasonFromWords), or a
-// folder on the way as "directory <path> <reason>" / "folder <path> <reason>"; a
-// readerLibrary's `path` is also its stored name.
+// A refusal from words as the earlier callers keep them: a whole reason (reasonFromWords), a
+// folder on the way as "directory <path> <reason>" / "folder <path> <reason>", or either for a
+// dependency as "dependency <dependency> of <needed by>: <...>" (platform/LibraryDependencies.h);
+// a readerLibrary's `path` is also its stored name.
 Refusal refusalFromWords(const std::string& path, const std::string& why, RefusedContent lost);
 // Notes refusalFromWords(path, why, lost).
 void noteRefusal(const std::string& path, const std::string& why, RefusedContent lost);
@@ -118,7 +126,8 @@ bool isLibraryRefused(const std::string& name);
 void forgetRefusalsForTests();
 
 // The trace's words for a refusal: "<path> refused (<why>)", or for one refused on its way
-// "<path> refused (folder <folder> <why>)", paths as shownPath shows them.
+// "<path> refused (folder <folder> <why>)", paths as shownPath shows them; one refused for a
+// dependency ends in ", dependency <dependency> of <neededBy>)".
 std::string refusalTraceLine(const Refusal& refusal);
 std::string refusalTraceLine(const std::string& path, const std::string& why);
 
