@@ -29,17 +29,50 @@ thread_local std::string loaderError;
 
 // The reader libraries of the process: loaded once, never unloaded (platform/DynLib.h), known
 // by the path that was checked and by their file: the loader keeps every object's file mapped,
-// so no other file takes its device and inode while the process lives.
+// so no other file takes its device and inode while the process lives. The loader knows each by
+// the checked path it was loaded by (byPath), and hands it out for that path whatever file is
+// there now. Each keeps the functions its symbol table was asked for and whether it offered them.
 struct ReaderLibraries {
     std::mutex lock;
     std::set<void*> modules;
     std::map<void*, std::string> checkedPaths;
     std::map<std::pair<dev_t, ino_t>, void*> byFile;
+    std::map<std::string, void*> byPath;
+    std::map<void*, std::map<std::string, bool>> functions;
 };
 ReaderLibraries& readerLibraries()
 {
     static auto* libraries = new ReaderLibraries();
     return *libraries;
+}
+
+// Whether the kept module offers the interface's functions: as its symbol table said when it
+// was loaded, or, for a function not asked for then, as the loaded module defines it (a function
+// symbol of its own under that name). Called with the libraries' lock held.
+bool keptModuleOffers(ReaderLibraries& libraries, void* module, const platform::LibraryInterface& interface)
+{
+    std::map<std::string, bool>& known = libraries.functions[module];
+    for (const std::string& function : interface.functions) {
+        auto found = known.find(function);
+        if (found == known.end()) {
+            struct link_map* map = nullptr;
+            void* owner = nullptr;
+            void* entry = nullptr;
+            Dl_info info {};
+            void* address = ::dlsym(module, function.c_str());
+            const bool mine = address != nullptr && ::dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 &&
+                              ::dladdr1(address, &info, &owner, RTLD_DL_LINKMAP) != 0 && owner == map &&
+                              ::dladdr1(address, &info, &entry, RTLD_DL_SYMENT) != 0 && entry != nullptr &&
+                              info.dli_sname != nullptr && function == info.dli_sname;
+            const auto* symbol = static_cast<const ElfW(Sym)*>(entry);
+            const bool offered = mine && (ELF64_ST_TYPE(symbol->st_info) == STT_FUNC ||
+                                          ELF64_ST_TYPE(symbol->st_info) == STT_GNU_IFUNC);
+            found = known.emplace(function, offered).first;
+        }
+        if (!found->second)
+            return false;
+    }
+    return true;
 }
 
 platform::LibraryCheckHook checkHook = nullptr;
@@ -263,6 +296,33 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
         return fail(LibraryFailure::notReadable, {}, real, ERROR_MOD_NOT_FOUND);
     }
 
+    // A library this program checked and keeps, looked up first: the same file, or the module
+    // the loader holds under the checked path (a file put there since is used from the next
+    // start). It is what was judged when it was loaded.
+    const auto handOutKept = [&](void* kept) {
+        ReaderLibraries& libraries = readerLibraries();
+        std::lock_guard<std::mutex> guard(libraries.lock);
+        return keptModuleOffers(libraries, kept, interface);
+    };
+    void* handle = nullptr;
+    {
+        ReaderLibraries& libraries = readerLibraries();
+        std::lock_guard<std::mutex> guard(libraries.lock);
+        if (const auto known = libraries.byFile.find({st.st_dev, st.st_ino}); known != libraries.byFile.end())
+            handle = known->second;
+        else if (const auto named = libraries.byPath.find(real); named != libraries.byPath.end())
+            handle = named->second;
+    }
+    if (handle != nullptr) {
+        ::close(fd);
+        if (!handOutKept(handle))
+            return fail(LibraryFailure::noInterface, interface.missingReason, real, ERROR_PROC_NOT_FOUND);
+        load.module = handle;
+        loaderError.clear();
+        SetLastError(ERROR_SUCCESS);
+        return load;
+    }
+
     // What the file is, read from the checked descriptor before any of its code runs: the
     // interface's functions looked up, and all that the loader will open for it judged.
     const ElfLibrary elf = readElfLibrary(fd, interface.functions);
@@ -284,44 +344,47 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
         return load;
     }
 
-    // The same file loaded before: its module, as the loader would hand it out.
-    void* handle = nullptr;
-    {
-        ReaderLibraries& libraries = readerLibraries();
-        std::lock_guard<std::mutex> guard(libraries.lock);
-        const auto known = libraries.byFile.find({st.st_dev, st.st_ino});
-        if (known != libraries.byFile.end())
-            handle = known->second;
-    }
+    if (checkHook != nullptr)
+        checkHook(real);
+    // By the checked real path: nobody but root and the holder can change what it names, and the
+    // loader takes the library's own folder for $ORIGIN from it.
+    handle = ::dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle == nullptr) {
-        if (checkHook != nullptr)
-            checkHook(real);
-        // By the checked real path: nobody but root and the holder can change what it names,
-        // and the loader takes the library's own folder for $ORIGIN from it.
-        handle = ::dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-        if (handle == nullptr) {
-            const char* err = ::dlerror();
-            load.failure = LibraryFailure::notLoadable;
-            load.why = libraryNotLoadableReason;
-            loaderError = real + ": " + (err != nullptr ? err : "cannot load");
-            SetLastError(ERROR_MOD_NOT_FOUND);
+        const char* err = ::dlerror();
+        load.failure = LibraryFailure::notLoadable;
+        load.why = libraryNotLoadableReason;
+        loaderError = real + ": " + (err != nullptr ? err : "cannot load");
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return load;
+    }
+    if (!objectIsFile(handle, st)) {
+        // The loader handed back a module it holds under that name: one this program keeps is
+        // what was judged when it was loaded. Any other (a file swapped in by root or the holder
+        // after the check) is not handed out.
+        if (isReaderLibrary(handle)) {
+            if (!handOutKept(handle))
+                return fail(LibraryFailure::noInterface, interface.missingReason, real, ERROR_PROC_NOT_FOUND);
+            load.module = handle;
+            loaderError.clear();
+            SetLastError(ERROR_SUCCESS);
             return load;
         }
-        if (!objectIsFile(handle, st)) {
-            // Another file than the one checked (swapped by root or the holder in between): it
-            // is not handed out.
-            ::dlclose(handle);
-            load.failure = LibraryFailure::notLoadable;
-            load.why = libraryNotLoadableReason;
-            loaderError = real + ": changed while it was loaded";
-            SetLastError(ERROR_MOD_NOT_FOUND);
-            return load;
-        }
+        ::dlclose(handle);
+        load.failure = LibraryFailure::notLoadable;
+        load.why = libraryNotLoadableReason;
+        loaderError = real + ": changed while it was loaded";
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return load;
+    }
+    {
         ReaderLibraries& libraries = readerLibraries();
         std::lock_guard<std::mutex> guard(libraries.lock);
         libraries.modules.insert(handle);
         libraries.checkedPaths.emplace(handle, real);
         libraries.byFile.emplace(std::make_pair(st.st_dev, st.st_ino), handle);
+        libraries.byPath.emplace(real, handle);
+        for (const std::string& function : interface.functions)
+            libraries.functions[handle].emplace(function, true);
     }
     load.module = handle;
     loaderError.clear();

@@ -825,3 +825,28 @@ TEST(DynLib, ADependencyWhoseRunpathIsAnotherUsersFolderRefusesTheLibrary)
     for (const std::string& file : {library, middle})
         EXPECT_TRUE(isMapped(file)) << file;
 }
+
+// A driver updated during the run (a new file at the same path): the loader hands back the module
+// it holds under that path, the one this program checked and keeps, and the reader goes on with it
+// without a refusal; the new file is what a later start loads.
+TEST(DynLib, ALibraryReplacedAtItsPathLoadsAsTheKeptModule)
+{
+    platform::forgetRefusalsForTests();
+    LibraryFolder folder;
+    const std::string path = folder.plant("libupdated.so", 0644);
+    const platform::LibraryLoad first = platform::loadCheckedLibrary(path, testInterface);
+    ASSERT_NE(first.module, nullptr) << platform::lastLoaderError();
+    const std::string update = folder.plant("libupdate.so.new", 0644);
+    ASSERT_EQ(std::rename(update.c_str(), path.c_str()), 0);
+    ASSERT_FALSE(isMapped(path));  // the new file
+
+    for (int i = 0; i < 2; ++i) {
+        const platform::LibraryLoad again = platform::loadCheckedLibrary(path, testInterface);
+        EXPECT_EQ(again.module, first.module) << platform::lastLoaderError();
+        EXPECT_EQ(again.failure, platform::LibraryFailure::none);
+        EXPECT_EQ(callAnswer(again.module), 42);
+    }
+    EXPECT_FALSE(refusalOf(platform::takeRefusals(), path).has_value());
+    EXPECT_FALSE(platform::isLibraryRefused(path));
+    EXPECT_FALSE(isMapped(path));
+}
