@@ -5,6 +5,7 @@
 #include "foundation/core/CleanUpSingleton.h"
 #include "foundation/core/ContextCpp.h"
 #include "gui/MfcUIManageIcons.h"
+#include "platform/DriverNotes.h"
 #include "platform/TemporaryFiles.h"
 #include "platform/Workers.h"
 
@@ -99,6 +100,9 @@ void MfcGuiApp::releaseApplication()
         }
         // Either way out: the end through _exit releases nothing that would remove them.
         platform::removeTemporaryFiles();
+        // A driver still in its first call hangs: it did not end the program, and is called
+        // again at the next start.
+        platform::DriverNotes::process().endRunningCalls();
         ctxPrintf(ctx, "trace closed");
     }
     ContextCpp::releaseInstance(nullptr);

@@ -11,4 +11,5 @@ public:
     virtual void onAddReader() = 0;
     virtual void onRemoveReader() = 0;
     virtual void onSearchReaders() = 0;
+    virtual void onRetryReader() = 0;
 };

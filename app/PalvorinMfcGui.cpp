@@ -1,4 +1,5 @@
 #include "app/PalvorinMfcGui.h"
+#include "cardservice/CardTestLogicAccessIfc.h"
 
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/MsgKeys.h"
@@ -150,9 +151,11 @@ bool PalvorinMfcGui::writeReaderConfig(const ObjList<HWSlotParam>& readers)
     // always goes with its cardreader.ini.
     const platform::FileLock lock(folder.fd(), std::string(CONFIG_FILE_NAME) + ".lock");
     if (!lock) {
-        if (!lock.refusal().empty()) {
-            ctxError(ctx, "%s", platform::refusalTraceLine(path + ".lock", lock.refusal()).c_str());
-            platform::noteRefusal(path + ".lock", lock.refusal(), platform::RefusedContent::readerChanges);
+        if (platform::refuses(lock.refusal())) {
+            const platform::Refusal refusal{
+                path + ".lock", {}, lock.refusal(), platform::RefusedContent::readerChanges, {}, {}};
+            ctxError(ctx, "%s", platform::refusalTraceLine(refusal).c_str());
+            platform::noteRefusal(refusal);
             readerSaveRefused = true;
         } else {
             ctxError(ctx, "Locking %s.lock failed, errno=%d", path.c_str(), errno);
@@ -209,7 +212,7 @@ bool PalvorinMfcGui::readReaderConfig(ObjList<HWSlotParam>& readers)
         return false;
     const ReaderConfigFile::PasswordField field = ReaderConfigFile::parse(
         reinterpret_cast<const char*>(text.data()), static_cast<size_t>(text.size()), readers, proxy,
-        readerLibrariesOnDisk());
+        readerLibrariesOnDisk(cardService ? cardService->libraryFolders() : nullptr));
     if (field == ReaderConfigFile::PASSWORD_EMPTY && !readPasswordFile(folder))
         proxy.password.resize(-1);
     // A refused password file refuses the configuration it belongs to: the defaults apply, as

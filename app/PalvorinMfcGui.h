@@ -130,6 +130,7 @@ public:
     void onAddReader() override;
     void onRemoveReader() override;
     void onSearchReaders() override;
+    void onRetryReader() override;
 
     // The main window's items, for the frame and for tests.
     MfcGuiWindow* getMainWindow() const { return mainWindow.get(); }
@@ -254,7 +255,8 @@ public:
     // kept. The timer's tick does it before anything else, so that the box comes first. What a
     // start refuses is one box: the first is held until the stored readers have been set up
     // (their libraries loaded or refused), or no card work sets them up at the start, or 20 s
-    // have passed.
+    // have passed. The readers page is shown anew whenever a reader library came to be noted as
+    // not loaded, or as loaded again.
     void tellRefusals();
     // Whether a start's refusals are all noted, so that its box may be shown.
     bool startRefusalsNoted();
@@ -419,6 +421,8 @@ private:
     // The start's refusals are held until startRefusalsNoted; since (ms) the first tick held them.
     bool startRefusalsHeld = true;
     std::uint64_t startRefusalsSince = 0;
+    // platform::libraryRefusalsVersion as the readers page last showed it.
+    unsigned long long shownLibraryRefusals = 0;
     bool pagesPending = false;
     // Created on first use; destroyed first of all members: it lets a running worker go.
     std::unique_ptr<CardWork, CardWorkDeleter> cardWorkState;

@@ -1,5 +1,5 @@
 // PalvorinMfcGui: the operations of the readers page on the configured reader list (activate,
-// deactivate, add, remove, search) and the start-up default. Each ends by showing the list on
+// deactivate, add, remove, search, try a held driver again) and the start-up default. Each ends by showing the list on
 // the page, handing it to the card service and writing the reader configuration file; each
 // runs as a GUI operation (the timer does nothing meanwhile), after the card-work stop. The
 // reader search runs in the worker of a progress dialog (progress action 4). A list that could
@@ -16,6 +16,7 @@
 #include "dialogs/ReaderValuesZAN.h"
 #include "foundation/core/ContextCpp.h"
 #include "gui/DlgMessageBox.h"
+#include "platform/DriverNotes.h"
 #include "platform/Refusals.h"
 #include "platform/TextConv.h"
 
@@ -176,6 +177,31 @@ void PalvorinMfcGui::onSearchReaders()
         cardService->setReaderList(configuredReaders);
     readerListPending = false;
     saveReaderConfig();
+    guiOperationInProgress = false;
+}
+
+void PalvorinMfcGui::onRetryReader()
+{
+    OperationScope operation(*this);
+    CTX_SCOPE("PalvorinMfcGui::onRetryReader");
+    if (guiOperationInProgress)
+        return;
+    const int index = readerSelect.getSelectedIndex();
+    if (index < 0 || index >= configuredReaders.size() || !ReaderSelectZAN::driverHeld(*configuredReaders.at(index)))
+        return;
+    // The driver held since it ended the program is called again: its notes go, and the card
+    // service sets the readers up anew, noting the driver's call as a first one (should it end
+    // the program again, the next start holds it again). The list itself is unchanged.
+    const std::string name = configuredReaders.at(index)->path.getAnsiString();
+    platform::DriverNotes::process().release(name);
+    ctxPrintf(ctx, "driver held since it ended the program tried again: %s", platform::shownPath(name).c_str());
+    const bool serviceFree = stopCardWorkForGuiOperation();
+    readerSelect.setReaders(configuredReaders);
+    if (cardService && serviceFree)
+        cardService->setReaderList(configuredReaders);
+    readerListPending = cardService && !serviceFree;
+    if (readerListPending)
+        tellReaderServiceBusy(DLG_READERS_LIST_PENDING);
     guiOperationInProgress = false;
 }
 

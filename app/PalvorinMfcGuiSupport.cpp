@@ -3,7 +3,9 @@
 //
 // Both files are written as a whole: a new file beside the target, renamed over it, so a
 // failed write leaves the old file as it was; the failure shows, in the catalog's language, that
-// the test results could not be saved and, below it, why (saveFailureReason). A file the holder
+// the test results could not be saved and, below it, why (saveFailureReason), or, for a save the
+// rule refused on its way (another user's link, platform/ProgramFolder.h), the link by its path
+// with its owner and what to do. A file the holder
 // protected against writing (no write permission: the system's read-only file) is kept, never
 // replaced, and the box says that it is write-protected.
 // The files hold the protocol's UTF-8 bytes, with no byte-order mark and no terminating zero.
@@ -16,6 +18,7 @@
 #include "app/SupportMailJob.h"
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/MsgKeys.h"
+#include "catalogs/RefusalTexts.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/files/File.h"
 #include "gui/DlgFileSave.h"
@@ -117,6 +120,17 @@ void showCannotSave(DWORD error)
     showCannotSave(saveFailureReason(error));
 }
 
+// Why a save the rule refused on its way was not written: the link or folder refused, as the
+// holder is shown a path, then why and what to do.
+std::wstring refusedSaveReason(const std::string& path, const platform::ReplaceResult& result)
+{
+    platform::Refusal refusal;
+    refusal.path = path;
+    refusal.folder = result.refusedAt == path ? std::string() : result.refusedAt;
+    refusal.reason = result.refusal;
+    return platform::utf8ToWide(platform::shownPath(result.refusedAt)) + L"\n" + refusalReasonText(refusal);
+}
+
 // A file nobody may write (the holder took away every write permission, as Windows' read-only
 // attribute does), or one the holder may not write. Replacing it would succeed all the same,
 // since a rename needs only the folder's permission.
@@ -184,8 +198,10 @@ void PalvorinMfcGui::saveProtocol()
             return;
     }
     const std::string bytes = platform::wideToUtf8(protocolText.wstr());
-    if (!File::replaceFile(path, protocolRule(0), bytes.data(), bytes.size()))
-        showCannotSave(GetLastError());
+    platform::ReplaceResult outcome;
+    if (!File::replaceFile(path, protocolRule(0), bytes.data(), bytes.size(), &outcome))
+        showCannotSave(platform::refuses(outcome.refusal) ? refusedSaveReason(path, outcome)
+                                                          : saveFailureReason(GetLastError()));
 }
 
 bool PalvorinMfcGui::writeSupportAttachment()

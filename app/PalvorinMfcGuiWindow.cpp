@@ -13,7 +13,9 @@
 #include "gui/GroupBoxAS.h"
 #include "gui/ItemLine.h"
 #include "gui/Label.h"
+#include "platform/DriverNotes.h"
 #include "platform/ProgramFolder.h"
+#include "platform/Refusals.h"
 #include "platform/Resources.h"
 #include "platform/gui/AfxApp.h"
 #include "platform/gui/SignalClose.h"
@@ -189,6 +191,11 @@ void PalvorinMfcGui::createWindows(CWnd* frame, const UniString& commandLine)
     frameWindow = frame ? frame->m_hWnd : nullptr;
     std::wstring command = commandLine.wstr();
     deleteOldReports();
+    // The drivers an earlier start or search left noted in a call that never returned: held,
+    // and told in this start's box.
+    for (const platform::HeldDriver& driver : platform::DriverNotes::process().heldDrivers())
+        ctxPrintf(ctx, "driver held since it ended the program: %s",
+                  platform::shownPath(driver.file.empty() ? driver.name : driver.file).c_str());
     X509Manager::fillAtFirstUse([] { loadBuiltinCertificates(); });
     if (!cardService)
         cardService = std::make_unique<CardTestLogicAccess>();

@@ -383,21 +383,21 @@ void PalvorinMfcGui::tellRefusals()
 {
     if (!startRefusalsNoted())
         return;
+    // The readers page shows a reader whose library was not loaded as such, and one a later
+    // round loaded as at work again.
+    if (const unsigned long long version = platform::libraryRefusalsVersion(); version != shownLibraryRefusals) {
+        shownLibraryRefusals = version;
+        const ObjList<HWSlotParam> shown = readerSelect.getReaders();
+        readerSelect.setReaders(shown);
+    }
     const std::vector<platform::Refusal> refusals = platform::takeRefusals();
     if (refusals.empty())
         return;
     CTX_SCOPE("PalvorinMfcGui::tellRefusals");
-    bool libraries = false;
-    for (const platform::Refusal& refusal : refusals) {
+    for (const platform::Refusal& refusal : refusals)
         ctxPrintf(ctx, "told the holder: %s", platform::refusalTraceLine(refusal).c_str());
-        libraries = libraries || refusal.lost == platform::RefusedContent::readerLibrary;
-    }
-    // The readers page shows a reader whose library was not loaded as such.
-    if (libraries) {
-        const ObjList<HWSlotParam> shown = readerSelect.getReaders();
-        readerSelect.setReaders(shown);
-    }
     DlgWarnBox box;
+    box.wholeLines = refusalCommands(refusals);
     box.warn(UniString(refusalsText(refusals)));
 }
 

@@ -1,4 +1,4 @@
-// The readers page of the main window: forwards the page's five button hooks to the main GUI
+// The readers page of the main window: forwards the page's six button hooks to the main GUI
 // object; a changed selection needs nothing there (the operations read the selected row).
 #pragma once
 
@@ -16,6 +16,7 @@ public:
     void onAddReader() override { mainGui->onAddReader(); }
     void onRemoveReader() override { mainGui->onRemoveReader(); }
     void onSearchReaders() override { mainGui->onSearchReaders(); }
+    void onRetryReader() override { mainGui->onRetryReader(); }
 
 private:
     PalvorinMainGuiIfc* mainGui;

@@ -473,10 +473,11 @@ bool canNameReaderLibrary(const std::wstring& path)
     return !path.empty() && (path[0] == L'/' || path.find(L'/') == std::wstring::npos);
 }
 
-ReaderLibraryPresent readerLibrariesOnDisk()
+ReaderLibraryPresent readerLibrariesOnDisk(std::shared_ptr<platform::LibraryFolders> folders)
 {
     // The loader's folders, read at the first bare name and kept for the others.
-    auto folders = std::make_shared<platform::LibraryFolders>();
+    if (!folders)
+        folders = std::make_shared<platform::LibraryFolders>();
     return [folders](const UniString& path) {
         return platform::resolveLibraryName(path.getAnsiString(), *folders).failure == platform::LibraryFailure::none;
     };

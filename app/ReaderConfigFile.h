@@ -29,8 +29,13 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+namespace platform {
+class LibraryFolders;
+}
 
 // Whether the library file a stored CT-API or PKCS#11 path names is there (findReaderParam).
 using ReaderLibraryPresent = std::function<bool(const UniString& path)>;
@@ -42,8 +47,9 @@ bool canNameReaderLibrary(const std::wstring& path);
 
 // Presence as the load finds a library (platform::resolveLibraryName): a file at a path from
 // the root; a bare name's file in the loader's folders, which are read at the first bare name
-// asked and kept. One for a reading or one operation on the list.
-ReaderLibraryPresent readerLibrariesOnDisk();
+// asked and kept: in `folders` (the start's reading the card service shares, so that a start
+// reads them once), or in a reading of its own. One for a reading or one operation on the list.
+ReaderLibraryPresent readerLibrariesOnDisk(std::shared_ptr<platform::LibraryFolders> folders = nullptr);
 
 // The proxy settings for online services, kept with the reader list.
 struct ProxyRecord {

@@ -198,9 +198,10 @@ void reportLockFailure(TraceContext* ctx, const platform::ProgramFolder& folder,
                        const platform::FileLock& lock)
 {
     const std::string path = folder.filePath(name + ".lock");
-    if (!lock.refusal().empty()) {
-        ctxError(ctx, "%s", platform::refusalTraceLine(path, lock.refusal()).c_str());
-        platform::noteRefusal(path, lock.refusal(), contentOf(name));
+    if (platform::refuses(lock.refusal())) {
+        const platform::Refusal refusal{path, {}, lock.refusal(), contentOf(name), {}, {}};
+        ctxError(ctx, "%s", platform::refusalTraceLine(refusal).c_str());
+        platform::noteRefusal(refusal);
     } else {
         ctxError(ctx, "Locking %s failed, errno=%d", path.c_str(), errno);
     }

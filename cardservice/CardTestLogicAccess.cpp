@@ -154,6 +154,12 @@ bool CardTestLogicAccess::readersSetUp()
     return !service || service->readersSetUp();
 }
 
+std::shared_ptr<platform::LibraryFolders> CardTestLogicAccess::libraryFolders()
+{
+    const auto service = current();
+    return service ? service->getHandler().getSlots().startLibraryFolders() : nullptr;
+}
+
 bool CardTestLogicAccess::isBusy()
 {
     const auto service = current();

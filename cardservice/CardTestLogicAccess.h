@@ -73,6 +73,7 @@ public:
     void getTestResult(CTWReaderCardList& out) override;
     bool isBusy() override;
     bool readersSetUp() override;
+    std::shared_ptr<platform::LibraryFolders> libraryFolders() override;
     int changePinOnPinPad(bool progressMessages, int sessionNumber, int readerIndex, int sessionIndex,
                           int& retries) override;
     int changePin(bool progressMessages, int sessionNumber, int readerIndex, int sessionIndex, bool reset,

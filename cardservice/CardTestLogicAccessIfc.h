@@ -20,6 +20,10 @@
 #include <memory>
 #include <string>
 
+namespace platform {
+class LibraryFolders;
+}
+
 class FamilyRegistry;
 class GuiProgressIfc;
 class SeparatedPinInitUiIfc;
@@ -47,6 +51,10 @@ public:
     // Whether the readers of the list last handed over have been set up once (each library
     // loaded, or its refusal noted for the holder); true where nothing is set up.
     virtual bool readersSetUp() { return true; }
+    // The start's reading of the loader's folders, in which the readers handed over look up
+    // their bare library names: the reader list read at the start shares it, so that a start
+    // reads the loader's configuration once. Null: none (the list reads its own). Any thread.
+    virtual std::shared_ptr<platform::LibraryFolders> libraryFolders() { return nullptr; }
     // sessionNumber: the signer's keyInfo.sessionNumber from the published list (not a PIN
     // number); readerIndex and sessionIndex: its place in that list.
     virtual int changePinOnPinPad(bool progressMessages, int sessionNumber, int readerIndex, int sessionIndex,

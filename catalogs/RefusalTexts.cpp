@@ -49,6 +49,10 @@ int lostKey(platform::RefusedContent lost)
     case platform::RefusedContent::temporaryFiles: return DLG_REFUSED_LOST_TEMPORARY;
     case platform::RefusedContent::errorReports: return DLG_REFUSED_LOST_REPORTS;
     case platform::RefusedContent::installedSettings: return DLG_REFUSED_LOST_INSTALLED;
+    case platform::RefusedContent::heldDriver: return DLG_REFUSED_LOST_HELD_DRIVER;
+    case platform::RefusedContent::driverNotes: return DLG_REFUSED_LOST_DRIVER_NOTES;
+    case platform::RefusedContent::loaderConfiguration: return DLG_REFUSED_LOST_LOADER_CONFIG;
+    case platform::RefusedContent::libraryFolder: return DLG_REFUSED_LOST_LIBRARY_FOLDER;
     }
     return DLG_REFUSED_LOST_SETTINGS;
 }
@@ -75,10 +79,14 @@ const LibraryReason LIBRARY_REASONS[] = {
 // The place of a content's text among those of one path.
 int lostOrder(int key)
 {
-    static const int order[] = {DLG_REFUSED_LOST_READERS,   DLG_REFUSED_LOST_READER_CHANGES, DLG_REFUSED_LOST_SETTINGS,
-                                DLG_REFUSED_LOST_INSTALLED, DLG_REFUSED_LOST_WIDTHS,         DLG_REFUSED_LOST_TRACE,
-                                DLG_REFUSED_LOST_REGISTRY,  DLG_REFUSED_LOST_LIBRARY,        DLG_REFUSED_LOST_MAIL,
-                                DLG_REFUSED_LOST_TEMPORARY, DLG_REFUSED_LOST_REPORTS};
+    static const int order[] = {DLG_REFUSED_LOST_READERS,        DLG_REFUSED_LOST_READER_CHANGES,
+                                DLG_REFUSED_LOST_SETTINGS,       DLG_REFUSED_LOST_INSTALLED,
+                                DLG_REFUSED_LOST_WIDTHS,         DLG_REFUSED_LOST_TRACE,
+                                DLG_REFUSED_LOST_REGISTRY,       DLG_REFUSED_LOST_LOADER_CONFIG,
+                                DLG_REFUSED_LOST_LIBRARY_FOLDER, DLG_REFUSED_LOST_LIBRARY,
+                                DLG_REFUSED_LOST_HELD_DRIVER,    DLG_REFUSED_LOST_MAIL,
+                                DLG_REFUSED_LOST_TEMPORARY,      DLG_REFUSED_LOST_REPORTS,
+                                DLG_REFUSED_LOST_DRIVER_NOTES};
     return static_cast<int>(std::find(std::begin(order), std::end(order), key) - std::begin(order));
 }
 
@@ -91,6 +99,41 @@ const std::string& refusedAt(const platform::Refusal& refusal)
 bool missingLibrary(const platform::Refusal& refusal)
 {
     return refusal.reason.kind == platform::RefusalKind::libraryNotFound;
+}
+
+// What the program makes itself when it is missing: its own folders and files. A reader
+// library, the loader's configuration, a folder of libraries, the trace configuration, a
+// registry hive and the installation's settings are the holder's or the system's.
+bool madeByProgram(platform::RefusedContent lost)
+{
+    using platform::RefusedContent;
+    switch (lost) {
+    case RefusedContent::settings:
+    case RefusedContent::columnWidths:
+    case RefusedContent::readerConfiguration:
+    case RefusedContent::readerChanges:
+    case RefusedContent::mailAttachment:
+    case RefusedContent::temporaryFiles:
+    case RefusedContent::errorReports:
+    case RefusedContent::driverNotes: return true;
+    case RefusedContent::traceConfiguration:
+    case RefusedContent::readerLibrary:
+    case RefusedContent::registry:
+    case RefusedContent::installedSettings:
+    case RefusedContent::loaderConfiguration:
+    case RefusedContent::libraryFolder:
+    case RefusedContent::heldDriver: break;
+    }
+    return false;
+}
+
+// Whether the box names, below a folder on the way, the items it lay on the way to: those the
+// text of what is lost does not name (a library, a folder of libraries, a loader configuration
+// file).
+bool namedOnTheWay(platform::RefusedContent lost)
+{
+    return lost == platform::RefusedContent::readerLibrary || lost == platform::RefusedContent::libraryFolder ||
+           lost == platform::RefusedContent::loaderConfiguration;
 }
 
 template <typename T>
@@ -142,20 +185,46 @@ std::wstring refusalReasonText(const platform::Refusal& refusal)
     case RefusalKind::aclGroupNotListed:
         return filled(DLG_REFUSED_ACL_GROUP, {group(reason), id, word});
     case RefusalKind::aclUnreadable: return filled(DLG_REFUSED_ACL_UNREADABLE, {word});
+    case RefusalKind::symbolicLinkOfUser: return filled(DLG_REFUSED_LINK_OF_USER, {platform::shownUser(reason.id)});
     case RefusalKind::symbolicLink:
-    case RefusalKind::symbolicLinkOfUser:
     case RefusalKind::symbolicLinkInSharedFolder: return getDlgMsg(DLG_REFUSED_LINK);
     case RefusalKind::notFolder:
-    case RefusalKind::notRegularFile: return getDlgMsg(DLG_REFUSED_KIND);
+    case RefusalKind::notRegularFile:
+        return getDlgMsg(madeByProgram(refusal.lost) ? DLG_REFUSED_KIND : DLG_REFUSED_KIND_NOT_OURS);
     case RefusalKind::secondName: return getDlgMsg(DLG_REFUSED_SECOND_NAME);
     case RefusalKind::tooLarge: return getDlgMsg(DLG_REFUSED_TOO_LARGE);
+    // A driver held back: where to try it again, or to get rid of it.
+    case RefusalKind::libraryEndedProgram: return getDlgMsg(DLG_REFUSED_ENDED_PROGRAM);
+    case RefusalKind::libraryEndedSearch: return getDlgMsg(DLG_REFUSED_ENDED_SEARCH);
     default: return filled(DLG_REFUSED_OTHER, {platform::shownPath(platform::reasonWords(reason))});
     }
 }
 
-std::wstring refusalReasonText(const std::string& path, const std::string& why)
+std::vector<std::wstring> refusalCommands(const std::vector<platform::Refusal>& refusals)
 {
-    return refusalReasonText(platform::refusalFromWords(path, why, platform::RefusedContent::readerLibrary));
+    using platform::RefusalKind;
+    std::vector<std::wstring> commands;
+    for (const platform::Refusal& refusal : refusals) {
+        switch (refusal.reason.kind) {
+        case RefusalKind::writableByOthers:
+        case RefusalKind::openToOthers:
+        case RefusalKind::writableByGroup:
+        case RefusalKind::groupNotKnown:
+        case RefusalKind::groupNotListed:
+        case RefusalKind::aclUser:
+        case RefusalKind::aclGroup:
+        case RefusalKind::aclGroupNotKnown:
+        case RefusalKind::aclGroupNotListed:
+        case RefusalKind::aclUnreadable: break;
+        default: continue;
+        }
+        const std::wstring text = refusalReasonText(refusal);
+        const std::size_t lineStart = text.rfind(L'\n');
+        const std::wstring command = lineStart == std::wstring::npos ? text : text.substr(lineStart + 1);
+        if (!command.empty() && !contains(commands, command))
+            commands.push_back(command);
+    }
+    return commands;
 }
 
 std::wstring refusalsText(const std::vector<platform::Refusal>& refusals)
@@ -177,19 +246,25 @@ std::wstring refusalsText(const std::vector<platform::Refusal>& refusals)
         text += L"\n\n" + platform::utf8ToWide(platform::shownPath(at));
         std::vector<std::string> libraries;
         std::vector<std::vector<std::wstring>> dependencies;  // of each library, the lines naming them
-        std::vector<std::wstring> ownDependencies;  // of the item itself
-        std::vector<platform::RefusalReason> reasons;
+        std::vector<std::wstring> ownDependencies;            // of the item itself
+        std::vector<std::wstring> reasons;
         std::vector<int> lost;
-        std::wstring why;
+        // A folder or file that is not the program's own for one of the refusals is told as such
+        // for all.
+        const platform::Refusal* told = nullptr;
+        for (const platform::Refusal& refusal : refusals)
+            if (!missingLibrary(refusal) && refusedAt(refusal) == at &&
+                (told == nullptr || !madeByProgram(refusal.lost)))
+                told = &refusal;
         for (const platform::Refusal& refusal : refusals) {
             if (missingLibrary(refusal) || refusedAt(refusal) != at)
                 continue;
             const std::wstring dependency = refusal.dependency.empty() ? std::wstring() : dependencyLine(refusal);
-            // The libraries the folder lay on the way to: the reader each one stands for is lost;
-            // with each, the dependency of it that the folder lay on the way to.
-            if (refusal.lost == platform::RefusedContent::readerLibrary && !refusal.folder.empty()) {
-                const auto known = std::find(libraries.begin(), libraries.end(), refusal.path);
-                if (known == libraries.end()) {
+            // The libraries (and folders and files of the loader's) the folder lay on the way to:
+            // the reader each library stands for is lost; with each library, the dependency of it
+            // that the folder lay on the way to.
+            if (namedOnTheWay(refusal.lost) && !refusal.folder.empty()) {
+                if (!contains(libraries, refusal.path)) {
                     libraries.push_back(refusal.path);
                     dependencies.emplace_back();
                 }
@@ -200,10 +275,11 @@ std::wstring refusalsText(const std::vector<platform::Refusal>& refusals)
             } else if (!dependency.empty() && !contains(ownDependencies, dependency)) {
                 ownDependencies.push_back(dependency);
             }
-            if (!contains(reasons, refusal.reason)) {
-                reasons.push_back(refusal.reason);
-                why += L"\n" + refusalReasonText(refusal);
-            }
+            // Each reason once, however many roads met the folder.
+            platform::Refusal judged = refusal;
+            judged.lost = told->lost;
+            if (const std::wstring reason = refusalReasonText(judged); !contains(reasons, reason))
+                reasons.push_back(reason);
             if (const int key = lostKey(refusal.lost); !contains(lost, key))
                 lost.push_back(key);
         }
@@ -217,7 +293,8 @@ std::wstring refusalsText(const std::vector<platform::Refusal>& refusals)
                     text += L"\n" + dependency;
             }
         }
-        text += why;
+        for (const std::wstring& reason : reasons)
+            text += L"\n" + reason;
         // What applies meanwhile in a fixed order: the reader configuration's defaults first.
         std::sort(lost.begin(), lost.end(), [](int a, int b) { return lostOrder(a) < lostOrder(b); });
         for (const int key : lost)

@@ -14,10 +14,12 @@
 // database knows it (with the number), the command it suggests naming the refused folder or
 // file (the folder on the way, when it was that) as one shell word (platform::shellWord). A
 // reader library not loaded for another reason (not found, a relative path, ...) is told in
-// the reader dialog's words for it.
+// the reader dialog's words for it; a driver held back (platform/DriverNotes.h) with where to
+// try it again or get rid of it.
 std::wstring refusalReasonText(const platform::Refusal& refusal);
-// The same for a reason in words (platform::refusalFromWords) at `path`.
-std::wstring refusalReasonText(const std::string& path, const std::string& why);
+// The commands the texts of these refusals suggest (chmod, setfacl: each the last line of its
+// reason's text), each once: lines a box shows whole, never broken (DlgMessageBox::wholeLines).
+std::vector<std::wstring> refusalCommands(const std::vector<platform::Refusal>& refusals);
 // The whole text: the introduction, then for each folder or file refused (in the order first
 // noted; shown as platform::shownPath shows it) the libraries it lay on the way to, the reason
 // with what to do, and each content not kept; then the reader libraries not found, each with

@@ -5,6 +5,7 @@
 #include "foundation/core/ContextCpp.h"
 #include "gui/DlgFont.h"
 #include "gui/MUIFixedValues.h"
+#include "platform/DriverNotes.h"
 #include "platform/Refusals.h"
 
 #include <algorithm>
@@ -83,6 +84,13 @@ void ReaderSelectZAN::onDeactivateReader() {}
 void ReaderSelectZAN::onAddReader() {}
 void ReaderSelectZAN::onRemoveReader() {}
 void ReaderSelectZAN::onSearchReaders() {}
+void ReaderSelectZAN::onRetryReader() {}
+
+bool ReaderSelectZAN::driverHeld(const HWSlotParam& reader)
+{
+    return reader.kind == HWSlotParam::CT_API && !reader.path.isEmpty() &&
+           platform::DriverNotes::process().held(reader.path.getAnsiString());
+}
 
 std::vector<std::wstring> ReaderSelectZAN::rowTexts(const HWSlotParam& reader)
 {
@@ -97,6 +105,7 @@ std::vector<std::wstring> ReaderSelectZAN::rowTexts(const HWSlotParam& reader)
     const bool library = reader.kind == HWSlotParam::CT_API || reader.kind == HWSlotParam::PKCS11;
     const int modeKey = !reader.active                                                               ? DLG_INACTIV
                         : library && platform::isLibraryRefused(reader.path.getAnsiString()) ? DLG_READER_NOT_LOADED
+                        : driverHeld(reader)                                                   ? DLG_READER_NOT_LOADED
                                                                                                : DLG_ACTIV;
     return {getDlgMsg(typeKey), getDlgMsg(modeKey), reader.path.wstr(), std::to_wstring(static_cast<int>(reader.port))};
 }
@@ -155,16 +164,24 @@ DlgItem* ReaderSelectZAN::buildPage(double width, double height, double marginLe
     radioGroup->handler = newListener();
     const bool firstActive = !readers.isEmpty() && readers.at(0)->active;
     const bool firstInactive = !readers.isEmpty() && !readers.at(0)->active;
-    activeRadio = new RadioButton(radioGroup.get(), getDlgMsg(DLG_ACTIV), DlgSize{innerWidth / 2, 1.8}, firstActive);
-    inactiveRadio =
-        new RadioButton(radioGroup.get(), getDlgMsg(DLG_INACTIV), DlgSize{innerWidth / 2, 1.8}, firstInactive);
+    // Beside the mode, the way back for a held driver: a button as wide as the others, or as
+    // its text needs.
+    const std::wstring retryText = withoutLeadingAmpersand(getDlgMsg(DLG_BUTTON_TRY_AGAIN));
+    const DlgSize retrySize{std::max(buttonSize.width, calcTextSize(UniString(retryText), false, nullptr).width + 2.0),
+                            buttonSize.height};
+    const double radioWidth = std::max(0.0, (innerWidth - retrySize.width) / 2);
+    activeRadio = new RadioButton(radioGroup.get(), getDlgMsg(DLG_ACTIV), DlgSize{radioWidth, 1.8}, firstActive);
+    inactiveRadio = new RadioButton(radioGroup.get(), getDlgMsg(DLG_INACTIV), DlgSize{radioWidth, 1.8}, firstInactive);
     // An unselected radio button starts disabled in the framework; both take clicks here.
     activeRadio->setEnabled(true);
     inactiveRadio->setEnabled(true);
+    retryButton = new Button(retryText, retrySize);
+    retryButton->clickHandler = newListener();
     RP<ItemRowAS> radioRow(new ItemRowAS);
     radioRow->margins.top = 0.5;
     radioRow->add(activeRadio.get());
     radioRow->add(inactiveRadio.get());
+    radioRow->add(retryButton.get());
     innerColumn->add(radioRow.get());
 
     addButton = new Button(withoutLeadingAmpersand(getDlgMsg(DLG_BUTTON_ADD)), buttonSize);
@@ -189,6 +206,7 @@ DlgItem* ReaderSelectZAN::buildPage(double width, double height, double marginLe
     const double othersHeight = innerColumn->getSize().height - readerTable->getSize().height;
     readerTable->setSize(DlgSize{innerWidth, innerHeight - othersHeight});
     showRows();
+    enableRetry();
     return window.get();
 }
 
@@ -207,6 +225,15 @@ void ReaderSelectZAN::showRows()
     for (const HWSlotParam* reader : readers)
         rows.push_back(rowTexts(*reader));
     readerTable->setRows(rows);
+    enableRetry();
+}
+
+void ReaderSelectZAN::enableRetry()
+{
+    if (!retryButton || !readerTable)
+        return;
+    const int row = readerTable->getSelectedIndex();
+    retryButton->setEnabled(row >= 0 && row < readers.count() && driverHeld(*readers.at(row)));
 }
 
 int ReaderSelectZAN::getSelectedIndex()
@@ -228,6 +255,8 @@ void ReaderSelectZAN::handleItem(DlgItem* sender)
         onRemoveReader();
     } else if (sender == scanButton.get()) {
         onSearchReaders();
+    } else if (sender == retryButton.get()) {
+        onRetryReader();
     } else if (sender == readerTable.get()) {
         const int row = readerTable->getSelectedIndex();
         if (radioGroup && row >= 0 && row < readers.count()) {
@@ -236,6 +265,7 @@ void ReaderSelectZAN::handleItem(DlgItem* sender)
             inactiveRadio->setChecked(!active);
             radioGroup->select(active ? activeRadio.get() : inactiveRadio.get());
         }
+        enableRetry();
         onReaderSelected(row);
     }
 }

@@ -1,8 +1,10 @@
 // ReaderSelectZAN: the content of the readers page. It shows the configured reader interfaces
 // as a table (type, mode, library file, port) with the "aktiv" / "inaktiv" choice of the
-// selected reader and the add, delete and scan buttons. It changes nothing itself: every
-// control calls one of six hooks, which the main window's subclass forwards to the main GUI
-// object; that object changes the list and hands it back with setReaders. GUI thread only.
+// selected reader, beside it "Erneut versuchen" for a reader whose driver is held since it ended
+// the program (platform/DriverNotes.h; enabled only for such a reader), and the add, delete and
+// scan buttons. It changes nothing itself: every control calls one of seven hooks, which the
+// main window's subclass forwards to the main GUI object; that object changes the list and hands
+// it back with setReaders. GUI thread only.
 #pragma once
 
 #include "foundation/core/ObjList.h"
@@ -44,6 +46,7 @@ public:
     virtual void onAddReader();
     virtual void onRemoveReader();
     virtual void onSearchReaders();
+    virtual void onRetryReader();
 
     // Builds the page window once (sizes in layout units) and returns it; later calls return
     // the same window.
@@ -56,8 +59,12 @@ public:
     void handleItem(DlgItem* sender);
 
     // The cell texts of one table row: type, mode ("aktiv", "inaktiv", or "nicht geladen" for an
-    // active reader whose library was not loaded in this process), file, port.
+    // active reader whose library was not loaded in this process or whose driver is held), file,
+    // port.
     static std::vector<std::wstring> rowTexts(const HWSlotParam& reader);
+    // Whether the reader's driver is held since it ended the program at an earlier start or
+    // search (a CT-API library; platform/DriverNotes.h): "Erneut versuchen" takes it up again.
+    static bool driverHeld(const HWSlotParam& reader);
 
     // Items, once built.
     ListControlMSplit* getTable() const { return readerTable.get(); }
@@ -66,11 +73,14 @@ public:
     Button* getAddButton() const { return addButton.get(); }
     Button* getDeleteButton() const { return deleteButton.get(); }
     Button* getScanButton() const { return scanButton.get(); }
+    Button* getRetryButton() const { return retryButton.get(); }
     GroupBoxAS* getGroup() const { return mainGroup.get(); }
     const ObjList<HWSlotParam>& getReaders() const { return readers; }
 
 private:
     void showRows();
+    // "Erneut versuchen" enabled for a selected reader whose driver is held.
+    void enableRetry();
 
     std::string name;
     RP<GroupBoxAS> mainGroup;
@@ -84,6 +94,7 @@ private:
     RP<Button> addButton;
     RP<Button> deleteButton;
     RP<Button> scanButton;
+    RP<Button> retryButton;
     ObjList<HWSlotParam> readers;
     // One listener per item; cut from the page when it goes, as the items may outlive it.
     std::vector<RP<ReaderSelectListener>> listeners;

@@ -49,18 +49,14 @@ struct LibraryProblem {
     HwSlotCTApi::LibraryTest test;
     std::wstring (*text)(int);
     int key;
-    const char* why;
 };
 const LibraryProblem LIBRARY_PROBLEMS[] = {
-    {HwSlotCTApi::LibraryTest::notFound, getCardIfcMsg, CARDIFC_PIFC_ERROR_DLL_NOT_FOUND,
-     platform::libraryNotFoundReason},
-    {HwSlotCTApi::LibraryTest::notReadable, getDlgMsg, DLG_EXECUTE_ERROR_ACCESSDENIED,
-     platform::libraryNotReadableReason},
-    {HwSlotCTApi::LibraryTest::notLoadable, getCardIfcMsg, CARDIFC_PIFC_ERROR_DLL_INIT_FAILED,
-     platform::libraryNotLoadableReason},
-    {HwSlotCTApi::LibraryTest::noCtApi, getDlgMsg, DLG_CTAPI_NO_FUNCTIONS, platform::libraryWithoutCtApiReason},
-    {HwSlotCTApi::LibraryTest::notTrusted, getDlgMsg, DLG_CTAPI_NOT_TRUSTED, ""},
-    {HwSlotCTApi::LibraryTest::relativePath, nullptr, 0, platform::libraryRelativeReason},
+    {HwSlotCTApi::LibraryTest::notFound, getCardIfcMsg, CARDIFC_PIFC_ERROR_DLL_NOT_FOUND},
+    {HwSlotCTApi::LibraryTest::notReadable, getDlgMsg, DLG_EXECUTE_ERROR_ACCESSDENIED},
+    {HwSlotCTApi::LibraryTest::notLoadable, getCardIfcMsg, CARDIFC_PIFC_ERROR_DLL_INIT_FAILED},
+    {HwSlotCTApi::LibraryTest::noCtApi, getDlgMsg, DLG_CTAPI_NO_FUNCTIONS},
+    {HwSlotCTApi::LibraryTest::notTrusted, getDlgMsg, DLG_CTAPI_NOT_TRUSTED},
+    {HwSlotCTApi::LibraryTest::relativePath, nullptr, 0},
 };
 
 }  // namespace
@@ -349,24 +345,27 @@ bool DlgReaderValuesI::canOk()
 {
     CTX_SCOPE("DlgReaderValuesI::canOk");
     if (values.kind == HWSlotParam::CT_API) {
-        std::string reason;
-        const HwSlotCTApi::LibraryTest test = HwSlotCTApi::testLibrary(values.path.getAnsiString(), &reason);
+        const std::string path = values.path.getAnsiString();
+        HwSlotCTApi::LibraryOutcome outcome;
+        const HwSlotCTApi::LibraryTest test = HwSlotCTApi::testLibrary(path, &outcome);
         if (test != HwSlotCTApi::LibraryTest::usable) {
-            const std::string path = values.path.getAnsiString();
+            // The record of why, as the load made it: the file (or the name), the folder or
+            // link on its way that was refused.
+            const platform::Refusal refusal{outcome.file.empty() ? path : outcome.file, outcome.folder, outcome.reason,
+                                            platform::RefusedContent::readerLibrary, path, {}};
             std::wstring text = getMsgText(CTT_DLL_IS_NO_CT_API);
             for (const LibraryProblem& problem : LIBRARY_PROBLEMS)
-                if (problem.test == test) {
+                if (problem.test == test)
                     // A relative path ("~/x.so" with the full path to type instead).
                     text += L"\n\n" + (problem.text ? problem.text(problem.key) : relativeLibraryPathText(path));
-                    if (reason.empty())
-                        reason = problem.why;
-                }
             // Another user could change it: which file or folder, and what to change.
             if (test == HwSlotCTApi::LibraryTest::notTrusted)
-                text += L"\n" + refusalReasonText(path, reason);
+                text += L"\n" + refusalReasonText(refusal);
             // The path and the reason as every refusal is traced: neither can break the line.
-            ctxPrintf(ctx, "library %s", platform::refusalTraceLine(path, reason).c_str());
+            ctxPrintf(ctx, "library %s", platform::refusalTraceLine(refusal).c_str());
             DlgWarnBox box;
+            if (test == HwSlotCTApi::LibraryTest::notTrusted)
+                box.wholeLines = refusalCommands({refusal});
             box.warn(UniString(text));
             if (pathEdit && pathEdit->getCWnd()->m_hWnd) {
                 ::SetFocus(pathEdit->getCWnd()->m_hWnd);

@@ -95,7 +95,10 @@ bool DlgMessageBox::doModal()
             wrapWidth = longestLine;
     }
     if (wrapWidth != 0 && !formattedText) {
-        messageItem = new FormattedLabel(message, wrapWidth, false, false);
+        std::vector<std::string> whole;
+        for (const std::wstring& line : wholeLines)
+            whole.push_back(UniString(line).getAnsiString());
+        messageItem = new FormattedLabel(message, wrapWidth, false, false, false, whole);
     } else if (wrapWidth != 0) {
         RP<OVLabel> label(new OVLabel(2, L"", wrapWidth, 0.5));
         label->setText(message.wstr());

@@ -11,6 +11,9 @@
 #include "gui/DlgItem.h"
 #include "gui/EditP05.h"
 
+#include <string>
+#include <vector>
+
 class Dialog;
 
 class DlgMessageBox : public DlgHandlerIfc {
@@ -36,6 +39,9 @@ public:
     double maxHeight = 0;
     double textWidth = 0;    // 0: not wrapped
     double detailWidth = 0;  // 0: 25 layout units
+    // Lines of the message never broken when it wraps (a command the holder may paste into a
+    // shell): each stays on one line, however long; the box grows wider instead.
+    std::vector<std::wstring> wholeLines;
 
     // While doModal runs (tests reach the parts through them).
     Dialog* getDialog() const { return dialog; }

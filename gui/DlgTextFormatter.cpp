@@ -47,6 +47,27 @@ std::string DlgTextFormatter::getNextWord(const std::string& input, bool& endsWi
     endsWithNewLine = false;
     size_t end = input.size();
     bool seenNonBlank = false;
+    // A line kept whole (a command to paste) is one word, with its line break.
+    for (const std::string& whole : wholeLines) {
+        if (whole.empty() || input.compare(0, whole.size(), whole) != 0)
+            continue;
+        const size_t after = whole.size();
+        if (after == input.size()) {
+            ctxPrintf(ctx, "NextWord (a line kept whole):%s", traced(input));
+            return input;
+        }
+        size_t breakLength = 0;
+        if (input[after] == '\n')
+            breakLength = 1;
+        else if (!separator.empty() && input.compare(after, separator.size(), separator) == 0)
+            breakLength = separator.size();
+        if (breakLength == 0)
+            continue;
+        endsWithNewLine = true;
+        std::string word = input.substr(0, after + breakLength);
+        ctxPrintf(ctx, "NextWord (a line kept whole):%s", traced(word));
+        return word;
+    }
     for (size_t i = 0; i < input.size(); ++i) {
         // A quoted run (a path in a command) is never broken: the line may grow wider instead.
         if (const size_t close = quotedRunEnd(input, i, separator); close != std::string::npos) {
@@ -101,13 +122,23 @@ std::string DlgTextFormatter::getNextLine(const std::string& input, bool& endsWi
         endsWithNewLine = lastEnds;
     }
     if (line.empty() && tookWord) {
-        // A word wider than the line is cut to it, a quoted run excepted.
+        // A word wider than the line is cut to it, a quoted run and a line kept whole excepted.
         size_t count = width > 0 ? static_cast<size_t>(std::trunc(width)) : 0;
-        line = isQuotedRun(lastWord) ? lastWord : lastWord.substr(0, count);
+        line = isQuotedRun(lastWord) || isWholeLine(lastWord) ? lastWord : lastWord.substr(0, count);
         endsWithNewLine = line == lastWord && lastEnds;
     }
     ctxPrintf(ctx, "NextLine:%s", traced(line));
     return line;
+}
+
+bool DlgTextFormatter::isWholeLine(const std::string& word) const
+{
+    for (const std::string& whole : wholeLines)
+        if (!whole.empty() && word.compare(0, whole.size(), whole) == 0 &&
+            (word.size() == whole.size() || word[whole.size()] == '\n' ||
+             (!separator.empty() && word.compare(whole.size(), std::string::npos, separator) == 0)))
+            return true;
+    return false;
 }
 
 std::string DlgTextFormatter::removeLeadingNonPrintableChars(const std::string& s)

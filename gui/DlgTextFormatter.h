@@ -6,6 +6,7 @@
 #include "gui/DlgItem.h"
 
 #include <string>
+#include <vector>
 
 class DlgTextFormatter {
 public:
@@ -21,9 +22,14 @@ public:
     int countLineBreaks(const std::string& s);
 
     bool secret = false;  // the text is a secret's: no trace line shows it
+    // Lines never broken (a command the holder may paste into a shell): a line of the text that
+    // is one of them is one word, however wide; the line grows wider instead.
+    std::vector<std::string> wholeLines;
 
 private:
     const char* traced(const std::string& s) const { return secret ? "(secret)" : s.c_str(); }
+    // Whether the word is one of the lines kept whole (with its line break).
+    bool isWholeLine(const std::string& word) const;
     // The narrow text as UniString; a secret's without the traced code-page conversion.
     UniString toUni(const std::string& s) const;
 

@@ -119,7 +119,8 @@ void AutoSizeLabel::setAutoText(const UniString& t)
     }
 }
 
-FormattedLabel::FormattedLabel(const UniString& t, double w, bool bottomSpace, bool formatterFlag, bool secretText)
+FormattedLabel::FormattedLabel(const UniString& t, double w, bool bottomSpace, bool formatterFlag, bool secretText,
+                               const std::vector<std::string>& wholeLines)
     : Label(L"", DlgSize{20, 2})
 {
     secret = secretText;
@@ -133,6 +134,7 @@ FormattedLabel::FormattedLabel(const UniString& t, double w, bool bottomSpace, b
     font = nullptr;
     DlgTextFormatter formatter("\r\n");
     formatter.secret = secret;
+    formatter.wholeLines = wholeLines;
     UniString formatted(t);
     DlgSize s = formatter.widthAdjustment(formatted, width, font, font ? dlgScale() : 0.0, flag);
     // A label built before its text keeps the width its owner gave it, so that a text set

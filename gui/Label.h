@@ -6,6 +6,9 @@
 #include "gui/DlgItem.h"
 #include "platform/gui/AfxCtrls.h"
 
+#include <string>
+#include <vector>
+
 class Label : public DlgItem {
 public:
     Label(const std::wstring& text, const DlgSize& size);
@@ -47,5 +50,8 @@ public:
 class FormattedLabel : public Label {
 public:
     // A secret label (setSecret) is made with `secret` true: the formatting traces no text either.
-    FormattedLabel(const UniString& text, double width, bool bottomSpace, bool formatterFlag, bool secret = false);
+    // Lines of the text in `wholeLines` (commands to paste) are never broken
+    // (DlgTextFormatter::wholeLines).
+    FormattedLabel(const UniString& text, double width, bool bottomSpace, bool formatterFlag, bool secret = false,
+                   const std::vector<std::string>& wholeLines = {});
 };

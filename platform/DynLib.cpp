@@ -134,13 +134,6 @@ platform::LibraryFailure failureOfErrno(int error)
     return platform::LibraryFailure::notLoadable;
 }
 
-// The words of a refusal on the way to `file`: the reason alone for the file itself, else
-// "directory <where> <reason>".
-std::string placedReason(const std::string& where, const std::string& file, const std::string& why)
-{
-    return where.empty() || where == file ? why : "directory " + where + " " + why;
-}
-
 } // namespace
 
 namespace platform {
@@ -167,14 +160,34 @@ std::vector<std::string> fixedLibraryDirectories()
 
 LibraryFolders::LibraryFolders(Reader reader) : reader(std::move(reader)) {}
 
+void LibraryFolders::readOnce()
+{
+    if (read)
+        return;
+    if (reader) {
+        list = reader();
+    } else {
+        LoaderFolders loader = loaderLibraryFolders();
+        list = std::move(loader.folders);
+        refused = std::move(loader.refused);
+        if (const std::string exeDir = executableDir(); !exeDir.empty())
+            addFolder(list, exeDir);
+    }
+    read = true;
+}
+
 std::vector<std::string> LibraryFolders::folders()
 {
     std::lock_guard<std::mutex> guard(lock);
-    if (!read) {
-        list = reader ? reader() : fixedLibraryDirectories();
-        read = true;
-    }
+    readOnce();
     return list;
+}
+
+std::vector<RefusedLibraryFolder> LibraryFolders::refusedFolders()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    readOnce();
+    return refused;
 }
 
 std::vector<std::string> libraryCandidates(const std::string& name)
@@ -192,55 +205,77 @@ std::vector<std::string> libraryCandidates(const std::string& name)
 
 std::string lastLoaderError() { return loaderError; }
 
-const char* libraryFailureReason(LibraryFailure failure)
+RefusalReason libraryFailureReason(LibraryFailure failure)
 {
     switch (failure) {
-    case LibraryFailure::notFound: return libraryNotFoundReason;
-    case LibraryFailure::notAbsolute: return libraryRelativeReason;
-    case LibraryFailure::notReadable: return libraryNotReadableReason;
-    case LibraryFailure::notLoadable: return libraryNotLoadableReason;
+    case LibraryFailure::notFound: return {RefusalKind::libraryNotFound, -1, {}};
+    case LibraryFailure::notAbsolute: return {RefusalKind::libraryRelative, -1, {}};
+    case LibraryFailure::notReadable: return {RefusalKind::libraryNotReadable, -1, {}};
+    case LibraryFailure::notLoadable: return {RefusalKind::libraryNotLoadable, -1, {}};
     case LibraryFailure::none:
     case LibraryFailure::refused:
     case LibraryFailure::noInterface: break;
     }
-    return "";
+    return {};
 }
 
 const LibraryInterface& ctApiInterface()
 {
-    static const LibraryInterface interface {{"CT_init", "CT_data", "CT_close"}, libraryWithoutCtApiReason};
+    static const LibraryInterface interface {{"CT_init", "CT_data", "CT_close"}, RefusalKind::libraryWithoutCtApi};
     return interface;
 }
 
 const LibraryInterface& pkcs11Interface()
 {
-    static const LibraryInterface interface {{"C_GetFunctionList"}, libraryWithoutPkcs11Reason};
+    static const LibraryInterface interface {{"C_GetFunctionList"}, RefusalKind::libraryWithoutPkcs11};
     return interface;
 }
 
 LibraryFile resolveLibraryName(const std::string& name, LibraryFolders& folders)
 {
+    const auto failed = [](LibraryFailure failure) {
+        return LibraryFile{{}, failure, libraryFailureReason(failure), {}};
+    };
     if (!name.empty() && name[0] == '/') {
         // A path from the root stands for what is there; only a file that is missing for sure
         // is none (one that cannot be reached is left to the load to tell).
         struct stat st {};
         if (::stat(name.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-            return {{}, LibraryFailure::notFound};
-        return {name, LibraryFailure::none};
+            return failed(LibraryFailure::notFound);
+        return {name, LibraryFailure::none, {}, {}};
     }
     if (name.find('/') != std::string::npos)
-        return {{}, LibraryFailure::notAbsolute};
-    if (!name.empty())
-        for (const std::string& folder : folders.folders()) {
-            if (folder.empty() || folder[0] != '/')
-                continue;
-            for (const std::string& fileName : libraryFileNames(name)) {
-                const std::string path = folder.back() == '/' ? folder + fileName : folder + "/" + fileName;
-                if (isLoadableCandidate(path))
-                    return {path, LibraryFailure::none};
-            }
+        return failed(LibraryFailure::notAbsolute);
+    if (name.empty())
+        return failed(LibraryFailure::notFound);
+    const auto inFolder = [&](const std::string& folder) {
+        for (const std::string& fileName : libraryFileNames(name)) {
+            const std::string path = folder.back() == '/' ? folder + fileName : folder + "/" + fileName;
+            if (isLoadableCandidate(path))
+                return path;
         }
-    return {{}, LibraryFailure::notFound};
+        return std::string();
+    };
+    for (const std::string& folder : folders.folders())
+        if (!folder.empty() && folder[0] == '/')
+            if (std::string path = inFolder(folder); !path.empty())
+                return {path, LibraryFailure::none, {}, {}};
+    // Found only in a folder the rule refused when the folders were read: judged again (the
+    // holder may have mended it since, as the box advised); still refused, that is why, not a
+    // missing file.
+    for (const RefusedLibraryFolder& refused : folders.refusedFolders()) {
+        if (refused.path.empty() || refused.path[0] != '/')
+            continue;
+        const std::string path = inFolder(refused.path);
+        if (path.empty())
+            continue;
+        const ProgramFolder judged(refused.path, FolderUse::probe(RefusedContent::libraryFolder));
+        if (judged)
+            return {path, LibraryFailure::none, {}, {}};
+        if (judged.refused())
+            return {path, LibraryFailure::refused, judged.reason(), judged.failedAt()};
+    }
+    return failed(LibraryFailure::notFound);
 }
 
 LibraryFile resolveLibraryName(const std::string& name, const std::vector<std::string>& folders)
@@ -258,21 +293,30 @@ LibraryFile resolveLibraryName(const std::string& name)
 LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& interface, LibraryFolders* folders)
 {
     LibraryLoad load;
-    auto fail = [&](LibraryFailure failure, const std::string& why, const std::string& what, DWORD code) {
+    auto fail = [&](LibraryFailure failure, const RefusalReason& reason, const std::string& folder,
+                    const std::string& what, DWORD code) {
         load.failure = failure;
-        load.why = why.empty() ? libraryFailureReason(failure) : why;
-        loaderError = what + ": " + load.why;
-        // A refusal is the holder's to hear of, whoever asked for the library.
+        load.reason = refuses(reason) ? reason : libraryFailureReason(failure);
+        load.folder = folder;
+        loaderError = what + ": " + reasonWords(load.reason, load.folder) +
+                      (load.dependency.empty() ? std::string()
+                                               : ", dependency " + load.dependency + " of " + load.neededBy);
+        // A refusal is the holder's to hear of, whoever asked for the library: under the name
+        // as it was asked for (a reader's stored name), with the file it stood for.
         if (failure == LibraryFailure::refused)
-            noteRefusal(load.file.empty() ? what : load.file, load.why, RefusedContent::readerLibrary);
+            noteLibraryRefusal(name, load.file, load.reason, load.folder, load.dependency, load.neededBy);
         SetLastError(code);
         return load;
     };
     LibraryFolders fixed;
     const LibraryFile found = resolveLibraryName(name, folders != nullptr ? *folders : fixed);
-    if (found.failure != LibraryFailure::none)
-        return fail(found.failure, {}, name,
-                    found.failure == LibraryFailure::notAbsolute ? ERROR_ACCESS_DENIED : ERROR_MOD_NOT_FOUND);
+    if (found.failure != LibraryFailure::none) {
+        load.file = found.file;
+        return fail(found.failure, found.reason, found.folder, name,
+                    found.failure == LibraryFailure::notAbsolute || found.failure == LibraryFailure::refused
+                        ? ERROR_ACCESS_DENIED
+                        : ERROR_MOD_NOT_FOUND);
+    }
     load.file = found.file;
 
     // The path as written, every folder and link on it, then the file, by the holder's rule.
@@ -282,18 +326,17 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
         struct stat entry {};
         if (checked.refused && checked.failedAt == checked.realPath &&
             ::lstat(checked.realPath.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode) && !S_ISLNK(entry.st_mode))
-            return fail(LibraryFailure::notLoadable, {}, found.file, ERROR_MOD_NOT_FOUND);
+            return fail(LibraryFailure::notLoadable, {}, {}, found.file, ERROR_MOD_NOT_FOUND);
         if (checked.refused)
-            return fail(LibraryFailure::refused, placedReason(checked.failedAt, checked.realPath, checked.why),
-                        found.file, ERROR_ACCESS_DENIED);
-        return fail(failureOfErrno(checked.error), {}, found.file, ERROR_MOD_NOT_FOUND);
+            return fail(LibraryFailure::refused, checked.reason, checked.folder, found.file, ERROR_ACCESS_DENIED);
+        return fail(failureOfErrno(checked.error), {}, {}, found.file, ERROR_MOD_NOT_FOUND);
     }
     const int fd = checked.fd;
     const std::string& real = checked.realPath;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
-        return fail(LibraryFailure::notReadable, {}, real, ERROR_MOD_NOT_FOUND);
+        return fail(LibraryFailure::notReadable, {}, {}, real, ERROR_MOD_NOT_FOUND);
     }
 
     // A library this program checked and keeps, looked up first: the same file, or the module
@@ -303,6 +346,15 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
         ReaderLibraries& libraries = readerLibraries();
         std::lock_guard<std::mutex> guard(libraries.lock);
         return keptModuleOffers(libraries, kept, interface);
+    };
+    // Loaded (what was refused before was mended, or it was loaded before): no longer shown as
+    // not loaded.
+    const auto handOut = [&](void* module) {
+        load.module = module;
+        noteLibraryLoaded(name, found.file);
+        loaderError.clear();
+        SetLastError(ERROR_SUCCESS);
+        return load;
     };
     void* handle = nullptr;
     {
@@ -316,11 +368,8 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
     if (handle != nullptr) {
         ::close(fd);
         if (!handOutKept(handle))
-            return fail(LibraryFailure::noInterface, interface.missingReason, real, ERROR_PROC_NOT_FOUND);
-        load.module = handle;
-        loaderError.clear();
-        SetLastError(ERROR_SUCCESS);
-        return load;
+            return fail(LibraryFailure::noInterface, {interface.missing, -1, {}}, {}, real, ERROR_PROC_NOT_FOUND);
+        return handOut(handle);
     }
 
     // What the file is, read from the checked descriptor before any of its code runs: the
@@ -328,20 +377,16 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
     const ElfLibrary elf = readElfLibrary(fd, interface.functions);
     ::close(fd);
     if (!elf.readable || !elf.forThisProcess)
-        return fail(LibraryFailure::notLoadable, {}, real, ERROR_MOD_NOT_FOUND);
+        return fail(LibraryFailure::notLoadable, {}, {}, real, ERROR_MOD_NOT_FOUND);
     for (const std::string& function : interface.functions)
         if (!elf.exports(function))
-            return fail(LibraryFailure::noInterface, interface.missingReason, real, ERROR_PROC_NOT_FOUND);
+            return fail(LibraryFailure::noInterface, {interface.missing, -1, {}}, {}, real, ERROR_PROC_NOT_FOUND);
     LibraryDependencies dependencies;
     if (const DependencyRefusal refusal = dependencies.judge(real, elf, {st.st_dev, st.st_ino})) {
         // Noted as its record: the folder refused, and the dependency it lay on the way to.
-        load.failure = LibraryFailure::refused;
-        load.why = refusal.words();
-        loaderError = real + ": " + load.why;
-        noteRefusal(Refusal{load.file, refusal.folder, refusal.reason, RefusedContent::readerLibrary, load.file,
-                            load.why, refusal.dependency, refusal.neededBy});
-        SetLastError(ERROR_ACCESS_DENIED);
-        return load;
+        load.dependency = refusal.dependency;
+        load.neededBy = refusal.neededBy;
+        return fail(LibraryFailure::refused, refusal.reason, refusal.folder, real, ERROR_ACCESS_DENIED);
     }
 
     if (checkHook != nullptr)
@@ -352,7 +397,7 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
     if (handle == nullptr) {
         const char* err = ::dlerror();
         load.failure = LibraryFailure::notLoadable;
-        load.why = libraryNotLoadableReason;
+        load.reason = libraryFailureReason(load.failure);
         loaderError = real + ": " + (err != nullptr ? err : "cannot load");
         SetLastError(ERROR_MOD_NOT_FOUND);
         return load;
@@ -363,15 +408,12 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
         // after the check) is not handed out.
         if (isReaderLibrary(handle)) {
             if (!handOutKept(handle))
-                return fail(LibraryFailure::noInterface, interface.missingReason, real, ERROR_PROC_NOT_FOUND);
-            load.module = handle;
-            loaderError.clear();
-            SetLastError(ERROR_SUCCESS);
-            return load;
+                return fail(LibraryFailure::noInterface, {interface.missing, -1, {}}, {}, real, ERROR_PROC_NOT_FOUND);
+            return handOut(handle);
         }
         ::dlclose(handle);
         load.failure = LibraryFailure::notLoadable;
-        load.why = libraryNotLoadableReason;
+        load.reason = libraryFailureReason(load.failure);
         loaderError = real + ": changed while it was loaded";
         SetLastError(ERROR_MOD_NOT_FOUND);
         return load;
@@ -386,10 +428,7 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
         for (const std::string& function : interface.functions)
             libraries.functions[handle].emplace(function, true);
     }
-    load.module = handle;
-    loaderError.clear();
-    SetLastError(ERROR_SUCCESS);
-    return load;
+    return handOut(handle);
 }
 
 std::string checkedLibraryPath(HMODULE module)

@@ -41,6 +41,7 @@
 #pragma once
 
 #include "platform/LoaderConfiguration.h"
+#include "platform/Refusals.h"
 #include "platform/Win32Types.h"
 
 #include <functional>
@@ -72,16 +73,23 @@ std::vector<std::string> fixedLibraryDirectories();
 class LibraryFolders {
 public:
     using Reader = std::function<std::vector<std::string>()>;
-    // `reader` gives the folders (fixedLibraryDirectories when none is given).
+    // `reader` gives the folders (fixedLibraryDirectories when none is given; then the folders
+    // the loader's configuration lists that the rule refused are kept too).
     explicit LibraryFolders(Reader reader = {});
     // The folders, read on the first call. Any thread.
     std::vector<std::string> folders();
+    // The folders the loader's configuration lists that the rule refused, which are not
+    // searched (platform/LoaderConfiguration.h), read with folders(). Any thread.
+    std::vector<RefusedLibraryFolder> refusedFolders();
 
 private:
+    void readOnce();
+
     std::mutex lock;
     Reader reader;
     bool read = false;
     std::vector<std::string> list;
+    std::vector<RefusedLibraryFolder> refused;
 };
 
 // Why a reader library was not loaded.
@@ -90,31 +98,22 @@ enum class LibraryFailure {
     notFound,     // no such file; a bare name in none of the folders
     notAbsolute,  // a relative path: nothing the holder's rule can judge
     refused,      // a file, a folder or link on its way, or a folder its dependencies come
-                  // from, that another user could change
+                  // from, that another user could change; a bare name found only in a folder
+                  // of the loader's that the rule refused
     notReadable,  // the user may not read it
     notLoadable,  // no library of this process's kind, or one the loader does not take
     noInterface,  // a library without the functions of the interface asked for
 };
-// The reasons in the words a refusal note keeps (platform/Refusals.h) for the failures that
-// are not the holder's rule's own reasons.
-inline constexpr const char* libraryNotFoundReason = "not found";
-inline constexpr const char* libraryRelativeReason = "a relative path";
-inline constexpr const char* libraryNotReadableReason = "cannot be read";
-inline constexpr const char* libraryNotLoadableReason = "not a library";
-// A library without CT_init, CT_data or CT_close; a module without C_GetFunctionList.
-inline constexpr const char* libraryWithoutCtApiReason = "no CT-API functions";
-inline constexpr const char* libraryWithoutPkcs11Reason = "no PKCS#11 functions";
-// A RUNPATH/RPATH entry that names the working folder (empty, or a relative path).
-inline constexpr const char* libraryRelativeSearchPathReason = "a relative folder for its dependencies";
-// The reason above of a failure other than none, refused and noInterface (whose reasons are the
-// rule's own, or the interface's); empty for those.
-const char* libraryFailureReason(LibraryFailure failure);
+// The reason of a failure that is not the holder's rule's nor the interface's (notFound:
+// libraryNotFound, notAbsolute: libraryRelative, notReadable: libraryNotReadable, notLoadable:
+// libraryNotLoadable); kind none for none, refused and noInterface.
+RefusalReason libraryFailureReason(LibraryFailure failure);
 
 // What a reader library must offer before it is loaded: the functions its dynamic symbol table
 // exports, and the reason given for a file without one of them.
 struct LibraryInterface {
     std::vector<std::string> functions;
-    const char* missingReason;
+    RefusalKind missing;  // libraryWithoutCtApi, libraryWithoutPkcs11
 };
 // CT_init, CT_data and CT_close.
 const LibraryInterface& ctApiInterface();
@@ -125,10 +124,16 @@ const LibraryInterface& pkcs11Interface();
 // stands (none when nothing is there); a bare name as the first regular file (links followed)
 // of its file names (libraryFileNames) in `folders` that is an ELF object of this process's
 // class and machine, each folder tried with every name before the next; a relative path as none
-// (notAbsolute). `file` is empty unless the failure is none. Only a bare name reads `folders`.
+// (notAbsolute). A bare name found in none of them but in a folder of the loader's that the rule
+// refused when the folders were read (LibraryFolders::refusedFolders) is judged there again: the
+// file there when the folder passes now (the holder mended it), else refused with `file` the
+// file there, `reason` and `folder` the refusal on its way. `file` is empty unless the failure is
+// none or refused. Only a bare name reads `folders`.
 struct LibraryFile {
     std::string file;
     LibraryFailure failure = LibraryFailure::none;
+    RefusalReason reason;  // why not, as libraryFailureReason, or the rule's record
+    std::string folder;    // the folder or link on the way that the rule refused
 };
 LibraryFile resolveLibraryName(const std::string& name, LibraryFolders& folders);
 LibraryFile resolveLibraryName(const std::string& name, const std::vector<std::string>& folders);
@@ -140,20 +145,28 @@ struct LibraryLoad {
     HMODULE module = nullptr;  // loaded for the life of the process; null when not loaded
     std::string file;          // the file the name stood for (links not followed); empty for none
     LibraryFailure failure = LibraryFailure::none;
-    // Why not: the holder's rule's reason ("writable by others", "owned by user 1001",
-    // "directory /opt/x writable by others" for a folder or link on its way or one its
-    // dependencies come from, "a relative path"), one of a dependency ("dependency
-    // /opt/x/libdep.so of /opt/x/libreader.so: directory /opt/y owned by user 1001",
-    // platform/LibraryDependencies.h) or one of the reasons above.
-    std::string why;
+    // Why not, as a record: the holder's rule's reason (writableByOthers, ownedByUser with the
+    // user, writableByGroup with the group...), the interface's missing kind, a dependency's
+    // (libraryRelativeDependency, libraryDependencyUnchecked, or the rule's on its way), or
+    // libraryFailureReason's; kind none when loaded. Its words, for the trace only:
+    // reasonWords(reason, folder).
+    RefusalReason reason;
+    // The folder or link on its way, or the folder its dependencies come from, that the rule
+    // refused; empty when it was the file itself (or no refusal).
+    std::string folder;
+    // A refusal met on the way to a dependency (platform/LibraryDependencies.h): the dependency
+    // (its path, or its entry as written) and the library whose entry named it; else empty.
+    std::string dependency;
+    std::string neededBy;
 };
 // Resolves `name` (resolveLibraryName in `folders`, or in the fixed library directories read
 // for this load when none are given), judges the file, every folder and link on its path and
 // all that the loader will open for it by the rule above, looks the interface's functions up
 // from the checked descriptor, and loads the file by its checked real path (or hands out the
-// module kept for it). Not loaded when refused
-// (noted for the holder), without the interface, or when it does not load (lastLoaderError
-// says what the loader said).
+// module kept for it). Not loaded when refused (noted for the holder under `name`:
+// platform::noteLibraryRefusal), without the interface, or when it does not load
+// (lastLoaderError says what the loader said). Loaded, `name` and its file are no longer noted
+// as refused (platform::noteLibraryLoaded).
 LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& interface,
                                LibraryFolders* folders = nullptr);
 // The checked path of a library loadCheckedLibrary loaded; empty for any other module.

@@ -38,8 +38,8 @@ FileLock::FileLock(int folder, const std::string& name, int waitMilliseconds)
         if (file < 0 && errno != ENOENT)
             break;
     }
-    if (file < 0 && refused.empty() && refusedKind(errno)) {
-        refused = "not a regular file";
+    if (file < 0 && refused.kind == RefusalKind::none && refusedKind(errno)) {
+        refused = {RefusalKind::notRegularFile, -1, {}};
         return;
     }
     take(file, waitMilliseconds);
@@ -57,19 +57,19 @@ int FileLock::reopenPrivately(int folder, const std::string& name)
         return -1;
     }
     if (!S_ISREG(st.st_mode))
-        refused = "not a regular file";
+        refused = {RefusalKind::notRegularFile, -1, {}};
     else if (st.st_uid != ::geteuid())
-        refused = "owned by user " + std::to_string(st.st_uid);
+        refused = {RefusalKind::ownedByUser, static_cast<long long>(st.st_uid), {}};
     else if (st.st_nlink != 1)
-        refused = "a file with a second name";
+        refused = {RefusalKind::secondName, -1, {}};
     // The file checked is the one changed and opened, whatever its name stands for meanwhile
     // (the descriptor's link in /proc leads to it; it is followed, so no O_NOFOLLOW there).
     const std::string held = "/proc/self/fd/" + std::to_string(path);
     int file = -1;
-    if (refused.empty() && ::chmod(held.c_str(), 0600) != 0)
-        refused = std::strerror(errno);
-    else if (refused.empty() && (file = ::open(held.c_str(), openFlags & ~O_NOFOLLOW)) < 0)
-        refused = std::strerror(errno);
+    if (refused.kind == RefusalKind::none && ::chmod(held.c_str(), 0600) != 0)
+        refused = {RefusalKind::other, -1, std::strerror(errno)};
+    else if (refused.kind == RefusalKind::none && (file = ::open(held.c_str(), openFlags & ~O_NOFOLLOW)) < 0)
+        refused = {RefusalKind::other, -1, std::strerror(errno)};
     ::close(path);
     errno = EACCES;
     return file;
@@ -82,7 +82,7 @@ void FileLock::take(int file, int waitMilliseconds)
     struct stat st {};
     if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (S_ISREG(st.st_mode) == 0 && st.st_mode != 0)
-            refused = "not a regular file";
+            refused = {RefusalKind::notRegularFile, -1, {}};
         ::close(file);
         errno = EINVAL;
         return;

@@ -15,6 +15,8 @@
 // user's, one with a second name) is refused, so that the failed save is told.
 #pragma once
 
+#include "platform/Refusals.h"
+
 #include <string>
 
 namespace platform {
@@ -30,11 +32,11 @@ public:
     // False, with errno set, when the file cannot be opened or the lock is not had in time.
     explicit operator bool() const { return fd >= 0; }
     // Why the lock file was refused: something else than a regular file stands at its name (a
-    // link, a folder, a FIFO: "not a regular file"), or a file the holder cannot open that is not
-    // the holder's to change ("owned by user <uid>", "a file with a second name", or the error
-    // of the change); empty when it was none of these. Nobody takes turns on such a thing: every
+    // link, a folder, a FIFO: notRegularFile), or a file the holder cannot open that is not the
+    // holder's to change (ownedByUser with the owner, secondName, or the error of the change as
+    // other); kind none when it was none of these. Nobody takes turns on such a thing: every
     // writer of the file fails until it is removed.
-    const std::string& refusal() const { return refused; }
+    const RefusalReason& refusal() const { return refused; }
 
 private:
     // The lock file the holder may not open, made 0600 when it is the holder's with one name and
@@ -43,7 +45,7 @@ private:
     void take(int file, int waitMilliseconds);
 
     int fd = -1;
-    std::string refused;
+    RefusalReason refused;
 };
 
 } // namespace platform

@@ -269,7 +269,7 @@ DependencyRefusal LibraryDependencies::judgeFile(const std::string& path, const 
     const CheckedFile checked = openCheckedFileFollowingLinks(path, FolderUse::probe(RefusedContent::readerLibrary));
     if (checked.fd < 0) {
         if (checked.refused)
-            return about({reasonFromWords(checked.why), checked.failedAt, {}, {}});
+            return about({checked.reason, checked.failedAt, {}, {}});
         // A file named by its path that is not there: the loader fails or (a filter) goes on
         // without it, if nobody else can put it there. One that cannot be opened, it cannot open.
         if (!found && (checked.error == ENOENT || checked.error == ENOTDIR))

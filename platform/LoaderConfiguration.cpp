@@ -33,11 +33,6 @@ void addFolder(std::vector<std::string>& folders, std::string folder)
         folders.push_back(folder);
 }
 
-void noteRefused(const std::string& at, const std::string& why)
-{
-    platform::noteRefusal(at, why, platform::RefusedContent::readerLibrary);
-}
-
 // The text of one loader configuration file, opened by the holder's rule, when it is a regular
 // file of at most maxLoaderConfigurationSize that this run has not read before (`read`: device
 // and inode); a refused file is noted and gives nothing, and so does a device, a FIFO, a folder
@@ -47,8 +42,11 @@ bool readConfigurationText(const std::string& file, std::set<std::pair<dev_t, in
     const platform::CheckedFile checked = platform::openCheckedFileFollowingLinks(
         file, platform::FolderUse::probe(platform::RefusedContent::readerLibrary));
     if (checked.fd < 0) {
+        // The file as the configuration (or the setting) names it; the folder or link on its
+        // way when that was refused.
         if (checked.refused)
-            noteRefused(checked.failedAt, checked.why);
+            platform::noteRefusal(platform::Refusal{file, checked.folder, checked.reason,
+                                                    platform::RefusedContent::loaderConfiguration, {}, {}});
         return false;
     }
     const int fd = checked.fd;
@@ -153,7 +151,7 @@ std::vector<LoaderConfigurationEntry> parseLoaderConfiguration(std::string_view 
     return entries;
 }
 
-std::vector<std::string> loaderLibraryDirectories()
+LoaderFolders loaderLibraryFolders()
 {
     const char* setting = std::getenv(loaderConfigurationVariable);
     std::vector<std::string> listed;
@@ -161,18 +159,24 @@ std::vector<std::string> loaderLibraryDirectories()
     readLoaderConfiguration(setting != nullptr && *setting != '\0' ? setting : "/etc/ld.so.conf", 0, read, listed);
     for (const std::string& folder : systemLibraryDirectories())
         addFolder(listed, folder);
-    // A folder that another user could change is not searched; one that is not there is kept
-    // (a file in it would be judged when it is found).
-    std::vector<std::string> folders;
+    // A folder that another user could change is not searched (and the holder is told); one
+    // that is not there is kept (a file in it would be judged when it is found).
+    LoaderFolders out;
     for (const std::string& folder : listed) {
-        const ProgramFolder judged(folder, FolderUse::probe(RefusedContent::readerLibrary));
+        const ProgramFolder judged(folder, FolderUse(RefusedContent::libraryFolder));
         if (!judged && judged.refused()) {
-            noteRefused(judged.failedAt(), judged.why());
+            out.refused.push_back(
+                {folder, judged.failedAt() == folder ? std::string() : judged.failedAt(), judged.reason()});
             continue;
         }
-        folders.push_back(folder);
+        out.folders.push_back(folder);
     }
-    return folders;
+    return out;
+}
+
+std::vector<std::string> loaderLibraryDirectories()
+{
+    return loaderLibraryFolders().folders;
 }
 
 } // namespace platform

@@ -7,9 +7,12 @@
 // but each file by the holder's rule (platform/ProgramFolder.h, openCheckedFileFollowingLinks):
 // a configuration file, an include file or a folder on their way that another user could
 // change is not read, and a folder the configuration lists that another user could change is
-// not searched; each such refusal is noted for the holder (platform/Refusals.h, a reader's
-// library). LD_LIBRARY_PATH plays no part. Any thread.
+// not searched; each such refusal is noted for the holder (platform/Refusals.h: a file as the
+// loader's configuration, a listed folder as a folder of libraries). LD_LIBRARY_PATH plays no
+// part. Any thread.
 #pragma once
+
+#include "platform/Refusals.h"
 
 #include <string>
 #include <string_view>
@@ -40,11 +43,24 @@ std::vector<LoaderConfigurationEntry> parseLoaderConfiguration(std::string_view 
 inline constexpr std::size_t maxLoaderConfigurationSize = 1u << 20;
 inline constexpr int maxLoaderConfigurationDepth = 16;
 
+// A folder the loader's configuration lists that the rule refused: the folder, the folder or
+// link on its way that was refused (empty: the folder itself), and why.
+struct RefusedLibraryFolder {
+    std::string path;
+    std::string folder;
+    RefusalReason reason;
+};
+struct LoaderFolders {
+    std::vector<std::string> folders;
+    std::vector<RefusedLibraryFolder> refused;  // in the configuration's order
+};
 // The folders the system's loader searches for a bare name, in its order and each once: the
 // absolute folders its configuration names ("include" lines followed: their patterns, each
 // match in name order, each file once), then the system library directories. A file that is
 // refused, cannot be read, or is no regular file of at most maxLoaderConfigurationSize adds
-// nothing; a listed folder that is refused is left out.
+// nothing; a listed folder that is refused is left out of `folders` and kept in `refused`.
+LoaderFolders loaderLibraryFolders();
+// loaderLibraryFolders().folders.
 std::vector<std::string> loaderLibraryDirectories();
 
 } // namespace platform

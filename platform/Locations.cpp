@@ -41,6 +41,8 @@ std::string userDataDir() { return stripTrailingSlash(envOr("XDG_CONFIG_HOME", h
 
 std::string commonDataDir() { return stripTrailingSlash(envOr("XDG_DATA_HOME", homeDir() + "/.local/share")); }
 
+std::string stateDir() { return stripTrailingSlash(envOr("XDG_STATE_HOME", homeDir() + "/.local/state")); }
+
 std::string currentDirectory()
 {
     char* cwd = ::getcwd(nullptr, 0);

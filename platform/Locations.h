@@ -2,6 +2,9 @@
 // variable, which the tests use:
 //   user application data    $XDG_CONFIG_HOME   (default ~/.config)
 //   common application data  $XDG_DATA_HOME     (default ~/.local/share)
+//   the program's state      $XDG_STATE_HOME    (default ~/.local/state): what one start leaves
+//                            for the next (the notes of reader drivers' first calls,
+//                            platform/DriverNotes.h)
 //   private temporary dir    $XDG_RUNTIME_DIR/palvorin, else $TMPDIR/palvorin-<uid> (TMPDIR default
 //                            /tmp), else $XDG_DATA_HOME/Palvorin/tmp
 // All texts are UTF-8 paths without a trailing slash. The files in these folders are reached
@@ -16,6 +19,7 @@ namespace platform {
 std::string homeDir();
 std::string userDataDir();
 std::string commonDataDir();
+std::string stateDir();
 
 // The path of the per-user private directory for temporary files (platform::temporaryFolder),
 // made with mode 0700 when missing. Empty when none can be had by the rule.

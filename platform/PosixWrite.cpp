@@ -1,9 +1,6 @@
 #include "platform/PosixWrite.h"
 
-#include "platform/ProgramFolder.h"
-
 #include <cerrno>
-#include <climits>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -45,14 +42,6 @@ bool readUpTo(int fd, std::size_t limit, std::string& out)
 }
 
 namespace {
-
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 int createExclusive(int folder, const std::string& name, mode_t mode)
 {
@@ -168,91 +157,9 @@ ReplaceResult replaceFileIn(int folder, const std::string& folderPath, const std
         ReplaceResult result;
         return failed(result, "target", EINVAL);
     }
-    return replaceCore(folder, folderPath == "/" ? folderPath : folderPath + "/", name, rule, write,
+    const std::string prefix = folderPath.empty() || folderPath.back() == '/' ? folderPath : folderPath + "/";
+    return replaceCore(folder, prefix, name, rule, write,
                        replaceLink ? AtName::replaceName : AtName::refuseLink);
-}
-
-namespace {
-
-constexpr int maxLinks = 40;
-
-// The target of the link open as `fd` (O_PATH | O_NOFOLLOW) with the status `st`, when root or
-// the holder set it; false for anything else, another user's link included.
-bool holdersLinkTarget(int fd, const struct stat& st, std::string& target)
-{
-    if (!S_ISLNK(st.st_mode) || (st.st_uid != 0 && st.st_uid != ::geteuid()))
-        return false;
-    char buffer[PATH_MAX];
-    const ssize_t length = ::readlinkat(fd, "", buffer, sizeof buffer);
-    if (length <= 0 || length >= static_cast<ssize_t>(sizeof buffer))
-        return false;
-    target.assign(buffer, static_cast<std::size_t>(length));
-    return true;
-}
-
-// A folder named by the path as given, links in it followed: the save's folder where it is not
-// one that only root and the holder control. One that may be written but not listed is opened
-// for lookups only.
-int openGivenFolder(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd >= 0 || errno != EACCES)
-        return fd;
-    return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
-
-} // namespace
-
-// Each name on the way is looked at in its folder, reached by the checked walk: only where that
-// folder and every step to it pass the holder's rule (nobody else can write them, so nobody
-// else can change what the name is) is a link of root's or the holder's there followed, read
-// through the descriptor it was judged on. Elsewhere the name itself is replaced: whatever
-// another user puts there between two looks, the rename changes only the name, in the folder
-// the holder named.
-ReplaceResult replaceFile(const std::string& given, const ReplaceRule& rule, const std::function<bool(int fd)>& write)
-{
-    std::string path = given;
-    for (int links = 0;; ++links) {
-        const std::size_t slash = path.rfind('/');
-        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        const std::string prefix = path.substr(0, path.size() - name.size());
-        if (name.empty() || name == "." || name == "..") {
-            ReplaceResult result;
-            return failed(result, "target", EISDIR);
-        }
-        // Only a look: a folder that fails the rule is no refusal here, the name is replaced in it.
-        const ProgramFolder judged(folderOf(path), FolderUse::probe(RefusedContent::settings));
-        if (judged) {
-            const int link = ::openat(judged.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-            struct stat st {};
-            std::string target;
-            const bool follow =
-                link >= 0 && ::fstat(link, &st) == 0 && links < maxLinks && holdersLinkTarget(link, st, target);
-            if (link >= 0)
-                ::close(link);
-            if (follow) {
-                path = target[0] == '/' ? target : prefix + target;
-                continue;
-            }
-            const ReplaceResult result = replaceCore(judged.fd(), prefix, name, rule, write, AtName::replaceName);
-            errno = result.error;
-            return result;
-        }
-        const int folder = openGivenFolder(folderOf(path));
-        if (folder < 0) {
-            ReplaceResult result;
-            return failed(result, "create", errno);
-        }
-        const ReplaceResult result = replaceCore(folder, prefix, name, rule, write, AtName::replaceName);
-        ::close(folder);
-        errno = result.error;
-        return result;
-    }
-}
-
-ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, const void* data, std::size_t size)
-{
-    return replaceFile(path, rule, [data, size](int fd) { return writeAll(fd, data, size); });
 }
 
 } // namespace platform

@@ -1,5 +1,9 @@
-// Writing a whole block to a file descriptor, and replacing a file as a whole.
+// Writing a whole block to a file descriptor, and replacing a file as a whole inside an open
+// folder. The road by path, which reaches the folder and follows links, is replaceFile in
+// platform/ProgramFolder.h.
 #pragma once
+
+#include "platform/Refusals.h"
 
 #include <cstddef>
 #include <functional>
@@ -33,38 +37,31 @@ struct ReplaceRule {
     std::function<std::optional<mode_t>(const struct stat* old)> mode;
 };
 
-// The outcome of replaceFile: on failure the step that failed ("target", "create", "mode",
-// "write", "flush", "close", "rename") and its errno.
+// The outcome of replaceFile: on failure the step that failed ("target", "folder", "create",
+// "mode", "write", "flush", "close", "rename") and its errno. "folder": the way to the file's
+// folder was refused by the rule (platform/ProgramFolder.h, replaceFile by path; EACCES): the
+// link or folder at `refusedAt`, and why (`refusal`).
 struct ReplaceResult {
     bool ok = false;
     const char* step = "";
     int error = 0;
     std::string temporary;  // the temporary file's path, once one was made
+    std::string refusedAt;
+    RefusalReason refusal;
     explicit operator bool() const { return ok; }
 };
 
-// Replaces the file at `path` as a whole: its bytes go to a new file beside it (rule), which is
-// flushed to disk (fsync) and then renamed over it, so a crash or a failure never leaves a
-// partial file in place of the old one. `write` fills the open file (opened for reading and
-// writing; false with errno set on a failure). A link at the path that root or the holder set,
-// in a folder that passes the holder's rule (reached by the checked walk of
-// platform/ProgramFolder.h: nobody else can write it or a step to it), stands for the file it
-// names: that file is replaced, in its own folder, and the link stays (as editors save); so on
-// through a chain of such links, at most 40. Each link is judged and read on one descriptor,
-// and the file is written relative to the folder that was judged. Any other link at the name
-// (another user's, or one in a folder others can write, where its owner could change between
-// two looks) is not followed: it is replaced itself, where the folder lets the holder, as a new
-// file (the rule's mode sees no old file). An existing path that is a folder or some other
-// non-file is refused. On failure the temporary file is removed, the old file is untouched,
-// and errno holds the error. For a file of the program's own folders, ProgramFolder::replaceFile
-// (platform/ProgramFolder.h) does the same inside the folder that was checked.
-ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, const std::function<bool(int fd)>& write);
-ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, const void* data, std::size_t size);
-
-// replaceFile inside an open folder: the file `name` of the folder open as `folder`, whose path
-// is `folderPath` (the rule's names are paths below it). With replaceLink, a link at the name is
-// replaced itself, never followed, as a new file; without, anything but a regular file at the
-// name, a link included, is refused (ELOOP for a link).
+// Replaces the file `name` of the folder open as `folder` as a whole: its bytes go to a new file
+// beside it (rule), which is flushed to disk (fsync) and then renamed over it (renameat, both
+// relative to the folder), so a crash or a failure never leaves a partial file in place of the
+// old one. `write` fills the open file (opened for reading and writing; false with errno set on
+// a failure). `folderPath` is the folder's path, with or without its final slash, which the
+// rule's names are paths below (empty: the rule's names are bare, as for a bare name in the
+// current folder). With replaceLink, a link
+// at the name is replaced itself, never followed, as a new file (the rule's mode sees no old
+// file); without, anything but a regular file at the name, a link included, is refused (ELOOP
+// for a link). A folder or some other non-file at the name is refused. On failure the temporary
+// file is removed, the old file is untouched, and errno holds the error.
 ReplaceResult replaceFileIn(int folder, const std::string& folderPath, const std::string& name,
                             const ReplaceRule& rule, const std::function<bool(int fd)>& write, bool replaceLink);
 

@@ -2,6 +2,7 @@
 
 #include "platform/Locations.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -80,14 +81,42 @@ std::string parentOf(const std::string& path)
 }
 
 // Why a link found in a folder (open as `holderFd`, its status `holder`) is not followed; none
-// when it may be.
-RefusalReason linkRefusal(const struct stat& link, int holderFd, const struct stat& holder)
+// when it may be. Another user's link is never followed; with onlyOwnFolders, root's or the
+// holder's neither in a folder that others can write (where they could swap it for another).
+RefusalReason linkRefusal(const struct stat& link, int holderFd, const struct stat& holder, bool onlyOwnFolders = true)
 {
     if (link.st_uid != 0 && link.st_uid != ::geteuid())
         return {RefusalKind::symbolicLinkOfUser, static_cast<long long>(link.st_uid), {}};
-    if (refuses(foreignRefusal(holderFd, holder)))
+    if (onlyOwnFolders && refuses(foreignRefusal(holderFd, holder)))
         return {RefusalKind::symbolicLinkInSharedFolder, -1, {}};
     return {};
+}
+
+// The path of the folder open as `fd` as the kernel names it (/proc/self/fd), when that path
+// leads to the same folder now; empty otherwise (no /proc, a folder removed or moved). The text
+// a walk takes for its start, so that every path it reports names what it reached.
+std::string objectPath(int fd)
+{
+    char text[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), text, sizeof text);
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof text) || text[0] != '/')
+        return {};
+    const std::string path(text, static_cast<std::size_t>(length));
+    struct stat named {};
+    struct stat held {};
+    if (::lstat(path.c_str(), &named) != 0 || ::fstat(fd, &held) != 0 || !S_ISDIR(named.st_mode) ||
+        named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+        return {};
+    return path;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 } // namespace
@@ -95,19 +124,47 @@ RefusalReason linkRefusal(const struct stat& link, int holderFd, const struct st
 ProgramFolder::ProgramFolder(const std::string& path, FolderUse use, Make make)
     : path_(normalised(path)), use_(std::move(use))
 {
+    reach(make);
+}
+
+ProgramFolder::ProgramFolder(const std::string& path, SaveWay)
+    : path_(normalised(path)), use_(FolderUse::probe(RefusedContent::settings)), saveWay_(true)
+{
+    reach(Make::no);
+}
+
+void ProgramFolder::reach(Make make)
+{
+    // From the holder's home when the folder lies in it (a save's way from the root). HOME is
+    // opened by its path, which may run through links (autofs and NFS homes); the walk's text
+    // is taken from the folder opened, so that ".." and relative links lead where the text says.
     const std::string home = normalised(homeDir());
-    const bool inHome = home != "/" && (path_ == home || path_.compare(0, home.size() + 1, home + "/") == 0);
-    std::string anchor = inHome ? home : std::string("/");
-    int start = openFolderByPath(anchor);
-    if (start < 0 && errno == ENOENT && inHome) {  // no home yet: from the root, where it is made
-        anchor = "/";
-        start = openFolderByPath(anchor);
+    const bool inHome = !saveWay_ && home != "/" && (path_ == home || path_.compare(0, home.size() + 1, home + "/") == 0);
+    std::string anchor = "/";
+    std::string relative = path_.substr(1);
+    int start = -1;
+    if (inHome) {
+        start = openFolderByPath(home);
+        if (start < 0 && errno != ENOENT) {  // no home yet (ENOENT): from the root, where it is made
+            if (errno == ENOTDIR)
+                refuse(home, {RefusalKind::notFolder, -1, {}});
+            else
+                fail(home, errno);
+            return;
+        }
+        // Without a text of its own (no /proc), the home is reached from the root like any folder.
+        if (const std::string real = start < 0 ? std::string() : objectPath(start); !real.empty()) {
+            anchor = real;
+            relative = path_.substr(home.size());
+        } else if (start >= 0) {
+            ::close(start);
+            start = -1;
+        }
     }
+    if (start < 0)
+        start = openFolderByPath(anchor);
     if (start < 0) {
-        if (errno == ENOTDIR)
-            refuse(anchor, {RefusalKind::notFolder, -1, {}});
-        else
-            fail(anchor, errno);
+        fail(anchor, errno);
         return;
     }
     struct stat st {};
@@ -116,7 +173,7 @@ ProgramFolder::ProgramFolder(const std::string& path, FolderUse use, Make make)
         ::close(start);
         return;
     }
-    walk(start, st, anchor, path_.substr(anchor == "/" ? 1 : anchor.size()), make, true);
+    walk(start, st, anchor, relative, make, true);
 }
 
 ProgramFolder::~ProgramFolder()
@@ -140,6 +197,7 @@ ProgramFolder& ProgramFolder::operator=(ProgramFolder&& other) noexcept
         path_ = std::move(other.path_);
         realPath_ = std::move(other.realPath_);
         use_ = std::move(other.use_);
+        saveWay_ = other.saveWay_;
         status_ = other.status_;
         refused_ = other.refused_;
         failedAt_ = std::move(other.failedAt_);
@@ -195,7 +253,8 @@ void ProgramFolder::walk(int start, struct stat startStatus, std::string reached
     // The start is a step like the others: on the way, or the folder itself.
     if (!S_ISDIR(currentStatus.st_mode))
         return refused(reached, {RefusalKind::notFolder, -1, {}});
-    if (const RefusalReason why = foreignRefusal(current, currentStatus, !steps.empty()); refuses(why))
+    if (const RefusalReason why = saveWay_ ? RefusalReason{} : foreignRefusal(current, currentStatus, !steps.empty());
+        refuses(why))
         return refused(reached, why);
     while (!steps.empty()) {
         const std::string name = steps.front();
@@ -213,33 +272,62 @@ void ProgramFolder::walk(int start, struct stat startStatus, std::string reached
         }
         if (next < 0) {
             const int error = errno;
+            if (error != ELOOP && error != ENOTDIR)
+                return stop(here, error);
+            // What stands at the name, judged and read on one descriptor: whoever can write the
+            // folder may put another thing there at any moment.
+            const int at = ::openat(current, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
             struct stat entry {};
-            if ((error == ELOOP || error == ENOTDIR) && ::fstatat(current, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
-                if (!S_ISLNK(entry.st_mode))
-                    return refused(here, {RefusalKind::notFolder, -1, {}});
-                if (!followLinks)
-                    return refused(here, {RefusalKind::symbolicLink, -1, {}});
-                if (const RefusalReason why = linkRefusal(entry, current, currentStatus); refuses(why))
-                    return refused(here, why);
-                if (steps.empty())
-                    lastThroughLink = true;
-                char target[PATH_MAX];
-                const ssize_t length = ::readlinkat(current, name.c_str(), target, sizeof target);
-                if (++links > maxLinks || length <= 0 || length >= static_cast<ssize_t>(sizeof target))
+            if (at < 0 || ::fstat(at, &entry) != 0) {
+                const int gone = errno;
+                if (at >= 0)
+                    ::close(at);
+                return stop(here, gone);
+            }
+            if (S_ISDIR(entry.st_mode)) {
+                // A folder put there since the first look: the step is taken again (as often as
+                // links are followed, no more).
+                ::close(at);
+                if (++links > maxLinks)
                     return stop(here, ELOOP);
-                std::deque<std::string> rest = components(std::string(target, static_cast<std::size_t>(length)));
-                steps.insert(steps.begin(), rest.begin(), rest.end());
-                if (target[0] == '/') {
-                    const int root = openFolderByPath("/");
-                    if (root < 0 || ::fstat(root, &currentStatus) != 0)
-                        return stop("/", errno);
-                    ::close(current);
-                    current = root;
-                    reached = "/";
-                }
+                steps.push_front(name);
                 continue;
             }
-            return stop(here, error);
+            if (!S_ISLNK(entry.st_mode) && saveWay_) {  // no folder to save in: no rule of the holder's
+                ::close(at);
+                return stop(here, ENOTDIR);
+            }
+            RefusalReason why;
+            if (!S_ISLNK(entry.st_mode))
+                why = {RefusalKind::notFolder, -1, {}};
+            else if (!followLinks)
+                why = {RefusalKind::symbolicLink, -1, {}};
+            else
+                why = linkRefusal(entry, current, currentStatus, !saveWay_);
+            char target[PATH_MAX];
+            const ssize_t length = refuses(why) ? 0 : ::readlinkat(at, "", target, sizeof target);
+            ::close(at);
+            if (refuses(why))
+                return refused(here, why);
+            if (steps.empty())
+                lastThroughLink = true;
+            if (++links > maxLinks || length <= 0 || length >= static_cast<ssize_t>(sizeof target))
+                return stop(here, ELOOP);
+            std::deque<std::string> rest = components(std::string(target, static_cast<std::size_t>(length)));
+            steps.insert(steps.begin(), rest.begin(), rest.end());
+            if (target[0] == '/') {
+                const int root = openFolderByPath("/");
+                if (root < 0 || ::fstat(root, &currentStatus) != 0) {
+                    const int error = errno;
+                    if (root >= 0)
+                        ::close(root);
+                    return stop("/", error);
+                }
+                ::close(current);
+                current = root;
+                reached = "/";
+            }
+            continue;
         }
         struct stat st {};
         if (::fstat(next, &st) != 0) {
@@ -258,7 +346,7 @@ void ProgramFolder::walk(int start, struct stat startStatus, std::string reached
         current = next;
         currentStatus = st;
         reached = here;
-        if (const RefusalReason why = foreignRefusal(current, st, !last); refuses(why))
+        if (const RefusalReason why = saveWay_ ? RefusalReason{} : foreignRefusal(current, st, !last); refuses(why))
             return refused(here, why);
     }
     fd_ = current;
@@ -273,13 +361,20 @@ std::string ProgramFolder::filePath(const std::string& name) const
 
 int ProgramFolder::openFile(const std::string& name, std::string& why) const
 {
-    why.clear();
+    RefusalReason reason;
+    const int fd = openFile(name, reason);
+    why = refuses(reason) ? reasonWords(reason) : std::string();
+    return fd;
+}
+
+int ProgramFolder::openFile(const std::string& name, RefusalReason& reason) const
+{
+    reason = {};
     if (fd_ < 0) {
         errno = EBADF;
         return -1;
     }
     const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-    RefusalReason reason;
     struct stat st {};
     if (fd < 0 && errno != ELOOP)
         return -1;
@@ -294,7 +389,6 @@ int ProgramFolder::openFile(const std::string& name, std::string& why) const
     if (refuses(reason)) {
         if (fd >= 0)
             ::close(fd);
-        why = reasonWords(reason);
         if (use_.told)
             noteRefusal(Refusal{filePath(name), {}, reason, use_.lost, {}, {}});
         errno = EACCES;
@@ -342,7 +436,16 @@ bool ProgramFolder::removeFile(const std::string& name) const
     return ::unlinkat(fd_, name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
-std::vector<ProgramFolder::Entry> ProgramFolder::entries() const
+namespace {
+std::atomic<EntryStatusHook> entryStatusHook{nullptr};
+} // namespace
+
+void setEntryStatusHookForTests(EntryStatusHook hook)
+{
+    entryStatusHook = hook;
+}
+
+std::vector<ProgramFolder::Entry> ProgramFolder::entries(const std::function<bool(const std::string& name)>& wanted) const
 {
     std::vector<Entry> out;
     const int listing = fd_ < 0 ? -1 : ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -352,13 +455,22 @@ std::vector<ProgramFolder::Entry> ProgramFolder::entries() const
             ::close(listing);
         return out;
     }
+    // The names first, the status then of those wanted alone: a large folder costs one listing.
+    std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        struct stat st {};
-        if (name != "." && name != ".." && ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            out.push_back(Entry{name, st});
+        std::string name = entry->d_name;
+        if (name != "." && name != ".." && (!wanted || wanted(name)))
+            names.push_back(std::move(name));
     }
     ::closedir(dir);
+    const EntryStatusHook hook = entryStatusHook;
+    for (std::string& name : names) {
+        if (hook)
+            hook(name);
+        struct stat st {};
+        if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            out.push_back(Entry{std::move(name), st});
+    }
     return out;
 }
 
@@ -374,7 +486,7 @@ ProgramFolder ProgramFolder::subfolder(const std::string& relative, Make make, b
         folder.fail(path_, fd_ < 0 ? EBADF : errno);
         return folder;
     }
-    folder.walk(start, status_, path_, relative, make, followLinks);
+    folder.walk(start, status_, realPath_, relative, make, followLinks);
     return folder;
 }
 
@@ -388,7 +500,7 @@ int openCheckedFile(const std::string& path, std::string& why, RefusedContent lo
                                FolderUse(lost, path));
     if (!folder) {
         if (folder.refused())
-            why = "folder " + folder.failedAt() + " " + folder.why();
+            why = reasonWords(folder.reason(), folder.failedAt());
         errno = folder.error();
         return -1;
     }
@@ -410,6 +522,9 @@ CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderU
         if (!folder) {
             file.refused = folder.refused();
             file.failedAt = folder.failedAt();
+            file.reason = folder.reason();
+            if (file.refused)
+                file.folder = folder.failedAt();
             file.why = folder.why();
             file.error = folder.error();
             return file;
@@ -420,6 +535,8 @@ CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderU
             if (const RefusalReason why = linkRefusal(entry, folder.fd(), folder.status()); refuses(why)) {
                 file.refused = true;
                 file.failedAt = here;
+                file.reason = why;
+                file.folder = here == path ? std::string() : here;
                 file.why = reasonWords(why);
                 if (use.told)
                     noteRefusal(Refusal{use.item.empty() ? path : use.item, here == path ? std::string() : here, why,
@@ -437,19 +554,101 @@ CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderU
             current = to[0] == '/' ? to : joined(folder.realPath(), to);
             continue;
         }
-        std::string why;
+        RefusalReason why;
         file.fd = folder.openFile(name, why);
         if (file.fd < 0) {
-            file.refused = !why.empty();
-            file.error = why.empty() ? errno : 0;
+            file.refused = refuses(why);
+            file.error = file.refused ? 0 : errno;
             file.failedAt = here;
             file.realPath = here;
-            file.why = why.empty() ? std::strerror(file.error) : why;
+            file.reason = why;
+            file.why = file.refused ? reasonWords(why) : std::strerror(file.error);
             return file;
         }
         file.realPath = here;
         return file;
     }
+}
+
+namespace {
+
+// The target of the link open as `fd` (O_PATH | O_NOFOLLOW) with the status `st`, when root or
+// the holder set it; false for anything else, another user's link included.
+bool holdersLinkTarget(int fd, const struct stat& st, std::string& target)
+{
+    if (!S_ISLNK(st.st_mode) || (st.st_uid != 0 && st.st_uid != ::geteuid()))
+        return false;
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlinkat(fd, "", buffer, sizeof buffer);
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof buffer))
+        return false;
+    target.assign(buffer, static_cast<std::size_t>(length));
+    return true;
+}
+
+ReplaceResult failedReplace(const char* step, int error)
+{
+    ReplaceResult result;
+    result.step = step;
+    result.error = errno = error;
+    return result;
+}
+
+} // namespace
+
+// The name is looked at in its folder as the checked walk reaches it: only where that folder and
+// every step to it pass the holder's rule (nobody else can write them, so nobody else can change
+// what the name is) is a link of root's or the holder's there followed, read through the
+// descriptor it was judged on. Elsewhere the folder is reached by the save's way, and the name
+// itself is replaced: whatever another user puts there between two looks, the rename changes
+// only the name, in the folder the holder named.
+ReplaceResult replaceFile(const std::string& given, const ReplaceRule& rule, const std::function<bool(int fd)>& write)
+{
+    std::string path = given;
+    for (int links = 0;; ++links) {
+        const std::size_t slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::string prefix = path.substr(0, path.size() - name.size());
+        if (name.empty() || name == "." || name == "..")
+            return failedReplace("target", EISDIR);
+        // Only a look: a folder that fails the rule is no refusal here.
+        const ProgramFolder judged(folderOf(path), FolderUse::probe(RefusedContent::settings));
+        if (judged) {
+            const int link = ::openat(judged.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            struct stat st {};
+            std::string target;
+            const bool follow =
+                link >= 0 && ::fstat(link, &st) == 0 && links < maxLinks && holdersLinkTarget(link, st, target);
+            if (link >= 0)
+                ::close(link);
+            if (follow) {
+                // Relative to the folder judged, by its own path.
+                path = target[0] == '/' ? target : joined(judged.realPath(), target);
+                continue;
+            }
+            const ReplaceResult result = replaceFileIn(judged.fd(), prefix, name, rule, write, true);
+            errno = result.error;
+            return result;
+        }
+        const ProgramFolder folder(folderOf(path), ProgramFolder::SaveWay{});
+        if (!folder) {
+            ReplaceResult result = failedReplace(folder.refused() ? "folder" : "create",
+                                                 folder.refused() ? EACCES : folder.error());
+            if (folder.refused()) {
+                result.refusedAt = folder.failedAt();
+                result.refusal = folder.reason();
+            }
+            return result;
+        }
+        const ReplaceResult result = replaceFileIn(folder.fd(), prefix, name, rule, write, true);
+        errno = result.error;
+        return result;
+    }
+}
+
+ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, const void* data, std::size_t size)
+{
+    return replaceFile(path, rule, [data, size](int fd) { return writeAll(fd, data, size); });
 }
 
 ProgramFolder temporaryFolder(RefusedContent lost)
@@ -460,9 +659,12 @@ ProgramFolder temporaryFolder(RefusedContent lost)
     const char* tmp = std::getenv("TMPDIR");
     candidates.push_back(std::string(tmp && *tmp ? tmp : "/tmp") + "/palvorin-" + std::to_string(::getuid()));
     candidates.push_back(commonDataDir() + "/Palvorin/tmp");
+    // Each candidate is walked without telling; its refusal is told once it is known what it
+    // costs: a temporary folder not used when a later one is, the caller's loss when none is.
     ProgramFolder first;
+    std::vector<Refusal> passedOver;
     for (const std::string& candidate : candidates) {
-        ProgramFolder folder(candidate, lost, ProgramFolder::Make::privately);
+        ProgramFolder folder(candidate, FolderUse::probe(lost), ProgramFolder::Make::privately);
         const struct stat& st = folder.status();
         if (folder && (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)) {
             // Root's, or one that could not be closed: no private folder of the holder's.
@@ -472,11 +674,23 @@ ProgramFolder temporaryFolder(RefusedContent lost)
                                              ? RefusalReason{RefusalKind::ownedByUser, static_cast<long long>(st.st_uid), {}}
                                              : RefusalReason{RefusalKind::openToOthers, -1, {}});
         }
-        if (folder)
+        if (folder.refused())
+            passedOver.push_back(Refusal{folder.path(), folder.failedAt() == folder.path() ? std::string() : folder.failedAt(),
+                                         folder.reason(), RefusedContent::temporaryFiles, {}, {}});
+        if (folder) {
+            for (const Refusal& refusal : passedOver)
+                noteRefusal(refusal);
+            folder.use_ = FolderUse(lost);  // what is refused in it from now on is the caller's loss
             return folder;
+        }
         if (first.failedAt().empty())
             first = std::move(folder);
     }
+    for (Refusal& refusal : passedOver) {
+        refusal.lost = lost;
+        noteRefusal(refusal);
+    }
+    first.use_ = FolderUse(lost);
     return first;
 }
 

@@ -14,25 +14,32 @@
 // - Whose: a file or folder is taken only when root or the holder (the effective user) owns it
 //   and nobody else can write it (foreignReason).
 // - The folder is reached step by step: from the holder's home when it lies in it (HOME, opened
-//   by its path), else from "/"; each step is opened relative to the one before without following
-//   a link (openat with O_NOFOLLOW | O_DIRECTORY) and checked on its descriptor. A step on the
+//   by its path, its text then taken from the folder opened: /proc/self/fd), else from "/"; each
+//   step is opened relative to the one before without following a link (openat with O_NOFOLLOW |
+//   O_DIRECTORY) and checked on its descriptor. Every path the walk reports (realPath, failedAt)
+//   is the text of what it reached: "..", and a relative link, lead from the folder reached. A step on the
 //   way may also be a folder of root's with the sticky bit (/tmp): there nobody else can rename
 //   or remove the entries that lead on. The last folder, the one holding the files, may not.
 // - A link at a step is followed only when root or the holder owns it and the folder holding it
 //   is one that nobody else can write (the kernel's protected-symlink rule, and never in a
-//   shared folder); its target is walked by the same rule, at most 40 links.
+//   shared folder); its target is walked by the same rule, at most 40 links. A link is judged and
+//   read on one descriptor (O_PATH | O_NOFOLLOW, fstat, readlinkat).
 // - A file is opened relative to the last folder's descriptor: never through a link, never
 //   waiting on a FIFO (O_NONBLOCK), checked with fstat on the open descriptor (a regular file
 //   that passes foreignReason), and read from that descriptor, never opened again by its path.
 // - A file is written as a whole inside the checked folder: a temporary file beside it, flushed
 //   (fsync), renamed over it (renameat) (platform/PosixWrite.h). Writers of one file take turns
 //   under an advisory lock on "<name>.lock" beside it (platform/FileLock.h).
+// - A file the holder saves to by its path (replaceFile below) is written in a folder reached
+//   the same way; a folder that fails the rule (a team folder) is reached from "/" component by
+//   component all the same, following only links of root's or the holder's.
 // - The temporary folder (temporaryFolder) is the holder's own and closed to others (0700); it
 //   is made only where the folder above it passes as a step on the way (the holder's, or a
 //   sticky folder of root's).
 // - Every refusal is told: the walk, openFile, openCheckedFile and temporaryFolder note each
 //   refusal they make (platform/Refusals.h) with what the holder loses meanwhile, which the
-//   caller names when it asks for the folder or file. A failure that is no refusal (missing, no
+//   caller names when it asks for the folder or file; replaceFile by path hands its refusal to
+//   its caller, who tells it with the failed save. A failure that is no refusal (missing, no
 //   permission) is the caller's to report.
 // Any thread.
 #pragma once
@@ -41,6 +48,7 @@
 #include "platform/Refusals.h"
 #include "platform/WriteAccess.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
@@ -103,7 +111,8 @@ public:
     std::string filePath(const std::string& name) const;
     // The folder's own status (after links).
     const struct stat& status() const { return status_; }
-    // The folder's path as the walk reached it: links followed, "." and ".." gone.
+    // The folder's path as the walk reached it: links followed, "." and ".." gone, the home's
+    // text its real one.
     const std::string& realPath() const { return realPath_; }
 
     // When it was not reached: the step where the walk stopped, and why. A refusal ("owned by
@@ -122,6 +131,8 @@ public:
     // foreignReason's; noted with the folder's use), or -1 with `why` empty and errno set when it
     // cannot be opened (missing, no permission).
     int openFile(const std::string& name, std::string& why) const;
+    // The same with why as a record (kind none when it is not refused).
+    int openFile(const std::string& name, RefusalReason& reason) const;
     // Makes the new file `name` (never one that is there, never through a link) open for
     // reading and writing; -1 with errno set.
     int createFile(const std::string& name, mode_t mode) const;
@@ -132,14 +143,24 @@ public:
     // Removes the entry `name` (a link itself, never its target; no folder). True when it is
     // gone, also when it was not there.
     bool removeFile(const std::string& name) const;
-    // The entries of the folder ("." and ".." left out).
-    std::vector<Entry> entries() const;
+    // The entries of the folder ("." and ".." left out). The folder is listed once, and the
+    // status is taken only of the entries whose names `wanted` takes (all without one).
+    std::vector<Entry> entries(const std::function<bool(const std::string& name)>& wanted = {}) const;
     // The folder `relative` below this one, reached by the same rule, for the same use; without
     // followLinks a link at any of its steps is refused ("a symbolic link").
     ProgramFolder subfolder(const std::string& relative, Make make = Make::no, bool followLinks = true) const;
 
 private:
     friend ProgramFolder temporaryFolder(RefusedContent lost);
+    friend ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule,
+                                     const std::function<bool(int fd)>& write);
+    // A save's way to its folder: from "/", every step opened without following a link and
+    // taken whoever can write it; a link followed only when root or the holder owns it (another
+    // user's is refused: "a symbolic link of user <uid>", the one refusal it makes, which is not
+    // noted); anything else where a folder belongs fails with ENOTDIR.
+    struct SaveWay {};
+    ProgramFolder(const std::string& path, SaveWay);
+    void reach(Make make);
     void fail(const std::string& at, int error);
     void refuse(const std::string& at, const RefusalReason& reason);
     void walk(int start, struct stat startStatus, std::string reached, const std::string& relative, Make make,
@@ -149,6 +170,7 @@ private:
     std::string path_;
     std::string realPath_;
     FolderUse use_{RefusedContent::settings};  // named by every constructor that walks
+    bool saveWay_ = false;
     struct stat status_ {};
     bool refused_ = false;
     std::string failedAt_;
@@ -156,6 +178,10 @@ private:
     RefusalReason reason_;
     int error_ = 0;
 };
+
+// Test hook: called with each name whose status entries() takes (a test counts them).
+using EntryStatusHook = void (*)(const std::string& name);
+void setEntryStatusHookForTests(EntryStatusHook hook);
 
 // Makes a file of the holder's, opened by the rule, that an earlier version left open to others
 // (0644, or 0664 in a user private group): its mode less the group's and others' bits. A file
@@ -179,18 +205,39 @@ struct CheckedFile {
                            // itself failed, then equal to `failedAt`)
     bool refused = false;  // the rule refused it: at `failedAt` (the file, a link or a folder)
     std::string failedAt;
-    std::string why;  // the rule's reason, or the error's text
-    int error = 0;    // when not refused: the error (ENOENT for a missing step or file)
+    RefusalReason reason;  // when refused: why, as the walk's record
+    std::string folder;    // when refused on the way: the folder or link refused (`failedAt`);
+                           // empty when the file itself (its links followed) was
+    std::string why;       // the trace's words: reasonWords(reason), or the error's text
+    int error = 0;         // when not refused: the error (ENOENT for a missing step or file)
 };
 // Each folder is walked for `use` (a caller that tells the refusal itself walks with
 // FolderUse::probe).
 CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderUse& use);
 
+// Replaces the file at `path` as a whole (replaceFileIn of platform/PosixWrite.h in its folder,
+// reached by the rule's walk, never by its path again). A link at the path that root or the
+// holder set, in a folder that passes the holder's rule (nobody else can write it or a step to
+// it), stands for the file it names: that file is replaced, in its own folder, and the link
+// stays (as editors save); so on through a chain of such links, at most 40, a relative one taken
+// from the folder judged. Any other link at the name (another user's, or one in a folder others
+// can write) is not followed: it is replaced itself, where the folder lets the holder, as a new
+// file. A folder that fails the rule is reached by the save's way (from "/", each step without
+// following a link, a link on the way followed only when root or the holder owns it): a link of
+// another user's on the way refuses the save at the step "folder" (EACCES) with that link and
+// its owner in the result (refusedAt, refusal: "a symbolic link of user <uid>"), which the
+// caller tells the holder. Failures as replaceFileIn's; a folder that cannot be reached fails at
+// the step "create" with its error.
+ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, const std::function<bool(int fd)>& write);
+ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, const void* data, std::size_t size);
+
 // The private temporary folder, made when missing: $XDG_RUNTIME_DIR/palvorin, else
 // $TMPDIR/palvorin-<uid> (TMPDIR by default /tmp), else $XDG_DATA_HOME/Palvorin/tmp: the first
 // that is reached by the rule, is the holder's own and is closed to others (0700; a folder of
-// the holder's open to others is closed). Not reached: the first one's failure. Each one refused
-// on the way is noted, losing `lost`.
+// the holder's open to others is closed). Not reached: the first one's failure. Each candidate
+// refused on the way is noted: as a temporary folder not used (RefusedContent::temporaryFiles)
+// when a later one is taken, losing `lost` when none is. A file refused in the folder taken
+// loses `lost`.
 ProgramFolder temporaryFolder(RefusedContent lost);
 
 } // namespace platform

@@ -42,38 +42,13 @@ const KindWords WHOLE_WORDS[] = {
     {RefusalKind::libraryRelativeSearchPath, "a relative folder for its dependencies"},
     {RefusalKind::libraryRelativeDependency, "a relative path for a dependency"},
     {RefusalKind::libraryDependencyUnchecked, "a dependency that cannot be checked"},
+    {RefusalKind::libraryEndedProgram, "the program ended while it was called"},
+    {RefusalKind::libraryEndedSearch, "the program ended while the reader search called it"},
 };
 
 const std::string ACL_ENDING = " through its access list";
 const std::string NOT_KNOWN = ", which the user database does not know";
 const std::string NOT_LISTED = ", whose members the user database does not list";
-
-// The number that `text` holds from `at` on, up to `end` (the whole rest for npos); -1 when it
-// is none.
-long long numberIn(const std::string& text, std::size_t at, std::size_t end = std::string::npos)
-{
-    if (end == std::string::npos)
-        end = text.size();
-    if (at >= end || end - at > 18)
-        return -1;
-    long long value = 0;
-    for (std::size_t i = at; i < end; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return -1;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
-}
-
-bool startsWith(const std::string& text, const std::string& prefix)
-{
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool endsWith(const std::string& text, const std::string& suffix)
-{
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 } // namespace
 
@@ -98,37 +73,9 @@ std::string reasonWords(const RefusalReason& reason)
     }
 }
 
-RefusalReason reasonFromWords(const std::string& words)
+std::string reasonWords(const RefusalReason& reason, const std::string& folder)
 {
-    for (const KindWords& whole : WHOLE_WORDS)
-        if (words == whole.words)
-            return {whole.kind, -1, {}};
-    const auto numbered = [&](const std::string& prefix, const std::string& suffix, RefusalKind kind,
-                              RefusalReason& out) {
-        if (!startsWith(words, prefix) || !endsWith(words, suffix) || words.size() < prefix.size() + suffix.size())
-            return false;
-        const long long id = numberIn(words, prefix.size(), words.size() - suffix.size());
-        if (id < 0)
-            return false;
-        out = {kind, id, {}};
-        return true;
-    };
-    RefusalReason out;
-    if (numbered("owned by user ", "", RefusalKind::ownedByUser, out) ||
-        numbered("a symbolic link of user ", "", RefusalKind::symbolicLinkOfUser, out) ||
-        numbered("larger than ", " bytes", RefusalKind::tooLarge, out) ||
-        numbered("writable by user ", ACL_ENDING, RefusalKind::aclUser, out) ||
-        numbered("writable by group ", ACL_ENDING, RefusalKind::aclGroup, out) ||
-        numbered("writable by group ", ACL_ENDING + NOT_KNOWN, RefusalKind::aclGroupNotKnown, out) ||
-        numbered("writable by group ", ACL_ENDING + NOT_LISTED, RefusalKind::aclGroupNotListed, out))
-        return out;
-    if (words == "writable by its group")
-        return {RefusalKind::writableByGroup, -1, {}};
-    if (words == "writable by its group" + NOT_KNOWN)
-        return {RefusalKind::groupNotKnown, -1, {}};
-    if (words == "writable by its group" + NOT_LISTED)
-        return {RefusalKind::groupNotListed, -1, {}};
-    return {RefusalKind::other, -1, words};
+    return folder.empty() ? reasonWords(reason) : "folder " + folder + " " + reasonWords(reason);
 }
 
 namespace {
@@ -138,6 +85,7 @@ struct Notes {
     std::set<std::tuple<std::string, std::string, int, long long, std::string, int>> seen;
     std::vector<Refusal> untold;
     std::set<std::string> libraries;  // names and files of reader libraries not loaded
+    unsigned long long librariesVersion = 0;  // changed with `libraries`
 };
 
 // Never destroyed: a thread still running at the exit may note one.
@@ -147,72 +95,20 @@ Notes& notes()
     return *all;
 }
 
-// Whether the kind is one of the holder's rule, which a folder on the way may have.
-bool ruleKind(RefusalKind kind)
-{
-    return kind > RefusalKind::none && kind < RefusalKind::tooLarge;
-}
-
-// A folder on the way in the words of the earlier callers: "<lead> <path> <reason>", the reason
-// the shortest whole reason of the rule the words end with (no reason of the rule ends in
-// another, so a folder name that ends in reason words stays whole).
-bool placedReason(const std::string& why, Refusal& refusal)
-{
-    for (const char* lead : {"directory ", "folder "}) {
-        const std::string start = lead;
-        if (!startsWith(why, start))
-            continue;
-        for (std::size_t blank = why.rfind(' '); blank != std::string::npos && blank > start.size();
-             blank = why.rfind(' ', blank - 1)) {
-            const RefusalReason reason = reasonFromWords(why.substr(blank + 1));
-            if (ruleKind(reason.kind)) {
-                refusal.folder = why.substr(start.size(), blank - start.size());
-                refusal.reason = reason;
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-// A dependency's refusal in the load's words: "dependency <dependency> of <needed by>: <reason
-// or placed reason>", the library that needs it a path from the root.
-bool dependencyReason(const std::string& why, Refusal& refusal)
-{
-    const std::string lead = "dependency ";
-    if (!startsWith(why, lead))
-        return false;
-    for (std::size_t colon = why.find(": ", lead.size()); colon != std::string::npos; colon = why.find(": ", colon + 1)) {
-        const std::size_t of = why.rfind(" of /", colon);
-        if (of == std::string::npos || of < lead.size())
-            continue;
-        Refusal inner;
-        const std::string rest = why.substr(colon + 2);
-        inner.reason = reasonFromWords(rest);
-        if (inner.reason.kind == RefusalKind::other && !placedReason(rest, inner))
-            continue;
-        refusal.reason = inner.reason;
-        refusal.folder = inner.folder;
-        refusal.dependency = why.substr(lead.size(), of - lead.size());
-        refusal.neededBy = why.substr(of + 4, colon - of - 4);
-        return true;
-    }
-    return false;
-}
-
 } // namespace
 
 void noteRefusal(const Refusal& noted)
 {
     Refusal refusal = noted;
-    if (refusal.why.empty())
-        refusal.why = reasonWords(refusal.reason);
+    refusal.why = reasonWords(refusal.reason);
     Notes& all = notes();
     const std::lock_guard<std::mutex> guard(all.lock);
     if (refusal.lost == RefusedContent::readerLibrary) {
-        all.libraries.insert(refusal.path);
+        bool added = all.libraries.insert(refusal.path).second;
         if (!refusal.library.empty())
-            all.libraries.insert(refusal.library);
+            added = all.libraries.insert(refusal.library).second || added;
+        if (added)
+            ++all.librariesVersion;
     }
     if (all.seen
             .emplace(refusal.path, refusal.folder, static_cast<int>(refusal.reason.kind), refusal.reason.id,
@@ -222,22 +118,21 @@ void noteRefusal(const Refusal& noted)
 }
 
 void noteLibraryRefusal(const std::string& name, const std::string& file, const RefusalReason& reason,
-                        const std::string& folder)
+                        const std::string& folder, const std::string& dependency, const std::string& neededBy)
 {
-    noteRefusal(Refusal{file.empty() ? name : file, folder, reason, RefusedContent::readerLibrary, name, {}});
+    noteRefusal(Refusal{file.empty() ? name : file, folder, reason, RefusedContent::readerLibrary, name, {},
+                        dependency, neededBy});
 }
 
-Refusal refusalFromWords(const std::string& path, const std::string& why, RefusedContent lost)
+void noteLibraryLoaded(const std::string& name, const std::string& file)
 {
-    Refusal refusal{path, {}, reasonFromWords(why), lost, lost == RefusedContent::readerLibrary ? path : "", why};
-    if (refusal.reason.kind == RefusalKind::other && !placedReason(why, refusal))
-        dependencyReason(why, refusal);
-    return refusal;
-}
-
-void noteRefusal(const std::string& path, const std::string& why, RefusedContent lost)
-{
-    noteRefusal(refusalFromWords(path, why, lost));
+    Notes& all = notes();
+    const std::lock_guard<std::mutex> guard(all.lock);
+    std::size_t gone = all.libraries.erase(name);
+    if (!file.empty())
+        gone += all.libraries.erase(file);
+    if (gone != 0)
+        ++all.librariesVersion;
 }
 
 std::vector<Refusal> takeRefusals()
@@ -256,6 +151,13 @@ bool isLibraryRefused(const std::string& name)
     return all.libraries.count(name) != 0;
 }
 
+unsigned long long libraryRefusalsVersion()
+{
+    Notes& all = notes();
+    const std::lock_guard<std::mutex> guard(all.lock);
+    return all.librariesVersion;
+}
+
 void forgetRefusalsForTests()
 {
     Notes& all = notes();
@@ -263,6 +165,7 @@ void forgetRefusalsForTests()
     all.seen.clear();
     all.untold.clear();
     all.libraries.clear();
+    ++all.librariesVersion;
 }
 
 std::string shownUser(long long uid)
@@ -333,11 +236,14 @@ char32_t decodeAt(const std::string& text, std::size_t at, std::size_t& length)
 }
 
 // Characters that break, forge or reorder a line, or show nothing: controls, line and
-// paragraph separators, and the format characters (the bidirectional controls among them).
+// paragraph separators, the format characters (the bidirectional controls among them), the
+// other default-ignorable code points (the Hangul fillers, which take room and show nothing;
+// variation selectors), and the blank Braille pattern, which Unicode counts as a symbol.
 bool disturbs(char32_t c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
-           u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR;
+    const auto code = static_cast<UChar32>(c);
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x2800 ||
+           u_charType(code) == U_FORMAT_CHAR || u_hasBinaryProperty(code, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
 bool needsEscapes(const std::string& text)

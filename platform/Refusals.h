@@ -2,16 +2,17 @@
 // not loaded, kept as records until the holder has been told:
 //
 //     // the checked open notes its own refusals (ProgramFolder, openCheckedFile, temporaryFolder);
-//     // a reader library not loaded is noted by the one that loads it:
+//     // a reader library not loaded is noted by the one that loads it, under its stored name:
 //     platform::noteLibraryRefusal(name, file, {platform::RefusalKind::libraryNotFound});
+//     platform::noteLibraryLoaded(name, file);   // a later round loaded it after all
 //     ...
 //     for (const platform::Refusal& r : platform::takeRefusals())   // the GUI thread, at its tick
 //         ... one box naming each folder or file, why, what to change and what is not kept ...
 //
 // A refusal travels as a record (what kind of reason, whose, which path, which folder on the
-// way) from where it is made to the box; its English words (reasonWords) are for the trace. The
-// same refusal is noted once per process, so the holder hears of each once per start. Any
-// thread.
+// way) from where it is made to the box; its English words (reasonWords) are made from the
+// record for the trace, and never read back. The same refusal is noted once per process, so the
+// holder hears of each once per start. Any thread.
 #pragma once
 
 #include <string>
@@ -35,6 +36,15 @@ enum class RefusedContent {
     errorReports,         // the error reports' folder: reports not kept there
     installedSettings,    // the installation's copy of the settings: a new settings file
                           // starts empty
+    loaderConfiguration,  // a file of the system loader's configuration: not read, so the
+                          // folders it names are not searched for reader libraries
+    libraryFolder,        // a folder searched for reader libraries (one the loader's
+                          // configuration lists, the CT-API folder of the reader search): not
+                          // searched
+    heldDriver,           // a reader's driver that ended the program (platform/DriverNotes.h):
+                          // not called until the holder tries it again
+    driverNotes,          // the notes of drivers' first calls: a driver that ends the program is
+                          // called again at the next start
 };
 
 // Why a folder, file or library was refused or not loaded.
@@ -70,6 +80,10 @@ enum class RefusalKind {
     libraryRelativeDependency,  // a dependency named by a relative path (from the working folder)
     libraryDependencyUnchecked, // a dependency whose own dependencies cannot be followed (no
                                 // readable library, or nested too deep)
+    // A driver held back (platform/DriverNotes.h): the program ended during its call at an
+    // earlier start, setting up a stored reader, or in the reader search.
+    libraryEndedProgram,
+    libraryEndedSearch,
     other,  // `text` says why (an error's text)
 };
 
@@ -80,13 +94,13 @@ struct RefusalReason {
 };
 bool operator==(const RefusalReason& a, const RefusalReason& b);
 
-// The English words of a reason, for traces and for the rule's callers that keep text:
-// "owned by user 1001", "writable by others", "writable by its group", "writable by user 1004
-// through its access list", "access list cannot be read", "larger than 65536 bytes", "not found"...
+// The English words of a reason, for traces: "owned by user 1001", "writable by others",
+// "writable by its group", "writable by user 1004 through its access list", "access list cannot
+// be read", "larger than 65536 bytes", "not found"...
 std::string reasonWords(const RefusalReason& reason);
-// The reason of such words as a whole (for callers that still note words); kind other, with the
-// words as its text, for any words that are no reason.
-RefusalReason reasonFromWords(const std::string& words);
+// The same for a reason met at `folder` on the way to what was asked for: "folder <folder>
+// <words>"; the words alone for an empty folder (the item itself).
+std::string reasonWords(const RefusalReason& reason, const std::string& folder);
 
 struct Refusal {
     std::string path;    // the folder, file or library not used
@@ -96,8 +110,8 @@ struct Refusal {
     // A reader library: its name as the reader is stored (a path or a bare file name); `path` is
     // the file it stood for, or the name when none was found.
     std::string library;
-    // For the trace: the words it was noted with, else (filled when noted) reasonWords(reason).
-    // The box reads the record, never these.
+    // For the trace: reasonWords(reason), filled when it is noted. The box reads the record,
+    // never these.
     std::string why;
     // A reader library refused for what the loader would open for one of its dependencies: that
     // dependency (its path, or its entry as written) and the library that needs it.
@@ -106,28 +120,31 @@ struct Refusal {
 };
 
 void noteRefusal(const Refusal& refusal);
-// A reader library not loaded: `name` as stored, `file` the file it stood for (empty when
-// none), why, and the folder on its way that the rule refused (empty for the file itself).
+// A reader library not loaded: `name` as stored (a path, or a bare name), `file` the file it
+// stood for (empty when none), why, and the folder or link on its way that the rule refused
+// (empty for the file itself); for a refusal met on the way to one of its dependencies, that
+// dependency and the library that needs it.
 void noteLibraryRefusal(const std::string& name, const std::string& file, const RefusalReason& reason,
-                        const std::string& folder = {});
-// A refusal from words as the earlier callers keep them: a whole reason (reasonFromWords), a
-// folder on the way as "directory <path> <reason>" / "folder <path> <reason>", or either for a
-// dependency as "dependency <dependency> of <needed by>: <...>" (platform/LibraryDependencies.h);
-// a readerLibrary's `path` is also its stored name.
-Refusal refusalFromWords(const std::string& path, const std::string& why, RefusedContent lost);
-// Notes refusalFromWords(path, why, lost).
-void noteRefusal(const std::string& path, const std::string& why, RefusedContent lost);
+                        const std::string& folder = {}, const std::string& dependency = {},
+                        const std::string& neededBy = {});
+// A reader library loaded after all (the holder mended what was refused, and a later round
+// loaded it): `name` as stored and its file are no longer refused. What was noted stays told.
+void noteLibraryLoaded(const std::string& name, const std::string& file = {});
 // The refusals noted and not yet taken, in the order they were noted.
 std::vector<Refusal> takeRefusals();
 // Whether the reader library stored as `name` (or its file) was noted as not loaded in this
-// process.
+// process, and not loaded since.
 bool isLibraryRefused(const std::string& name);
+// A count that changes whenever a reader library comes to be noted as not loaded, or as loaded
+// again: a page that shows which are not loaded shows them anew when it changed.
+unsigned long long libraryRefusalsVersion();
 // Test hook: forgets every refusal, taken or not, so that it may be noted again.
 void forgetRefusalsForTests();
 
 // The trace's words for a refusal: "<path> refused (<why>)", or for one refused on its way
 // "<path> refused (folder <folder> <why>)", paths as shownPath shows them; one refused for a
-// dependency ends in ", dependency <dependency> of <neededBy>)".
+// dependency ends in ", dependency <dependency> of <neededBy>)". The second form is for failures
+// that are no refusal (an error's text).
 std::string refusalTraceLine(const Refusal& refusal);
 std::string refusalTraceLine(const std::string& path, const std::string& why);
 
@@ -139,10 +156,12 @@ std::string shownGroup(long long gid);
 // A path (or any text naming one) as the holder is shown it, in the box and in the trace: as it
 // is, or, where it holds a line break, another control character, a character that shows
 // nothing (a Unicode format character: zero-width space, byte-order mark, soft hyphen, word
-// joiner, the bidirectional controls U+202E …), a line or paragraph separator or bytes that are
-// no UTF-8, in the shell's $'…' form with these escaped (\n, \t, \x1b, \u200b, \U000e0001; a
-// backslash and a quote as \\ and \'), so that it can neither break a line, nor forge one, nor
-// hide a character, nor turn what follows it around.
+// joiner, the bidirectional controls U+202E …; any other default-ignorable code point, the
+// Hangul fillers U+115F, U+1160, U+3164 and U+FFA0 among them; the blank Braille pattern
+// U+2800), a line or paragraph separator or bytes that are no UTF-8, in the shell's $'…' form
+// with these escaped (\n, \t, \x1b, \u200b, \U000e0001; a backslash and a quote as \\ and \'),
+// so that it can neither break a line, nor forge one, nor hide a character, nor turn what
+// follows it around.
 std::string shownPath(const std::string& path);
 // A path as one word of a command the holder may paste into a shell: "<path>" where nothing in
 // it is special within double quotes, else the $'…' form above.

@@ -53,14 +53,28 @@ bool hasTag(const ASN1Object* node, BYTE universalTag)
 
 // The node stands where a Name holds an attribute, a SEQUENCE { type, value } in an RDN's SET
 // below the Name's SEQUENCE, and does not read as one attribute of one value the viewer shows
-// (isReadableAttribute: a type or record not in DER, no value or a second one; or a value the one
-// reading cannot read, such as one wrapped in a SEQUENCE). Everything below its type is then
-// marked as the viewer marks the value.
+// (isReadableAttribute: a type that is no OBJECT IDENTIFIER in DER, whatever it is instead, a
+// record not in DER, no value or a second one; or a value the one reading cannot read, such as
+// one wrapped in a SEQUENCE). Everything below its type is then marked as the viewer marks the
+// value, and so is the type where it is no OBJECT IDENTIFIER in DER (the viewer's label says
+// "(nicht lesbar)").
 bool isUnreadableRecord(const ASN1Object& node, const ASN1Object* parent, const ASN1Object* grandparent)
 {
-    if (!hasTag(grandparent, 0x10) || !hasTag(parent, 0x11) || node.childCount() < 1 || !hasTag(node[0], 0x06))
+    if (!hasTag(grandparent, 0x10) || !hasTag(parent, 0x11) || node.childCount() < 1)
         return false;
     return !isReadableAttribute(node, isRelativeName(*parent)) || isUnreadableValueText(attributeValueText(*node[1]));
+}
+
+// The node's elements after its first are typed by it, and it is an OBJECT IDENTIFIER that cannot
+// be read (universal tag 6, not in DER: padded, empty, cut): an otherName's value, an attribute's,
+// an extension's. What they stand for is not known, so they are not shown as what they may be.
+bool isTypedByUnreadIdentifier(const ASN1Object& node)
+{
+    if (!node.isConstructed() || node.childCount() < 2)
+        return false;
+    const ASN1Object& type = *node[0];
+    return idTagClass(type.identifierOctets) == 0 && idTagNumber(type.identifierOctets) == 6 &&
+           !isDerObjectIdentifierNode(type);
 }
 
 struct Place {
@@ -135,11 +149,14 @@ bool dumpNode(TraceContext* caller, std::wostream& os, const ASN1Object& node, c
     if (primitive)
         os << LINE_BREAK;
 
-    const bool unreadableRecord = !place.unreadable && isUnreadableRecord(node, place.parent, place.grandparent);
+    const bool unreadableRecord = !place.unreadable && (isUnreadableRecord(node, place.parent, place.grandparent) ||
+                                                        isTypedByUnreadIdentifier(node));
     for (int i = 0; i < node.childCount(); ++i) {
         std::vector<int> childPath = path;
         childPath.push_back(i);
-        const Place below{&node, place.parent, place.unreadable || (unreadableRecord && i > 0)};
+        // Below the type: every value. The type itself too, where it is no identifier that reads.
+        const bool marked = unreadableRecord && (i > 0 || !isDerObjectIdentifierNode(*node[0]));
+        const Place below{&node, place.parent, place.unreadable || marked};
         dumpNode(ctx, os, *node[i], childPath, below);
     }
     return true;

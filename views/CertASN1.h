@@ -16,8 +16,12 @@
 // PrintableString "12345"; one it cannot read (not in DER, octets its type does not allow) as its
 // octets in hex with "(nicht lesbar)", never as what they may stand for. An object identifier not
 // in DER shows the same way. Where a Name holds an attribute (a SEQUENCE below an RDN's SET below
-// a SEQUENCE) that the viewer shows as "(nicht lesbar)" (its type or record not in DER, a second
-// value, a value the one reading cannot read), every value below its type is shown that way too.
+// a SEQUENCE) that the viewer shows as "(nicht lesbar)" (its type no OBJECT IDENTIFIER in DER,
+// whatever else it is, its record not in DER, a second value, a value the one reading cannot
+// read), every value below its type is shown that way too, and the type itself where it is no
+// OBJECT IDENTIFIER in DER (a RELATIVE-OID, say); and so is every value below the
+// elements that follow an OBJECT IDENTIFIER not in DER (padded, empty) as the first element of a
+// constructed node, which it types: an otherName's value, an attribute's, an extension's.
 #pragma once
 
 #include "foundation/core/ContextCpp.h"

@@ -3,6 +3,7 @@
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/ErrorInfo.h"
 #include "platform/PosixWrite.h"
+#include "platform/ProgramFolder.h"
 #include "platform/SecretMemory.h"
 
 #include <atomic>
@@ -655,12 +656,9 @@ bool writeFile(const ByteBuffer& data, const char* path)
         return false;
     }
 
-    // Write through a symbolic link to the file it names.
-    std::string target = path;
-    if (char* resolved = ::realpath(path, nullptr)) {
-        target = resolved;
-        std::free(resolved);
-    }
+    // A link of the holder's is written through by replaceFile, by the rule that judges it on
+    // its descriptor; the path is never resolved beforehand by its text.
+    const std::string target = path;
     struct stat old {};
     const bool existed = ::stat(target.c_str(), &old) == 0;
     const auto bytes = static_cast<std::size_t>(data.size());

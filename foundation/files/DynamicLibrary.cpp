@@ -30,7 +30,7 @@ bool recordLoad(TraceContext* ctx, const std::string& name, HMODULE module, cons
         if (load != nullptr &&
             (load->failure == platform::LibraryFailure::refused || load->failure == platform::LibraryFailure::notAbsolute))
             ctxError(ctx, "library refused: %s (%s)", platform::shownPath(name).c_str(),
-                     platform::shownPath(load->why).c_str());
+                     platform::shownPath(platform::reasonWords(load->reason, load->folder)).c_str());
         else
             ctxError(ctx, "LoadLibrary(%s) failed; errno=%d; error=%s", name.c_str(), platform::errorNumber(code),
                      loaderErrorText(code).c_str());

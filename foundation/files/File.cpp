@@ -219,9 +219,10 @@ bool File::copy(const UniString& source, const UniString& destination)
     });
 }
 
-bool File::replaceFile(const std::string& path, const platform::ReplaceRule& rule, const void* data, std::size_t size)
+bool File::replaceFile(const std::string& path, const platform::ReplaceRule& rule, const void* data, std::size_t size,
+                       platform::ReplaceResult* outcome)
 {
-    return replaceFile(path, rule, [data, size](int fd) { return platform::writeAll(fd, data, size); });
+    return replaceFile(path, rule, [data, size](int fd) { return platform::writeAll(fd, data, size); }, outcome);
 }
 
 namespace {
@@ -230,20 +231,28 @@ bool reportReplace(TraceContext* ctx, const std::string& path, const platform::R
 {
     if (result)
         return true;
+    errno = result.error;
     const DWORD code = platform::setLastErrorFromErrno();
-    ctxError(ctx, "Replacing %s failed at %s (%s), errno=%u %s", path.c_str(), result.step,
-             result.temporary.empty() ? "no temporary file" : result.temporary.c_str(), code,
-             platform::systemErrorText(code).c_str());
+    if (platform::refuses(result.refusal))
+        ctxError(ctx, "Replacing %s refused: %s (%s)", path.c_str(), platform::shownPath(result.refusedAt).c_str(),
+                 platform::reasonWords(result.refusal).c_str());
+    else
+        ctxError(ctx, "Replacing %s failed at %s (%s), errno=%u %s", path.c_str(), result.step,
+                 result.temporary.empty() ? "no temporary file" : result.temporary.c_str(), code,
+                 platform::systemErrorText(code).c_str());
     return false;
 }
 
 } // namespace
 
 bool File::replaceFile(const std::string& path, const platform::ReplaceRule& rule,
-                       const std::function<bool(int fd)>& write)
+                       const std::function<bool(int fd)>& write, platform::ReplaceResult* outcome)
 {
     CTX_SCOPE("File::replaceFile");
-    return reportReplace(ctx, path, platform::replaceFile(path, rule, write));
+    const platform::ReplaceResult result = platform::replaceFile(path, rule, write);
+    if (outcome != nullptr)
+        *outcome = result;
+    return reportReplace(ctx, path, result);
 }
 
 bool File::replaceFile(const platform::ProgramFolder& folder, const std::string& name,

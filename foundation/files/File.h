@@ -87,13 +87,15 @@ public:
     // partial destination in place of the old one.
     static bool copy(const UniString& source, const UniString& destination);
     // Replaces the file at the path as a whole with the bytes (or what `write` puts into the
-    // open file): platform::replaceFile, a temporary file beside it named by the rule, flushed
-    // to disk and renamed over it. A failure is reported with its step and leaves the old file
-    // as it was.
+    // open file): platform::replaceFile (platform/ProgramFolder.h), a temporary file beside it
+    // named by the rule, flushed to disk and renamed over it. A failure is reported with its step
+    // (and a refusal on the way with the link or folder refused) and leaves the old file as it
+    // was; `outcome`, when given, receives the whole result, for a caller that tells the holder
+    // of a refusal.
     static bool replaceFile(const std::string& path, const platform::ReplaceRule& rule, const void* data,
-                            std::size_t size);
+                            std::size_t size, platform::ReplaceResult* outcome = nullptr);
     static bool replaceFile(const std::string& path, const platform::ReplaceRule& rule,
-                            const std::function<bool(int fd)>& write);
+                            const std::function<bool(int fd)>& write, platform::ReplaceResult* outcome = nullptr);
     // The same for the file `name` of a folder reached by the rule of the program's files
     // (platform/ProgramFolder.h): written inside that folder; a link or anything but a regular
     // file at the name is refused.

@@ -2,6 +2,7 @@
 
 #include "foundation/threads/CwlThInvocation.h"
 #include "foundation/threads/ThreadKQ04.h"
+#include "platform/DriverNotes.h"
 #include "platform/DynLib.h"
 #include "platform/Refusals.h"
 #include "readers/ctapi/CtApiAnswer.h"
@@ -72,13 +73,14 @@ bool HwSlotCTApi::isConnected()
 
 bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumber, DynamicLibrary& library,
                                CT_INIT_FN* ctInit, CT_DATA_FN* ctData, CT_CLOSE_FN* ctClose, WORD& ctn,
-                               bool& initFlag, LibraryOutcome* outcome, platform::LibraryFolders* folders)
+                               bool& initFlag, LibraryOutcome* outcome, platform::LibraryFolders* folders,
+                               std::optional<platform::DriverUse> use)
 {
     CwlThInvocation inv("HwSlotCTApi::initCTApiDll");
     traceMessage(&inv, "initCTApiDll : %s", path.c_str());
     LibraryOutcome own;
     LibraryOutcome& result = outcome != nullptr ? *outcome : own;
-    result = LibraryOutcome{LibraryTest::usable, path, {}};
+    result = LibraryOutcome{LibraryTest::usable, path, {}, {}};
     if (iccNumber > maxIccNumber) {
         traceMessage(&inv, "iccNum invalid (> 14)");
         reportError(&inv, "CERR_I_CTAPI_DLL_LOAD", "iccNum invalid (> 14)");
@@ -88,12 +90,32 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
     if (path.size() < 4) {
         traceMessage(&inv, "dllPath.size () to short");
         reportError(&inv, "CERR_I_CTAPI_DLL_LOAD");
-        result = LibraryOutcome{LibraryTest::notFound, path, platform::libraryNotFoundReason};
+        result = LibraryOutcome{
+            LibraryTest::notFound, path, platform::libraryFailureReason(platform::LibraryFailure::notFound), {}};
         initFlag = false;
         return false;
     }
     if (library.isOpen())
         library.close();
+    // A driver that ended the program at an earlier start is not called until the holder tries
+    // it again; the first call of any other (its load and CT_init) is noted until it returns.
+    platform::DriverCall call;
+    if (use) {
+        platform::DriverNotes& notes = platform::DriverNotes::process();
+        if (notes.held(path, folders)) {
+            traceMessage(&inv, "CT-API library held: %s (the program ended while it was called at an earlier start)",
+                         platform::shownPath(path).c_str());
+            reportError(&inv, "CERR_I_CTAPI_DLL_LOAD", "held");
+            result.test = LibraryTest::held;
+            result.reason = {*use == platform::DriverUse::search ? platform::RefusalKind::libraryEndedSearch
+                                                                 : platform::RefusalKind::libraryEndedProgram,
+                             -1,
+                             {}};
+            initFlag = false;
+            return false;
+        }
+        call = notes.firstCall(path, *use, folders);
+    }
     // The one load, judged by the holder's rule before anything of it runs: a library that
     // another user could change, or that does not export the CT-API functions, is not loaded,
     // whether the search found it or the holder named it. Once loaded it stays loaded
@@ -112,14 +134,15 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
         case platform::LibraryFailure::notFound:
         case platform::LibraryFailure::none: result.test = LibraryTest::notFound; break;
         }
-        result.why = load.why;
+        result.reason = load.reason;
+        result.folder = load.folder;
+        const std::string why = platform::shownPath(platform::reasonWords(load.reason, load.folder));
         if (result.test == LibraryTest::notTrusted || result.test == LibraryTest::relativePath) {
-            traceMessage(&inv, "CT-API library refused: %s (%s)", platform::shownPath(path).c_str(),
-                         platform::shownPath(load.why).c_str());
-            reportError(&inv, "CERR_I_CTAPI_DLL_LOAD", "refused: %s", platform::shownPath(load.why).c_str());
+            traceMessage(&inv, "CT-API library refused: %s (%s)", platform::shownPath(path).c_str(), why.c_str());
+            reportError(&inv, "CERR_I_CTAPI_DLL_LOAD", "refused: %s", why.c_str());
         } else if (result.test == LibraryTest::noCtApi) {
             // Read from its symbol table: nothing of it was loaded.
-            traceMessage(&inv, "%s", platform::libraryWithoutCtApiReason);
+            traceMessage(&inv, "%s", why.c_str());
             reportError(&inv, "CERR_I_CTAPI_DLL_LOAD");
             traceMessage(&inv, "failed");
         } else {
@@ -144,11 +167,12 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
     resolve(ctData, "CT_data", "ctData == NULL");
     resolve(ctClose, "CT_close", "ctClose == NULL");
     if (!found)
-        result = LibraryOutcome{LibraryTest::noCtApi, result.file, platform::libraryWithoutCtApiReason};
+        result = LibraryOutcome{LibraryTest::noCtApi, result.file, {platform::RefusalKind::libraryWithoutCtApi, -1, {}}, {}};
 
     if (found && ctInit != nullptr && initFlag) {
         ctn = port;
         const signed char rc = (*ctInit)(port, port);
+        call.returned();
         if (rc == CtApi::OK) {
             traceMessage(&inv, "ctInit () success");
             traceMessage(&inv, "success");
@@ -169,7 +193,8 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
     return found;
 }
 
-HwSlotCTApi::LibraryTest HwSlotCTApi::testLibrary(const std::string& libraryPath, std::string* reason)
+HwSlotCTApi::LibraryTest HwSlotCTApi::testLibrary(const std::string& libraryPath, LibraryOutcome* outcome,
+                                                  std::optional<platform::DriverUse> use)
 {
     DynamicLibrary library;
     CT_INIT_FN init = nullptr;
@@ -177,11 +202,10 @@ HwSlotCTApi::LibraryTest HwSlotCTApi::testLibrary(const std::string& libraryPath
     CT_CLOSE_FN close = nullptr;
     WORD terminal = 0;
     bool initFlag = false;
-    LibraryOutcome outcome;
-    initCTApiDll(libraryPath, 0, 0, library, &init, &data, &close, terminal, initFlag, &outcome);
-    if (reason != nullptr && (outcome.test == LibraryTest::notTrusted || outcome.test == LibraryTest::relativePath))
-        *reason = outcome.why;
-    return outcome.test;
+    LibraryOutcome own;
+    LibraryOutcome& result = outcome != nullptr ? *outcome : own;
+    initCTApiDll(libraryPath, 0, 0, library, &init, &data, &close, terminal, initFlag, &result, nullptr, use);
+    return result.test;
 }
 
 void HwSlotCTApi::closeCTApiDll(DynamicLibrary& library, CT_CLOSE_FN ctClose, WORD ctn, bool wasInitialised)
@@ -212,13 +236,18 @@ bool HwSlotCTApi::initReader()
     bool initFlag = true;
     LibraryOutcome outcome;
     if (!initCTApiDll(libraryPath, port, iccNumber, library, &ctInit, &ctData, &ctClose, ctn, initFlag, &outcome,
-                      libraryFolders.get())) {
+                      libraryFolders.get(), searchedLibrary ? platform::DriverUse::search : platform::DriverUse::reader)) {
         traceMessage(&inv, "initCTApiDll : failed");
+        // Loaded, though the terminal did not open: no longer shown as not loaded.
+        if (library.isOpen())
+            platform::noteLibraryLoaded(storedName(), outcome.file);
         // A stored reader whose library was not loaded (or is no CT-API library): the holder is
-        // told which and why. A terminal that does not answer is no such case.
-        if (outcome.test != LibraryTest::usable && !searchedLibrary)
-            platform::noteRefusal(outcome.file, outcome.why, platform::RefusedContent::readerLibrary);
+        // told which and why, under the name the reader is stored with. A terminal that does not
+        // answer is no such case, and a held driver was told when the notes were read.
+        if (outcome.test != LibraryTest::usable && outcome.test != LibraryTest::held && !searchedLibrary)
+            platform::noteLibraryRefusal(storedName(), outcome.file, outcome.reason, outcome.folder);
     } else {
+        platform::noteLibraryLoaded(storedName(), outcome.file);
         openCtn = ctn;
         std::string name;
         if (!sendResetReader()) {
@@ -245,9 +274,15 @@ bool HwSlotCTApi::initReader()
     return initialised;
 }
 
+std::string HwSlotCTApi::storedName() const
+{
+    return storedLibraryName.empty() ? libraryPath : storedLibraryName;
+}
+
 bool HwSlotCTApi::setCtApiParam(const HWSlotParam& newParam)
 {
     libraryPath = newParam.path.getAnsiString();
+    storedLibraryName.clear();
     ctn = newParam.port;
     port = newParam.port;
     return true;

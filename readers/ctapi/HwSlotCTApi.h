@@ -27,10 +27,15 @@
 #include "readers/ctapi/CtApi.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 class CwlInvocation;
+
+namespace platform {
+enum class DriverUse;
+}
 
 class HwSlotCTApi : public HwSlotInterface {
 public:
@@ -70,13 +75,17 @@ public:
     bool reservedQuery2(DWORD value) override;
 
     // The outcome of testLibrary.
-    enum class LibraryTest { usable, notFound, notReadable, notLoadable, noCtApi, notTrusted, relativePath };
+    // held: a driver that ended the program at an earlier start (platform/DriverNotes.h), not
+    // loaded until the holder tries it again.
+    enum class LibraryTest { usable, notFound, notReadable, notLoadable, noCtApi, notTrusted, relativePath, held };
     // What became of a library's load: the outcome, the file the name stood for (or the name),
-    // and why in the words of the refusal notes (platform/Refusals.h, platform/DynLib.h).
+    // why as a record, and the folder or link on its way that the rule refused (empty for the
+    // file itself; platform/Refusals.h, platform/DynLib.h).
     struct LibraryOutcome {
         LibraryTest test = LibraryTest::usable;
         std::string file;
-        std::string why;
+        platform::RefusalReason reason;
+        std::string folder;
     };
 
     // Loads the library and resolves CT_init, CT_data and CT_close, each only when its output is
@@ -93,23 +102,35 @@ public:
     // could change, is not loaded ("CT-API library refused: %s (%s)" traced; the load notes it
     // for the holder). What became of the load in `outcome` (a terminal that does not open
     // leaves it usable). A bare name is looked up in `folders` (the loader's folders read for this
-    // load when none are given).
+    // load when none are given). With a `use` (a stored reader's set-up, the reader search), a
+    // driver held since it ended the program at an earlier start is neither loaded nor called
+    // (held), and the first call of any other, its load and CT_init, is noted while it runs
+    // (platform/DriverNotes.h).
     static bool initCTApiDll(const std::string& libraryPath, WORD port, WORD iccNumber, DynamicLibrary& library,
                              CT_INIT_FN* ctInit, CT_DATA_FN* ctData, CT_CLOSE_FN* ctClose, WORD& ctn,
                              bool& initFlag, LibraryOutcome* outcome = nullptr,
-                             platform::LibraryFolders* folders = nullptr);
+                             platform::LibraryFolders* folders = nullptr,
+                             std::optional<platform::DriverUse> use = std::nullopt);
     // Tests a library as a reader's will be loaded (initCTApiDll without CT_init): usable when it
     // loads and has CT_init, CT_data and CT_close; else why not: no such file, a file the user
     // may not read, one that another user could change (notTrusted), a relative path the rule
-    // cannot judge (relativePath; the reason of either in `reason`; nothing of it was loaded), a
-    // file that does not load as a library, or one without those functions (noCtApi; never
-    // loaded).
-    static LibraryTest testLibrary(const std::string& libraryPath, std::string* reason = nullptr);
+    // cannot judge (relativePath; nothing of either was loaded), a file that does not load as a
+    // library, or one without those functions (noCtApi; never loaded). What became of the load,
+    // why as a record, in `outcome`. With a `use` (the reader search) a held driver is not loaded
+    // (held) and a first load is noted, as in initCTApiDll; the reader dialog's test (none) loads
+    // what the holder names.
+    static LibraryTest testLibrary(const std::string& libraryPath, LibraryOutcome* outcome = nullptr,
+                                   std::optional<platform::DriverUse> use = std::nullopt);
     // Whether initReader loads its library as one found by the reader search (the search's
     // probe) rather than as one the user configured. A configured reader's library that is not
-    // loaded, or loads without the CT-API functions, is noted for the holder
-    // (platform::noteRefusal) with the file and why.
+    // loaded, or loads without the CT-API functions, is noted for the holder under its stored
+    // name with the file and why (platform::noteLibraryRefusal); one loaded is no longer noted
+    // as refused (platform::noteLibraryLoaded); a held one was told when the notes were read.
+    // Either way its first call is noted while it runs (platform/DriverNotes.h).
     void setSearchedLibrary(bool searched) { searchedLibrary = searched; }
+    // The library's name as the reader is stored (a bare name the slot handler resolved to its
+    // file); the path it was made with when not set.
+    void setStoredLibraryName(const std::string& name) { storedLibraryName = name; }
     // The folders a bare library name is looked up in by initReader: the slot handler's reading
     // for its start or search (null: read for each load).
     void setLibraryFolders(std::shared_ptr<platform::LibraryFolders> folders) { libraryFolders = std::move(folders); }
@@ -139,6 +160,8 @@ private:
     bool sendGetReaderUnits(bool& keypad, bool& display);
     // The reported error takes the current one, the reaction runs, the current one is cleared.
     void afterStep();
+    // The library's name as the reader is stored.
+    std::string storedName() const;
     void errorReaktion(const CtError& error);
     // Drops the card connection, counting the change when there was one.
     void dropConnection();
@@ -148,6 +171,7 @@ private:
     CtError currentError;
     CtError reportedError;
     std::string libraryPath;
+    std::string storedLibraryName;
     bool searchedLibrary = false;
     std::shared_ptr<platform::LibraryFolders> libraryFolders;
     WORD ctn = 0;

@@ -3,6 +3,7 @@
 #include "foundation/files/DynamicLibrary.h"
 #include "foundation/threads/CwlThInvocation.h"
 #include "foundation/threads/ThreadKQ04.h"
+#include "platform/DriverNotes.h"
 #include "platform/DynLib.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Refusals.h"
@@ -54,20 +55,26 @@ std::string joinPath(const std::string& directory, const std::string& name)
     return directory + "/" + name;
 }
 
-// The entries of the open folder whose names match the pattern like the system's file search
-// ("*" and "?", letters without regard to case), in the order of their names.
-std::vector<platform::ProgramFolder::Entry> matchingEntries(const platform::ProgramFolder& folder,
-                                                            const std::string& pattern)
+// Whether the name matches the pattern like the system's file search ("*" and "?", letters
+// without regard to case).
+bool matches(const std::string& pattern, const std::string& name)
 {
-    std::vector<platform::ProgramFolder::Entry> matches;
-    for (platform::ProgramFolder::Entry& entry : folder.entries())
-        if (::fnmatch(pattern.c_str(), entry.name.c_str(), FNM_CASEFOLD) == 0)
-            matches.push_back(std::move(entry));
-    std::sort(matches.begin(), matches.end(),
+    return ::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+}
+
+// The entries of the open folder whose names match one of the patterns, in the order of their
+// names: the folder listed once, the status taken of the matching names alone.
+std::vector<platform::ProgramFolder::Entry> matchingEntries(const platform::ProgramFolder& folder,
+                                                            const std::vector<std::string>& patterns)
+{
+    std::vector<platform::ProgramFolder::Entry> found = folder.entries([&](const std::string& name) {
+        return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) { return matches(p, name); });
+    });
+    std::sort(found.begin(), found.end(),
               [](const platform::ProgramFolder::Entry& a, const platform::ProgramFolder::Entry& b) {
                   return a.name < b.name;
               });
-    return matches;
+    return found;
 }
 
 std::string fileNameOf(const std::string& path)
@@ -95,9 +102,10 @@ std::string defaultCtApiDirectory()
 
 } // namespace
 
-HWSlotHandler::HWSlotHandler(const std::string& pcscLibrary)
+HWSlotHandler::HWSlotHandler(const std::string& pcscLibrary, std::shared_ptr<platform::LibraryFolders> startFolders)
     : pcscControll(pcscLibrary), ctApiDirectory(defaultCtApiDirectory()),
-      libraryFolders(std::make_shared<platform::LibraryFolders>())
+      libraryFolders(startFolders ? std::move(startFolders) : std::make_shared<platform::LibraryFolders>()),
+      startLibraryFolders_(libraryFolders)
 {
     createCriticalSection(lock);
 }
@@ -613,14 +621,17 @@ bool HWSlotHandler::addSlotCTApi(HWSlotParam& param, int& slotId)
 
     // A bare name stands for its file in the loader's folders; nothing is loaded here: the
     // slot's initReader loads the library, judged, or notes for the holder why not.
-    const platform::LibraryFile file = platform::resolveLibraryName(param.path.getAnsiString(), *libraryFolders);
-    if (!file.file.empty() && file.file != param.path.getAnsiString()) {
+    const std::string stored = param.path.getAnsiString();
+    const platform::LibraryFile file = platform::resolveLibraryName(stored, *libraryFolders);
+    if (file.failure == platform::LibraryFailure::none && file.file != stored) {
         param.path = file.file;
         if (hasEqualParam(param))
             return refuseDuplicate();
     }
 
     auto* slot = new HwSlotCTApi(lastSlotId + 1, param, 0);
+    // Whether its library is loaded is told under the name the reader is stored with.
+    slot->setStoredLibraryName(stored);
     // A name that stood for no file is looked up again in the same reading.
     slot->setLibraryFolders(libraryFolders);
     if (!slot->initReader()) {
@@ -706,10 +717,9 @@ bool HWSlotHandler::addSlotPKCS11(HWSlotParam& param)
         // function, is no such case).
         const std::string name = param.path.getAnsiString();
         const platform::LibraryFile file = platform::resolveLibraryName(name, *libraryFolders);
-        if (file.file.empty()) {
+        if (file.failure != platform::LibraryFailure::none) {
             traceMessage(&inv, "pkcs11Dll open () failed");
-            platform::noteRefusal(name, platform::libraryFailureReason(file.failure),
-                                  platform::RefusedContent::readerLibrary);
+            platform::noteLibraryRefusal(name, file.file, file.reason, file.folder);
             return false;
         }
         param.path = file.file;
@@ -717,10 +727,10 @@ bool HWSlotHandler::addSlotPKCS11(HWSlotParam& param)
         if (!pkcs11Controll.addSlot(file.file, onlyRemovableDevices, onlyHardwareSlots, &load)) {
             traceMessage(&inv, "v_pkcs11Controll.addSlot () failed");
             if (load.failure != platform::LibraryFailure::none)
-                platform::noteRefusal(load.file.empty() ? file.file : load.file, load.why,
-                                      platform::RefusedContent::readerLibrary);
+                platform::noteLibraryRefusal(name, load.file.empty() ? file.file : load.file, load.reason, load.folder);
             return false;
         }
+        platform::noteLibraryLoaded(name, file.file);
         configured.addCopy(param);
         log(LG_HWSH_PARAMLIST_CHANGED, false);
     }
@@ -967,10 +977,14 @@ void HWSlotHandler::searchSlotsI(ObjList<HWSlotParam>& result)
     }
     const std::shared_ptr<platform::LibraryFolders> folders = currentLibraryFolders();
 
+    // The CT-API directory listed once for both patterns.
+    const std::vector<std::string> patterns(searchPatterns.begin(), searchPatterns.end());
+    std::vector<platform::ProgramFolder::Entry> entries;
+    listCTApiDirectory(patterns, entries);
     std::vector<std::string> toTry;
-    for (const char* pattern : searchPatterns) {
+    for (const std::string& pattern : patterns) {
         std::vector<std::string> found;
-        findCTApiDlls(pattern, found);
+        findCTApiDlls(entries, pattern, found);
         // Checked against the libraries of the earlier patterns only.
         const std::size_t before = toTry.size();
         for (const std::string& path : found)
@@ -989,18 +1003,25 @@ void HWSlotHandler::searchSlotsI(ObjList<HWSlotParam>& result)
     // A built-in name stands for its first file in the built-in folders (never the current
     // folder), which is judged and loaded, once, as every reader library is, when it exports
     // the CT-API functions: it stays loaded. A refusal is noted for the holder by the load; a
-    // file without those functions is skipped.
+    // file without those functions is skipped, and so is a driver held since it ended the
+    // program; the first load of any other is noted while it runs (platform/DriverNotes.h).
+    platform::DriverNotes& notes = platform::DriverNotes::process();
     std::vector<std::string> builtinLoaded;
     for (const char* name : builtinLibraries) {
         const platform::LibraryFile file = platform::resolveLibraryName(name, *folders);
-        if (file.file.empty())
+        if (file.failure != platform::LibraryFailure::none)
             continue;
+        if (notes.held(file.file)) {
+            traceMessage(&inv, "CT-API library held: %s", platform::shownPath(file.file).c_str());
+            continue;
+        }
+        const platform::DriverCall call = notes.firstCall(file.file, platform::DriverUse::search);
         DynamicLibrary library;
         platform::LibraryLoad load;
         if (!library.openChecked(file.file, platform::ctApiInterface(), load)) {
             if (load.failure == platform::LibraryFailure::refused)
                 traceMessage(&inv, "CT-API library refused: %s (%s)", platform::shownPath(file.file).c_str(),
-                             platform::shownPath(load.why).c_str());
+                             platform::shownPath(platform::reasonWords(load.reason, load.folder)).c_str());
             else if (load.failure == platform::LibraryFailure::noInterface)
                 traceMessage(&inv, "no CT-API library: %s", platform::shownPath(file.file).c_str());
             continue;
@@ -1127,10 +1148,19 @@ void HWSlotHandler::findCTApiSlotsI(const std::string& library, const std::vecto
 
 void HWSlotHandler::findCTApiDlls(const std::string& pattern, std::vector<std::string>& out)
 {
-    CwlThInvocation inv("HWSlotHandler::findCTApiDlls");
-    const std::string directory = ctApiDirectory;
     if (pattern.empty())
         return;
+    std::vector<platform::ProgramFolder::Entry> entries;
+    listCTApiDirectory({pattern}, entries);
+    findCTApiDlls(entries, pattern, out);
+}
+
+void HWSlotHandler::listCTApiDirectory(const std::vector<std::string>& patterns,
+                                       std::vector<platform::ProgramFolder::Entry>& out)
+{
+    CwlThInvocation inv("HWSlotHandler::findCTApiDlls");
+    out.clear();
+    const std::string directory = ctApiDirectory;
     if (directory.size() + 10 > MAX_PATH)
         return;
     // The folder is reached by the holder's rule, as the program's own folders are; a refused
@@ -1140,18 +1170,25 @@ void HWSlotHandler::findCTApiDlls(const std::string& pattern, std::vector<std::s
                      platform::shownPath(directory).c_str());
         return;
     }
-    const platform::ProgramFolder folder(directory, platform::FolderUse::probe(platform::RefusedContent::readerLibrary));
+    const platform::ProgramFolder folder(directory, platform::FolderUse(platform::RefusedContent::libraryFolder));
     if (!folder) {
-        if (folder.refused()) {
+        if (folder.refused())
             traceMessage(&inv, "CT-API directory refused: %s (%s)", platform::shownPath(folder.failedAt()).c_str(),
                          platform::shownPath(folder.why()).c_str());
-            platform::noteRefusal(folder.failedAt(), folder.why(), platform::RefusedContent::readerLibrary);
-        }
         return;
     }
+    out = matchingEntries(folder, patterns);
+}
 
+void HWSlotHandler::findCTApiDlls(const std::vector<platform::ProgramFolder::Entry>& entries, const std::string& pattern,
+                                  std::vector<std::string>& out)
+{
+    CwlThInvocation inv("HWSlotHandler::findCTApiDlls");
+    const std::string directory = ctApiDirectory;
     int counted = 0;
-    for (const platform::ProgramFolder::Entry& entry : matchingEntries(folder, pattern)) {
+    for (const platform::ProgramFolder::Entry& entry : entries) {
+        if (!matches(pattern, entry.name))
+            continue;
         if (counted >= maxDirectoryEntries)
             break;
         const std::string& name = entry.name;
@@ -1161,8 +1198,10 @@ void HWSlotHandler::findCTApiDlls(const std::string& pattern, std::vector<std::s
             traceMessage(&inv, "INVALID FILE_ATTRIBUTE_... in %s ", name.c_str());
         } else if (name.find("16") != std::string::npos) {
             traceMessage(&inv, "16 bit version %s ", name.c_str());
-        } else if (HwSlotCTApi::testLibrary(full) == HwSlotCTApi::LibraryTest::usable) {
-            // Only a file whose symbol table exports the CT-API functions was loaded at all.
+        } else if (HwSlotCTApi::testLibrary(full, nullptr, platform::DriverUse::search) ==
+                   HwSlotCTApi::LibraryTest::usable) {
+            // Only a file whose symbol table exports the CT-API functions was loaded at all; a
+            // driver held since it ended the program was not.
             out.push_back(full);
         }
         ++counted;

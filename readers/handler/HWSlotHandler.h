@@ -49,9 +49,11 @@
 //   else $PALVORIN_CTAPI_DIR, else the system library directory (/usr/lib/<multiarch>). Paths
 //   are joined with "/".
 // - The patterns "*ctapi*.dll" and "ct*.dll" are "*ctapi*.so*" and "libct*.so*", matched like
-//   the system's file search, without regard to the case of letters. Entries are taken in the
-//   order of their names; at most 300 matching entries are examined per pattern. A directory
-//   path longer than 250 bytes finds nothing, as the Windows search text's limit had it.
+//   the system's file search, without regard to the case of letters. The directory is listed
+//   once per search and the status taken of the matching names alone (a folder of thousands of
+//   libraries costs one listing). Entries are taken in the order of their names; at most 300
+//   matching entries are examined per pattern. A directory path longer than 250 bytes finds
+//   nothing, as the Windows search text's limit had it.
 // - Only regular files are loaded: a link, a directory or anything else is skipped with
 //   "INVALID FILE_ATTRIBUTE_... in %s " (the place of the Windows attribute rule). A name
 //   containing "16" is still skipped as a 16-bit variant.
@@ -68,14 +70,18 @@
 // - Loading a library runs its initialisation code. The CT-API directory is searched only when
 //   it is reached by the holder's rule (platform::ProgramFolder: every folder on its way root's
 //   or the user's and writable by nobody else); another directory is refused with "CT-API
-//   directory refused: %s (%s)" and told to the holder (platform::noteRefusal). An empty or
-//   relative CT-API directory finds nothing (Windows would have searched the current
-//   directory). A library the search or a built-in name finds is then loaded only when the file,
+//   directory refused: %s (%s)" and told to the holder as a folder of libraries not searched
+//   (the walk notes it, platform/ProgramFolder.h). An empty or relative CT-API directory finds
+//   nothing (Windows would have searched the current directory). A library the search or a built-in name finds is then loaded only when the file,
 //   every folder and link on its way and the folders of its search path belong to root or the
 //   user and nobody else can write them (platform::loadCheckedLibrary, which tells the holder of
 //   a refusal); otherwise "CT-API library refused: %s (%s)" and it is skipped.
 // - Every library loaded stays loaded for the life of the process (platform/DynLib.h): a
 //   driver's initialisation may start a thread that runs on in its code.
+// - A driver's first call in a process (its load, its first CT_init) is noted while it runs
+//   (platform/DriverNotes.h), at a start and in the search alike: a driver that ended the
+//   program at an earlier start or search is neither loaded nor called, by any name of its file
+//   ("CT-API library held: %s"), until the holder tries it again.
 // - The progress message is "\nSuche nach Kartenlesegeräte \n\nCT-API wird geprüft...\n\n"
 //   followed by "DLL : " and the library's path, in UTF-8.
 //
@@ -91,6 +97,7 @@
 #include "foundation/store/GlobalMemoryStorage.h"
 #include "foundation/threads/GuiProgressIfc.h"
 #include "platform/DynLib.h"
+#include "platform/ProgramFolder.h"
 #include "platform/Sync.h"
 #include "platform/Win32Types.h"
 #include "readers/BasicCardType.h"
@@ -133,8 +140,10 @@ public:
     static constexpr const char* searchMessage = "\nSuche nach Kartenlesegeräte \n\nCT-API wird geprüft...\n\nDLL : ";
 
     // pcscLibrary: the PC/SC library for the shared controller (see ScBaseDll::chooseLibraryName);
-    // nothing is loaded before the first PC/SC call.
-    explicit HWSlotHandler(const std::string& pcscLibrary = std::string());
+    // nothing is loaded before the first PC/SC call. startFolders: the start's reading of the
+    // loader's folders, which the reader list shares (a new one when none is given).
+    explicit HWSlotHandler(const std::string& pcscLibrary = std::string(),
+                           std::shared_ptr<platform::LibraryFolders> startFolders = nullptr);
     // Destroys every slot under the slot lock, then the lock, the PKCS#11 controller (which
     // finalises its modules), the PC/SC controller (context and library), the configured
     // readers and the listeners.
@@ -247,7 +256,8 @@ public:
     // (platform::resolveLibraryName); the library is loaded once, by the slot's initReader. The
     // id is written only on success. The same library and port again: CERR_I_NO_READER_FOUND; a
     // library that does not load: CERR_I_CTAPI_DLL_LOAD from the slot, which notes for the holder
-    // which library and why (HwSlotCTApi::setSearchedLibrary).
+    // which library and why, under the name as given (HwSlotCTApi::setSearchedLibrary,
+    // setStoredLibraryName).
     bool addSlotCTApi(HWSlotParam& param, int& slotId);
     // A PKCS#11 module (configured entry at the back) with slots for those of its PKCS#11 slots
     // that initReader accepts. A bare name becomes the full path of its file, as above. The
@@ -256,7 +266,8 @@ public:
     // already exist"), a name that stands for no file ("pkcs11Dll open () failed"), a file that
     // is not loaded (refused by the rule, not readable, no library), or a module the controller
     // refuses. A module that was not loaded, the name that stands for no file included, is
-    // noted for the holder with the file and why (platform::noteRefusal).
+    // noted for the holder under the name as given, with the file and why
+    // (platform::noteLibraryRefusal); one loaded is no longer noted as refused.
     bool addSlotPKCS11(HWSlotParam& param);
     // Creates the slots of the modules' PKCS#11 slots that have none yet (also of empty ones).
     void updatePkcs11HwSlots();
@@ -297,6 +308,13 @@ public:
     // The full paths of the CT-API directory's libraries that match the pattern and export
     // CT_init, CT_data and CT_close (none of them is called).
     void findCTApiDlls(const std::string& pattern, std::vector<std::string>& out);
+    // The same among the entries of one listing of the directory (listCTApiDirectory).
+    void findCTApiDlls(const std::vector<platform::ProgramFolder::Entry>& entries, const std::string& pattern,
+                       std::vector<std::string>& out);
+    // The CT-API directory reached by the holder's rule (a refused one told, and nothing found),
+    // listed once: its entries whose names match one of the patterns, in name order, with the
+    // status of those alone.
+    void listCTApiDirectory(const std::vector<std::string>& patterns, std::vector<platform::ProgramFolder::Entry>& out);
     // Probes one library on the ports and sorts the readers found into the three lists; a
     // library answering on every tested port counts once, with the first port.
     void findCTApiSlotsI(const std::string& library, const std::vector<WORD>& ports,
@@ -321,6 +339,10 @@ public:
     // after it share; or the directories set here, for good.
     void setBuiltinLibraryDirectories(const std::vector<std::string>& directories);
     std::vector<std::string> getBuiltinLibraryDirectories();
+    // The start's reading of the loader's folders (the one the handler was made with): the reader
+    // list read at the start shares it, so that a start reads the loader's configuration once.
+    // Any thread.
+    std::shared_ptr<platform::LibraryFolders> startLibraryFolders() const { return startLibraryFolders_; }
     // The two slot filters handed to the PKCS#11 controller with every module added from now on
     // (both on by default): only removable devices, only hardware slots. Software tokens such as
     // SoftHSM2 offer neither kind of slot and become readers only with the filters off.
@@ -366,5 +388,6 @@ private:
 
     std::string ctApiDirectory;
     std::shared_ptr<platform::LibraryFolders> libraryFolders;
+    const std::shared_ptr<platform::LibraryFolders> startLibraryFolders_;
     bool builtinDirectoriesSet = false;
 };

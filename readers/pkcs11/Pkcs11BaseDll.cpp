@@ -153,7 +153,7 @@ bool Pkcs11BaseDll::initPkcs11Dll()
     if (!library.openChecked(path, platform::pkcs11Interface(), load)) {
         if (load.failure == platform::LibraryFailure::refused || load.failure == platform::LibraryFailure::notAbsolute)
             traceMessage(&inv, "PKCS#11 module refused: %s (%s)", platform::shownPath(path).c_str(),
-                         platform::shownPath(load.why).c_str());
+                         platform::shownPath(platform::reasonWords(load.reason, load.folder)).c_str());
         traceMessage(&inv, "ERROR pkcs11 dll LOAD FAILED !!!");
         leaveCriticalSection(lock);
         return false;

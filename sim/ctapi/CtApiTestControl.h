@@ -26,6 +26,11 @@ extern "C" {
  * answers, an empty log. */
 void palvorin_ctapi_reset(void);
 
+/* The crashing build (libpalvorinctapicrash.so) ends the process in every CT_init, with a write
+ * through a null pointer, until it is mended (mended 1; 0 breaks it again, as a reset does); the
+ * file "mended" in the control folder mends it as well. The other builds ignore it. */
+void palvorin_ctapi_mend(int mended);
+
 /* CT_init on the port answers rc (0: the terminal opens). set_present(port, 0) is
  * set_init_result(port, -8) (ERR_CT, no terminal on that port); set_present(port, 1) is 0. */
 int palvorin_ctapi_set_init_result(int port, int rc);

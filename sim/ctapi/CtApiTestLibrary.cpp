@@ -92,6 +92,7 @@ struct State {
     std::map<unsigned short, unsigned short> open;  // terminal number -> port
     std::vector<LoggedCall> log;
     FolderControl control;
+    bool mended = false;  // the crashing build: palvorin_ctapi_mend
 };
 
 State& state()
@@ -462,10 +463,36 @@ Answer keypadEntry(const PortDescription& port, const Bytes& command,
 
 // --- CT-API ---
 
+#ifdef PALVORIN_CTAPI_CRASH_IN_INIT
+namespace {
+
+// The crashing build ends the process in CT_init as a faulty driver does, with a write through a
+// null pointer, until it is mended: by palvorin_ctapi_mend, or by the file "mended" in the control
+// folder (a driver updated on disk).
+int* volatile nowhere = nullptr;
+
+bool mended(const State& s)
+{
+    if (s.mended)
+        return true;
+    if (s.control.folder.empty())
+        return false;
+    return std::ifstream(controlPath(s, "mended")).good();
+}
+
+} // namespace
+#endif
+
 CTAPI_EXPORT signed char CT_init(unsigned short ctn, unsigned short pn)
 {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.mutex);
+#ifdef PALVORIN_CTAPI_CRASH_IN_INIT
+    if (!mended(s)) {
+        controlLog(s, "CT_init ends the process");
+        *nowhere = static_cast<int>(pn);
+    }
+#endif
     signed char rc = describedPort(s, pn).initResult;
     if (s.open.count(ctn) != 0)
         rc = ERR_INVALID;
@@ -581,6 +608,14 @@ CTAPI_EXPORT void palvorin_ctapi_reset(void)
     s.ports.clear();
     s.open.clear();
     s.log.clear();
+    s.mended = false;
+}
+
+CTAPI_EXPORT void palvorin_ctapi_mend(int mended)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    s.mended = mended != 0;
 }
 
 CTAPI_EXPORT int palvorin_ctapi_set_init_result(int port, int rc)

@@ -8,6 +8,7 @@
 #include "app/CardTestWorkerThread.h"
 #include "app/InstallCertImpl.h"
 #include "app/PalvorinMfcGui.h"
+#include "cardservice/CardTestLogicAccess.h"
 #include "asn1/PobAccess.h"
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/MsgKeys.h"
@@ -19,6 +20,7 @@
 #include "gui/MUIFixedInterfaces.h"
 #include "gui/MfcUIManageIcons.h"
 #include "platform/Locations.h"
+#include "platform/DriverNotes.h"
 #include "platform/DynLib.h"
 #include "platform/Mapi.h"
 #include "platform/Refusals.h"
@@ -31,6 +33,7 @@
 #include "platform/gui/GuiThreadCall.h"
 #include "platform/gui/SignalClose.h"
 
+#include "support/DriverNote.h"
 #include "support/EnvOverride.h"
 #include "support/LaunchRecording.h"
 #include "support/OtherUser.h"
@@ -40,6 +43,7 @@
 #include "support/TextFiles.h"
 #include "support/TraceCapture.h"
 #include "support/WindowChecks.h"
+#include "support/ctapi/CtApiTestLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -811,9 +815,10 @@ TEST_F(MfcGuiAppTest, ARefusedFolderIsToldToTheHolderOnce)
 // What a start refuses is told in one box: a folder refused while the program starts (the mail
 // program's copies, another user may write it) and every stored reader whose library is not
 // loaded when the card work sets the readers up, each with why and what is lost: one named by a
-// relative path, one named by its bare file name, found in the system loader's folders (the
-// test's own configuration) in a folder another user owns (named by name), and one whose file is
-// gone, on its own line with what to do.
+// relative path, one named by its bare file name whose only file in the system loader's folders
+// (the test's own configuration) lies in a folder another user owns (the folder told with the
+// library on its way, the user by name; not told as gone), and one whose file is gone, on its
+// own line with what to do.
 TEST_F(MfcGuiAppTest, WhatAStartRefusesIsToldInOneBox)
 {
     // A zero-width space in the folder's name: shown escaped.
@@ -827,7 +832,7 @@ TEST_F(MfcGuiAppTest, WhatAStartRefusesIsToldInOneBox)
     EnvOverride pcsc("PALVORIN_PCSC_LIBRARY", scratch / "missing/libpcsclite.so.1");
     const std::string drivers = scratch / "Treiber f\u00fcr J\u00fcrgen";
     ASSERT_EQ(::mkdir(drivers.c_str(), 0755), 0);
-    writeText(drivers + "/libctapi-fremd.so", "");
+    std::filesystem::copy_file(CtApiTestLibrary::fullPath(), drivers + "/libctapi-fremd.so");
     writeText(scratch / "ld.so.conf", drivers + "\n");
     EnvOverride loader(platform::loaderConfigurationVariable, scratch / "ld.so.conf");
     const std::optional<uid_t> other = otherUser();
@@ -872,14 +877,17 @@ TEST_F(MfcGuiAppTest, WhatAStartRefusesIsToldInOneBox)
             L" Abhilfe: Installieren Sie die Software des Kartenlesers erneut, oder l\u00f6schen Sie den "
             L"Kartenleser auf der Seite \u201eKartenleseger\u00e4te\u201c. " + lost,
     };
-    // Another user's folder is not searched for it: the folder is told.
+    // Another user's folder is not searched for it: the folder is told, with the library on its
+    // way.
     if (other)
-        parts.push_back(platform::utf8ToWide(drivers) + L" Grund: Sie geh\u00f6ren nicht Ihnen, sondern dem Benutzer " +
-                        platform::utf8ToWide(platform::shownUser(*other)) + L".");
+        parts.push_back(platform::utf8ToWide(drivers) + L" Dieser Ordner liegt auf dem Weg zu: " +
+                        platform::utf8ToWide(drivers) + L"/libctapi-fremd.so Grund: Er geh\u00f6rt nicht Ihnen, "
+                        L"sondern dem Benutzer " + platform::utf8ToWide(platform::shownUser(*other)) + L".");
     for (const std::wstring& part : parts)
         EXPECT_NE(boxes[0].find(part), std::wstring::npos) << UniString(part).getAnsiString() << "\nin\n"
                                                            << UniString(boxes[0]).getAnsiString();
     EXPECT_EQ(boxes[0].find(L"verwendet das Programm nicht: " + platform::utf8ToWide(missing)), std::wstring::npos);
+    EXPECT_EQ(boxes[0].find(L"libctapi-fremd.so Abhilfe: Installieren"), std::wstring::npos);
     EXPECT_EQ(boxes[0].find(L"\u200b"), std::wstring::npos);
     EXPECT_NE(platform::shownPath(handedOver).find("Laufzeit\\u200b"), std::string::npos);
     gt::clearModalAnswers();
@@ -893,6 +901,149 @@ TEST_F(MfcGuiAppTest, WhatAStartRefusesIsToldInOneBox)
     if (other) {
         ASSERT_EQ(::chown(drivers.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
     }
+}
+
+// A reader stored by its bare file name whose library is refused, its file (others may write it)
+// or the one configured folder it lies in (others may write that): told as refused (not as a
+// library that is gone), and the readers page shows it "nicht geladen"; once the holder mended
+// both as the box advised, the card work's next round loads them and the page shows them at
+// work again, without a new start.
+TEST_F(MfcGuiAppTest, ABareNamedReaderRefusedIsShownNotLoadedUntilARoundLoadsIt)
+{
+    EnvOverride pcsc("PALVORIN_PCSC_LIBRARY", scratch / "missing/libpcsclite.so.1");
+    const std::string drivers = scratch / "Treiber";
+    const std::string open = scratch / "Offen";
+    for (const std::string& folder : {drivers, open})
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string file = drivers + "/libctapi-datei.so";
+    const std::string inOpen = open + "/libctapi-ordner.so";
+    for (const std::string& library : {file, inOpen})
+        std::filesystem::copy_file(CtApiTestLibrary::fullPath(), library);
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    writeText(scratch / "ld.so.conf", drivers + "\n" + open + "\n");
+    EnvOverride loader(platform::loaderConfigurationVariable, scratch / "ld.so.conf");
+    std::filesystem::create_directories(scratch / "cfg/Palvorin");
+    writeText(scratch / "cfg/Palvorin/cardreader.ini", "\"VERSION\" 1\r\n\"CT_API\" \"libctapi-datei.so\" 1 1\r\n"
+                                                     "\"CT_API\" \"libctapi-ordner.so\" 2 1\r\n\"PCSC\" 0\r\n");
+    std::vector<std::wstring> boxes;
+    gt::answerNextModal([&](HWND box) {
+        boxes.push_back(flatText(box));
+        gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
+    });
+    app = std::make_unique<TestApp>();
+    app->realCardService = true;
+    ASSERT_TRUE(app->InitInstance());
+    auto* service = dynamic_cast<CardTestLogicAccess*>(app->getMainGui()->getCardService());
+    ASSERT_NE(service, nullptr);
+    ASSERT_NE(service->getLogic(), nullptr);
+    service->getLogic()->setNoReaderWaitSlices(5);  // half a second between rounds without a reader
+    ASSERT_TRUE(gt::waitFor([&] { return boxes.size() == 1; }, 30000)) << boxes.size();
+    gt::clearModalAnswers();
+    const std::wstring others = L"Grund: Andere Benutzer d\u00fcrfen hineinschreiben.";
+    for (const std::wstring& part :
+         {platform::utf8ToWide(file) + L" " + others, L"chmod go-w \"" + platform::utf8ToWide(file) + L"\"",
+          platform::utf8ToWide(open) + L" Dieser Ordner liegt auf dem Weg zu: " + platform::utf8ToWide(inOpen) + L" " +
+              others})
+        EXPECT_NE(boxes[0].find(part), std::wstring::npos) << UniString(part).getAnsiString() << "\nin\n"
+                                                           << UniString(boxes[0]).getAnsiString();
+    EXPECT_EQ(boxes[0].find(L"nicht gefunden"), std::wstring::npos) << UniString(boxes[0]).getAnsiString();
+
+    const auto modes = [&] {
+        std::vector<std::wstring> out;
+        for (const HWSlotParam* reader : app->getMainGui()->getReaderSelect().getReaders())
+            if (reader->kind == HWSlotParam::CT_API)
+                out.push_back(reader->path.wstr() + L": " + ReaderSelectZAN::rowTexts(*reader)[1]);
+        return out;
+    };
+    const auto ticksUntil = [&](const std::vector<std::wstring>& wanted) {
+        for (int i = 0; i < 300 && modes() != wanted; ++i) {
+            gt::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return modes();
+    };
+    const std::vector<std::wstring> notLoaded = {L"libctapi-datei.so: nicht geladen", L"libctapi-ordner.so: nicht geladen"};
+    EXPECT_EQ(ticksUntil(notLoaded), notLoaded);
+
+    // Mended as the box advised: the next round loads both, and the page follows.
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
+    const std::vector<std::wstring> atWork = {L"libctapi-datei.so: aktiv", L"libctapi-ordner.so: aktiv"};
+    EXPECT_EQ(ticksUntil(atWork), atWork);
+    EXPECT_EQ(closeAndExit(), 0);
+}
+
+// A stored reader's driver in whose first call an earlier start ended (the note it left): the
+// start neither loads nor calls it, its box names the driver, why and how to try it again or
+// delete it on the readers page, where the reader is not loaded; "Erneut versuchen" there calls
+// the driver again and its reader is active. The same box in English.
+TEST_F(MfcGuiAppTest, ADriverThatEndedTheProgramIsToldAtTheNextStartAndTriedAgain)
+{
+    const PrivateStateFolder state;
+    EnvOverride pcsc("PALVORIN_PCSC_LIBRARY", scratch / "missing/libpcsclite.so.1");
+    platform::forgetRefusalsForTests();
+    const std::string drivers = scratch / "Treiber f\u00fcr J\u00fcrgen";
+    std::filesystem::create_directories(drivers);
+    const std::string library = drivers + "/libctapi-fehler.so";
+    std::filesystem::copy_file(CtApiTestLibrary::fullPath(), library);
+    ASSERT_TRUE(leaveNoteOfAnEndedCall(library));
+    CtApiTestLibrary driver(library);
+    ASSERT_TRUE(driver.isOpen()) << driver.error();
+    std::filesystem::create_directories(scratch / "cfg/Palvorin");
+    writeText(scratch / "cfg/Palvorin/cardreader.ini",
+              "\"VERSION\" 1\r\n\"CT_API\" \"" + library + "\" 1 1\r\n\"PCSC\" 0\r\n");
+    std::vector<std::wstring> boxes;
+    gt::answerNextModal([&](HWND box) {
+        EXPECT_FALSE(guitest::saveScreenshot(box, "app", "start_driver_held").empty());
+        guitest::expectAllTextsFit(box);
+        boxes.push_back(flatText(box));
+        gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
+    });
+    app = std::make_unique<TestApp>();
+    app->realCardService = true;
+    ASSERT_TRUE(app->InitInstance());
+    ASSERT_TRUE(gt::waitFor([&] { return boxes.size() == 1; }, 30000)) << boxes.size();
+    gt::clearModalAnswers();
+    for (const std::wstring& part :
+         {L"Diese Ordner und Dateien verwendet das Programm nicht: " + platform::utf8ToWide(library) +
+              L" Grund: Bei einem fr\u00fcheren Start endete das Programm, w\u00e4hrend es diesen Treiber aufrief.",
+          std::wstring(L"Abhilfe: W\u00e4hlen Sie den Kartenleser auf der Seite \u201eKartenleseger\u00e4te\u201c "
+                       L"und dann \u201eErneut versuchen\u201c"),
+          std::wstring(L"Bis dahin nicht aufgerufen: der Kartenleser mit diesem Treiber.")})
+        EXPECT_NE(boxes[0].find(part), std::wstring::npos) << UniString(boxes[0]).getAnsiString();
+    EXPECT_EQ(driver.call_count("CT_init"), 0u);
+
+    PalvorinReaderSelect& page = app->getMainGui()->getReaderSelect();
+    ASSERT_EQ(page.getReaders().count(), 2);  // the reader, and PC/SC inactive
+    ASSERT_EQ(page.getReaders().at(0)->kind, HWSlotParam::CT_API);
+    EXPECT_EQ(ReaderSelectZAN::rowTexts(*page.getReaders().at(0))[1], L"nicht geladen");
+    page.getTable()->setSelected(0, false);
+    gt::processEvents();
+    ASSERT_TRUE(page.getRetryButton()->isEnabled());
+    gt::clickButton(page.getRetryButton()->getCWnd()->m_hWnd);
+    EXPECT_TRUE(gt::waitFor([&] { return driver.call_count("CT_init") > 0; }, 30000)) << driver.logText();
+    EXPECT_EQ(ReaderSelectZAN::rowTexts(*page.getReaders().at(0))[1], L"aktiv");
+    EXPECT_FALSE(page.getRetryButton()->isEnabled());
+    EXPECT_TRUE(platform::DriverNotes(state.notes()).heldDrivers().empty());
+    EXPECT_EQ(closeAndExit(), 0);
+    gt::forgetQuit();
+
+    guitest::EnglishCatalog english;
+    std::wstring text;
+    gt::answerNextModal([&](HWND box) {
+        EXPECT_FALSE(guitest::saveScreenshot(box, "app", "start_driver_held_en").empty());
+        guitest::expectAllTextsFit(box);
+        text = flatText(box);
+        gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
+    });
+    DlgWarnBox box;
+    box.warn(UniString(refusalsText({{library, {}, {platform::RefusalKind::libraryEndedProgram, -1, {}},
+                                      platform::RefusedContent::heldDriver, library, {}}})));
+    EXPECT_NE(text.find(L"Reason: at an earlier start the program ended while it was calling this driver."),
+              std::wstring::npos)
+        << UniString(text).getAnsiString();
+    EXPECT_NE(text.find(L"and then \"Try again\""), std::wstring::npos) << UniString(text).getAnsiString();
 }
 
 // The box of a refused reader configuration whose folder's group the user database cannot tell
@@ -985,6 +1136,59 @@ TEST_F(MfcGuiAppTest, ARefusedReaderConfigurationSaysWhatIsKnownAndWhatApplies)
         << UniString(lines).getAnsiString();
     EXPECT_NE(flat.find(L"the defaults apply (card readers through PC/SC, no proxy)"), std::wstring::npos)
         << UniString(lines).getAnsiString();
+}
+
+// The fix command of the box stays on one line, its path whole behind it, whatever the path's
+// length: a path of some 80 characters no longer breaks "chmod go-w" away from it, and one of
+// 200 widens the box as far as the screen allows, the rest of the line reached by the box's
+// scroll bar (German and English, in the real fonts).
+TEST_F(MfcGuiAppTest, TheFixCommandStaysOnOneLineWhateverThePathsLength)
+{
+    guitest::RealFonts fonts;
+    const std::string start = "/home/j\u00fcrgen/";
+    for (const bool english : {false, true}) {
+        ManageLanguage::getInstance()->initMsgMaps(english ? LANGUAGE_CATALOG_ENGLISH : LANGUAGE_CATALOG_GERMAN);
+        for (const std::size_t length : {80u, 83u, 85u, 200u}) {
+            SCOPED_TRACE(std::to_string(length) + (english ? " en" : " de"));
+            std::string path = start;
+            while (path.size() < length)
+                path += path.size() % 12 == 11 ? '/' : 'k';
+            const std::vector<platform::Refusal> refusals = {
+                {path, {}, {platform::RefusalKind::writableByOthers, -1, {}}, platform::RefusedContent::readerLibrary,
+                 path, {}}};
+            std::vector<std::wstring> lines;
+            gt::answerNextModal([&](HWND box) {
+                const std::string shot = "fix_command_" + std::to_string(length) + (english ? "_en" : "");
+                if (length == 83u || length == 200u) {
+                    EXPECT_FALSE(guitest::saveScreenshot(box, "app", shot).empty());
+                }
+                // The longest line is wider than the test's screen: the box scrolls it.
+                if (length < 200u) {
+                    guitest::expectAllTextsFit(box);
+                }
+                for (HWND child : gt::childrenOf(box, true)) {
+                    const std::wstring text = windowText(child);
+                    for (std::size_t at = 0; at <= text.size();) {
+                        std::size_t end = text.find_first_of(L"\r\n", at);
+                        if (end == std::wstring::npos)
+                            end = text.size();
+                        lines.push_back(text.substr(at, end - at));
+                        at = end + 1;
+                    }
+                }
+                gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
+            });
+            DlgWarnBox box;
+            box.wholeLines = refusalCommands(refusals);
+            box.warn(UniString(refusalsText(refusals)));
+            const std::wstring command = L"chmod go-w \"" + platform::utf8ToWide(path) + L"\"";
+            EXPECT_NE(std::find(lines.begin(), lines.end(), command), lines.end());
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [](const std::wstring& line) { return line.find(L"chmod") != std::wstring::npos; }),
+                      1);
+        }
+    }
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
 }
 
 // The start's box for reader libraries refused for their dependencies: the folder refused, the

@@ -7,6 +7,7 @@
 #include "catalogs/ManageLanguage.h"
 #include "dialogs/OnlinePropertiesPages.h"
 #include "gui/DlgPropertySheet.h"
+#include "platform/DynLib.h"
 #include "platform/Resources.h"
 #include "platform/gui/AfxApp.h"
 #include "platform/gui/GuiTest.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -82,6 +84,7 @@ protected:
         app.m_pMainWnd = &frame;
         auto service = std::make_unique<ScriptedCardService>(&calls);
         cards = service.get();
+        cards->startFolders = serviceFolders;
         gui.setCardService(std::move(service));
         gui.createWindows(&frame, UniString(commandLine));
         MfcGuiWindow* window = gui.getMainWindow();
@@ -112,6 +115,7 @@ protected:
     Frame frame;
     std::vector<std::string> calls;
     ScriptedCardService* cards = nullptr;
+    std::shared_ptr<platform::LibraryFolders> serviceFolders;
     PalvorinMfcGui gui;
     int unansweredBefore = 0;
 };
@@ -195,6 +199,31 @@ TEST_F(MainGuiTest, StartKeepsOnlyNonTxtReportsAndHandsTheReadersOn)
     EXPECT_TRUE(std::filesystem::exists(reportFolder() + "/sub/deep.txt"));
     EXPECT_EQ(calls, (std::vector<std::string>{"create", "setSeparatedPinInitUi", "setReaderList 1"}));
     EXPECT_EQ(gui.defaultNeeded, 0);
+}
+
+// The reader list read at the start looks a bare name up in the card service's reading of the
+// loader's folders (its slot handler's, for the start), not in one of its own: two stored entries
+// of one bare name and port make the list ask for the file, and the service's reading is the one
+// read, once.
+TEST_F(MainGuiTest, TheStartsReaderListSharesTheCardServicesReadingOfTheLoadersFolders)
+{
+    {
+        PalvorinMfcGui writer;
+        ObjList<HWSlotParam> readers;
+        for (int i = 0; i < 2; ++i) {
+            readers.addCopy(HWSlotParam(HWSlotParam::CT_API, UniString(L"libctapi-bar.so"), 1));
+            readers.at(i)->active = true;
+        }
+        ASSERT_TRUE(writer.writeReaderConfig(readers));
+    }
+    std::atomic<int> readings{0};
+    serviceFolders = std::make_shared<platform::LibraryFolders>([&] {
+        ++readings;
+        return std::vector<std::string>{scratch.path()};
+    });
+    start();
+    EXPECT_EQ(readings.load(), 1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"create", "setSeparatedPinInitUi", "setReaderList 2"}));
 }
 
 TEST_F(MainGuiTest, BuiltinCertificatesSkipMissingEmptyAndGarbage)

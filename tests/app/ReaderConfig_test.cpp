@@ -9,7 +9,9 @@
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/ErrorInfo.h"
 
+#include "platform/DynLib.h"
 #include "platform/Refusals.h"
+#include "readers/handler/HWSlotHandler.h"
 #include "support/AccessList.h"
 #include "support/EnvOverride.h"
 #include "support/ErrorText.h"
@@ -336,6 +338,36 @@ TEST(ReaderConfigTokenizer, AnEntryWhoseLibraryIsGoneHidesNothing)
     ReaderConfigFile::parse(distinct.data(), distinct.size(), other, proxy, present);
     EXPECT_EQ(other.size(), 2);
     EXPECT_TRUE(asked.empty());
+}
+
+// A start reads the loader's configuration once: the reader list, which asks for a bare name's
+// file where two entries would hide each other, and the slot handler, which looks the name up
+// for its slot, share the handler's reading (an injected reader counts the readings).
+TEST(ReaderConfigMatching, TheReaderListAndTheHandlerShareTheStartsReading)
+{
+    ScratchDir scratch;
+    const platform::LibraryFile libc = platform::resolveLibraryName("libc.so.6");
+    ASSERT_FALSE(libc.file.empty());
+    std::filesystem::copy_file(libc.file, scratch / "libctapi-bar.so");  // a library of this process's kind
+    std::atomic<int> readings{0};
+    const auto folders = std::make_shared<platform::LibraryFolders>([&] {
+        ++readings;
+        return std::vector<std::string>{scratch.path()};
+    });
+    HWSlotHandler handler(std::string(), folders);
+    const std::string text =
+        "\"VERSION\" 1\r\n\"CT_API\" \"libctapi-bar.so\" 1 1\r\n\"CT_API\" \"libctapi-bar.so\" 1 1\r\n";
+    ObjList<HWSlotParam> list;
+    ProxyRecord proxy;
+    ReaderConfigFile::parse(text.data(), text.size(), list, proxy, readerLibrariesOnDisk(handler.startLibraryFolders()));
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(readings.load(), 1);
+    HWSlotParam param = *list.at(0);
+    int id = 0;
+    EXPECT_FALSE(handler.addSlotCTApi(param, id));  // no CT-API library: looked up, not loaded
+    EXPECT_EQ(param.path.getAnsiString(), scratch / "libctapi-bar.so");
+    EXPECT_EQ(readings.load(), 1);
+    platform::forgetRefusalsForTests();
 }
 
 // The presence the load finds: a file at a path from the root, a bare name in the loader's
@@ -774,6 +806,7 @@ public:
     void onAddReader() override { calls += "add "; }
     void onRemoveReader() override { calls += "remove "; }
     void onSearchReaders() override { calls += "search "; }
+    void onRetryReader() override { calls += "retry "; }
     std::string calls;
 };
 
@@ -787,8 +820,9 @@ TEST(PalvorinReaderSelect, ForwardsTheButtonsToTheMainGui)
     base.onAddReader();
     base.onRemoveReader();
     base.onSearchReaders();
+    base.onRetryReader();
     base.onReaderSelected(3);
-    EXPECT_EQ(mainGui.calls, "activate deactivate add remove search ");
+    EXPECT_EQ(mainGui.calls, "activate deactivate add remove search retry ");
 }
 
 }  // namespace

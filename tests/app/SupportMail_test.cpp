@@ -5,9 +5,12 @@
 #include "app/PalvorinMfcGui.h"
 #include "app/SupportMailJob.h"
 #include "catalogs/ManageLanguage.h"
+#include "catalogs/MsgKeys.h"
+#include "catalogs/RefusalTexts.h"
 #include "platform/LastError.h"
 #include "platform/Locations.h"
 #include "platform/Mapi.h"
+#include "platform/Refusals.h"
 #include "platform/TextConv.h"
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/WinUser.h"
@@ -405,6 +408,67 @@ TEST_F(SupportMailTest, AFailedSaveSaysWhyInTheProgramsLanguage)
         EXPECT_EQ(buttonText, "OK");
     }
     EXPECT_TRUE(folder.names().empty());
+}
+
+// The holder saves into a subfolder of a team folder that another user can write, where she has
+// put her link to the holder's documents: nothing is written, and the box names her link and
+// her, with what to do (pictures in German and in English).
+TEST_F(SupportMailTest, ASaveThatMeetsAnotherUsersLinkOnTheWayIsRefusedNamingIt)
+{
+    NEED_OTHER_USER(other);
+    ScratchDir folder;
+    const std::string documents = folder / "Dokumente";
+    ASSERT_TRUE(platform::makeDirectories(documents, 0700));
+    writeText(documents + "/Bericht.txt", "the holder's own");
+    const std::string team = folder / "Team";
+    ASSERT_TRUE(platform::makeDirectories(team));
+    ASSERT_EQ(::chmod(team.c_str(), 0777), 0);
+    const std::string link = team + "/Unterordner";
+    ASSERT_EQ(::symlink(documents.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), *other, static_cast<gid_t>(-1)), 0);
+    const std::wstring user = platform::utf8ToWide(platform::shownUser(*other));
+    const struct {
+        const char* locale;
+        bool english;
+        std::wstring text;
+        const char* picture;
+    } cases[] = {
+        {"de_DE.UTF-8", false,
+         L"Die Diagnoseergebnisse konnten nicht gespeichert werden.\n\n" + platform::utf8ToWide(link) +
+             L"\nGrund: Es ist eine symbolische Verkn\u00fcpfung, die nicht Ihnen geh\u00f6rt, sondern dem Benutzer " +
+             user +
+             L".\nAbhilfe: Ersetzen Sie die Verkn\u00fcpfung durch den Ordner oder die Datei selbst, oder bitten Sie "
+             L"diesen Benutzer oder einen Administrator darum.",
+         "SaveProtocol_refused_link"},
+        {"C", true,
+         L"Cannot save test results\n\n" + platform::utf8ToWide(link) +
+             L"\nReason: it is a symbolic link that does not belong to you but to the user " + user +
+             L".\nWhat to do: replace the link by the folder or file itself, or ask that user or an administrator to "
+             L"do so.",
+         "SaveProtocol_refused_link_en"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        gt::clearMessageBoxes();
+        EnvOverride locale("LC_ALL", c.locale);
+        std::optional<guitest::EnglishCatalog> english;
+        if (c.english)
+            english.emplace();
+        gt::answerNextFileDialog(
+            [&](const gt::FileDialogRequest&) { return std::optional(platform::utf8ToWide(link + "/Diagnose.txt")); });
+        gt::answerNextModal([&](HWND box) {
+            guitest::expectAllTextsFit(box);
+            guitest::saveScreenshot(box, "app", c.picture);
+            gt::clickButton(GetDlgItem(box, IDOK));
+        });
+        gui.saveProtocol();
+        ASSERT_EQ(gt::messageBoxes().size(), 1u);
+        EXPECT_EQ(gt::messageBoxes()[0].text, c.text);
+    }
+    EXPECT_EQ(readText(documents + "/Bericht.txt"), "the holder's own");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"Dokumente", "Team"}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(documents), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(gt::unansweredModals(), 0);
 }
 
 // The system's errors a holder can act on, each in the catalog's words; any other by its number.
@@ -820,6 +884,34 @@ TEST_F(SupportMailTest, WithoutAPrivateFolderNoMailStarts)
     EXPECT_EQ(boxTexts(), std::vector<std::string>{"Die Diagnoseergebnisse konnten nicht gespeichert werden."});
     EXPECT_EQ(gt::messageBoxes()[0].owner, nullptr);
     EXPECT_TRUE(mailer.runs().empty());
+}
+
+// The first place of the private folder refused (a runtime folder others can write), the mail
+// goes from the next: the holder is told of a temporary folder not used, and nothing of a mail
+// not possible.
+TEST_F(SupportMailTest, AMailFromTheNextTemporaryFolderTellsNoLostMail)
+{
+    ASSERT_TRUE(platform::makeDirectories(scratch / "run"));
+    ASSERT_EQ(::chmod((scratch / "run").c_str(), 0777), 0);
+    ASSERT_TRUE(platform::makeDirectories(scratch / "tmp", 0700));
+    EnvOverride tmp("TMPDIR", scratch / "tmp");
+    LaunchRecording mailer("xdg-email");
+    gui.onSendSupportMail();
+    ASSERT_TRUE(waitForMailEnd());
+    const auto runs = mailer.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].files.at(7), PROTOCOL_BYTES);
+    EXPECT_EQ(gui.supportAttachment.path, scratch / ("tmp/palvorin-" + std::to_string(::getuid()) +
+                                                     "/Palvorin_Supportanfrage.txt"));
+    const std::vector<platform::Refusal> told = platform::takeRefusals();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].path, privateFolder());
+    EXPECT_EQ(told[0].folder, scratch / "run");
+    EXPECT_EQ(told[0].lost, platform::RefusedContent::temporaryFiles);
+    const std::wstring box = refusalsText(told);
+    EXPECT_NE(box.find(getDlgMsg(DLG_REFUSED_LOST_TEMPORARY)), std::wstring::npos) << platform::wideToUtf8(box);
+    EXPECT_EQ(box.find(getDlgMsg(DLG_REFUSED_LOST_MAIL)), std::wstring::npos) << platform::wideToUtf8(box);
+    EXPECT_TRUE(gt::messageBoxes().empty());
 }
 
 TEST_F(SupportMailTest, WithoutAMailProgramOnlyTheAttachmentIsWritten)

@@ -54,7 +54,41 @@ TEST_F(RefusalTexts, EveryReasonIsToldInGerman)
         const std::string words = platform::reasonWords(r.reason);
         EXPECT_EQ(text.rfind(L"Grund: ", 0), 0u) << words << ": " << narrow(text);
         EXPECT_EQ(text.find(platform::utf8ToWide(words)), std::wstring::npos) << words << ": " << narrow(text);
+        // Every remedy is one the holder can carry out: none takes over another user's item.
+        EXPECT_EQ(text.find(L"chown"), std::wstring::npos) << words << ": " << narrow(text);
     }
+}
+
+// What stands where a folder or file should is removed for the program to make anew only where
+// the program makes it: never a reader's library, the loader's configuration or a folder of
+// libraries.
+TEST_F(RefusalTexts, OnlyTheProgramsOwnItemsAreMadeAnew)
+{
+    const std::wstring anew = L"das Programm legt ihn neu an";
+    const struct {
+        RefusedContent lost;
+        bool madeAnew;
+    } rows[] = {
+        {RefusedContent::settings, true},
+        {RefusedContent::readerConfiguration, true},
+        {RefusedContent::loaderConfiguration, false},
+        {RefusedContent::libraryFolder, false},
+        {RefusedContent::readerLibrary, false},
+        {RefusedContent::traceConfiguration, false},
+    };
+    for (const auto& row : rows)
+        for (const RefusalKind kind : {RefusalKind::notFolder, RefusalKind::notRegularFile}) {
+            const std::wstring text = refusalReasonText(refusal("/etc/ld.so.conf.d", kind, -1, row.lost));
+            EXPECT_EQ(text.find(anew) != std::wstring::npos, row.madeAnew)
+                << static_cast<int>(row.lost) << ": " << narrow(text);
+            EXPECT_EQ(text.rfind(L"Grund: An dieser Stelle steht kein gew\u00f6hnlicher Ordner", 0), 0u) << narrow(text);
+        }
+    // In the box, a folder on the way to both is not promised anew.
+    const std::wstring box =
+        refusalsText({refusal("/srv/x/settings", RefusalKind::notFolder, -1, RefusedContent::settings, "/srv/x"),
+                      refusal("/srv/x/lib.so", RefusalKind::notFolder, -1, RefusedContent::readerLibrary, "/srv/x")});
+    EXPECT_EQ(box.find(anew), std::wstring::npos) << narrow(box);
+    EXPECT_NE(box.find(L"oder bitten Sie einen Administrator darum"), std::wstring::npos) << narrow(box);
 }
 
 // The user or group of a reason by name and number; the command keeps the number and names the
@@ -68,7 +102,9 @@ TEST_F(RefusalTexts, UsersAndGroupsAreNamedAndTheCommandNamesWhatWasRefused)
         std::vector<std::wstring> parts;
     };
     const Case cases[] = {
-        {refusal(path, RefusalKind::ownedByUser, uid), {L"sondern dem Benutzer " + user + L"."}},
+        {refusal(path, RefusalKind::ownedByUser, uid),
+         {L"Grund: Er geh\u00f6rt nicht Ihnen, sondern dem Benutzer " + user + L".",
+          L"Abhilfe: Verschieben Sie ihn in einen Ordner, der Ihnen geh\u00f6rt"}},
         {refusal(path, RefusalKind::aclUser, uid),
          {L"erlaubt dem Benutzer " + user + L", hineinzuschreiben",
           L"setfacl -x u:" + std::to_wstring(uid) + L" \"/home/h/.config/Palvorin\""}},
@@ -79,6 +115,8 @@ TEST_F(RefusalTexts, UsersAndGroupsAreNamedAndTheCommandNamesWhatWasRefused)
         {refusal(path + "/trace.ini", RefusalKind::writableByOthers, -1, RefusedContent::traceConfiguration, path),
          {L"chmod go-w \"/home/h/.config/Palvorin\""}},
         {refusal(path, RefusalKind::ownedByUser, 3999999), {L"sondern dem Benutzer 3999999."}},
+        {refusal(path, RefusalKind::symbolicLinkOfUser, uid),
+         {L"symbolische Verkn\u00fcpfung, die nicht Ihnen geh\u00f6rt, sondern dem Benutzer " + user + L"."}},
     };
     for (const Case& c : cases) {
         const std::wstring text = refusalReasonText(c.refusal);
@@ -122,6 +160,10 @@ TEST_F(RefusalTexts, TheBoxShowsEachPathWholeAndTheMissingLibrariesApart)
         L"Bis dahin nicht geladen: der Kartenleser mit dieser Bibliothek.";
     EXPECT_EQ(text, expected) << narrow(text);
 
+    // The commands the box keeps on one line each: the folder's, once.
+    EXPECT_EQ(refusalCommands(refusals), (std::vector<std::wstring>{L"chmod go-w \"/srv/Treiber writable by others\"",
+                                                                    L"chmod go-w $'/home/h/.local/share/Kon\\u200bfig'"}));
+
     // Only a library that is gone: no word of what the program does not use.
     const std::wstring gone = refusalsText({refusals.back()});
     EXPECT_EQ(gone.rfind(L"Diese Bibliotheken von Kartenlesern wurden nicht gefunden:", 0), 0u) << narrow(gone);
@@ -162,4 +204,25 @@ TEST_F(RefusalTexts, ADependencyRefusalNamesTheDependencyAndTheLibraryThatNeedsI
     EXPECT_EQ(platform::refusalTraceLine(relative),
               "/opt/zweiter/libct.so refused (a relative path for a dependency, dependency deps/libhilfe.so of "
               "/opt/zweiter/libmitte.so)");
+}
+
+// Characters that take room and show nothing (the Hangul fillers, the blank Braille pattern) are
+// escaped in the box as in the trace: in the path shown and in the command.
+TEST_F(RefusalTexts, BlankLookingCharactersAreEscapedInTheBox)
+{
+    const struct {
+        const char* character;
+        const wchar_t* escaped;
+    } rows[] = {
+        {"\u115f", L"\\u115f"}, {"\u1160", L"\\u1160"}, {"\u3164", L"\\u3164"},
+        {"\uffa0", L"\\uffa0"}, {"\u2800", L"\\u2800"},
+    };
+    for (const auto& row : rows) {
+        const std::string path = std::string("/home/h/Ordner") + row.character + "Name";
+        const std::wstring text = refusalsText({refusal(path, RefusalKind::writableByOthers)});
+        const std::wstring shown = L"$'/home/h/Ordner" + std::wstring(row.escaped) + L"Name'";
+        EXPECT_NE(text.find(L"\n" + shown + L"\n"), std::wstring::npos) << narrow(text);
+        EXPECT_NE(text.find(L"chmod go-w " + shown), std::wstring::npos) << narrow(text);
+        EXPECT_EQ(text.find(platform::utf8ToWide(row.character)), std::wstring::npos) << narrow(text);
+    }
 }

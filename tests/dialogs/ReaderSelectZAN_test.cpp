@@ -1,17 +1,21 @@
 // The readers page in a host window: the rows of every reader kind, the radio buttons
-// following the selected reader, the hooks every control calls, and the layout's widths.
+// following the selected reader, "Erneut versuchen" for a held driver, the hooks every control
+// calls, and the layout's widths.
 #include "dialogs/ReaderSelectZAN.h"
 
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/MsgKeys.h"
 #include "gui/DlgFont.h"
+#include "platform/DriverNotes.h"
 #include "platform/Refusals.h"
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/TextMeasure.h"
 
+#include "support/DriverNote.h"
 #include "support/EnvOverride.h"
 #include "support/Host.h"
 #include "support/ScratchDir.h"
+#include "support/TextFiles.h"
 #include "support/WindowChecks.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +38,7 @@ public:
     void onAddReader() override { calls.push_back("add"); }
     void onRemoveReader() override { calls.push_back("remove"); }
     void onSearchReaders() override { calls.push_back("search"); }
+    void onRetryReader() override { calls.push_back("retry"); }
     std::vector<std::string> calls;
 };
 
@@ -63,6 +68,14 @@ protected:
         host.DestroyWindow();
         gt::processEvents();
     }
+    // A CT-API reader whose driver is held since the program ended in its first call.
+    HWSlotParam heldReader()
+    {
+        const std::string library = scratch / "libctapi-fehler.so";
+        writeText(library, "x");
+        EXPECT_TRUE(leaveNoteOfAnEndedCall(library));
+        return reader(HWSlotParam::CT_API, UniString(library).wstr().c_str(), 1, true);
+    }
     DlgItem* build(ReaderSelectZAN& page, double width = 40)
     {
         DlgItem* item = page.buildPage(width, 25, 0.5, 0.5, 0.5, 0.5, UniString(L"Bekannte Schnittstellen"));
@@ -86,6 +99,7 @@ protected:
     ScratchDir scratch;
     EnvOverride data{"XDG_DATA_HOME", scratch.path()};
     EnvOverride registry{"PALVORIN_REGISTRY_HKLM", scratch / "none.ini"};
+    PrivateStateFolder state;
     Host host;
 };
 
@@ -179,6 +193,38 @@ TEST_F(ReaderSelectTest, EveryControlCallsItsHook)
     EXPECT_EQ(page.buildPage(40, 25, 0, 0, 0, 0, UniString(L"x")), first);
 }
 
+// A reader whose driver is held (it ended the program at an earlier start) shows "nicht
+// geladen"; "Erneut versuchen" beside the mode is enabled while such a reader is selected, and
+// calls its hook; once the driver is released, the reader is active again and the button off.
+TEST_F(ReaderSelectTest, TryAgainIsOfferedForAReaderWhoseDriverIsHeld)
+{
+    RecordingPage page;
+    build(page);
+    ObjList<HWSlotParam> list = fourKinds();
+    list.addCopy(heldReader());
+    page.setReaders(list);
+    Button* retry = page.getRetryButton();
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->getText(), L"Erneut versuchen");
+    EXPECT_EQ(row(page, 4)[1], L"nicht geladen");
+    EXPECT_FALSE(retry->isEnabled());
+    page.getTable()->setSelected(1, false);  // a reader whose driver is not held
+    gt::processEvents();
+    EXPECT_FALSE(retry->isEnabled());
+    page.getTable()->setSelected(4, false);
+    gt::processEvents();
+    EXPECT_TRUE(retry->isEnabled());
+    page.calls.clear();
+    gt::clickButton(retry->getCWnd()->m_hWnd);
+    gt::processEvents();
+    EXPECT_EQ(page.calls, (std::vector<std::string>{"retry"}));
+
+    ASSERT_TRUE(platform::DriverNotes::process().release(list.at(4)->path.getAnsiString()));
+    page.setReaders(list);
+    EXPECT_EQ(row(page, 4)[1], L"aktiv");
+    EXPECT_FALSE(retry->isEnabled());
+}
+
 TEST_F(ReaderSelectTest, FileColumnTakesTheRestOrFiveOnANarrowPage)
 {
     RecordingPage wide;
@@ -220,10 +266,11 @@ protected:
         platform::gui::ScopedTextMeasure real(nullptr);
         resetDlgScale();
         RecordingPage page;
-        // With a reader whose library is gone.
+        // With a reader whose library is gone, and one whose driver is held, selected.
         platform::noteLibraryRefusal("/opt/leser/libctapi.so", "", {platform::RefusalKind::libraryNotFound, -1, {}});
         ObjList<HWSlotParam> readers = fourKinds();
         readers.addCopy(reader(HWSlotParam::CT_API, L"/opt/leser/libctapi.so", 1, true));
+        readers.addCopy(heldReader());
         page.setReaders(readers);
         DlgItem* item = page.buildPage(36, 22, 0.5, 0.5, 0.5, 0.5, getDlgMsg(DLG_CARDPROPERTIES_KNOWN_INTERFACES));
         host.root = item;
@@ -235,7 +282,7 @@ protected:
         item->setPos(DlgPos{0, 0});
         item->setSize(size);
         item->resize(dlgScale(), true);
-        page.getTable()->setSelected(1, false);
+        page.getTable()->setSelected(5, false);
         RECT outer{}, client{};
         ::GetWindowRect(host.m_hWnd, &outer);
         ::GetClientRect(host.m_hWnd, &client);
@@ -249,6 +296,8 @@ protected:
         guitest::saveScreenshot(window, "dialogs", name);
         platform::forgetRefusalsForTests();
         addText = page.getAddButton()->getText();
+        retryText = page.getRetryButton()->getText();
+        retryEnabled = page.getRetryButton()->isEnabled();
         wchar_t title[64] = {};
         ::GetWindowTextW(page.getGroup()->getCWnd()->m_hWnd, title, 64);
         groupTitle = title;
@@ -257,6 +306,8 @@ protected:
         resetDlgScale();
     }
     std::wstring addText;
+    std::wstring retryText;
+    bool retryEnabled = false;
     std::wstring groupTitle;
 };
 
@@ -264,6 +315,8 @@ TEST_F(ReaderSelectLookTest, German)
 {
     shoot("readers_page");
     EXPECT_EQ(addText, L"Hinzufügen");
+    EXPECT_EQ(retryText, L"Erneut versuchen");
+    EXPECT_TRUE(retryEnabled);
     EXPECT_EQ(groupTitle, L"Bekannte Schnittstellen");
 }
 
@@ -272,6 +325,8 @@ TEST_F(ReaderSelectLookTest, English)
     guitest::EnglishCatalog english;
     shoot("readers_page_en");
     EXPECT_EQ(addText, L"Add");
+    EXPECT_EQ(retryText, L"Try again");
+    EXPECT_TRUE(retryEnabled);
     EXPECT_EQ(groupTitle, L"Known interfaces");
 }
 

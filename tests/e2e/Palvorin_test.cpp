@@ -679,6 +679,7 @@ void Palvorin::SetUpTestSuite()
         {"XDG_CONFIG_HOME", home / "config"},
         {"XDG_DATA_HOME", home / "data"},
         {"XDG_CACHE_HOME", home / "cache"},
+        {"XDG_STATE_HOME", home / "state"},
         {"XDG_RUNTIME_DIR", home / "runtime"},
         {"TMPDIR", home / "tmp"},
         {"PALVORIN_REGISTRY_HKLM", home / "config/registry-hklm.ini"},
@@ -2281,6 +2282,103 @@ TEST_F(PalvorinKeys, Flow14_KeypadBoxThroughTheAccessibilityBridge)
                             [&](const std::string& line) { return line.find(hexOfAscii(padPin)) != std::string::npos; }))
         << "the typed old PIN did not reach the card";
     EXPECT_EQ(ctapiLogLines(control, "terminal 20 19").size(), 1u) << "the keypad was asked again";
+}
+
+// The notes of drivers' calls that the program's state folder holds.
+std::vector<std::string> driverNotes()
+{
+    std::vector<std::string> notes;
+    std::error_code error;
+    for (const auto& e : fs::directory_iterator(*run->home / "state/Palvorin", error))
+        if (e.path().filename().string().rfind("driver-call-", 0) == 0)
+            notes.push_back(e.path().filename().string());
+    return notes;
+}
+
+// 14b. A stored reader whose driver ends the program in its CT_init (the CT-API test library's
+// crashing build, driven through its control folder): the first start ends within seconds and
+// leaves the note of the call in the program's state folder. The second start reaches its
+// window without calling the driver; its box names the driver and how to try it again; the
+// readers page shows the reader "nicht geladen" with "Erneut versuchen" enabled. With the driver
+// mended on disk, the button, reached by Tab and pressed with the space key, takes it up again:
+// the reader is "aktiv", and the card work (which runs on the certificates page) calls the
+// driver, whose terminal answers; no note is left. The program keeps running.
+TEST_F(PalvorinKeys, Flow14b_DriverThatEndedTheProgram)
+{
+    run->program.terminate();
+    ScratchDir control;
+    const fs::path drivers = *run->home / "Treiber f\u00fcr J\u00fcrgen";
+    fs::create_directories(drivers);
+    const std::string library = (drivers / "libctapi-absturz.so").string();
+    ASSERT_TRUE(fs::copy_file(PALVORIN_CTAPI_CRASH, library, fs::copy_options::overwrite_existing));
+    writeText(*run->home / "config/Palvorin/cardreader.ini",
+              "\"VERSION\" 1\r\n\"CT_API\" \"" + library + "\" 1 1\r\n\"PCSC\" 0\r\n");
+    run->env["PALVORIN_CTAPI_CONTROL"] = control.path();
+    const auto crashes = [&] { return ctapiLogLines(control, "CT_init ends the process").size(); };
+
+    // The first start ends in the driver's call.
+    run->frame.reset();
+    run->driver.reset();
+    run->logName = "palvorin-" + std::to_string(++run->starts) + ".log";
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(run->program.start({programPath}, run->env, *run->home / run->logName, run->home->path()));
+    std::optional<int> status;
+    while (!(status = run->program.wait(50ms)) && std::chrono::steady_clock::now() - begin < 30s) {
+    }
+    ASSERT_TRUE(status) << "the start with the driver went on\n" << log();
+    std::cout << "the start ended in the driver's CT_init after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count()
+              << " ms, status " << *status << "\n";
+    EXPECT_NE(*status, 0);
+    EXPECT_EQ(crashes(), 1u) << fileText(control / "log");
+    EXPECT_EQ(driverNotes().size(), 1u);
+
+    // The second start reaches its window; the driver is not called.
+    const std::string why = launch();
+    ASSERT_TRUE(why.empty()) << why;
+    const std::string box = answerBox(library, "14b-driver-ended/start-box", "OK", 30s);
+    EXPECT_NE(box.find("Bei einem fr\u00fcheren Start endete das Programm, w\u00e4hrend es diesen Treiber aufrief."),
+              std::string::npos)
+        << box;
+    std::string flat = box;  // the box wraps its lines where it must ("\r\n")
+    flat.erase(std::remove(flat.begin(), flat.end(), '\r'), flat.end());
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    EXPECT_NE(flat.find("\u201eErneut versuchen\u201c"), std::string::npos) << box;
+    EXPECT_EQ(closeBoxes(), "");
+    ASSERT_TRUE(selectPage("Kartenleseger\u00e4te"));
+    auto readers = listWith(library);
+    ASSERT_TRUE(readers) << driver().dump(*run->frame);
+    int row = -1;
+    for (int r = 0; r < readers->rows(); ++r)
+        if (readers->cell(r, 2) == library)
+            row = r;
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(readers->cell(row, 1), "nicht geladen");
+    ASSERT_TRUE(driver().click(readers->cellAt(row, 2)));
+    ASSERT_TRUE(e2e::Driver::waitUntil([&] { return readers->cellAt(row, 2).selected(); }, 5s));
+    auto retry = driver().waitFor(e2e::byName("push button", "Erneut versuchen"), 5s, *run->frame);
+    ASSERT_TRUE(retry) << driver().dump(*run->frame);
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return retry->enabled(); }, 5s));
+    shot("14b-driver-ended/readers-page");
+    ASSERT_TRUE(run->program.running()) << log();
+    EXPECT_EQ(crashes(), 1u) << "the driver was called at the second start";
+    EXPECT_TRUE(ctapiLogLines(control, "terminal ").empty());
+
+    // Mended on disk, tried again from the keyboard.
+    writeText(control / "mended", "");
+    ASSERT_TRUE(tabTo(stop("push button", "Erneut versuchen"))) << focusText();
+    press("space");
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return readers->cell(row, 1) == "aktiv"; }, 10s))
+        << readers->cell(row, 1);
+    EXPECT_FALSE(retry->enabled());
+    shot("14b-driver-ended/tried-again");
+    ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !ctapiLogLines(control, "terminal ").empty(); }, 30s))
+        << fileText(control / "log");
+    EXPECT_TRUE(run->program.running()) << log();
+    EXPECT_TRUE(driverNotes().empty());
+    EXPECT_EQ(crashes(), 1u);
+    EXPECT_EQ(closeBoxes(), "");
 }
 
 // 15. A vendor's CT-API driver that starts a thread in its own code when it is loaded: under a

@@ -344,6 +344,35 @@ struct FormatCase {
     double lines;
 };
 
+// A command to paste stays on one line however narrow the label: the line grows wider. The same
+// words elsewhere, or without being named as a whole line, wrap as any text.
+TEST(DlgTextFormatter, ALineKeptWholeIsNeverBroken)
+{
+    const std::string command = "chmod go-w \"/aa bb/cc dd\"";
+    const struct {
+        const char* name;
+        std::string input;
+        std::vector<std::string> whole;
+        std::string output;
+        double lines;
+    } cases[] = {
+        {"the command's line", "with:\n" + command + "\nend", {command}, "with:\n" + command + "\nend", 3},
+        {"the command's line last", "with:\n" + command, {command}, "with:\n" + command, 2},
+        // (the line's width takes some eleven characters: the path goes apart from its command)
+        {"not named whole", "with:\n" + command + "\nend", {}, "with:\nchmod go-w\r\n\"/aa bb/cc dd\"\nend", 4},
+        {"inside another line", "say " + command + "\n", {command}, "say chmod\r\ngo-w\r\n\"/aa bb/cc dd\"", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DlgTextFormatter formatter("\r\n");
+        formatter.wholeLines = c.whole;
+        UniString text(c.input.c_str());
+        const DlgSize s = formatter.widthAdjustment(text, 6, nullptr, 13, false);
+        EXPECT_EQ(text.getAnsiString(), c.output);
+        EXPECT_DOUBLE_EQ(s.height, c.lines);
+    }
+}
+
 TEST(DlgTextFormatter, WrapsToTheWidth)
 {
     const FormatCase cases[] = {

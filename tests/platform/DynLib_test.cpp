@@ -84,16 +84,26 @@ struct LibraryFolder {
     std::string path;
 };
 
-bool refusalNoted(const std::vector<platform::Refusal>& refusals, const std::string& path, const std::string& why)
+// The trace's words of a load's failure: the reason, with the folder on the way before it.
+std::string words(const platform::LibraryLoad& load)
+{
+    return platform::reasonWords(load.reason, load.folder);
+}
+
+// Whether a refusal was noted for `path` (a library's file, a folder of libraries, a loader
+// configuration file) whose trace's words are `why` ("folder <folder> <reason>" for one on the
+// way), losing `lost`.
+bool refusalNoted(const std::vector<platform::Refusal>& refusals, const std::string& path, const std::string& why,
+                  platform::RefusedContent lost = platform::RefusedContent::readerLibrary)
 {
     for (const platform::Refusal& refusal : refusals)
-        if (refusal.path == path && refusal.why == why && refusal.lost == platform::RefusedContent::readerLibrary)
+        if (refusal.path == path && platform::reasonWords(refusal.reason, refusal.folder) == why && refusal.lost == lost)
             return true;
     return false;
 }
 
 // The test library's one function stands for a reader's interface.
-const platform::LibraryInterface testInterface {{"palvorin_test_answer"}, "no test functions"};
+const platform::LibraryInterface testInterface {{"palvorin_test_answer"}, platform::RefusalKind::libraryWithoutCtApi};
 
 int callAnswer(HMODULE lib)
 {
@@ -109,18 +119,21 @@ TEST(DynLib, CheckedLoadingRefusesFilesOthersCanChange)
 {
     LibraryFolder folder;
     ASSERT_FALSE(folder.path.empty());
+    using platform::RefusalKind;
     struct Row {
         std::string name;
         mode_t mode;
         uid_t owner;
-        std::string reason;
+        platform::RefusalReason reason;
     };
+    // The group with its number: the box names it.
+    const long long group = othersGroup() ? static_cast<long long>(*othersGroup()) : -1;
     std::vector<Row> rows = {
-        {"libworld.so", 0666, ::geteuid(), "writable by others"},
-        {"libgroup.so", 0664, ::geteuid(), "writable by its group"},
+        {"libworld.so", 0666, ::geteuid(), {RefusalKind::writableByOthers, -1, {}}},
+        {"libgroup.so", 0664, ::geteuid(), {RefusalKind::writableByGroup, group, {}}},
     };
     if (::geteuid() == 0)
-        rows.push_back({"libforeign.so", 0644, 65534, "owned by user 65534"});
+        rows.push_back({"libforeign.so", 0644, 65534, {RefusalKind::ownedByUser, 65534, {}}});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string path = folder.plant(row.name, row.mode);
@@ -133,8 +146,9 @@ TEST(DynLib, CheckedLoadingRefusesFilesOthersCanChange)
         const platform::LibraryLoad refused = platform::loadCheckedLibrary(path, testInterface);
         EXPECT_EQ(refused.module, nullptr);
         EXPECT_EQ(refused.failure, platform::LibraryFailure::refused);
-        EXPECT_EQ(refused.why, row.reason);
-        EXPECT_EQ(platform::lastLoaderError(), path + ": " + row.reason);
+        EXPECT_EQ(refused.reason, row.reason) << words(refused);
+        EXPECT_EQ(refused.folder, "");
+        EXPECT_EQ(platform::lastLoaderError(), path + ": " + platform::reasonWords(row.reason));
         EXPECT_FALSE(TestLibraryHandle::isLoaded(path));
     }
 
@@ -152,7 +166,8 @@ TEST(DynLib, CheckedLoadingRefusesFilesOthersCanChange)
         const platform::LibraryLoad load = platform::loadCheckedLibrary(path, testInterface);
         EXPECT_EQ(load.module, nullptr);
         EXPECT_EQ(load.failure, platform::LibraryFailure::refused);
-        EXPECT_EQ(load.why, "directory " + open + " writable by others");
+        EXPECT_EQ(load.reason.kind, platform::RefusalKind::writableByOthers);
+        EXPECT_EQ(load.folder, open);
     }
 }
 
@@ -163,7 +178,7 @@ TEST(DynLib, CheckedLoadingTakesTheUsersOwnFileAndNamesItByItsPath)
     const platform::LibraryLoad load = platform::loadCheckedLibrary(path, testInterface);
     HMODULE lib = load.module;
     ASSERT_NE(lib, nullptr) << platform::lastLoaderError();
-    EXPECT_EQ(load.why, "");
+    EXPECT_EQ(load.reason.kind, platform::RefusalKind::none);
     EXPECT_EQ(load.failure, platform::LibraryFailure::none);
     EXPECT_EQ(load.file, path);
     EXPECT_EQ(callAnswer(lib), 42);
@@ -201,6 +216,38 @@ TEST(DynLib, AFileSwappedAfterTheCheckIsNotHandedOut)
     EXPECT_EQ(load.failure, platform::LibraryFailure::notLoadable);
     EXPECT_NE(platform::lastLoaderError().find("changed while it was loaded"), std::string::npos)
         << platform::lastLoaderError();
+}
+
+// With the home a link (/home/u -> /data/users/u, as autofs and NFS homes are), a library typed
+// with ".." and one reached by the holder's relative link lead from the folder the home is: the
+// file judged is loaded, and the loader is handed a path naming it, never the link's neighbour.
+TEST(DynLib, WithTheHomeALinkTheLoaderIsHandedThePathOfTheFileJudged)
+{
+    LibraryFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string s = folder.path;
+    for (const char* sub : {"/data", "/data/users", "/data/users/u", "/data/users/u/lib", "/data/users/nachbar", "/home",
+                            "/home/nachbar"})
+        ASSERT_EQ(::mkdir((s + sub).c_str(), 0700), 0) << sub;
+    const std::string judged = folder.plant("data/users/nachbar/lib.so", 0644);
+    writeText(s + "/home/nachbar/lib.so", "not the file judged");
+    ASSERT_EQ(::symlink((s + "/data/users/u").c_str(), (s + "/home/u").c_str()), 0);
+    ASSERT_EQ(::symlink("../../nachbar/lib.so", (s + "/data/users/u/lib/reader.so").c_str()), 0);
+    const EnvOverride home("HOME", s + "/home/u");
+    static std::vector<std::string> handed;
+    handed.clear();
+    platform::setLibraryCheckHookForTests([](const std::string& path) { handed.push_back(path); });
+    for (const std::string& typed : {s + "/home/u/../nachbar/lib.so", s + "/home/u/lib/reader.so"}) {
+        SCOPED_TRACE(typed);
+        const platform::LibraryLoad load = platform::loadCheckedLibrary(typed, testInterface);
+        EXPECT_NE(load.module, nullptr) << platform::reasonWords(load.reason, load.folder) << ": " << platform::lastLoaderError();
+        EXPECT_EQ(platform::checkedLibraryPath(load.module), judged);
+        EXPECT_EQ(callAnswer(load.module), 42);
+        FreeLibrary(load.module);
+    }
+    platform::setLibraryCheckHookForTests(nullptr);
+    // Loaded once: the second time it is known by its file.
+    EXPECT_EQ(handed, std::vector<std::string>{judged});
 }
 
 // The loader's folders as its configuration names them, in its order: folders line by line,
@@ -304,7 +351,7 @@ TEST(DynLib, ABareNameIsItsFileInTheLoadersFolders)
         const platform::LibraryLoad refused = platform::loadCheckedLibrary(row.name, testInterface);
         EXPECT_EQ(refused.module, nullptr);
         EXPECT_EQ(refused.failure, row.failure);
-        EXPECT_EQ(refused.why, row.why);
+        EXPECT_EQ(words(refused), row.why);
     }
 
     const std::optional<uid_t> other = otherUser();
@@ -315,12 +362,34 @@ TEST(DynLib, ABareNameIsItsFileInTheLoadersFolders)
     }
     // Her folder is not searched (and the holder is told): the name stands for the next file.
     platform::forgetRefusalsForTests();
+    const std::string firstOnly = folder.plant("first/libfirstonly.so", 0644);
     ASSERT_EQ(::chown(first.c_str(), *other, static_cast<gid_t>(-1)), 0);
     const platform::LibraryLoad theirs = platform::loadCheckedLibrary("Bare.dll", testInterface);
     EXPECT_NE(theirs.module, nullptr) << platform::lastLoaderError();
     EXPECT_EQ(theirs.file, mapped2);
     EXPECT_FALSE(TestLibraryHandle::isLoaded(mapped1));
-    EXPECT_TRUE(refusalNoted(platform::takeRefusals(), first, "owned by user " + std::to_string(*other)));
+    const std::string owned = "owned by user " + std::to_string(*other);
+    EXPECT_TRUE(refusalNoted(platform::takeRefusals(), first, owned, platform::RefusedContent::libraryFolder));
+
+    // A name whose only file lies in her folder is refused for that folder, not missing: noted
+    // under the name with the file and the folder, and loaded once the holder mended it and a
+    // later load reads the loader's folders again.
+    const platform::LibraryLoad refused = platform::loadCheckedLibrary("libfirstonly.so", testInterface);
+    EXPECT_EQ(refused.module, nullptr);
+    EXPECT_EQ(refused.failure, LibraryFailure::refused);
+    EXPECT_EQ(refused.file, firstOnly);
+    EXPECT_EQ(refused.reason, (platform::RefusalReason{platform::RefusalKind::ownedByUser, *other, {}}));
+    EXPECT_EQ(refused.folder, first);
+    EXPECT_TRUE(platform::isLibraryRefused("libfirstonly.so"));
+    const std::vector<platform::Refusal> told = platform::takeRefusals();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].library, "libfirstonly.so");
+    EXPECT_TRUE(refusalNoted(told, firstOnly, "folder " + first + " " + owned));
+    ASSERT_EQ(::chown(first.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+    const platform::LibraryLoad mended = platform::loadCheckedLibrary("libfirstonly.so", testInterface);
+    EXPECT_NE(mended.module, nullptr) << platform::lastLoaderError();
+    EXPECT_FALSE(platform::isLibraryRefused("libfirstonly.so"));
+    EXPECT_FALSE(platform::isLibraryRefused(firstOnly));
 }
 
 // A reader library stays loaded however often it is freed; an ordinary library goes with its
@@ -441,15 +510,15 @@ TEST(DynLib, TheFoldersOfALibrarysDependenciesAreJudged)
         std::string why;
     };
     const Row rows[] = {
-        {inDeps, "directory " + deps + " writable by others"},
-        {relative, platform::libraryRelativeSearchPathReason},
+        {inDeps, "folder " + deps + " writable by others"},
+        {relative, "a relative folder for its dependencies"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
         const platform::LibraryLoad load = platform::loadCheckedLibrary(row.path, platform::ctApiInterface());
         EXPECT_EQ(load.module, nullptr);
         EXPECT_EQ(load.failure, platform::LibraryFailure::refused);
-        EXPECT_EQ(load.why, row.why);
+        EXPECT_EQ(words(load), row.why);
         EXPECT_FALSE(TestLibraryHandle::isLoaded(row.path));
     }
     EXPECT_FALSE(TestLibraryHandle::isLoaded(dependency));
@@ -465,7 +534,7 @@ TEST(DynLib, TheFoldersOfALibrarysDependenciesAreJudged)
     ASSERT_EQ(::symlink("shared/deps", deps.c_str()), 0);
     const platform::LibraryLoad missing = platform::loadCheckedLibrary(inDeps, platform::ctApiInterface());
     EXPECT_EQ(missing.failure, platform::LibraryFailure::refused);
-    EXPECT_EQ(missing.why, "directory " + shared + " writable by others");
+    EXPECT_EQ(words(missing), "folder " + shared + " writable by others");
 
 }
 
@@ -495,7 +564,7 @@ TEST(DynLib, AFileWithoutTheInterfaceIsNeverLoaded)
         const platform::LibraryLoad load = platform::loadCheckedLibrary(row.path, *row.interface);
         EXPECT_EQ(load.module, nullptr);
         EXPECT_EQ(load.failure, row.failure);
-        EXPECT_EQ(load.why, row.why);
+        EXPECT_EQ(words(load), row.why);
     }
     EXPECT_FALSE(TestLibraryHandle::isLoaded(lookalike));
 }
@@ -571,15 +640,15 @@ TEST(DynLib, APathThroughAnotherUsersFolderOrLinkIsRefusedAndTold)
         std::string why;
     };
     const Row rows[] = {
-        {theirs + "/libheld.so", "directory " + theirs + " owned by user " + user},
-        {herLink, "directory " + herLink + " a symbolic link of user " + user},
+        {theirs + "/libheld.so", "folder " + theirs + " owned by user " + user},
+        {herLink, "a symbolic link of user " + user},  // the library path itself
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
         const platform::LibraryLoad load = platform::loadCheckedLibrary(row.path, testInterface);
         EXPECT_EQ(load.module, nullptr);
         EXPECT_EQ(load.failure, platform::LibraryFailure::refused);
-        EXPECT_EQ(load.why, row.why);
+        EXPECT_EQ(words(load), row.why);
     }
     EXPECT_FALSE(TestLibraryHandle::isLoaded(own));
     const std::vector<platform::Refusal> refusals = platform::takeRefusals();
@@ -614,10 +683,17 @@ TEST(DynLib, LoaderConfigurationOthersCouldChangeIsNotUsedAndTold)
         expected.push_back(system);
     EnvOverride configuration(platform::loaderConfigurationVariable, conf);
     EXPECT_EQ(platform::loaderLibraryDirectories(), expected);
+    // A file as the loader's configuration (on the way: with its folder), a listed folder as a
+    // folder of libraries; none as a reader's library.
     const std::vector<platform::Refusal> refusals = platform::takeRefusals();
-    EXPECT_TRUE(refusalNoted(refusals, own + "/a.conf", "writable by others"));
-    EXPECT_TRUE(refusalNoted(refusals, open, "writable by others"));
-    EXPECT_TRUE(refusalNoted(refusals, openLibraries, "writable by others"));
+    using platform::RefusedContent;
+    EXPECT_TRUE(refusalNoted(refusals, own + "/a.conf", "writable by others", RefusedContent::loaderConfiguration));
+    EXPECT_TRUE(refusalNoted(refusals, open + "/c.conf", "folder " + open + " writable by others",
+                             RefusedContent::loaderConfiguration));
+    EXPECT_TRUE(refusalNoted(refusals, openLibraries, "writable by others", RefusedContent::libraryFolder));
+    EXPECT_EQ(refusals.size(), 3u);
+    for (const platform::Refusal& refusal : refusals)
+        EXPECT_FALSE(platform::isLibraryRefused(refusal.path)) << refusal.path;
 }
 
 namespace {
@@ -680,7 +756,7 @@ TEST(DynLib, ACtInitThatIsNoFunctionIsNoCtApiLibrary)
         const platform::LibraryLoad load = platform::loadCheckedLibrary(path, platform::ctApiInterface());
         EXPECT_EQ(load.module, nullptr);
         EXPECT_EQ(load.failure, platform::LibraryFailure::noInterface);
-        EXPECT_EQ(load.why, "no CT-API functions");
+        EXPECT_EQ(load.reason.kind, platform::RefusalKind::libraryWithoutCtApi);
         EXPECT_FALSE(isMapped(path));
     }
 }
@@ -701,22 +777,18 @@ TEST(DynLib, DependenciesNamedByPathAreJudged)
     const std::string herFile = copyLoader("libpalvorinforeign.so", hers + "/libpalvorinforeign.so");
     const std::string ownFile = copyLoader("libpalvorinforeign.so", own + "/libpalvorinforeign.so");
     ASSERT_EQ(::chown(hers.c_str(), *other, static_cast<gid_t>(-1)), 0);
-    const std::string user = std::to_string(*other);
     using Kind = platform::RefusalKind;
     struct Row {
         const char* library;
         std::string named;
         Kind kind;
         std::string folder;
-        std::string why;
     };
     const Row rows[] = {
-        {"libpalvorinneedspath.so", herFile, Kind::ownedByUser, hers, "directory " + hers + " owned by user " + user},
-        {"libpalvorinauxiliary.so", herFile, Kind::ownedByUser, hers, "directory " + hers + " owned by user " + user},
-        {"libpalvorinneedspath.so", "hers/libpalvorinforeign.so", Kind::libraryRelativeDependency, "",
-         "a relative path for a dependency"},
-        {"libpalvorinauxiliary.so", "./libpalvorinforeign.so", Kind::libraryRelativeDependency, "",
-         "a relative path for a dependency"},
+        {"libpalvorinneedspath.so", herFile, Kind::ownedByUser, hers},
+        {"libpalvorinauxiliary.so", herFile, Kind::ownedByUser, hers},
+        {"libpalvorinneedspath.so", "hers/libpalvorinforeign.so", Kind::libraryRelativeDependency, ""},
+        {"libpalvorinauxiliary.so", "./libpalvorinforeign.so", Kind::libraryRelativeDependency, ""},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -725,10 +797,14 @@ TEST(DynLib, DependenciesNamedByPathAreJudged)
         const platform::LibraryLoad load = platform::loadCheckedLibrary(path, platform::ctApiInterface());
         EXPECT_EQ(load.module, nullptr);
         EXPECT_EQ(load.failure, platform::LibraryFailure::refused);
-        EXPECT_EQ(load.why, "dependency " + row.named + " of " + path + ": " + row.why);
+        EXPECT_EQ(load.reason.kind, row.kind);
+        EXPECT_EQ(load.reason.id, row.kind == Kind::ownedByUser ? static_cast<long long>(*other) : -1);
+        EXPECT_EQ(load.folder, row.folder);
+        EXPECT_EQ(load.dependency, row.named);
+        EXPECT_EQ(load.neededBy, path);
         EXPECT_FALSE(isMapped(path));
-        // The readers' roads note the load's words again: that is the one record.
-        platform::noteRefusal(path, load.why, platform::RefusedContent::readerLibrary);
+        // A reader's road notes the load's record again under its stored name: still one record.
+        platform::noteLibraryRefusal(path, load.file, load.reason, load.folder, load.dependency, load.neededBy);
         const std::vector<platform::Refusal> refusals = platform::takeRefusals();
         EXPECT_EQ(std::count_if(refusals.begin(), refusals.end(),
                                 [&](const platform::Refusal& r) { return r.path == path; }),
@@ -777,7 +853,8 @@ TEST(DynLib, ACapabilitySubfolderOfAnotherUserRefusesTheLibrary)
         const platform::LibraryLoad load = platform::loadCheckedLibrary(library, platform::ctApiInterface());
         EXPECT_EQ(load.module, nullptr);
         EXPECT_EQ(load.failure, platform::LibraryFailure::refused);
-        EXPECT_EQ(load.why, "directory " + hers + " owned by user " + std::to_string(*other));
+        EXPECT_EQ(load.reason, (platform::RefusalReason {platform::RefusalKind::ownedByUser, *other, {}}));
+        EXPECT_EQ(load.folder, hers);
         EXPECT_FALSE(isMapped(herCopy));
         EXPECT_FALSE(isMapped(library));
         const std::optional<platform::Refusal> noted = refusalOf(platform::takeRefusals(), library);
@@ -807,8 +884,10 @@ TEST(DynLib, ADependencyWhoseRunpathIsAnotherUsersFolderRefusesTheLibrary)
     const platform::LibraryLoad load = platform::loadCheckedLibrary(library, platform::ctApiInterface());
     EXPECT_EQ(load.module, nullptr);
     EXPECT_EQ(load.failure, platform::LibraryFailure::refused);
-    EXPECT_EQ(load.why, "dependency " + middle + " of " + library + ": directory " + hers + " owned by user " +
-                            std::to_string(*other));
+    EXPECT_EQ(load.reason, (platform::RefusalReason {platform::RefusalKind::ownedByUser, *other, {}}));
+    EXPECT_EQ(load.folder, hers);
+    EXPECT_EQ(load.dependency, middle);
+    EXPECT_EQ(load.neededBy, library);
     for (const std::string& file : {library, middle, foreign})
         EXPECT_FALSE(isMapped(file)) << file;
     const std::optional<platform::Refusal> noted = refusalOf(platform::takeRefusals(), library);

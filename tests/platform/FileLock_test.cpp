@@ -1,6 +1,7 @@
 // Lock files: made 0600 by mode whatever the umask, taken in turns, and one that an earlier
 // version left unopenable to the holder mended where it is the holder's own, told otherwise.
 #include "platform/FileLock.h"
+#include "platform/WriteAccess.h"
 
 #include "support/OtherUser.h"
 #include "support/ScopedUmask.h"
@@ -83,7 +84,8 @@ TEST(FileLock, ALockFileTheHolderCannotOpenIsMendedOrRefused)
     ASSERT_EQ(::chmod((folder + "/elsewhere").c_str(), 0400), 0);
     ASSERT_EQ(::chmod((folder + "/theirs.lock").c_str(), 0600), 0);
     ASSERT_EQ(::chmod(scratch.path().c_str(), 0711), 0);
-    const std::string theirs = ::geteuid() == 0 ? "owned by user 0" : "";
+    const bool asRoot = ::geteuid() == 0;
+    using platform::RefusalKind;
     const int code = runAsUnprivileged([&] {
         const int fd = openFolder(folder);
         if (fd < 0)
@@ -92,11 +94,11 @@ TEST(FileLock, ALockFileTheHolderCannotOpenIsMendedOrRefused)
         const platform::FileLock two(fd, "two.lock");
         const platform::FileLock other(fd, "theirs.lock");
         int result = 0;
-        if (!old || !old.refusal().empty())
+        if (!old || platform::refuses(old.refusal()))
             result |= 1;
-        if (two || two.refusal() != "a file with a second name")
+        if (two || two.refusal() != platform::RefusalReason{RefusalKind::secondName, -1, {}})
             result |= 2;
-        if (!theirs.empty() && (other || other.refusal() != theirs))
+        if (asRoot && (other || other.refusal() != platform::RefusalReason{RefusalKind::ownedByUser, 0, {}}))
             result |= 4;
         ::close(fd);
         return result;

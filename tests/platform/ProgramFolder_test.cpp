@@ -1,7 +1,8 @@
 // The rule of the program's folders: how a folder is reached step by step (what is refused on
 // the way and at the end, which links are followed), how a file is opened in it, that the
-// folder stays the one that was checked whatever happens to its path, and where the private
-// temporary folder goes.
+// folder stays the one that was checked whatever happens to its path, that every path it hands
+// on names what it reached (a home that is a link too), where the private temporary folder goes;
+// and the holder's saves by path, whose folder is reached the same way.
 #include "platform/ProgramFolder.h"
 
 #include "platform/Locations.h"
@@ -15,14 +16,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +76,32 @@ bool available(Needs needs)
     return needs == Needs::nothing || (::geteuid() == 0 && (needs == Needs::root || otherUser()));
 }
 
+// The names of a folder's entries, sorted.
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.emplace_back(entry->d_name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The rule of a save with one fixed temporary name beside the target and an exact mode.
+platform::ReplaceRule fixedName(const std::string& name, std::optional<mode_t> mode = std::nullopt)
+{
+    platform::ReplaceRule rule;
+    rule.temporaryName = [name](const std::string& target, unsigned attempt) {
+        return attempt == 0 ? target.substr(0, target.rfind('/') + 1) + name : std::string();
+    };
+    rule.removeLeftover = true;
+    rule.mode = [mode](const struct stat*) { return mode; };
+    return rule;
+}
+
 // A folder or file given to a group (chown), then its mode set.
 void giveToGroup(const std::string& path, gid_t group, mode_t mode)
 {
@@ -77,6 +110,16 @@ void giveToGroup(const std::string& path, gid_t group, mode_t mode)
 }
 
 } // namespace
+
+namespace platform {
+
+// A reason as failures show it: its words.
+void PrintTo(const RefusalReason& reason, std::ostream* out)
+{
+    *out << '"' << reasonWords(reason) << '"';
+}
+
+} // namespace platform
 
 // The user database's answers for the tests' groups, counted, in place of the real one for the
 // life of the object.
@@ -688,4 +731,364 @@ TEST(ProgramFolder, OnlyWhatIsTheProgramsOwnIsTightened)
         EXPECT_EQ(modeOf(s + "/share/Palvorin/" + name), mode);
     }
     EXPECT_EQ(modeOf(s + "/www/shared.txt"), 0644u);
+}
+
+// A home that is a link (autofs and NFS homes: /home/u -> /data/users/u): "..", typed or in a
+// relative link of the holder's, leads from the folder the home is, and the path handed on
+// names that folder's neighbour, where the file judged lies, never the neighbour of the link.
+TEST(ProgramFolder, WithTheHomeALinkEveryPathNamesWhatWasReached)
+{
+    const ScratchDir scratch;
+    const std::string s = scratch.path();
+    for (const char* folder : {"data", "data/users", "data/users/u", "data/users/u/lib", "data/users/nachbar", "home",
+                               "home/nachbar"})
+        makeFolder(s + "/" + folder, 0700);
+    writeText(s + "/data/users/nachbar/lib.so", "judged");
+    writeText(s + "/home/nachbar/lib.so", "another file");
+    makeLink(s + "/data/users/u", s + "/home/u");
+    makeLink("../../nachbar/lib.so", s + "/data/users/u/lib/reader.so");
+    const EnvOverride home("HOME", s + "/home/u");
+    const std::string judged = s + "/data/users/nachbar/lib.so";
+    for (const std::string& typed : {s + "/home/u/../nachbar/lib.so", s + "/home/u/lib/reader.so"}) {
+        SCOPED_TRACE(typed);
+        const platform::CheckedFile file =
+            platform::openCheckedFileFollowingLinks(typed, platform::FolderUse(platform::RefusedContent::readerLibrary));
+        ASSERT_GE(file.fd, 0) << file.failedAt << ": " << file.why;
+        EXPECT_EQ(file.realPath, judged);
+        EXPECT_EQ(readAll(file.fd), "judged");
+    }
+    const platform::ProgramFolder up(s + "/home/u/..", platform::RefusedContent::settings);
+    ASSERT_TRUE(up) << up.failedAt() << ": " << up.why();
+    EXPECT_EQ(up.realPath(), s + "/data/users");
+    const platform::ProgramFolder lib(s + "/home/u/lib", platform::RefusedContent::settings);
+    ASSERT_TRUE(lib) << lib.failedAt() << ": " << lib.why();
+    EXPECT_EQ(lib.realPath(), s + "/data/users/u/lib");
+    const platform::ProgramFolder neighbour = lib.subfolder("../../nachbar");
+    ASSERT_TRUE(neighbour) << neighbour.failedAt() << ": " << neighbour.why();
+    EXPECT_EQ(neighbour.realPath(), s + "/data/users/nachbar");
+    EXPECT_TRUE(platform::takeRefusals().empty());
+}
+
+// A temporary folder passed over is told as such, and the caller's loss only when no candidate
+// is left: with the runtime folder refused, the next one is taken and nothing the caller needs
+// is told lost; with every one refused, each is told with the caller's loss.
+TEST(ProgramFolder, ATemporaryFolderPassedOverIsToldAsNotUsed)
+{
+    const ScratchDir scratch;
+    const std::string s = scratch.path();
+    const std::string uid = std::to_string(::getuid());
+    makeFolder(s + "/run", 0777);
+    makeFolder(s + "/tmp", 0777);
+    makeFolder(s + "/data", 0700);
+    const EnvOverride runtime("XDG_RUNTIME_DIR", s + "/run");
+    const EnvOverride data("XDG_DATA_HOME", s + "/data");
+    using platform::RefusedContent;
+    struct Told {
+        std::string path;
+        std::string folder;
+        RefusedContent lost;
+        bool operator==(const Told&) const = default;
+    };
+    const auto told = [] {
+        std::vector<Told> out;
+        for (const platform::Refusal& r : platform::takeRefusals())
+            out.push_back({r.path, r.folder, r.lost});
+        return out;
+    };
+    {
+        const EnvOverride tmp("TMPDIR", s + "/data");
+        const platform::ProgramFolder folder = platform::temporaryFolder(RefusedContent::mailAttachment);
+        ASSERT_TRUE(folder) << folder.failedAt() << ": " << folder.why();
+        EXPECT_EQ(folder.path(), s + "/data/palvorin-" + uid);
+        EXPECT_EQ(told(), (std::vector<Told>{{s + "/run/palvorin", s + "/run", RefusedContent::temporaryFiles}}));
+        // A file refused in the folder taken is the caller's loss.
+        ASSERT_EQ(::symlink("elsewhere", (folder.filePath("attachment.txt")).c_str()), 0);
+        std::string why;
+        EXPECT_LT(folder.openFile("attachment.txt", why), 0);
+        EXPECT_EQ(told(), (std::vector<Told>{{folder.filePath("attachment.txt"), "", RefusedContent::mailAttachment}}));
+    }
+    platform::forgetRefusalsForTests();
+    ASSERT_EQ(::chmod((s + "/data").c_str(), 0777), 0);
+    const EnvOverride tmp("TMPDIR", s + "/tmp");
+    const platform::ProgramFolder none = platform::temporaryFolder(RefusedContent::mailAttachment);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(none.failedAt(), s + "/run");
+    EXPECT_EQ(told(), (std::vector<Told>{{s + "/run/palvorin", s + "/run", RefusedContent::mailAttachment},
+                                         {s + "/tmp/palvorin-" + uid, s + "/tmp", RefusedContent::mailAttachment},
+                                         {s + "/data/Palvorin/tmp", s + "/data", RefusedContent::mailAttachment}}));
+}
+
+// ---- saving by path ----
+
+// A link the holder set at the target's name stands for the file it names: that file is
+// replaced in its own folder (through a relative link and a chain of two), the link stays, and
+// nothing is left beside either. Another user's link is not followed: it is replaced itself.
+TEST(ReplaceFileByPath, TheHoldersLinkIsWrittenThroughAndKept)
+{
+    const std::string oldBytes("old\0bytes\r\n", 11);
+    ScratchDir links;
+    ScratchDir files;
+    writeText(files / "Protokoll.txt", oldBytes);
+    ASSERT_EQ(::chmod((files / "Protokoll.txt").c_str(), 0640), 0);
+    ASSERT_EQ(::symlink((files / "Protokoll.txt").c_str(), (links / "absolute.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("absolute.txt", (links / "chain.txt").c_str()), 0);
+    platform::ReplaceRule rule;
+    rule.temporaryName = platform::hiddenTemporaryName;
+    rule.mode = [](const struct stat* old) -> std::optional<mode_t> {
+        return old != nullptr ? std::optional<mode_t>(old->st_mode & 0666) : std::nullopt;
+    };
+    for (const char* link : {"absolute.txt", "chain.txt"}) {
+        SCOPED_TRACE(link);
+        const std::string bytes = std::string("through ") + link;
+        const platform::ReplaceResult result = platform::replaceFile(links / link, rule, bytes.data(), bytes.size());
+        ASSERT_TRUE(result) << result.step << " " << result.error;
+        EXPECT_EQ(readText(files / "Protokoll.txt"), bytes);
+        EXPECT_EQ(modeOf(files / "Protokoll.txt"), 0640u);
+        struct stat st {};
+        ASSERT_EQ(::lstat((links / link).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(links.names(), (std::vector<std::string>{"absolute.txt", "chain.txt"}));
+        EXPECT_EQ(files.names(), std::vector<std::string>{"Protokoll.txt"});
+    }
+
+    // A bare name is saved in the current folder, the rule's names bare too.
+    const std::string before = platform::currentDirectory();
+    ASSERT_EQ(::chdir(links.path().c_str()), 0);
+    const platform::ReplaceResult bare = platform::replaceFile("bare.txt", fixedName("bare.txt.new", 0600), "bare", 4);
+    ASSERT_EQ(::chdir(before.c_str()), 0);
+    ASSERT_TRUE(bare) << bare.step << " " << bare.error;
+    EXPECT_EQ(bare.temporary, "bare.txt.new");
+    EXPECT_EQ(readText(links / "bare.txt"), "bare");
+    ASSERT_EQ(::unlink((links / "bare.txt").c_str()), 0);
+
+    const std::optional<uid_t> other = otherUser();
+    if (!other) {
+        if (otherUserRequired())
+            FAIL() << "needs root and the user \"nobody\" (CI=true)";
+        return;
+    }
+    ASSERT_EQ(::lchown((links / "absolute.txt").c_str(), *other, static_cast<gid_t>(-1)), 0);
+    ASSERT_TRUE(platform::replaceFile(links / "absolute.txt", rule, "theirs", 6));
+    struct stat st {};
+    ASSERT_EQ(::lstat((links / "absolute.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(readText(links / "absolute.txt"), "theirs");
+    EXPECT_EQ(readText(files / "Protokoll.txt"), "through chain.txt");
+}
+
+// A link at the name is followed only where its folder, and every step to it, is one that
+// nobody but root and the holder can write: anywhere else its owner could be another user a
+// moment later, and the name itself is replaced. A link on the way to the folder is followed
+// when root or the holder owns it, in any folder (the kernel's rule for sticky folders); another
+// user's refuses the save, naming that link and its owner. Each row saves to `save` and names
+// the one file that holds the bytes afterwards (none: refused at `refusedAt`); every other file
+// keeps its old bytes.
+TEST(ReplaceFileByPath, ALinkIsFollowedOnlyWhereNoOtherUserCouldHaveSetIt)
+{
+    const std::optional<uid_t> other = otherUser();
+    struct Link {
+        std::string name;    // below the scratch folder
+        std::string target;  // "@" for the scratch folder
+        bool theirs = false;
+    };
+    struct Row {
+        const char* what;
+        Needs needs;
+        std::vector<Link> links;
+        std::string save;
+        std::string written;    // empty: refused
+        std::string refusedAt;  // the link refused
+    };
+    const Row rows[] = {
+        {"a relative link through \"..\" in a folder of the holder's", Needs::nothing,
+         {{"own/up.txt", "../kept/file.txt"}}, "own/up.txt", "kept/file.txt", ""},
+        {"a link in a folder others can write", Needs::nothing, {{"team/out.txt", "@/kept/file.txt"}}, "team/out.txt",
+         "team/out.txt", ""},
+        {"a link in the holder's folder below one others can write", Needs::nothing,
+         {{"team/inner/out.txt", "@/kept/file.txt"}}, "team/inner/out.txt", "team/inner/out.txt", ""},
+        {"a chain whose second link lies in a folder others can write", Needs::nothing,
+         {{"own/first.txt", "@/team/second.txt"}, {"team/second.txt", "@/kept/file.txt"}}, "own/first.txt",
+         "team/second.txt", ""},
+        {"the holder's link on the way, in a folder of the holder's", Needs::nothing, {{"own/docs", "@/kept"}},
+         "own/docs/file.txt", "kept/file.txt", ""},
+        {"the holder's link on the way, in a folder others can write", Needs::nothing, {{"team/docs", "../kept"}},
+         "team/docs/file.txt", "kept/file.txt", ""},
+        {"another user's link on the way, in a folder others can write", Needs::otherUser,
+         {{"team/docs", "@/kept", true}}, "team/docs/file.txt", "", "team/docs"},
+        {"another user's link on the way, in a folder of the holder's", Needs::otherUser,
+         {{"own/docs", "@/kept", true}}, "own/docs/file.txt", "", "own/docs"},
+        {"another user's link behind the holder's", Needs::otherUser,
+         {{"own/docs", "@/team/docs"}, {"team/docs", "@/kept", true}}, "own/docs/file.txt", "", "team/docs"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (!available(row.needs)) {
+            if (otherUserRequired())
+                ADD_FAILURE() << "needs root and the user \"nobody\" (CI=true)";
+            continue;
+        }
+        ScratchDir dir;
+        for (const auto& [folder, mode] : {std::pair<const char*, mode_t>{"own", 0700}, {"kept", 0700},
+                                           {"team", 0777}, {"team/inner", 0700}})
+            makeFolder(dir / folder, mode);
+        writeText(dir / "kept/file.txt", "old");
+        for (const Link& link : row.links)
+            makeLink(link.target[0] == '@' ? dir.path() + link.target.substr(1) : link.target, dir / link.name,
+                     link.theirs ? other : std::nullopt);
+        const platform::ReplaceResult result =
+            platform::replaceFile(dir / row.save, fixedName(".saving", 0600), "new", 3);
+        if (row.written.empty()) {
+            EXPECT_FALSE(result);
+            EXPECT_STREQ(result.step, "folder");
+            EXPECT_EQ(result.error, EACCES);
+            EXPECT_EQ(result.refusedAt, dir / row.refusedAt);
+            EXPECT_EQ(result.refusal, (platform::RefusalReason{platform::RefusalKind::symbolicLinkOfUser, *other, {}}));
+        } else {
+            ASSERT_TRUE(result) << result.step << " " << result.error;
+            EXPECT_EQ(readText(dir / row.written), "new");
+            struct stat st {};
+            ASSERT_EQ(::lstat((dir / row.written).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+        }
+        for (const char* file : {"kept/file.txt", "team/out.txt", "team/inner/out.txt", "team/second.txt"}) {
+            struct stat st {};
+            if (row.written != file && ::lstat((dir / file).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                EXPECT_EQ(readText(dir / file), "old") << file;
+            }
+        }
+        EXPECT_EQ(namesIn(dir / "kept"), std::vector<std::string>{"file.txt"});
+    }
+    // The save's own refusals go to its caller, who tells them with the failed save.
+    EXPECT_TRUE(platform::takeRefusals().empty());
+
+    // A file where a folder of the way belongs is no refusal: there is no folder to save in.
+    ScratchDir dir;
+    makeFolder(dir / "team", 0777);
+    writeText(dir / "team/file", "old");
+    const platform::ReplaceResult noFolder = platform::replaceFile(dir / "team/file/x.txt", fixedName(".saving"), "new", 3);
+    EXPECT_FALSE(noFolder);
+    EXPECT_STREQ(noFolder.step, "create");
+    EXPECT_EQ(noFolder.error, ENOTDIR);
+    EXPECT_FALSE(platform::refuses(noFolder.refusal));
+    EXPECT_EQ(readText(dir / "team/file"), "old");
+}
+
+// Another user who can write the folder of the holder's link swaps her own link into its name
+// (renameat2 RENAME_EXCHANGE) as fast as she can, beside a loop of saves to that name: no save
+// ever writes outside the folder the holder named, and each one succeeds.
+TEST(ReplaceFileByPath, ALinkSwappedInByAnotherUserNeverLeadsTheSaveOutOfTheFolder)
+{
+    NEED_OTHER_USER(other);
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string precious = dir / "precious.txt";
+    writeText(precious, "precious");
+    const std::string team = dir / "team";
+    ASSERT_EQ(::mkdir(team.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(team.c_str(), 0777), 0);
+    const std::string name = team + "/out.txt";
+    const std::string theirs = team + "/theirs";
+    const OtherUserProcess swapper([&] {
+        const uid_t me = ::getuid();
+        for (;;) {
+            // Her link at a name of her own, made again when a save took it away; swapped in
+            // at the holder's name and back.
+            struct stat st {};
+            if (::lstat(theirs.c_str(), &st) != 0 || st.st_uid != me) {
+                (void)::unlink(theirs.c_str());
+                (void)::symlink(precious.c_str(), theirs.c_str());
+            }
+            (void)::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, theirs.c_str(), RENAME_EXCHANGE);
+            (void)::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, theirs.c_str(), RENAME_EXCHANGE);
+        }
+    });
+    ASSERT_TRUE(swapper.started());
+    const std::string mine = team + "/mine";
+    platform::ReplaceRule rule;
+    rule.temporaryName = platform::hiddenTemporaryName;
+    rule.mode = [](const struct stat*) { return std::optional<mode_t>(0600); };
+    int failures = 0;
+    for (int save = 0; save < 100; ++save) {
+        // The holder's link, pointing into the same folder, is put back at the name each time.
+        ::unlink(mine.c_str());
+        ASSERT_EQ(::symlink((team + "/real.txt").c_str(), mine.c_str()), 0);
+        ASSERT_EQ(::rename(mine.c_str(), name.c_str()), 0);
+        const std::string bytes = "save " + std::to_string(save);
+        if (!platform::replaceFile(name, rule, bytes.data(), bytes.size()))
+            ++failures;
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(readText(precious), "precious");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"precious.txt", "team"}));
+}
+
+// Another user who can write the holder's team folder (an access-list entry) swaps the holder's
+// subfolder there with her link to the holder's documents (renameat2 RENAME_EXCHANGE) as fast as
+// she can, beside the holder's saves into the subfolder: no save writes outside the subfolder,
+// and a save that meets her link is refused, naming it and her.
+TEST(ReplaceFileByPath, AnotherUsersLinkSwappedForTheSubfolderNeverTakesTheSave)
+{
+    NEED_OTHER_USER(other);
+    ScratchDir dir;
+    NEED_ACLS(dir.path());
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string documents = dir / "Documents";
+    makeFolder(documents, 0700);
+    writeText(documents + "/report.txt", "the holder's own");
+    const std::string team = dir / "team";
+    makeFolder(team, 0755);
+    ASSERT_TRUE(setAccessList(team, "u:" + std::to_string(*other) + ":rwx"));
+    makeFolder(team + "/sub", 0700);
+    const std::string theirs = team + "/theirs";
+    platform::ReplaceRule rule;
+    rule.temporaryName = platform::hiddenTemporaryName;
+    rule.mode = [](const struct stat*) { return std::optional<mode_t>(0600); };
+    const platform::RefusalReason hers{platform::RefusalKind::symbolicLinkOfUser, *other, {}};
+    const std::string subPath = team + "/sub";
+    int saved = 0;
+    int refused = 0;
+    {
+        const OtherUserProcess swapper([&] {
+            (void)::symlink(documents.c_str(), theirs.c_str());
+            for (;;)
+                (void)::renameat2(AT_FDCWD, subPath.c_str(), AT_FDCWD, theirs.c_str(), RENAME_EXCHANGE);
+        });
+        ASSERT_TRUE(swapper.started());
+        struct stat st {};
+        for (int wait = 0; wait < 1000 && ::lstat(theirs.c_str(), &st) != 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int save = 0; save < 150; ++save) {
+            const std::string bytes = "save " + std::to_string(save);
+            const platform::ReplaceResult result = platform::replaceFile(subPath + "/report.txt", rule, bytes.data(), bytes.size());
+            if (result) {
+                ++saved;
+                continue;
+            }
+            ++refused;
+            EXPECT_STREQ(result.step, "folder");
+            EXPECT_EQ(result.refusedAt, subPath);
+            EXPECT_EQ(result.refusal, hers);
+        }
+    }
+    EXPECT_GT(saved, 0);
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(readText(documents + "/report.txt"), "the holder's own");
+    EXPECT_EQ(namesIn(documents), std::vector<std::string>{"report.txt"});
+    // The subfolder, under whichever name the swaps left it, holds the last save and nothing else.
+    EXPECT_EQ(namesIn(team), (std::vector<std::string>{"sub", "theirs"}));
+    struct stat st {};
+    const std::string sub = ::lstat(subPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? subPath : theirs;
+    EXPECT_EQ(namesIn(sub), std::vector<std::string>{"report.txt"});
+    EXPECT_EQ(readText(sub + "/report.txt").rfind("save ", 0), 0u);
+
+    // Her link standing still at the name: refused.
+    if (sub == subPath) {
+        ASSERT_EQ(::renameat2(AT_FDCWD, subPath.c_str(), AT_FDCWD, theirs.c_str(), RENAME_EXCHANGE), 0);
+    }
+    const platform::ReplaceResult still = platform::replaceFile(subPath + "/report.txt", rule, "x", 1);
+    EXPECT_FALSE(still);
+    EXPECT_EQ(still.refusedAt, subPath);
+    EXPECT_EQ(still.refusal, hers);
+    EXPECT_EQ(readText(documents + "/report.txt"), "the holder's own");
 }

@@ -154,51 +154,57 @@ TEST(Refusals, TheCheckedOpenNotesEveryRefusalItMakes)
     EXPECT_TRUE(platform::takeRefusals().empty());
 }
 
-// A reason's words, which the trace and the earlier callers keep, read back as the same record,
-// and a folder on the way in words keeps its whole path, also where its name ends in words of
-// a reason; a reader library is noted under its stored name and its file.
-TEST(Refusals, ReasonsKeepTheirKindNumberAndPath)
+// The trace's words are made from the record, its number and the folder on the way kept; a
+// reader library is noted under its stored name and its file, and no longer counts as refused
+// once it is loaded, which a page showing the readers learns from the version.
+TEST(Refusals, ReasonsKeepTheirNumberAndLibrariesTheirStoredName)
 {
-    const platform::RefusalReason reasons[] = {
-        {RefusalKind::ownedByUser, 1004, {}},         {RefusalKind::writableByGroup, -1, {}},
-        {RefusalKind::groupNotKnown, -1, {}},         {RefusalKind::aclUser, 1004, {}},
-        {RefusalKind::aclGroup, 1005, {}},            {RefusalKind::aclGroupNotListed, 1005, {}},
-        {RefusalKind::aclUnreadable, -1, {}},         {RefusalKind::symbolicLinkOfUser, 7, {}},
-        {RefusalKind::tooLarge, 65536, {}},           {RefusalKind::libraryNotFound, -1, {}},
-        {RefusalKind::libraryNotReadable, -1, {}},    {RefusalKind::other, -1, "Input/output error"},
-    };
-    for (const platform::RefusalReason& reason : reasons)
-        EXPECT_EQ(platform::reasonFromWords(platform::reasonWords(reason)), reason) << platform::reasonWords(reason);
-
-    struct Placed {
-        const char* why;
+    struct Words {
+        platform::RefusalReason reason;
         const char* folder;
-        RefusalKind kind;
+        const char* words;
     };
-    const Placed placed[] = {
-        {"directory /srv/Treiber writable by others", "/srv/Treiber", RefusalKind::writableByOthers},
-        {"directory /srv/Treiber writable by others writable by others", "/srv/Treiber writable by others",
-         RefusalKind::writableByOthers},
-        {"folder /srv/x access list access list cannot be read", "/srv/x access list", RefusalKind::aclUnreadable},
-        {"directory /srv/owned by user 5 owned by user 1004", "/srv/owned by user 5", RefusalKind::ownedByUser},
+    const Words table[] = {
+        {{RefusalKind::ownedByUser, 1004, {}}, "", "owned by user 1004"},
+        {{RefusalKind::aclGroup, 1005, {}}, "/srv/x", "folder /srv/x writable by group 1005 through its access list"},
+        {{RefusalKind::tooLarge, 65536, {}}, "", "larger than 65536 bytes"},
+        {{RefusalKind::libraryRelativeSearchPath, -1, {}}, "", "a relative folder for its dependencies"},
+        {{RefusalKind::other, -1, "Input/output error"}, "", "Input/output error"},
     };
-    for (const Placed& p : placed) {
-        const platform::Refusal r = platform::refusalFromWords("/srv/lib.so", p.why, RefusedContent::readerLibrary);
-        EXPECT_EQ(r.path, "/srv/lib.so") << p.why;
-        EXPECT_EQ(r.folder, p.folder) << p.why;
-        EXPECT_EQ(r.reason.kind, p.kind) << p.why;
-    }
+    for (const Words& row : table)
+        EXPECT_EQ(platform::reasonWords(row.reason, row.folder), row.words);
 
     platform::forgetRefusalsForTests();
+    const unsigned long long before = platform::libraryRefusalsVersion();
     platform::noteLibraryRefusal("libctapi.so", "", {RefusalKind::libraryNotFound, -1, {}});
-    platform::noteLibraryRefusal("/opt/leser/libct.so", "/opt/leser/libct.so", {RefusalKind::writableByOthers, -1, {}},
+    platform::noteLibraryRefusal("libct.so", "/opt/leser/libct.so", {RefusalKind::writableByGroup, 1005, {}},
                                  "/opt/leser");
     EXPECT_TRUE(platform::isLibraryRefused("libctapi.so"));
+    EXPECT_TRUE(platform::isLibraryRefused("libct.so"));
     EXPECT_TRUE(platform::isLibraryRefused("/opt/leser/libct.so"));
     EXPECT_FALSE(platform::isLibraryRefused("/opt/leser"));
+    const unsigned long long refused = platform::libraryRefusalsVersion();
+    EXPECT_NE(refused, before);
     const std::vector<platform::Refusal> noted = platform::takeRefusals();
     ASSERT_EQ(noted.size(), 2u);
-    EXPECT_EQ(platform::refusalTraceLine(noted[1]), "/opt/leser/libct.so refused (folder /opt/leser writable by others)");
+    EXPECT_EQ(noted[1].library, "libct.so");
+    EXPECT_EQ(noted[1].why, "writable by its group");
+    EXPECT_EQ(platform::refusalTraceLine(noted[1]), "/opt/leser/libct.so refused (folder /opt/leser writable by its group)");
+
+    // Loaded after all: neither name nor file counts as refused; noted again, it does again, but
+    // is told once.
+    platform::noteLibraryLoaded("libct.so", "/opt/leser/libct.so");
+    EXPECT_FALSE(platform::isLibraryRefused("libct.so"));
+    EXPECT_FALSE(platform::isLibraryRefused("/opt/leser/libct.so"));
+    EXPECT_TRUE(platform::isLibraryRefused("libctapi.so"));
+    EXPECT_NE(platform::libraryRefusalsVersion(), refused);
+    const unsigned long long loaded = platform::libraryRefusalsVersion();
+    platform::noteLibraryLoaded("libct.so", "/opt/leser/libct.so");
+    EXPECT_EQ(platform::libraryRefusalsVersion(), loaded);
+    platform::noteLibraryRefusal("libct.so", "/opt/leser/libct.so", {RefusalKind::writableByGroup, 1005, {}},
+                                 "/opt/leser");
+    EXPECT_TRUE(platform::isLibraryRefused("libct.so"));
+    EXPECT_TRUE(platform::takeRefusals().empty());
     platform::forgetRefusalsForTests();
 }
 
@@ -219,11 +225,22 @@ TEST(Refusals, CharactersThatShowNothingAreEscaped)
         {"/a/\U000E0041b", "$'/a/\\U000e0041b'"},  // a tag character
         {"/a/\u202eb", "$'/a/\\u202eb'"},        // right-to-left override
         {"/a/x\ny", "$'/a/x\\ny'"},
+        // Letters and a symbol that take room and show nothing: the Hangul fillers, the blank
+        // Braille pattern.
+        {"/a/\u115fb", "$'/a/\\u115fb'"},
+        {"/a/\u1160b", "$'/a/\\u1160b'"},
+        {"/a/\u3164b", "$'/a/\\u3164b'"},
+        {"/a/\uffa0b", "$'/a/\\uffa0b'"},
+        {"/a/\u2800b", "$'/a/\\u2800b'"},
+        // A character that shows is not escaped: a Hangul syllable, a Braille dot.
+        {"/a/\ud55c\u2801", "/a/\ud55c\u2801"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(platform::shownPath(c.path), c.shown) << c.path;
-        EXPECT_EQ(platform::refusalTraceLine(c.path, "writable by others"),
-                  std::string(c.shown) + " refused (writable by others)");
+        const platform::Refusal inFolder{std::string(c.path) + "/lib.so", c.path, {RefusalKind::writableByOthers, -1, {}},
+                                         RefusedContent::readerLibrary, {}, {}};
+        EXPECT_EQ(platform::refusalTraceLine(inFolder), platform::shownPath(inFolder.path) + " refused (folder " +
+                                                           c.shown + " writable by others)");
     }
 }
 

@@ -172,6 +172,9 @@ TEST_F(CertASN1Test, ValuesUnderAnAttributeTheViewerCannotReadAreMarked)
          L"   Organisation:\r\n   45 76 69 6C (nicht lesbar)\r\n\r\n   01 (nicht lesbar)\r\n\r\n"},
         {"a value wrapped in a SEQUENCE", d::set({d::sequence({type, d::sequence({evil})})}),
          L"   Organisation:\r\n    45 76 69 6C (nicht lesbar)\r\n\r\n"},
+        // A type that is no OBJECT IDENTIFIER at all (a RELATIVE-OID) types no value either.
+        {"a type that is a RELATIVE-OID", d::set({d::sequence({d::fromHex("0D 03 55 04 0A"), evil})}),
+         L"   55 04 0A (nicht lesbar)\r\n\r\n   45 76 69 6C (nicht lesbar)\r\n\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,6 +188,46 @@ TEST_F(CertASN1Test, ValuesUnderAnAttributeTheViewerCannotReadAreMarked)
         const bool markedInTheDump = c.dumped.find(L"45 76 69 6C (nicht lesbar)") != std::wstring::npos;
         EXPECT_EQ(lines[0].find(L"(nicht lesbar)") != std::wstring::npos, markedInTheDump) << lines[0];
     }
+}
+
+// An OBJECT IDENTIFIER that cannot be read (padded, empty) may name any type: the values it types
+// (an otherName's, an extension's) are not shown as what they may stand for, in the dump as in the
+// details, which show the otherName as "(nicht lesbar)".
+TEST_F(CertASN1Test, ValuesTypedByAnIdentifierThatCannotBeReadAreMarked)
+{
+    const simcerts::Bytes germanMail = d::sequence(
+        {d::set({d::sequence({d::oid("1.2.840.113549.1.9.1"), d::stringRaw(0x14, "a@example.org")})})});
+    const struct {
+        const char* what;
+        simcerts::Bytes typeId;
+    } cases[] = {
+        {"padded", d::fromHex("06 08 02 82 06 80 01 0A 03 00")},
+        {"empty", d::fromHex("06 00")},
+        {"cut", d::fromHex("06 02 02 82")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const simcerts::Bytes otherName = d::tlv(0xA0, d::concat({c.typeId, d::tlv(0xA0, germanMail)}));
+        const std::wstring dumped = dumpOf(otherName);
+        EXPECT_EQ(dumped.find(L"E-Mail"), std::wstring::npos) << wstring2string(dumped);
+        EXPECT_EQ(dumped.find(L"a@example.org"), std::wstring::npos) << wstring2string(dumped);
+        EXPECT_NE(dumped.find(L"61 40 65 78 61 6D 70 6C 65 2E 6F 72 67 (nicht lesbar)"), std::wstring::npos)
+            << wstring2string(dumped);
+        GeneralName name;
+        name.init(toTree(otherName));
+        std::vector<std::wstring> lines;
+        name.getText(lines);
+        EXPECT_EQ(lines, (std::vector<std::wstring>{L"OtherName:", L"(nicht lesbar)"}));
+    }
+    // Read in DER, the same otherName shows its address in both.
+    const simcerts::Bytes readable = d::tlv(0xA0, d::concat({d::oid("0.2.262.1.10.3.0"), d::tlv(0xA0, germanMail)}));
+    const std::wstring dumped = dumpOf(readable);
+    EXPECT_NE(dumped.find(L"E-Mail:\r\n     a@example.org"), std::wstring::npos) << wstring2string(dumped);
+    GeneralName name;
+    name.init(toTree(readable));
+    std::vector<std::wstring> lines;
+    name.getText(lines);
+    EXPECT_EQ(lines, (std::vector<std::wstring>{L"OtherName:", L"Alternativer Name (SigI):E-Mail: a@example.org"}));
 }
 
 // The expected text of a string value, from its reading alone: its characters, the T.61 reading

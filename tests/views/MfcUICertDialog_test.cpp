@@ -350,10 +350,17 @@ TEST_F(CertViewerTest, TheAsn1DumpShowsTheTypeBesideValues)
     simcerts::CertificateSpec spec = viewSpec();
     spec.serial = {0xFF};
     const simcerts::Bytes unreadableRdn = d::set({d::sequence({d::fromHex("06 04 55 04 80 0A"), d::printableString("Evil")})});
+    // An attribute whose type is a RELATIVE-OID, and an otherName whose type-id is padded: what
+    // they type is not shown as what it may be (an organisation "Bad", a mail address).
+    const simcerts::Bytes relativeTypeRdn = d::set({d::sequence({d::fromHex("0D 03 55 04 0A"), d::printableString("Bad")})});
+    const simcerts::Bytes paddedOtherName = d::tlv(
+        0xA0, d::concat({d::fromHex("06 08 02 82 06 80 01 0A 03 00"),
+                         d::tlv(0xA0, d::sequence({d::set({d::sequence({d::oid("1.2.840.113549.1.9.1"),
+                                                                         d::t61String("a@example.org")})})}))}));
     spec.extensions.push_back(simcerts::ext::extension(
         "1.2.3.4.5", d::sequence({d::integer(12345), d::printableString("12345"), d::utcTime("080101000000Z"),
                                   d::generalizedTime("20080101000000Z"), d::fromHex("02 02 00 7F"),
-                                  d::sequence({unreadableRdn})})));
+                                  d::sequence({unreadableRdn}), paddedOtherName, d::sequence({relativeTypeRdn})})));
     CertStatusInfo status;
     bool found = false;
     answerViewer([&](MfcUICertDialog& dialog, HWND d) {
@@ -375,8 +382,12 @@ TEST_F(CertViewerTest, TheAsn1DumpShowsTheTypeBesideValues)
         const std::wstring detail = dialog.getDetailEdit()->getText();
         for (const wchar_t* line : {L" 12345 (INTEGER)\r\n", L" 12345\r\n", L" 20080101000000Z (UTCTime)\r\n",
                                     L" 20080101000000Z (GeneralizedTime)\r\n", L" 00 7F (nicht lesbar)\r\n",
-                                    L"    45 76 69 6C (nicht lesbar)\r\n"})
+                                    L"    45 76 69 6C (nicht lesbar)\r\n", L"    55 04 0A (nicht lesbar)\r\n",
+                                    L"    42 61 64 (nicht lesbar)\r\n",
+                                    L"61 40 65 78 61 6D 70 6C 65 2E 6F 72 67 (nicht lesbar)\r\n"})
             EXPECT_NE(detail.find(line), std::wstring::npos) << wstring2string(line);
+        for (const wchar_t* text : {L" Bad\r\n", L"a@example.org", L"E-Mail"})
+            EXPECT_EQ(detail.find(text), std::wstring::npos) << wstring2string(text);
         guitest::saveScreenshot(d, "views", "cert_viewer_asn1_types");
         // The end of the dump in view: the value not in DER and the one under the unreadable type.
         const HWND edit = dialog.getDetailEdit()->getCWnd()->m_hWnd;
@@ -385,6 +396,13 @@ TEST_F(CertViewerTest, TheAsn1DumpShowsTheTypeBesideValues)
         SendMessage(edit, EM_SCROLLCARET, 0, 0);
         gt::processEvents();
         guitest::saveScreenshot(d, "views", "cert_viewer_asn1_unreadable");
+        // The otherName under its padded type-id in view.
+        const std::size_t typeId = detail.find(L"02 82 06 80 01 0A 03 00 (nicht lesbar)");
+        ASSERT_NE(typeId, std::wstring::npos);
+        SendMessage(edit, EM_SETSEL, static_cast<WPARAM>(typeId), static_cast<LPARAM>(typeId));
+        SendMessage(edit, EM_SCROLLCARET, 0, 0);
+        gt::processEvents();
+        guitest::saveScreenshot(d, "views", "cert_viewer_asn1_unread_type_id");
     });
     EXPECT_TRUE(DlgCertViewZAN::showCertDialog(nullptr, parsedCertificate(spec), status, TimeItem()));
     EXPECT_TRUE(found);

@@ -10,7 +10,7 @@
 bool AlgorithmIdentifier::init(TraceContext* caller, const ASN1Object& node)
 {
     CTX_LIGHT_SCOPE(caller, "AlgorithmIdentifier::init");
-    if (!node.isOfType(SEQUENCE_OF_DESCR)) {
+    if (!isUniversal(node, SEQUENCE_OF_DESCR)) {
         ctxError(ctx, "AlgorithmIdentifier Object ist keine SEQUENCE.");
         return false;
     }

@@ -1,5 +1,6 @@
 #include "x509/cert/AttributeCertificateInfo.h"
 
+#include "asn1/ASN1DecoderInterface.h"
 #include "x509/cert/CertParser.h"
 #include "x509/extensions/ChargingIdentity.h"
 #include "x509/extensions/Clearance.h"
@@ -136,7 +137,7 @@ bool AttributeCertificateInfo::parse(TraceContext* caller, const ASN1Object& bod
     };
 
     // Version.
-    if (count > 0 && body[0]->isInteger()) {
+    if (count > 0 && isUniversal(*body[0], INTEGER_DESCR)) {
         const int number = leadingNumber(textOf(*body[0]));
         version = number == INT_MAX ? INT_MAX : number + 1;
         next = 1;
@@ -248,12 +249,12 @@ bool AttributeCertificateInfo::parse(TraceContext* caller, const ASN1Object& bod
     }
 
     // Issuer unique id and extensions, both optional; anything after them is ignored.
-    if (next < count && body[next]->isBitString()) {
+    if (next < count && isUniversal(*body[next], BIT_STRING_DESCR)) {
         issuerUniqueId = textOf(*body[next]);
         issuerUniqueIdPresent = true;
         ++next;
     }
-    if (next < count && body[next]->isSequence()) {
+    if (next < count && isUniversal(*body[next], SEQUENCE_OF_DESCR)) {
         const ASN1Object& extensionList = *body[next];
         if (!guarded(caller, "Fehler beim Parsen der Extensions.",
                      [&] { return extensions.parse(caller, extensionList); }))

@@ -26,6 +26,11 @@
 void CertParser::parseObjectIdentifier(const ASN1Object& node, ObjectIdentifier& out)
 {
     CTX_SCOPE("CertParser::parseObjectIdentifier");
+    // ObjectIdentifier::parse takes the type name alone: a context-specific [6] is none.
+    if (idTagClass(node.identifierOctets) != 0) {
+        ctxError(ctx, "no OBJECT_IDENTIFIER_DESCR");
+        throw CertParseError();
+    }
     if (!out.parse(ctx, node, OidNameMap))
         throw CertParseError();
 }
@@ -51,17 +56,29 @@ bool isConstructedSequence(const ASN1Object& node)
     return node.identifierOctets.size() == 1 && node.identifierOctets[0] == 0x30;
 }
 
+bool isUniversal(const ASN1Object& node, const char* typeName)
+{
+    return idTagClass(node.identifierOctets) == 0 && node.isOfType(typeName);
+}
+
 void asn1ValueText(const ASN1Object& node, bool withType, std::string& out)
 {
     node.getValueText(out, withType);
 }
 
+bool isReadableSerialNumber(const ASN1Object& node)
+{
+    std::u32string characters;
+    return node.identifierOctets.size() == 1 && node.identifierOctets[0] == 0x02 &&
+           readAttributeValue(node, characters) == ValueForm::Encoding;
+}
+
 std::string serialNumberText(const ASN1Object& node)
 {
     std::u32string characters;
-    if (node.identifierOctets.size() != 1 || node.identifierOctets[0] != 0x02 ||
-        readAttributeValue(node, characters) != ValueForm::Encoding)
+    if (!isReadableSerialNumber(node))
         return wstring2string(getCertMsg(CE_CERT_VALUE_UNREADABLE));
+    readAttributeValue(node, characters);
     return std::string(characters.begin(), characters.end());
 }
 
@@ -199,7 +216,7 @@ void CertParser::parseCertificate(const ASN1Object& certificate, const ByteBuffe
                                   bool addToStore, bool takeElements)
 {
     CTX_SCOPE("CertParser::parse");
-    require(certificate.isOfType(SEQUENCE_OF_DESCR));
+    require(isUniversal(certificate, SEQUENCE_OF_DESCR));
     const int count = certificate.childCount();
     if (count == 3) {
         if (!completelyParsed(certificate)) {
@@ -208,7 +225,7 @@ void CertParser::parseCertificate(const ASN1Object& certificate, const ByteBuffe
         }
         const ASN1Object& body = *certificate[0];
         const ASN1Object& value = *certificate[2];
-        require(value.isOfType(BIT_STRING_DESCR));
+        require(isUniversal(value, BIT_STRING_DESCR));
         parseTBSCertificate(body, cert.tbs, cert);
         parseAlgorithmIdentifier(*certificate[1], cert.signatureAlgorithm);
         ctxPrintf(ctx, "parse signature...");
@@ -234,7 +251,7 @@ void CertParser::parseCertificate(const ASN1Object& certificate, const ByteBuffe
         cert.parsed = true;
         ctxPrintf(ctx, "parsed (%d octets)", cert.encoded.size());
     } else if (count == 2) {
-        require(certificate[0]->isOfType(OBJECT_IDENTIFIER_DESCR));
+        require(isUniversal(*certificate[0], OBJECT_IDENTIFIER_DESCR));
         ctxPrintf(ctx, "wrapped certificate");
         parseCertificate(*certificate[1], input, cert, addToStore, takeElements);
     } else {
@@ -294,11 +311,12 @@ void CertParser::parseVersion(const ASN1Object& first, std::vector<int>& version
 {
     CTX_SCOPE("CertParser::parseVersion");
     versionNumbers.clear();
-    if (first.isConstructed() && idTagNumberText(first.identifierOctets) == "00") {
+    // The explicit [0] of the body (A0): the same number in another class is no version.
+    if (first.identifierOctets.size() == 1 && first.identifierOctets[0] == 0xA0) {
         ASN1DecoderInterface decoder;
         for (int i = 0; i < first.childCount(); ++i) {
             const ASN1Object& number = *first[i];
-            if (!number.isOfType(INTEGER_DESCR))
+            if (!isUniversal(number, INTEGER_DESCR))
                 continue;
             std::string text;
             decoder.derDecodeById(number.identifierOctets, number.contentView(), text);
@@ -306,19 +324,19 @@ void CertParser::parseVersion(const ASN1Object& first, std::vector<int>& version
         }
         return;
     }
-    require(first.isOfType(INTEGER_DESCR));
+    require(isUniversal(first, INTEGER_DESCR));
     versionNumbers.push_back(0);
 }
 
 void CertParser::parseSerialNumber(const ASN1Object& node, std::string& decimal)
 {
-    require(node.isOfType(INTEGER_DESCR));
+    require(isUniversal(node, INTEGER_DESCR));
     decimal = serialNumberText(node);
 }
 
 void CertParser::parseSerialNumberHex(const ASN1Object& node, std::string& hex)
 {
-    require(node.isOfType(INTEGER_DESCR));
+    require(isUniversal(node, INTEGER_DESCR));
     ASN1DecoderInterface decoder;
     hex.clear();
     decoder.derDecode(OCTET_STRING_DESCR, node.contentView(), hex);
@@ -335,7 +353,7 @@ void CertParser::parseValidity(const ASN1Object& node, Validity& out)
 void CertParser::parseSubjectPublicKeyInfo(const ASN1Object& node, SubjectPublicKeyInfo& out)
 {
     CTX_SCOPE("CertParser::parseSubjectPublicKeyInfo");
-    require(node.isOfType(SEQUENCE_OF_DESCR) && node.childCount() == 2);
+    require(isUniversal(node, SEQUENCE_OF_DESCR) && node.childCount() == 2);
     AlgorithmIdentifier algorithm;
     parseAlgorithmIdentifier(*node[0], algorithm);
     const KeyForm* form = nullptr;
@@ -355,7 +373,7 @@ void CertParser::parseSubjectPublicKeyInfo(const ASN1Object& node, SubjectPublic
     }
 
     const ASN1Object& bits = *node[1];
-    require(bits.isOfType(BIT_STRING_DESCR));
+    require(isUniversal(bits, BIT_STRING_DESCR));
     // The key octets follow the unused-bits octet.
     const ASN1Bytes content = bits.contentView();
     if (ctxIsTraced(ctx) && content.size() > 0) {
@@ -375,10 +393,10 @@ void CertParser::parseRSAPublicKey(const ASN1Object& key, const AlgorithmIdentif
                                    RSAPublicKey& out)
 {
     CTX_SCOPE("CertParser::parseRSAPublicKey");
-    require(key.isOfType(SEQUENCE_OF_DESCR) && key.childCount() == 2);
+    require(isUniversal(key, SEQUENCE_OF_DESCR) && key.childCount() == 2);
     const ASN1Object& modulusNode = *key[0];
     const ASN1Object& exponentNode = *key[1];
-    if (!modulusNode.isOfType(INTEGER_DESCR) || !exponentNode.isOfType(INTEGER_DESCR)) {
+    if (!isUniversal(modulusNode, INTEGER_DESCR) || !isUniversal(exponentNode, INTEGER_DESCR)) {
         ctxError(ctx, "RSAPublicKey has wrong asn1 syntax.");
         throw CertParseError();
     }
@@ -418,10 +436,11 @@ void CertParser::parseExtensions(const ASN1Object& field, TBSCertificate& tbs)
         field.traverseShort(dump, {});
         ctxPrintf(ctx, "Extensions:\r\n%s", dump.str().c_str());
     }
-    require(field.isConstructed() && field.isOfType(BIT_STRING_DESCR) && field.childCount() == 1);
+    // The explicit [3] of the body, in the one identifier octet DER gives it.
+    require(field.identifierOctets.size() == 1 && field.identifierOctets[0] == 0xA3 && field.childCount() == 1);
     const ASN1Object& list = *field[0];
     // A primitive SEQUENCE would read as a list without extensions.
-    require(list.isConstructed() && list.isOfType(SEQUENCE_OF_DESCR));
+    require(list.isConstructed() && isUniversal(list, SEQUENCE_OF_DESCR));
     require(tbs.extensions.parse(ctx, list));
     ctxPrintf(ctx, "*************************************** END");
 }

@@ -10,8 +10,9 @@
 // views call them without a parser object.
 //
 // The certificate reader (parse and the readers below it) fills an X509Certificate from the
-// tree of one certificate. Element shapes are tested by type name, which the ASN.1 layer takes
-// from the tag number alone (a [3] element is a "BIT_STRING"). Every bad shape throws
+// tree of one certificate. Element shapes are tested by type name in the universal class
+// (isUniversal; the ASN.1 layer takes a type name from the tag number alone, so that a [2]
+// element would be an "INTEGER"), tagged fields by their one identifier octet. Every bad shape throws
 // CertParseError; exceptions of the layers below pass through. Callers outside this file use
 // X509Certificate::parse and X509Certificate::init, which catch everything.
 #pragma once
@@ -43,6 +44,11 @@ public:
 // The node's identifier is 30: a universal SEQUENCE in constructed form (not the primitive 10,
 // nor another class).
 bool isConstructedSequence(const ASN1Object& node);
+// The node is of the universal type the type-name text names ("INTEGER", "SEQUENCE_OF"): its
+// type name (ASN1Object::isOfType, which takes the tag number alone) and the universal class.
+// A context-specific [2] is no INTEGER, an APPLICATION 16 no SEQUENCE: every reader of a
+// certificate asks for a type by this test, never by the type name alone.
+bool isUniversal(const ASN1Object& node, const char* typeName);
 
 class CertParser {
 public:
@@ -75,13 +81,16 @@ public:
     // Version 3 bodies (7 or 8 elements) and version 1 bodies (6 elements); any other version
     // fails at the serial number.
     static void parseTBSCertificate(const ASN1Object& body, TBSCertificate& tbs, X509Certificate& cert);
-    // The INTEGERs of a [0] version field, or {0} when `first` is an INTEGER (the serial number
-    // of a version 1 body); anything else throws.
+    // The universal INTEGERs of a [0] version field (identifier A0), or {0} when `first` is a
+    // universal INTEGER (the serial number of a version 1 body); anything else throws.
     static void parseVersion(const ASN1Object& first, std::vector<int>& versionNumbers);
-    // An INTEGER's serialNumberText ("50010" for 00 C3 5A, "-1" for FF); a node whose type
-    // name is not "INTEGER" throws CertParseError.
+    // An INTEGER's serialNumberText ("50010" for 00 C3 5A, "-1" for FF); a node that is no
+    // universal INTEGER (isUniversal: a context-specific [2] is none) throws CertParseError, and
+    // the certificate does not parse. A universal INTEGER not in DER is read, its text
+    // "(nicht lesbar)".
     static void parseSerialNumber(const ASN1Object& node, std::string& decimal);
-    // An INTEGER's content octets as hex pairs separated by one blank ("00 C3 5A").
+    // An INTEGER's content octets as hex pairs separated by one blank ("00 C3 5A"); throws as
+    // parseSerialNumber.
     static void parseSerialNumberHex(const ASN1Object& node, std::string& hex);
     // Validity::parse; false throws (its message is in the error chain).
     static void parseValidity(const ASN1Object& node, Validity& out);
@@ -95,7 +104,8 @@ public:
     // chain.
     static void parseRSAPublicKey(const ASN1Object& key, const AlgorithmIdentifier& algorithm, int variant,
                                   RSAPublicKey& out);
-    // The [3] extensions field: constructed, one SEQUENCE inside, read by Extensions::parse.
+    // The [3] extensions field (identifier A3), one constructed SEQUENCE inside, read by
+    // Extensions::parse.
     static void parseExtensions(const ASN1Object& field, TBSCertificate& tbs);
 
     // Registration of certificates parsed with addToStore: by default the certificate store's
@@ -132,6 +142,8 @@ void asn1ValueText(const ASN1Object& node, bool withType, std::string& out);
 // Only the text: the serial number's octets, which issuers and revocation lists are matched by,
 // are kept as they are.
 std::string serialNumberText(const ASN1Object& node);
+// The serial number has a text of its own: serialNumberText gives its number, not "(nicht lesbar)".
+bool isReadableSerialNumber(const ASN1Object& node);
 
 // Diagnostic form of an identifier: "Code: ", the OID text, " / Descr:", the display name.
 void printObjectIdentifier(std::ostream& os, const ObjectIdentifier& oid);

@@ -6,6 +6,7 @@
 #include "crypto/TavricKey.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/ErrorInfo.h"
+#include "x509/cert/CertParser.h"
 
 #include <iterator>
 
@@ -55,7 +56,7 @@ UniString ECDSAPublicKey::getCurveName() const
 bool ECDSAPublicKey::initializeBy(const ASN1Object& node)
 {
     CTX_SCOPE("ECDSAPublicKey::initializeBy");
-    if (!node.isSequence()) {
+    if (!isUniversal(node, SEQUENCE_OF_DESCR)) {
         reportFormlessError(ctx, "Public key is not a sequence (%s).", node.getTypeName().c_str());
         return false;
     }
@@ -69,7 +70,7 @@ bool ECDSAPublicKey::initializeBy(const ASN1Object& node)
         reportFormlessError(ctx, "Public key wrong child object count (%d).", algorithm.childCount());
         return false;
     }
-    if (!key.isBitString()) {
+    if (!isUniversal(key, BIT_STRING_DESCR)) {
         reportFormlessError(ctx, "Wrong key asn1 type (%d).", idTypeOf(key.identifierOctets));
         return false;
     }
@@ -77,7 +78,7 @@ bool ECDSAPublicKey::initializeBy(const ASN1Object& node)
     ASN1DecoderInterface decoder;
     std::string parameterText;
     decoder.derDecode(parameters, parameterText);
-    if (!parameters.isObjectIdentifier()) {
+    if (!isUniversal(parameters, OBJECT_IDENTIFIER_DESCR)) {
         reportFormlessError(ctx, "Unknown eliptic curve parameter type (%s).", parameterText.c_str());
         return false;
     }

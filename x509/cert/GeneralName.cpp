@@ -91,6 +91,33 @@ bool isEdiPartyName(const ASN1Object& node)
     return true;
 }
 
+// The texts of the primitive values below the node, in encoding order, as the ASN.1 dump shows
+// them: a value of the types the one reading knows by typedValueText (a string as its
+// characters, one it cannot read as its octets and "(nicht lesbar)"), an OBJECT IDENTIFIER in
+// DER by its display name, any other as its content octets in hex, each followed by a blank.
+void appendValueTexts(const ASN1Object& node, std::vector<std::wstring>& texts)
+{
+    if (node.isConstructed()) {
+        for (int i = 0; i < node.childCount(); ++i)
+            appendValueTexts(*node[i], texts);
+        return;
+    }
+    std::wstring text;
+    if (isDerObjectIdentifierNode(node)) {
+        ObjectIdentifier oid;
+        CertParser::parseObjectIdentifier(node, oid);
+        text = oid.name.empty() ? string2wstring(oid.oid) : oid.name;
+    } else if (!typedValueText(node, text)) {
+        static constexpr wchar_t digits[] = L"0123456789ABCDEF";
+        for (const BYTE octet : node.contentView()) {
+            text += digits[octet >> 4];
+            text += digits[octet & 0x0F];
+            text += L' ';
+        }
+    }
+    texts.push_back(std::move(text));
+}
+
 // The text of a form of IA5String values; empty, with `unreadable` set, for a value that is
 // not the primitive [number] or does not read as an IA5String (readString: seven bits, no NUL).
 std::string ia5Text(const ASN1Object& node, int number, bool& unreadable)
@@ -144,10 +171,17 @@ void GeneralName::init(const ASN1Object& node)
     if (tag == "00") {
         otherName.set(node);
         // Nothing may follow the type-id and the one [0] value, and the value is the one element
-        // of an explicit [0].
+        // of an explicit [0]. A type-id that is no OBJECT IDENTIFIER in DER may name any type, and
+        // a type read in its own form (the German profile's name, SmtpUTF8Mailbox) in another
+        // shape may be read as anything by a reader that takes it.
+        const std::string& type = otherName.type.oid;
         formUnknown = formUnknown || node.childCount() != 2 || node[1]->identifierOctets.size() != 1 ||
-                      node[1]->identifierOctets[0] != 0xA0 || node[1]->childCount() != 1;
+                      node[1]->identifierOctets[0] != 0xA0 || node[1]->childCount() != 1 ||
+                      !isDerObjectIdentifierNode(*node[0]) ||
+                      ((type == GERMAN_NAME_TYPE || type == SMTP_UTF8_MAILBOX_TYPE) && otherName.kind == OtherName::OTHER);
         unreadable = formUnknown;
+        if (formUnknown)
+            otherName.kind = OtherName::OTHER;
         hasOtherName = true;
     } else if (tag == "01") {
         rfc822Name = ia5Text(node, 1, unreadable);
@@ -158,12 +192,13 @@ void GeneralName::init(const ASN1Object& node)
             unreadableHostText = utf8HostText(node);
         hasDNSName = true;
     } else if (tag == "03") {
-        std::string text;
-        ASN1DecoderInterface().derDecodeOctetString(node.contentView(), text);
-        x400Address = text;
+        x400Address.clear();
         hasX400Address = true;
         // A lenient reader may take what follows the address for a name of another form.
         formUnknown = formUnknown || !isOrAddress(node);
+        unreadable = formUnknown;
+        if (!formUnknown)
+            appendValueTexts(node, x400Address);
     } else if (tag == "04") {
         // Both readings take constructed encodings only: a primitive one would read as a name
         // of no RDNs, or RDNs of no attributes.
@@ -191,8 +226,17 @@ void GeneralName::init(const ASN1Object& node)
         }
         hasDirectoryName = true;
     } else if (tag == "05") {
+        ediPartyName = EDIPartyName();
         hasEdiPartyName = true;
         formUnknown = formUnknown || !isEdiPartyName(node);
+        unreadable = formUnknown;
+        if (!formUnknown) {
+            // Each part the one DirectoryString of its explicit tag, as the ASN.1 dump shows it.
+            const ASN1Object& party = *node[node.childCount() - 1];
+            typedValueText(*party[0], ediPartyName.partyName);
+            if (node.childCount() == 2)
+                typedValueText(*(*node[0])[0], ediPartyName.nameAssigner);
+        }
     } else if (tag == "06") {
         uniformResourceIdentifier = ia5Text(node, 6, unreadable);
         hasUniformResourceIdentifier = true;
@@ -223,6 +267,12 @@ void GeneralName::markFormUnknown()
         dNSName.clear();
     if (hasX400Address)
         x400Address.clear();
+    if (hasEdiPartyName)
+        ediPartyName = EDIPartyName();
+    if (hasOtherName) {
+        otherName.kind = OtherName::OTHER;
+        otherName.attribute.clear();
+    }
     if (hasUniformResourceIdentifier)
         uniformResourceIdentifier.clear();
     if (hasIPAddress)
@@ -242,8 +292,13 @@ void GeneralName::getText(std::vector<std::wstring>& lines) const
         lines.push_back(getCertMsg(CE_IFC_SUBALT_DNS) + unreadableHostText + L" " + getCertMsg(CE_CERT_NO_HOST_NAME));
     else if (hasDNSName)
         lines.push_back(labelled(CE_IFC_SUBALT_DNS, dNSName, unreadable));
-    if (hasX400Address)
-        lines.push_back(labelled(CE_IFC_SUBALT_X400, x400Address, unreadable));
+    if (hasX400Address && unreadable) {
+        lines.push_back(labelled(CE_IFC_SUBALT_X400, "", true));
+    } else if (hasX400Address) {
+        // The values of the address, one per line, as the ASN.1 dump shows them.
+        lines.push_back(getCertMsg(CE_IFC_SUBALT_X400));
+        lines.insert(lines.end(), x400Address.begin(), x400Address.end());
+    }
     if (hasIPAddress)
         lines.push_back(labelled(CE_IFC_SUBALT_IP, iPAddress, unreadable));
     if (hasRegisteredID && unreadable)
@@ -253,7 +308,10 @@ void GeneralName::getText(std::vector<std::wstring>& lines) const
                         string2wstring(registeredID.oid) + L")");
     if (hasUniformResourceIdentifier)
         lines.push_back(labelled(CE_IFC_SUBALT_URID, uniformResourceIdentifier, unreadable));
-    if (hasOtherName) {
+    if (hasOtherName && otherName.kind == OtherName::SMTP_UTF8_MAILBOX) {
+        // An internationalised mailbox, shown as a mailbox.
+        lines.push_back(getCertMsg(CE_IFC_SUBALT_EMAIL) + otherName.value);
+    } else if (hasOtherName) {
         lines.push_back(getCertMsg(CE_IFC_SUBALT_OTHERNAME));
         lines.push_back(unreadable ? getCertMsg(CE_CERT_VALUE_UNREADABLE) : otherName.type.name + L":" + otherName.value);
     }
@@ -266,12 +324,13 @@ void GeneralName::getText(std::vector<std::wstring>& lines) const
         directoryName.getDisplayLines(lines, true);
         lines.emplace_back();
     }
-    if (hasEdiPartyName) {
+    if (hasEdiPartyName && unreadable) {
         lines.push_back(getCertMsg(CE_IFC_SUBALT_EDIPARTYNAME));
-        lines.push_back(getCertMsg(CE_IFC_SUBALT_EDIPARTYNAME_NAMEASSIGNER) + L" " +
-                        string2wstring(ediPartyName.nameAssigner));
-        lines.push_back(getCertMsg(CE_IFC_SUBALT_EDIPARTYNAME_PARTYNAME) + L" " +
-                        string2wstring(ediPartyName.partyName));
+        lines.push_back(getCertMsg(CE_CERT_VALUE_UNREADABLE));
+    } else if (hasEdiPartyName) {
+        lines.push_back(getCertMsg(CE_IFC_SUBALT_EDIPARTYNAME));
+        lines.push_back(getCertMsg(CE_IFC_SUBALT_EDIPARTYNAME_NAMEASSIGNER) + L" " + ediPartyName.nameAssigner);
+        lines.push_back(getCertMsg(CE_IFC_SUBALT_EDIPARTYNAME_PARTYNAME) + L" " + ediPartyName.partyName);
     }
 }
 
@@ -280,7 +339,9 @@ void GeneralName::print(std::ostream& os) const
     os << "\r\notherName:";
     otherName.print(os);
     os << "\r\nDNSName:" << dNSName;
-    os << "\r\nX400:" << x400Address;
+    os << "\r\nX400:";
+    for (const std::wstring& value : x400Address)
+        os << wstring2string(value) << " ";
     os << "\r\ndirName:";
     directoryName.print(os);
     os << "\r\nuniID:" << uniformResourceIdentifier;

@@ -4,8 +4,10 @@
 //
 // Each form has its own member and present flag. The form is chosen by the low five bits of
 // the identifier octet alone (class and constructed bit do not count). The texts hold decoded
-// values: IA5 forms as their characters, x400Address and iPAddress as hex pairs each followed
-// by a blank ("C0 A8 00 01 "), registeredID as OID text with its catalog name. A value of the
+// values: IA5 forms as their characters, iPAddress as hex pairs each followed by a blank
+// ("C0 A8 00 01 "), registeredID as OID text with its catalog name, x400Address and
+// ediPartyName as the ASN.1 dump shows their values (the one reading: a string as its
+// characters). A value of the
 // forms rfc822Name, dNSName, uniformResourceIdentifier, iPAddress and registeredID that does
 // not decode in its form as DER gives it (another identifier than the primitive
 // context-specific one, so a constructed [1] too; octets beyond IA5; an OBJECT IDENTIFIER
@@ -19,6 +21,8 @@
 // `formUnknown` marks the names whose form itself is a guess: an identifier other than the one
 // DER gives the form (a constructed dNSName, a universal class, a primitive otherName), an
 // otherName with anything after its value or a value not the one element of an explicit [0],
+// one whose type-id is no OBJECT IDENTIFIER in DER (padded, empty: it may name any type), one of
+// the German profile's type or of SmtpUTF8Mailbox in another shape than theirs (OtherName.h),
 // a directoryName with a second Name or read in the implicit form, an x400Address whose
 // elements are not those of an ORAddress (a SEQUENCE, then optionally a SEQUENCE and a SET) or
 // an ediPartyName whose are not those of an EDIPartyName (optionally [0], then [1], each the
@@ -26,9 +30,10 @@
 // in the name (the long form where the short one serves, a leading zero octet, the indefinite
 // form; such a name is unreadable too, its text empty). Such a name may stand for a
 // name of any form (a lenient reader takes the dNSName an otherName carries after its value),
-// so the name constraints bind it below every CA that constrains names. A value that is
-// well-formed in its form but not readable (octets beyond IA5, a NUL, a registeredID not in
-// DER) is only `unreadable`: it binds where its own form is constrained.
+// so the name constraints bind it below every CA that constrains names. Such a name is
+// `unreadable` too: its line says "(nicht lesbar)". A value that is well-formed in its form but
+// not readable (octets beyond IA5, a NUL, a registeredID not in DER) is only `unreadable`: it
+// binds where its own form is constrained.
 //
 //     GeneralNames names;
 //     if (!names.tryInit(ctx, value))        // "Exception beim parsen." on failure
@@ -48,11 +53,11 @@
 
 class ASN1Object;
 
-// The ediPartyName form. Its content is not read from certificates beyond its structure; the
-// texts stay empty.
+// The ediPartyName form: each part's DirectoryString as the ASN.1 dump shows it (the one
+// reading); empty for a part that is not there and for a name of unknown form.
 struct EDIPartyName {
-    std::string nameAssigner;
-    std::string partyName;
+    std::wstring nameAssigner;
+    std::wstring partyName;
 };
 
 class GeneralName {
@@ -71,7 +76,8 @@ public:
     // Appends the display lines of every present form, in the order rfc822Name, dNSName,
     // x400Address, iPAddress, registeredID, uniformResourceIdentifier, otherName,
     // directoryName, ediPartyName, with the catalog's labels; an unreadable value as the
-    // label and "(nicht lesbar)".
+    // label and "(nicht lesbar)". An x400Address gives its label and then one line per value;
+    // an SmtpUTF8Mailbox shows as a mailbox, with the label of an rfc822Name.
     void getText(std::vector<std::wstring>& lines) const;
     // Diagnostic form of seven of the forms, filled or empty.
     void print(std::ostream& os) const;
@@ -82,7 +88,8 @@ public:
     bool hasRfc822Name = false;
     std::string dNSName;
     bool hasDNSName = false;
-    std::string x400Address;
+    // The primitive values of the ORAddress in encoding order, as the ASN.1 dump shows them.
+    std::vector<std::wstring> x400Address;
     bool hasX400Address = false;
     Name directoryName;
     bool hasDirectoryName = false;

@@ -11,7 +11,7 @@
 bool IssuerAndSerial::parse(TraceContext* caller, const ASN1Object& source)
 {
     CTX_LIGHT_SCOPE(caller, "IssuerAndSerial::parse");
-    if (!source.isOfType(SEQUENCE_OF_DESCR)) {
+    if (!isUniversal(source, SEQUENCE_OF_DESCR)) {
         ctxError(ctx, "IssuerAndSerial Object keine SEQUENCE.");
         return false;
     }
@@ -20,7 +20,7 @@ bool IssuerAndSerial::parse(TraceContext* caller, const ASN1Object& source)
         ctxError(ctx, "IssuerAndSerial hat falsche Anzahl von Childs.");
         return false;
     }
-    if (!source[1]->isOfType(INTEGER_DESCR)) {
+    if (!isUniversal(*source[1], INTEGER_DESCR)) {
         ctxError(ctx, "SerialNumber kein INTEGER.");
         return false;
     }

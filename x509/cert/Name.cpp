@@ -150,7 +150,7 @@ std::wstring shownReading(std::wstring units)
 void AttributTypeAndValue::parse(const ASN1Object& node)
 {
     CTX_SCOPE("AttributTypeAndValue::parse");
-    if (!node.isOfType(SEQUENCE_OF_DESCR) || node.childCount() == 0)
+    if (!isUniversal(node, SEQUENCE_OF_DESCR) || node.childCount() == 0)
         throw BaseException("AttributTypeAndValue::parse");
     clear();
     type.parse(ctx, *node[0], OidNameMap);
@@ -171,7 +171,7 @@ void AttributTypeAndValue::parse(const ASN1Object& node)
 void AttributTypeAndValue::parseInName(const ASN1Object& node, bool inSet)
 {
     CTX_SCOPE("AttributTypeAndValue::parseInName");
-    if (!node.isOfType(SEQUENCE_OF_DESCR) || node.childCount() == 0)
+    if (!isUniversal(node, SEQUENCE_OF_DESCR) || node.childCount() == 0)
         throw BaseException("AttributTypeAndValue::parse");
     clear();
     const ASN1Object& typeNode = *node[0];

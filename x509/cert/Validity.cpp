@@ -6,6 +6,7 @@
 #include "foundation/core/ErrorInfo.h"
 #include "foundation/core/UniString.h"
 #include "foundation/text/Time.h"
+#include "x509/cert/CertParser.h"
 #include "x509/cert/Name.h"
 
 namespace {
@@ -100,7 +101,7 @@ bool readValidityTime(TraceContext* caller, const std::string& text, Time& out)
 bool Validity::parse(TraceContext* caller, const ASN1Object& node)
 {
     CTX_LIGHT_SCOPE(caller, "Validity::parse");
-    if (!node.isOfType(SEQUENCE_OF_DESCR)) {
+    if (!isUniversal(node, SEQUENCE_OF_DESCR)) {
         ctxError(ctx, "Validity keine SEQUENCE");
         return false;
     }

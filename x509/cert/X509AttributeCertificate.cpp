@@ -1,5 +1,6 @@
 #include "x509/cert/X509AttributeCertificate.h"
 
+#include "asn1/ASN1DecoderInterface.h"
 #include "x509/cert/CertClassification.h"
 #include "x509/cert/CertParser.h"
 
@@ -100,7 +101,7 @@ bool X509AttributeCertificate::parse(ASN1Object tree)
 bool X509AttributeCertificate::parseTree(TraceContext* ctx)
 {
     ctxPrintf(ctx, "Check Object...");
-    if (!encoded.isSequence()) {
+    if (!isUniversal(encoded, SEQUENCE_OF_DESCR)) {
         ctxPrintf(ctx, "AttributeCertificate Object ist keine SEQUENCE.");
         return false;
     }
@@ -108,7 +109,7 @@ bool X509AttributeCertificate::parseTree(TraceContext* ctx)
         ctxPrintf(ctx, "AttributeCertificate Object falsche Anzahl von Childs (%d).", encoded.childCount());
         return false;
     }
-    if (!encoded[2]->isBitString()) {
+    if (!isUniversal(*encoded[2], BIT_STRING_DESCR)) {
         ctxPrintf(ctx, "Signature ist kein BITSTRING.");
         return false;
     }

@@ -215,16 +215,20 @@ std::string shownMailAddress(const std::vector<AttributTypeAndValue>& attributes
 
 std::string X509Certificate::getEmailAddress() const
 {
+    // The alternative names, read once as general names: their first mail name in their order,
+    // of whichever form holds it. Where they are there, the subject's address is not the one.
     const Extensions& extensions = tbs.extensions;
-    // The German profile's view of the alternative names: their attributes.
-    if (extensions.subjectAltName)
-        return shownMailAddress(extensions.subjectAltName->attributes);
     if (extensions.subjectAltNameSIGI) {
-        const GeneralNames& names = extensions.subjectAltNameSIGI->names;
-        if (names.available)
-            for (const GeneralName& name : names.names)
-                if (name.hasRfc822Name)
-                    return name.unreadable ? wstring2string(getCertMsg(CE_CERT_VALUE_UNREADABLE)) : name.rfc822Name;
+        const std::string unreadable = wstring2string(getCertMsg(CE_CERT_VALUE_UNREADABLE));
+        for (const GeneralName& name : extensions.subjectAltNameSIGI->names.names) {
+            if (name.hasRfc822Name)
+                return name.unreadable ? unreadable : name.rfc822Name;
+            if (name.hasOtherName && name.otherName.kind == OtherName::SMTP_UTF8_MAILBOX)
+                return wstring2string(name.otherName.value);
+            const AttributTypeAndValue& attribute = name.otherName.attribute;
+            if (name.hasOtherName && name.otherName.kind == OtherName::GERMAN_NAME && attribute.type.oid == EMAIL_ADDRESS)
+                return wstring2string(valueDisplayText(attribute.values.front()));
+        }
         return std::string();
     }
     return shownMailAddress(tbs.subject.attributes);

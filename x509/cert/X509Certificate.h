@@ -58,12 +58,13 @@ public:
     // organizationalUnitName, commonName, surname.
     std::wstring getIssuerLabel(std::string attributeType) const;
     std::string getIssuerLabelA(std::string attributeType) const;
-    // From the German profile's view of the alternative names when present (SubjectAltName),
-    // else from the general-names reading (its first rfc822Name, "(nicht lesbar)" for one that
-    // cannot be read, else ""), else from the subject. Of the view's attributes or the subject's:
-    // the display text of the first emailAddress value (valueDisplayText: its characters, or
-    // "(nicht lesbar)"), as UTF-8; without one, "(nicht lesbar)" when an attribute's type cannot
-    // be read (it may be the address), else "". The name constraints bind these addresses.
+    // From the alternative names when they were read (the general names): their first mail
+    // name in their order, an rfc822Name ("(nicht lesbar)" for one that cannot be read), an
+    // SmtpUTF8Mailbox or the emailAddress of a German profile's name; "" without one. Else
+    // from the subject. Of an attribute: the display text of the value (valueDisplayText: its
+    // characters, or "(nicht lesbar)"), as UTF-8; without an emailAddress in the subject,
+    // "(nicht lesbar)" when an attribute's type cannot be read (it may be the address), else "".
+    // The name constraints bind these addresses.
     std::string getEmailAddress() const;
     // The DateOfCertGen text when asked for and present, else notBefore.
     std::string getCertSignTime(bool useDateOfCertGen) const;

@@ -1,5 +1,6 @@
 #include "x509/extensions/Admission.h"
 
+#include "asn1/ASN1DecoderInterface.h"
 #include "asn1/ASN1Identifier.h"
 #include "asn1/BaseException.h"
 #include "catalogs/ManageLanguage.h"
@@ -31,13 +32,13 @@ std::string convertedText(const ASN1Object& node)
 
 void NamingAuthority::init(const ASN1Object& node)
 {
-    require(node.isSequence());
+    require(isUniversal(node, SEQUENCE_OF_DESCR));
     for (int i = 0; i < node.childCount(); ++i) {
         const ASN1Object& element = *node[i];
-        if (element.isObjectIdentifier()) {
+        if (isUniversal(element, OBJECT_IDENTIFIER_DESCR)) {
             CertParser::parseObjectIdentifier(element, namingAuthorityId);
             hasId = true;
-        } else if (element.isIA5String()) {
+        } else if (isUniversal(element, IA5STRING_DESCR)) {
             require(decodedText(element, namingAuthorityUrl));
             hasUrl = true;
         } else {
@@ -63,17 +64,17 @@ void NamingAuthority::getText(std::vector<std::wstring>& lines) const
 bool ProfessionInfo::init(const ASN1Object& node)
 {
     CTX_SCOPE("ProfessionInfo::init");
-    require(node.isSequence());
+    require(isUniversal(node, SEQUENCE_OF_DESCR));
     for (int i = 0; i < node.childCount(); ++i) {
         const ASN1Object& element = *node[i];
         if (tagNumberText(element) == "00") {
             namingAuthority.init(*element[0]);
-        } else if (element.isSequence()) {
+        } else if (isUniversal(element, SEQUENCE_OF_DESCR)) {
             for (int k = 0; k < element.childCount(); ++k)
                 professionItems.push_back(convertedText(*element[k]));
-        } else if (element.isPrintableString()) {
+        } else if (isUniversal(element, PRINTABLE_STRING_DESCR)) {
             require(decodedText(element, registrationNumber));
-        } else if (element.isOctetString()) {
+        } else if (isUniversal(element, OCTET_STRING_DESCR)) {
             require(decodedText(element, addProfessionInfo));
         }
     }
@@ -82,7 +83,7 @@ bool ProfessionInfo::init(const ASN1Object& node)
 
 void Admissions::init(const ASN1Object& node)
 {
-    require(node.isSequence());
+    require(isUniversal(node, SEQUENCE_OF_DESCR));
     const int last = node.childCount() - 1;
     const ASN1Object& professions = *node[last];  // IndexException for an empty entry
     for (int i = 0; i < last; ++i) {
@@ -93,7 +94,7 @@ void Admissions::init(const ASN1Object& node)
         else if (tag == "01")
             namingAuthority.init(*element[0]);
     }
-    require(professions.isSequence());
+    require(isUniversal(professions, SEQUENCE_OF_DESCR));
     for (int i = 0; i < professions.childCount(); ++i) {
         ProfessionInfo info;
         info.init(*professions[i]);
@@ -114,13 +115,13 @@ bool Admission::setExtnValue(const ASN1Object& value)
     CTX_SCOPE("Admission::setExtnValue");
     ASN1Object node;
     node.parse(value.contentView());
-    require(node.isSequence());
+    require(isUniversal(node, SEQUENCE_OF_DESCR));
     const int count = node.childCount();
     require(count == 1 || count == 2);
     if (count == 2)
         admissionAuthority.init(*node[0]);
     const ASN1Object& list = *node[count - 1];
-    require(list.isSequence());
+    require(isUniversal(list, SEQUENCE_OF_DESCR));
     for (int i = 0; i < list.childCount(); ++i) {
         Admissions admissions;
         admissions.init(*list[i]);

@@ -1,5 +1,6 @@
 #include "x509/extensions/Attribute.h"
 
+#include "asn1/ASN1DecoderInterface.h"
 #include "asn1/ASN1ObjectFactory.h"
 #include "asn1/BaseException.h"
 #include "x509/cert/CertParser.h"
@@ -53,7 +54,7 @@ void Attribute::getText(std::vector<std::wstring>& lines) const
 
 bool Attribute::init(TraceContext* caller, const ASN1Object& attribute)
 {
-    if (!attribute.isSequence()) {
+    if (!isUniversal(attribute, SEQUENCE_OF_DESCR)) {
         ctxPrintf(caller, "Attribute ist keine SEQUENCE.");
         return false;
     }
@@ -65,7 +66,7 @@ bool Attribute::init(TraceContext* caller, const ASN1Object& attribute)
     ASN1ObjectFactory().createSequence(&node, nullptr);
     for (int i = 0; i < attribute.childCount(); ++i) {
         const ASN1Object& element = *attribute[i];
-        if (element.isObjectIdentifier()) {
+        if (isUniversal(element, OBJECT_IDENTIFIER_DESCR)) {
             if (i == 0) {
                 CertParser::parseObjectIdentifier(element, type);
                 continue;
@@ -120,7 +121,7 @@ const ASN1Object* attributeValueSet(TraceContext* caller, const ASN1Object& node
         return nullptr;
     }
     const ASN1Object* set = node[0];
-    if (!set->isSet()) {
+    if (!isUniversal(*set, SET_OF_DESCR)) {
         ctxPrintf(caller, "Object ist keine SET");
         return nullptr;
     }

@@ -13,7 +13,7 @@ void AccessDescription::init(const ASN1Object& node)
     if (ctxIsTraced(ctx))
         ctxPrintf(ctx, "Struktur=%s", shortDump(node).c_str());
     std::string error;
-    if (!node.isOfType(SEQUENCE_OF_DESCR)) {
+    if (!isUniversal(node, SEQUENCE_OF_DESCR)) {
         error = "no asn1 secquence";
     } else if (node.childCount() == 0 || node.childCount() > 2) {
         error = "element count != 2";

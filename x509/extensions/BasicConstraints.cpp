@@ -2,6 +2,7 @@
 
 #include "asn1/ASN1DecoderInterface.h"
 #include "asn1/BaseException.h"
+#include "x509/cert/CertParser.h"
 
 bool BasicConstraints::init(const ASN1Object& entry)
 {
@@ -16,14 +17,14 @@ bool BasicConstraints::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("BasicConstraints::setExtnValue");
     ASN1Object node;
-    if (!parseDerValue(ctx, value, node, "BasicConstraints:\r\n%s") || !node.isOfType(SEQUENCE_OF_DESCR) ||
+    if (!parseDerValue(ctx, value, node, "BasicConstraints:\r\n%s") || !isUniversal(node, SEQUENCE_OF_DESCR) ||
         !node.isConstructed())
         throw BaseException("Keine Sequence für BasicConstraints");
     // cA is DEFAULT FALSE, so DER leaves it out when false: a SEQUENCE whose first element is
     // an INTEGER carries only the path length (reading that INTEGER as the flag would turn
     // any non-zero length into a CA). Any other first element is read as the flag.
     int pathLenIndex = 1;
-    if (node.childCount() >= 1 && node[0]->isOfType(INTEGER_DESCR))
+    if (node.childCount() >= 1 && isUniversal(*node[0], INTEGER_DESCR))
         pathLenIndex = 0;
     else if (node.childCount() >= 1) {
         std::string text;

@@ -3,6 +3,7 @@
 #include "asn1/ASN1DecoderInterface.h"
 #include "asn1/ASN1Identifier.h"
 #include "asn1/BaseException.h"
+#include "x509/cert/CertParser.h"
 
 #include <exception>
 #include <iterator>
@@ -56,7 +57,7 @@ void ReasonFlags::init(const ASN1Object& node)
     std::string bits;
     if (isContextPrimitive(node, 1))
         decodeContentAs(BIT_STRING_DESCR, node, bits);
-    else if (node.isOfType(BIT_STRING_DESCR))
+    else if (isUniversal(node, BIT_STRING_DESCR))
         decodedText(node, bits);
     else
         throw BaseException("");
@@ -74,7 +75,7 @@ void DistributionPoint::init(const ASN1Object& node)
 {
     CTX_SCOPE("DistributionPoint::init");
     traceStructure(ctx, node);
-    if (!node.isOfType(SEQUENCE_OF_DESCR))
+    if (!isUniversal(node, SEQUENCE_OF_DESCR))
         throw BaseException("");
     ctxPrintf(ctx, "sequence ok");
     for (int i = 0; i < node.childCount(); ++i) {

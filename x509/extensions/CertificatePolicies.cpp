@@ -74,21 +74,21 @@ bool NoticeReference::init(const ASN1Object& node)
 {
     CTX_SCOPE("NoticeReference::init");
     available = false;
-    require(node.isOfType(SEQUENCE_OF_DESCR), "Seq erwartet für NoticeReference");
+    require(isUniversal(node, SEQUENCE_OF_DESCR), "Seq erwartet für NoticeReference");
     require(node.childCount() <= 2, "Zu viele Elemente in Seq");
     const ASN1Object& organisation = *node[0];
-    if (organisation.isOfType(INTEGER_DESCR))
+    if (isUniversal(organisation, INTEGER_DESCR))
         decodedText(organisation, organization);
     else if (isDisplayText(organisation))
         organization = wstring2string(displayText(organisation));
     else
         throw BaseException("Int erwartet für NoticeReference.org");
     const ASN1Object& numbers = *node[1];
-    require(numbers.isOfType(SEQUENCE_OF_DESCR), "Seq erwartet für NoticeReference.noteNums");
+    require(isUniversal(numbers, SEQUENCE_OF_DESCR), "Seq erwartet für NoticeReference.noteNums");
     try {
         for (int i = 0; i < numbers.childCount(); ++i) {
             const ASN1Object& number = *numbers[i];
-            require(number.isOfType(INTEGER_DESCR), "Int erwartet für NoticeReference.noteNums_i");
+            require(isUniversal(number, INTEGER_DESCR), "Int erwartet für NoticeReference.noteNums_i");
             std::string text;
             decodedText(number, text);
             noticeNumbers.push_back(text);
@@ -104,13 +104,13 @@ bool NoticeReference::init(const ASN1Object& node)
 bool UserNotice::init(const ASN1Object& node)
 {
     CTX_SCOPE("UserNotice::init");
-    require(node.isOfType(SEQUENCE_OF_DESCR), "Seq erwartet für UserNotice");
+    require(isUniversal(node, SEQUENCE_OF_DESCR), "Seq erwartet für UserNotice");
     require(node.childCount() <= 2, "Zu viele Elemente in Seq");
     if (node.childCount() == 2) {
         noticeRef.init(*node[0]);
         explicitText = displayText(*node[1]);
     } else if (node.childCount() == 1) {
-        if (!node[0]->isOfType(SEQUENCE_OF_DESCR) && !ctxIsTraced(ctx)) {
+        if (!isUniversal(*node[0], SEQUENCE_OF_DESCR) && !ctxIsTraced(ctx)) {
             // the explicit text alone (the notice reference would refuse it at once)
             noticeRef.available = false;
             explicitText = displayText(*node[0]);
@@ -129,14 +129,14 @@ bool UserNotice::init(const ASN1Object& node)
 bool PolicyQualifierInfo::init(const ASN1Object& node)
 {
     CTX_SCOPE("PolicyQualifierInfo::init");
-    require(node.isOfType(SEQUENCE_OF_DESCR), "Seq erwartet für PolicyQualifierInfo");
+    require(isUniversal(node, SEQUENCE_OF_DESCR), "Seq erwartet für PolicyQualifierInfo");
     require(node.childCount() >= 1, "Fehlerhafte Element Anzahl");
-    require(node[0]->isOfType(OBJECT_IDENTIFIER_DESCR), "OID erwartet für PolicyQualifierInfo");
+    require(isUniversal(*node[0], OBJECT_IDENTIFIER_DESCR), "OID erwartet für PolicyQualifierInfo");
     CertParser::parseObjectIdentifier(*node[0], policyQualifierId);
     if (node.childCount() > 1) {
         const ASN1Object& qualifier = *node[1];
         if (policyQualifierId.oid == CPS_QUALIFIER) {
-            require(qualifier.isOfType(IA5STRING_DESCR), "IA5String für cPSuri erwartet");
+            require(isUniversal(qualifier, IA5STRING_DESCR), "IA5String für cPSuri erwartet");
             decodedText(qualifier, cPSuri);
         } else if (policyQualifierId.oid == USER_NOTICE_QUALIFIER) {
             userNotice.init(qualifier);

@@ -1,6 +1,8 @@
 #include "x509/extensions/ChargingIdentity.h"
 
+#include "asn1/ASN1DecoderInterface.h"
 #include "catalogs/ManageLanguage.h"
+#include "x509/cert/CertParser.h"
 
 #include <string>
 
@@ -10,7 +12,7 @@ bool IetfAttrSyntax::parse(const ASN1Object& value)
     values.clear();
     policyAuthorityPresent = false;
     policyAuthority.names.clear();
-    if (!value.isSequence()) {
+    if (!isUniversal(value, SEQUENCE_OF_DESCR)) {
         ctxPrintf(ctx, "IetfAttrSyntax keine SEQUENCE");
         return false;
     }
@@ -30,10 +32,10 @@ bool IetfAttrSyntax::parse(const ASN1Object& value)
     for (int i = 0; i < list.childCount(); ++i) {
         const ASN1Object& element = *list[i];
         std::string text;
-        if (element.isObjectIdentifier() || element.isOctetString()) {
+        if (isUniversal(element, OBJECT_IDENTIFIER_DESCR) || isUniversal(element, OCTET_STRING_DESCR)) {
             decodedText(element, text);
             values.add(new UniString(text));
-        } else if (element.isUTF8String()) {
+        } else if (isUniversal(element, UTF8STRING_DESCR)) {
             values.add(new UniString(extensionWideText(element, false)));
         } else {
             ctxPrintf(ctx, "Fehlerhafter Type für Value %d", i + 1);

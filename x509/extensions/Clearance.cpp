@@ -9,7 +9,7 @@ namespace {
 // An OBJECT IDENTIFIER element, or one implicitly tagged [0] (0x80), read with its catalog name.
 bool readIdentifier(const ASN1Object& node, ObjectIdentifier& out)
 {
-    if (node.isObjectIdentifier()) {
+    if (isUniversal(node, OBJECT_IDENTIFIER_DESCR)) {
         CertParser::parseObjectIdentifier(node, out);
         return true;
     }
@@ -34,7 +34,7 @@ const int classListKeys[] = {
 bool SecurityCategory::parse(const ASN1Object& node)
 {
     CTX_SCOPE("SecurityCategory::parse");
-    if (!node.isSequence() || !readIdentifier(*node[0], type))
+    if (!isUniversal(node, SEQUENCE_OF_DESCR) || !readIdentifier(*node[0], type))
         return false;
     value = *node[1];
     return true;
@@ -53,7 +53,7 @@ void ClearanceSyntax::readClassList(const ASN1Object& bits, const char* typeName
 bool ClearanceSyntax::parse(const ASN1Object& node)
 {
     CTX_SCOPE("ClearanceSyntax::parse");
-    if (!node.isSequence() || !readIdentifier(*node[0], policyId))
+    if (!isUniversal(node, SEQUENCE_OF_DESCR) || !readIdentifier(*node[0], policyId))
         return false;
     // The class list and the category set are optional: a clearance may end after the policy
     // or after its class list.
@@ -62,7 +62,7 @@ bool ClearanceSyntax::parse(const ASN1Object& node)
     int q = 1;
     const ASN1Object& second = *node[1];
     if (firstIdentifierOctetIs(second, 0xA1)) {
-        if (second.childCount() > 0 && second[0]->isBitString())
+        if (second.childCount() > 0 && isUniversal(*second[0], BIT_STRING_DESCR))
             readClassList(*second[0], BIT_STRING_DESCR);
         q = 2;
     } else if (firstIdentifierOctetIs(second, 0x81)) {

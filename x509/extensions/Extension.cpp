@@ -31,7 +31,7 @@ bool Extension::extInit(const ASN1Object& entry, const std::string& name, const 
 {
     CTX_SCOPE("Extension::extInit");
     available = false;
-    if (!entry.isOfType(SEQUENCE_OF_DESCR))
+    if (!isUniversal(entry, SEQUENCE_OF_DESCR))
         throw BaseException("SEQ erwartet!");
     const int count = entry.childCount();
     if (count != 2 && count != 3)
@@ -44,7 +44,7 @@ bool Extension::extInit(const ASN1Object& entry, const std::string& name, const 
         const ASN1Object* valueElement = entry[1];
         if (count == 3) {
             const ASN1Object& flag = *entry[1];
-            if (!flag.isOfType(BOOLEAN_DESCR))
+            if (!isUniversal(flag, BOOLEAN_DESCR))
                 throw BaseException(name + " kein Boolean gefunden!");
             std::string text;
             critical = decodedText(flag, text) && text == TRUE_DESCR;
@@ -52,7 +52,7 @@ bool Extension::extInit(const ASN1Object& entry, const std::string& name, const 
         } else {
             critical = false;
         }
-        if (!valueElement->isOfType(OCTET_STRING_DESCR))
+        if (!isUniversal(*valueElement, OCTET_STRING_DESCR))
             throw BaseException("Kein OctetString gefunden!");
         extnValue = *valueElement;
     } catch (const IndexException&) {

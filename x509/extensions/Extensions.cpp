@@ -4,6 +4,7 @@
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/ByteBuffer.h"
 #include "foundation/core/UniString.h"
+#include "x509/cert/CertParser.h"
 #include "x509/cert/Name.h"
 
 #include <sstream>
@@ -145,7 +146,7 @@ bool valueNotWhole(const ASN1Object& entry)
     if (count != 2 && count != 3)
         return false;
     const ASN1Object& value = *entry[count - 1];
-    return value.isOfType(OCTET_STRING_DESCR) && octetsFollowValue(value.contentView());
+    return isUniversal(value, OCTET_STRING_DESCR) && octetsFollowValue(value.contentView());
 }
 
 // The decoded text of the entry's first child; false for an entry without children or a first
@@ -174,7 +175,7 @@ void listUnknown(Extensions& target, const EntryState& state, int index, const A
             // A flag that does not read as FALSE counts as critical.
             const ASN1Object& flag = *entry[1u];
             std::string text;
-            record.critical = !(flag.isOfType(BOOLEAN_DESCR) && decodedText(flag, text) && text == FALSE_DESCR);
+            record.critical = !(isUniversal(flag, BOOLEAN_DESCR) && decodedText(flag, text) && text == FALSE_DESCR);
         }
         std::ostringstream dump;
         valueElement.traverseFull(dump, {});
@@ -241,7 +242,7 @@ bool Extensions::parse(TraceContext* caller, const ASN1Object& list)
 {
     CTX_LIGHT_SCOPE(caller, "Extensions::parse");
     const bool traced = ctxIsTraced(ctx);
-    if (!list.isSequence()) {
+    if (!isUniversal(list, SEQUENCE_OF_DESCR)) {
         if (traced)
             ctxPrintf(ctx, "Extensions Object keine SEQUENCE.");
         return false;

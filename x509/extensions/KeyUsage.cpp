@@ -2,6 +2,7 @@
 
 #include "asn1/ASN1DecoderInterface.h"
 #include "asn1/BaseException.h"
+#include "x509/cert/CertParser.h"
 
 #include <iterator>
 
@@ -20,7 +21,7 @@ bool KeyUsage::setExtnValue(const ASN1Object& value)
     ASN1Object node;
     const bool der = parseDerValue(ctx, value, node, "KeyUsage:\r\n%s");
     bitString = node;
-    if (!der || !node.isOfType(BIT_STRING_DESCR))
+    if (!der || !isUniversal(node, BIT_STRING_DESCR))
         throw BaseException("Kein Bitstring");
     std::string bits;
     decodedText(node, bits);

@@ -2,6 +2,7 @@
 
 #include "asn1/ASN1DecoderInterface.h"
 #include "asn1/BaseException.h"
+#include "x509/cert/CertParser.h"
 
 bool LiabilityLimitationFlag::init(const ASN1Object& entry)
 {
@@ -23,7 +24,7 @@ bool LiabilityLimitationFlag::setExtnValue(const ASN1Object& value)
     ASN1Object node;
     node.parse(value.contentView());
     std::string text;
-    if (!node.isOfType(BOOLEAN_DESCR) || !decodedText(node, text))
+    if (!isUniversal(node, BOOLEAN_DESCR) || !decodedText(node, text))
         throw BaseException("");
     flag = text == TRUE_DESCR;
     available = true;

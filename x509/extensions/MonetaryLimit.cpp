@@ -5,6 +5,7 @@
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/UniString.h"
 #include "foundation/text/TextConversions.h"
+#include "x509/cert/CertParser.h"
 
 #include <cctype>
 
@@ -142,15 +143,15 @@ bool MonetaryLimit::setExtnValue(const ASN1Object& value)
     ASN1Object node;
     if (!parseValue(ctx, value, node, "MonetaryLimit:\r\n%s"))
         fail(ctx, "Content Octets sind nicht ASN1");
-    if (!node.isOfType(SEQUENCE_OF_DESCR))
+    if (!isUniversal(node, SEQUENCE_OF_DESCR))
         fail(ctx, "Content Octets sind keine Sequence");
     if (node.childCount() != 3)
         fail(ctx, "Sequence muss 3 Elemente beinhalten");
 
     const ASN1Object& currencyNode = *node[0];
-    if (currencyNode.isOfType(PRINTABLE_STRING_DESCR)) {
+    if (isUniversal(currencyNode, PRINTABLE_STRING_DESCR)) {
         decodedText(currencyNode, currency);
-    } else if (currencyNode.isOfType(INTEGER_DESCR)) {
+    } else if (isUniversal(currencyNode, INTEGER_DESCR)) {
         int number = 0;
         std::string text;
         if (!currencyNode.getInt(ctx, number)) {
@@ -169,9 +170,9 @@ bool MonetaryLimit::setExtnValue(const ASN1Object& value)
     } else {
         fail(ctx, "1. Element ist kein Printable String & kein Integer.");
     }
-    if (!node[1]->isOfType(INTEGER_DESCR))
+    if (!isUniversal(*node[1], INTEGER_DESCR))
         fail(ctx, "2. Element ist kein Integer");
-    if (!node[2]->isOfType(INTEGER_DESCR))
+    if (!isUniversal(*node[2], INTEGER_DESCR))
         fail(ctx, "3. Element ist kein Integer");
     amount = signedIntegerText(*node[1]);
     exponent = signedIntegerText(*node[2]);

@@ -50,7 +50,7 @@ void GeneralSubtree::init(const ASN1Object& node)
             } else if (isContextPrimitive(element, 1)) {
                 decodeContentAs(INTEGER_DESCR, element, maximum);
                 outsideProfile = true;
-            } else if (idTagClass(element.identifierOctets) != 0 || !element.isOfType(INTEGER_DESCR))
+            } else if (idTagClass(element.identifierOctets) != 0 || !isUniversal(element, INTEGER_DESCR))
                 throw BaseException("");
             // A universal INTEGER: skipped.
         }

@@ -2,6 +2,7 @@
 
 #include "asn1/ASN1DecoderInterface.h"
 #include "asn1/BaseException.h"
+#include "x509/cert/CertParser.h"
 
 bool PKReference::init(const ASN1Object& entry)
 {
@@ -15,7 +16,7 @@ bool PKReference::setExtnValue(const ASN1Object& value)
     CTX_SCOPE("PKReference::setExtnValue");
     ASN1Object node;
     parseValue(ctx, value, node, "PKReference:\r\n%s");
-    if (!node.isOfType(OCTET_STRING_DESCR))
+    if (!isUniversal(node, OCTET_STRING_DESCR))
         throw BaseException("");
     decodedText(node, reference);
     available = true;

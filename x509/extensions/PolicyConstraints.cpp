@@ -2,6 +2,7 @@
 
 #include "asn1/ASN1DecoderInterface.h"
 #include "asn1/BaseException.h"
+#include "x509/cert/CertParser.h"
 
 #include <exception>
 
@@ -35,7 +36,7 @@ bool PolicyConstraints::setExtnValue(const ASN1Object& value)
     CTX_SCOPE("PolicyConstraints::setExtnValue");
     ASN1Object node;
     parseValue(ctx, value, node, "PolicyConstraints:\r\n%s");
-    if (!node.isOfType(SEQUENCE_OF_DESCR))
+    if (!isUniversal(node, SEQUENCE_OF_DESCR))
         throw BaseException("");
     try {
         if (holdsTaggedIntegers(node)) {
@@ -57,7 +58,7 @@ bool PolicyConstraints::setExtnValue(const ASN1Object& value)
                 const ASN1Object& element = *node[i];
                 std::string required;
                 std::string inhibit;
-                if (!element.isOfType(SEQUENCE_OF_DESCR) || element.childCount() > 2)
+                if (!isUniversal(element, SEQUENCE_OF_DESCR) || element.childCount() > 2)
                     throw BaseException("");
                 if (element.childCount() >= 1 && !decodedText(*element[0], required))
                     throw BaseException("");

@@ -18,12 +18,12 @@ bool PolicyMappings::setExtnValue(const ASN1Object& value)
     CTX_SCOPE("PolicyMappings::setExtnValue");
     ASN1Object node;
     parseValue(ctx, value, node, "PolicyMappings:\r\n%s");
-    if (!node.isOfType(SEQUENCE_OF_DESCR))
+    if (!isUniversal(node, SEQUENCE_OF_DESCR))
         throw BaseException("");
     try {
         for (int i = 0; i < node.childCount(); ++i) {
             const ASN1Object& mapping = *node[i];
-            if (!mapping.isOfType(SEQUENCE_OF_DESCR) || mapping.childCount() < 1 || mapping.childCount() > 2)
+            if (!isUniversal(mapping, SEQUENCE_OF_DESCR) || mapping.childCount() < 1 || mapping.childCount() > 2)
                 throw BaseException("");
             ObjectIdentifier issuerPolicy;
             ObjectIdentifier subjectPolicy;

@@ -31,7 +31,7 @@ bool QCStatement::setExtnValue(const ASN1Object& value)
     retentionPeriod.clear();
     ASN1Object node;
     parseValue(ctx, value, node, "QCStatement:\r\n%s");
-    if (!node.isOfType(SEQUENCE_OF_DESCR))
+    if (!isUniversal(node, SEQUENCE_OF_DESCR))
         throw BaseException("Keine Sequence für QCStatement");
     for (int i = 0; i < node.childCount(); ++i) {
         const ASN1Object& statement = *node[i];

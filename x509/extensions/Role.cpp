@@ -1,13 +1,15 @@
 #include "x509/extensions/Role.h"
 
+#include "asn1/ASN1DecoderInterface.h"
 #include "catalogs/ManageLanguage.h"
+#include "x509/cert/CertParser.h"
 
 #include <string>
 
 bool RoleSyntax::parse(const ASN1Object& node)
 {
     CTX_SCOPE("RoleSyntax::parse");
-    if (!node.isSequence())
+    if (!isUniversal(node, SEQUENCE_OF_DESCR))
         return false;
     roleAuthorityPresent = false;
     roleAuthority.names.clear();

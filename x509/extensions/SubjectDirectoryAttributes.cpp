@@ -2,6 +2,7 @@
 
 #include "asn1/ASN1DecoderInterface.h"
 #include "asn1/BaseException.h"
+#include "x509/cert/CertParser.h"
 
 #include <exception>
 
@@ -19,7 +20,7 @@ bool SubjectDirectoryAttributes::setExtnValue(const ASN1Object& value)
     ASN1Object node;
     // Names of the holder: read in DER and whole, or not at all (an empty node is no SEQUENCE).
     parseDerValue(nullptr, value, node, "");
-    if (!node.isOfType(SEQUENCE_OF_DESCR)) {
+    if (!isUniversal(node, SEQUENCE_OF_DESCR)) {
         ctxPrintf(ctx, "!asn1obj.hasDescr(ASN1DEF::SEQUENCE_OF_DESCR)");
         throw BaseException("");
     }

@@ -373,6 +373,24 @@ std::vector<Compared> nameMails(const ASN1Object& name)
     return mails;
 }
 
+// An SmtpUTF8Mailbox (RFC 9598) as a mail name, compared with rfc822Name bases as RFC 9598 says:
+// its domain in A-labels (IDNA) against a host or domain base, the whole mailbox, its local part
+// exactly as written, against a mailbox base; a local part never meets a base without '@'. A
+// domain IDNA refuses is one the subtrees cannot be applied to.
+Compared comparedMailbox(const ASN1Object& value)
+{
+    std::u32string characters;
+    readStringValue(value, characters);
+    Compared name;
+    name.shown = wstring2string(wideUnitsOf(characters));
+    const std::size_t at = characters.rfind(U'@');
+    std::string domain;
+    name.readable = at != std::u32string::npos && mailDomainInALabels(characters.substr(at + 1), domain);
+    if (name.readable)
+        name.key = wstring2string(wideUnitsOf(characters.substr(0, at + 1))) + domain;
+    return name;
+}
+
 BoundNames boundNamesOf(const X509Certificate& cert)
 {
     BoundNames names;
@@ -383,18 +401,16 @@ BoundNames boundNamesOf(const X509Certificate& cert)
         names.present[FORM_DIRECTORY] = true;
     }
     const Extensions& extensions = cert.tbs.extensions;
-    // The subject's mail names, and those of the German profile's names in the subjectAltName:
-    // the address the mail line shows (X509Certificate::getEmailAddress) is one the check binds.
-    std::vector<const ASN1Object*> mailNames{&subject.node};
-    if (extensions.subjectAltName && extensions.subjectAltName->available)
-        for (const ASN1Object& name : extensions.subjectAltName->names)
-            mailNames.push_back(&name);
-    for (const ASN1Object* name : mailNames) {
-        for (Compared& mail : nameMails(*name)) {
+    // The subject's mail names, and below those of the subjectAltName (the German profile's names,
+    // SmtpUTF8Mailbox): every address the mail line may show (X509Certificate::getEmailAddress)
+    // is one the check binds.
+    const auto addMails = [&names](std::vector<Compared> mails) {
+        for (Compared& mail : mails) {
             names.names[FORM_MAIL].push_back(std::move(mail));
             names.present[FORM_MAIL] = true;
         }
-    }
+    };
+    addMails(nameMails(subject.node));
     for (const UnknownExtension& unknown : extensions.unknownExtensions) {
         names.unreadAltName = names.unreadAltName || unknown.oid.oid == SUBJECT_ALT_NAME_OID;
         names.unreadExtensionId = names.unreadExtensionId || unknown.identifierUnread;
@@ -429,6 +445,11 @@ BoundNames boundNamesOf(const X509Certificate& cert)
                     names.present[form] = true;
                 }
             }
+            // The otherNames read in their own form bind as the mail names they hold.
+            if (name.hasOtherName && name.otherName.kind == OtherName::GERMAN_NAME)
+                addMails(nameMails(name.otherName.valueNode));
+            if (name.hasOtherName && name.otherName.kind == OtherName::SMTP_UTF8_MAILBOX)
+                addMails({comparedMailbox(name.otherName.valueNode)});
             names.present[FORM_OTHER_NAME] = names.present[FORM_OTHER_NAME] || name.hasOtherName;
             names.present[FORM_X400] = names.present[FORM_X400] || name.hasX400Address;
             names.present[FORM_EDI] = names.present[FORM_EDI] || name.hasEdiPartyName;

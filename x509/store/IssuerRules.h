@@ -15,8 +15,12 @@
 //     self-issued CA certificate below it excepted, the end certificate always bound): its
 //     subject DN and the directoryName, rfc822Name, dNSName, uniformResourceIdentifier and
 //     iPAddress forms of its subjectAltName (the general names, the one reading of it), and
-//     the emailAddress attributes of its subject DN and of the German profile's names in its
-//     subjectAltName (the addresses the mail line shows) as rfc822Names. Directory names lie in a
+//     as rfc822Names the emailAddress attributes of its subject DN and of each German profile's
+//     name in its subjectAltName, mixed with other forms or not, and its SmtpUTF8Mailboxes (the
+//     addresses the mail line may show). An SmtpUTF8Mailbox is compared as RFC 9598 says: its
+//     domain in A-labels (ICU's IDNA, PreparedName.h) against a host or domain base, the whole
+//     mailbox against a mailbox base, so that its local part meets no host-only base; a domain
+//     IDNA refuses is one the subtrees cannot be applied to. Directory names lie in a
 //     subtree when the subtree's RDN sequence is a
 //     prefix of theirs, attribute values compared as RFC 5280 section 7.1 compares them
 //     (PreparedName.h, RFC 4518: case, insignificant spaces, NFKC forms and the string type do
@@ -25,7 +29,9 @@
 //         (otherName, x400Address, ediPartyName, registeredID);
 //       - when not all its names can be read: a subjectAltName that did not decode (not whole
 //         or not in DER, a second one), an extension whose identifier is no DER OID (it may be
-//         a subjectAltName), a general name whose form is a guess (GeneralName::formUnknown), a
+//         a subjectAltName), a general name whose form is a guess (GeneralName::formUnknown:
+//         an otherName under a type-id that is no DER OID, or of the German profile's type or
+//         SmtpUTF8Mailbox in another shape than theirs, among others), a
 //         general name of it that did not decode in its form (GeneralName::unreadable), a
 //         directory name that cannot be prepared (a value in a form DER does not allow or
 //         that RFC 4518 preparation refuses); and, where a subtree of the form applies, a

@@ -5,6 +5,7 @@
 #include "x509/cert/Name.h"
 
 #include <unicode/uchar.h>
+#include <unicode/uidna.h>
 #include <unicode/usprep.h>
 
 #include <algorithm>
@@ -208,4 +209,37 @@ bool prepareName(const ASN1Object& name, std::vector<std::string>& out, std::vec
 bool nameInSubtree(const std::vector<std::string>& name, const std::vector<std::string>& base)
 {
     return base.size() <= name.size() && std::equal(base.begin(), base.end(), name.begin());
+}
+
+bool mailDomainInALabels(const std::u32string& domain, std::string& out)
+{
+    out.clear();
+    // Opened once; ICU's IDNA objects are immutable and shared between threads.
+    static const UIDNA* const idna = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNA* opened = uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &status);
+        return U_SUCCESS(status) ? opened : nullptr;
+    }();
+    if (idna == nullptr || domain.empty())
+        return false;
+    std::string utf8;
+    for (const char32_t c : domain)
+        appendUtf8(c, utf8);
+    std::string ascii(utf8.size() * 4 + 64, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        const int32_t length = uidna_nameToASCII_UTF8(idna, utf8.data(), static_cast<int32_t>(utf8.size()), ascii.data(),
+                                                      static_cast<int32_t>(ascii.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+            ascii.resize(static_cast<std::size_t>(length));
+            continue;
+        }
+        if (U_FAILURE(status) || info.errors != 0)
+            return false;
+        ascii.resize(static_cast<std::size_t>(length));
+        out = std::move(ascii);
+        return true;
+    }
+    return false;
 }

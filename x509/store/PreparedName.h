@@ -57,3 +57,11 @@ bool prepareCharacters(const std::u32string& characters, std::string& out);
 
 // The name lies in the subtree of `base`: its RDNs begin with those of `base`.
 bool nameInSubtree(const std::vector<std::string>& name, const std::vector<std::string>& base);
+
+// The domain of a mail address in the form in which the name constraints compare it with an
+// rfc822Name base (RFC 9598: the domain part of an SmtpUTF8Mailbox in A-labels): its characters
+// through ICU's IDNA (UTS #46, nontransitional, with the bidi and CONTEXTJ checks), so that
+// U-labels become A-labels and ASCII letters lower case. False for a domain IDNA refuses (an
+// empty label, a hyphen where a label may not have one, an A-label that does not decode, a code
+// point it disallows); `out` is then empty.
+bool mailDomainInALabels(const std::u32string& domain, std::string& out);

@@ -7,6 +7,7 @@
 #include "foundation/files/File.h"
 #include "foundation/text/TextConversions.h"
 #include "foundation/text/Time.h"
+#include "x509/cert/CertParser.h"
 #include "x509/cert/Name.h"
 #include "x509/extensions/KeyUsage.h"
 #include "x509/store/FindParentCertificates.h"
@@ -350,8 +351,14 @@ bool X509Manager::addCert(const X509Certificate& cert, RP<ManagerCertEntry>& ent
 
 std::string X509Manager::otherCertPath(const X509Certificate& cert) const
 {
+    // A serial number without a text of its own ("(nicht lesbar)", in the language shown) by its
+    // octets in hex, after "0x" so that it never reads as the decimal text of another: each
+    // certificate keeps a name of its own, whatever the language.
+    const std::string serial = isReadableSerialNumber(cert.serialNumberNode)
+                                   ? cert.getSerialNumber(false, false)
+                                   : "0x" + cert.getSerialNumber(true, true);
     const std::string name = fileNamePart(cert.getSubjectLabel(COMMON_NAME)) + "_"
-        + fileNamePart(cert.getIssuerLabelA(ORGANIZATION)) + "_" + fileNamePart(cert.getSerialNumber(false, false));
+        + fileNamePart(cert.getIssuerLabelA(ORGANIZATION)) + "_" + fileNamePart(serial);
     std::string narrow = name + CERT_FILE_EXTENSION;
     if (!store->certDirectory.empty())
         narrow = store->certDirectory + File::pathSeparator() + narrow;

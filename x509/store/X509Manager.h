@@ -109,8 +109,11 @@ public:
     // unparsed certificate and, outside loadCerts, for a self-signed one.
     bool addCert(const X509Certificate& cert, RP<ManagerCertEntry>& entry, unsigned& index, int& place,
                  bool toCache);
-    // Records a certificate in otherCerts (and, with a certificate directory, as a file):
-    // nothing for a self-signed or already recorded certificate, `entry` then empty.
+    // Records a certificate in otherCerts (and, with a certificate directory, as a file named
+    // by its subject's commonName, its issuer's organisation and its serial number: the decimal
+    // text, or for a serial without one "0x" and its octets in hex, so that each certificate
+    // has a file of its own in any language): nothing for a self-signed or already recorded
+    // certificate, `entry` then empty.
     void addOtherCert(const X509Certificate& cert, RP<ManagerCertEntry>& entry);
 
     // The first entry of the certificate in the cache (searchCache), instCerts (always) and

@@ -184,6 +184,10 @@ public:
         out = ownTestResult ? testResult : published;
     }
     bool isBusy() override { return busy; }
+    // The start's reading of the loader's folders that the service hands out (set before the
+    // start).
+    std::shared_ptr<platform::LibraryFolders> startFolders;
+    std::shared_ptr<platform::LibraryFolders> libraryFolders() override { return startFolders; }
     int changePinOnPinPad(bool, int sessionNumber, int readerIndex, int sessionIndex, int& retries) override
     {
         std::lock_guard<std::mutex> lock(mutex);

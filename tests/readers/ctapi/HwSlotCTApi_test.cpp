@@ -40,6 +40,16 @@
 
 namespace {
 
+// The trace's words of why a library was not used, the folder on its way before the reason.
+std::string words(const HwSlotCTApi::LibraryOutcome& outcome)
+{
+    return platform::reasonWords(outcome.reason, outcome.folder);
+}
+std::string words(const platform::Refusal& refusal)
+{
+    return platform::reasonWords(refusal.reason, refusal.folder);
+}
+
 using Strings = std::vector<std::string>;
 
 const std::string selectMf = "00 A4 00 0C 02 3F 00";
@@ -292,24 +302,28 @@ TEST_F(CtApiSlotTest, ALibraryTestSaysWhyALibraryIsNotUsable)
     writeText(text, "not a library");
     const std::string folder = scratch / "libfolder.so";
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-    const std::pair<std::string, Test> cases[] = {
-        {CtApiTestLibrary::fullPath(), Test::usable},
-        {CtApiTestLibrary::noClosePath(), Test::noCtApi},
-        {CtApiTestLibrary::noDataPath(), Test::noCtApi},
-        {scratch / "missing/libctapi.so", Test::notFound},
-        {"libpalvorin-missing.so", Test::notFound},
-        {text, Test::notLoadable},
-        {folder, Test::notLoadable},
-        {"./libpalvorinctapi.so", Test::relativePath},
-        {"testlibs/libpalvorinctapi.so", Test::relativePath},
+    const struct {
+        std::string path;
+        Test test;
+        std::string why;
+    } cases[] = {
+        {CtApiTestLibrary::fullPath(), Test::usable, ""},
+        {CtApiTestLibrary::noClosePath(), Test::noCtApi, "no CT-API functions"},
+        {CtApiTestLibrary::noDataPath(), Test::noCtApi, "no CT-API functions"},
+        {scratch / "missing/libctapi.so", Test::notFound, "not found"},
+        {"libpalvorin-missing.so", Test::notFound, "not found"},
+        {text, Test::notLoadable, "not a library"},
+        {folder, Test::notLoadable, "not a library"},
+        {"./libpalvorinctapi.so", Test::relativePath, "a relative path"},
+        {"testlibs/libpalvorinctapi.so", Test::relativePath, "a relative path"},
     };
     const std::filesystem::path cwd = std::filesystem::current_path();
     std::filesystem::current_path(std::filesystem::path(CtApiTestLibrary::fullPath()).parent_path().parent_path());
-    for (const auto& [path, expected] : cases) {
-        SCOPED_TRACE(path);
-        std::string reason;
-        EXPECT_EQ(HwSlotCTApi::testLibrary(path, &reason), expected);
-        EXPECT_EQ(reason, expected == Test::relativePath ? "a relative path" : "");
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.path);
+        HwSlotCTApi::LibraryOutcome outcome;
+        EXPECT_EQ(HwSlotCTApi::testLibrary(row.path, &outcome), row.test);
+        EXPECT_EQ(words(outcome), row.why);
     }
     std::filesystem::current_path(cwd);
     EXPECT_EQ(ctapi.call_count("CT_init"), 0u);
@@ -456,7 +470,8 @@ TEST_F(CtApiSlotTest, ALibraryTakesItsDependencyFromBesideIt)
 // A CT-API library named by its bare file name is its file in the folders of the system loader's
 // configuration (here the test's own): usable, and judged as that file by the holder's rule. A
 // stored reader by that name loads it. Once the folder is another user's it is not searched: the
-// holder is told of the folder, and of the reader's name that now stands for no file.
+// holder is told of the folder, and of the reader's library in it, refused for that folder (not
+// missing), under the reader's stored name; mended, a later round loads it again.
 TEST_F(CtApiSlotTest, ABareNameIsTheLibraryInTheLoadersFolders)
 {
     using Test = HwSlotCTApi::LibraryTest;
@@ -485,20 +500,34 @@ TEST_F(CtApiSlotTest, ABareNameIsTheLibraryInTheLoadersFolders)
             ADD_FAILURE() << "needs root and the user \"nobody\" (CI=true)";
         return;
     }
-    // Her folder is not searched, and the holder is told; the name then stands for no file.
+    // Her folder is not searched, and the holder is told: of the folder, and of the library
+    // the reader's name stands for, refused for that folder.
     ASSERT_EQ(::chown(folder.c_str(), *other, static_cast<gid_t>(-1)), 0);
     platform::forgetRefusalsForTests();
     bare.clear_log();
-    EXPECT_EQ(HwSlotCTApi::testLibrary("libctapi-bare.so"), Test::notFound);
+    const std::string owned = "owned by user " + std::to_string(*other);
+    HwSlotCTApi::LibraryOutcome outcome;
+    EXPECT_EQ(HwSlotCTApi::testLibrary("libctapi-bare.so", &outcome), Test::notTrusted);
+    EXPECT_EQ(outcome.file, file);
+    EXPECT_EQ(words(outcome), "folder " + folder + " " + owned);
+    platform::forgetRefusalsForTests();
     EXPECT_FALSE(makeSlot(1, 0, "libctapi-bare.so")->initReader());
     EXPECT_EQ(bare.call_count("CT_init"), 0u);
     const std::vector<platform::Refusal> told = platform::takeRefusals();
     ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(told[0].path, folder);
-    EXPECT_EQ(told[0].why, "owned by user " + std::to_string(*other));
-    EXPECT_EQ(told[1].path, "libctapi-bare.so");
-    EXPECT_EQ(told[1].why, platform::libraryNotFoundReason);
+    EXPECT_EQ(words(told[0]), owned);
+    EXPECT_EQ(told[0].lost, platform::RefusedContent::libraryFolder);
+    EXPECT_EQ(told[1].path, file);
+    EXPECT_EQ(told[1].library, "libctapi-bare.so");
+    EXPECT_EQ(words(told[1]), "folder " + folder + " " + owned);
+    EXPECT_EQ(told[1].lost, platform::RefusedContent::readerLibrary);
+    EXPECT_TRUE(platform::isLibraryRefused("libctapi-bare.so"));
+
+    // Mended, the next round loads it: no longer refused.
     ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+    EXPECT_TRUE(makeSlot(1, 0, "libctapi-bare.so")->initReader()) << trace.allText();
+    EXPECT_FALSE(platform::isLibraryRefused("libctapi-bare.so"));
 }
 
 // A stored reader whose library is not loaded, or loads without the CT-API functions, is noted
@@ -527,8 +556,10 @@ TEST_F(CtApiSlotTest, AStoredReaderWhoseLibraryIsNotLoadedIsNoted)
         const std::vector<platform::Refusal> told = platform::takeRefusals();
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0].path, row.path);
-        EXPECT_EQ(told[0].why, row.why);
+        EXPECT_EQ(told[0].library, row.path);
+        EXPECT_EQ(words(told[0]), row.why);
         EXPECT_EQ(told[0].lost, platform::RefusedContent::readerLibrary);
+        EXPECT_TRUE(platform::isLibraryRefused(row.path));
 
         auto probe = makeSlot(1, 0, row.path);
         probe->setSearchedLibrary(true);
@@ -569,7 +600,7 @@ TEST_F(CtApiSlotTest, ALibraryTestRefusesWhatOthersCanChange)
              std::filesystem::copy_file(CtApiTestLibrary::fullPath(), path);
              return path;
          },
-         "directory " + open + " writable by others"},
+         "folder " + open + " writable by others"},
         {"another user's library", true,
          [&] {
              const std::string path = copyOf(CtApiTestLibrary::fullPath(), "libtheirs.so");
@@ -586,9 +617,9 @@ TEST_F(CtApiSlotTest, ALibraryTestRefusesWhatOthersCanChange)
             continue;
         }
         const std::string path = row.arrange();
-        std::string why;
-        EXPECT_EQ(HwSlotCTApi::testLibrary(path, &why), Test::notTrusted);
-        EXPECT_EQ(why, row.why);
+        HwSlotCTApi::LibraryOutcome outcome;
+        EXPECT_EQ(HwSlotCTApi::testLibrary(path, &outcome), Test::notTrusted);
+        EXPECT_EQ(words(outcome), row.why);
     }
     EXPECT_EQ(ctapi.call_count("CT_init"), 0u);
 }
@@ -623,14 +654,14 @@ TEST_F(CtApiSlotTest, ALibraryOthersCanWriteThroughItsAccessListIsRefusedAndTold
         std::string why;
     } rows[] = {
         {entry, Test::notTrusted, "writable by user 4242 through its access list"},
-        {inShared, Test::notTrusted, "directory " + folder + " writable by group 4242 through its access list"},
+        {inShared, Test::notTrusted, "folder " + folder + " writable by group 4242 through its access list"},
         {holders, Test::usable, ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);
-        std::string why;
-        EXPECT_EQ(HwSlotCTApi::testLibrary(row.path, &why), row.test);
-        EXPECT_EQ(why, row.why);
+        HwSlotCTApi::LibraryOutcome outcome;
+        EXPECT_EQ(HwSlotCTApi::testLibrary(row.path, &outcome), row.test);
+        EXPECT_EQ(words(outcome), row.why);
         if (row.why.empty())
             continue;
         platform::forgetRefusalsForTests();
@@ -639,7 +670,7 @@ TEST_F(CtApiSlotTest, ALibraryOthersCanWriteThroughItsAccessListIsRefusedAndTold
         const std::vector<platform::Refusal> told = platform::takeRefusals();
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0].path, row.path);
-        EXPECT_EQ(told[0].why, row.why);
+        EXPECT_EQ(words(told[0]), row.why);
         EXPECT_EQ(told[0].lost, platform::RefusedContent::readerLibrary);
     }
 }

@@ -87,7 +87,7 @@ void expectRefusedAndTold(HWSlotHandler& handler, CardTraceRecorder& trace, cons
     const std::vector<platform::Refusal> told = platform::takeRefusals();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].path, path);
-    EXPECT_EQ(told[0].why, why);
+    EXPECT_EQ(platform::reasonWords(told[0].reason, told[0].folder), why);
     EXPECT_EQ(told[0].lost, platform::RefusedContent::readerLibrary);
 }
 
@@ -158,9 +158,9 @@ TEST_F(HandlerPkcs11Test, ModulesThatDoNotLoadChangeNothing)
         const char* line;
         const char* told;  // the reason noted, or none
     } rows[] = {
-        {"missing file", fake.path() + ".missing", "pkcs11Dll open () failed", platform::libraryNotFoundReason},
-        {"relative path", "Module/libp11.so", "pkcs11Dll open () failed", platform::libraryRelativeReason},
-        {"no PKCS#11 module", pcsc.path(), "v_pkcs11Controll.addSlot () failed", platform::libraryWithoutPkcs11Reason},
+        {"missing file", fake.path() + ".missing", "pkcs11Dll open () failed", "not found"},
+        {"relative path", "Module/libp11.so", "pkcs11Dll open () failed", "a relative path"},
+        {"no PKCS#11 module", pcsc.path(), "v_pkcs11Controll.addSlot () failed", "no PKCS#11 functions"},
         {"refused by the controller", fake.path(), "v_pkcs11Controll.addSlot () failed", nullptr},
     };
     fake.setCryptokiVersion(1, 0);
@@ -177,6 +177,7 @@ TEST_F(HandlerPkcs11Test, ModulesThatDoNotLoadChangeNothing)
         }
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0].path, row.path);
+        EXPECT_EQ(told[0].library, row.path);
         EXPECT_EQ(told[0].why, row.told);
         EXPECT_EQ(told[0].lost, platform::RefusedContent::readerLibrary);
     }
@@ -210,7 +211,7 @@ TEST_F(HandlerPkcs11Test, AModuleOthersCanChangeIsNeverLoaded)
         std::string why;
     } rows[] = {
         {world, "writable by others"},
-        {inOpen, "directory " + open + " writable by others"},
+        {inOpen, "folder " + open + " writable by others"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);
@@ -240,7 +241,7 @@ TEST_F(HandlerPkcs11Test, AModuleOthersCanWriteThroughItsAccessListIsNeverLoaded
 
     expectRefusedAndTold(*handler, trace, entry, "writable by user " + another + " through its access list");
     expectRefusedAndTold(*handler, trace, inShared,
-                         "directory " + shared + " writable by user " + another + " through its access list");
+                         "folder " + shared + " writable by user " + another + " through its access list");
 
     platform::forgetRefusalsForTests();
     EXPECT_TRUE(handler->addSlot(HWSlotParam(HWSlotParam::PKCS11, holders, 0))) << trace.allText();

@@ -3,7 +3,9 @@
 // fake PC/SC library without readers, and a progress display with a worker thread.
 #include "readers/handler/HWSlotHandler.h"
 
+#include "platform/DriverNotes.h"
 #include "platform/DynLib.h"
+#include "platform/ProgramFolder.h"
 #include "platform/Refusals.h"
 #include "readers/ctapi/HwSlotCTApi.h"
 #include "sim/card/SimCardApi.h"
@@ -12,13 +14,16 @@
 #include "support/CardTraceRecorder.h"
 #include "support/ChildRun.h"
 #include "support/EnvOverride.h"
+#include "support/DriverNote.h"
 #include "support/ScratchDir.h"
+#include "support/TextFiles.h"
 #include "support/ThreadedProgress.h"
 #include "support/ctapi/CtApiTestLibrary.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -57,6 +64,13 @@ bool mappedHere(const std::string& path)
     }
     std::fclose(maps);
     return mapped;
+}
+
+// The names whose status the folder listing took (platform::setEntryStatusHookForTests).
+std::atomic<int> statusesTaken{0};
+void countStatus(const std::string&)
+{
+    ++statusesTaken;
 }
 
 class ReaderSearchTest : public ::testing::Test {
@@ -289,7 +303,7 @@ TEST_F(ReaderSearchTest, UntrustedDirectoriesAreNotSearched)
         EXPECT_EQ(search(), (Strings{"PC_SC"}));
         const std::string refused = "CT-API directory refused: " + dir.path() + " (" + row.reason + ")";
         EXPECT_TRUE(trace.hasMessage(refused, "HWSlotHandler::findCTApiDlls")) << trace.allText();
-        EXPECT_TRUE(trace.hasMessage("CT-API library refused: " + dir / "libct32.so (directory " + dir.path() + " " +
+        EXPECT_TRUE(trace.hasMessage("CT-API library refused: " + dir / "libct32.so (folder " + dir.path() + " " +
                                          row.reason + ")",
                                      "HWSlotHandler::searchSlots"))
             << trace.allText();
@@ -432,6 +446,7 @@ TEST_F(ReaderSearchTest, TheSearchLoadsOnlyCtApiLibrariesAndTellsWhatItRefuses)
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].path, dir.path());
     EXPECT_EQ(told[0].why, "writable by others");
+    EXPECT_EQ(told[0].lost, platform::RefusedContent::libraryFolder);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
 }
 
@@ -464,6 +479,80 @@ TEST_F(ReaderSearchTest, OneReadingOfTheLoadersFoldersPerStartOrSearch)
     EXPECT_EQ(addBare(2), first + "/libctapi-bare.so");  // the start's reading
     search();
     EXPECT_EQ(addBare(3), second + "/libctapi-bare.so");  // the search's
+}
+
+// "Scan" of a CT-API folder of a thousand files lists it once and takes the status of the names
+// the patterns match alone (one matching both patterns, one the second).
+TEST_F(ReaderSearchTest, AFolderOfAThousandFilesCostsTheStatusOfTheMatchingNamesAlone)
+{
+    for (int i = 0; i < 998; ++i)
+        writeText(dir / ("Datei " + std::to_string(i) + ".txt"), "");
+    plant("libctapi-a.so");
+    plant("libctz.so");
+    platform::DriverNotes::process().heldDrivers();  // the state folder read before counting
+    statusesTaken = 0;
+    platform::setEntryStatusHookForTests(&countStatus);
+    search();
+    platform::setEntryStatusHookForTests(nullptr);
+    EXPECT_EQ(statusesTaken.load(), 2);
+    EXPECT_EQ(probed(), (Strings{"libctapi-a.so", "libctz.so"}));
+}
+
+// A driver whose CT_init ends the program, stored under a link to its file in the CT-API folder:
+// the start it ended (a child of the test) left its note, so the next start neither loads nor
+// calls it, by the stored name or by its file's own name in the search, which goes on with the
+// other libraries; the holder is told once. "Try again" (the driver mended meanwhile) calls it.
+TEST_F(ReaderSearchTest, ADriverThatEndedTheProgramIsHeldUntilTriedAgain)
+{
+    const PrivateStateFolder state;
+    platform::forgetRefusalsForTests();
+    const std::string crashing = copyFile(CtApiTestLibrary::crashPath(), dir / "libctapi-fehler.so");
+    ScratchDir other;
+    const std::string stored = other / "libtreiber.so";
+    ASSERT_EQ(::symlink(crashing.c_str(), stored.c_str()), 0);
+    const auto addStored = [&] {
+        HWSlotParam param(HWSlotParam::CT_API, UniString(stored), 1);
+        int id = 0;
+        return handler->addSlotCTApi(param, id);
+    };
+
+    const int code = runInChild(
+        [&] {
+            const int quiet = ::open("/dev/null", O_WRONLY);  // the sanitizers' report of the crash
+            ::dup2(quiet, 2);
+            return addStored() ? 0 : 1;
+        },
+        std::chrono::seconds(60));
+    ASSERT_NE(code, 0) << "the driver did not end the start";
+    ASSERT_NE(code, CHILD_TIMED_OUT);
+    platform::DriverNotes::startAgainForTests();
+
+    CtApiTestLibrary handle(crashing);
+    ASSERT_TRUE(handle.isOpen()) << handle.error();
+    EXPECT_FALSE(addStored());
+    EXPECT_EQ(handle.call_count("CT_init"), 0u);
+    EXPECT_TRUE(trace.hasMessage("CT-API library held: " + stored +
+                                     " (the program ended while it was called at an earlier start)",
+                                 "HwSlotCTApi::initCTApiDll"))
+        << trace.allText();
+    const std::vector<platform::Refusal> told = platform::takeRefusals();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].path, crashing);
+    EXPECT_EQ(told[0].library, stored);
+    EXPECT_EQ(told[0].reason.kind, platform::RefusalKind::libraryEndedProgram);
+
+    plant("libctapi-gut.so");
+    EXPECT_EQ(search(), (Strings{"CT_API libctapi-gut.so 1", "PC_SC"}));
+    EXPECT_EQ(probed(), (Strings{"libctapi-gut.so"}));
+    EXPECT_EQ(handle.call_count("CT_init"), 0u);
+    EXPECT_TRUE(platform::takeRefusals().empty());
+
+    handle.mend(1);
+    EXPECT_TRUE(platform::DriverNotes::process().release(stored));
+    EXPECT_TRUE(addStored()) << trace.allText();
+    EXPECT_EQ(handle.call_count("CT_init"), 1u);
+    EXPECT_TRUE(platform::DriverNotes(state.notes()).heldDrivers().empty());
+    platform::forgetRefusalsForTests();
 }
 
 TEST_F(ReaderSearchTest, CtApiDirectoryIsASetting)

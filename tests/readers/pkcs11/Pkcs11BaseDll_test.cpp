@@ -248,7 +248,7 @@ TEST(Pkcs11BaseDll, AModuleTakesItsDependencyFromBesideIt)
     const std::string dependency = scratch.copyIn(std::string(PALVORIN_ORIGIN_DIR) + "/libpalvorinorigindep.so",
                                                   "Hersteller Modul/libpalvorinorigindep.so");
     Pkcs11BaseDll dll(module);
-    ASSERT_TRUE(dll.initPkcs11Dll()) << dll.getLibraryLoad().why;
+    ASSERT_TRUE(dll.initPkcs11Dll()) << platform::reasonWords(dll.getLibraryLoad().reason, dll.getLibraryLoad().folder);
     EXPECT_TRUE(TestLibraryHandle::isLoaded(dependency));
     dll.closePkcs11Dll();
 }

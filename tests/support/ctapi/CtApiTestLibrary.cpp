@@ -20,6 +20,11 @@ std::string CtApiTestLibrary::noDataPath()
     return PALVORIN_CTAPI_TEST_NODATA;
 }
 
+std::string CtApiTestLibrary::crashPath()
+{
+    return PALVORIN_CTAPI_TEST_CRASH;
+}
+
 std::string CtApiTestLibrary::threadPath()
 {
     return PALVORIN_CTAPI_THREAD;
@@ -38,6 +43,7 @@ CtApiTestLibrary::CtApiTestLibrary(const std::string& path) : TestLibraryHandle(
     resolve(set_card_slot, "palvorin_ctapi_set_card_slot");
     resolve(set_pin_entry, "palvorin_ctapi_set_pin_entry");
     resolve(key_in, "palvorin_ctapi_key_in");
+    resolve(mend, "palvorin_ctapi_mend");
     resolve(script_answer, "palvorin_ctapi_script_answer");
     resolve(open_port, "palvorin_ctapi_open_port");
     resolve(open_count, "palvorin_ctapi_open_count");

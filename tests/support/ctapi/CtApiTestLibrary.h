@@ -58,6 +58,8 @@ public:
     // Another CT-API library (no control exports): its initialisation starts a thread that runs
     // in its code for half a second; its one terminal is on port 1, CT_init fails on any other.
     static std::string threadPath();
+    // The build whose CT_init ends the process until it is mended (`mend`).
+    static std::string crashPath();
 
     // Opens the library at `path` and resets it.
     explicit CtApiTestLibrary(const std::string& path = fullPath());
@@ -81,6 +83,7 @@ public:
     decltype(&palvorin_ctapi_set_card_slot) set_card_slot = nullptr;
     decltype(&palvorin_ctapi_set_pin_entry) set_pin_entry = nullptr;
     decltype(&palvorin_ctapi_key_in) key_in = nullptr;
+    decltype(&palvorin_ctapi_mend) mend = nullptr;
     decltype(&palvorin_ctapi_script_answer) script_answer = nullptr;
     decltype(&palvorin_ctapi_open_port) open_port = nullptr;
     decltype(&palvorin_ctapi_open_count) open_count = nullptr;

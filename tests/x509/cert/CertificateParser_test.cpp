@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <stdexcept>
 
 namespace {
@@ -76,6 +77,19 @@ Bytes primitiveName(bool subject)
     Bytes& name = subject ? spec.subject : spec.issuer;
     name[0] = 0x10;
     return signedByTestCa(spec);
+}
+
+// "ee" with the identifier octet of one element of its body (0 version, 1 serial, 2 signature
+// algorithm, 3 issuer, 4 validity, 5 subject, 6 key, 7 extensions) replaced: the same tag number
+// in another class, or in another form.
+Bytes withBodyIdentifier(std::size_t index, std::uint8_t identifier)
+{
+    const CertificateView ee(fixtureDer("ee"));
+    std::vector<Bytes> body;
+    for (const simcerts::DerNode& element : ee.body().elements())
+        body.push_back(element.bytes());
+    body.at(index)[0] = identifier;
+    return der::sequence({der::sequence(body), ee.signatureAlgorithm().bytes(), der::bitString(ee.signatureValue())});
 }
 
 Bytes versionThreeWithoutExtensions()
@@ -163,6 +177,17 @@ TEST_F(CertificateParserTest, RefusedShapesGiveFalseWithParsedCleared)
         {"primitive extension list", primitiveExtensionList()},
         {"primitive subject Name", primitiveName(true)},
         {"primitive issuer Name", primitiveName(false)},
+        // A type is asked for in the universal class, a tagged field by its one identifier: the tag
+        // number alone ([2] an INTEGER, APPLICATION 0 a version) reads nothing.
+        {"serial a context-specific [2]", withBodyIdentifier(1, 0x82)},
+        {"serial an APPLICATION 2", withBodyIdentifier(1, 0x42)},
+        {"version an APPLICATION 0", withBodyIdentifier(0, 0x60)},
+        {"version a PRIVATE 0", withBodyIdentifier(0, 0xE0)},
+        {"signature algorithm an APPLICATION 16", withBodyIdentifier(2, 0x70)},
+        {"validity a [16]", withBodyIdentifier(4, 0xB0)},
+        {"key a PRIVATE 16", withBodyIdentifier(6, 0xF0)},
+        {"extensions an APPLICATION 3", withBodyIdentifier(7, 0x63)},
+        {"extensions a constructed universal 3", withBodyIdentifier(7, 0x23)},
     };
     for (const auto& [label, bytes] : cases) {
         SCOPED_TRACE(label);

@@ -42,6 +42,22 @@ std::vector<std::wstring> linesOf(const GeneralName& n)
     return lines;
 }
 
+// The German profile's otherName around a Name of this one attribute.
+ByteBuffer germanName(const ByteBuffer& attribute)
+{
+    return der::otherName("0.2.262.1.10.3.0", der::name({der::rdn({attribute})}));
+}
+
+// The German profile's type-id with its subidentifier 1 padded (80 01).
+ByteBuffer paddedGermanName(const ByteBuffer& attribute)
+{
+    const ByteBuffer paddedId = bytes({0x06, 0x08, 0x02, 0x82, 0x06, 0x80, 0x01, 0x0A, 0x03, 0x00});
+    return ctxCons(0, der::cat({paddedId, ctxCons(0, der::name({der::rdn({attribute})}))}));
+}
+
+// An emailAddress attribute of the value.
+ByteBuffer emailAttribute(const ByteBuffer& value) { return der::atv("1.2.840.113549.1.9.1", value); }
+
 class GeneralNameTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN); }
@@ -66,7 +82,10 @@ TEST_F(GeneralNameTest, NineFormsAndTheirLines)
     const FormCase cases[] = {
         {"rfc822Name", ctxPrim(1, fromText("a@example.org")), {L"E-Mail:a@example.org"}},
         {"dNSName", ctxPrim(2, fromText("host.example.org")), {L"DNS:host.example.org"}},
-        {"x400Address", ctxPrim(3, bytes({0x01, 0xAB})), {L"X400:01 AB "}},
+        // The values of an ORAddress as the ASN.1 dump shows them: country-name [APPLICATION 1]
+        // "DE", a primitive [0] by its octets.
+        {"x400Address", ctxCons(3, der::seq({der::tlv(0x61, der::printable("DE")), ctxPrim(0, bytes({0x01, 0xAB}))})),
+         {L"X400:", L"DE", L"01 AB "}},
         {"iPAddress v4", ctxPrim(7, bytes({192, 168, 0, 1})), {L"IP:C0 A8 00 01 "}},
         {"iPAddress v6",
          ctxPrim(7, bytes({0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})),
@@ -82,19 +101,28 @@ TEST_F(GeneralNameTest, NineFormsAndTheirLines)
          {L"URL:http://" + std::wstring(193, L'a')}},
         {"otherName", der::otherName("1.3.6.1.4.1.311.20.2.3", der::utf8("anna@example.org")),
          {L"OtherName:", L"Benutzerprinzipalname:anna@example.org"}},
+        // The German profile's name as its attribute; an internationalised mailbox as a mailbox.
+        {"German otherName", germanName(emailAttribute(der::tlv(0x14, fromText("anna@example.org")))),
+         {L"OtherName:", L"Alternativer Name (SigI):E-Mail: anna@example.org"}},
+        {"SmtpUTF8Mailbox", der::otherName("1.3.6.1.5.5.7.8.9", der::utf8("j\xC3\xBCrgen@example.org")),
+         {L"E-Mail:j\u00FCrgen@example.org"}},
         {"directoryName", ctxCons(4, der::sampleName()),
          {L"Verzeichnisname:", L"Land" + pad + L": DE ", L"Organisation : Beispiel GmbH ",
           L"Name" + pad + L": Anna Muster ", L""}},
         {"ediPartyName", ctxCons(5, der::ctxCons(1, der::utf8("x"))),
-         {L"EDIPartyName:", L"NameAssigner: ", L"PartyName: "}},
+         {L"EDIPartyName:", L"NameAssigner: ", L"PartyName: x"}},
+        {"ediPartyName with its name assigner",
+         ctxCons(5, der::cat({der::ctxCons(0, der::printable("Palvorin")),
+                              der::ctxCons(1, der::tlv(0x1E, bytes({0x00, 0xE4})))})),
+         {L"EDIPartyName:", L"NameAssigner: Palvorin", L"PartyName: \u00E4"}},
     };
     for (const FormCase& c : cases) {
         GeneralName n;
         n.init(der::parse(c.encoding));
         EXPECT_EQ(presentForms(n), 1) << c.label;
         EXPECT_EQ(linesOf(n), c.lines) << c.label;
-        // An ORAddress is a SEQUENCE: DER writes its [3] constructed, the form of 83 is a guess.
-        EXPECT_EQ(n.formUnknown, std::string(c.label) == "x400Address") << c.label;
+        EXPECT_FALSE(n.formUnknown) << c.label;
+        EXPECT_FALSE(n.unreadable) << c.label;
     }
 }
 
@@ -102,6 +130,8 @@ TEST_F(GeneralNameTest, NineFormsAndTheirLines)
 // give it is of its form, but unreadable: no text, and a line that says so.
 TEST_F(GeneralNameTest, ValuesThatDoNotDecodeInTheirFormAreUnreadable)
 {
+    const ByteBuffer hans = der::atv("2.5.4.3", der::tlv(0x14, fromText("Hans")));
+    const ByteBuffer mailOfExample = emailAttribute(der::tlv(0x14, fromText("a@example.org")));
     const FormCase cases[] = {
         {"constructed [1]", ctxCons(1, der::ia5("b@example.org")), {L"E-Mail:(nicht lesbar)"}},
         {"constructed [2] of two segments", ctxCons(2, der::cat({der::ia5("evil"), der::ia5(".com")})),
@@ -135,6 +165,37 @@ TEST_F(GeneralNameTest, ValuesThatDoNotDecodeInTheirFormAreUnreadable)
          {L"OtherName:", L"(nicht lesbar)"}},
         {"otherName whose value is a [1]",
          ctxCons(0, der::cat({der::oid("1.3.6.1.4.1.311.20.2.3"), ctxCons(1, der::utf8("anna@example.org"))})),
+         {L"OtherName:", L"(nicht lesbar)"}},
+        // A type-id that is no OBJECT IDENTIFIER in DER may name any type.
+        {"otherName whose type-id is padded", paddedGermanName(mailOfExample),
+         {L"OtherName:", L"(nicht lesbar)"}},
+        {"otherName whose type-id is empty",
+         ctxCons(0, der::cat({bytes({0x06, 0x00}), ctxCons(0, der::utf8("a@example.org"))})),
+         {L"OtherName:", L"(nicht lesbar)"}},
+        // The German profile's type and SmtpUTF8Mailbox in another shape than their own.
+        {"German otherName with the address as IA5String", germanName(emailAttribute(der::ia5("a@example.org"))),
+         {L"OtherName:", L"(nicht lesbar)"}},
+        {"German otherName with the address as UTF8String", germanName(emailAttribute(der::utf8("a@example.org"))),
+         {L"OtherName:", L"(nicht lesbar)"}},
+        {"German otherName of two RDNs",
+         der::otherName("0.2.262.1.10.3.0", der::name({der::rdn({hans}), der::rdn({mailOfExample})})),
+         {L"OtherName:", L"(nicht lesbar)"}},
+        {"German otherName of two attributes in one SET",
+         der::otherName("0.2.262.1.10.3.0", der::name({der::rdn({hans, mailOfExample})})), {L"OtherName:", L"(nicht lesbar)"}},
+        {"German otherName whose attribute type is padded",
+         germanName(der::seq({bytes({0x06, 0x04, 0x55, 0x04, 0x80, 0x03}), der::tlv(0x14, fromText("Hans"))})),
+         {L"OtherName:", L"(nicht lesbar)"}},
+        {"German otherName whose Name is a SET", der::otherName("0.2.262.1.10.3.0", der::set({der::rdn({mailOfExample})})),
+         {L"OtherName:", L"(nicht lesbar)"}},
+        {"German otherName whose RDN is an APPLICATION 17",
+         der::otherName("0.2.262.1.10.3.0", der::seq({der::tlv(0x71, mailOfExample)})), {L"OtherName:", L"(nicht lesbar)"}},
+        {"SmtpUTF8Mailbox as IA5String", der::otherName("1.3.6.1.5.5.7.8.9", der::ia5("a@example.org")),
+         {L"OtherName:", L"(nicht lesbar)"}},
+        {"SmtpUTF8Mailbox without '@'", der::otherName("1.3.6.1.5.5.7.8.9", der::utf8("a.example.org")),
+         {L"OtherName:", L"(nicht lesbar)"}},
+        {"SmtpUTF8Mailbox without a local part", der::otherName("1.3.6.1.5.5.7.8.9", der::utf8("@example.org")),
+         {L"OtherName:", L"(nicht lesbar)"}},
+        {"SmtpUTF8Mailbox of malformed UTF-8", der::otherName("1.3.6.1.5.5.7.8.9", der::utf8("\xC3@example.org")),
          {L"OtherName:", L"(nicht lesbar)"}},
         // A length DER does not allow, of the name or of anything in it: read as if it were DER,
         // the name would stand for the one DER writes otherwise.

@@ -108,12 +108,34 @@ TEST_F(X509CertificateTest, EmailAddressComesFromOneSourceOnly)
     simcerts::CertificateSpec subjectOnly = testCertificateSpec("Subject Only");
     subjectOnly.subject = NameBuilder().add("CN", "Subject Only").add("emailAddress", "a@example.org").der();
 
+    // The alternative names' first mail name, of whichever form holds it.
+    const auto withAltNames = [](const char* holder, const std::vector<Bytes>& names) {
+        simcerts::CertificateSpec spec = testCertificateSpec(holder);
+        spec.subject = NameBuilder().add("CN", holder).add("emailAddress", "s@example.org").der();
+        spec.extensions = {ext::subjectAltName(names)};
+        return signedByTestCa(spec);
+    };
+    const Bytes germanMail = ext::germanAltNameEntry("emailAddress", "anna@example.org");
+    const Bytes germanHolder = ext::germanAltNameEntry("CN", "Anna Muster");
+    const Bytes mailbox = gn::otherName("1.3.6.1.5.5.7.8.9", der::utf8String("j\xC3\xBCrgen@example.org"));
+    // The German type with its address as IA5String: of unknown form, no mail name.
+    const Bytes germanIa5 = gn::otherName("0.2.262.1.10.3.0", NameBuilder().add("emailAddress", "x@example.org").der());
+
     const std::tuple<const char*, Bytes, std::string> rows[] = {
         {"German alternative name", fixtureDer("san-german"), "erika.mustermann@example.org"},
         {"German alternative name without one", signedByTestCa(germanWithoutMail), ""},
         {"rfc822Name", fixtureDer("san-rfc822"), "erika@example.org"},
         {"alternative name without rfc822Name", signedByTestCa(dnsOnly), ""},
         {"subject IA5STRING value", signedByTestCa(subjectOnly), "a@example.org"},
+        {"German emailAddress after a dNSName", withAltNames("Mixed", {gn::dnsName("example.org"), germanMail}),
+         "anna@example.org"},
+        {"rfc822Name before a German emailAddress",
+         withAltNames("Mixed", {germanHolder, gn::rfc822Name("b@example.org"), germanMail}), "b@example.org"},
+        {"German emailAddress before an rfc822Name", withAltNames("Mixed", {germanMail, gn::rfc822Name("b@example.org")}),
+         "anna@example.org"},
+        {"SmtpUTF8Mailbox", withAltNames("Mixed", {gn::dnsName("example.org"), mailbox}), "j\xC3\xBCrgen@example.org"},
+        {"German type of unknown form before an rfc822Name",
+         withAltNames("Mixed", {germanIa5, gn::rfc822Name("b@example.org")}), "b@example.org"},
         {"none", fixtureDer("ee"), ""},
     };
     for (const auto& [label, bytes, address] : rows) {

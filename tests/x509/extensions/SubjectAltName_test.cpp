@@ -96,6 +96,23 @@ TEST_F(SubjectAltNameTest, OtherFormsAreRefusedWithTheirStep)
          "!!! OID erwartet für SubjectAltName.setExtnValue val6.0"},
         {"PrintableString value", seq({germanName("2.5.4.3", der::printable("Anna"))}),
          "!!! T61 erwartet für SubjectAltName.setExtnValue val6.1"},
+        // Every element in the one identifier DER gives it, and types as OBJECT IDENTIFIERs in DER:
+        // what the type name alone would take (another class, a padded identifier) is no view.
+        {"attribute type padded",
+         seq({der::otherName("0.2.262.1.10.3.0", name({rdn({seq({bytes({0x06, 0x04, 0x55, 0x04, 0x80, 0x03}), der::t61("Hans")})})}))}),
+         "!!! OID erwartet für SubjectAltName.setExtnValue val6.0"},
+        {"type-id padded", seq({ctxCons(0, der::cat({bytes({0x06, 0x08, 0x02, 0x82, 0x06, 0x80, 0x01, 0x0A, 0x03, 0x00}),
+                                                     ctxCons(0, name({rdn({cn})}))}))}),
+         "!!! OID nicht unterstützt"},
+        {"name an APPLICATION 16", seq({der::otherName("0.2.262.1.10.3.0", der::tlv(0x70, rdn({cn})))}),
+         "!!! SEQ erwartet für SubjectAltName.setExtnValue val3"},
+        {"RDN an APPLICATION 17", seq({der::otherName("0.2.262.1.10.3.0", name({der::tlv(0x71, cn)}))}),
+         "!!! SET erwartet für SubjectAltName.setExtnValue val4"},
+        {"attribute a [16]",
+         seq({der::otherName("0.2.262.1.10.3.0", name({rdn({der::tlv(0xB0, der::cat({der::oid("2.5.4.3"), der::t61("A")}))})}))}),
+         "!!! SEQ erwartet für SubjectAltName.setExtnValue val5"},
+        {"value a [20]", seq({germanName("2.5.4.3", der::tlv(0x94, fromText("Anna")))}),
+         "!!! T61 erwartet für SubjectAltName.setExtnValue val6.1"},
         {"second name wrong", seq({germanName("2.5.4.3", der::t61("A")), rfc822("a@example.org")}),
          "!!! [0] erwartet für SubjectAltName.setExtnValue"},
         // What the general-names reading takes as an otherName of unknown form is none.

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -990,8 +991,9 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
         bool verified;
         int pathStatus;
         std::string traceLine;
-        // RFC 4518 asks what OpenSSL does not do (it neither normalises nor refuses Unicode),
-        // so its verdict is the other one.
+        // Where the rule here is not OpenSSL's, its verdict is the other one: RFC 4518 asks what
+        // it does not do (it neither normalises nor refuses Unicode), it binds no German otherName
+        // and reads a name of unknown form as what it seems, and the rows say why.
         bool beyondOpenSsl = false;
         // Lines the viewer shows of the leaf's subject and alternative names (when given).
         std::vector<std::wstring> shown = {};
@@ -1671,17 +1673,161 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
         Bytes name;
         bool wellFormed;
         bool beyondOpenSsl;
+        std::vector<std::wstring> shown;
     } ownForms[] = {
-        {"an x400Address followed by a dNSName", der::tlv(0xA3, der::concat({der::sequence({}), dnsName("evil.com")})), false, true},
-        {"an x400Address", der::tlv(0xA3, der::sequence({countryDE})), true, false},
-        {"an ediPartyName followed by a dNSName", der::tlv(0xA5, der::concat({partyEvil, dnsName("evil.com")})), false, false},
+        {"an x400Address followed by a dNSName", der::tlv(0xA3, der::concat({der::sequence({}), dnsName("evil.com")})), false,
+         true, {L"X400:(nicht lesbar)"}},
+        {"an x400Address", der::tlv(0xA3, der::sequence({countryDE})), true, false, {L"X400:", L"DE"}},
+        {"an ediPartyName followed by a dNSName", der::tlv(0xA5, der::concat({partyEvil, dnsName("evil.com")})), false,
+         false, {L"EDIPartyName:", L"(nicht lesbar)"}},
         {"an ediPartyName",
-         der::tlv(0xA5, der::concat({der::explicitTag(0, der::printableString("Palvorin")), partyEvil})), true, false},
+         der::tlv(0xA5, der::concat({der::explicitTag(0, der::printableString("Palvorin")), partyEvil})), true, false,
+         {L"EDIPartyName:", L"NameAssigner: Palvorin", L"PartyName: evil.com"}},
     };
     for (const auto& form : ownForms)
         rows.push_back({std::string(form.what) + " below a CA excluding evil.com", {constrainedCa({}, {dnsName("evil.com")})},
                         leafWith({form.name}, {}), form.wellFormed, form.wellFormed ? OK : NAMES,
-                        form.wellFormed ? "" : formUnknown, form.beyondOpenSsl});
+                        form.wellFormed ? "" : formUnknown, form.beyondOpenSsl, form.shown});
+    // An otherName whose type-id is no OBJECT IDENTIFIER in DER may be of any type (OpenSSL cannot
+    // read it): of unknown form, it binds below every CA that constrains names, whatever it holds.
+    const auto typedEntry = [](const char* typeIdHex, const Bytes& value) {
+        return der::tlv(0xA0, der::concat({der::fromHex(typeIdHex), der::explicitTag(0, value)}));
+    };
+    // A Name of one attribute, as the German profile's otherName holds it.
+    const auto oneAttribute = [](const Bytes& type, const Bytes& value) {
+        return der::sequence({der::set({der::sequence({type, value})})});
+    };
+    const Bytes emailType = der::oid("1.2.840.113549.1.9.1");
+    const Bytes mailOfExample = oneAttribute(emailType, der::t61String("a@example.org"));
+    const char* paddedGerman = "06 08 02 82 06 80 01 0A 03 00";
+    const char* germanType = "06 07 02 82 06 01 0A 03 00";
+    const struct {
+        const char* what;
+        Bytes entry;
+        std::vector<Bytes> permitted;
+        std::vector<Bytes> excluded;
+    } unreadTypeIds[] = {
+        {"the German type padded, its address excluded", typedEntry(paddedGerman, mailOfExample), {}, {mail("example.org")}},
+        {"the German type padded, its address outside the permitted domain",
+         typedEntry(paddedGerman, oneAttribute(emailType, der::t61String("a@evil.com"))), {mail("example.org")}, {}},
+        {"the German type padded holding CN=Hans, a host excluded",
+         typedEntry(paddedGerman, oneAttribute(der::oid("2.5.4.3"), der::t61String("Hans"))), {}, {dnsName("evil.com")}},
+        {"SmtpUTF8Mailbox padded, its address excluded",
+         typedEntry("06 09 2B 06 01 05 05 07 08 80 09", der::utf8String("a@example.org")), {}, {mail("example.org")}},
+        {"a private type padded, a host excluded",
+         typedEntry("06 0B 2B 06 01 04 01 82 37 14 80 02 03", der::utf8String("evil.com")), {}, {dnsName("evil.com")}},
+        {"an empty type-id, its address excluded", typedEntry("06 00", der::utf8String("a@example.org")), {}, {mail("example.org")}},
+        {"an empty type-id, a host excluded", typedEntry("06 00", mailOfExample), {}, {dnsName("evil.com")}},
+    };
+    for (const auto& c : unreadTypeIds)
+        rows.push_back({std::string("an otherName of ") + c.what, {constrainedCa(c.permitted, c.excluded)}, leafWith({c.entry}, {}),
+                        false, NAMES, formUnknown, false, {L"OtherName:", L"(nicht lesbar)"}});
+    // The German type is read in the one shape its view takes (a Name of one RDN of one attribute,
+    // the value a T61String, every type an OBJECT IDENTIFIER in DER); in another it is of unknown
+    // form and binds below every CA that constrains names (OpenSSL binds no otherName of it).
+    const Bytes hansRecord = der::sequence({der::oid("2.5.4.3"), der::t61String("Hans")});
+    const Bytes mailRecord = der::sequence({emailType, der::t61String("a@example.org")});
+    const struct {
+        const char* what;
+        Bytes value;
+    } germanOtherShapes[] = {
+        {"its address as IA5String", oneAttribute(emailType, der::ia5String("a@example.org"))},
+        {"its address as UTF8String", oneAttribute(emailType, der::utf8String("a@example.org"))},
+        {"two RDNs {CN}, {E}", der::sequence({der::set({hansRecord}), der::set({mailRecord})})},
+        {"CN and E in one SET", der::sequence({der::set({hansRecord, mailRecord})})},
+        {"CN and O in one SET",
+         der::sequence({der::set({hansRecord, der::sequence({der::oid("2.5.4.10"), der::t61String("Evil")})})})},
+        {"its attribute type padded", oneAttribute(der::fromHex("06 04 55 04 80 03"), der::t61String("Hans"))},
+    };
+    for (const auto& shape : germanOtherShapes)
+        rows.push_back({std::string("the German otherName with ") + shape.what + " below an excluded mail domain",
+                        {constrainedCa({}, {mail("example.org")})}, leafWith({typedEntry(germanType, shape.value)}, {}), false,
+                        NAMES, formUnknown, BEYOND_OPENSSL, {L"OtherName:", L"(nicht lesbar)"}});
+    rows.push_back({"the German otherName with its address as T61String inside the permitted mail domain",
+                    {constrainedCa({mail("example.org")}, {})}, leafWith({typedEntry(germanType, mailOfExample)}, {}), true, OK, "",
+                    false, {L"OtherName:", L"Alternativer Name (SigI):E-Mail: a@example.org"}});
+    // Mixed with names of other forms, each German entry's emailAddress binds as well (and is the
+    // address the mail line shows, when it comes first).
+    rows.push_back({"a German emailAddress after a dNSName below its excluded mail domain",
+                    {constrainedCa({}, {mail("example.org")})}, leafWith({dnsName("www.example.org"), germanEntry(germanMail)}, {}),
+                    false, NAMES, constrainedLeaf + "has the rfc822Name \"anna@example.org\" inside an excluded subtree",
+                    BEYOND_OPENSSL, {L"DNS:www.example.org", L"Alternativer Name (SigI):E-Mail: anna@example.org"}});
+    rows.push_back({"a German emailAddress beside an rfc822Name outside the permitted mail domain",
+                    {constrainedCa({mail("good.org")}, {})}, leafWith({mail("anna@good.org"), germanEntry(germanMail)}, {}),
+                    false, NAMES, constrainedLeaf + "has the rfc822Name \"anna@example.org\" outside the permitted subtrees",
+                    BEYOND_OPENSSL});
+    rows.push_back({"a German emailAddress beside a dNSName inside the permitted mail domain",
+                    {constrainedCa({mail("example.org")}, {})},
+                    leafWith({germanEntry(germanHolder), dnsName("www.example.org"), germanEntry(germanMail)}, {}), true, OK, ""});
+    // SmtpUTF8Mailbox (RFC 9598) binds against the rfc822Name subtrees: its domain in A-labels
+    // against a host or domain, the whole mailbox against a mailbox. A value that is no UTF8String
+    // mailbox is of unknown form.
+    const auto smtpUtf8 = [](const Bytes& value) {
+        return der::tlv(0xA0, der::concat({der::oid("1.3.6.1.5.5.7.8.9"), der::explicitTag(0, value)}));
+    };
+    const std::string umlaut = "\xC3\xA4";  // ä
+    const std::string books = "b\xC3\xBC" "cher.example";  // bücher.example, xn--bcher-kva.example in A-labels
+    const struct {
+        std::string what;
+        std::string address;
+        std::vector<Bytes> permitted;
+        std::vector<Bytes> excluded;
+        const char* broken;  // null: verified
+        bool beyondOpenSsl = false;
+    } mailboxes[] = {
+        {"an ASCII local part", "a@example.org", {}, {mail("example.org")}, "inside an excluded subtree"},
+        {"a non-ASCII local part", umlaut + "@example.org", {}, {mail("example.org")}, "inside an excluded subtree"},
+        {"a domain in capitals", umlaut + "@EXAMPLE.ORG", {}, {mail("example.org")}, "inside an excluded subtree"},
+        {"a domain in U-labels", umlaut + "@" + books, {}, {mail("xn--bcher-kva.example")}, "inside an excluded subtree"},
+        {"an ASCII local part", "a@evil.com", {mail("example.org")}, {}, "outside the permitted subtrees"},
+        {"a non-ASCII local part", umlaut + "@evil.com", {mail("example.org")}, {}, "outside the permitted subtrees"},
+        {"an ASCII local part", "a@example.org", {mail("example.org")}, {}, nullptr},
+        {"a non-ASCII local part", umlaut + "@example.org", {mail("example.org")}, {}, nullptr},
+        {"a domain in U-labels", umlaut + "@" + books, {mail("xn--bcher-kva.example")}, {}, nullptr},
+        // A mailbox base: the local part exactly (OpenSSL compares a mailbox base with the domain).
+        {"an ASCII local part", "a@example.org", {}, {mail("a@example.org")}, "inside an excluded subtree", BEYOND_OPENSSL},
+        {"a non-ASCII local part", umlaut + "@example.org", {}, {mail("a@example.org")}, nullptr},
+    };
+    for (const auto& c : mailboxes) {
+        const std::string where = !c.excluded.empty() ? " below an excluded" : c.broken ? " outside the permitted" : " inside the permitted";
+        rows.push_back({"SmtpUTF8Mailbox " + c.address + " with " + c.what + where + " mail base",
+                        {constrainedCa(c.permitted, c.excluded)}, leafWith({smtpUtf8(der::utf8String(c.address))}, {}),
+                        c.broken == nullptr, c.broken == nullptr ? OK : NAMES,
+                        c.broken == nullptr ? "" : constrainedLeaf + "has the rfc822Name \"" + c.address + "\" " + c.broken,
+                        c.beyondOpenSsl, {L"E-Mail:" + string2wstring(c.address)}});
+    }
+    rows.push_back({"SmtpUTF8Mailbox as IA5String below an excluded host", {constrainedCa({}, {dnsName("evil.com")})},
+                    leafWith({smtpUtf8(der::ia5String("a@evil.com"))}, {}), false, NAMES, formUnknown, BEYOND_OPENSSL,
+                    {L"OtherName:", L"(nicht lesbar)"}});
+    rows.push_back({"SmtpUTF8Mailbox without '@' below an excluded mail domain", {constrainedCa({}, {mail("example.org")})},
+                    leafWith({smtpUtf8(der::utf8String("example.org"))}, {}), false, NAMES, formUnknown});
+    // A domain IDNA refuses is none the subtrees apply to (OpenSSL compares its octets and lets it pass).
+    const std::string refusedDomain = umlaut + "@-bad-.example.org";
+    rows.push_back({"SmtpUTF8Mailbox whose domain IDNA refuses below an excluded mail domain",
+                    {constrainedCa({}, {mail("example.org")})}, leafWith({smtpUtf8(der::utf8String(refusedDomain))}, {}), false,
+                    NAMES, constrainedLeaf + "has the rfc822Name \"" + refusedDomain + "\" to which the subtrees cannot be applied",
+                    BEYOND_OPENSSL});
+    // A serial number is a universal INTEGER: a context-specific [2] of the same octets makes the
+    // certificate unreadable (OpenSSL cannot load it); one not in DER is read, "(nicht lesbar)".
+    const auto leafWithSerial = [&](const Bytes& serial, std::uint8_t identifier) {
+        simcerts::CertificateSpec spec =
+            specOf(constrainedName, testName("Palvorin Leaf"), "ee", {ext::keyUsage({ext::digitalSignature})});
+        spec.serial = serial;
+        const simcerts::TestKey key = simcerts::fixtureKey("ca");
+        Bytes body = simcerts::certificateBody(spec, simcerts::signatureAlgorithm(key));
+        Bytes written{0x02, static_cast<std::uint8_t>(serial.size())};
+        written.insert(written.end(), serial.begin(), serial.end());
+        const auto at = std::search(body.begin(), body.end(), written.begin(), written.end());
+        EXPECT_NE(at, body.end());
+        if (at != body.end())
+            *at = identifier;
+        return simcerts::signedStructure(body, simcerts::sign(key, body));
+    };
+    for (const auto& [what, identifier] : {std::pair{"context-specific [2]", 0x82}, std::pair{"APPLICATION 2", 0x42}})
+        rows.push_back({std::string("a serial number as ") + what, {unconstrainedCa},
+                        leafWithSerial({0x04, 0x33}, static_cast<std::uint8_t>(identifier)), false, UNREAD, ""});
+    rows.push_back({"a serial number as a universal INTEGER not in DER", {unconstrainedCa}, leafWithSerial({0x00, 0x05}, 0x02),
+                    true, OK, "", BEYOND_OPENSSL});
     ScratchDir dir;
     const auto derFile = [&dir](const Bytes& der, const std::string& name) {
         const std::string file = dir / (name + ".der");

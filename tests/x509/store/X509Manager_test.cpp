@@ -3,6 +3,7 @@
 // deferred file writes and the certificate files read at the first path search.
 #include "x509/store/X509Manager.h"
 
+#include "catalogs/ManageLanguage.h"
 #include "support/ScratchDir.h"
 #include "support/StoreTest.h"
 #include "support/TextFiles.h"
@@ -357,6 +358,42 @@ TEST_F(OtherCertFileTest, FilesAreWrittenOutsideTheLock)
     EXPECT_TRUE(written.equals(fresh.encoded));
     EXPECT_EQ(readText(keptPath), "old");
     EXPECT_EQ(store().otherCerts.count(), 2);
+}
+
+// A serial number without a text of its own ("(nicht lesbar)": not in DER) is named by its
+// octets: certificates of one holder and issuer with different such serials are files of their
+// own, and their names do not change with the language shown.
+TEST_F(OtherCertFileTest, SerialsWithoutATextAreNamedByTheirOctets)
+{
+    ScratchDir dir;
+    const std::string directory = dir.path();
+    const auto withSerial = [](const Bytes& serial) {
+        simcerts::CertificateSpec spec = certificateSpec(testName("Palvorin Test CA"), testName("Unread Serial"));
+        spec.serial = serial;
+        return certificateOf(spec);
+    };
+    const std::vector<std::pair<Bytes, std::string>> serials = {
+        {{0x00, 0x05}, "0x0005"}, {{0x00, 0x06}, "0x0006"}, {{0xFF, 0x80}, "0xFF80"}, {{}, "0x"}, {{0x12, 0x34}, "4660"}};
+    std::vector<std::string> named[2];
+    for (const int language : {LANGUAGE_CATALOG_GERMAN, LANGUAGE_CATALOG_ENGLISH}) {
+        ManageLanguage::getInstance()->initMsgMaps(language);
+        emptyStore();
+        store().certDirectory = directory;
+        for (const auto& [serial, text] : serials) {
+            const X509Certificate cert = withSerial(serial);
+            RP<ManagerCertEntry> entry;
+            manager()->addOtherCert(cert, entry);
+            const std::string path = directory + "/UnreadSerial_PalvorinTest_" + text + ".crt";
+            const ObjList<X509ManagerCertPath>& recorded = store().writtenCertFiles;
+            named[language == LANGUAGE_CATALOG_ENGLISH].push_back(recorded[recorded.count() - 1].path.getAnsiString());
+            ByteBuffer written;
+            EXPECT_TRUE(readFile(written, path)) << path;
+            EXPECT_TRUE(written.equals(cert.encoded)) << path;
+        }
+    }
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+    EXPECT_EQ(named[0], named[1]);
+    EXPECT_EQ(store().otherCerts.count(), static_cast<int>(serials.size()));
 }
 
 using LoadCertsTest = StoreTest;

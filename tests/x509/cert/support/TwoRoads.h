@@ -6,10 +6,10 @@
 // marks a reading as uncertain, the check does not read it either. The other readers of a name
 // value say the same: the ASN.1 dump of the value (dumpValueText: the shown text, or the octets
 // and "(nicht lesbar)"), the certificate's short label (its commonName, else its organisation) and
-// the support mail's "E-Mail:" line (the subject's emailAddress, when no alternative name gives
-// the address, or the emailAddress of the German profile's names in the subjectAltName, which the
-// check binds as a mail name too). Shared by the property test, the builder chain table and the
-// fuzz target.
+// the support mail's "E-Mail:" line (the first mail name of the subjectAltName, of whichever
+// form: an rfc822Name, an SmtpUTF8Mailbox or the emailAddress of a German profile's name, each
+// of which the check binds as a mail name; without alternative names the subject's
+// emailAddress). Shared by the property test, the builder chain table and the fuzz target.
 //
 //     const std::string broken = twoRoadsDisagreement(cert);   // empty when they agree
 #pragma once
@@ -129,34 +129,46 @@ inline std::string twoRoadsReadersDisagreement(const X509Certificate& cert, cons
         break;
     }
     const Extensions& extensions = cert.tbs.extensions;
-    // The address comes from the German profile's names when the alternative names are of that
-    // form (each read by the check as one Name of one attribute), else from the subject.
-    const std::vector<AttributTypeAndValue>* mailAttributes = &attributes;
-    std::vector<ReadValue> viewRead;
-    if (extensions.subjectAltName) {
-        for (const ASN1Object& name : extensions.subjectAltName->names) {
+    // The address comes from the alternative names when they were read: their first mail name,
+    // an rfc822Name, an SmtpUTF8Mailbox or a German profile's name's emailAddress (each read by
+    // the check as one Name of one attribute); else from the subject.
+    std::string expected;
+    if (extensions.subjectAltNameSIGI) {
+        for (const GeneralName& name : extensions.subjectAltNameSIGI->names.names) {
+            if (name.hasRfc822Name) {
+                expected = name.unreadable ? wstring2string(getCertMsg(CE_CERT_VALUE_UNREADABLE)) : name.rfc822Name;
+                break;
+            }
+            if (name.hasOtherName && name.otherName.kind == OtherName::SMTP_UTF8_MAILBOX) {
+                std::u32string characters;
+                readStringValue(name.otherName.valueNode, characters);
+                expected = wstring2string(wideUnitsOf(characters));
+                break;
+            }
+            if (!name.hasOtherName || name.otherName.kind != OtherName::GERMAN_NAME)
+                continue;
             std::vector<std::string> rdns;
             std::vector<ReadValue> one;
-            prepareName(name, rdns, &one);
+            prepareName(name.otherName.valueNode, rdns, &one);
             if (one.size() != 1)
                 return "the check reads " + std::to_string(one.size()) + " attributes in a German name";
-            viewRead.push_back(one[0]);
+            const AttributTypeAndValue& attribute = name.otherName.attribute;
+            if (attribute.type.oid == "1 2 840 113549 1 9 1") {
+                expected = wstring2string(twoRoadsExpected(one[0], valueDisplayText(attribute.values.at(0))));
+                break;
+            }
         }
-        mailAttributes = &extensions.subjectAltName->attributes;
-    } else if (extensions.subjectAltNameSIGI) {
-        return "";
-    }
-    const std::vector<ReadValue>& mailRead = extensions.subjectAltName ? viewRead : read;
-    // The first emailAddress; without one, an attribute whose type cannot be read may be it.
-    std::string expected;
-    for (std::size_t i = 0; i < mailAttributes->size(); ++i) {
-        const AttributTypeAndValue& attribute = (*mailAttributes)[i];
-        if (attribute.type.oid == "1 2 840 113549 1 9 1" && !attribute.values.empty()) {
-            expected = wstring2string(twoRoadsExpected(mailRead.at(i), valueDisplayText(attribute.values[0])));
-            break;
+    } else {
+        // The first emailAddress; without one, an attribute whose type cannot be read may be it.
+        for (std::size_t i = 0; i < attributes.size(); ++i) {
+            const AttributTypeAndValue& attribute = attributes[i];
+            if (attribute.type.oid == "1 2 840 113549 1 9 1" && !attribute.values.empty()) {
+                expected = wstring2string(twoRoadsExpected(read.at(i), valueDisplayText(attribute.values[0])));
+                break;
+            }
+            if (attribute.type.oid.empty())
+                expected = wstring2string(getCertMsg(CE_CERT_VALUE_UNREADABLE));
         }
-        if (attribute.type.oid.empty())
-            expected = wstring2string(getCertMsg(CE_CERT_VALUE_UNREADABLE));
     }
     const std::string mail = cert.getEmailAddress();
     if (mail != expected)

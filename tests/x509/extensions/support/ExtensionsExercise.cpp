@@ -25,14 +25,18 @@ std::string checkRules(const Extensions& extensions)
         if (view == nullptr)
             continue;
         // The German view never stands alone, and views exactly the otherNames of the general
-        // names: well-formed ones of its type, one attribute and one Name each.
+        // names: well-formed ones of its type, each one attribute as the general names read it.
         if (names == nullptr)
             return std::string("slot ") + which + " holds the German view without the general names";
-        if (view->attributes.size() != names->names.names.size() || view->names.size() != view->attributes.size())
+        if (view->attributes.size() != names->names.names.size())
             return std::string("slot ") + which + " views another number of names than the general names hold";
-        for (const GeneralName& name : names->names.names)
-            if (!name.hasOtherName || name.formUnknown || name.unreadable || name.otherName.type.oid != "0 2 262 1 10 3 0")
+        for (std::size_t i = 0; i < view->attributes.size(); ++i) {
+            const GeneralName& name = names->names.names[i];
+            if (!name.hasOtherName || name.formUnknown || name.unreadable || name.otherName.kind != OtherName::GERMAN_NAME ||
+                name.otherName.attribute.type.oid != view->attributes[i].type.oid ||
+                name.otherName.attribute.values != view->attributes[i].values)
                 return std::string("slot ") + which + " views a name the general names read otherwise";
+        }
     }
     for (const UnknownExtension& unknown : extensions.unknownExtensions)
         if (unknown.lines.size() != 1)
