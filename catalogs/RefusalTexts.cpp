@@ -72,6 +72,8 @@ const LibraryReason LIBRARY_REASONS[] = {
     {platform::RefusalKind::libraryWithoutCtApi, getDlgMsg, DLG_CTAPI_NO_FUNCTIONS},
     {platform::RefusalKind::libraryWithoutPkcs11, getDlgMsg, DLG_LIBRARY_NO_PKCS11},
     {platform::RefusalKind::libraryRelativeSearchPath, getDlgMsg, DLG_LIBRARY_RELATIVE_SEARCH_PATH},
+    {platform::RefusalKind::libraryRelativeDependency, getDlgMsg, DLG_LIBRARY_RELATIVE_DEPENDENCY},
+    {platform::RefusalKind::libraryDependencyUnchecked, getDlgMsg, DLG_LIBRARY_DEPENDENCY_UNCHECKED},
 };
 
 // The place of a content's text among those of one path.
@@ -138,6 +140,16 @@ template <typename T>
 bool contains(const std::vector<T>& list, const T& value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// The line that names the dependency a library was refused for, and the library that needs it
+// where that is not the library itself.
+std::wstring dependencyLine(const platform::Refusal& refusal)
+{
+    if (refusal.neededBy == refusal.path)
+        return filled(DLG_REFUSED_VIA_OWN_DEPENDENCY, {platform::shownPath(refusal.dependency)});
+    return filled(DLG_REFUSED_VIA_DEPENDENCY,
+                  {platform::shownPath(refusal.dependency), platform::shownPath(refusal.neededBy)});
 }
 
 } // namespace
@@ -233,6 +245,8 @@ std::wstring refusalsText(const std::vector<platform::Refusal>& refusals)
     for (const std::string& at : refused) {
         text += L"\n\n" + platform::utf8ToWide(platform::shownPath(at));
         std::vector<std::string> libraries;
+        std::vector<std::vector<std::wstring>> dependencies;  // of each library, the lines naming them
+        std::vector<std::wstring> ownDependencies;            // of the item itself
         std::vector<std::wstring> reasons;
         std::vector<int> lost;
         // A folder or file that is not the program's own for one of the refusals is told as such
@@ -245,10 +259,22 @@ std::wstring refusalsText(const std::vector<platform::Refusal>& refusals)
         for (const platform::Refusal& refusal : refusals) {
             if (missingLibrary(refusal) || refusedAt(refusal) != at)
                 continue;
+            const std::wstring dependency = refusal.dependency.empty() ? std::wstring() : dependencyLine(refusal);
             // The libraries (and folders and files of the loader's) the folder lay on the way to:
-            // the reader each library stands for is lost.
-            if (namedOnTheWay(refusal.lost) && !refusal.folder.empty() && !contains(libraries, refusal.path))
-                libraries.push_back(refusal.path);
+            // the reader each library stands for is lost; with each library, the dependency of it
+            // that the folder lay on the way to.
+            if (namedOnTheWay(refusal.lost) && !refusal.folder.empty()) {
+                if (!contains(libraries, refusal.path)) {
+                    libraries.push_back(refusal.path);
+                    dependencies.emplace_back();
+                }
+                std::vector<std::wstring>& lines = dependencies[static_cast<std::size_t>(
+                    std::find(libraries.begin(), libraries.end(), refusal.path) - libraries.begin())];
+                if (!dependency.empty() && !contains(lines, dependency))
+                    lines.push_back(dependency);
+            } else if (!dependency.empty() && !contains(ownDependencies, dependency)) {
+                ownDependencies.push_back(dependency);
+            }
             // Each reason once, however many roads met the folder.
             platform::Refusal judged = refusal;
             judged.lost = told->lost;
@@ -257,10 +283,15 @@ std::wstring refusalsText(const std::vector<platform::Refusal>& refusals)
             if (const int key = lostKey(refusal.lost); !contains(lost, key))
                 lost.push_back(key);
         }
+        for (const std::wstring& dependency : ownDependencies)
+            text += L"\n" + dependency;
         if (!libraries.empty()) {
             text += L"\n" + getDlgMsg(DLG_REFUSED_ON_THE_WAY);
-            for (const std::string& library : libraries)
-                text += L"\n" + platform::utf8ToWide(platform::shownPath(library));
+            for (std::size_t i = 0; i < libraries.size(); ++i) {
+                text += L"\n" + platform::utf8ToWide(platform::shownPath(libraries[i]));
+                for (const std::wstring& dependency : dependencies[i])
+                    text += L"\n" + dependency;
+            }
         }
         for (const std::wstring& reason : reasons)
             text += L"\n" + reason;

@@ -2,6 +2,7 @@
 
 #include "platform/ElfLibrary.h"
 #include "platform/LastError.h"
+#include "platform/LibraryDependencies.h"
 #include "platform/Locations.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Refusals.h"
@@ -19,7 +20,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
-#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -29,17 +29,50 @@ thread_local std::string loaderError;
 
 // The reader libraries of the process: loaded once, never unloaded (platform/DynLib.h), known
 // by the path that was checked and by their file: the loader keeps every object's file mapped,
-// so no other file takes its device and inode while the process lives.
+// so no other file takes its device and inode while the process lives. The loader knows each by
+// the checked path it was loaded by (byPath), and hands it out for that path whatever file is
+// there now. Each keeps the functions its symbol table was asked for and whether it offered them.
 struct ReaderLibraries {
     std::mutex lock;
     std::set<void*> modules;
     std::map<void*, std::string> checkedPaths;
     std::map<std::pair<dev_t, ino_t>, void*> byFile;
+    std::map<std::string, void*> byPath;
+    std::map<void*, std::map<std::string, bool>> functions;
 };
 ReaderLibraries& readerLibraries()
 {
     static auto* libraries = new ReaderLibraries();
     return *libraries;
+}
+
+// Whether the kept module offers the interface's functions: as its symbol table said when it
+// was loaded, or, for a function not asked for then, as the loaded module defines it (a function
+// symbol of its own under that name). Called with the libraries' lock held.
+bool keptModuleOffers(ReaderLibraries& libraries, void* module, const platform::LibraryInterface& interface)
+{
+    std::map<std::string, bool>& known = libraries.functions[module];
+    for (const std::string& function : interface.functions) {
+        auto found = known.find(function);
+        if (found == known.end()) {
+            struct link_map* map = nullptr;
+            void* owner = nullptr;
+            void* entry = nullptr;
+            Dl_info info {};
+            void* address = ::dlsym(module, function.c_str());
+            const bool mine = address != nullptr && ::dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 &&
+                              ::dladdr1(address, &info, &owner, RTLD_DL_LINKMAP) != 0 && owner == map &&
+                              ::dladdr1(address, &info, &entry, RTLD_DL_SYMENT) != 0 && entry != nullptr &&
+                              info.dli_sname != nullptr && function == info.dli_sname;
+            const auto* symbol = static_cast<const ElfW(Sym)*>(entry);
+            const bool offered = mine && (ELF64_ST_TYPE(symbol->st_info) == STT_FUNC ||
+                                          ELF64_ST_TYPE(symbol->st_info) == STT_GNU_IFUNC);
+            found = known.emplace(function, offered).first;
+        }
+        if (!found->second)
+            return false;
+    }
+    return true;
 }
 
 platform::LibraryCheckHook checkHook = nullptr;
@@ -92,12 +125,6 @@ void addFolder(std::vector<std::string>& folders, std::string folder)
         folders.push_back(folder);
 }
 
-std::string parentOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
-}
-
 platform::LibraryFailure failureOfErrno(int error)
 {
     if (error == EACCES || error == EPERM)
@@ -105,122 +132,6 @@ platform::LibraryFailure failureOfErrno(int error)
     if (error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG)
         return platform::LibraryFailure::notFound;
     return platform::LibraryFailure::notLoadable;
-}
-
-// Whether the file at `path` is one the loader would take for a bare name: a regular file whose
-// ELF header is of this process's class and machine. Only a name's look-up: the file found is
-// judged by the rule when it is loaded.
-bool isLoadableCandidate(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    unsigned char header[64] = {};
-    ssize_t got = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        got = ::pread(fd, header, sizeof header, 0);
-    ::close(fd);
-    return got > 0 && platform::elfHeaderIsForThisProcess(header, static_cast<std::size_t>(got));
-}
-
-// A refusal by the holder's rule: why, and the folder or link it was met at (empty: the item
-// itself).
-struct RuleRefusal {
-    platform::RefusalReason reason;
-    std::string folder;
-    explicit operator bool() const { return platform::refuses(reason); }
-};
-
-// Why the folder `folder` may not give the loader dependencies: none when it passes the rule.
-// A folder that is not there passes only when the folder that would hold it passes as a last
-// folder: in a shared one (/tmp) another user could make it.
-RuleRefusal searchFolderRefusal(const std::string& folder)
-{
-    const platform::ProgramFolder judged(folder, platform::FolderUse::probe(platform::RefusedContent::readerLibrary));
-    if (judged)
-        return {};
-    if (judged.refused())
-        return {judged.reason(), judged.failedAt()};
-    if (judged.error() != ENOENT)
-        return {};
-    const platform::ProgramFolder holder(parentOf(judged.failedAt()),
-                                         platform::FolderUse::probe(platform::RefusedContent::readerLibrary));
-    if (!holder && holder.refused())
-        return {holder.reason(), holder.failedAt()};
-    return {};
-}
-
-// The expansions of one RUNPATH/RPATH entry of the library whose real folder is `origin`, as
-// the loader makes them ($ORIGIN, $LIB, $PLATFORM, also in braces). $LIB stands for each name
-// the loader may give it.
-std::vector<std::string> expandSearchEntry(const std::string& entry, const std::string& origin)
-{
-    std::vector<std::string> results = {std::string()};
-    static const char* platformName = reinterpret_cast<const char*>(::getauxval(AT_PLATFORM));
-    std::vector<std::string> libNames = {"lib", "lib64"};
-    if (const std::string multiarch = PALVORIN_LIBRARY_ARCHITECTURE; !multiarch.empty())
-        libNames.push_back("lib/" + multiarch);
-    for (std::size_t i = 0; i < entry.size();) {
-        std::vector<std::string> values;
-        std::size_t length = 0;
-        if (entry[i] == '$') {
-            for (const char* token : {"ORIGIN", "LIB", "PLATFORM"}) {
-                const std::string plain = token;
-                const std::string braced = "{" + plain + "}";
-                std::size_t taken = 0;
-                if (entry.compare(i + 1, braced.size(), braced) == 0)
-                    taken = braced.size();
-                else if (entry.compare(i + 1, plain.size(), plain) == 0 &&
-                         (i + 1 + plain.size() >= entry.size() ||
-                          !(std::isalnum(static_cast<unsigned char>(entry[i + 1 + plain.size()])) ||
-                            entry[i + 1 + plain.size()] == '_')))
-                    taken = plain.size();
-                if (taken == 0)
-                    continue;
-                length = 1 + taken;
-                if (plain == "ORIGIN")
-                    values = {origin};
-                else if (plain == "LIB")
-                    values = libNames;
-                else
-                    values = {platformName != nullptr ? platformName : ""};
-                break;
-            }
-        }
-        if (length == 0) {
-            for (std::string& result : results)
-                result += entry[i];
-            ++i;
-            continue;
-        }
-        std::vector<std::string> next;
-        for (const std::string& result : results)
-            for (const std::string& value : values)
-                next.push_back(result + value);
-        results = std::move(next);
-        i += length;
-    }
-    return results;
-}
-
-// Why the library at `realPath` (its search path `searchPath`) may not be loaded for the
-// folders its dependencies come from; none when each passes the rule.
-RuleRefusal searchPathRefusal(const std::vector<std::string>& searchPath, const std::string& realPath)
-{
-    const RuleRefusal relative{{platform::RefusalKind::libraryRelativeSearchPath, -1, {}}, {}};
-    const std::string origin = parentOf(realPath);
-    for (const std::string& entry : searchPath) {
-        if (entry.empty())
-            return relative;
-        for (const std::string& folder : expandSearchEntry(entry, origin)) {
-            if (folder.empty() || folder[0] != '/')
-                return relative;
-            if (RuleRefusal why = searchFolderRefusal(folder))
-                return why;
-        }
-    }
-    return {};
 }
 
 } // namespace
@@ -387,11 +298,13 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
         load.failure = failure;
         load.reason = refuses(reason) ? reason : libraryFailureReason(failure);
         load.folder = folder;
-        loaderError = what + ": " + reasonWords(load.reason, load.folder);
+        loaderError = what + ": " + reasonWords(load.reason, load.folder) +
+                      (load.dependency.empty() ? std::string()
+                                               : ", dependency " + load.dependency + " of " + load.neededBy);
         // A refusal is the holder's to hear of, whoever asked for the library: under the name
         // as it was asked for (a reader's stored name), with the file it stood for.
         if (failure == LibraryFailure::refused)
-            noteLibraryRefusal(name, load.file, load.reason, load.folder);
+            noteLibraryRefusal(name, load.file, load.reason, load.folder, load.dependency, load.neededBy);
         SetLastError(code);
         return load;
     };
@@ -426,62 +339,96 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
         return fail(LibraryFailure::notReadable, {}, {}, real, ERROR_MOD_NOT_FOUND);
     }
 
-    // What the file is, read from the checked descriptor before any of its code runs.
-    const ElfLibrary elf = readElfLibrary(fd);
+    // A library this program checked and keeps, looked up first: the same file, or the module
+    // the loader holds under the checked path (a file put there since is used from the next
+    // start). It is what was judged when it was loaded.
+    const auto handOutKept = [&](void* kept) {
+        ReaderLibraries& libraries = readerLibraries();
+        std::lock_guard<std::mutex> guard(libraries.lock);
+        return keptModuleOffers(libraries, kept, interface);
+    };
+    // Loaded (what was refused before was mended, or it was loaded before): no longer shown as
+    // not loaded.
+    const auto handOut = [&](void* module) {
+        load.module = module;
+        noteLibraryLoaded(name, found.file);
+        loaderError.clear();
+        SetLastError(ERROR_SUCCESS);
+        return load;
+    };
+    void* handle = nullptr;
+    {
+        ReaderLibraries& libraries = readerLibraries();
+        std::lock_guard<std::mutex> guard(libraries.lock);
+        if (const auto known = libraries.byFile.find({st.st_dev, st.st_ino}); known != libraries.byFile.end())
+            handle = known->second;
+        else if (const auto named = libraries.byPath.find(real); named != libraries.byPath.end())
+            handle = named->second;
+    }
+    if (handle != nullptr) {
+        ::close(fd);
+        if (!handOutKept(handle))
+            return fail(LibraryFailure::noInterface, {interface.missing, -1, {}}, {}, real, ERROR_PROC_NOT_FOUND);
+        return handOut(handle);
+    }
+
+    // What the file is, read from the checked descriptor before any of its code runs: the
+    // interface's functions looked up, and all that the loader will open for it judged.
+    const ElfLibrary elf = readElfLibrary(fd, interface.functions);
     ::close(fd);
     if (!elf.readable || !elf.forThisProcess)
         return fail(LibraryFailure::notLoadable, {}, {}, real, ERROR_MOD_NOT_FOUND);
     for (const std::string& function : interface.functions)
         if (!elf.exports(function))
             return fail(LibraryFailure::noInterface, {interface.missing, -1, {}}, {}, real, ERROR_PROC_NOT_FOUND);
-    if (const RuleRefusal why = searchPathRefusal(elf.searchPath, real))
-        return fail(LibraryFailure::refused, why.reason, why.folder, real, ERROR_ACCESS_DENIED);
-
-    // The same file loaded before: its module, as the loader would hand it out.
-    void* handle = nullptr;
-    {
-        ReaderLibraries& libraries = readerLibraries();
-        std::lock_guard<std::mutex> guard(libraries.lock);
-        const auto known = libraries.byFile.find({st.st_dev, st.st_ino});
-        if (known != libraries.byFile.end())
-            handle = known->second;
+    LibraryDependencies dependencies;
+    if (const DependencyRefusal refusal = dependencies.judge(real, elf, {st.st_dev, st.st_ino})) {
+        // Noted as its record: the folder refused, and the dependency it lay on the way to.
+        load.dependency = refusal.dependency;
+        load.neededBy = refusal.neededBy;
+        return fail(LibraryFailure::refused, refusal.reason, refusal.folder, real, ERROR_ACCESS_DENIED);
     }
+
+    if (checkHook != nullptr)
+        checkHook(real);
+    // By the checked real path: nobody but root and the holder can change what it names, and the
+    // loader takes the library's own folder for $ORIGIN from it.
+    handle = ::dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle == nullptr) {
-        if (checkHook != nullptr)
-            checkHook(real);
-        // By the checked real path: nobody but root and the holder can change what it names,
-        // and the loader takes the library's own folder for $ORIGIN from it.
-        handle = ::dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-        if (handle == nullptr) {
-            const char* err = ::dlerror();
-            load.failure = LibraryFailure::notLoadable;
-            load.reason = libraryFailureReason(load.failure);
-            loaderError = real + ": " + (err != nullptr ? err : "cannot load");
-            SetLastError(ERROR_MOD_NOT_FOUND);
-            return load;
+        const char* err = ::dlerror();
+        load.failure = LibraryFailure::notLoadable;
+        load.reason = libraryFailureReason(load.failure);
+        loaderError = real + ": " + (err != nullptr ? err : "cannot load");
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return load;
+    }
+    if (!objectIsFile(handle, st)) {
+        // The loader handed back a module it holds under that name: one this program keeps is
+        // what was judged when it was loaded. Any other (a file swapped in by root or the holder
+        // after the check) is not handed out.
+        if (isReaderLibrary(handle)) {
+            if (!handOutKept(handle))
+                return fail(LibraryFailure::noInterface, {interface.missing, -1, {}}, {}, real, ERROR_PROC_NOT_FOUND);
+            return handOut(handle);
         }
-        if (!objectIsFile(handle, st)) {
-            // Another file than the one checked (swapped by root or the holder in between): it
-            // is not handed out.
-            ::dlclose(handle);
-            load.failure = LibraryFailure::notLoadable;
-            load.reason = libraryFailureReason(load.failure);
-            loaderError = real + ": changed while it was loaded";
-            SetLastError(ERROR_MOD_NOT_FOUND);
-            return load;
-        }
+        ::dlclose(handle);
+        load.failure = LibraryFailure::notLoadable;
+        load.reason = libraryFailureReason(load.failure);
+        loaderError = real + ": changed while it was loaded";
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return load;
+    }
+    {
         ReaderLibraries& libraries = readerLibraries();
         std::lock_guard<std::mutex> guard(libraries.lock);
         libraries.modules.insert(handle);
         libraries.checkedPaths.emplace(handle, real);
         libraries.byFile.emplace(std::make_pair(st.st_dev, st.st_ino), handle);
+        libraries.byPath.emplace(real, handle);
+        for (const std::string& function : interface.functions)
+            libraries.functions[handle].emplace(function, true);
     }
-    load.module = handle;
-    // Loaded after all (what was refused was mended): no longer shown as not loaded.
-    noteLibraryLoaded(name, found.file);
-    loaderError.clear();
-    SetLastError(ERROR_SUCCESS);
-    return load;
+    return handOut(handle);
 }
 
 std::string checkedLibraryPath(HMODULE module)

@@ -14,18 +14,25 @@
 // - loadCheckedLibrary loads a file only when nobody but root and the user can change it: the
 //   path is walked as the program's own folders are (platform/ProgramFolder.h,
 //   openCheckedFileFollowingLinks: every folder and link as written, root's or the holder's and
-//   writable by nobody else, then the real file, checked on its open descriptor). From that
-//   descriptor, before any of its code runs, its dynamic symbol table must export the
-//   interface asked for (CT_init, CT_data and CT_close; C_GetFunctionList), and every folder of
-//   its RUNPATH/RPATH ($ORIGIN, $LIB and $PLATFORM expanded) must pass the same rule, for the
-//   loader takes its dependencies from there (an empty or relative entry, the working folder,
-//   refuses it). The loader is then given the checked real path, so that $ORIGIN and dladdr
-//   work as with the system's loader, and the object it loaded must be the descriptor's file
-//   (device and inode); nobody but root and the holder can change what that path names.
-//   GetModuleFileNameA of such a library gives that path. It is the one load of every reader
-//   library: a CT-API library sees the PIN in VERIFY, a PKCS#11 module at C_Login, and either
-//   runs its code as the user from the moment it is loaded. Every refusal by the holder's rule
-//   is noted for the holder (platform/Refusals.h) by the load itself.
+//   writable by nobody else, then the real file, checked on its open descriptor). A library
+//   this program checked and keeps is looked up first: the same file (device and inode), or
+//   the module the loader holds under the checked path (a file put there since, a driver's
+//   update, is used from the next start); it is handed out as what was judged when it was
+//   loaded, if it offers the interface asked for. Any other file is read from that descriptor
+//   as the loader reads it (platform/ElfLibrary.h), before any of its code runs: its hash
+//   table must lead to the functions of the interface asked for (CT_init, CT_data and
+//   CT_close; C_GetFunctionList), and all that the loader will open for it must pass the same
+//   rule (platform/LibraryDependencies.h: its RUNPATH/RPATH folders and the capability
+//   subfolders searched in them, dependencies named by path, and the dependencies it takes from
+//   outside the system's folders, judged the same way). The loader is then given the checked
+//   real path, so that $ORIGIN and dladdr work as with the system's loader, and the object it
+//   loaded must be the descriptor's file (device and inode), or a module this program keeps;
+//   nobody but root and the holder can change what that path names. GetModuleFileNameA of such
+//   a library gives that path. It is the one load of every reader library: a CT-API library
+//   sees the PIN in VERIFY, a PKCS#11 module at C_Login, and either runs its code as the user
+//   from the moment it is loaded. Every refusal by the holder's rule is noted for the holder
+//   (platform/Refusals.h) by the load itself; one for a dependency names the dependency and the
+//   library that needs it.
 // - A reader library once loaded stays loaded for the life of the process: its initialisation
 //   may have started a thread that runs in its code, and unmapping that code ends the program.
 //   FreeLibrary of such a module lets go of the handle and unloads nothing; a later load of the
@@ -139,21 +146,27 @@ struct LibraryLoad {
     std::string file;          // the file the name stood for (links not followed); empty for none
     LibraryFailure failure = LibraryFailure::none;
     // Why not, as a record: the holder's rule's reason (writableByOthers, ownedByUser with the
-    // user, writableByGroup with the group...), the interface's missing kind, or
+    // user, writableByGroup with the group...), the interface's missing kind, a dependency's
+    // (libraryRelativeDependency, libraryDependencyUnchecked, or the rule's on its way), or
     // libraryFailureReason's; kind none when loaded. Its words, for the trace only:
     // reasonWords(reason, folder).
     RefusalReason reason;
     // The folder or link on its way, or the folder its dependencies come from, that the rule
     // refused; empty when it was the file itself (or no refusal).
     std::string folder;
+    // A refusal met on the way to a dependency (platform/LibraryDependencies.h): the dependency
+    // (its path, or its entry as written) and the library whose entry named it; else empty.
+    std::string dependency;
+    std::string neededBy;
 };
 // Resolves `name` (resolveLibraryName in `folders`, or in the fixed library directories read
 // for this load when none are given), judges the file, every folder and link on its path and
-// the folders of its search path by the rule above, reads the interface's functions from the
-// checked descriptor, and loads the file by its checked real path. Not loaded when refused
-// (noted for the holder under `name`: platform::noteLibraryRefusal), without the interface, or
-// when it does not load (lastLoaderError says what the loader said). Loaded, `name` and its file
-// are no longer noted as refused (platform::noteLibraryLoaded).
+// all that the loader will open for it by the rule above, looks the interface's functions up
+// from the checked descriptor, and loads the file by its checked real path (or hands out the
+// module kept for it). Not loaded when refused (noted for the holder under `name`:
+// platform::noteLibraryRefusal), without the interface, or when it does not load
+// (lastLoaderError says what the loader said). Loaded, `name` and its file are no longer noted
+// as refused (platform::noteLibraryLoaded).
 LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& interface,
                                LibraryFolders* folders = nullptr);
 // The checked path of a library loadCheckedLibrary loaded; empty for any other module.

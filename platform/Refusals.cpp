@@ -40,6 +40,8 @@ const KindWords WHOLE_WORDS[] = {
     {RefusalKind::libraryWithoutCtApi, "no CT-API functions"},
     {RefusalKind::libraryWithoutPkcs11, "no PKCS#11 functions"},
     {RefusalKind::libraryRelativeSearchPath, "a relative folder for its dependencies"},
+    {RefusalKind::libraryRelativeDependency, "a relative path for a dependency"},
+    {RefusalKind::libraryDependencyUnchecked, "a dependency that cannot be checked"},
     {RefusalKind::libraryEndedProgram, "the program ended while it was called"},
     {RefusalKind::libraryEndedSearch, "the program ended while the reader search called it"},
 };
@@ -116,9 +118,10 @@ void noteRefusal(const Refusal& noted)
 }
 
 void noteLibraryRefusal(const std::string& name, const std::string& file, const RefusalReason& reason,
-                        const std::string& folder)
+                        const std::string& folder, const std::string& dependency, const std::string& neededBy)
 {
-    noteRefusal(Refusal{file.empty() ? name : file, folder, reason, RefusedContent::readerLibrary, name, {}});
+    noteRefusal(Refusal{file.empty() ? name : file, folder, reason, RefusedContent::readerLibrary, name, {},
+                        dependency, neededBy});
 }
 
 void noteLibraryLoaded(const std::string& name, const std::string& file)
@@ -307,9 +310,13 @@ std::string shownPath(const std::string& path)
 std::string refusalTraceLine(const Refusal& refusal)
 {
     const std::string why = reasonWords(refusal.reason);
+    const std::string dependency = refusal.dependency.empty() ? std::string()
+                                                              : ", dependency " + shownPath(refusal.dependency) +
+                                                                    " of " + shownPath(refusal.neededBy);
     if (refusal.folder.empty())
-        return refusalTraceLine(refusal.path, why);
-    return shownPath(refusal.path) + " refused (folder " + shownPath(refusal.folder) + " " + shownPath(why) + ")";
+        return shownPath(refusal.path) + " refused (" + shownPath(why) + dependency + ")";
+    return shownPath(refusal.path) + " refused (folder " + shownPath(refusal.folder) + " " + shownPath(why) +
+           dependency + ")";
 }
 
 std::string refusalTraceLine(const std::string& path, const std::string& why)

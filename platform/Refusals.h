@@ -77,6 +77,9 @@ enum class RefusalKind {
     libraryWithoutCtApi,
     libraryWithoutPkcs11,
     libraryRelativeSearchPath,  // its RUNPATH or RPATH names the working folder
+    libraryRelativeDependency,  // a dependency named by a relative path (from the working folder)
+    libraryDependencyUnchecked, // a dependency whose own dependencies cannot be followed (no
+                                // readable library, or nested too deep)
     // A driver held back (platform/DriverNotes.h): the program ended during its call at an
     // earlier start, setting up a stored reader, or in the reader search.
     libraryEndedProgram,
@@ -110,14 +113,20 @@ struct Refusal {
     // For the trace: reasonWords(reason), filled when it is noted. The box reads the record,
     // never these.
     std::string why;
+    // A reader library refused for what the loader would open for one of its dependencies: that
+    // dependency (its path, or its entry as written) and the library that needs it.
+    std::string dependency {};
+    std::string neededBy {};
 };
 
 void noteRefusal(const Refusal& refusal);
 // A reader library not loaded: `name` as stored (a path, or a bare name), `file` the file it
 // stood for (empty when none), why, and the folder or link on its way that the rule refused
-// (empty for the file itself).
+// (empty for the file itself); for a refusal met on the way to one of its dependencies, that
+// dependency and the library that needs it.
 void noteLibraryRefusal(const std::string& name, const std::string& file, const RefusalReason& reason,
-                        const std::string& folder = {});
+                        const std::string& folder = {}, const std::string& dependency = {},
+                        const std::string& neededBy = {});
 // A reader library loaded after all (the holder mended what was refused, and a later round
 // loaded it): `name` as stored and its file are no longer refused. What was noted stays told.
 void noteLibraryLoaded(const std::string& name, const std::string& file = {});
@@ -133,8 +142,9 @@ unsigned long long libraryRefusalsVersion();
 void forgetRefusalsForTests();
 
 // The trace's words for a refusal: "<path> refused (<why>)", or for one refused on its way
-// "<path> refused (folder <folder> <why>)", paths as shownPath shows them. The second form is
-// for failures that are no refusal (an error's text).
+// "<path> refused (folder <folder> <why>)", paths as shownPath shows them; one refused for a
+// dependency ends in ", dependency <dependency> of <neededBy>)". The second form is for failures
+// that are no refusal (an error's text).
 std::string refusalTraceLine(const Refusal& refusal);
 std::string refusalTraceLine(const std::string& path, const std::string& why);
 

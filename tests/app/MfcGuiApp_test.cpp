@@ -1191,6 +1191,54 @@ TEST_F(MfcGuiAppTest, TheFixCommandStaysOnOneLineWhateverThePathsLength)
     ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
 }
 
+// The start's box for reader libraries refused for their dependencies: the folder refused, the
+// library it lay on the way to and its dependency; a dependency of a dependency with the library
+// that needs it. Whole, in German and in English.
+TEST_F(MfcGuiAppTest, ADependencyRefusalIsToldWithTheLibraryThatNeedsIt)
+{
+    const std::string reader = "/opt/Kartenleser/libctapi-leser.so";
+    platform::Refusal direct {reader, "/home/nachbar/Bibliotheken", {platform::RefusalKind::writableByOthers, -1, {}},
+                              platform::RefusedContent::readerLibrary, {}, {}};
+    direct.dependency = "/opt/Kartenleser/libleser-hilfe.so.2";
+    direct.neededBy = reader;
+    const std::string second = "/opt/Zweitleser/libctapi.so";
+    platform::Refusal deeper {second, {}, {platform::RefusalKind::libraryRelativeDependency, -1, {}},
+                              platform::RefusedContent::readerLibrary, {}, {}};
+    deeper.dependency = "plugins/libkrypto.so";
+    deeper.neededBy = "/opt/Zweitleser/libtreiber.so.1";
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+    for (const bool english : {false, true}) {
+        std::optional<guitest::EnglishCatalog> language;
+        if (english)
+            language.emplace();
+        std::wstring lines;
+        gt::answerNextModal([&](HWND box) {
+            EXPECT_FALSE(
+                guitest::saveScreenshot(box, "app", english ? "refused_dependency_en" : "refused_dependency").empty());
+            guitest::expectAllTextsFit(box);
+            for (HWND child : gt::childrenOf(box, true))
+                lines += windowText(child) + L"\n";
+            gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
+        });
+        DlgWarnBox box;
+        box.warn(UniString(refusalsText({direct, deeper})));
+        // The box breaks long lines where it must.
+        std::replace(lines.begin(), lines.end(), L'\n', L' ');
+        const std::vector<std::wstring> parts =
+            english ? std::vector<std::wstring> {L"/opt/Kartenleser/libctapi-leser.so through its dependency "
+                                                 L"/opt/Kartenleser/libleser-hilfe.so.2 Reason:",
+                                                 L"through the library plugins/libkrypto.so, which "
+                                                 L"/opt/Zweitleser/libtreiber.so.1 needs"}
+                    : std::vector<std::wstring> {L"/opt/Kartenleser/libctapi-leser.so \u00fcber ihre Abh\u00e4ngigkeit "
+                                                 L"/opt/Kartenleser/libleser-hilfe.so.2 Grund:",
+                                                 L"\u00fcber die Bibliothek plugins/libkrypto.so, die "
+                                                 L"/opt/Zweitleser/libtreiber.so.1 braucht"};
+        for (const std::wstring& part : parts)
+            EXPECT_NE(lines.find(part), std::wstring::npos) << UniString(part).getAnsiString() << "\nin\n"
+                                                            << UniString(lines).getAnsiString();
+    }
+}
+
 // A card test whose card hangs: the timer asks whether to end the access. A close that comes
 // while the question is open (the close box, with "Ja" answered by the holder, or a termination
 // signal that ends the question), or while the abort that "Ja" started waits for the card, opens

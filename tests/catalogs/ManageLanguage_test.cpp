@@ -61,7 +61,7 @@ const TextCase basicCases[] = {
     {"dlg", getDlgMsg, DLL_ALL_FILE_FILTER, L"Alle Dateien (*.*)|*.*|"},
     {"dlg", getDlgMsg, DLG_SET_PDFSTAMP_TOOLTIP_SETPOS_TITEL, L"DLG_SET_PDFSTAMP_TOOLTIP_SETPOS_TITEL"},
     {"dlg", getDlgMsg, 81, L""},                                               // number without a key
-    {"dlg", getDlgMsg, 666, L""},
+    {"dlg", getDlgMsg, 670, L""},
     {"dlg", getDlgMsg, -1, L""},
     {"cardifc", getCardIfcMsg, CARDIFC_WRONG_PIN, L"Falscher PIN!"},
     {"cardifc", getCardIfcMsg, CARDIFC_PIFC_SUCCESS, L" "},

@@ -170,6 +170,42 @@ TEST_F(RefusalTexts, TheBoxShowsEachPathWholeAndTheMissingLibrariesApart)
     EXPECT_EQ(gone.find(L"verwendet das Programm nicht"), std::wstring::npos) << narrow(gone);
 }
 
+// A reader library refused for what the loader would open for one of its dependencies: the box
+// names the dependency (and the library that needs it, where that is another), below the library
+// it lay on the way to, or below the library itself where no folder was refused; a relative
+// dependency says why in words of its own.
+TEST_F(RefusalTexts, ADependencyRefusalNamesTheDependencyAndTheLibraryThatNeedsIt)
+{
+    platform::Refusal onTheWay = refusal("/opt/leser/libleser.so", RefusalKind::writableByOthers, -1,
+                                         RefusedContent::readerLibrary, "/srv/fremd");
+    onTheWay.dependency = "/opt/leser/libhilfe.so";
+    onTheWay.neededBy = "/opt/leser/libleser.so";
+    platform::Refusal relative =
+        refusal("/opt/zweiter/libct.so", RefusalKind::libraryRelativeDependency, -1, RefusedContent::readerLibrary);
+    relative.dependency = "deps/libhilfe.so";
+    relative.neededBy = "/opt/zweiter/libmitte.so";
+    const std::wstring text = refusalsText({onTheWay, relative});
+    const std::wstring expected =
+        L"Diese Ordner und Dateien verwendet das Programm nicht:\n\n"
+        L"/srv/fremd\n"
+        L"Dieser Ordner liegt auf dem Weg zu:\n"
+        L"/opt/leser/libleser.so\n"
+        L"\u00fcber ihre Abh\u00e4ngigkeit /opt/leser/libhilfe.so\n"
+        L"Grund: Andere Benutzer d\u00fcrfen hineinschreiben.\n"
+        L"Abhilfe: Nehmen Sie Gruppe und anderen das Schreibrecht, z. B. mit:\n"
+        L"chmod go-w \"/srv/fremd\"\n"
+        L"Bis dahin nicht geladen: der Kartenleser mit dieser Bibliothek.\n\n"
+        L"/opt/zweiter/libct.so\n"
+        L"\u00fcber die Bibliothek deps/libhilfe.so, die /opt/zweiter/libmitte.so braucht\n"
+        L"Grund: Die ben\u00f6tigte Bibliothek ist mit einem relativen Pfad angegeben; der Lader sucht sie also im "
+        L"jeweiligen Arbeitsordner, und das Programm kann nicht pr\u00fcfen, was dort liegt.\n"
+        L"Bis dahin nicht geladen: der Kartenleser mit dieser Bibliothek.";
+    EXPECT_EQ(text, expected) << narrow(text);
+    EXPECT_EQ(platform::refusalTraceLine(relative),
+              "/opt/zweiter/libct.so refused (a relative path for a dependency, dependency deps/libhilfe.so of "
+              "/opt/zweiter/libmitte.so)");
+}
+
 // Characters that take room and show nothing (the Hangul fillers, the blank Braille pattern) are
 // escaped in the box as in the trace: in the path shown and in the command.
 TEST_F(RefusalTexts, BlankLookingCharactersAreEscapedInTheBox)

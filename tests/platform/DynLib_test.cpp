@@ -3,6 +3,7 @@
 #include "platform/ModuleName.h"
 #include "platform/Refusals.h"
 
+#include "support/ElfFiles.h"
 #include "support/EnvOverride.h"
 #include "support/OtherUser.h"
 #include "support/TestLibraryHandle.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <gnu/libc-version.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -691,4 +694,238 @@ TEST(DynLib, LoaderConfigurationOthersCouldChangeIsNotUsedAndTold)
     EXPECT_EQ(refusals.size(), 3u);
     for (const platform::Refusal& refusal : refusals)
         EXPECT_FALSE(platform::isLibraryRefused(refusal.path)) << refusal.path;
+}
+
+namespace {
+
+// A copy of a build of the loader test libraries (sim/loader) at `target`, the placeholder path it
+// names written over with `named` when one is given.
+std::string copyLoader(const std::string& name, const std::string& target, const std::string& named = {})
+{
+    std::string bytes = readText(std::string(PALVORIN_LOADER_DIR) + "/" + name);
+    if (!named.empty())
+        bytes = withStringReplaced(bytes, PALVORIN_LOADER_PLACEHOLDER, named);
+    EXPECT_FALSE(bytes.empty()) << name;
+    writeText(target, bytes);
+    ::chmod(target.c_str(), 0644);
+    return target;
+}
+
+// The refusal noted for the library at `path`, if any.
+std::optional<platform::Refusal> refusalOf(const std::vector<platform::Refusal>& refusals, const std::string& path)
+{
+    for (const platform::Refusal& refusal : refusals)
+        if (refusal.path == path && refusal.lost == platform::RefusedContent::readerLibrary)
+            return refusal;
+    return std::nullopt;
+}
+
+using CtFunction = signed char (*)(unsigned short, unsigned short);
+
+} // namespace
+
+// A library without section headers (as some vendors strip theirs) is read as the loader reads
+// it: the CT-API test library so stripped is loaded and its CT_init called.
+TEST(DynLib, ALibraryWithoutSectionHeadersLoadsAndItsCtInitIsCalled)
+{
+    LibraryFolder folder;
+    const std::string path = folder.path + "/libstripped.so";
+    writeText(path, withoutSectionHeaders(readText(PALVORIN_CTAPI_TESTLIB)));
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    const platform::LibraryLoad load = platform::loadCheckedLibrary(path, platform::ctApiInterface());
+    ASSERT_NE(load.module, nullptr) << platform::lastLoaderError();
+    auto reset = reinterpret_cast<void (*)()>(GetProcAddress(load.module, "palvorin_ctapi_reset"));
+    auto calls = reinterpret_cast<unsigned long (*)(const char*)>(GetProcAddress(load.module, "palvorin_ctapi_call_count"));
+    auto init = reinterpret_cast<CtFunction>(GetProcAddress(load.module, "CT_init"));
+    auto close = reinterpret_cast<signed char (*)(unsigned short)>(GetProcAddress(load.module, "CT_close"));
+    ASSERT_TRUE(reset && calls && init && close);
+    reset();
+    EXPECT_EQ(init(1, 1), 0);
+    EXPECT_EQ(calls("CT_init"), 1u);
+    close(1);
+}
+
+// The interface is functions: a CT_init that is a data object or a thread-local variable makes no
+// CT-API library, and nothing of it is mapped.
+TEST(DynLib, ACtInitThatIsNoFunctionIsNoCtApiLibrary)
+{
+    LibraryFolder folder;
+    for (const char* name : {"libpalvorinctinitdata.so", "libpalvorinctinittls.so"}) {
+        SCOPED_TRACE(name);
+        const std::string path = copyLoader(name, folder.path + "/" + name);
+        const platform::LibraryLoad load = platform::loadCheckedLibrary(path, platform::ctApiInterface());
+        EXPECT_EQ(load.module, nullptr);
+        EXPECT_EQ(load.failure, platform::LibraryFailure::noInterface);
+        EXPECT_EQ(load.reason.kind, platform::RefusalKind::libraryWithoutCtApi);
+        EXPECT_FALSE(isMapped(path));
+    }
+}
+
+// A dependency or auxiliary filter named by a path is what the loader opens as it stands: one in
+// another user's folder, or a relative one (the working folder), refuses the library before any
+// of it or of the dependency is mapped, naming the dependency and the library that needs it. The
+// same library naming the holder's own file loads it.
+TEST(DynLib, DependenciesNamedByPathAreJudged)
+{
+    NEED_OTHER_USER(other);
+    platform::forgetRefusalsForTests();
+    LibraryFolder folder;
+    const std::string own = folder.path + "/own";
+    const std::string hers = folder.path + "/hers";
+    for (const std::string& sub : {own, hers})
+        ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+    const std::string herFile = copyLoader("libpalvorinforeign.so", hers + "/libpalvorinforeign.so");
+    const std::string ownFile = copyLoader("libpalvorinforeign.so", own + "/libpalvorinforeign.so");
+    ASSERT_EQ(::chown(hers.c_str(), *other, static_cast<gid_t>(-1)), 0);
+    using Kind = platform::RefusalKind;
+    struct Row {
+        const char* library;
+        std::string named;
+        Kind kind;
+        std::string folder;
+    };
+    const Row rows[] = {
+        {"libpalvorinneedspath.so", herFile, Kind::ownedByUser, hers},
+        {"libpalvorinauxiliary.so", herFile, Kind::ownedByUser, hers},
+        {"libpalvorinneedspath.so", "hers/libpalvorinforeign.so", Kind::libraryRelativeDependency, ""},
+        {"libpalvorinauxiliary.so", "./libpalvorinforeign.so", Kind::libraryRelativeDependency, ""},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.library) + " naming " + row.named);
+        const std::string path = copyLoader(row.library, folder.path + "/lib" + std::to_string(++n) + ".so", row.named);
+        const platform::LibraryLoad load = platform::loadCheckedLibrary(path, platform::ctApiInterface());
+        EXPECT_EQ(load.module, nullptr);
+        EXPECT_EQ(load.failure, platform::LibraryFailure::refused);
+        EXPECT_EQ(load.reason.kind, row.kind);
+        EXPECT_EQ(load.reason.id, row.kind == Kind::ownedByUser ? static_cast<long long>(*other) : -1);
+        EXPECT_EQ(load.folder, row.folder);
+        EXPECT_EQ(load.dependency, row.named);
+        EXPECT_EQ(load.neededBy, path);
+        EXPECT_FALSE(isMapped(path));
+        // A reader's road notes the load's record again under its stored name: still one record.
+        platform::noteLibraryRefusal(path, load.file, load.reason, load.folder, load.dependency, load.neededBy);
+        const std::vector<platform::Refusal> refusals = platform::takeRefusals();
+        EXPECT_EQ(std::count_if(refusals.begin(), refusals.end(),
+                                [&](const platform::Refusal& r) { return r.path == path; }),
+                  1);
+        const std::optional<platform::Refusal> noted = refusalOf(refusals, path);
+        ASSERT_TRUE(noted.has_value());
+        EXPECT_EQ(noted->reason.kind, row.kind);
+        EXPECT_EQ(noted->folder, row.folder);
+        EXPECT_EQ(noted->dependency, row.named);
+        EXPECT_EQ(noted->neededBy, path);
+    }
+    EXPECT_FALSE(isMapped(herFile));
+
+    for (const char* library : {"libpalvorinneedspath.so", "libpalvorinauxiliary.so"}) {
+        SCOPED_TRACE(library);
+        const std::string path = copyLoader(library, folder.path + "/lib" + std::to_string(++n) + ".so", ownFile);
+        const platform::LibraryLoad load = platform::loadCheckedLibrary(path, platform::ctApiInterface());
+        EXPECT_NE(load.module, nullptr) << platform::lastLoaderError();
+    }
+    EXPECT_TRUE(isMapped(ownFile));
+}
+
+// The subfolders the loader searches inside a folder of the search path before the folder itself
+// are judged as the folder is: another user's glibc-hwcaps level (or, where this glibc still
+// searches them, legacy "tls") subfolder in the holder's vendor folder refuses the library, and
+// her copy of the dependency there is never mapped.
+TEST(DynLib, ACapabilitySubfolderOfAnotherUserRefusesTheLibrary)
+{
+    NEED_OTHER_USER(other);
+    platform::forgetRefusalsForTests();
+    std::vector<std::string> subfolders = {"glibc-hwcaps/x86-64-v2"};
+    int major = 0;
+    int minor = 0;
+    if (std::sscanf(::gnu_get_libc_version(), "%d.%d", &major, &minor) == 2 && major == 2 && minor < 37)
+        subfolders.push_back("tls");
+    for (const std::string& subfolder : subfolders) {
+        SCOPED_TRACE(subfolder);
+        LibraryFolder folder;
+        const std::string vendor = folder.path + "/vendor";
+        const std::string hers = vendor + "/" + subfolder;
+        std::filesystem::create_directories(hers);
+        const std::string library = copyOrigin("libpalvorinorigin.so", vendor + "/libpalvorinorigin.so");
+        copyOrigin("libpalvorinorigindep.so", vendor + "/libpalvorinorigindep.so");
+        const std::string herCopy = copyOrigin("libpalvorinorigindep.so", hers + "/libpalvorinorigindep.so");
+        ASSERT_EQ(::chown(hers.c_str(), *other, static_cast<gid_t>(-1)), 0);
+        const platform::LibraryLoad load = platform::loadCheckedLibrary(library, platform::ctApiInterface());
+        EXPECT_EQ(load.module, nullptr);
+        EXPECT_EQ(load.failure, platform::LibraryFailure::refused);
+        EXPECT_EQ(load.reason, (platform::RefusalReason {platform::RefusalKind::ownedByUser, *other, {}}));
+        EXPECT_EQ(load.folder, hers);
+        EXPECT_FALSE(isMapped(herCopy));
+        EXPECT_FALSE(isMapped(library));
+        const std::optional<platform::Refusal> noted = refusalOf(platform::takeRefusals(), library);
+        ASSERT_TRUE(noted.has_value());
+        EXPECT_EQ(noted->folder, hers);
+        EXPECT_EQ(noted->reason.kind, platform::RefusalKind::ownedByUser);
+    }
+}
+
+// A dependency the loader takes from beside the library (RUNPATH $ORIGIN) is judged as the library
+// is: its own RUNPATH into another user's folder refuses the library, naming that dependency and
+// the library that needs it, and nothing of the three is mapped. The holder's own folder there
+// lets them load.
+TEST(DynLib, ADependencyWhoseRunpathIsAnotherUsersFolderRefusesTheLibrary)
+{
+    NEED_OTHER_USER(other);
+    platform::forgetRefusalsForTests();
+    LibraryFolder folder;
+    const std::string vendor = folder.path + "/vendor";
+    const std::string hers = vendor + "/hers";
+    std::filesystem::create_directories(hers);
+    const std::string library = copyLoader("libpalvorinneedsmiddle.so", vendor + "/libpalvorinneedsmiddle.so");
+    const std::string middle = copyLoader("libpalvorinmiddle.so", vendor + "/libpalvorinmiddle.so");
+    const std::string foreign = copyLoader("libpalvorinforeign.so", hers + "/libpalvorinforeign.so");
+    ASSERT_EQ(::chown(hers.c_str(), *other, static_cast<gid_t>(-1)), 0);
+
+    const platform::LibraryLoad load = platform::loadCheckedLibrary(library, platform::ctApiInterface());
+    EXPECT_EQ(load.module, nullptr);
+    EXPECT_EQ(load.failure, platform::LibraryFailure::refused);
+    EXPECT_EQ(load.reason, (platform::RefusalReason {platform::RefusalKind::ownedByUser, *other, {}}));
+    EXPECT_EQ(load.folder, hers);
+    EXPECT_EQ(load.dependency, middle);
+    EXPECT_EQ(load.neededBy, library);
+    for (const std::string& file : {library, middle, foreign})
+        EXPECT_FALSE(isMapped(file)) << file;
+    const std::optional<platform::Refusal> noted = refusalOf(platform::takeRefusals(), library);
+    ASSERT_TRUE(noted.has_value());
+    EXPECT_EQ(noted->folder, hers);
+    EXPECT_EQ(noted->reason.kind, platform::RefusalKind::ownedByUser);
+    EXPECT_EQ(noted->dependency, middle);
+    EXPECT_EQ(noted->neededBy, library);
+
+    // (Her library's name may be known to the loader from another test: it is not looked for then.)
+    ASSERT_EQ(::chown(hers.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+    const platform::LibraryLoad own = platform::loadCheckedLibrary(library, platform::ctApiInterface());
+    EXPECT_NE(own.module, nullptr) << platform::lastLoaderError();
+    for (const std::string& file : {library, middle})
+        EXPECT_TRUE(isMapped(file)) << file;
+}
+
+// A driver updated during the run (a new file at the same path): the loader hands back the module
+// it holds under that path, the one this program checked and keeps, and the reader goes on with it
+// without a refusal; the new file is what a later start loads.
+TEST(DynLib, ALibraryReplacedAtItsPathLoadsAsTheKeptModule)
+{
+    platform::forgetRefusalsForTests();
+    LibraryFolder folder;
+    const std::string path = folder.plant("libupdated.so", 0644);
+    const platform::LibraryLoad first = platform::loadCheckedLibrary(path, testInterface);
+    ASSERT_NE(first.module, nullptr) << platform::lastLoaderError();
+    const std::string update = folder.plant("libupdate.so.new", 0644);
+    ASSERT_EQ(std::rename(update.c_str(), path.c_str()), 0);
+    ASSERT_FALSE(isMapped(path));  // the new file
+
+    for (int i = 0; i < 2; ++i) {
+        const platform::LibraryLoad again = platform::loadCheckedLibrary(path, testInterface);
+        EXPECT_EQ(again.module, first.module) << platform::lastLoaderError();
+        EXPECT_EQ(again.failure, platform::LibraryFailure::none);
+        EXPECT_EQ(callAnswer(again.module), 42);
+    }
+    EXPECT_FALSE(refusalOf(platform::takeRefusals(), path).has_value());
+    EXPECT_FALSE(platform::isLibraryRefused(path));
+    EXPECT_FALSE(isMapped(path));
 }

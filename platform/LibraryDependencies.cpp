@@ -1,0 +1,369 @@
+#include "platform/LibraryDependencies.h"
+
+#include "platform/LoaderConfiguration.h"
+#include "platform/ProgramFolder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gnu/libc-version.h>
+#include <sys/auxv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::string parentOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+std::string joined(const std::string& folder, const std::string& name)
+{
+    return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string withoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// The loader's built-in folders, whose files are the system's.
+bool isSystemFolder(const std::string& path)
+{
+    static const std::vector<std::string> system = systemLibraryDirectories();
+    return std::find(system.begin(), system.end(), withoutTrailingSlashes(path)) != system.end();
+}
+
+// The platform names the loader may give $PLATFORM and use as a legacy capability subfolder:
+// the kernel's (AT_PLATFORM), and on x86-64 those glibc before 2.37 set in its place for some
+// Intel processors.
+std::vector<std::string> platformNames()
+{
+    std::vector<std::string> names;
+    if (const auto* kernel = reinterpret_cast<const char*>(::getauxval(AT_PLATFORM)); kernel != nullptr && *kernel)
+        names.emplace_back(kernel);
+#if defined(__x86_64__)
+    for (const char* name : {"haswell", "xeon_phi"})
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.emplace_back(name);
+#endif
+    return names;
+}
+
+// Whether this glibc still searches the legacy capability subfolders (removed in 2.37).
+bool legacyCapabilities()
+{
+    static const bool legacy = [] {
+        int major = 0;
+        int minor = 0;
+        return std::sscanf(::gnu_get_libc_version(), "%d.%d", &major, &minor) == 2 &&
+               (major < 2 || (major == 2 && minor < 37));
+    }();
+    return legacy;
+}
+
+// The legacy subfolder names in the loader's order of their places in a path: "tls", the
+// platform, the capability bits' names highest first (on x86-64 "avx512_1", "x86_64").
+std::vector<std::vector<std::string>> legacySlots()
+{
+    std::vector<std::vector<std::string>> slots = {{"tls"}};
+    if (std::vector<std::string> names = platformNames(); !names.empty())
+        slots.push_back(std::move(names));
+#if defined(__x86_64__)
+    slots.push_back({"avx512_1"});
+    slots.push_back({"x86_64"});
+#endif
+    return slots;
+}
+
+bool isFolderAt(int fd, const std::string& relative)
+{
+    struct stat st {};
+    return ::fstatat(fd, relative.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The legacy subfolders below `relative` that are there, deepest first as the loader searches
+// them, each name from the slots from `slot` on.
+void addLegacy(int fd, const std::vector<std::vector<std::string>>& slots, std::size_t slot,
+               const std::string& relative, std::vector<std::string>& out)
+{
+    for (std::size_t s = slot; s < slots.size(); ++s)
+        for (const std::string& name : slots[s]) {
+            const std::string sub = relative.empty() ? name : relative + "/" + name;
+            if (!isFolderAt(fd, sub))
+                continue;
+            addLegacy(fd, slots, s + 1, sub, out);
+            if (std::find(out.begin(), out.end(), sub) == out.end())
+                out.push_back(sub);
+        }
+}
+
+DependencyRefusal refusalOf(const ProgramFolder& folder)
+{
+    return {folder.reason(), folder.failedAt(), {}, {}};
+}
+
+// Why the folder that would hold the missing `missing` may not: another user could make it there.
+DependencyRefusal missingRefusal(const std::string& missing)
+{
+    const ProgramFolder holder(parentOf(missing), FolderUse::probe(RefusedContent::readerLibrary));
+    if (!holder && holder.refused())
+        return refusalOf(holder);
+    return {};
+}
+
+} // namespace
+
+std::string DependencyRefusal::words() const
+{
+    std::string why = reasonWords(reason);
+    if (!folder.empty())
+        why = "directory " + folder + " " + why;
+    if (!dependency.empty())
+        why = "dependency " + dependency + " of " + neededBy + ": " + why;
+    return why;
+}
+
+std::vector<std::string> capabilitySubfolders(int folderFd, std::vector<std::string>& judged)
+{
+    std::vector<std::string> places;
+    if (isFolderAt(folderFd, "glibc-hwcaps")) {
+        judged.push_back("glibc-hwcaps");
+        std::vector<std::string> levels;
+        const int fd = ::openat(folderFd, "glibc-hwcaps", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd)) {
+            while (const dirent* entry = ::readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != ".." && isFolderAt(::dirfd(dir), name))
+                    levels.push_back(name);
+            }
+            ::closedir(dir);
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+        // The highest level first, as the loader searches them.
+        std::sort(levels.rbegin(), levels.rend());
+        for (const std::string& level : levels)
+            places.push_back("glibc-hwcaps/" + level);
+    }
+    if (legacyCapabilities())
+        addLegacy(folderFd, legacySlots(), 0, {}, places);
+    return places;
+}
+
+std::vector<std::string> expandLoaderTokens(const std::string& entry, const std::string& origin)
+{
+    std::vector<std::string> results = {std::string()};
+    static const std::vector<std::string> platforms = platformNames();
+    std::vector<std::string> libNames = {"lib", "lib64"};
+    if (const std::string multiarch = PALVORIN_LIBRARY_ARCHITECTURE; !multiarch.empty())
+        libNames.push_back("lib/" + multiarch);
+    for (std::size_t i = 0; i < entry.size();) {
+        std::vector<std::string> values;
+        std::size_t length = 0;
+        if (entry[i] == '$') {
+            for (const char* token : {"ORIGIN", "LIB", "PLATFORM"}) {
+                const std::string plain = token;
+                const std::string braced = "{" + plain + "}";
+                std::size_t taken = 0;
+                if (entry.compare(i + 1, braced.size(), braced) == 0)
+                    taken = braced.size();
+                else if (entry.compare(i + 1, plain.size(), plain) == 0 &&
+                         (i + 1 + plain.size() >= entry.size() ||
+                          !(std::isalnum(static_cast<unsigned char>(entry[i + 1 + plain.size()])) ||
+                            entry[i + 1 + plain.size()] == '_')))
+                    taken = plain.size();
+                if (taken == 0)
+                    continue;
+                length = 1 + taken;
+                if (plain == "ORIGIN")
+                    values = {origin};
+                else if (plain == "LIB")
+                    values = libNames;
+                else
+                    values = platforms.empty() ? std::vector<std::string> {""} : platforms;
+                break;
+            }
+        }
+        if (length == 0) {
+            for (std::string& result : results)
+                result += entry[i];
+            ++i;
+            continue;
+        }
+        std::vector<std::string> next;
+        for (const std::string& result : results)
+            for (const std::string& value : values)
+                next.push_back(result + value);
+        results = std::move(next);
+        i += length;
+    }
+    return results;
+}
+
+bool isLoadableCandidate(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    unsigned char header[64] = {};
+    ssize_t got = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        got = ::pread(fd, header, sizeof header, 0);
+    ::close(fd);
+    return got > 0 && elfHeaderIsForThisProcess(header, static_cast<std::size_t>(got));
+}
+
+DependencyRefusal LibraryDependencies::judge(const std::string& loaderName, const ElfLibrary& library,
+                                             std::pair<dev_t, ino_t> file)
+{
+    seen.insert(file);
+    return judgeObject(loaderName, library, {}, 0, {});
+}
+
+DependencyRefusal LibraryDependencies::judgeFolder(const std::string& path, Folder& folder)
+{
+    folder.path = path;
+    folder.system = isSystemFolder(path);
+    const ProgramFolder judged(path, FolderUse::probe(RefusedContent::readerLibrary));
+    if (!judged) {
+        if (judged.refused())
+            return refusalOf(judged);
+        // Not there: nothing to search, if nobody else can make it.
+        return judged.error() == ENOENT ? missingRefusal(judged.failedAt()) : DependencyRefusal {};
+    }
+    folder.system = folder.system || isSystemFolder(judged.realPath());
+    std::vector<std::string> judgedToo;
+    const std::vector<std::string> subfolders = capabilitySubfolders(judged.fd(), judgedToo);
+    judgedToo.insert(judgedToo.end(), subfolders.begin(), subfolders.end());
+    for (const std::string& relative : judgedToo) {
+        const ProgramFolder sub = judged.subfolder(relative);
+        if (!sub && sub.refused())
+            return refusalOf(sub);
+    }
+    for (const std::string& relative : subfolders)
+        folder.places.push_back(joined(path, relative));
+    folder.places.push_back(path);
+    return {};
+}
+
+DependencyRefusal LibraryDependencies::judgeFile(const std::string& path, const std::vector<Folder>& inherited,
+                                                 int depth, const std::string& neededBy, bool found)
+{
+    const auto about = [&](DependencyRefusal refusal) {
+        refusal.dependency = path;
+        refusal.neededBy = neededBy;
+        return refusal;
+    };
+    const CheckedFile checked = openCheckedFileFollowingLinks(path, FolderUse::probe(RefusedContent::readerLibrary));
+    if (checked.fd < 0) {
+        if (checked.refused)
+            return about({checked.reason, checked.failedAt, {}, {}});
+        // A file named by its path that is not there: the loader fails or (a filter) goes on
+        // without it, if nobody else can put it there. One that cannot be opened, it cannot open.
+        if (!found && (checked.error == ENOENT || checked.error == ENOTDIR))
+            return about(missingRefusal(checked.failedAt));
+        return {};
+    }
+    struct stat st {};
+    const bool known = ::fstat(checked.fd, &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second;
+    if (known) {
+        ::close(checked.fd);
+        return {};
+    }
+    const ElfLibrary library = readElfLibrary(checked.fd);
+    ::close(checked.fd);
+    // One the loader would take (or that is no library and fails the load) whose dependencies
+    // cannot all be followed: refused as a whole.
+    if (!library.readable || depth > maxDepth || seen.size() > maxFiles)
+        return about({{RefusalKind::libraryDependencyUnchecked, -1, {}}, {}, {}, {}});
+    if (!library.forThisProcess)
+        return {};
+    return judgeObject(path, library, inherited, depth, neededBy);
+}
+
+DependencyRefusal LibraryDependencies::judgeObject(const std::string& loaderName, const ElfLibrary& library,
+                                                   const std::vector<Folder>& inherited, int depth,
+                                                   const std::string& neededBy)
+{
+    // A refusal of the object's own folders names it as the dependency it is.
+    const auto own = [&](DependencyRefusal refusal) {
+        if (!neededBy.empty() && refusal.dependency.empty()) {
+            refusal.dependency = loaderName;
+            refusal.neededBy = neededBy;
+        }
+        return refusal;
+    };
+    const std::string origin = parentOf(loaderName);
+    const DependencyRefusal relativeFolder {{RefusalKind::libraryRelativeSearchPath, -1, {}}, {}, {}, {}};
+    std::vector<Folder> folders;
+    for (const std::string& entry : library.searchPath) {
+        if (entry.empty())
+            return own(relativeFolder);
+        for (const std::string& expanded : expandLoaderTokens(entry, origin)) {
+            if (expanded.empty() || expanded[0] != '/')
+                return own(relativeFolder);
+            Folder folder;
+            if (DependencyRefusal refusal = judgeFolder(expanded, folder))
+                return own(refusal);
+            folders.push_back(std::move(folder));
+        }
+    }
+    // Where its names are looked for: its RPATH and those of the objects that needed it, or its
+    // RUNPATH alone; what its own dependencies inherit: an RPATH, not a RUNPATH.
+    std::vector<Folder> passedOn = library.runPath ? std::vector<Folder> {} : folders;
+    passedOn.insert(passedOn.end(), inherited.begin(), inherited.end());
+    const std::vector<Folder>& searched = library.runPath ? folders : passedOn;
+
+    for (const std::vector<std::string>* entries : {&library.needed, &library.auxiliary, &library.filters})
+        for (const std::string& entry : *entries) {
+            const std::vector<std::string> names =
+                entry.find('$') == std::string::npos ? std::vector<std::string> {entry} : expandLoaderTokens(entry, origin);
+            for (const std::string& name : names) {
+                if (name.find('/') != std::string::npos) {
+                    if (name[0] != '/')
+                        return {{RefusalKind::libraryRelativeDependency, -1, {}}, {}, entry, loaderName};
+                    if (DependencyRefusal refusal = judgeFile(name, passedOn, depth + 1, loaderName, false))
+                        return refusal;
+                    continue;
+                }
+                // The files of the name the search meets before it reaches the system's: every
+                // one in a capability subfolder (which of them this processor's loader takes is
+                // its own to know), and the first one in a folder itself, which it takes.
+                bool taken = false;
+                for (const Folder& folder : searched) {
+                    for (const std::string& place : folder.places) {
+                        const std::string candidate = joined(place, name);
+                        if (!isLoadableCandidate(candidate))
+                            continue;
+                        if (folder.system) {
+                            taken = true;
+                            break;
+                        }
+                        if (DependencyRefusal refusal = judgeFile(candidate, passedOn, depth + 1, loaderName, true))
+                            return refusal;
+                        if (place == folder.path) {
+                            taken = true;
+                            break;
+                        }
+                    }
+                    if (taken)
+                        break;
+                }
+            }
+        }
+    return {};
+}
+
+} // namespace platform

@@ -1,0 +1,108 @@
+#include "support/ElfFiles.h"
+
+#include "support/TextFiles.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include <elf.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace {
+
+bool header(const std::string& bytes, ElfW(Ehdr)& out)
+{
+    if (bytes.size() < sizeof out || bytes.compare(0, SELFMAG, ELFMAG) != 0)
+        return false;
+    std::memcpy(&out, bytes.data(), sizeof out);
+    return out.e_shentsize == sizeof(ElfW(Shdr)) && out.e_shoff + out.e_shnum * sizeof(ElfW(Shdr)) <= bytes.size();
+}
+
+ElfW(Shdr) section(const std::string& bytes, const ElfW(Ehdr)& file, std::size_t index)
+{
+    ElfW(Shdr) entry {};
+    std::memcpy(&entry, bytes.data() + file.e_shoff + index * sizeof entry, sizeof entry);
+    return entry;
+}
+
+void putSection(std::string& bytes, const ElfW(Ehdr)& file, std::size_t index, const ElfW(Shdr)& entry)
+{
+    std::memcpy(bytes.data() + file.e_shoff + index * sizeof entry, &entry, sizeof entry);
+}
+
+} // namespace
+
+std::string withoutSectionHeaders(std::string bytes)
+{
+    ElfW(Ehdr) file {};
+    if (!header(bytes, file))
+        return {};
+    file.e_shoff = 0;
+    file.e_shnum = 0;
+    file.e_shstrndx = 0;
+    std::memcpy(bytes.data(), &file, sizeof file);
+    return bytes;
+}
+
+std::string withMisleadingSections(std::string bytes)
+{
+    ElfW(Ehdr) file {};
+    if (!header(bytes, file))
+        return {};
+    for (std::size_t i = 0; i < file.e_shnum; ++i) {
+        ElfW(Shdr) entry = section(bytes, file, i);
+        if (entry.sh_type == SHT_DYNAMIC) {
+            entry.sh_offset += sizeof(ElfW(Dyn));
+            if (entry.sh_link < file.e_shnum) {
+                ElfW(Shdr) strings = section(bytes, file, entry.sh_link);
+                strings.sh_offset += 1;
+                putSection(bytes, file, entry.sh_link, strings);
+            }
+            putSection(bytes, file, i, entry);
+        } else if (entry.sh_type == SHT_DYNSYM) {
+            entry.sh_link = file.e_shstrndx;
+            putSection(bytes, file, i, entry);
+        }
+    }
+    return bytes;
+}
+
+std::string withStringReplaced(std::string bytes, const std::string& from, const std::string& to)
+{
+    if (to.size() > from.size())
+        return {};
+    const std::string whole = from + '\0';
+    bool found = false;
+    for (std::size_t at = bytes.find(whole); at != std::string::npos; at = bytes.find(whole, at + 1)) {
+        if (at > 0 && bytes[at - 1] != '\0')
+            continue;
+        bytes.replace(at, whole.size(), to + std::string(whole.size() - to.size(), '\0'));
+        found = true;
+    }
+    return found ? bytes : std::string();
+}
+
+bool isMapped(const std::string& path)
+{
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0)
+        return false;
+    std::istringstream maps(readText("/proc/self/maps"));
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long from = 0;
+        unsigned long to = 0;
+        unsigned long offset = 0;
+        unsigned long inode = 0;
+        unsigned major = 0;
+        unsigned minor = 0;
+        char perms[8] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %7s %lx %x:%x %lu", &from, &to, perms, &offset, &major, &minor,
+                        &inode) == 7 &&
+            makedev(major, minor) == file.st_dev && inode == file.st_ino)
+            return true;
+    }
+    return false;
+}
