@@ -411,7 +411,8 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
                 return fail(LibraryFailure::noInterface, {interface.missing, -1, {}}, {}, real, ERROR_PROC_NOT_FOUND);
             return handOut(handle);
         }
-        ::dlclose(handle);
+        // Not handed out, but not unloaded either: if the loader mapped it just now, its
+        // constructors ran and may have started threads that would run on into unmapped code.
         load.failure = LibraryFailure::notLoadable;
         load.reason = libraryFailureReason(load.failure);
         loaderError = real + ": changed while it was loaded";

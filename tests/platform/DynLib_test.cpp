@@ -216,6 +216,9 @@ TEST(DynLib, AFileSwappedAfterTheCheckIsNotHandedOut)
     EXPECT_EQ(load.failure, platform::LibraryFailure::notLoadable);
     EXPECT_NE(platform::lastLoaderError().find("changed while it was loaded"), std::string::npos)
         << platform::lastLoaderError();
+    // What the loader mapped stays mapped: its constructors ran, and threads they started must
+    // not run on into unmapped code.
+    EXPECT_TRUE(isMapped(path));
 }
 
 // With the home a link (/home/u -> /data/users/u, as autofs and NFS homes are), a library typed
