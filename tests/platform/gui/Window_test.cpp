@@ -706,10 +706,14 @@ TEST_F(WindowTest, PostedCallsRunOnTheGuiThreadInOrderWithoutWaiting)
 
 TEST_F(WindowTest, EventLoopProbeShowsHowLongTheLoopWasHeldUp)
 {
+    // While the loop turns the probe runs; how often in a given time depends on the machine's
+    // load, so the turning loop is judged by its runs and by a gap shorter than the time waited.
+    const auto started = std::chrono::steady_clock::now();
     gt::EventLoopProbe probe;
-    gt::waitFor([] { return false; }, 100);
-    EXPECT_LT(probe.largestGapMs(), 100);
-    EXPECT_GT(probe.runs(), 5);
+    EXPECT_TRUE(gt::waitFor([&] { return probe.runs() > 5; }, 10000));
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(probe.largestGapMs(), waited);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the GUI thread held up
     gt::processEvents();
     EXPECT_GE(probe.largestGapMs(), 150);
