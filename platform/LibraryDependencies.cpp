@@ -211,6 +211,11 @@ std::vector<std::string> expandLoaderTokens(const std::string& entry, const std:
     return results;
 }
 
+// Whether the loader, searching, would take the file at `path`: it opens the name and passes
+// over what is not an ELF object for this process, and so does this probe. It only finds where
+// the search ends; every folder searched was judged before (the system's or the holder's, none
+// that another user can change), and a file taken from outside the system's is then judged on
+// the checked road.
 bool isLoadableCandidate(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
