@@ -17,7 +17,8 @@ bool AuthorityKeyIdentifier::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("AuthorityKeyIdentifier::setExtnValue");
     ASN1Object node;
-    parseValue(ctx, value, node, "set authorityKeyIdentifier: %s");
+    if (!parseValue(ctx, value, node, "set authorityKeyIdentifier: %s"))
+        throw BaseException("Content Octets sind nicht ASN1");
     hasKeyIdentifier = hasAuthorityCertIssuer = hasAuthorityCertSerialNumber = false;
 
     const int count = node.childCount();

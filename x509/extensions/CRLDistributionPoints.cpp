@@ -118,7 +118,8 @@ bool CRLDistributionPoints::setExtnValue(const ASN1Object& value)
     traceStructure(ctx, value);
     // Content octets that are no ASN.1 leave a node without elements: an empty list.
     ASN1Object node;
-    parseValue(ctx, value, node, "ContentOct Struktur:\r\n%s");
+    if (!parseValue(ctx, value, node, "ContentOct Struktur:\r\n%s"))
+        throw BaseException("Content Octets sind nicht ASN1");
     const int count = node.childCount();
     try {
         for (int i = 0; i < count; ++i) {

@@ -170,7 +170,10 @@ bool CertificatePolicies::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("CertificatePolicies::setExtnValue");
     ASN1Object node;
-    parseValue(ctx, value, node, "Struktur:\r\n%s");
+    // A value that is no ASN.1 or no SEQUENCE is no list of policies: it cannot be read, and is
+    // never taken as a certificate without policies.
+    if (!parseValue(ctx, value, node, "Struktur:\r\n%s") || !isUniversal(node, SEQUENCE_OF_DESCR))
+        throw BaseException("CertificatePolicies: keine Sequence");
     readEach(node, policies, "Fehler bei PolicyInformation");
     available = true;
     return true;

@@ -19,7 +19,8 @@ bool DeclarationOfMajority::setExtnValue(const ASN1Object& value)
     hasNotYoungerThan = hasFullAgeAtCountry = hasDateOfBirth = false;
     available = false;
     ASN1Object node;
-    parseValue(ctx, value, node, "DeclarationOfMajority:\r\n%s");
+    if (!parseValue(ctx, value, node, "DeclarationOfMajority:\r\n%s"))
+        throw BaseException("Content Octets sind nicht ASN1");
     const auto require = [](bool condition) {
         if (!condition)
             throw BaseException("");

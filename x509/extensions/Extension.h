@@ -73,8 +73,9 @@ protected:
     // First step of a setExtnValue: parses the content octets of `value` as one ASN.1 value
     // into `out` (cleared first). False when they are no complete ASN.1 value or octets follow
     // it (octetsFollowValue: the value is the encoding of one value, read whole); `out` is then
-    // an empty node. When the scope is traced, writes the short dump of `out` with the format
-    // `dumpFormat` (one "%s").
+    // an empty node, which every reader refuses (it throws): the entry is then listed as an
+    // extension that cannot be read, never taken as an empty one. When the scope is traced, writes the short
+    // dump of `out` with the format `dumpFormat` (one "%s").
     static bool parseValue(TraceContext* scope, const ASN1Object& value, ASN1Object& out,
                            const char* dumpFormat);
     // parseValue for the extensions a certification path acts on and those that carry names,

@@ -14,7 +14,8 @@ bool PrivateKeyUsagePeriod::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("PrivateKeyUsagePeriod::setExtnValue");
     ASN1Object node;
-    parseValue(ctx, value, node, "PrivateKeyUsagePeriod:\r\n%s");
+    if (!parseValue(ctx, value, node, "PrivateKeyUsagePeriod:\r\n%s"))
+        throw BaseException("Content Octets sind nicht ASN1");
     if (node.childCount() > 2)
         throw BaseException("");
     for (int i = 0; i < node.childCount(); ++i) {

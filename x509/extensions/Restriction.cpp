@@ -1,5 +1,6 @@
 #include "x509/extensions/Restriction.h"
 
+#include "asn1/BaseException.h"
 #include "foundation/core/UniString.h"
 #include "x509/cert/CertParser.h"
 #include "x509/cert/Name.h"
@@ -15,7 +16,8 @@ bool Restriction::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("Restriction::setExtnValue");
     ASN1Object node;
-    parseValue(ctx, value, node, "Restriction:\r\n%s");
+    if (!parseValue(ctx, value, node, "Restriction:\r\n%s"))
+        throw BaseException("Content Octets sind nicht ASN1");
     asn1ValueText(node, true, restriction);
     available = true;
     ctxPrintf(ctx, "available");

@@ -91,15 +91,17 @@ TEST_F(CRLDistributionPointsTest, NameReasonsAndIssuerInSeveralPoints)
     EXPECT_EQ(issuerOnly.cRLIssuer.names.size(), 1u);
 }
 
-TEST_F(CRLDistributionPointsTest, EmptyOrUnreadableValueGivesNoPoints)
+// An empty list is a list without points; a value that is no ASN.1 is no list at all and
+// cannot be read (never taken as a list without points).
+TEST_F(CRLDistributionPointsTest, EmptyValueGivesNoPointsAndAnUnreadableOneIsRefused)
 {
-    for (const Bytes& value : {d::sequence({}), Bytes{0xFF, 0x03}}) {
-        SCOPED_TRACE(d::toHex(value));
-        CRLDistributionPoints points;
-        ASSERT_TRUE(points.init(entryNode("2.5.29.31", value)));
-        EXPECT_TRUE(points.available);
-        EXPECT_TRUE(points.distributionPoints.empty());
-    }
+    CRLDistributionPoints points;
+    ASSERT_TRUE(points.init(entryNode("2.5.29.31", d::sequence({}))));
+    EXPECT_TRUE(points.available);
+    EXPECT_TRUE(points.distributionPoints.empty());
+    CRLDistributionPoints unreadable;
+    EXPECT_ANY_THROW(unreadable.init(entryNode("2.5.29.31", Bytes{0xFF, 0x03})));
+    EXPECT_FALSE(unreadable.available);
 }
 
 // Any failing point empties the list read so far and ends the decoding with an empty message.

@@ -310,3 +310,26 @@ TEST_F(ExtensionsTest, TraceLinesOnlyWhenTheScopeIsTraced)
 }
 
 } // namespace
+
+// A value that is no complete ASN.1 value (a length running past its octets) is read by no
+// class: the entry is listed as unknown, critical as it came, never taken as an empty extension
+// (no policies, no key identifier, no distribution point). The card's serial number (ICCSN) is
+// not in the table: its reader takes the value's octets as they are.
+TEST_F(ExtensionsTest, AValueThatIsNoAsn1IsListedAsUnknownByEveryReader)
+{
+    const char* const oids[] = {
+        "2.5.29.15",  "2.5.29.19",  "2.5.29.32",   "2.5.29.14",   "2.5.29.33",         "2.5.29.36",
+        "2.5.29.9",   "2.5.29.31",  "2.5.29.35",   "2.5.29.30",   "2.5.29.16",         "1.3.6.1.5.5.7.1.1",
+        "1.3.36.8.3.1", "1.3.36.8.3.2", "1.3.36.8.3.3", "1.3.36.8.3.4", "1.3.36.8.3.5", "1.3.36.8.3.7",
+        "1.3.36.8.3.8", "1.3.6.1.5.5.7.1.3", "1.3.6.1.4.1.8301.3.5", "1.3.36.8.3.15", "2.5.29.17", "2.5.29.18",
+        "2.5.29.37", "0.2.262.1.10.12.0", "1.3.36.8.3.11",
+    };
+    for (const char* oid : oids) {
+        SCOPED_TRACE(oid);
+        Extensions extensions;
+        extensions.parse(nullptr, der::parse(seq({extension(oid, true, fromHex("30 05 02 01"))})));
+        EXPECT_EQ(filledSlots(extensions), std::vector<int>{});
+        EXPECT_EQ(extensions.unknownExtensions.size(), 1u);
+        EXPECT_TRUE(!extensions.unknownExtensions.empty() && extensions.unknownExtensions[0].critical);
+    }
+}
