@@ -5,16 +5,6 @@
 #include "asn1/BaseException.h"
 #include "x509/cert/CertParser.h"
 
-namespace {
-
-// The node's identifier is the one octet `octet`.
-bool hasIdentifier(const ASN1Object& node, BYTE octet)
-{
-    return node.identifierOctets.size() == 1 && node.identifierOctets[0] == octet;
-}
-
-} // namespace
-
 void GeneralSubtree::init(const ASN1Object& node)
 {
     CTX_SCOPE("GeneralSubtree::init");

@@ -1828,6 +1828,14 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
                         leafWithSerial({0x04, 0x33}, static_cast<std::uint8_t>(identifier)), false, UNREAD, ""});
     rows.push_back({"a serial number as a universal INTEGER not in DER", {unconstrainedCa}, leafWithSerial({0x00, 0x05}, 0x02),
                     true, OK, "", BEYOND_OPENSSL});
+    // ... and a primitive one: a constructed INTEGER of any length form makes the certificate
+    // unreadable, as one of another class does.
+    for (const auto& [what, serial] : {std::pair{"definite", "22 03 02 01 05"}, std::pair{"indefinite", "22 80 02 01 05 00 00"}})
+        rows.push_back({std::string("a serial number as a constructed INTEGER of the ") + what + " length", {unconstrainedCa},
+                        withSerialElement(specOf(constrainedName, testName("Palvorin Leaf"), "ee",
+                                                 {ext::keyUsage({ext::digitalSignature})}),
+                                          der::fromHex(serial), "ca"),
+                        false, UNREAD, ""});
     ScratchDir dir;
     const auto derFile = [&dir](const Bytes& der, const std::string& name) {
         const std::string file = dir / (name + ".der");
