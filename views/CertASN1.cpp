@@ -5,6 +5,7 @@
 #include "asn1/ASN1Object.h"
 #include "asn1/BaseException.h"
 #include "asn1/ObjectIdentifier.h"
+#include "asn1/StringValue.h"
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/UniString.h"
 #include "views/DisplayLines.h"
@@ -32,9 +33,8 @@ void traceStream(TraceContext* ctx, const char* heading, std::wostream& os)
 
 namespace {
 
-// The octets of a value that cannot be read, as the one reading shows them: each in hex followed
-// by a blank, then "(nicht lesbar)".
-std::wstring unreadableText(const ASN1Object& node)
+// The content octets of a node, each in hex followed by a blank.
+std::wstring octetsText(const ASN1Object& node)
 {
     static constexpr wchar_t digits[] = L"0123456789ABCDEF";
     std::wstring text;
@@ -43,7 +43,36 @@ std::wstring unreadableText(const ASN1Object& node)
         text += digits[octet & 0x0F];
         text += L' ';
     }
-    return text + getCertMsg(CE_CERT_VALUE_UNREADABLE);
+    return text;
+}
+
+// The octets of a value that cannot be read, as the one reading shows them: each in hex followed
+// by a blank, then "(nicht lesbar)".
+std::wstring unreadableText(const ASN1Object& node)
+{
+    return octetsText(node) + getCertMsg(CE_CERT_VALUE_UNREADABLE);
+}
+
+// A primitive value of another class than the universal one, whose type only the structure
+// around it knows (an extension the parser does not know): a [6] as the URI it is in a general
+// name (an IA5String; one that breaks IA5 as its octets, "(nicht lesbar)"), any other as its
+// octets. Never as a universal type of the same number (a [6] is no OBJECT IDENTIFIER).
+std::wstring taggedValueText(const ASN1Object& node)
+{
+    constexpr BYTE URI = 0x86;
+    constexpr BYTE IA5_STRING = 0x16;
+    if (!hasIdentifier(node, URI))
+        return octetsText(node);
+    std::u32string characters;
+    if (readString(IA5_STRING, node.contentView(), characters) != StringReading::Characters)
+        return unreadableText(node);
+    return wideUnitsOf(characters);
+}
+
+// The type name the node's tag number gives is OBJECT IDENTIFIER, whatever its class and form.
+bool objectIdentifierType(const ASN1Object& node)
+{
+    return idGetTypeName(node.identifierOctets) == OBJECT_IDENTIFIER_DESCR;
 }
 
 bool hasTag(const ASN1Object* node, BYTE universalTag)
@@ -120,7 +149,11 @@ bool dumpNode(TraceContext* caller, std::wostream& os, const ASN1Object& node, c
             traceStream(ctx, "wrote value:", os);
     } else if (primitive && objectIdentifier && !isDerObjectIdentifierNode(node) && dumpValueText(node, shown)) {
         os << shown << LINE_BREAK;
-    } else if (primitive && decoder.derDecode(node, value)) {
+    } else if (primitive && idTagClass(node.identifierOctets) != 0) {
+        os << taggedValueText(node) << LINE_BREAK;
+        if (traced)
+            traceStream(ctx, "wrote value:", os);
+    } else if (primitive && decoder.derDecode(node, value) && (!objectIdentifierType(node) || objectIdentifier)) {
         const std::string typeName = idGetTypeName(node.identifierOctets);
         if (typeName != OBJECT_IDENTIFIER_DESCR) {
             os << hexOrAnsi2wstring(value, isWideStringTypeName(typeName)) << LINE_BREAK;
@@ -145,6 +178,9 @@ bool dumpNode(TraceContext* caller, std::wostream& os, const ASN1Object& node, c
                 ctxPrintf(ctx, "no object identifier");
             }
         }
+    } else if (primitive && !node.identifierOctets.isEmpty()) {
+        // A value no reading above takes: its octets, never nothing.
+        os << octetsText(node) << LINE_BREAK;
     }
     if (primitive)
         os << LINE_BREAK;

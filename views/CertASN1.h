@@ -22,6 +22,13 @@
 // OBJECT IDENTIFIER in DER (a RELATIVE-OID, say); and so is every value below the
 // elements that follow an OBJECT IDENTIFIER not in DER (padded, empty) as the first element of a
 // constructed node, which it types: an otherName's value, an attribute's, an extension's.
+//
+// A primitive value of another class than the universal one is of a type only the structure
+// around it knows: a context-specific [6] shows as the URI text it is in a general name (an
+// IA5String; octets that break IA5 as their hex with "(nicht lesbar)"), any other as its octets
+// in hex, each followed by a blank; never as the universal type of its number (a [6] is no
+// OBJECT IDENTIFIER, a [2] no INTEGER). A primitive value no reading takes shows its octets the
+// same way: no primitive value is shown as nothing.
 #pragma once
 
 #include "foundation/core/ContextCpp.h"

@@ -386,6 +386,32 @@ TEST_F(CertASN1Test, ValuesThatDoNotDecodeAndANodeWithoutIdentifierAreMarked)
     EXPECT_EQ(dumpOf(ASN1Object()), L"********\r\n\r\n");
 }
 
+// A primitive value of another class than the universal one is of a type only the structure
+// around it knows: a [6] is shown as the URI it is in a general name, any other as its octets,
+// never as a universal type of its number (a [6] as an OBJECT IDENTIFIER, a [2] as an INTEGER)
+// and never as nothing. So is a universal value no reading takes.
+TEST_F(CertASN1Test, TaggedValuesShowAsAUriOrTheirOctetsNeverAsNothing)
+{
+    const auto text = [](const std::string& s) { return simcerts::Bytes(s.begin(), s.end()); };
+    const struct {
+        const char* what;
+        simcerts::Bytes der;
+        std::wstring expected;
+    } cases[] = {
+        {"a URI [6]", d::tlv(0x86, text("http://crl.example.org/a.crl")), L"http://crl.example.org/a.crl\r\n\r\n"},
+        {"a [6] that breaks IA5", d::tlv(0x86, {0x68, 0xC3, 0xA4}), L"68 C3 A4 (nicht lesbar)\r\n\r\n"},
+        {"an rfc822Name [1]", d::tlv(0x81, text("a@b")), L"61 40 62 \r\n\r\n"},
+        {"a [2] of an INTEGER's octets", d::tlv(0x82, {0x05}), L"05 \r\n\r\n"},
+        {"an APPLICATION 6", d::tlv(0x46, text("http")), L"68 74 74 70 \r\n\r\n"},
+        {"a private 6", d::tlv(0xC6, {0x2A, 0x03}), L"2A 03 \r\n\r\n"},
+        {"an identifier in the high-tag-number form", d::fromHex("1F 06 03 2A 03 04"), L"2A 03 04 \r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(dumpOf(c.der), c.expected);
+    }
+}
+
 TEST_F(CertASN1Test, AConstructedNodeOfTheIdentifierTagWritesNoDescriptor)
 {
     // Only primitive nodes give text: a constructed [UNIVERSAL 6] shows just its child.

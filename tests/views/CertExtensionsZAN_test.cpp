@@ -303,4 +303,29 @@ TEST_F(ExtensionPartTest, UnrecognisedExtensionsAreTitledByNameOrOidAndShowTheir
     EXPECT_EQ(names[0], L"Abruf nur bei Erlaubnis");
 }
 
+// The URIs of extensions the parser does not know, common in real PKIs, are shown as their text:
+// the subject information access and the freshest CRL.
+TEST_F(ExtensionPartTest, UnrecognisedExtensionsShowTheirUris)
+{
+    const std::string repository = "http://repo.example.org/ca/";
+    const std::string delta = "http://crl.example.org/delta.crl";
+    // SEQUENCE { AccessDescription { caRepository, [6] } }
+    const simcerts::Bytes subjectInfoAccess =
+        d::sequence({d::sequence({d::oid("1.3.6.1.5.5.7.48.5"), gn::uri(repository)})});
+    // SEQUENCE { DistributionPoint { [0] { fullName [0] { [6] } } } }
+    const simcerts::Bytes freshestCrl = d::sequence(
+        {d::sequence({d::explicitTag(0, d::retag(d::sequence({gn::uri(delta)}), simcerts::TagClass::Context, 0))})});
+    const CertExtensionsZAN part = filled(std::vector<simcerts::Bytes>{
+        ext::extension("1.3.6.1.5.5.7.1.11", subjectInfoAccess), ext::extension("2.5.29.46", freshestCrl)});
+    const std::vector<ExtensionDisplayBlock>& unknown = part.getUbExtensions();
+    ASSERT_EQ(unknown.size(), 2u);
+    // Each URI on a line of its own, indented by its depth.
+    const auto shows = [](const ExtensionDisplayBlock& block, const std::wstring& line) {
+        return block.lines.size() == 1 && block.lines[0].find(line) != std::wstring::npos;
+    };
+    EXPECT_TRUE(shows(unknown[0], L"\r\n  " + string2wstring(repository) + L"\r\n\r\n"))
+        << wstring2string(unknown[0].lines[0]);
+    EXPECT_EQ(unknown[1].lines, DisplayLines({L"    " + string2wstring(delta) + L"\r\n\r\n"}));
+}
+
 } // namespace

@@ -26,8 +26,9 @@
 void CertParser::parseObjectIdentifier(const ASN1Object& node, ObjectIdentifier& out)
 {
     CTX_SCOPE("CertParser::parseObjectIdentifier");
-    // ObjectIdentifier::parse takes the type name alone: a context-specific [6] is none.
-    if (idTagClass(node.identifierOctets) != 0) {
+    // ObjectIdentifier::parse takes the type name alone: a context-specific [6] is none, nor is
+    // a constructed 26.
+    if (!isUniversal(node, OBJECT_IDENTIFIER_DESCR)) {
         ctxError(ctx, "no OBJECT_IDENTIFIER_DESCR");
         throw CertParseError();
     }
@@ -58,7 +59,27 @@ bool isConstructedSequence(const ASN1Object& node)
 
 bool isUniversal(const ASN1Object& node, const char* typeName)
 {
-    return idTagClass(node.identifierOctets) == 0 && node.isOfType(typeName);
+    const ASN1Octets& id = node.identifierOctets;
+    if (id.size() != 1 || idTagClass(id) != 0 || !node.isOfType(typeName))
+        return false;
+    switch (idTypeOf(id)) {
+    case ASN1_TYPE_BOOLEAN:
+    case ASN1_TYPE_INTEGER:
+    case ASN1_TYPE_ENUMERATED:
+    case ASN1_TYPE_NULL:
+    case ASN1_TYPE_OBJECT_IDENTIFIER:
+        return !idIsConstructed(id);
+    case ASN1_TYPE_SEQUENCE:
+    case ASN1_TYPE_SET:
+        return idIsConstructed(id);
+    default:
+        return true;
+    }
+}
+
+bool hasIdentifier(const ASN1Object& node, unsigned char identifier)
+{
+    return node.identifierOctets.size() == 1 && node.identifierOctets[0] == identifier;
 }
 
 void asn1ValueText(const ASN1Object& node, bool withType, std::string& out)

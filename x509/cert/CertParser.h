@@ -45,10 +45,18 @@ public:
 // nor another class).
 bool isConstructedSequence(const ASN1Object& node);
 // The node is of the universal type the type-name text names ("INTEGER", "SEQUENCE_OF"): its
-// type name (ASN1Object::isOfType, which takes the tag number alone) and the universal class.
-// A context-specific [2] is no INTEGER, an APPLICATION 16 no SEQUENCE: every reader of a
-// certificate asks for a type by this test, never by the type name alone.
+// identifier is one octet (X.690 writes every tag below 31 so), of the universal class, of the
+// type's tag number (ASN1Object::isOfType, which takes the tag number alone) and of the form
+// X.690 gives the type: BOOLEAN, INTEGER, ENUMERATED, NULL and OBJECT IDENTIFIER primitive,
+// SEQUENCE and SET constructed; the string and time types may be either (BER). A context-specific
+// [2] is no INTEGER, a constructed 22 neither, an APPLICATION 16 or a primitive 10 no SEQUENCE:
+// every reader of a certificate asks for a type by this test, never by the type name alone.
 bool isUniversal(const ASN1Object& node, const char* typeName);
+// The node's identifier is the one octet `identifier`: class, form and tag number as DER writes
+// a tag below 31 (0x80 a primitive [0], 0xA1 a constructed [1], 0x30 a SEQUENCE). Every tagged
+// field of a certificate and its extensions is asked for by this test, never by its tag number
+// alone, so that the same number in another class or form is no such field.
+bool hasIdentifier(const ASN1Object& node, unsigned char identifier);
 
 class CertParser {
 public:
@@ -85,9 +93,9 @@ public:
     // universal INTEGER (the serial number of a version 1 body); anything else throws.
     static void parseVersion(const ASN1Object& first, std::vector<int>& versionNumbers);
     // An INTEGER's serialNumberText ("50010" for 00 C3 5A, "-1" for FF); a node that is no
-    // universal INTEGER (isUniversal: a context-specific [2] is none) throws CertParseError, and
-    // the certificate does not parse. A universal INTEGER not in DER is read, its text
-    // "(nicht lesbar)".
+    // primitive universal INTEGER (isUniversal: a context-specific [2] is none, nor a constructed
+    // 22 of either length form) throws CertParseError, and the certificate does not parse. A
+    // universal INTEGER not in DER is read, its text "(nicht lesbar)".
     static void parseSerialNumber(const ASN1Object& node, std::string& decimal);
     // An INTEGER's content octets as hex pairs separated by one blank ("00 C3 5A"); throws as
     // parseSerialNumber.

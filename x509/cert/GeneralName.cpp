@@ -41,13 +41,6 @@ bool isPrimitiveForm(const ASN1Object& node, int number)
     return node.identifierOctets.size() == 1 && node.identifierOctets[0] == (0x80 | number);
 }
 
-// The node has the one identifier octet `identifier` (a universal or context-specific tag below
-// 31, in the form DER gives it).
-bool hasIdentifier(const ASN1Object& node, BYTE identifier)
-{
-    return node.identifierOctets.size() == 1 && node.identifierOctets[0] == identifier;
-}
-
 // The elements of an x400Address, whose [3] stands implicitly for the ORAddress SEQUENCE (X.411,
 // RFC 5280): built-in-standard-attributes SEQUENCE, then optionally built-in-domain-defined-
 // attributes SEQUENCE OF, then optionally extension-attributes SET OF, and nothing else.

@@ -12,12 +12,6 @@
 
 namespace {
 
-// The node has the one identifier octet `identifier`, the form DER gives the tag.
-bool hasIdentifier(const ASN1Object& node, BYTE identifier)
-{
-    return node.identifierOctets.size() == 1 && node.identifierOctets[0] == identifier;
-}
-
 // The node is an OBJECT IDENTIFIER in DER whose text is `oid`.
 bool isIdentifier(const ASN1Object& node, const char* oid)
 {

@@ -13,7 +13,8 @@ bool AdditionalInformation::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("AdditionalInformation::setExtnValue");
     ASN1Object node;
-    if (!parseValue(ctx, value, node, "AdditionalInformation:\r\n%s")) {
+    // A DirectoryString.
+    if (!parseValue(ctx, value, node, asn1tag::DIRECTORY_STRING, "AdditionalInformation:\r\n%s")) {
         ctxPrintf(ctx, "ERROR: %s", "Content Octets sind nicht ASN1");
         throw BaseException("Content Octets sind nicht ASN1");
     }

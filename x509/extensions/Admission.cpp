@@ -1,7 +1,6 @@
 #include "x509/extensions/Admission.h"
 
 #include "asn1/ASN1DecoderInterface.h"
-#include "asn1/ASN1Identifier.h"
 #include "asn1/BaseException.h"
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/UniString.h"
@@ -15,37 +14,44 @@ void require(bool condition)
         throw BaseException("");
 }
 
-std::string tagNumberText(const ASN1Object& node)
-{
-    return idTagNumberText(node.identifierOctets);
-}
-
-// A directory string as converted text; a value that does not decode throws.
+// A directory string as converted text; a value of another type, or one that does not decode,
+// throws.
 std::string convertedText(const ASN1Object& node)
 {
+    require(asn1tag::isOneOf(node, asn1tag::DIRECTORY_STRING));
     std::string decoded;
     require(decodedText(node, decoded));
     return wstring2string(extensionWideText(node, true));
+}
+
+// The one element inside an explicit tag.
+const ASN1Object& explicitContent(const ASN1Object& tagged)
+{
+    require(tagged.childCount() == 1);
+    return *tagged[0];
 }
 
 } // namespace
 
 void NamingAuthority::init(const ASN1Object& node)
 {
+    // SEQUENCE { namingAuthorityId OBJECT IDENTIFIER OPTIONAL, namingAuthorityUrl IA5String
+    // OPTIONAL, namingAuthorityText DirectoryString OPTIONAL }, in this order.
     require(isUniversal(node, SEQUENCE_OF_DESCR));
-    for (int i = 0; i < node.childCount(); ++i) {
-        const ASN1Object& element = *node[i];
-        if (isUniversal(element, OBJECT_IDENTIFIER_DESCR)) {
-            CertParser::parseObjectIdentifier(element, namingAuthorityId);
-            hasId = true;
-        } else if (isUniversal(element, IA5STRING_DESCR)) {
-            require(decodedText(element, namingAuthorityUrl));
-            hasUrl = true;
-        } else {
-            namingAuthorityText = convertedText(element);
-            hasText = true;
-        }
+    Fields fields(node);
+    if (const ASN1Object* id = fields.optional(asn1tag::OBJECT_IDENTIFIER)) {
+        CertParser::parseObjectIdentifier(*id, namingAuthorityId);
+        hasId = true;
     }
+    if (const ASN1Object* url = fields.optional(asn1tag::IA5_STRING)) {
+        require(decodedText(*url, namingAuthorityUrl));
+        hasUrl = true;
+    }
+    if (const ASN1Object* text = fields.optional(asn1tag::DIRECTORY_STRING)) {
+        namingAuthorityText = convertedText(*text);
+        hasText = true;
+    }
+    fields.finish();
     available = true;
 }
 
@@ -64,37 +70,47 @@ void NamingAuthority::getText(std::vector<std::wstring>& lines) const
 bool ProfessionInfo::init(const ASN1Object& node)
 {
     CTX_SCOPE("ProfessionInfo::init");
+    // SEQUENCE { namingAuthority [0] EXPLICIT NamingAuthority OPTIONAL, professionItems SEQUENCE
+    // OF DirectoryString, professionOIDs SEQUENCE OF OBJECT IDENTIFIER OPTIONAL,
+    // registrationNumber PrintableString OPTIONAL, addProfessionInfo OCTET STRING OPTIONAL }, in
+    // this order. The profession identifiers are listed as items, by their OID texts.
     require(isUniversal(node, SEQUENCE_OF_DESCR));
-    for (int i = 0; i < node.childCount(); ++i) {
-        const ASN1Object& element = *node[i];
-        if (tagNumberText(element) == "00") {
-            namingAuthority.init(*element[0]);
-        } else if (isUniversal(element, SEQUENCE_OF_DESCR)) {
-            for (int k = 0; k < element.childCount(); ++k)
-                professionItems.push_back(convertedText(*element[k]));
-        } else if (isUniversal(element, PRINTABLE_STRING_DESCR)) {
-            require(decodedText(element, registrationNumber));
-        } else if (isUniversal(element, OCTET_STRING_DESCR)) {
-            require(decodedText(element, addProfessionInfo));
+    Fields fields(node);
+    if (const ASN1Object* authority = fields.optional(asn1tag::contextConstructed(0)))
+        namingAuthority.init(explicitContent(*authority));
+    const ASN1Object& items = fields.required(asn1tag::SEQUENCE);
+    for (int k = 0; k < items.childCount(); ++k)
+        professionItems.push_back(convertedText(*items[k]));
+    if (const ASN1Object* oids = fields.optional(asn1tag::SEQUENCE)) {
+        for (int k = 0; k < oids->childCount(); ++k) {
+            const ASN1Object& oid = *(*oids)[k];
+            std::string text;
+            require(isUniversal(oid, OBJECT_IDENTIFIER_DESCR) && decodedText(oid, text));
+            professionItems.push_back(wstring2string(extensionWideText(oid, true)));
         }
     }
+    if (const ASN1Object* number = fields.optional(asn1tag::PRINTABLE_STRING))
+        require(decodedText(*number, registrationNumber));
+    if (const ASN1Object* information = fields.optional(asn1tag::OCTET_STRING))
+        require(decodedText(*information, addProfessionInfo));
+    fields.finish();
     return true;
 }
 
 void Admissions::init(const ASN1Object& node)
 {
+    // SEQUENCE { admissionAuthority [0] EXPLICIT GeneralName OPTIONAL, namingAuthority [1]
+    // EXPLICIT NamingAuthority OPTIONAL, professionInfos SEQUENCE OF ProfessionInfo }.
     require(isUniversal(node, SEQUENCE_OF_DESCR));
-    const int last = node.childCount() - 1;
-    const ASN1Object& professions = *node[last];  // IndexException for an empty entry
-    for (int i = 0; i < last; ++i) {
-        const ASN1Object& element = *node[i];
-        const std::string tag = tagNumberText(element);
-        if (tag == "00")
-            admissionAuthority.init(element);  // each element inside [0] is one general name
-        else if (tag == "01")
-            namingAuthority.init(*element[0]);
+    Fields fields(node);
+    if (const ASN1Object* authority = fields.optional(asn1tag::contextConstructed(0))) {
+        explicitContent(*authority);
+        admissionAuthority.init(*authority);  // the one element inside [0] is the general name
     }
-    require(isUniversal(professions, SEQUENCE_OF_DESCR));
+    if (const ASN1Object* naming = fields.optional(asn1tag::contextConstructed(1)))
+        namingAuthority.init(explicitContent(*naming));
+    const ASN1Object& professions = fields.required(asn1tag::SEQUENCE);
+    fields.finish();
     for (int i = 0; i < professions.childCount(); ++i) {
         ProfessionInfo info;
         info.init(*professions[i]);
@@ -114,8 +130,7 @@ bool Admission::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("Admission::setExtnValue");
     ASN1Object node;
-    node.parse(value.contentView());
-    require(isUniversal(node, SEQUENCE_OF_DESCR));
+    require(parseValue(ctx, value, node, {asn1tag::SEQUENCE}, "Admission:\r\n%s"));
     const int count = node.childCount();
     require(count == 1 || count == 2);
     if (count == 2)

@@ -15,8 +15,11 @@
 //                                    namingAuthorityUrl IA5String OPTIONAL,
 //                                    namingAuthorityText DirectoryString OPTIONAL }
 //
-// Every structural fault throws a BaseException with an empty text (IndexException for a
-// missing element); the general-name readers' errors pass out as they are. Directory strings
+// Every part is read only in its own class, form and tag, and in its order (x509/extensions/
+// Fields.h): an element of another type, out of order or of no part makes the value one that
+// cannot be read. Every structural fault throws a BaseException with an empty text (IndexException
+// for a missing element of the value); the general-name readers' errors pass out as they are.
+// Directory strings
 // become *converted texts*: the wide text of the value with one blank appended before the
 // conversion, narrowed again, so a value that is not held as wide characters ends in a blank.
 //
@@ -33,9 +36,9 @@
 // The authority that names professions. A plain record, copied deeply.
 class NamingAuthority {
 public:
-    // Reads a SEQUENCE: an identifier into namingAuthorityId, an IA5String into
-    // namingAuthorityUrl, anything else as converted text into namingAuthorityText; each sets
-    // its flag, and `available` is set at the end.
+    // Reads the SEQUENCE: an identifier into namingAuthorityId, an IA5String into
+    // namingAuthorityUrl, a directory string as converted text into namingAuthorityText; each
+    // sets its flag, and `available` is set at the end.
     void init(const ASN1Object& node);
     // "Naming Authority:" and a line per part read (ID with name and OID text, URL, text).
     void getText(std::vector<std::wstring>& lines) const;
@@ -52,10 +55,10 @@ public:
 // One profession record. A plain record, copied deeply.
 class ProfessionInfo {
 public:
-    // Reads a SEQUENCE: a [0] element as naming authority, every element of a SEQUENCE as one
-    // converted item text (profession OIDs as their OID texts), a PrintableString as
-    // registration number, an OCTET STRING as addProfessionInfo (a later one replaces an
-    // earlier one); other elements are skipped. True.
+    // Reads the SEQUENCE: a [0] element as naming authority, every directory string of the
+    // items as one converted item text, the profession OIDs after them as items too (their OID
+    // texts), a PrintableString as registration number, an OCTET STRING as addProfessionInfo.
+    // True.
     bool init(const ASN1Object& node);
 
     NamingAuthority namingAuthority;
@@ -67,9 +70,9 @@ public:
 // One admission record. A plain record, copied deeply.
 class Admissions {
 public:
-    // Reads a SEQUENCE: a [0] element before the last one as the admitting authority (each
-    // element inside it one general name), a [1] element as naming authority; the last element
-    // must be the SEQUENCE of profession records.
+    // Reads the SEQUENCE: a [0] element as the admitting authority (the one element inside it
+    // a general name), a [1] element as naming authority, then the SEQUENCE of profession
+    // records.
     void init(const ASN1Object& node);
 
     GeneralNames admissionAuthority;

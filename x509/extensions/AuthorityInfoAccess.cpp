@@ -57,7 +57,7 @@ bool AuthorityInfoAccess::setExtnValue(const ASN1Object& value)
     std::string error;
     ctxPrintf(ctx, "parsing content octs");
     ASN1Object node;
-    if (!parseValue(nullptr, value, node, "")) {
+    if (!parseValue(nullptr, value, node, {asn1tag::SEQUENCE}, "")) {
         failed = true;
         error = "content octets not asn1";
         if (ctxIsTraced(ctx))

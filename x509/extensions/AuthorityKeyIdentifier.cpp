@@ -1,7 +1,6 @@
 #include "x509/extensions/AuthorityKeyIdentifier.h"
 
 #include "asn1/ASN1DecoderInterface.h"
-#include "asn1/ASN1Identifier.h"
 #include "asn1/BaseException.h"
 
 #include <exception>
@@ -17,42 +16,45 @@ bool AuthorityKeyIdentifier::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("AuthorityKeyIdentifier::setExtnValue");
     ASN1Object node;
-    if (!parseValue(ctx, value, node, "set authorityKeyIdentifier: %s"))
+    if (!parseValue(ctx, value, node, {asn1tag::SEQUENCE}, "set authorityKeyIdentifier: %s"))
         throw BaseException("Content Octets sind nicht ASN1");
     hasKeyIdentifier = hasAuthorityCertIssuer = hasAuthorityCertSerialNumber = false;
 
-    const int count = node.childCount();
-    for (int i = 0; i < count; ++i) {
-        const ASN1Object& element = *node[i];
-        const std::string tag = idTagNumberText(element.identifierOctets);
-        ctxPrintf(ctx, "Tag(%i/%i)=%s", i + 1, count, tag.c_str());
-        if (tag == "00") {
-            if (!decodedText(element, keyIdentifier))
-                throw BaseException("decode err");
-            ctxPrintf(ctx, "KeyID=%s", keyIdentifier.c_str());
-            hasKeyIdentifier = true;
-        } else if (tag == "01") {
-            GeneralNames issuer;
-            try {
-                issuer.init(element);
-            } catch (const std::exception& e) {
-                // OtherNameError included: the container drops the extension either way.
-                ctxPrintf(ctx, "Exception in certIssuer: %s", e.what());
-                throw;
-            }
-            authorityCertIssuer = issuer;
-            hasAuthorityCertIssuer = true;
-        } else if (tag == "02") {
-            decodeContentAs(INTEGER_DESCR, element, authorityCertSerialNumber);
-            std::string hex;
-            decodeContentAs(OCTET_STRING_DESCR, element, hex);
-            if (!hex.empty() && hex.back() == ' ')
-                hex.pop_back();
-            authorityCertSerialNumberHex = hex;
-            ctxPrintf(ctx, "CertSerialNumber=%s", authorityCertSerialNumber.c_str());
-            hasAuthorityCertSerialNumber = true;
+    // SEQUENCE { keyIdentifier [0] IMPLICIT OCTET STRING OPTIONAL, authorityCertIssuer [1]
+    // IMPLICIT GeneralNames OPTIONAL, authorityCertSerialNumber [2] IMPLICIT INTEGER OPTIONAL }:
+    // any other element, or one of these out of order, cannot be read.
+    Fields fields(node);
+    if (const ASN1Object* key = fields.optional(asn1tag::context(0))) {
+        if (!decodedText(*key, keyIdentifier))
+            throw BaseException("decode err");
+        ctxPrintf(ctx, "KeyID=%s", keyIdentifier.c_str());
+        hasKeyIdentifier = true;
+    }
+    if (const ASN1Object* issuerNames = fields.optional(asn1tag::contextConstructed(1))) {
+        GeneralNames issuer;
+        try {
+            issuer.init(*issuerNames);
+        } catch (const std::exception& e) {
+            // OtherNameError included: the container drops the extension either way.
+            ctxPrintf(ctx, "Exception in certIssuer: %s", e.what());
+            throw;
         }
-        // Any other tag: skipped.
+        authorityCertIssuer = issuer;
+        hasAuthorityCertIssuer = true;
+    }
+    if (const ASN1Object* serial = fields.optional(asn1tag::context(2))) {
+        decodeContentAs(INTEGER_DESCR, *serial, authorityCertSerialNumber);
+        std::string hex;
+        decodeContentAs(OCTET_STRING_DESCR, *serial, hex);
+        if (!hex.empty() && hex.back() == ' ')
+            hex.pop_back();
+        authorityCertSerialNumberHex = hex;
+        ctxPrintf(ctx, "CertSerialNumber=%s", authorityCertSerialNumber.c_str());
+        hasAuthorityCertSerialNumber = true;
+    }
+    if (!fields.atEnd()) {
+        ctxPrintf(ctx, "element of no field");
+        throw BaseException("");
     }
     ctxPrintf(ctx, "authorityKeyIdentifier FINISH*********************************");
     available = true;

@@ -17,27 +17,27 @@ bool BasicConstraints::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("BasicConstraints::setExtnValue");
     ASN1Object node;
-    if (!parseDerValue(ctx, value, node, "BasicConstraints:\r\n%s") || !isUniversal(node, SEQUENCE_OF_DESCR) ||
-        !node.isConstructed())
+    if (!parseDerValue(ctx, value, node, {asn1tag::SEQUENCE}, "BasicConstraints:\r\n%s"))
         throw BaseException("Keine Sequence für BasicConstraints");
-    // cA is DEFAULT FALSE, so DER leaves it out when false: a SEQUENCE whose first element is
-    // an INTEGER carries only the path length (reading that INTEGER as the flag would turn
-    // any non-zero length into a CA). Any other first element is read as the flag.
-    int pathLenIndex = 1;
-    if (node.childCount() >= 1 && isUniversal(*node[0], INTEGER_DESCR))
-        pathLenIndex = 0;
-    else if (node.childCount() >= 1) {
-        std::string text;
-        if (!decodeContentAs(BOOLEAN_DESCR, *node[0], text))
-            throw BaseException("Kein Boolean");
-        cA = text == TRUE_DESCR;
-    }
-    if (node.childCount() > pathLenIndex) {
-        std::string text;
-        if (!decodeContentAs(INTEGER_DESCR, *node[pathLenIndex], text))
-            throw BaseException("Kein Integer");
-        pathLenConstraint = text;
-    }
+    // SEQUENCE { cA BOOLEAN DEFAULT FALSE, pathLenConstraint INTEGER OPTIONAL }, each field only
+    // as its own universal type: a [1] FF or an OCTET STRING FF is no flag (read as one, it
+    // would make a CA), and the extension cannot be read. cA is left out when false, as DER asks:
+    // an INTEGER first is the path length.
+    Fields fields(node);
+    const ASN1Object* flag = fields.optional(asn1tag::BOOLEAN);
+    std::string flagText;
+    if (flag != nullptr && !decodedText(*flag, flagText))
+        throw BaseException("Kein Boolean");
+    const ASN1Object* length = fields.optional(asn1tag::INTEGER);
+    std::string lengthText;
+    if (length != nullptr && !decodedText(*length, lengthText))
+        throw BaseException("Kein Integer");
+    if (!fields.atEnd())
+        throw BaseException(flag != nullptr ? "Kein Integer" : "Kein Boolean");
+    if (flag != nullptr)
+        cA = flagText == TRUE_DESCR;
+    if (length != nullptr)
+        pathLenConstraint = lengthText;
     available = true;
     return true;
 }

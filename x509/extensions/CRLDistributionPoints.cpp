@@ -1,7 +1,6 @@
 #include "x509/extensions/CRLDistributionPoints.h"
 
 #include "asn1/ASN1DecoderInterface.h"
-#include "asn1/ASN1Identifier.h"
 #include "asn1/BaseException.h"
 #include "x509/cert/CertParser.h"
 
@@ -26,9 +25,10 @@ void DistributionPointName::init(const ASN1Object& node)
     available = false;
     if (node.childCount() != 1)
         throw BaseException("");
+    // CHOICE { fullName [0] IMPLICIT GeneralNames, nameRelativeToCRLIssuer [1] IMPLICIT
+    // RelativeDistinguishedName }: both constructed.
     const ASN1Object& name = *node[0];
-    const std::string tag = idTagNumberText(name.identifierOctets);
-    if (tag == "00") {
+    if (hasIdentifier(name, asn1tag::contextConstructed(0))) {
         ctxPrintf(ctx, "init fullName...");
         fullName.init(name);
         if (ctxIsTraced(ctx)) {
@@ -37,7 +37,7 @@ void DistributionPointName::init(const ASN1Object& node)
             ctxPrintf(ctx, "Struktur:\r\n%s", printed.str().c_str());
         }
         ctxPrintf(ctx, "init fullName ok");
-    } else if (tag != "01") {
+    } else if (!hasIdentifier(name, asn1tag::contextConstructed(1))) {
         // [1] is a name relative to the CRL issuer: accepted, not kept.
         throw BaseException("");
     }
@@ -78,26 +78,29 @@ void DistributionPoint::init(const ASN1Object& node)
     if (!isUniversal(node, SEQUENCE_OF_DESCR))
         throw BaseException("");
     ctxPrintf(ctx, "sequence ok");
-    for (int i = 0; i < node.childCount(); ++i) {
-        const ASN1Object& element = *node[i];
-        const std::string tag = idTagNumberText(element.identifierOctets);
-        if (tag == "00") {
-            ctxPrintf(ctx, "init name...");
-            distributionPoint.init(element);
-            ctxPrintf(ctx, "init name ok");
-        } else if (tag == "01") {
-            ctxPrintf(ctx, "init reason...");
-            reasons.init(element);
-            ctxPrintf(ctx, "init reason ok");
-        } else if (tag == "02") {
-            ctxPrintf(ctx, "init issuer...");
-            cRLIssuer.init(element);
-            cRLIssuerValue = element;
-            ctxPrintf(ctx, "init issuer ok");
-        } else {
-            ctxPrintf(ctx, "unhandled id!!!");
-            throw BaseException("");
-        }
+    // SEQUENCE { distributionPoint [0] DistributionPointName OPTIONAL (explicit: a CHOICE),
+    // reasons [1] IMPLICIT ReasonFlags OPTIONAL (a BIT STRING), cRLIssuer [2] IMPLICIT
+    // GeneralNames OPTIONAL }, in this order.
+    Fields fields(node);
+    if (const ASN1Object* name = fields.optional(asn1tag::contextConstructed(0))) {
+        ctxPrintf(ctx, "init name...");
+        distributionPoint.init(*name);
+        ctxPrintf(ctx, "init name ok");
+    }
+    if (const ASN1Object* flags = fields.optional(asn1tag::context(1))) {
+        ctxPrintf(ctx, "init reason...");
+        reasons.init(*flags);
+        ctxPrintf(ctx, "init reason ok");
+    }
+    if (const ASN1Object* issuer = fields.optional(asn1tag::contextConstructed(2))) {
+        ctxPrintf(ctx, "init issuer...");
+        cRLIssuer.init(*issuer);
+        cRLIssuerValue = *issuer;
+        ctxPrintf(ctx, "init issuer ok");
+    }
+    if (!fields.atEnd()) {
+        ctxPrintf(ctx, "unhandled id!!!");
+        throw BaseException("");
     }
 }
 
@@ -116,9 +119,8 @@ bool CRLDistributionPoints::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("CRLDistributionPoints::setExtnValue");
     traceStructure(ctx, value);
-    // Content octets that are no ASN.1 leave a node without elements: an empty list.
     ASN1Object node;
-    if (!parseValue(ctx, value, node, "ContentOct Struktur:\r\n%s"))
+    if (!parseValue(ctx, value, node, {asn1tag::SEQUENCE}, "ContentOct Struktur:\r\n%s"))
         throw BaseException("Content Octets sind nicht ASN1");
     const int count = node.childCount();
     try {

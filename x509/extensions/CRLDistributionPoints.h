@@ -10,8 +10,9 @@
 // The [0] name of a distribution point: a full name only. A plain record, copied deeply.
 class DistributionPointName {
 public:
-    // The node holds exactly one element: [0] fills `fullName`, a [1] name relative to the CRL
-    // issuer is accepted and not kept; otherwise BaseException(""). `available` is set at the end.
+    // The node holds exactly one element: a constructed [0] fills `fullName`, a constructed [1]
+    // name relative to the CRL issuer is accepted and not kept; otherwise BaseException("").
+    // `available` is set at the end.
     void init(const ASN1Object& node);
 
     bool available = false;
@@ -39,8 +40,9 @@ public:
 // One distribution point. A plain record, copied deeply.
 class DistributionPoint {
 public:
-    // A SEQUENCE whose elements are chosen by tag number: [0] name, [1] reasons, [2] CRL issuer
-    // names (with a copy of the element); another tag or a node that is no SEQUENCE throws
+    // A SEQUENCE of the fields in their order, each by its class, form and tag: a constructed
+    // [0] name, a primitive [1] reasons, a constructed [2] CRL issuer names (with a copy of the
+    // element); any other element, one out of order, or a node that is no SEQUENCE throws
     // BaseException("").
     void init(const ASN1Object& node);
 

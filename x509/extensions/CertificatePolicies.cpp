@@ -26,16 +26,10 @@ void traceStructure(TraceContext* ctx, const ASN1Object& node)
         ctxPrintf(ctx, "Struktur:\r\n%s", shortDump(node).c_str());
 }
 
-bool hasFirstOctet(const ASN1Object& node, BYTE octet)
-{
-    return node.identifierOctets.size() == 1 && node.identifierOctets[0] == octet;
-}
-
 // DisplayText ::= CHOICE { IA5String, VisibleString, BMPString, UTF8String }.
 bool isDisplayText(const ASN1Object& node)
 {
-    return hasFirstOctet(node, 0x16) || hasFirstOctet(node, VISIBLE_STRING_TAG) || hasFirstOctet(node, 0x1E) ||
-           hasFirstOctet(node, 0x0C);
+    return asn1tag::isOneOf(node, {asn1tag::IA5_STRING, VISIBLE_STRING_TAG, asn1tag::BMP_STRING, asn1tag::UTF8_STRING});
 }
 
 // The characters of a notice text. The wide-text rule reads every kind it does not name as
@@ -43,7 +37,7 @@ bool isDisplayText(const ASN1Object& node)
 // an IA5String.
 std::wstring displayText(const ASN1Object& node)
 {
-    if (hasFirstOctet(node, VISIBLE_STRING_TAG)) {
+    if (hasIdentifier(node, VISIBLE_STRING_TAG)) {
         std::string text;
         decodeContentAs(IA5STRING_DESCR, node, text);
         return hexOrAnsi2wstring(text, false);
@@ -108,16 +102,19 @@ bool UserNotice::init(const ASN1Object& node)
     require(node.childCount() <= 2, "Zu viele Elemente in Seq");
     if (node.childCount() == 2) {
         noticeRef.init(*node[0]);
+        require(isDisplayText(*node[1]), "DisplayText erwartet für UserNotice");
         explicitText = displayText(*node[1]);
     } else if (node.childCount() == 1) {
         if (!isUniversal(*node[0], SEQUENCE_OF_DESCR) && !ctxIsTraced(ctx)) {
             // the explicit text alone (the notice reference would refuse it at once)
             noticeRef.available = false;
+            require(isDisplayText(*node[0]), "DisplayText erwartet für UserNotice");
             explicitText = displayText(*node[0]);
         } else {
             try {
                 noticeRef.init(*node[0]);
             } catch (const std::exception&) {
+                require(isDisplayText(*node[0]), "DisplayText erwartet für UserNotice");
                 explicitText = displayText(*node[0]);
             }
         }
@@ -130,7 +127,7 @@ bool PolicyQualifierInfo::init(const ASN1Object& node)
 {
     CTX_SCOPE("PolicyQualifierInfo::init");
     require(isUniversal(node, SEQUENCE_OF_DESCR), "Seq erwartet für PolicyQualifierInfo");
-    require(node.childCount() >= 1, "Fehlerhafte Element Anzahl");
+    require(node.childCount() >= 1 && node.childCount() <= 2, "Fehlerhafte Element Anzahl");
     require(isUniversal(*node[0], OBJECT_IDENTIFIER_DESCR), "OID erwartet für PolicyQualifierInfo");
     CertParser::parseObjectIdentifier(*node[0], policyQualifierId);
     if (node.childCount() > 1) {
@@ -151,10 +148,13 @@ bool PolicyQualifierInfo::init(const ASN1Object& node)
 bool PolicyInformation::init(const ASN1Object& node)
 {
     CTX_SCOPE("PolicyInformation::init");
-    CertParser::parseObjectIdentifier(*node[0], policyIdentifier);
-    if (node.childCount() > 1) {
-        readEach(*node[1], policyQualifiers, "ERROR pqi");
-    }
+    // SEQUENCE { policyIdentifier OBJECT IDENTIFIER, policyQualifiers SEQUENCE OF OPTIONAL }
+    require(isUniversal(node, SEQUENCE_OF_DESCR), "Seq erwartet für PolicyInformation");
+    Fields fields(node);
+    CertParser::parseObjectIdentifier(fields.required(asn1tag::OBJECT_IDENTIFIER), policyIdentifier);
+    if (const ASN1Object* qualifiers = fields.optional(asn1tag::SEQUENCE))
+        readEach(*qualifiers, policyQualifiers, "ERROR pqi");
+    fields.finish();
     traceStructure(ctx, node);
     return true;
 }
@@ -172,7 +172,7 @@ bool CertificatePolicies::setExtnValue(const ASN1Object& value)
     ASN1Object node;
     // A value that is no ASN.1 or no SEQUENCE is no list of policies: it cannot be read, and is
     // never taken as a certificate without policies.
-    if (!parseValue(ctx, value, node, "Struktur:\r\n%s") || !isUniversal(node, SEQUENCE_OF_DESCR))
+    if (!parseValue(ctx, value, node, {asn1tag::SEQUENCE}, "Struktur:\r\n%s"))
         throw BaseException("CertificatePolicies: keine Sequence");
     readEach(node, policies, "Fehler bei PolicyInformation");
     available = true;

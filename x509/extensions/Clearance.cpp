@@ -71,7 +71,10 @@ bool ClearanceSyntax::parse(const ASN1Object& node)
     }
     if (q >= node.childCount())
         return true;
+    // The SET OF SecurityCategory, implicitly tagged [2] or not, and nothing after it.
     const ASN1Object& categories = *node[q];
+    if ((!isUniversal(categories, SET_OF_DESCR) && !hasIdentifier(categories, 0xA2)) || q + 1 != node.childCount())
+        return false;
     for (int i = 0; i < categories.childCount(); ++i) {
         SecurityCategory category;
         if (!category.parse(*categories[i])) {

@@ -13,8 +13,9 @@ bool DateOfCertGen::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("DateOfCertGen::setExtnValue");
     ASN1Object node;
-    parseValue(ctx, value, node, "DateOfCertGen:\r\n%s");
-    if (!decodedText(node, dateOfCertGen))
+    // A GeneralizedTime.
+    if (!parseValue(ctx, value, node, {asn1tag::GENERALIZED_TIME}, "DateOfCertGen:\r\n%s") ||
+        !decodedText(node, dateOfCertGen))
         throw BaseException("");
     available = true;
     ctxPrintf(ctx, "available");

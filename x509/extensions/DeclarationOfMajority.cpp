@@ -1,10 +1,10 @@
 #include "x509/extensions/DeclarationOfMajority.h"
 
 #include "asn1/ASN1DecoderInterface.h"
-#include "asn1/ASN1Identifier.h"
 #include "asn1/BaseException.h"
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/UniString.h"
+#include "x509/cert/CertParser.h"
 
 bool DeclarationOfMajority::init(const ASN1Object& entry)
 {
@@ -18,30 +18,34 @@ bool DeclarationOfMajority::setExtnValue(const ASN1Object& value)
     CTX_SCOPE("DeclarationOfMajority::setExtnValue");
     hasNotYoungerThan = hasFullAgeAtCountry = hasDateOfBirth = false;
     available = false;
+    // CHOICE { notYoungerThan [0] IMPLICIT INTEGER, fullAgeAtCountry [1] IMPLICIT SEQUENCE {
+    // fullAge BOOLEAN DEFAULT TRUE, country PrintableString }, dateOfBirth [2] IMPLICIT
+    // GeneralizedTime }: each alternative only in its own class, form and tag (a universal
+    // INTEGER is no date of birth).
+    const BYTE NOT_YOUNGER_THAN = asn1tag::context(0);
+    const BYTE FULL_AGE_AT_COUNTRY = asn1tag::contextConstructed(1);
+    const BYTE DATE_OF_BIRTH = asn1tag::context(2);
     ASN1Object node;
-    if (!parseValue(ctx, value, node, "DeclarationOfMajority:\r\n%s"))
+    if (!parseValue(ctx, value, node, {NOT_YOUNGER_THAN, FULL_AGE_AT_COUNTRY, DATE_OF_BIRTH},
+                    "DeclarationOfMajority:\r\n%s"))
         throw BaseException("Content Octets sind nicht ASN1");
     const auto require = [](bool condition) {
         if (!condition)
             throw BaseException("");
     };
-    const std::string tag = idTagNumberText(node.identifierOctets);
-    if (tag == "00") {
+    if (hasIdentifier(node, NOT_YOUNGER_THAN)) {
         require(decodeContentAs(INTEGER_DESCR, node, notYoungerThan));
         hasNotYoungerThan = true;
-    } else if (tag == "01") {
-        require(node.childCount() <= 2);
-        if (node.childCount() == 2) {
-            std::string flag;
-            require(decodedText(*node[0], flag));
-            fullAge = flag != FALSE_DESCR;
-            require(decodedText(*node[1], country));
-        } else {
-            fullAge = true;
-            require(decodedText(*node[0], country));
-        }
+    } else if (hasIdentifier(node, FULL_AGE_AT_COUNTRY)) {
+        Fields fields(node);
+        const ASN1Object* flag = fields.optional(asn1tag::BOOLEAN);
+        std::string flagText;
+        require(flag == nullptr || decodedText(*flag, flagText));
+        fullAge = flagText != FALSE_DESCR;
+        require(decodedText(fields.required(asn1tag::PRINTABLE_STRING), country));
+        fields.finish();
         hasFullAgeAtCountry = true;
-    } else if (tag == "02") {
+    } else {
         require(decodeContentAs(UTCTIME_DESCR, node, dateOfBirth));
         hasDateOfBirth = true;
     }

@@ -33,19 +33,18 @@ bool ExtKeyUsage::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("ExtKeyUsage::setExtnValue");
     ASN1Object node;
-    parseValue(nullptr, value, node, "");
-    const std::string typeName = node.getTypeName();
+    const bool parsed = parseValue(nullptr, value, node, {asn1tag::SEQUENCE}, "");
     if (ctxIsTraced(ctx))
-        ctxPrintf(ctx, "%s %s", typeName.c_str(), shortDump(node).c_str());
+        ctxPrintf(ctx, "%s %s", node.getTypeName().c_str(), shortDump(node).c_str());
     otherUsages.clear();
-    if (typeName != SEQUENCE_OF_DESCR)
+    if (!parsed)
         throw BaseException("Keine SEQ!");
     ctxPrintf(ctx, "Subs: %i", node.childCount());
     for (int i = 0; i < node.childCount(); ++i) {
         const ASN1Object& purpose = *node[i];
-        const std::string purposeType = purpose.getTypeName();
-        ctxPrintf(ctx, "Sub: %i=%s", i, purposeType.c_str());
-        if (purposeType != OBJECT_IDENTIFIER_DESCR)
+        ctxPrintf(ctx, "Sub: %i=%s", i, purpose.getTypeName().c_str());
+        // KeyPurposeId ::= OBJECT IDENTIFIER: a context-specific [6] is none.
+        if (!isUniversal(purpose, OBJECT_IDENTIFIER_DESCR))
             throw BaseException("Kein OID!");
         std::string oid;
         decodedText(purpose, oid);

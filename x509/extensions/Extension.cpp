@@ -68,7 +68,8 @@ bool Extension::beginText(bool& ok) const
     return ok;
 }
 
-bool Extension::parseValue(TraceContext* scope, const ASN1Object& value, ASN1Object& out, const char* dumpFormat)
+bool Extension::parseValue(TraceContext* scope, const ASN1Object& value, ASN1Object& out, asn1tag::Identifiers outer,
+                           const char* dumpFormat)
 {
     out.clear();
     const bool parsed = out.parse(value.contentView()) && !octetsFollowValue(value.contentView());
@@ -76,12 +77,18 @@ bool Extension::parseValue(TraceContext* scope, const ASN1Object& value, ASN1Obj
         out.clear();
     if (ctxIsTraced(scope))
         ctxPrintf(scope, dumpFormat, shortDump(out).c_str());
+    if (parsed && !asn1tag::isOneOf(out, outer)) {
+        ctxPrintf(scope, "value of another type");
+        out.clear();
+        return false;
+    }
     return parsed;
 }
 
-bool Extension::parseDerValue(TraceContext* scope, const ASN1Object& value, ASN1Object& out, const char* dumpFormat)
+bool Extension::parseDerValue(TraceContext* scope, const ASN1Object& value, ASN1Object& out,
+                              asn1tag::Identifiers outer, const char* dumpFormat)
 {
-    if (!parseValue(scope, value, out, dumpFormat))
+    if (!parseValue(scope, value, out, outer, dumpFormat))
         return false;
     if (!out.hasDerIdentifiers() || !out.hasDerLengths()) {
         ctxPrintf(scope, "no DER value");
@@ -164,6 +171,5 @@ std::wstring labelledLine(int label, const std::string& value)
 
 bool isContextPrimitive(const ASN1Object& node, int number)
 {
-    const ByteBuffer& id = node.identifierOctets;
-    return idTagClass(id) == 2 && !idIsConstructed(id) && idTagNumber(id) == number;
+    return hasIdentifier(node, asn1tag::context(number));
 }

@@ -30,6 +30,7 @@
 #include "asn1/ASN1Object.h"
 #include "asn1/ObjectIdentifier.h"
 #include "foundation/core/ContextCpp.h"
+#include "x509/extensions/Fields.h"
 
 #include <cstdint>
 #include <string>
@@ -71,19 +72,22 @@ protected:
     bool beginText(bool& ok) const;
 
     // First step of a setExtnValue: parses the content octets of `value` as one ASN.1 value
-    // into `out` (cleared first). False when they are no complete ASN.1 value or octets follow
-    // it (octetsFollowValue: the value is the encoding of one value, read whole); `out` is then
-    // an empty node, which every reader refuses (it throws): the entry is then listed as an
-    // extension that cannot be read, never taken as an empty one. When the scope is traced, writes the short
-    // dump of `out` with the format `dumpFormat` (one "%s").
+    // into `out` (cleared first). False when they are no complete ASN.1 value, when octets
+    // follow it (octetsFollowValue: the value is the encoding of one value, read whole), or when
+    // its identifier is none of `outer`, the extension's own type (class, form and tag number in
+    // one octet, x509/extensions/Fields.h; several for a CHOICE): a NULL or an INTEGER where a
+    // SEQUENCE belongs is no extension without content. `out` is then an empty node, and the
+    // reader throws: the entry is listed as an extension that cannot be read, critical as it
+    // came, never taken as an empty one. When the scope is traced, writes the short dump of the
+    // value read with the format `dumpFormat` (one "%s").
     static bool parseValue(TraceContext* scope, const ASN1Object& value, ASN1Object& out,
-                           const char* dumpFormat);
+                           asn1tag::Identifiers outer, const char* dumpFormat);
     // parseValue for the extensions a certification path acts on and those that carry names,
     // which are read in DER or not at all: false also when a node of the value has the
     // indefinite length, a length in more octets than it needs or an identifier DER does not
     // allow (ASN1Object::hasDerIdentifiers).
     static bool parseDerValue(TraceContext* scope, const ASN1Object& value, ASN1Object& out,
-                              const char* dumpFormat);
+                              asn1tag::Identifiers outer, const char* dumpFormat);
 };
 
 // The content octets of an extnValue node begin with one complete ASN.1 element and more
@@ -113,7 +117,7 @@ std::wstring extensionWideText(const ASN1Object& node, bool trailingBlank);
 // the value (a narrow value widened from the ANSI code page).
 std::wstring labelledLine(int label, const std::wstring& value);
 std::wstring labelledLine(int label, const std::string& value);
-// True for a primitive context-specific [number] node: the implicitly tagged optional values of
-// RFC 5280 (minimum and maximum of a name subtree, the policy constraints, the reasons of a
-// distribution point).
+// True for a primitive context-specific [number] node in its one identifier octet (hasIdentifier):
+// the implicitly tagged optional values of RFC 5280 (minimum and maximum of a name subtree, the
+// policy constraints, the reasons of a distribution point).
 bool isContextPrimitive(const ASN1Object& node, int number);

@@ -13,9 +13,10 @@
 // names are read once, as general names (SubjectAltNameSIGI); where every one of them is the
 // German profile's otherName, the SubjectAltName slot holds that profile's view of the same
 // entry beside it, never alone. An entry of a known identifier whose value its class does not
-// decode (it throws, or leaves `available` unset) is listed with the unknown ones: a decoding
-// failure never reads as an absent extension, and a critical one stops a certification path
-// (IssuerRules). So is every entry whose value holds octets after its first element
+// decode (it throws, or leaves `available` unset: a value of another outer type than the
+// extension's own, a field in another class, form or tag than its own) is listed with the
+// unknown ones: a decoding failure never reads as an absent or empty extension, and a critical
+// one stops a certification path (IssuerRules). So is every entry whose value holds octets after its first element
 // (octetsFollowValue), whatever its identifier.
 #pragma once
 
@@ -96,12 +97,11 @@ public:
     //
     // An entry whose identifier belongs to a slot that does not hold an available object yet
     // is decoded by that slot's class; an object that ends without `available` is deleted.
-    // An entry that no class took (its decoding threw, its slot was taken, its identifier
-    // is unknown, or its value is not whole) is listed in `unknownExtensions`; one without an
-    // identifier and a value element is dropped. A decoding that returns without `available`
-    // and without throwing consumes the entry (it is neither kept nor listed), except for the
-    // alternative names, which count as taken only when the general-names reading became
-    // available (the German view is read only then, and takes nothing by itself).
+    // An entry that no class took (its decoding threw or ended without `available`, its slot
+    // was taken, its identifier is unknown, or its value is not whole) is listed in
+    // `unknownExtensions`; one without an identifier and a value element is dropped. The
+    // alternative names count as taken only when the general-names reading became available
+    // (the German view is read only then, and takes nothing by itself).
     bool parse(TraceContext* caller, const ASN1Object& list);
 
     // The object of slot `index` (0 to 28), or null; null for an index outside.

@@ -19,7 +19,7 @@ bool KeyUsage::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("KeyUsage::setExtnValue");
     ASN1Object node;
-    const bool der = parseDerValue(ctx, value, node, "KeyUsage:\r\n%s");
+    const bool der = parseDerValue(ctx, value, node, {asn1tag::BIT_STRING}, "KeyUsage:\r\n%s");
     bitString = node;
     if (!der || !isUniversal(node, BIT_STRING_DESCR))
         throw BaseException("Kein Bitstring");

@@ -22,9 +22,8 @@ bool LiabilityLimitationFlag::setExtnValue(const ASN1Object& value)
     if (ctxIsTraced(ctx))
         ctxPrintf(ctx, "Struktur:\r\n%s", shortDump(value).c_str());
     ASN1Object node;
-    node.parse(value.contentView());
     std::string text;
-    if (!isUniversal(node, BOOLEAN_DESCR) || !decodedText(node, text))
+    if (!parseValue(nullptr, value, node, {asn1tag::BOOLEAN}, "") || !decodedText(node, text))
         throw BaseException("");
     flag = text == TRUE_DESCR;
     available = true;

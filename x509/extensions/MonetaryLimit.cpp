@@ -141,10 +141,12 @@ bool MonetaryLimit::setExtnValue(const ASN1Object& value)
     CTX_SCOPE("MonetaryLimit::setExtnValue");
     ctxPrintf(ctx, " ");
     ASN1Object node;
-    if (!parseValue(ctx, value, node, "MonetaryLimit:\r\n%s"))
-        fail(ctx, "Content Octets sind nicht ASN1");
-    if (!isUniversal(node, SEQUENCE_OF_DESCR))
-        fail(ctx, "Content Octets sind keine Sequence");
+    if (!parseValue(ctx, value, node, {asn1tag::SEQUENCE}, "MonetaryLimit:\r\n%s")) {
+        // Which of the two it is, for the message.
+        ASN1Object any;
+        const bool asn1 = any.parse(value.contentView()) && !octetsFollowValue(value.contentView());
+        fail(ctx, asn1 ? "Content Octets sind keine Sequence" : "Content Octets sind nicht ASN1");
+    }
     if (node.childCount() != 3)
         fail(ctx, "Sequence muss 3 Elemente beinhalten");
 

@@ -5,16 +5,6 @@
 #include "asn1/BaseException.h"
 #include "x509/cert/CertParser.h"
 
-namespace {
-
-// The node's identifier is the one octet `octet`.
-bool hasIdentifier(const ASN1Object& node, BYTE octet)
-{
-    return node.identifierOctets.size() == 1 && node.identifierOctets[0] == octet;
-}
-
-} // namespace
-
 void GeneralSubtree::init(const ASN1Object& node)
 {
     CTX_SCOPE("GeneralSubtree::init");
@@ -74,21 +64,14 @@ bool NameConstraints::setExtnValue(const ASN1Object& value)
     // SEQUENCE { permittedSubtrees [0] OPTIONAL, excludedSubtrees [1] OPTIONAL } in DER: a
     // value that reads otherwise has no meaning, and taking it as fewer subtrees than it
     // names would let names through.
-    if (!parseDerValue(ctx, value, node, "NameConstraints:\r\n%s") || !isConstructedSequence(node))
+    if (!parseDerValue(ctx, value, node, {asn1tag::SEQUENCE}, "NameConstraints:\r\n%s"))
         throw BaseException("");
-    int next = 0;
-    for (int i = 0; i < node.childCount(); ++i) {
-        const ASN1Object& element = *node[i];
-        if (next == 0 && hasIdentifier(element, 0xA0)) {
-            permittedSubtrees.init(element);
-            next = 1;
-        } else if (next <= 1 && hasIdentifier(element, 0xA1)) {
-            excludedSubtrees.init(element);
-            next = 2;
-        } else {
-            throw BaseException("");
-        }
-    }
+    Fields fields(node);
+    if (const ASN1Object* permitted = fields.optional(asn1tag::contextConstructed(0)))
+        permittedSubtrees.init(*permitted);
+    if (const ASN1Object* excluded = fields.optional(asn1tag::contextConstructed(1)))
+        excludedSubtrees.init(*excluded);
+    fields.finish();
     available = true;
     return true;
 }

@@ -15,8 +15,7 @@ bool PKReference::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("PKReference::setExtnValue");
     ASN1Object node;
-    parseValue(ctx, value, node, "PKReference:\r\n%s");
-    if (!isUniversal(node, OCTET_STRING_DESCR))
+    if (!parseValue(ctx, value, node, {asn1tag::OCTET_STRING}, "PKReference:\r\n%s"))
         throw BaseException("");
     decodedText(node, reference);
     available = true;

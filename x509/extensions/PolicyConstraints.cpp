@@ -35,8 +35,7 @@ bool PolicyConstraints::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("PolicyConstraints::setExtnValue");
     ASN1Object node;
-    parseValue(ctx, value, node, "PolicyConstraints:\r\n%s");
-    if (!isUniversal(node, SEQUENCE_OF_DESCR))
+    if (!parseValue(ctx, value, node, {asn1tag::SEQUENCE}, "PolicyConstraints:\r\n%s"))
         throw BaseException("");
     try {
         if (holdsTaggedIntegers(node)) {
@@ -60,10 +59,15 @@ bool PolicyConstraints::setExtnValue(const ASN1Object& value)
                 std::string inhibit;
                 if (!isUniversal(element, SEQUENCE_OF_DESCR) || element.childCount() > 2)
                     throw BaseException("");
-                if (element.childCount() >= 1 && !decodedText(*element[0], required))
-                    throw BaseException("");
-                if (element.childCount() == 2 && !decodedText(*element[1], inhibit))
-                    throw BaseException("");
+                // Universal INTEGERs, by their places.
+                const auto number = [&element](int at, std::string& out) {
+                    if (!isUniversal(*element[at], INTEGER_DESCR) || !decodedText(*element[at], out))
+                        throw BaseException("");
+                };
+                if (element.childCount() >= 1)
+                    number(0, required);
+                if (element.childCount() == 2)
+                    number(1, inhibit);
                 requireExplicitPolicy.push_back(required);
                 inhibitPolicyMapping.push_back(inhibit);
             }

@@ -17,8 +17,7 @@ bool PolicyMappings::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("PolicyMappings::setExtnValue");
     ASN1Object node;
-    parseValue(ctx, value, node, "PolicyMappings:\r\n%s");
-    if (!isUniversal(node, SEQUENCE_OF_DESCR))
+    if (!parseValue(ctx, value, node, {asn1tag::SEQUENCE}, "PolicyMappings:\r\n%s"))
         throw BaseException("");
     try {
         for (int i = 0; i < node.childCount(); ++i) {

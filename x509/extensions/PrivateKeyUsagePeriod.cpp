@@ -1,6 +1,5 @@
 #include "x509/extensions/PrivateKeyUsagePeriod.h"
 
-#include "asn1/ASN1Identifier.h"
 #include "asn1/BaseException.h"
 
 bool PrivateKeyUsagePeriod::init(const ASN1Object& entry)
@@ -14,18 +13,16 @@ bool PrivateKeyUsagePeriod::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("PrivateKeyUsagePeriod::setExtnValue");
     ASN1Object node;
-    if (!parseValue(ctx, value, node, "PrivateKeyUsagePeriod:\r\n%s"))
+    if (!parseValue(ctx, value, node, {asn1tag::SEQUENCE}, "PrivateKeyUsagePeriod:\r\n%s"))
         throw BaseException("Content Octets sind nicht ASN1");
-    if (node.childCount() > 2)
-        throw BaseException("");
-    for (int i = 0; i < node.childCount(); ++i) {
-        const ASN1Object& element = *node[i];
-        const std::string tag = idTagNumberText(element.identifierOctets);
-        if (tag == "00")
-            decodedText(element, notBefore);
-        else if (tag == "01")
-            decodedText(element, notAfter);
-    }
+    // SEQUENCE { notBefore [0] IMPLICIT GeneralizedTime OPTIONAL, notAfter [1] IMPLICIT
+    // GeneralizedTime OPTIONAL }: a universal BOOLEAN is no notAfter.
+    Fields fields(node);
+    if (const ASN1Object* from = fields.optional(asn1tag::context(0)))
+        decodedText(*from, notBefore);
+    if (const ASN1Object* to = fields.optional(asn1tag::context(1)))
+        decodedText(*to, notAfter);
+    fields.finish();
     available = true;
     return true;
 }

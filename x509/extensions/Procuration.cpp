@@ -1,8 +1,10 @@
 #include "x509/extensions/Procuration.h"
 
+#include "asn1/ASN1DecoderInterface.h"
 #include "asn1/BaseException.h"
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/UniString.h"
+#include "x509/cert/CertParser.h"
 
 #include <exception>
 
@@ -30,10 +32,17 @@ void SigningFor::init(const ASN1Object& node)
         ctxPrintf(ctx, "throw BaseException()");
         throw BaseException("");
     }
+    // The issuer's GeneralNames (a SEQUENCE) and the serial number (an INTEGER).
+    const ASN1Object& names = *node[0];
+    if (!isUniversal(names, SEQUENCE_OF_DESCR))
+        throw BaseException("");
     GeneralNames issuer;
-    issuer.init(*node[0]);
+    issuer.init(names);
+    const ASN1Object& number = *node[1];
+    if (!isUniversal(number, INTEGER_DESCR))
+        throw BaseException("");
     std::string serial;
-    decodedText(*node[1], serial);
+    decodedText(number, serial);
     certRef.set(issuer, serial);
 }
 
@@ -53,22 +62,30 @@ bool Procuration::setExtnValue(const ASN1Object& value)
         ctxHexDump(ctx, content.data(), content.size());
     }
     ASN1Object node;
-    parseValue(ctx, value, node, "Struktur=\n%s");
-    const int count = node.childCount();
-    for (int i = 0; i < count - 1; ++i) {
-        const ASN1Object& inner = *(*node[i])[0];
-        std::string text;
-        if (!decodedText(inner, text)) {
+    if (!parseValue(ctx, value, node, {asn1tag::SEQUENCE}, "Struktur=\n%s"))
+        throw BaseException("Content Octets sind nicht ASN1");
+    // SEQUENCE { country [1] EXPLICIT PrintableString OPTIONAL, typeOfSubstitution [2] EXPLICIT
+    // DirectoryString OPTIONAL, signingFor [3] EXPLICIT SigningFor }: each field by its own tag,
+    // its one element of its own type.
+    const auto text = [ctx](const ASN1Object& field, asn1tag::Identifiers types, std::string& out) {
+        const ASN1Object& inner = *field[0];  // IndexException for a field without content
+        if (field.childCount() != 1 || !asn1tag::isOneOf(inner, types) || !decodedText(inner, out)) {
             ctxPrintf(ctx, "throw BaseException(decode err)");
             throw BaseException("decode err");
         }
-        if (text.size() == 2)
-            country = text;
-        else
-            typeOfSubstitution = wstring2string(extensionWideText(inner, false));
-        ctxPrintf(ctx, "tmp.size()=%d  /  tmp=%s", static_cast<int>(text.size()), text.c_str());
+        ctxPrintf(ctx, "tmp.size()=%d  /  tmp=%s", static_cast<int>(out.size()), out.c_str());
+        return &inner;
+    };
+    Fields fields(node);
+    if (const ASN1Object* field = fields.optional(asn1tag::contextConstructed(1)))
+        text(*field, {asn1tag::PRINTABLE_STRING}, country);
+    if (const ASN1Object* field = fields.optional(asn1tag::contextConstructed(2))) {
+        std::string decoded;
+        const ASN1Object* inner = text(*field, asn1tag::DIRECTORY_STRING, decoded);
+        typeOfSubstitution = wstring2string(extensionWideText(*inner, false));
     }
-    signingFor.init(*node[count - 1]);
+    signingFor.init(fields.required(asn1tag::contextConstructed(3)));
+    fields.finish();
     available = true;
     return true;
 }

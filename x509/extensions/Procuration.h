@@ -23,9 +23,9 @@ public:
 class SigningFor {
 public:
     // Reads the last element of a procuration: first as general names (isThirdPerson), else
-    // as a certificate reference { issuer GeneralNames, serialNumber }. A node that is neither
-    // throws: a BaseException with an empty text for no element or more than two, the
-    // reader's errors otherwise.
+    // as a certificate reference { issuer GeneralNames (a SEQUENCE), serialNumber (an INTEGER) }.
+    // A node that is neither throws: a BaseException with an empty text for no element, more
+    // than two or elements of other types, the reader's errors otherwise.
     void init(const ASN1Object& node);
 
     bool isThirdPerson = false;
@@ -37,16 +37,18 @@ class Procuration : public Extension {
 public:
     // Frame with "Procuration" and "1 3 36 8 3 2"; then the value is decoded.
     bool init(const ASN1Object& entry);
-    // A SEQUENCE of tagged elements: every one but the last holds the country (a decoded
-    // text of two characters) or the type of substitution; the last is read by SigningFor.
-    // Throws "decode err" for a leading element that does not decode.
+    // A SEQUENCE of its fields, each by its own class, form and tag and in this order: the
+    // country (an explicit [1] of a PrintableString), the type of substitution (an explicit [2]
+    // of a directory string), both optional, and the explicit [3] read by SigningFor. Throws
+    // "decode err" for a country or type that is not one element of its type, or does not
+    // decode; an element of no field, out of order or a second time cannot be read either.
     bool setExtnValue(const ASN1Object& value) override;
 
     // Empties `lines`, then country, type of substitution, the signing-for heading and the
     // represented person's names or the base certificate's issuer and serial number.
     void getText(bool& ok, std::vector<std::wstring>& lines) const;
 
-    std::string country;             // a decoded text of two characters
-    std::string typeOfSubstitution;  // converted text of a decoded text of another length
+    std::string country;             // the decoded text of [1]
+    std::string typeOfSubstitution;  // the converted text of [2]
     SigningFor signingFor;
 };

@@ -30,11 +30,13 @@ bool QCStatement::setExtnValue(const ASN1Object& value)
     CTX_SCOPE("QCStatement::setExtnValue");
     retentionPeriod.clear();
     ASN1Object node;
-    parseValue(ctx, value, node, "QCStatement:\r\n%s");
-    if (!isUniversal(node, SEQUENCE_OF_DESCR))
+    if (!parseValue(ctx, value, node, {asn1tag::SEQUENCE}, "QCStatement:\r\n%s"))
         throw BaseException("Keine Sequence für QCStatement");
     for (int i = 0; i < node.childCount(); ++i) {
+        // QCStatement ::= SEQUENCE { statementId OBJECT IDENTIFIER, statementInfo ANY OPTIONAL }
         const ASN1Object& statement = *node[i];
+        if (!isUniversal(statement, SEQUENCE_OF_DESCR) || statement.childCount() > 2)
+            throw BaseException("Keine Sequence für QCStatement");
         ObjectIdentifier id;
         CertParser::parseObjectIdentifier(*statement[0], id);
         statementIds.push_back(id);
@@ -46,8 +48,10 @@ bool QCStatement::setExtnValue(const ASN1Object& value)
             ASN1ObjectFactory().createOctetString(&wrapped, nullptr, encoding);
             euLimitValue.setExtnValue(wrapped);
         } else if (id.oid == QC_RETENTION_PERIOD) {
+            // QcEuRetentionPeriod ::= INTEGER
             std::string period;
-            decodedText(*statement[1], period);
+            if (!isUniversal(*statement[1], INTEGER_DESCR) || !decodedText(*statement[1], period))
+                throw BaseException("Keine Zahl für QcEuRetentionPeriod");
             retentionPeriod = period;
         }
     }

@@ -16,7 +16,8 @@ bool Restriction::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("Restriction::setExtnValue");
     ASN1Object node;
-    if (!parseValue(ctx, value, node, "Restriction:\r\n%s"))
+    // A DirectoryString.
+    if (!parseValue(ctx, value, node, asn1tag::DIRECTORY_STRING, "Restriction:\r\n%s"))
         throw BaseException("Content Octets sind nicht ASN1");
     asn1ValueText(node, true, restriction);
     available = true;

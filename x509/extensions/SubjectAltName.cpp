@@ -41,7 +41,7 @@ bool SubjectAltName::initIfGerman(const ASN1Object& entry, const std::string& oi
     if (!extInit(entry, "SubjectAltName", oid))
         return false;
     ASN1Object node;
-    if (!parseDerValue(nullptr, extnValue, node, "") || !isConstructedSequence(node))
+    if (!parseDerValue(nullptr, extnValue, node, {asn1tag::SEQUENCE}, ""))
         return false;
     for (int i = 0; i < node.childCount(); ++i)
         if (germanNameProblem(*node[i]))
@@ -53,8 +53,8 @@ bool SubjectAltName::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("SubjectAltName::setExtnValue");
     ASN1Object node;
-    const bool parsed = parseDerValue(ctx, value, node, "SubjectAltname:\r\n%s");
-    require(parsed && isConstructedSequence(node), "!!! SEQ erwartet für SubjectAltName.setExtnValue");
+    const bool parsed = parseDerValue(ctx, value, node, {asn1tag::SEQUENCE}, "SubjectAltname:\r\n%s");
+    require(parsed, "!!! SEQ erwartet für SubjectAltName.setExtnValue");
     for (int i = 0; i < node.childCount(); ++i)
         attributes.push_back(readGermanName(*node[i]));
     ctxPrintf(ctx, "no exception");

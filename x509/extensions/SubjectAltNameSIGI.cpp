@@ -17,12 +17,10 @@ bool SubjectAltNameSIGI::setExtnValue(const ASN1Object& value)
     CTX_SCOPE("SubjectAltNameSIGI::setExtnValue");
     ASN1Object node;
     // The names a certificate's issuers constrain: read in DER and whole, or not at all.
-    if (!parseDerValue(ctx, value, node, "SubjectAltNameSIGI:\r\n%s"))
+    // GeneralNames: the universal SEQUENCE, constructed.
+    if (!parseDerValue(ctx, value, node, {asn1tag::SEQUENCE}, "SubjectAltNameSIGI:\r\n%s"))
         return false;
     try {
-        // GeneralNames: the universal SEQUENCE, constructed.
-        if (!isConstructedSequence(node))
-            throw BaseException("!!! GeneralNames keine SEQUENCE");
         names.init(node);
     } catch (const std::exception&) {
         throw BaseException("Fehler bei GeneralNames");

@@ -18,9 +18,8 @@ bool SubjectDirectoryAttributes::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("SubjectDirectoryAttributes::setExtnValue");
     ASN1Object node;
-    // Names of the holder: read in DER and whole, or not at all (an empty node is no SEQUENCE).
-    parseDerValue(nullptr, value, node, "");
-    if (!isUniversal(node, SEQUENCE_OF_DESCR)) {
+    // Names of the holder: read in DER and whole, or not at all.
+    if (!parseDerValue(nullptr, value, node, {asn1tag::SEQUENCE}, "")) {
         ctxPrintf(ctx, "!asn1obj.hasDescr(ASN1DEF::SEQUENCE_OF_DESCR)");
         throw BaseException("");
     }

@@ -13,9 +13,9 @@ bool SubjectKeyIdentifier::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("SubjectKeyIdentifier::setExtnValue");
     ASN1Object node;
-    parseValue(ctx, value, node, "SubjectKeyIdentifier:\r\n%s");
-    // A value that is no ASN.1 leaves an unparsed node, which does not decode.
-    if (!decodedText(node, keyIdentifier))
+    // KeyIdentifier ::= OCTET STRING
+    if (!parseValue(ctx, value, node, {asn1tag::OCTET_STRING}, "SubjectKeyIdentifier:\r\n%s") ||
+        !decodedText(node, keyIdentifier))
         throw BaseException("decode err");
     available = true;
     return true;

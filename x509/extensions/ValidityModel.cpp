@@ -21,8 +21,8 @@ bool ValidityModel::setExtnValue(const ASN1Object& value)
 {
     CTX_SCOPE("ValidityModel::setExtnValue");
     ASN1Object node;
-    if (!parseValue(ctx, value, node, "ValidityModel:\r\n%s") || node.childCount() < 1 || node.childCount() > 2 ||
-        !isUniversal(node, SEQUENCE_OF_DESCR))
+    if (!parseValue(ctx, value, node, {asn1tag::SEQUENCE}, "ValidityModel:\r\n%s") || node.childCount() < 1 ||
+        node.childCount() > 2)
         return false;
     ObjectIdentifier model;
     CertParser::parseObjectIdentifier(*node[0], model);

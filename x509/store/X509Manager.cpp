@@ -31,6 +31,9 @@ constexpr std::size_t MAX_NAME_LENGTH = 120;
 constexpr std::size_t KEEP_HEAD = 80;
 constexpr std::size_t KEEP_TAIL = 20;
 constexpr const wchar_t* CUT_MARK = L"____";
+// The octets of the certificate's digest that name a certificate whose serial has no text: 16
+// hex digits, within the KEEP_TAIL characters a cut name keeps (with ".crt").
+constexpr int UNREAD_SERIAL_DIGEST_OCTETS = 8;
 constexpr const char* CERT_FILE_EXTENSION = ".crt";
 
 const char* modeName(int mode) { return mode == X509Manager::COMPARE_BYTES ? "BYTES" : "VALUES"; }
@@ -352,11 +355,24 @@ bool X509Manager::addCert(const X509Certificate& cert, RP<ManagerCertEntry>& ent
 std::string X509Manager::otherCertPath(const X509Certificate& cert) const
 {
     // A serial number without a text of its own ("(nicht lesbar)", in the language shown) by its
-    // octets in hex, after "0x" so that it never reads as the decimal text of another: each
-    // certificate keeps a name of its own, whatever the language.
-    const std::string serial = isReadableSerialNumber(cert.serialNumberNode)
-                                   ? cert.getSerialNumber(false, false)
-                                   : "0x" + cert.getSerialNumber(true, true);
+    // octets in hex after "0x", so that it never reads as the decimal text of another, and a
+    // digest of the whole certificate: such serials may be alike for different certificates
+    // (no octets at all, one value in two length encodings), and each certificate keeps a file
+    // of its own, whatever the language. The digest stands last, where a cut name keeps it.
+    std::string serial;
+    if (isReadableSerialNumber(cert.serialNumberNode)) {
+        serial = cert.getSerialNumber(false, false);
+    } else {
+        ByteBuffer digest;
+        HashDigest::initSHA256(digest, cert.encoded);
+        std::string mark;
+        for (int i = 0; i < UNREAD_SERIAL_DIGEST_OCTETS && i < digest.size(); ++i) {
+            std::string pair;
+            byte2hex(digest[i], 8, pair);
+            mark += pair;
+        }
+        serial = "0x" + cert.getSerialNumber(true, true) + "-" + mark;
+    }
     const std::string name = fileNamePart(cert.getSubjectLabel(COMMON_NAME)) + "_"
         + fileNamePart(cert.getIssuerLabelA(ORGANIZATION)) + "_" + fileNamePart(serial);
     std::string narrow = name + CERT_FILE_EXTENSION;

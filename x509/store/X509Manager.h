@@ -111,8 +111,9 @@ public:
                  bool toCache);
     // Records a certificate in otherCerts (and, with a certificate directory, as a file named
     // by its subject's commonName, its issuer's organisation and its serial number: the decimal
-    // text, or for a serial without one "0x" and its octets in hex, so that each certificate
-    // has a file of its own in any language): nothing for a self-signed or already recorded
+    // text, or for a serial without one "0x", its octets in hex, "-" and 16 hex digits of the
+    // certificate's SHA-256 digest, so that each certificate has a file of its own in any
+    // language, whatever its serial): nothing for a self-signed or already recorded
     // certificate, `entry` then empty.
     void addOtherCert(const X509Certificate& cert, RP<ManagerCertEntry>& entry);
 

@@ -72,11 +72,11 @@ TEST_F(AdmissionTest, ProfessionRecords)
           labelled(CE_IFC_ADMISSION_REGNO, L"123")}},
         {"BMPString and UTF8String items", seq({seq({der::bmp("Notar"), der::utf8("Pr\xC3\xBC" "fer")})}),
          {labelled(CE_IFC_ADMISSION_ITEM, L"Notar"), labelled(CE_IFC_ADMISSION_ITEM, L"Pr\u00fcfer")}},
-        {"profession OIDs, addProfessionInfo, a later number replaces",
+        {"profession OIDs, a registration number and addProfessionInfo",
          seq({seq({der::printable("Arzt")}), seq({der::oid("1.3.36.8.3.11.1.1")}), der::printable("1"),
-              der::octets(bytes({0xAB})), der::printable("2"), der::integer({5})}),
+              der::octets(bytes({0xAB}))}),
          {labelled(CE_IFC_ADMISSION_ITEM, L"Arzt "), labelled(CE_IFC_ADMISSION_ITEM, L"1 3 36 8 3 11 1 1 "),
-          labelled(CE_IFC_ADMISSION_REGNO, L"2"), labelled(CE_IFC_ADMISSION_ADDPROINF, L"AB ")}},
+          labelled(CE_IFC_ADMISSION_REGNO, L"1"), labelled(CE_IFC_ADMISSION_ADDPROINF, L"AB ")}},
         {"naming authority with a URL only",
          seq({ctxCons(0, seq({der::ia5("https://kammer.example.org")})), seq({})}),
          {msg(CE_IFC_ADMISSION_NAUTH), labelled(CE_IFC_ADMISSION_URL, L"https://kammer.example.org")}},
@@ -99,7 +99,7 @@ TEST_F(AdmissionTest, EntryAuthorityAndNamingAuthority)
     const ByteBuffer namingAuthority = seq({der::oid("1.3.36.8.3.11.1")});
     const Admission admission = decoded(seq({seq({
         seq({ctxCons(0, directoryName()), ctxCons(1, namingAuthority), seq({})}),
-        seq({ctxCons(0, uri("https://kammer.example.org")), ctxCons(5, der::null()), seq({})}),
+        seq({ctxCons(0, uri("https://kammer.example.org")), seq({})}),
     })}));
     ASSERT_EQ(admission.contentsOfAdmissions.size(), 2u);
     const Admissions& first = admission.contentsOfAdmissions[0];
@@ -130,11 +130,28 @@ TEST_F(AdmissionTest, MalformedValuesThrow)
         {"no elements", seq({}), ""},
         {"list no SEQUENCE", seq({uri("a"), der::set({entry})}), ""},
         {"entry no SEQUENCE", seq({seq({der::integer({1})})}), ""},
-        {"entry without elements", seq({seq({seq({})})}), "IndexExcepiton [-1,0]"},
+        {"entry without elements", seq({seq({seq({})})}), ""},
         {"entry's last element no SEQUENCE", seq({seq({seq({ctxCons(1, seq({})), der::integer({1})})})}), ""},
         {"profession record no SEQUENCE", seq({seq({seq({seq({der::integer({1})})})})}), ""},
         {"naming authority no SEQUENCE", seq({seq({seq({ctxCons(1, der::integer({1})), seq({})})})}), ""},
         {"authority of no kind", seq({ctxPrim(9, fromText("x")), seq({entry})}), "!!! GeneralNames id Fehler"},
+        // Every part only in its own class, form and tag, in its order, and nothing else: an
+        // element that is not the part it stands for is never read as it.
+        {"entry's authority a primitive [0]", seq({seq({seq({ctxPrim(0, fromText("x")), seq({})})})}), ""},
+        {"entry's naming authority an APPLICATION 1", seq({seq({seq({der::tlv(0x61, seq({})), seq({})})})}), ""},
+        {"entry's naming authority before its authority",
+         seq({seq({seq({ctxCons(1, seq({})), ctxCons(0, uri("a")), seq({})})})}), ""},
+        {"entry with an element of no part", seq({seq({seq({ctxCons(5, der::null()), seq({})})})}), ""},
+        {"record's naming authority a primitive [0]", seq({seq({seq({seq({seq({ctxPrim(0, fromText("x")), seq({})})})})})}),
+         ""},
+        {"record's naming authority a private [0]", seq({seq({seq({seq({seq({der::tlv(0xE0, seq({})), seq({})})})})})}),
+         ""},
+        {"record's item of no directory string", seq({seq({seq({seq({seq({seq({der::ia5("Arzt")})})})})})}), ""},
+        {"record's second registration number",
+         seq({seq({seq({seq({seq({seq({}), der::printable("1"), der::printable("2")})})})})}), ""},
+        {"record's INTEGER", seq({seq({seq({seq({seq({seq({}), der::integer({5})})})})})}), ""},
+        {"naming authority's text of no directory string",
+         seq({seq({seq({ctxCons(1, seq({der::integer({5})})), seq({})})})}), ""},
     };
     for (const MessageCase& c : cases) {
         SCOPED_TRACE(c.label);

@@ -45,15 +45,16 @@ TEST_F(AuthorityInfoAccessTest, OcspAndCaIssuers)
     EXPECT_TRUE(capture.hasLine("AuthorityInfoAccess OK"));
 }
 
+// An empty list is a list without descriptions; a NULL is no list at all, never an empty one.
 TEST_F(AuthorityInfoAccessTest, ValuesWithoutDescriptions)
 {
-    for (const Bytes& value : {d::sequence({}), d::null()}) {
-        SCOPED_TRACE(d::toHex(value));
-        AuthorityInfoAccess access;
-        ASSERT_TRUE(access.init(entryNode("1.3.6.1.5.5.7.1.1", value)));
-        EXPECT_TRUE(access.available);
-        EXPECT_TRUE(access.accessDescriptions.empty());
-    }
+    AuthorityInfoAccess access;
+    ASSERT_TRUE(access.init(entryNode("1.3.6.1.5.5.7.1.1", d::sequence({}))));
+    EXPECT_TRUE(access.available);
+    EXPECT_TRUE(access.accessDescriptions.empty());
+    AuthorityInfoAccess null;
+    EXPECT_EQ(thrownText([&] { null.init(entryNode("1.3.6.1.5.5.7.1.1", d::null())); }), "content octets not asn1");
+    EXPECT_FALSE(null.available);
 }
 
 // A failing description after a good one: its message, and an empty list.

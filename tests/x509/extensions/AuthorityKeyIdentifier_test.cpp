@@ -62,15 +62,32 @@ TEST_F(KeyIdentifierTest, IssuerAndSerialWithoutKeyIdentifier)
     EXPECT_EQ(identifier.authorityCertSerialNumberHex, "00 C3 5A");
 }
 
-TEST_F(KeyIdentifierTest, OtherTagsAreSkipped)
+// Each part only in its own class, form and tag and in its order: an element of another (an
+// APPLICATION 0, a universal INTEGER where the serial stands) is never read as the part of its
+// number, and the extension cannot be read.
+TEST_F(KeyIdentifierTest, ElementsOfAnotherClassFormOrTagAreRefused)
 {
-    AuthorityKeyIdentifier identifier;
-    ASSERT_TRUE(identifier.init(
-        entryNode("2.5.29.35", d::sequence({d::tlv(0xA5, d::null()), d::tlv(0x80, {0x01}), d::tlv(0x83, {0x02})}))));
-    EXPECT_TRUE(identifier.available);
-    EXPECT_TRUE(identifier.hasKeyIdentifier);
-    EXPECT_FALSE(identifier.hasAuthorityCertIssuer);
-    EXPECT_FALSE(identifier.hasAuthorityCertSerialNumber);
+    const Bytes key = d::tlv(0x80, {0x0A, 0x0B});
+    const Bytes serial = d::tlv(0x82, {0x05});
+    const struct {
+        const char* label;
+        Bytes value;
+    } cases[] = {
+        {"other tags around the key", d::sequence({d::tlv(0xA5, d::null()), key, d::tlv(0x83, {0x02})})},
+        {"key identifier as APPLICATION 0", d::sequence({d::tlv(0x40, {0x0A, 0x0B})})},
+        {"key identifier as a private 0", d::sequence({d::tlv(0xC0, {0x0A, 0x0B})})},
+        {"key identifier constructed", d::sequence({d::tlv(0xA0, d::octetString({0x0A, 0x0B}))})},
+        {"serial as a universal INTEGER", d::sequence({key, d::integer(5)})},
+        {"issuer names primitive", d::sequence({d::tlv(0x81, {0x01})})},
+        {"serial before the key", d::sequence({serial, key})},
+        {"key twice", d::sequence({key, key})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        AuthorityKeyIdentifier identifier;
+        EXPECT_ANY_THROW(identifier.init(entryNode("2.5.29.35", c.value)));
+        EXPECT_FALSE(identifier.available);
+    }
 }
 
 // The general-name reader's error reaches the caller unchanged.

@@ -311,11 +311,15 @@ TEST_F(ExtensionsTest, TraceLinesOnlyWhenTheScopeIsTraced)
 
 } // namespace
 
-// A value that is no complete ASN.1 value (a length running past its octets) is read by no
-// class: the entry is listed as unknown, critical as it came, never taken as an empty extension
-// (no policies, no key identifier, no distribution point). The card's serial number (ICCSN) is
-// not in the table: its reader takes the value's octets as they are.
-TEST_F(ExtensionsTest, AValueThatIsNoAsn1IsListedAsUnknownByEveryReader)
+// A value that is no complete ASN.1 value (a length running past its octets), or one whose
+// outer type is not the extension's own (a NULL, an INTEGER, a primitive 10 where a SEQUENCE
+// belongs), is read by no class: the entry is listed as unknown, critical as it came, never taken
+// as an empty extension (no policies, no key identifier, no distribution point). So is a value
+// that holds a field in another class, form or tag than its own, or an element of no field: its
+// content is never read as the field of that number (a [1] FF as the CA flag, a universal INTEGER
+// as a date of birth). The card's serial number (ICCSN) is not in the table: its reader takes the
+// value's octets as they are.
+TEST_F(ExtensionsTest, AValueOfAnotherTypeIsListedAsUnknownByEveryReader)
 {
     const char* const oids[] = {
         "2.5.29.15",  "2.5.29.19",  "2.5.29.32",   "2.5.29.14",   "2.5.29.33",         "2.5.29.36",
@@ -324,10 +328,56 @@ TEST_F(ExtensionsTest, AValueThatIsNoAsn1IsListedAsUnknownByEveryReader)
         "1.3.36.8.3.8", "1.3.6.1.5.5.7.1.3", "1.3.6.1.4.1.8301.3.5", "1.3.36.8.3.15", "2.5.29.17", "2.5.29.18",
         "2.5.29.37", "0.2.262.1.10.12.0", "1.3.36.8.3.11",
     };
-    for (const char* oid : oids) {
-        SCOPED_TRACE(oid);
+    struct Row {
+        std::string what;
+        const char* oid;
+        ByteBuffer value;
+    };
+    std::vector<Row> rows;
+    for (const char* oid : oids)
+        for (const auto& [what, value] : {std::pair{"no ASN.1", "30 05 02 01"}, std::pair{"a NULL", "05 00"},
+                                          std::pair{"an INTEGER", "02 01 00"}, std::pair{"a primitive 10", "10 00"},
+                                          std::pair{"a constructed [0]", "A0 00"}})
+            rows.push_back({what, oid, fromHex(value)});
+    const std::vector<Row> fields = {
+        {"cA as [1]", "2.5.29.19", fromHex("30 03 81 01 FF")},
+        {"cA as an OCTET STRING", "2.5.29.19", fromHex("30 03 04 01 FF")},
+        {"cA after the path length", "2.5.29.19", fromHex("30 06 02 01 01 01 01 FF")},
+        {"path length as [2]", "2.5.29.19", fromHex("30 06 01 01 FF 82 01 01")},
+        {"key identifier as APPLICATION 0", "2.5.29.35", fromHex("30 04 40 02 0A 0B")},
+        {"key identifier constructed", "2.5.29.35", fromHex("30 06 A0 04 04 02 0A 0B")},
+        {"authority serial as a universal INTEGER", "2.5.29.35", fromHex("30 03 02 01 05")},
+        {"notAfter as a universal BOOLEAN", "2.5.29.16", fromHex("30 03 01 01 FF")},
+        {"notBefore as APPLICATION 0", "2.5.29.16",
+         der::seq({der::tlv(0x40, fromText("20240101000000Z"))})},
+        {"distribution point name primitive", "2.5.29.31", fromHex("30 04 30 02 80 00")},
+        {"full name primitive", "2.5.29.31", fromHex("30 06 30 04 A0 02 80 00")},
+        {"reasons as APPLICATION 1", "2.5.29.31", fromHex("30 06 30 04 41 02 06 40")},
+        {"reasons constructed", "2.5.29.31", fromHex("30 08 30 06 A1 04 03 02 06 40")},
+        {"CRL issuer primitive", "2.5.29.31", fromHex("30 04 30 02 82 00")},
+        {"date of birth as a universal INTEGER", "1.3.36.8.3.5", fromHex("02 07 49 12 31 23 59 59 00")},
+        {"not younger than as a private 0", "1.3.36.8.3.5", fromHex("C0 01 12")},
+        {"full age with a country of another type", "1.3.36.8.3.5", fromHex("A1 04 0C 02 44 45")},
+        {"admission entry's authority primitive", "1.3.36.8.3.11", fromHex("30 0A 30 08 30 06 80 02 61 62 30 00")},
+        {"profession record's naming authority as APPLICATION 0", "1.3.36.8.3.11",
+         fromHex("30 0E 30 0C 30 0A 30 08 30 06 60 02 30 00 30 00")},
+        {"procuration country primitive", "1.3.36.8.3.2", fromHex("30 0A 81 02 44 45 A3 04 86 02 61 62")},
+        {"permitted subtrees primitive", "2.5.29.30", fromHex("30 02 80 00")},
+        {"key purpose as [6]", "2.5.29.37", fromHex("30 0A 86 08 2B 06 01 05 05 07 03 02")},
+        {"policy information as [0]", "2.5.29.32", fromHex("30 07 A0 05 06 03 2A 03 04")},
+        {"policy qualifiers as a SET", "2.5.29.32", fromHex("30 09 30 07 06 03 2A 03 04 31 00")},
+        {"statement as [0]", "1.3.6.1.5.5.7.1.3", fromHex("30 0A A0 08 06 06 04 00 8E 46 01 01")},
+        {"retention period as an OCTET STRING", "1.3.6.1.5.5.7.1.3",
+         fromHex("30 0D 30 0B 06 06 04 00 8E 46 01 03 04 01 05")},
+        {"limit amount as [2]", "1.3.36.8.3.4", fromHex("30 0B 13 03 45 55 52 82 01 05 02 01 00")},
+        {"model as [6]", "1.3.6.1.4.1.8301.3.5", fromHex("30 0C 86 0A 2B 06 01 04 01 C0 6D 03 05 01")},
+        {"policy constraint in a SEQUENCE as [0]", "2.5.29.36", fromHex("30 05 30 03 80 01 01")},
+    };
+    rows.insert(rows.end(), fields.begin(), fields.end());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.oid) + ": " + row.what);
         Extensions extensions;
-        extensions.parse(nullptr, der::parse(seq({extension(oid, true, fromHex("30 05 02 01"))})));
+        extensions.parse(nullptr, der::parse(seq({extension(row.oid, true, row.value)})));
         EXPECT_EQ(filledSlots(extensions), std::vector<int>{});
         EXPECT_EQ(extensions.unknownExtensions.size(), 1u);
         EXPECT_TRUE(!extensions.unknownExtensions.empty() && extensions.unknownExtensions[0].critical);

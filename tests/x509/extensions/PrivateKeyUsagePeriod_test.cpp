@@ -29,7 +29,6 @@ TEST(PrivateKeyUsagePeriodTest, TaggedTimes)
     } const cases[] = {
         {"both", d::sequence({notBefore, notAfter}), hexOfText("20240101000000Z"), hexOfText("20261231235959Z")},
         {"notAfter only", d::sequence({notAfter}), "", hexOfText("20261231235959Z")},
-        {"other tag skipped", d::sequence({d::tlv(0x82, {0x31}), notBefore}), hexOfText("20240101000000Z"), ""},
         {"empty", d::sequence({}), "", ""},
     };
     for (const Case& c : cases) {
@@ -42,12 +41,29 @@ TEST(PrivateKeyUsagePeriodTest, TaggedTimes)
     }
 }
 
-TEST(PrivateKeyUsagePeriodTest, ThreeElementsAreRefused)
+// Each time only as its own primitive context-specific tag, in its order: a universal BOOLEAN is
+// no notAfter, nor is an APPLICATION 1, and an element of no field makes the value unreadable.
+TEST(PrivateKeyUsagePeriodTest, ElementsOfNoFieldAreRefused)
 {
-    const simcerts::Bytes time = d::implicitTag(0, d::generalizedTime("20240101000000Z"));
-    PrivateKeyUsagePeriod period;
-    EXPECT_EQ(thrownText([&] { period.init(entryNode("2.5.29.16", d::sequence({time, time, time}))); }), "");
-    EXPECT_FALSE(period.available);
+    const simcerts::Bytes notBefore = d::implicitTag(0, d::generalizedTime("20240101000000Z"));
+    const simcerts::Bytes notAfter = d::implicitTag(1, d::generalizedTime("20261231235959Z"));
+    const struct {
+        const char* label;
+        simcerts::Bytes value;
+    } cases[] = {
+        {"three elements", d::sequence({notBefore, notBefore, notBefore})},
+        {"another tag", d::sequence({d::tlv(0x82, {0x31}), notBefore})},
+        {"a universal BOOLEAN", d::sequence({d::boolean(true)})},
+        {"notAfter as APPLICATION 1", d::sequence({d::tlv(0x41, d::generalizedTime("20261231235959Z"))})},
+        {"notBefore constructed", d::sequence({d::explicitTag(0, d::generalizedTime("20240101000000Z"))})},
+        {"notAfter before notBefore", d::sequence({notAfter, notBefore})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        PrivateKeyUsagePeriod period;
+        EXPECT_EQ(thrownText([&] { period.init(entryNode("2.5.29.16", c.value)); }), "");
+        EXPECT_FALSE(period.available);
+    }
 }
 
 } // namespace

@@ -68,7 +68,8 @@ TEST_F(ProcurationTest, CountryAndThirdPerson)
                             nameLines(seq({person()}))));
 }
 
-TEST_F(ProcurationTest, LeadingElementsByTheLengthOfTheirText)
+// The country is the [1], the type of substitution the [2], whatever the length of their texts.
+TEST_F(ProcurationTest, LeadingElementsByTheirTags)
 {
     struct Case {
         const char* label;
@@ -78,8 +79,8 @@ TEST_F(ProcurationTest, LeadingElementsByTheLengthOfTheirText)
         std::vector<std::wstring> head;
     };
     const Case cases[] = {
-        {"two-character substitution", decoded({ctxCons(2, der::printable("XY")), ctxCons(3, person())}), "XY", "",
-         {line(CE_IFC_PROCURATION_COUNTRY, L"XY")}},
+        {"two-character substitution", decoded({ctxCons(2, der::printable("XY")), ctxCons(3, person())}), "", "XY",
+         {line(CE_IFC_PROCURATION_TOS, L"XY")}},
         {"substitution text", decoded({ctxCons(1, der::printable("DE")), ctxCons(2, der::utf8("Vollmacht f\xC3\xBCr")),
                                        ctxCons(3, person())}),
          "DE", "Vollmacht f\xC3\xBCr",
@@ -118,13 +119,23 @@ TEST_F(ProcurationTest, Errors)
 {
     const ByteBuffer names = seq({person()});
     const MessageCase cases[] = {
-        {"no elements", seq({}), "IndexExcepiton [-1,0]"},
-        {"not ASN.1", bytes({0x30, 0x04, 0xA3}), "IndexExcepiton [-1,0]"},
+        {"no elements", seq({}), ""},
+        {"not ASN.1", bytes({0x30, 0x04, 0xA3}), "Content Octets sind nicht ASN1"},
+        {"no SEQUENCE", der::set({ctxCons(3, person())}), "Content Octets sind nicht ASN1"},
         {"reference of three elements", seq({ctxCons(3, der::cat({names, der::integer({1}), der::integer({2})}))}), ""},
         {"reference without serial", seq({ctxCons(3, names)}), "IndexExcepiton [1,1]"},
         {"leading element that does not decode", seq({ctxCons(2, der::tlv(0x03, bytes({0x09, 0x00}))), ctxCons(3, person())}),
          "decode err"},
         {"leading element without content", seq({ctxCons(1, {}), ctxCons(3, person())}), "IndexExcepiton [0,0]"},
+        // Every field only in its own class, form and tag and in its order.
+        {"country of another type", seq({ctxCons(1, der::utf8("DE")), ctxCons(3, person())}), "decode err"},
+        {"country as a primitive [1]", seq({ctxPrim(1, fromText("DE")), ctxCons(3, person())}), ""},
+        {"country as APPLICATION 1", seq({der::tlv(0x61, der::printable("DE")), ctxCons(3, person())}), ""},
+        {"signing-for as APPLICATION 3", seq({der::tlv(0x63, person())}), ""},
+        {"country after the type of substitution",
+         seq({ctxCons(2, der::printable("Vollmacht")), ctxCons(1, der::printable("DE")), ctxCons(3, person())}), ""},
+        {"an element after signing-for", seq({ctxCons(3, person()), ctxCons(1, der::printable("DE"))}), ""},
+        {"reference serial of another type", seq({ctxCons(3, der::cat({names, der::octets(bytes({0x12}))}))}), ""},
     };
     for (const MessageCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -157,7 +168,6 @@ TEST_F(ProcurationTest, DeclarationOfMajorityChoices)
           line(CE_IFC_DECLARATIONOFMAJORITY_FAAC_C, L"AT")}},
         {"[2] date", ctxPrim(2, fromText("19800101120000Z")), {false, false, true},
          {line(CE_IFC_DECLARATIONOFMAJORITY_DOB, L"19800101120000Z")}},
-        {"[3]", ctxPrim(3, bytes({1})), {false, false, false}, {}},
     };
     for (const MajorityCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -178,7 +188,18 @@ TEST_F(ProcurationTest, DeclarationOfMajorityErrors)
     const ByteBuffer de = der::printable("DE");
     const MessageCase cases[] = {
         {"[1] of three elements", ctxCons(1, der::cat({der::boolean(true), de, de})), ""},
-        {"[1] empty", ctxCons(1, {}), "IndexExcepiton [0,0]"},
+        {"[1] empty", ctxCons(1, {}), ""},
+        // Each alternative only in its own class, form and tag: a universal INTEGER is no date of
+        // birth, nor is any other value shown from a field of another type.
+        {"[3]", ctxPrim(3, bytes({1})), "Content Octets sind nicht ASN1"},
+        {"universal INTEGER", der::integer({0x49, 0x12, 0x31, 0x23, 0x59, 0x59, 0x00}), "Content Octets sind nicht ASN1"},
+        {"APPLICATION 2", der::tlv(0x42, fromText("19800101120000Z")), "Content Octets sind nicht ASN1"},
+        {"private 0", der::tlv(0xC0, bytes({18})), "Content Octets sind nicht ASN1"},
+        {"constructed [0]", ctxCons(0, der::integer({18})), "Content Octets sind nicht ASN1"},
+        {"primitive [1]", ctxPrim(1, fromText("DE")), "Content Octets sind nicht ASN1"},
+        {"[1] with a flag of another type", ctxCons(1, der::cat({der::integer({1}), de})), ""},
+        {"[1] with a country of another type", ctxCons(1, der::utf8("DE")), ""},
+        {"[1] with the country before the flag", ctxCons(1, der::cat({de, der::boolean(false)})), ""},
     };
     for (const MessageCase& c : cases) {
         SCOPED_TRACE(c.label);

@@ -165,8 +165,6 @@ TEST_F(SubjectAltNameTest, PlainReadingFailures)
         seq({ctxPrim(9, fromText("x"))}),   // no general-name form
         seq({ctxPrim(0, fromText("x"))}),   // otherName that is not constructed (OtherNameError)
         seq({ctxCons(4, seq({der::set({der::integer({1})})}))}),  // attribute that is no SEQUENCE
-        primitiveList(seq({rfc822("a@example.org")})),             // no list
-        der::set({rfc822("a@example.org")}),                        // a SET
     };
     for (const ByteBuffer& value : badForms) {
         SubjectAltNameSIGI reading;
@@ -175,10 +173,14 @@ TEST_F(SubjectAltNameTest, PlainReadingFailures)
             << toHex(value);
         EXPECT_FALSE(reading.available);
     }
-    // Content that is no ASN.1 value: false, without an exception.
-    SubjectAltNameSIGI reading;
-    EXPECT_FALSE(reading.init(der::parse(der::extension("2.5.29.17", bytes({0xFF}))), "2 5 29 17"));
-    EXPECT_FALSE(reading.available);
+    // Content that is no ASN.1 value, or a value of another type than the constructed SEQUENCE
+    // (no list, a SET): false, without an exception.
+    for (const ByteBuffer& value : {bytes({0xFF}), primitiveList(seq({rfc822("a@example.org")})),
+                                    der::set({rfc822("a@example.org")})}) {
+        SubjectAltNameSIGI reading;
+        EXPECT_FALSE(reading.init(der::parse(der::extension("2.5.29.17", value)), "2 5 29 17")) << toHex(value);
+        EXPECT_FALSE(reading.available);
+    }
 }
 
 struct SlotCase {

@@ -1828,6 +1828,37 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
                         leafWithSerial({0x04, 0x33}, static_cast<std::uint8_t>(identifier)), false, UNREAD, ""});
     rows.push_back({"a serial number as a universal INTEGER not in DER", {unconstrainedCa}, leafWithSerial({0x00, 0x05}, 0x02),
                     true, OK, "", BEYOND_OPENSSL});
+    // ... and a primitive one: a constructed INTEGER of any length form makes the certificate
+    // unreadable, as one of another class does.
+    for (const auto& [what, serial] : {std::pair{"definite", "22 03 02 01 05"}, std::pair{"indefinite", "22 80 02 01 05 00 00"}})
+        rows.push_back({std::string("a serial number as a constructed INTEGER of the ") + what + " length", {unconstrainedCa},
+                        withSerialElement(specOf(constrainedName, testName("Palvorin Leaf"), "ee",
+                                                 {ext::keyUsage({ext::digitalSignature})}),
+                                          der::fromHex(serial), "ca"),
+                        false, UNREAD, ""});
+    // A value whose outer type is not the extension's own is an extension that cannot be read,
+    // critical as it came, never one without content.
+    for (const auto& [name, oid] : {std::pair{"authority key identifier", "2.5.29.35"},
+                                    std::pair{"CRL distribution points", "2.5.29.31"},
+                                    std::pair{"private key usage period", "2.5.29.16"},
+                                    std::pair{"declaration of majority", "1.3.36.8.3.5"}, std::pair{"restriction", "1.3.36.8.3.8"}}) {
+        std::string spaced = oid;
+        std::replace(spaced.begin(), spaced.end(), '.', ' ');
+        for (const auto& [type, value] : {std::pair{"NULL", der::null()}, std::pair{"INTEGER", der::integer(0)}})
+            rows.push_back({std::string("an end entity carries a critical ") + name + " that is a " + type, {unconstrainedCa},
+                            build(constrainedName, testName("Palvorin Leaf"), "ee",
+                                  {ext::keyUsage({ext::digitalSignature}), ext::extension(oid, value, true)}, "ca"),
+                            false, CertStatusInfo::PATH_UNKNOWN_CRITICAL,
+                            "Palvorin Leaf/serial=17921 carries the critical extension " + spaced + ", which is not decoded"});
+    }
+    // The CA flag only as the universal BOOLEAN: content octets FF under another tag make no CA.
+    for (const auto& [what, value] : {std::pair{"[1] FF", "30 03 81 01 FF"}, std::pair{"OCTET STRING FF", "30 03 04 01 FF"}})
+        rows.push_back({std::string("a CA whose BasicConstraints are { ") + what + " } issues",
+                        {build(rootName, constrainedName, "ca",
+                               {ext::extension("2.5.29.19", der::fromHex(value), true), ext::keyUsage({ext::keyCertSign})},
+                               "root")},
+                        leafUnder(constrainedName, "ca"), false, CertStatusInfo::PATH_ISSUER_NOT_CA,
+                        "issuer Palvorin Constrained CA/serial=17921 is no CA (BasicConstraints not decodable)"});
     ScratchDir dir;
     const auto derFile = [&dir](const Bytes& der, const std::string& name) {
         const std::string file = dir / (name + ".der");

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iterator>
+#include <set>
 #include <string>
 
 namespace {
@@ -361,31 +363,57 @@ TEST_F(OtherCertFileTest, FilesAreWrittenOutsideTheLock)
 }
 
 // A serial number without a text of its own ("(nicht lesbar)": not in DER) is named by its
-// octets: certificates of one holder and issuer with different such serials are files of their
-// own, and their names do not change with the language shown.
-TEST_F(OtherCertFileTest, SerialsWithoutATextAreNamedByTheirOctets)
+// octets and 16 hex digits of the certificate's digest: each certificate is a file of its own,
+// whatever its serial (two without octets, one value in two length encodings), and the names do
+// not change with the language shown. A readable serial keeps its decimal text, so that files
+// stored before are found again.
+TEST_F(OtherCertFileTest, EveryCertificateIsAFileOfItsOwnWhateverItsSerial)
 {
     ScratchDir dir;
     const std::string directory = dir.path();
-    const auto withSerial = [](const Bytes& serial) {
+    const auto certificate = [](const char* serialElement, const char* notAfter) {
         simcerts::CertificateSpec spec = certificateSpec(testName("Palvorin Test CA"), testName("Unread Serial"));
-        spec.serial = serial;
-        return certificateOf(spec);
+        spec.notAfter = simcerts::CertTime::utc(notAfter);
+        return certificateOf(withSerialElement(spec, simcerts::der::fromHex(serialElement)));
     };
-    const std::vector<std::pair<Bytes, std::string>> serials = {
-        {{0x00, 0x05}, "0x0005"}, {{0x00, 0x06}, "0x0006"}, {{0xFF, 0x80}, "0xFF80"}, {{}, "0x"}, {{0x12, 0x34}, "4660"}};
+    const struct {
+        const char* what;
+        const char* serial;
+        const char* notAfter;
+        std::string name;  // after the holder and the organisation
+    } cases[] = {
+        {"a leading zero", "02 02 00 05", "301231235959Z", "0x0005-"},
+        {"another leading zero", "02 02 00 06", "301231235959Z", "0x0006-"},
+        {"a leading FF", "02 02 FF 80", "301231235959Z", "0xFF80-"},
+        {"no octets", "02 00", "301231235959Z", "0x-"},
+        {"no octets, another certificate", "02 00", "291231235959Z", "0x-"},
+        {"5 with its length in two octets", "02 81 01 05", "301231235959Z", "0x05-"},
+        {"5 with its length in three octets", "02 82 00 01 05", "301231235959Z", "0x05-"},
+        {"a readable serial", "02 02 12 34", "301231235959Z", "4660"},
+    };
     std::vector<std::string> named[2];
     for (const int language : {LANGUAGE_CATALOG_GERMAN, LANGUAGE_CATALOG_ENGLISH}) {
         ManageLanguage::getInstance()->initMsgMaps(language);
         emptyStore();
         store().certDirectory = directory;
-        for (const auto& [serial, text] : serials) {
-            const X509Certificate cert = withSerial(serial);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const X509Certificate cert = certificate(c.serial, c.notAfter);
             RP<ManagerCertEntry> entry;
             manager()->addOtherCert(cert, entry);
-            const std::string path = directory + "/UnreadSerial_PalvorinTest_" + text + ".crt";
             const ObjList<X509ManagerCertPath>& recorded = store().writtenCertFiles;
-            named[language == LANGUAGE_CATALOG_ENGLISH].push_back(recorded[recorded.count() - 1].path.getAnsiString());
+            const std::string path = recorded[recorded.count() - 1].path.getAnsiString();
+            named[language == LANGUAGE_CATALOG_ENGLISH].push_back(path);
+            const std::string head = directory + "/UnreadSerial_PalvorinTest_" + c.name;
+            if (c.name == "4660") {
+                EXPECT_EQ(path, head + ".crt");
+            } else {
+                ASSERT_EQ(path.substr(0, head.size()), head);
+                const std::string digest = path.substr(head.size());
+                EXPECT_EQ(digest.size(), 16u + 4u) << path;
+                EXPECT_EQ(digest.find_first_not_of("0123456789ABCDEF"), 16u) << path;
+                EXPECT_EQ(digest.substr(16), ".crt");
+            }
             ByteBuffer written;
             EXPECT_TRUE(readFile(written, path)) << path;
             EXPECT_TRUE(written.equals(cert.encoded)) << path;
@@ -393,7 +421,8 @@ TEST_F(OtherCertFileTest, SerialsWithoutATextAreNamedByTheirOctets)
     }
     ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
     EXPECT_EQ(named[0], named[1]);
-    EXPECT_EQ(store().otherCerts.count(), static_cast<int>(serials.size()));
+    EXPECT_EQ(std::set<std::string>(named[0].begin(), named[0].end()).size(), std::size(cases));
+    EXPECT_EQ(store().otherCerts.count(), static_cast<int>(std::size(cases)));
 }
 
 using LoadCertsTest = StoreTest;

@@ -10,10 +10,12 @@
 
 #include "sim/certs/CertificateBuilder.h"
 #include "sim/certs/CertificateView.h"
+#include "sim/certs/DerNode.h"
 #include "sim/certs/ExtensionBuilder.h"
 #include "sim/certs/FixtureKeys.h"
 #include "sim/certs/FixtureSet.h"
 #include "sim/certs/NameBuilder.h"
+#include "sim/certs/SignatureBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +82,22 @@ inline simcerts::CertificateSpec certificateSpec(const simcerts::Bytes& issuer, 
 inline X509Certificate certificateOf(const simcerts::CertificateSpec& spec)
 {
     return certificateOf(simcerts::buildCertificate(spec, simcerts::fixtureKey("ca")));
+}
+
+// The certificate of a version 3 `spec` with its serial-number element written as the octets
+// given (any identifier, length octets or form: the builder writes the serial's content octets
+// only), signed with the fixture key `signer`.
+inline simcerts::Bytes withSerialElement(const simcerts::CertificateSpec& spec, const simcerts::Bytes& serial,
+                                         const std::string& signer = "ca")
+{
+    const simcerts::TestKey key = simcerts::fixtureKey(signer);
+    const simcerts::DerNode written = simcerts::DerNode::parse(simcerts::certificateBody(spec, simcerts::signatureAlgorithm(key)));
+    std::vector<simcerts::Bytes> elements;
+    for (const simcerts::DerNode& element : written.elements())
+        elements.push_back(element.bytes());
+    elements.at(1) = serial;  // after the version field
+    const simcerts::Bytes body = simcerts::der::sequence(elements);
+    return simcerts::signedStructure(body, simcerts::sign(key, body));
 }
 
 class StoreTest : public ::testing::Test {
