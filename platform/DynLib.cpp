@@ -11,17 +11,19 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -77,37 +79,134 @@ bool keptModuleOffers(ReaderLibraries& libraries, void* module, const platform::
 
 platform::LibraryCheckHook checkHook = nullptr;
 
-// Whether the loaded object is the descriptor's file: the mapping that holds the object's
-// dynamic section comes from the file's device and inode (/proc/self/maps). The loader hands
-// out an object it already holds under the same name, which may be another file than the one
-// the path names now.
-bool objectIsFile(void* handle, const struct stat& file)
+// A mapping of this process as /proc/self/maps lists it: its range and the inode number of the
+// file it maps. The device that list shows is not read: it is the file system's own (the inode's
+// super block), while stat reports the device the file system gives the file; on btrfs (every
+// subvolume, the top level too) the two differ, and on overlayfs of older kernels the list
+// shows the layer's device where stat shows the overlay's.
+struct Mapping {
+    unsigned long from = 0;
+    unsigned long to = 0;
+    unsigned long inode = 0;
+};
+
+// The mapping that holds `address`; none when /proc/self/maps cannot be read or lists none.
+std::optional<Mapping> mappingAt(const void* address)
+{
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    // Lines end at a newline only: the kernel escapes one in a file's name.
+    const auto wanted = reinterpret_cast<unsigned long>(address);
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        Mapping mapping;
+        if (std::sscanf(line.c_str(), "%lx-%lx %*s %*x %*s %lu", &mapping.from, &mapping.to, &mapping.inode) == 3 &&
+            mapping.from <= wanted && wanted < mapping.to)
+            return mapping;
+    }
+    return std::nullopt;
+}
+
+// The mapping's entry in /proc/self/map_files: a link to the file it maps.
+std::string mapFilesEntry(const Mapping& mapping)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/self/map_files/%lx-%lx", mapping.from, mapping.to);
+    return name;
+}
+
+enum class Sameness { same, other, unknown };
+
+// Whether the loaded object is the checked file, open as `fd`: the mapping that holds the
+// object's dynamic section (the loader's link map's l_ld) against a mapping of the descriptor
+// made here, each as the kernel reports the file it maps. The loader hands out an object it
+// already holds under the same name, which may be another file than the one the path names now,
+// and the path may name another file by the time the loader opens it.
+//
+// Both sides are mappings, not the descriptor's fstat: overlayfs of older kernels (before about
+// 6.6) maps the layer's file (its device and inode, its path) for a file opened on the overlay,
+// and does so alike for both mappings. Two roads, by what the kernel lets this process see:
+// - stat through /proc/self/map_files gives the device and inode stat reports, on every file
+//   system; it compares exactly. Following those links needs CAP_CHECKPOINT_RESTORE or
+//   CAP_SYS_ADMIN (EPERM otherwise, on every kernel), so it is root's road only.
+// - Every other user (a holder's ordinary start) may read the links' text, not follow them. Then
+//   the two mappings are the same file when the inode numbers /proc/self/maps gives are equal
+//   and the links name one path. The inode number alone is not enough: it repeats across file
+//   systems and btrfs subvolumes (a subvolume renamed into the place of another holds a file of
+//   the same number at the same name); the path alone neither: a file put at the name since.
+//   Two files of one number named by one path are possible only with another file system
+//   mounted over a folder on the way, or a subvolume renamed there and back between the two
+//   readings: only root and the holder can do either, who can change the library anyway. A
+//   file deleted since shows " (deleted)" after its path, in both links alike.
+// Where neither can be read (no /proc, a sandbox that hides it, kernels before 4.3, which show
+// the links to root only), the loaded object cannot be told from another: unknown, and the
+// caller refuses it, saying why (`why`): an object nobody compared may be another file than
+// the one judged.
+Sameness objectIsFile(void* handle, int fd, std::string& why)
 {
     struct link_map* map = nullptr;
-    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
-        return false;
-    const auto address = reinterpret_cast<unsigned long>(map->l_ld);
-    std::FILE* maps = std::fopen("/proc/self/maps", "re");
-    if (maps == nullptr)
-        return false;
-    bool same = false;
-    char line[4096];
-    while (std::fgets(line, sizeof line, maps) != nullptr) {
-        unsigned long from = 0;
-        unsigned long to = 0;
-        unsigned long offset = 0;
-        unsigned long inode = 0;
-        unsigned major = 0;
-        unsigned minor = 0;
-        char perms[8] = {};
-        if (std::sscanf(line, "%lx-%lx %7s %lx %x:%x %lu", &from, &to, perms, &offset, &major, &minor, &inode) == 7 &&
-            from <= address && address < to) {
-            same = makedev(major, minor) == file.st_dev && inode == file.st_ino;
-            break;
+    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
+        why = "the loader gives no link map";
+        return Sameness::unknown;
+    }
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const std::size_t length = pageSize > 0 ? static_cast<std::size_t>(pageSize) : 4096;
+    void* own = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (own == MAP_FAILED) {
+        why = std::string("the checked file cannot be mapped: ") + std::strerror(errno);
+        return Sameness::unknown;
+    }
+    const std::optional<Mapping> loaded = mappingAt(map->l_ld);
+    const std::optional<Mapping> checked = mappingAt(own);
+    Sameness result = Sameness::unknown;
+    if (!loaded || !checked) {
+        why = "/proc/self/maps lists no mapping of it";
+    } else {
+        const std::string loadedEntry = mapFilesEntry(*loaded);
+        const std::string checkedEntry = mapFilesEntry(*checked);
+        struct stat loadedFile {};
+        struct stat checkedFile {};
+        int error = 0;
+        if (::stat(loadedEntry.c_str(), &loadedFile) == 0 && ::stat(checkedEntry.c_str(), &checkedFile) == 0) {
+            result = loadedFile.st_dev == checkedFile.st_dev && loadedFile.st_ino == checkedFile.st_ino ? Sameness::same
+                                                                                                        : Sameness::other;
+        } else if ((error = errno) == EPERM || error == EACCES) {
+            const auto linkText = [&error](const std::string& entry) {
+                char text[PATH_MAX + 32];
+                const ssize_t got = ::readlink(entry.c_str(), text, sizeof text);
+                if (got > 0 && got < static_cast<ssize_t>(sizeof text))
+                    return std::string(text, static_cast<std::size_t>(got));
+                error = got < 0 ? errno : ENAMETOOLONG;
+                return std::string();
+            };
+            const std::string loadedPath = linkText(loadedEntry);
+            const std::string checkedPath = linkText(checkedEntry);
+            if (loadedPath.empty() || checkedPath.empty())
+                why = std::string("/proc/self/map_files cannot be read: ") + std::strerror(error);
+            else
+                result = loaded->inode == checked->inode && loadedPath == checkedPath ? Sameness::same : Sameness::other;
+        } else {
+            why = std::string("/proc/self/map_files cannot be read: ") + std::strerror(error);
         }
     }
-    std::fclose(maps);
-    return same;
+    ::munmap(own, length);
+    return result;
 }
 
 std::string lower(std::string text)
@@ -372,10 +471,14 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
         return handOut(handle);
     }
 
+    // The descriptor stays open until the loaded object was compared with it (objectIsFile).
+    struct Descriptor {
+        int fd;
+        ~Descriptor() { ::close(fd); }
+    } const held {fd};
     // What the file is, read from the checked descriptor before any of its code runs: the
     // interface's functions looked up, and all that the loader will open for it judged.
     const ElfLibrary elf = readElfLibrary(fd, interface.functions);
-    ::close(fd);
     if (!elf.readable || !elf.forThisProcess)
         return fail(LibraryFailure::notLoadable, {}, {}, real, ERROR_MOD_NOT_FOUND);
     for (const std::string& function : interface.functions)
@@ -402,10 +505,12 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
         SetLastError(ERROR_MOD_NOT_FOUND);
         return load;
     }
-    if (!objectIsFile(handle, st)) {
+    std::string unknown;
+    const Sameness sameness = objectIsFile(handle, fd, unknown);
+    if (sameness != Sameness::same) {
         // The loader handed back a module it holds under that name: one this program keeps is
         // what was judged when it was loaded. Any other (a file swapped in by root or the holder
-        // after the check) is not handed out.
+        // after the check), or one that cannot be told from another, is not handed out.
         if (isReaderLibrary(handle)) {
             if (!handOutKept(handle))
                 return fail(LibraryFailure::noInterface, {interface.missing, -1, {}}, {}, real, ERROR_PROC_NOT_FOUND);
@@ -415,7 +520,9 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
         // constructors ran and may have started threads that would run on into unmapped code.
         load.failure = LibraryFailure::notLoadable;
         load.reason = libraryFailureReason(load.failure);
-        loaderError = real + ": changed while it was loaded";
+        loaderError = real + (sameness == Sameness::other
+                                  ? std::string(": changed while it was loaded")
+                                  : ": the loaded object cannot be compared with the file checked (" + unknown + ")");
         SetLastError(ERROR_MOD_NOT_FOUND);
         return load;
     }

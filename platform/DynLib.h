@@ -26,8 +26,12 @@
 //   subfolders searched in them, dependencies named by path, and the dependencies it takes from
 //   outside the system's folders, judged the same way). The loader is then given the checked
 //   real path, so that $ORIGIN and dladdr work as with the system's loader, and the object it
-//   loaded must be the descriptor's file (device and inode), or a module this program keeps;
-//   nobody but root and the holder can change what that path names. GetModuleFileNameA of such
+//   loaded must be the descriptor's file, or a module this program keeps; nobody but root and
+//   the holder can change what that path names. The loaded object and the descriptor are
+//   compared as the kernel reports the file each maps (/proc/self/map_files: by stat where the
+//   process may follow those links, else by their text and the inode number), on every file
+//   system: a btrfs subvolume's device in stat is not the one /proc/self/maps shows. Where they
+//   cannot be compared (no /proc), the object is not handed out. GetModuleFileNameA of such
 //   a library gives that path. It is the one load of every reader library: a CT-API library
 //   sees the PIN in VERIFY, a PKCS#11 module at C_Login, and either runs its code as the user
 //   from the moment it is loaded. Every refusal by the holder's rule is noted for the holder

@@ -2,14 +2,16 @@
 
 #include "support/TextFiles.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
 #include <elf.h>
 #include <link.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,18 +92,30 @@ bool isMapped(const std::string& path)
     struct stat file {};
     if (::stat(path.c_str(), &file) != 0)
         return false;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    const std::string real = resolved != nullptr ? resolved : path;
+    std::free(resolved);
+    // The device /proc/self/maps shows is the file system's own, not the one stat reports (a
+    // btrfs subvolume's): each mapping of the inode's number is looked at through its
+    // map_files link, by stat where the process may follow it (root), else by the path it names.
     std::istringstream maps(readText("/proc/self/maps"));
     for (std::string line; std::getline(maps, line);) {
         unsigned long from = 0;
         unsigned long to = 0;
-        unsigned long offset = 0;
         unsigned long inode = 0;
-        unsigned major = 0;
-        unsigned minor = 0;
-        char perms[8] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %7s %lx %x:%x %lu", &from, &to, perms, &offset, &major, &minor,
-                        &inode) == 7 &&
-            makedev(major, minor) == file.st_dev && inode == file.st_ino)
+        if (std::sscanf(line.c_str(), "%lx-%lx %*s %*x %*s %lu", &from, &to, &inode) != 3 || inode != file.st_ino)
+            continue;
+        char entry[64];
+        std::snprintf(entry, sizeof entry, "/proc/self/map_files/%lx-%lx", from, to);
+        struct stat mapped {};
+        if (::stat(entry, &mapped) == 0) {
+            if (mapped.st_dev == file.st_dev && mapped.st_ino == file.st_ino)
+                return true;
+            continue;
+        }
+        char text[PATH_MAX + 32];
+        const ssize_t length = ::readlink(entry, text, sizeof text);
+        if (length > 0 && std::string(text, static_cast<std::size_t>(length)) == real)
             return true;
     }
     return false;

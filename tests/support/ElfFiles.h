@@ -20,7 +20,7 @@ std::string withMisleadingSections(std::string bytes);
 // the rest. Empty when `from` is not there.
 std::string withStringReplaced(std::string bytes, const std::string& from, const std::string& to);
 
-// Whether any mapping of this process comes from the file at `path` (its device and inode in
-// /proc/self/maps): whatever name the loader knows it by, and also if it was mapped and not
-// handed out.
+// Whether any mapping of this process comes from the file at `path` (its device and inode, as
+// stat reports them of each mapping's file, on every file system): whatever name the loader
+// knows it by, and also if it was mapped and not handed out.
 bool isMapped(const std::string& path);

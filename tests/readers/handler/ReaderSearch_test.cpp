@@ -15,6 +15,7 @@
 #include "support/ChildRun.h"
 #include "support/EnvOverride.h"
 #include "support/DriverNote.h"
+#include "support/ElfFiles.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
 #include "support/ThreadedProgress.h"
@@ -36,35 +37,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
 
 using Strings = std::vector<std::string>;
-
-// Whether anything of the file at `path` is mapped into this process (/proc/self/maps, by the
-// file's device and inode).
-bool mappedHere(const std::string& path)
-{
-    struct stat file {};
-    if (::stat(path.c_str(), &file) != 0)
-        return false;
-    std::FILE* maps = std::fopen("/proc/self/maps", "re");
-    if (maps == nullptr)
-        return false;
-    bool mapped = false;
-    char line[4096];
-    while (!mapped && std::fgets(line, sizeof line, maps) != nullptr) {
-        unsigned major = 0;
-        unsigned minor = 0;
-        unsigned long inode = 0;
-        if (std::sscanf(line, "%*x-%*x %*s %*x %x:%x %lu", &major, &minor, &inode) == 3)
-            mapped = makedev(major, minor) == file.st_dev && inode == file.st_ino;
-    }
-    std::fclose(maps);
-    return mapped;
-}
 
 // The names whose status the folder listing took (platform::setEntryStatusHookForTests).
 std::atomic<int> statusesTaken{0};
@@ -427,8 +404,8 @@ TEST_F(ReaderSearchTest, TheSearchLoadsOnlyCtApiLibrariesAndTellsWhatItRefuses)
 
     EXPECT_EQ(search(), (Strings{"CT_API libctapi-own.so 1", "PC_SC"}));
     EXPECT_EQ(probed(), (Strings{"libctapi-own.so"}));
-    EXPECT_FALSE(mappedHere(lookalike));
-    EXPECT_FALSE(mappedHere(noData));
+    EXPECT_FALSE(isMapped(lookalike));
+    EXPECT_FALSE(isMapped(noData));
     EXPECT_EQ(world.call_count("CT_init"), 0u);
     EXPECT_TRUE(trace.hasMessage("no CT-API functions", "HwSlotCTApi::initCTApiDll")) << trace.allText();
     std::vector<platform::Refusal> told = platform::takeRefusals();
@@ -438,7 +415,7 @@ TEST_F(ReaderSearchTest, TheSearchLoadsOnlyCtApiLibrariesAndTellsWhatItRefuses)
 
     // Typed by the holder, the look-alike is refused with its reason, still without a load.
     EXPECT_EQ(HwSlotCTApi::testLibrary(lookalike), HwSlotCTApi::LibraryTest::noCtApi);
-    EXPECT_FALSE(mappedHere(lookalike));
+    EXPECT_FALSE(isMapped(lookalike));
 
     ASSERT_EQ(::chmod(dir.path().c_str(), 0757), 0);
     EXPECT_EQ(search(), (Strings{"PC_SC"}));
