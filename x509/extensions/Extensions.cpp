@@ -164,10 +164,11 @@ bool entryOidText(const ASN1Object& entry, std::string& out)
 
 // Lists an entry that no row took, or drops it with "!parsed : try->catch" when it has no
 // identifier and value element (or anything else fails).
-void listUnknown(Extensions& target, const EntryState& state, int index, const ASN1Object& entry)
+void listUnknown(Extensions& target, const EntryState& state, int index, const ASN1Object& entry, bool valueUnread)
 {
     try {
         UnknownExtension record;
+        record.valueUnread = valueUnread;
         record.oid.parse(state.ctx, *entry[0u], OidNameMap);
         record.identifierUnread = !isDerObjectIdentifierNode(*entry[0u]);
         const ASN1Object& valueElement = *entry[entry.childCount() == 3 ? 2u : 1u];
@@ -253,12 +254,16 @@ bool Extensions::parse(TraceContext* caller, const ASN1Object& list)
             ctxPrintf(ctx, "try parse %i", i);
         EntryState state{ctx, traced, false};
         std::string oid;
-        if (entryOidText(entry, oid) && !valueNotWhole(entry))
+        const bool notWhole = valueNotWhole(entry);
+        bool read = false;
+        if (entryOidText(entry, oid) && !notWhole)
             for (const DispatchRow& row : DISPATCH)
-                if (std::string_view(oid) == row.oid)
+                if (std::string_view(oid) == row.oid) {
+                    read = true;
                     row.run(*this, entry, row, state);
+                }
         if (!state.consumed)
-            listUnknown(*this, state, i, entry);
+            listUnknown(*this, state, i, entry, read || notWhole);
     }
     if (traced)
         ctxPrintf(ctx, "fertig");

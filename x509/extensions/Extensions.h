@@ -72,6 +72,9 @@ public:
     ASN1Object value;
     // The entry is marked critical: it has a middle element that does not read as BOOLEAN FALSE.
     bool critical = false;
+    // Its value cannot be read: a class reads its identifier but did not decode the value, or the
+    // value holds octets after its first element. Unset for an identifier no class reads.
+    bool valueUnread = false;
 };
 
 class Extensions {

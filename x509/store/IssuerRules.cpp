@@ -1,7 +1,9 @@
 #include "x509/store/IssuerRules.h"
 
+#include "asn1/ASN1DecoderInterface.h"
 #include "asn1/StringValue.h"
 #include "foundation/core/UniString.h"
+#include "x509/cert/CertParser.h"
 #include "x509/cert/CertVersion.h"
 #include "x509/cert/X509Certificate.h"
 #include "x509/store/CertStatusInfo.h"
@@ -47,11 +49,19 @@ const char* notCaReason(const X509Certificate& cert, bool isRoot)
     return nullptr;
 }
 
-// The extensions of RFC 5280 that steer policy processing, which the proof does not do: known
-// to the program by identifier whether or not their value decoded, so never unknown.
-bool isPolicyExtension(const std::string& oid)
+// An entry of the extensions of RFC 5280 that steer policy processing, which the proof does
+// not do: known to the program, and so no unknown critical extension, while its value reads.
+// certificatePolicies, policyMappings and policyConstraints have classes of their own (listed
+// here only when they did not decode); inhibitAnyPolicy none, so its value is read here: a
+// SkipCerts INTEGER. A critical one that cannot be read is an extension nobody processed.
+bool isReadablePolicyExtension(const UnknownExtension& unknown)
 {
-    return oid == "2 5 29 32" || oid == "2 5 29 33" || oid == "2 5 29 36" || oid == "2 5 29 54";
+    const std::string& oid = unknown.oid.oid;
+    if (unknown.identifierUnread || unknown.valueUnread)
+        return false;
+    if (oid == "2 5 29 32" || oid == "2 5 29 33" || oid == "2 5 29 36")
+        return true;
+    return oid == "2 5 29 54" && isUniversal(unknown.value, INTEGER_DESCR);
 }
 
 // --- name constraints -------------------------------------------------------------------------
@@ -610,7 +620,7 @@ int IssuerRules::refusal(TraceContext* ctx, const X509Certificate& candidate, bo
 int IssuerRules::extensionRefusal(TraceContext* ctx, const X509Certificate& cert)
 {
     for (const UnknownExtension& unknown : cert.tbs.extensions.unknownExtensions) {
-        if (!unknown.critical || isPolicyExtension(unknown.oid.oid))
+        if (!unknown.critical || isReadablePolicyExtension(unknown))
             continue;
         ctxPrintf(ctx, "%s/serial=%s carries the critical extension %s, which is not decoded",
                   cert.getSubjectLabel(COMMON_NAME).c_str(), cert.getSerialNumber(false, false).c_str(),

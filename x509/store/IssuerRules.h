@@ -10,7 +10,8 @@
 //   - a certificate of the path other than the root carries no critical extension that the
 //     program does not decode (an UnknownExtension marked critical); the policy extensions
 //     (certificatePolicies, policyMappings, policyConstraints, inhibitAnyPolicy) are known
-//     to it although the proof does no policy processing, and so never count as unknown;
+//     to it although the proof does no policy processing, and so count as unknown only when
+//     their value cannot be read;
 //   - a CA's name constraints (RFC 5280) bind the names of every certificate below it (a
 //     self-issued CA certificate below it excepted, the end certificate always bound): its
 //     subject DN and the directoryName, rfc822Name, dNSName, uniformResourceIdentifier and

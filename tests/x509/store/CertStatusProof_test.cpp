@@ -34,6 +34,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -1851,6 +1852,26 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
                             false, CertStatusInfo::PATH_UNKNOWN_CRITICAL,
                             "Palvorin Leaf/serial=17921 carries the critical extension " + spaced + ", which is not decoded"});
     }
+    // The policy extensions are known to the program although it builds no policy tree, but only
+    // while their value reads: a critical one that cannot be read was processed by nobody, and
+    // RFC 5280 rejects it. OpenSSL decodes them only when it checks policies (not by default),
+    // so it passes these.
+    for (const auto& [name, oid, value] :
+         {std::tuple{"certificate policies", "2.5.29.32", der::null()}, std::tuple{"policy mappings", "2.5.29.33", der::integer(0)},
+          std::tuple{"policy constraints", "2.5.29.36", der::integer(0)}, std::tuple{"inhibitAnyPolicy", "2.5.29.54", der::null()}}) {
+        std::string spaced = oid;
+        std::replace(spaced.begin(), spaced.end(), '.', ' ');
+        rows.push_back({std::string("an end entity carries a critical ") + name + " that cannot be read", {unconstrainedCa},
+                        build(constrainedName, testName("Palvorin Leaf"), "ee",
+                              {ext::keyUsage({ext::digitalSignature}), ext::extension(oid, value, true)}, "ca"),
+                        false, CertStatusInfo::PATH_UNKNOWN_CRITICAL,
+                        "Palvorin Leaf/serial=17921 carries the critical extension " + spaced + ", which is not decoded",
+                        BEYOND_OPENSSL});
+    }
+    rows.push_back({"an end entity carries a critical inhibitAnyPolicy of SkipCerts 0", {unconstrainedCa},
+                    build(constrainedName, testName("Palvorin Leaf"), "ee",
+                          {ext::keyUsage({ext::digitalSignature}), ext::extension("2.5.29.54", der::integer(0), true)}, "ca"),
+                    true, OK, ""});
     // The CA flag only as the universal BOOLEAN: content octets FF under another tag make no CA.
     for (const auto& [what, value] : {std::pair{"[1] FF", "30 03 81 01 FF"}, std::pair{"OCTET STRING FF", "30 03 04 01 FF"}})
         rows.push_back({std::string("a CA whose BasicConstraints are { ") + what + " } issues",
