@@ -88,6 +88,8 @@ struct Mapping {
     unsigned long from = 0;
     unsigned long to = 0;
     unsigned long inode = 0;
+    // The list's device field as text: compared only with another mapping's, never with stat's.
+    char device[16] = {};
 };
 
 // The mapping that holds `address`; none when /proc/self/maps cannot be read or lists none.
@@ -116,7 +118,8 @@ std::optional<Mapping> mappingAt(const void* address)
         const std::string line = text.substr(at, end - at);
         at = end + 1;
         Mapping mapping;
-        if (std::sscanf(line.c_str(), "%lx-%lx %*s %*x %*s %lu", &mapping.from, &mapping.to, &mapping.inode) == 3 &&
+        if (std::sscanf(line.c_str(), "%lx-%lx %*s %*x %15s %lu", &mapping.from, &mapping.to, mapping.device,
+                        &mapping.inode) == 4 &&
             mapping.from <= wanted && wanted < mapping.to)
             return mapping;
     }
@@ -146,13 +149,15 @@ enum class Sameness { same, other, unknown };
 //   system; it compares exactly. Following those links needs CAP_CHECKPOINT_RESTORE or
 //   CAP_SYS_ADMIN (EPERM otherwise, on every kernel), so it is root's road only.
 // - Every other user (a holder's ordinary start) may read the links' text, not follow them. Then
-//   the two mappings are the same file when the inode numbers /proc/self/maps gives are equal
-//   and the links name one path. The inode number alone is not enough: it repeats across file
-//   systems and btrfs subvolumes (a subvolume renamed into the place of another holds a file of
-//   the same number at the same name); the path alone neither: a file put at the name since.
-//   Two files of one number named by one path are possible only with another file system
-//   mounted over a folder on the way, or a subvolume renamed there and back between the two
-//   readings: only root and the holder can do either, who can change the library anyway. A
+//   the two mappings are the same file when /proc/self/maps gives both the same device and
+//   inode number (the list's device of one mapping against the other's, each the file system's
+//   own) and the links name one path. The inode number alone is not enough: it repeats across
+//   btrfs subvolumes, which share the list's device (a subvolume renamed into the place of
+//   another holds a file of the same number at the same name); the path alone neither: a file
+//   put at the name since. Two files of one number and device named by one path are possible
+//   only with the same file system mounted over a folder on the way, or a subvolume renamed
+//   there and back between the two readings: only root and the holder can do either, who can
+//   change the library anyway. A
 //   file deleted since shows " (deleted)" after its path, in both links alike.
 // Where neither can be read (no /proc, a sandbox that hides it, kernels before 4.3, which show
 // the links to root only), the loaded object cannot be told from another: unknown, and the
@@ -200,7 +205,10 @@ Sameness objectIsFile(void* handle, int fd, std::string& why)
             if (loadedPath.empty() || checkedPath.empty())
                 why = std::string("/proc/self/map_files cannot be read: ") + std::strerror(error);
             else
-                result = loaded->inode == checked->inode && loadedPath == checkedPath ? Sameness::same : Sameness::other;
+                result = loaded->inode == checked->inode && std::strcmp(loaded->device, checked->device) == 0 &&
+                                 loadedPath == checkedPath
+                             ? Sameness::same
+                             : Sameness::other;
         } else {
             why = std::string("/proc/self/map_files cannot be read: ") + std::strerror(error);
         }
