@@ -163,51 +163,73 @@ std::vector<std::string> capabilitySubfolders(int folderFd, std::vector<std::str
 
 std::vector<std::string> expandLoaderTokens(const std::string& entry, const std::string& origin)
 {
-    std::vector<std::string> results = {std::string()};
     static const std::vector<std::string> platforms = platformNames();
     std::vector<std::string> libNames = {"lib", "lib64"};
     if (const std::string multiarch = PALVORIN_LIBRARY_ARCHITECTURE; !multiarch.empty())
         libNames.push_back("lib/" + multiarch);
+    // The entry cut into its text and its tokens, once.
+    enum class Token { text, origin, lib, platform };
+    struct Piece {
+        Token token;
+        std::string text;
+    };
+    std::vector<Piece> pieces;
+    bool usesLib = false;
+    bool usesPlatform = false;
     for (std::size_t i = 0; i < entry.size();) {
-        std::vector<std::string> values;
         std::size_t length = 0;
+        Token token = Token::text;
         if (entry[i] == '$') {
-            for (const char* token : {"ORIGIN", "LIB", "PLATFORM"}) {
-                const std::string plain = token;
-                const std::string braced = "{" + plain + "}";
-                std::size_t taken = 0;
+            for (const auto& [name, kind] : {std::pair<std::string, Token> {"ORIGIN", Token::origin},
+                                             {"LIB", Token::lib},
+                                             {"PLATFORM", Token::platform}}) {
+                const std::string braced = "{" + name + "}";
                 if (entry.compare(i + 1, braced.size(), braced) == 0)
-                    taken = braced.size();
-                else if (entry.compare(i + 1, plain.size(), plain) == 0 &&
-                         (i + 1 + plain.size() >= entry.size() ||
-                          !(std::isalnum(static_cast<unsigned char>(entry[i + 1 + plain.size()])) ||
-                            entry[i + 1 + plain.size()] == '_')))
-                    taken = plain.size();
-                if (taken == 0)
-                    continue;
-                length = 1 + taken;
-                if (plain == "ORIGIN")
-                    values = {origin};
-                else if (plain == "LIB")
-                    values = libNames;
-                else
-                    values = platforms.empty() ? std::vector<std::string> {""} : platforms;
-                break;
+                    length = 1 + braced.size();
+                else if (entry.compare(i + 1, name.size(), name) == 0 &&
+                         (i + 1 + name.size() >= entry.size() ||
+                          !(std::isalnum(static_cast<unsigned char>(entry[i + 1 + name.size()])) ||
+                            entry[i + 1 + name.size()] == '_')))
+                    length = 1 + name.size();
+                if (length != 0) {
+                    token = kind;
+                    break;
+                }
             }
         }
         if (length == 0) {
-            for (std::string& result : results)
-                result += entry[i];
-            ++i;
+            if (pieces.empty() || pieces.back().token != Token::text)
+                pieces.push_back({Token::text, {}});
+            pieces.back().text += entry[i++];
             continue;
         }
-        std::vector<std::string> next;
-        for (const std::string& result : results)
-            for (const std::string& value : values)
-                next.push_back(result + value);
-        results = std::move(next);
+        usesLib = usesLib || token == Token::lib;
+        usesPlatform = usesPlatform || token == Token::platform;
+        pieces.push_back({token, {}});
         i += length;
     }
+    // The loader gives a token one value for the whole entry (and for every entry): its $LIB and
+    // its $PLATFORM, whichever of their names they are here. One expansion for each pair of
+    // names the entry uses, each made in one pass: a number of tokens costs their length, never
+    // the product of their names.
+    const std::vector<std::string> noName = {std::string()};
+    const std::vector<std::string>& libs = usesLib ? libNames : noName;
+    const std::vector<std::string>& platformValues =
+        usesPlatform && !platforms.empty() ? platforms : noName;
+    std::vector<std::string> results;
+    for (const std::string& lib : libs)
+        for (const std::string& platform : platformValues) {
+            std::string expanded;
+            for (const Piece& piece : pieces)
+                switch (piece.token) {
+                case Token::text: expanded += piece.text; break;
+                case Token::origin: expanded += origin; break;
+                case Token::lib: expanded += lib; break;
+                case Token::platform: expanded += platform; break;
+                }
+            if (std::find(results.begin(), results.end(), expanded) == results.end())
+                results.push_back(std::move(expanded));
+        }
     return results;
 }
 
@@ -234,6 +256,7 @@ DependencyRefusal LibraryDependencies::judge(const std::string& loaderName, cons
                                              std::pair<dev_t, ino_t> file)
 {
     seen.insert(file);
+    dependencyFiles = 0;
     return judgeObject(loaderName, library, {}, 0, {});
 }
 
@@ -291,7 +314,7 @@ DependencyRefusal LibraryDependencies::judgeFile(const std::string& path, const 
     ::close(checked.fd);
     // One the loader would take (or that is no library and fails the load) whose dependencies
     // cannot all be followed: refused as a whole.
-    if (!library.readable || depth > maxDepth || seen.size() > maxFiles)
+    if (!library.readable || depth > maxDepth || ++dependencyFiles > maxFiles)
         return about({{RefusalKind::libraryDependencyUnchecked, -1, {}}, {}, {}, {}});
     if (!library.forThisProcess)
         return {};

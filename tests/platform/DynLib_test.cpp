@@ -1,5 +1,6 @@
 #include "platform/DynLib.h"
 #include "platform/LastError.h"
+#include "platform/LibraryDependencies.h"
 #include "platform/ModuleName.h"
 #include "platform/Refusals.h"
 
@@ -931,4 +932,54 @@ TEST(DynLib, ALibraryReplacedAtItsPathLoadsAsTheKeptModule)
     EXPECT_FALSE(refusalOf(platform::takeRefusals(), path).has_value());
     EXPECT_FALSE(platform::isLibraryRefused(path));
     EXPECT_FALSE(isMapped(path));
+}
+
+// The loader gives $LIB and $PLATFORM one value for a whole entry, wherever a token stands: an
+// entry expands once for each pair of the names they may have, however many tokens it holds.
+TEST(DynLib, ALoaderTokenHasOneValueForTheWholeEntry)
+{
+    const std::vector<std::string> lib = platform::expandLoaderTokens("$LIB", "/o");
+    ASSERT_FALSE(lib.empty());
+    EXPECT_EQ(platform::expandLoaderTokens("$ORIGIN/x/${ORIGIN}", "/o"), std::vector<std::string>{"/o/x//o"});
+    EXPECT_EQ(platform::expandLoaderTokens("/a/$LIBRARY/$ORIGINAL", "/o"),
+              std::vector<std::string>{"/a/$LIBRARY/$ORIGINAL"});
+    std::string twelve;
+    for (int i = 0; i < 12; ++i)
+        twelve += "/$LIB";
+    const std::vector<std::string> expanded = platform::expandLoaderTokens(twelve + "/${LIB}", "/o");
+    ASSERT_EQ(expanded.size(), lib.size());
+    for (std::size_t i = 0; i < lib.size(); ++i) {
+        std::string whole;
+        for (int token = 0; token < 13; ++token)
+            whole += "/" + lib[i];
+        EXPECT_EQ(expanded[i], whole);
+    }
+    const std::vector<std::string> platforms = platform::expandLoaderTokens("$PLATFORM", "/o");
+    EXPECT_EQ(platform::expandLoaderTokens("/$LIB/$PLATFORM/$LIB/$PLATFORM", "/o").size(), lib.size() * platforms.size());
+}
+
+// The dependency walk takes as many dependency files as it promises, and refuses the library
+// for one more, naming it: 256 libraries beside the library (its RUNPATH) pass, a 257th refuses.
+TEST(DynLib, TheDependencyWalkTakesItsBoundAndRefusesOneMore)
+{
+    LibraryFolder folder;
+    const std::size_t bound = platform::LibraryDependencies::maxFiles;
+    platform::ElfLibrary library;
+    library.readable = library.forThisProcess = library.runPath = true;
+    library.searchPath = {folder.path};
+    for (std::size_t i = 0; i <= bound; ++i) {
+        const std::string name = "libdep" + std::to_string(i) + ".so";
+        copyLoader("libpalvorinforeign.so", folder.path + "/" + name);
+        library.needed.push_back(name);
+    }
+    const std::string self = folder.path + "/libreader.so";
+    const std::string last = folder.path + "/" + library.needed.back();
+    platform::ElfLibrary atTheBound = library;
+    atTheBound.needed.pop_back();
+    const platform::DependencyRefusal taken = platform::LibraryDependencies().judge(self, atTheBound, {0, 0});
+    EXPECT_FALSE(taken) << taken.words();
+    const platform::DependencyRefusal refused = platform::LibraryDependencies().judge(self, library, {0, 0});
+    EXPECT_EQ(refused.reason.kind, platform::RefusalKind::libraryDependencyUnchecked) << refused.words();
+    EXPECT_EQ(refused.dependency, last);
+    EXPECT_EQ(refused.neededBy, self);
 }
