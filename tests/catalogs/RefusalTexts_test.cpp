@@ -103,8 +103,9 @@ TEST_F(RefusalTexts, UsersAndGroupsAreNamedAndTheCommandNamesWhatWasRefused)
     };
     const Case cases[] = {
         {refusal(path, RefusalKind::ownedByUser, uid),
-         {L"Grund: Er geh\u00f6rt nicht Ihnen, sondern dem Benutzer " + user + L".",
-          L"Abhilfe: Verschieben Sie ihn in einen Ordner, der Ihnen geh\u00f6rt"}},
+         {L"Grund: Nicht Sie sind Eigent\u00fcmer, sondern der Benutzer " + user + L".",
+          L"Abhilfe: Kopieren Sie den Ordner bzw. die Datei in einen Ordner, der Ihnen geh\u00f6rt, und verwenden Sie "
+          L"die Kopie (Verschieben gen\u00fcgt nicht: Der Eigent\u00fcmer bliebe derselbe)"}},
         {refusal(path, RefusalKind::aclUser, uid),
          {L"erlaubt dem Benutzer " + user + L", hineinzuschreiben",
           L"setfacl -x u:" + std::to_wstring(uid) + L" \"/home/h/.config/Palvorin\""}},
@@ -114,7 +115,7 @@ TEST_F(RefusalTexts, UsersAndGroupsAreNamedAndTheCommandNamesWhatWasRefused)
          {L"Seine Zugriffsliste (ACL) l\u00e4sst sich nicht lesen", L"setfacl -b \"/home/h/.config/Palvorin\""}},
         {refusal(path + "/trace.ini", RefusalKind::writableByOthers, -1, RefusedContent::traceConfiguration, path),
          {L"chmod go-w \"/home/h/.config/Palvorin\""}},
-        {refusal(path, RefusalKind::ownedByUser, 3999999), {L"sondern dem Benutzer 3999999."}},
+        {refusal(path, RefusalKind::ownedByUser, 3999999), {L"sondern der Benutzer 3999999."}},
         {refusal(path, RefusalKind::symbolicLinkOfUser, uid),
          {L"symbolische Verkn\u00fcpfung, die nicht Ihnen geh\u00f6rt, sondern dem Benutzer " + user + L"."}},
     };
