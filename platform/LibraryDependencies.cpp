@@ -113,13 +113,20 @@ DependencyRefusal refusalOf(const ProgramFolder& folder)
     return {folder.reason(), folder.failedAt(), {}, {}};
 }
 
-// Why the folder that would hold the missing `missing` may not: another user could make it there.
-DependencyRefusal missingRefusal(const std::string& missing)
+// Why what the loader would open at `asked` (a folder of a search path, a dependency named by
+// path), missing from `missing` (its first step that is not there) on, may not stay missing:
+// another user could make it there. Every step before it passed the walk as a step on the way,
+// so the folder that would hold it is refused only as the last folder: a sticky folder others
+// can write (/tmp), where any of them may make it. That is told as the path the loader would
+// open, missing where others can make it, never as the shared folder: it is meant to be shared.
+DependencyRefusal missingRefusal(const std::string& missing, const std::string& asked)
 {
     const ProgramFolder holder(parentOf(missing), FolderUse::probe(RefusedContent::readerLibrary));
-    if (!holder && holder.refused())
-        return refusalOf(holder);
-    return {};
+    if (holder || !holder.refused())
+        return {};
+    if (holder.reason().kind == RefusalKind::stickySharedFolder)
+        return {{RefusalKind::missingWhereOthersCanMake, -1, {}}, asked, {}, {}};
+    return refusalOf(holder);
 }
 
 } // namespace
@@ -269,7 +276,7 @@ DependencyRefusal LibraryDependencies::judgeFolder(const std::string& path, Fold
         if (judged.refused())
             return refusalOf(judged);
         // Not there: nothing to search, if nobody else can make it.
-        return judged.error() == ENOENT ? missingRefusal(judged.failedAt()) : DependencyRefusal {};
+        return judged.error() == ENOENT ? missingRefusal(judged.failedAt(), path) : DependencyRefusal {};
     }
     folder.system = folder.system || isSystemFolder(judged.realPath());
     std::vector<std::string> judgedToo;
@@ -301,7 +308,7 @@ DependencyRefusal LibraryDependencies::judgeFile(const std::string& path, const 
         // A file named by its path that is not there: the loader fails or (a filter) goes on
         // without it, if nobody else can put it there. One that cannot be opened, it cannot open.
         if (!found && (checked.error == ENOENT || checked.error == ENOTDIR))
-            return about(missingRefusal(checked.failedAt));
+            return about(missingRefusal(checked.failedAt, path));
         return {};
     }
     struct stat st {};

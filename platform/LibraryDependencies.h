@@ -10,8 +10,9 @@
 //   (the folder of the name the object is loaded by), $LIB and $PLATFORM expanded (each name the
 //   loader may give them, one per token for the whole entry): the folder must pass the rule; an
 //   empty or relative entry (the working folder) refuses the library; a folder that is not there
-//   passes only when the folder that would hold it passes as a last folder (in a shared one
-//   another user could make it).
+//   passes only when the folder that would hold it passes as a last folder (in a sticky one that
+//   others can write, any of them could make it: refused as "missing where others can make it",
+//   naming the folder the loader would search).
 // - Inside each such folder, before the folder itself, the subfolders the loader searches first,
 //   each one that is there: glibc-hwcaps (and every folder in it, highest level first), then, for
 //   a glibc before 2.37, the legacy capability subfolders ("tls", the platform, the capability
