@@ -185,9 +185,13 @@ std::wstring refusalReasonText(const platform::Refusal& refusal)
     case RefusalKind::aclGroupNotListed:
         return filled(DLG_REFUSED_ACL_GROUP, {group(reason), id, word});
     case RefusalKind::aclUnreadable: return filled(DLG_REFUSED_ACL_UNREADABLE, {word});
-    case RefusalKind::symbolicLinkOfUser: return filled(DLG_REFUSED_LINK_OF_USER, {platform::shownUser(reason.id)});
-    case RefusalKind::symbolicLink:
-    case RefusalKind::symbolicLinkInSharedFolder: return getDlgMsg(DLG_REFUSED_LINK);
+    case RefusalKind::symbolicLinkOfUserInStickyFolder:
+        return filled(DLG_REFUSED_LINK_OF_USER, {platform::shownUser(reason.id)});
+    case RefusalKind::symbolicLinkInSharedFolder: return getDlgMsg(DLG_REFUSED_LINK_IN_SHARED_FOLDER);
+    case RefusalKind::symbolicLink: return getDlgMsg(DLG_REFUSED_LINK);
+    // Never a change of the shared folder: the place is what to change.
+    case RefusalKind::stickySharedFolder: return getDlgMsg(DLG_REFUSED_STICKY_FOLDER);
+    case RefusalKind::missingWhereOthersCanMake: return getDlgMsg(DLG_REFUSED_MISSING_WHERE_OTHERS_MAKE);
     case RefusalKind::notFolder:
     case RefusalKind::notRegularFile:
         return getDlgMsg(madeByProgram(refusal.lost) ? DLG_REFUSED_KIND : DLG_REFUSED_KIND_NOT_OURS);
@@ -286,7 +290,11 @@ std::wstring refusalsText(const std::vector<platform::Refusal>& refusals)
         for (const std::wstring& dependency : ownDependencies)
             text += L"\n" + dependency;
         if (!libraries.empty()) {
-            text += L"\n" + getDlgMsg(DLG_REFUSED_ON_THE_WAY);
+            // A path the loader would search that is missing is no folder on the way: it is where
+            // the loader looks for them.
+            text += L"\n" + getDlgMsg(told->reason.kind == platform::RefusalKind::missingWhereOthersCanMake
+                                          ? DLG_REFUSED_SEARCHED_FOR
+                                          : DLG_REFUSED_ON_THE_WAY);
             for (std::size_t i = 0; i < libraries.size(); ++i) {
                 text += L"\n" + platform::utf8ToWide(platform::shownPath(libraries[i]));
                 for (const std::wstring& dependency : dependencies[i])

@@ -113,13 +113,20 @@ DependencyRefusal refusalOf(const ProgramFolder& folder)
     return {folder.reason(), folder.failedAt(), {}, {}};
 }
 
-// Why the folder that would hold the missing `missing` may not: another user could make it there.
-DependencyRefusal missingRefusal(const std::string& missing)
+// Why what the loader would open at `asked` (a folder of a search path, a dependency named by
+// path), missing from `missing` (its first step that is not there) on, may not stay missing:
+// another user could make it there. Every step before it passed the walk as a step on the way,
+// so the folder that would hold it is refused only as the last folder: a sticky folder others
+// can write (/tmp), where any of them may make it. That is told as the path the loader would
+// open, missing where others can make it, never as the shared folder: it is meant to be shared.
+DependencyRefusal missingRefusal(const std::string& missing, const std::string& asked)
 {
     const ProgramFolder holder(parentOf(missing), FolderUse::probe(RefusedContent::readerLibrary));
-    if (!holder && holder.refused())
-        return refusalOf(holder);
-    return {};
+    if (holder || !holder.refused())
+        return {};
+    if (holder.reason().kind == RefusalKind::stickySharedFolder)
+        return {{RefusalKind::missingWhereOthersCanMake, -1, {}}, asked, {}, {}};
+    return refusalOf(holder);
 }
 
 } // namespace
@@ -163,51 +170,73 @@ std::vector<std::string> capabilitySubfolders(int folderFd, std::vector<std::str
 
 std::vector<std::string> expandLoaderTokens(const std::string& entry, const std::string& origin)
 {
-    std::vector<std::string> results = {std::string()};
     static const std::vector<std::string> platforms = platformNames();
     std::vector<std::string> libNames = {"lib", "lib64"};
     if (const std::string multiarch = PALVORIN_LIBRARY_ARCHITECTURE; !multiarch.empty())
         libNames.push_back("lib/" + multiarch);
+    // The entry cut into its text and its tokens, once.
+    enum class Token { text, origin, lib, platform };
+    struct Piece {
+        Token token;
+        std::string text;
+    };
+    std::vector<Piece> pieces;
+    bool usesLib = false;
+    bool usesPlatform = false;
     for (std::size_t i = 0; i < entry.size();) {
-        std::vector<std::string> values;
         std::size_t length = 0;
+        Token token = Token::text;
         if (entry[i] == '$') {
-            for (const char* token : {"ORIGIN", "LIB", "PLATFORM"}) {
-                const std::string plain = token;
-                const std::string braced = "{" + plain + "}";
-                std::size_t taken = 0;
+            for (const auto& [name, kind] : {std::pair<std::string, Token> {"ORIGIN", Token::origin},
+                                             {"LIB", Token::lib},
+                                             {"PLATFORM", Token::platform}}) {
+                const std::string braced = "{" + name + "}";
                 if (entry.compare(i + 1, braced.size(), braced) == 0)
-                    taken = braced.size();
-                else if (entry.compare(i + 1, plain.size(), plain) == 0 &&
-                         (i + 1 + plain.size() >= entry.size() ||
-                          !(std::isalnum(static_cast<unsigned char>(entry[i + 1 + plain.size()])) ||
-                            entry[i + 1 + plain.size()] == '_')))
-                    taken = plain.size();
-                if (taken == 0)
-                    continue;
-                length = 1 + taken;
-                if (plain == "ORIGIN")
-                    values = {origin};
-                else if (plain == "LIB")
-                    values = libNames;
-                else
-                    values = platforms.empty() ? std::vector<std::string> {""} : platforms;
-                break;
+                    length = 1 + braced.size();
+                else if (entry.compare(i + 1, name.size(), name) == 0 &&
+                         (i + 1 + name.size() >= entry.size() ||
+                          !(std::isalnum(static_cast<unsigned char>(entry[i + 1 + name.size()])) ||
+                            entry[i + 1 + name.size()] == '_')))
+                    length = 1 + name.size();
+                if (length != 0) {
+                    token = kind;
+                    break;
+                }
             }
         }
         if (length == 0) {
-            for (std::string& result : results)
-                result += entry[i];
-            ++i;
+            if (pieces.empty() || pieces.back().token != Token::text)
+                pieces.push_back({Token::text, {}});
+            pieces.back().text += entry[i++];
             continue;
         }
-        std::vector<std::string> next;
-        for (const std::string& result : results)
-            for (const std::string& value : values)
-                next.push_back(result + value);
-        results = std::move(next);
+        usesLib = usesLib || token == Token::lib;
+        usesPlatform = usesPlatform || token == Token::platform;
+        pieces.push_back({token, {}});
         i += length;
     }
+    // The loader gives a token one value for the whole entry (and for every entry): its $LIB and
+    // its $PLATFORM, whichever of their names they are here. One expansion for each pair of
+    // names the entry uses, each made in one pass: a number of tokens costs their length, never
+    // the product of their names.
+    const std::vector<std::string> noName = {std::string()};
+    const std::vector<std::string>& libs = usesLib ? libNames : noName;
+    const std::vector<std::string>& platformValues =
+        usesPlatform && !platforms.empty() ? platforms : noName;
+    std::vector<std::string> results;
+    for (const std::string& lib : libs)
+        for (const std::string& platform : platformValues) {
+            std::string expanded;
+            for (const Piece& piece : pieces)
+                switch (piece.token) {
+                case Token::text: expanded += piece.text; break;
+                case Token::origin: expanded += origin; break;
+                case Token::lib: expanded += lib; break;
+                case Token::platform: expanded += platform; break;
+                }
+            if (std::find(results.begin(), results.end(), expanded) == results.end())
+                results.push_back(std::move(expanded));
+        }
     return results;
 }
 
@@ -234,6 +263,7 @@ DependencyRefusal LibraryDependencies::judge(const std::string& loaderName, cons
                                              std::pair<dev_t, ino_t> file)
 {
     seen.insert(file);
+    dependencyFiles = 0;
     return judgeObject(loaderName, library, {}, 0, {});
 }
 
@@ -246,7 +276,7 @@ DependencyRefusal LibraryDependencies::judgeFolder(const std::string& path, Fold
         if (judged.refused())
             return refusalOf(judged);
         // Not there: nothing to search, if nobody else can make it.
-        return judged.error() == ENOENT ? missingRefusal(judged.failedAt()) : DependencyRefusal {};
+        return judged.error() == ENOENT ? missingRefusal(judged.failedAt(), path) : DependencyRefusal {};
     }
     folder.system = folder.system || isSystemFolder(judged.realPath());
     std::vector<std::string> judgedToo;
@@ -278,7 +308,7 @@ DependencyRefusal LibraryDependencies::judgeFile(const std::string& path, const 
         // A file named by its path that is not there: the loader fails or (a filter) goes on
         // without it, if nobody else can put it there. One that cannot be opened, it cannot open.
         if (!found && (checked.error == ENOENT || checked.error == ENOTDIR))
-            return about(missingRefusal(checked.failedAt));
+            return about(missingRefusal(checked.failedAt, path));
         return {};
     }
     struct stat st {};
@@ -291,7 +321,7 @@ DependencyRefusal LibraryDependencies::judgeFile(const std::string& path, const 
     ::close(checked.fd);
     // One the loader would take (or that is no library and fails the load) whose dependencies
     // cannot all be followed: refused as a whole.
-    if (!library.readable || depth > maxDepth || seen.size() > maxFiles)
+    if (!library.readable || depth > maxDepth || ++dependencyFiles > maxFiles)
         return about({{RefusalKind::libraryDependencyUnchecked, -1, {}}, {}, {}, {}});
     if (!library.forThisProcess)
         return {};

@@ -8,9 +8,11 @@
 // What the loader opens for a library, and how each is judged (glibc, as Debian 12's 2.36 does):
 // - Every folder of its search path (platform/ElfLibrary.h: RUNPATH, else RPATH) with $ORIGIN
 //   (the folder of the name the object is loaded by), $LIB and $PLATFORM expanded (each name the
-//   loader may give them): the folder must pass the rule; an empty or relative entry (the working
-//   folder) refuses the library; a folder that is not there passes only when the folder that
-//   would hold it passes as a last folder (in a shared one another user could make it).
+//   loader may give them, one per token for the whole entry): the folder must pass the rule; an
+//   empty or relative entry (the working folder) refuses the library; a folder that is not there
+//   passes only when the folder that would hold it passes as a last folder (in a sticky one that
+//   others can write, any of them could make it: refused as "missing where others can make it",
+//   naming the folder the loader would search).
 // - Inside each such folder, before the folder itself, the subfolders the loader searches first,
 //   each one that is there: glibc-hwcaps (and every folder in it, highest level first), then, for
 //   a glibc before 2.37, the legacy capability subfolders ("tls", the platform, the capability
@@ -71,8 +73,9 @@ struct DependencyRefusal {
 std::vector<std::string> capabilitySubfolders(int folderFd, std::vector<std::string>& judged);
 
 // The expansions of one search path or dependency entry of an object whose folder is `origin`,
-// as the loader makes them ($ORIGIN, $LIB, $PLATFORM, also in braces): one for each name the
-// loader may give $LIB and $PLATFORM.
+// as the loader makes them ($ORIGIN, $LIB, $PLATFORM, also in braces): the loader gives each
+// token one value wherever it stands, so one expansion for each pair of the names it may give
+// $LIB and $PLATFORM (at most nine), each in time linear in the entry.
 std::vector<std::string> expandLoaderTokens(const std::string& entry, const std::string& origin);
 
 // Whether the file at `path` is one the loader would take when it meets it in a search: a regular
@@ -106,6 +109,7 @@ private:
                                 const std::string& neededBy, bool found);
 
     std::set<std::pair<dev_t, ino_t>> seen;
+    std::size_t dependencyFiles = 0;  // the dependency files judged, the library not among them
 };
 
 } // namespace platform

@@ -80,16 +80,40 @@ std::string parentOf(const std::string& path)
     return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
 }
 
-// Why a link found in a folder (open as `holderFd`, its status `holder`) is not followed; none
-// when it may be. Another user's link is never followed; with onlyOwnFolders, root's or the
-// holder's neither in a folder that others can write (where they could swap it for another).
-RefusalReason linkRefusal(const struct stat& link, int holderFd, const struct stat& holder, bool onlyOwnFolders = true)
+// Why a link found in a folder (open as `folderFd`, its status `folder`) is not followed; none
+// when it may be. The one table of every road that meets a link (the program's folders, a file
+// opened following links, a save's way and its name, a library's path and what the loader opens
+// for it): a link is judged by who can move it.
+// - A folder only root and the holder can write (the holder's rule, foreignRefusal): nobody else
+//   can change where a name in it leads, and any link is followed, whoever owns it (a vendor's
+//   archive unpacked as root leaves links of another user id).
+// - A sticky folder of root's or the holder's that others can write (/tmp): they can neither
+//   rename nor remove an entry of root's or the holder's, so such a link is followed; another
+//   user's is hers to point elsewhere, and is not (the kernel's protected-symlinks rule).
+// - Any other folder others can write (no sticky bit, or another user's, who may move every entry
+//   of her own sticky folder): whoever writes it can rename any link into the name's place, so
+//   none is followed, the holder's own neither.
+RefusalReason linkRefusal(const struct stat& link, int folderFd, const struct stat& folder)
 {
-    if (link.st_uid != 0 && link.st_uid != ::geteuid())
-        return {RefusalKind::symbolicLinkOfUser, static_cast<long long>(link.st_uid), {}};
-    if (onlyOwnFolders && refuses(foreignRefusal(holderFd, holder)))
+    if (!refuses(foreignRefusal(folderFd, folder)))
+        return {};
+    const bool guarded = (folder.st_mode & S_ISVTX) != 0 && (folder.st_uid == 0 || folder.st_uid == ::geteuid());
+    if (!guarded)
         return {RefusalKind::symbolicLinkInSharedFolder, -1, {}};
+    if (link.st_uid != 0 && link.st_uid != ::geteuid())
+        return {RefusalKind::symbolicLinkOfUserInStickyFolder, static_cast<long long>(link.st_uid), {}};
     return {};
+}
+
+// Why a folder of the walk (on the way, or the folder itself) is not taken: the holder's rule.
+// A sticky folder that others can write is told as that, whatever lets them write it: it is meant
+// to be shared (/tmp), so what to change is the place, never the folder.
+RefusalReason folderRefusal(int fd, const struct stat& st, bool onTheWay)
+{
+    const RefusalReason why = foreignRefusal(fd, st, onTheWay);
+    if (refuses(why) && why.kind != RefusalKind::ownedByUser && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0)
+        return {RefusalKind::stickySharedFolder, -1, {}};
+    return why;
 }
 
 // The path of the folder open as `fd` as the kernel names it (/proc/self/fd), when that path
@@ -129,6 +153,12 @@ ProgramFolder::ProgramFolder(const std::string& path, FolderUse use, Make make)
 
 ProgramFolder::ProgramFolder(const std::string& path, SaveWay)
     : path_(normalised(path)), use_(FolderUse::probe(RefusedContent::settings)), saveWay_(true)
+{
+    reach(Make::no);
+}
+
+ProgramFolder::ProgramFolder(const std::string& path, FolderUse use, LinkHolder)
+    : path_(normalised(path)), use_(std::move(use)), stickyLast_(true)
 {
     reach(Make::no);
 }
@@ -198,6 +228,7 @@ ProgramFolder& ProgramFolder::operator=(ProgramFolder&& other) noexcept
         realPath_ = std::move(other.realPath_);
         use_ = std::move(other.use_);
         saveWay_ = other.saveWay_;
+        stickyLast_ = other.stickyLast_;
         status_ = other.status_;
         refused_ = other.refused_;
         failedAt_ = std::move(other.failedAt_);
@@ -253,7 +284,8 @@ void ProgramFolder::walk(int start, struct stat startStatus, std::string reached
     // The start is a step like the others: on the way, or the folder itself.
     if (!S_ISDIR(currentStatus.st_mode))
         return refused(reached, {RefusalKind::notFolder, -1, {}});
-    if (const RefusalReason why = saveWay_ ? RefusalReason{} : foreignRefusal(current, currentStatus, !steps.empty());
+    if (const RefusalReason why =
+            saveWay_ ? RefusalReason{} : folderRefusal(current, currentStatus, stickyLast_ || !steps.empty());
         refuses(why))
         return refused(reached, why);
     while (!steps.empty()) {
@@ -303,7 +335,7 @@ void ProgramFolder::walk(int start, struct stat startStatus, std::string reached
             else if (!followLinks)
                 why = {RefusalKind::symbolicLink, -1, {}};
             else
-                why = linkRefusal(entry, current, currentStatus, !saveWay_);
+                why = linkRefusal(entry, current, currentStatus);
             char target[PATH_MAX];
             const ssize_t length = refuses(why) ? 0 : ::readlinkat(at, "", target, sizeof target);
             ::close(at);
@@ -346,7 +378,8 @@ void ProgramFolder::walk(int start, struct stat startStatus, std::string reached
         current = next;
         currentStatus = st;
         reached = here;
-        if (const RefusalReason why = saveWay_ ? RefusalReason{} : foreignRefusal(current, st, !last); refuses(why))
+        if (const RefusalReason why = saveWay_ ? RefusalReason{} : folderRefusal(current, st, stickyLast_ || !last);
+            refuses(why))
             return refused(here, why);
     }
     fd_ = current;
@@ -511,6 +544,16 @@ CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderU
 {
     CheckedFile file;
     std::string current = path;
+    const auto refusedAt = [&](const std::string& at, const RefusalReason& why) {
+        file.refused = true;
+        file.failedAt = at;
+        file.reason = why;
+        file.folder = at == path ? std::string() : at;
+        file.why = reasonWords(why);
+        if (use.told)
+            noteRefusal(Refusal{use.item.empty() ? path : use.item, file.folder, why, use.lost, {}, {}});
+        return file;
+    };
     for (int links = 0;; ++links) {
         const std::size_t slash = current.rfind('/');
         if (current.empty() || current[0] != '/' || slash + 1 >= current.size()) {
@@ -518,7 +561,8 @@ CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderU
             return file;
         }
         const std::string name = current.substr(slash + 1);
-        const ProgramFolder folder(slash == 0 ? std::string("/") : current.substr(0, slash), use);
+        // The folder reached as a step on the way: a link at the name may lie in a sticky folder.
+        ProgramFolder folder(slash == 0 ? std::string("/") : current.substr(0, slash), use, ProgramFolder::LinkHolder{});
         if (!folder) {
             file.refused = folder.refused();
             file.failedAt = folder.failedAt();
@@ -530,21 +574,16 @@ CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderU
             return file;
         }
         const std::string here = joined(folder.realPath(), name);
+        // What stands at the name, judged and read on one descriptor.
+        const int at = ::openat(folder.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         struct stat entry {};
-        if (::fstatat(folder.fd(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode)) {
-            if (const RefusalReason why = linkRefusal(entry, folder.fd(), folder.status()); refuses(why)) {
-                file.refused = true;
-                file.failedAt = here;
-                file.reason = why;
-                file.folder = here == path ? std::string() : here;
-                file.why = reasonWords(why);
-                if (use.told)
-                    noteRefusal(Refusal{use.item.empty() ? path : use.item, here == path ? std::string() : here, why,
-                                        use.lost, {}, {}});
-                return file;
-            }
+        if (at >= 0 && ::fstat(at, &entry) == 0 && S_ISLNK(entry.st_mode)) {
+            const RefusalReason why = linkRefusal(entry, folder.fd(), folder.status());
             char target[PATH_MAX];
-            const ssize_t length = ::readlinkat(folder.fd(), name.c_str(), target, sizeof target);
+            const ssize_t length = refuses(why) ? 0 : ::readlinkat(at, "", target, sizeof target);
+            ::close(at);
+            if (refuses(why))
+                return refusedAt(here, why);
             if (links >= maxLinks || length <= 0 || length >= static_cast<ssize_t>(sizeof target)) {
                 file.failedAt = here;
                 file.why = std::strerror(file.error = ELOOP);
@@ -553,6 +592,17 @@ CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderU
             const std::string to(target, static_cast<std::size_t>(length));
             current = to[0] == '/' ? to : joined(folder.realPath(), to);
             continue;
+        }
+        if (at >= 0)
+            ::close(at);
+        // The file's own folder passes the rule as the last folder of a walk does.
+        if (const RefusalReason why = folderRefusal(folder.fd(), folder.status(), false); refuses(why)) {
+            folder.refuse(folder.realPath(), why);
+            file.refused = true;
+            file.failedAt = file.folder = folder.failedAt();
+            file.reason = why;
+            file.why = folder.why();
+            return file;
         }
         RefusalReason why;
         file.fd = folder.openFile(name, why);
@@ -572,11 +622,12 @@ CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderU
 
 namespace {
 
-// The target of the link open as `fd` (O_PATH | O_NOFOLLOW) with the status `st`, when root or
-// the holder set it; false for anything else, another user's link included.
-bool holdersLinkTarget(int fd, const struct stat& st, std::string& target)
+// The target of the link open as `fd` (O_PATH | O_NOFOLLOW) with the status `st`, found in
+// `folder`, when the table of links lets it be followed there (linkRefusal); false for anything
+// else.
+bool followedLinkTarget(int fd, const struct stat& st, const ProgramFolder& folder, std::string& target)
 {
-    if (!S_ISLNK(st.st_mode) || (st.st_uid != 0 && st.st_uid != ::geteuid()))
+    if (!S_ISLNK(st.st_mode) || refuses(linkRefusal(st, folder.fd(), folder.status())))
         return false;
     char buffer[PATH_MAX];
     const ssize_t length = ::readlinkat(fd, "", buffer, sizeof buffer);
@@ -596,12 +647,13 @@ ReplaceResult failedReplace(const char* step, int error)
 
 } // namespace
 
-// The name is looked at in its folder as the checked walk reaches it: only where that folder and
-// every step to it pass the holder's rule (nobody else can write them, so nobody else can change
-// what the name is) is a link of root's or the holder's there followed, read through the
-// descriptor it was judged on. Elsewhere the folder is reached by the save's way, and the name
-// itself is replaced: whatever another user puts there between two looks, the rename changes
-// only the name, in the folder the holder named.
+// The folder is reached by the checked walk where it and every step to it pass the holder's rule,
+// else by the save's way (from "/", a link on the way judged by the table of links, another's
+// refusing the save). The name itself is then looked at on one descriptor: a link there that the
+// table lets be followed in that folder (any link where only root and the holder can write, root's
+// and the holder's in a sticky folder) stands for the file it names, read through the descriptor
+// it was judged on. Any other is replaced itself: whatever another user puts there between two
+// looks, the rename changes only the name, in the folder the holder named.
 ReplaceResult replaceFile(const std::string& given, const ReplaceRule& rule, const std::function<bool(int fd)>& write)
 {
     std::string path = given;
@@ -612,33 +664,30 @@ ReplaceResult replaceFile(const std::string& given, const ReplaceRule& rule, con
         if (name.empty() || name == "." || name == "..")
             return failedReplace("target", EISDIR);
         // Only a look: a folder that fails the rule is no refusal here.
-        const ProgramFolder judged(folderOf(path), FolderUse::probe(RefusedContent::settings));
-        if (judged) {
-            const int link = ::openat(judged.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-            struct stat st {};
-            std::string target;
-            const bool follow =
-                link >= 0 && ::fstat(link, &st) == 0 && links < maxLinks && holdersLinkTarget(link, st, target);
-            if (link >= 0)
-                ::close(link);
-            if (follow) {
-                // Relative to the folder judged, by its own path.
-                path = target[0] == '/' ? target : joined(judged.realPath(), target);
-                continue;
-            }
-            const ReplaceResult result = replaceFileIn(judged.fd(), prefix, name, rule, write, true);
-            errno = result.error;
-            return result;
-        }
-        const ProgramFolder folder(folderOf(path), ProgramFolder::SaveWay{});
+        ProgramFolder folder(folderOf(path), FolderUse::probe(RefusedContent::settings));
         if (!folder) {
-            ReplaceResult result = failedReplace(folder.refused() ? "folder" : "create",
-                                                 folder.refused() ? EACCES : folder.error());
-            if (folder.refused()) {
-                result.refusedAt = folder.failedAt();
-                result.refusal = folder.reason();
+            folder = ProgramFolder(folderOf(path), ProgramFolder::SaveWay{});
+            if (!folder) {
+                ReplaceResult result = failedReplace(folder.refused() ? "folder" : "create",
+                                                     folder.refused() ? EACCES : folder.error());
+                if (folder.refused()) {
+                    result.refusedAt = folder.failedAt();
+                    result.refusal = folder.reason();
+                }
+                return result;
             }
-            return result;
+        }
+        const int link = ::openat(folder.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        std::string target;
+        const bool follow =
+            link >= 0 && ::fstat(link, &st) == 0 && links < maxLinks && followedLinkTarget(link, st, folder, target);
+        if (link >= 0)
+            ::close(link);
+        if (follow) {
+            // Relative to the folder reached, by its own path.
+            path = target[0] == '/' ? target : joined(folder.realPath(), target);
+            continue;
         }
         const ReplaceResult result = replaceFileIn(folder.fd(), prefix, name, rule, write, true);
         errno = result.error;

@@ -19,11 +19,17 @@
 //   O_DIRECTORY) and checked on its descriptor. Every path the walk reports (realPath, failedAt)
 //   is the text of what it reached: "..", and a relative link, lead from the folder reached. A step on the
 //   way may also be a folder of root's with the sticky bit (/tmp): there nobody else can rename
-//   or remove the entries that lead on. The last folder, the one holding the files, may not.
-// - A link at a step is followed only when root or the holder owns it and the folder holding it
-//   is one that nobody else can write (the kernel's protected-symlink rule, and never in a
-//   shared folder); its target is walked by the same rule, at most 40 links. A link is judged and
-//   read on one descriptor (O_PATH | O_NOFOLLOW, fstat, readlinkat).
+//   or remove the entries that lead on. The last folder, the one holding the files, may not (a
+//   sticky folder others can write is refused as that: "a sticky folder others can write").
+// - A link is judged by who can move it, by one table on every road (the walk, a file opened
+//   following links, a save by path, a library's path and what the loader opens for it): in a
+//   folder only root and the holder can write, any link is followed, whoever owns it; in a sticky
+//   folder of root's or the holder's that others can write, only root's and the holder's (the
+//   kernel's protected-symlinks rule; another user's: "a symbolic link of user <uid> in a sticky
+//   folder"); in any other folder others can write, none ("a symbolic link in a folder where
+//   others can replace it"): whoever writes it can rename another link into the name's place.
+//   Its target is walked by the same rule, at most 40 links. A link is judged and read on one
+//   descriptor (O_PATH | O_NOFOLLOW, fstat, readlinkat).
 // - A file is opened relative to the last folder's descriptor: never through a link, never
 //   waiting on a FIFO (O_NONBLOCK), checked with fstat on the open descriptor (a regular file
 //   that passes foreignReason), and read from that descriptor, never opened again by its path.
@@ -32,7 +38,7 @@
 //   under an advisory lock on "<name>.lock" beside it (platform/FileLock.h).
 // - A file the holder saves to by its path (replaceFile below) is written in a folder reached
 //   the same way; a folder that fails the rule (a team folder) is reached from "/" component by
-//   component all the same, following only links of root's or the holder's.
+//   component all the same, following the links the table above lets it follow.
 // - The temporary folder (temporaryFolder) is the holder's own and closed to others (0700); it
 //   is made only where the folder above it passes as a step on the way (the holder's, or a
 //   sticky folder of root's).
@@ -57,6 +63,8 @@
 #include <sys/stat.h>
 
 namespace platform {
+
+struct CheckedFile;
 
 // What the program asks for a folder for: what the holder loses while it is refused, and the
 // item a refusal is told of (a file in the folder, a library below it); empty: the folder
@@ -116,9 +124,10 @@ public:
     const std::string& realPath() const { return realPath_; }
 
     // When it was not reached: the step where the walk stopped, and why. A refusal ("owned by
-    // user <uid>", "writable by others", "writable by its group", "not a folder", "a symbolic
-    // link of user <uid>", "a symbolic link in a folder others can write") is refused(); any
-    // other failure gives its error's text ("No such file or directory") and errno().
+    // user <uid>", "writable by others", "writable by its group", "a sticky folder others can
+    // write", "not a folder", "a symbolic link of user <uid> in a sticky folder", "a symbolic
+    // link in a folder where others can replace it") is refused(); any other failure gives its
+    // error's text ("No such file or directory") and errno().
     bool refused() const { return refused_; }
     const std::string& failedAt() const { return failedAt_; }
     const std::string& why() const { return why_; }
@@ -155,11 +164,17 @@ private:
     friend ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule,
                                      const std::function<bool(int fd)>& write);
     // A save's way to its folder: from "/", every step opened without following a link and
-    // taken whoever can write it; a link followed only when root or the holder owns it (another
-    // user's is refused: "a symbolic link of user <uid>", the one refusal it makes, which is not
-    // noted); anything else where a folder belongs fails with ENOTDIR.
+    // taken whoever can write it; a link followed as the table of links says (one it refuses
+    // refuses the save: the one refusal it makes, which is not noted); anything else where a
+    // folder belongs fails with ENOTDIR.
     struct SaveWay {};
     ProgramFolder(const std::string& path, SaveWay);
+    // A folder reached to look at a link in it (openCheckedFileFollowingLinks): the folder itself
+    // may be a sticky folder of root's, as a step on the way may; whoever opens a file in it
+    // judges the folder as the last one first.
+    friend CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderUse& use);
+    struct LinkHolder {};
+    ProgramFolder(const std::string& path, FolderUse use, LinkHolder);
     void reach(Make make);
     void fail(const std::string& at, int error);
     void refuse(const std::string& at, const RefusalReason& reason);
@@ -171,6 +186,7 @@ private:
     std::string realPath_;
     FolderUse use_{RefusedContent::settings};  // named by every constructor that walks
     bool saveWay_ = false;
+    bool stickyLast_ = false;
     struct stat status_ {};
     bool refused_ = false;
     std::string failedAt_;
@@ -196,9 +212,11 @@ void makeOwnFilePrivate(int fd);
 int openCheckedFile(const std::string& path, std::string& why, RefusedContent lost);
 
 // The file at `path` (absolute) opened by the rule, as openCheckedFile does, except that a link
-// at the file's own name is followed as a link at a step is (root's or the holder's, in a folder
-// nobody else can write; its target walked by the rule again; at most 40 links). For files the
-// program reads but does not own (a reader library, the loader's configuration).
+// at the file's own name is followed as a link at a step is (by the table of links: any link in a
+// folder that passes the rule, root's and the holder's in a sticky folder of root's; its target
+// walked by the rule again; at most 40 links). The folder of the file itself passes the rule as a
+// last folder does. For files the program reads but does not own (a reader library, the loader's
+// configuration).
 struct CheckedFile {
     int fd = -1;           // open for reading; -1 when not reached
     std::string realPath;  // the file's path with every link followed (also when the file
@@ -216,18 +234,19 @@ struct CheckedFile {
 CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderUse& use);
 
 // Replaces the file at `path` as a whole (replaceFileIn of platform/PosixWrite.h in its folder,
-// reached by the rule's walk, never by its path again). A link at the path that root or the
-// holder set, in a folder that passes the holder's rule (nobody else can write it or a step to
-// it), stands for the file it names: that file is replaced, in its own folder, and the link
-// stays (as editors save); so on through a chain of such links, at most 40, a relative one taken
-// from the folder judged. Any other link at the name (another user's, or one in a folder others
-// can write) is not followed: it is replaced itself, where the folder lets the holder, as a new
-// file. A folder that fails the rule is reached by the save's way (from "/", each step without
-// following a link, a link on the way followed only when root or the holder owns it): a link of
-// another user's on the way refuses the save at the step "folder" (EACCES) with that link and
-// its owner in the result (refusedAt, refusal: "a symbolic link of user <uid>"), which the
-// caller tells the holder. Failures as replaceFileIn's; a folder that cannot be reached fails at
-// the step "create" with its error.
+// reached by the rule's walk, never by its path again). A link at the path that the table of
+// links lets be followed in its folder (any link in a folder only root and the holder can write,
+// root's and the holder's in a sticky folder) stands for the file it names: that file is
+// replaced, in its own folder, and the link stays (as editors save); so on through a chain of
+// such links, at most 40, a relative one taken from the folder reached. Any other link at the
+// name (one in a folder others can write that is not sticky, another user's in a sticky folder)
+// is not followed: it is replaced itself, where the folder lets the holder, as a new file. A
+// folder that fails the rule is reached by the save's way (from "/", each step without following
+// a link, a link on the way judged by the same table): a link it refuses on the way refuses the
+// save at the step "folder" (EACCES) with that link and why in the result (refusedAt, refusal:
+// "a symbolic link in a folder where others can replace it", "a symbolic link of user <uid> in a
+// sticky folder"), which the caller tells the holder. Failures as replaceFileIn's; a folder that
+// cannot be reached fails at the step "create" with its error.
 ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, const std::function<bool(int fd)>& write);
 ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, const void* data, std::size_t size);
 

@@ -31,7 +31,9 @@ const KindWords WHOLE_WORDS[] = {
     {RefusalKind::notFolder, "not a folder"},
     {RefusalKind::notRegularFile, "not a regular file"},
     {RefusalKind::symbolicLink, "a symbolic link"},
-    {RefusalKind::symbolicLinkInSharedFolder, "a symbolic link in a folder others can write"},
+    {RefusalKind::symbolicLinkInSharedFolder, "a symbolic link in a folder where others can replace it"},
+    {RefusalKind::stickySharedFolder, "a sticky folder others can write"},
+    {RefusalKind::missingWhereOthersCanMake, "missing where others can make it"},
     {RefusalKind::secondName, "a file with a second name"},
     {RefusalKind::libraryNotFound, "not found"},
     {RefusalKind::libraryRelative, "a relative path"},
@@ -67,7 +69,7 @@ std::string reasonWords(const RefusalReason& reason)
     case RefusalKind::aclGroup: return "writable by group " + id + ACL_ENDING;
     case RefusalKind::aclGroupNotKnown: return "writable by group " + id + ACL_ENDING + NOT_KNOWN;
     case RefusalKind::aclGroupNotListed: return "writable by group " + id + ACL_ENDING + NOT_LISTED;
-    case RefusalKind::symbolicLinkOfUser: return "a symbolic link of user " + id;
+    case RefusalKind::symbolicLinkOfUserInStickyFolder: return "a symbolic link of user " + id + " in a sticky folder";
     case RefusalKind::tooLarge: return "larger than " + id + " bytes";
     default: return reason.text;
     }

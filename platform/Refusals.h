@@ -65,8 +65,19 @@ enum class RefusalKind {
     notFolder,
     notRegularFile,
     symbolicLink,             // a link where none is followed
-    symbolicLinkOfUser,       // id: the link's owner
+    // A link is judged by who can move it (platform/ProgramFolder.h): in a folder others can
+    // write that no sticky bit guards for root and the holder (one without the sticky bit, or
+    // another user's, who may move every entry of hers), any of them can rename another link
+    // into its place, whoever owns it; in a sticky folder of root's or the holder's that others
+    // can write, another user's link is hers to point elsewhere (id: its owner).
     symbolicLinkInSharedFolder,
+    symbolicLinkOfUserInStickyFolder,
+    // A folder with the sticky bit that others can write (/tmp): meant to be shared, so the place
+    // is what to change, never the folder. Told in place of the holder's rule's reason above.
+    stickySharedFolder,
+    // What the loader would open is missing, and others could make it: its first missing step
+    // lies in a sticky folder they can write (a vendor's leftover search folder below /tmp).
+    missingWhereOthersCanMake,
     secondName,               // a file with a second name (a hard link)
     tooLarge,                 // id: the largest size in bytes a save may have
     // A reader library not loaded for another reason (platform/DynLib.h).

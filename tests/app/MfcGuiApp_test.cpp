@@ -881,8 +881,8 @@ TEST_F(MfcGuiAppTest, WhatAStartRefusesIsToldInOneBox)
     // way.
     if (other)
         parts.push_back(platform::utf8ToWide(drivers) + L" Dieser Ordner liegt auf dem Weg zu: " +
-                        platform::utf8ToWide(drivers) + L"/libctapi-fremd.so Grund: Er geh\u00f6rt nicht Ihnen, "
-                        L"sondern dem Benutzer " + platform::utf8ToWide(platform::shownUser(*other)) + L".");
+                        platform::utf8ToWide(drivers) + L"/libctapi-fremd.so Grund: Nicht Sie sind Eigent\u00fcmer, "
+                        L"sondern der Benutzer " + platform::utf8ToWide(platform::shownUser(*other)) + L".");
     for (const std::wstring& part : parts)
         EXPECT_NE(boxes[0].find(part), std::wstring::npos) << UniString(part).getAnsiString() << "\nin\n"
                                                            << UniString(boxes[0]).getAnsiString();

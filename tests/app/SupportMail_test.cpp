@@ -410,10 +410,11 @@ TEST_F(SupportMailTest, AFailedSaveSaysWhyInTheProgramsLanguage)
     EXPECT_TRUE(folder.names().empty());
 }
 
-// The holder saves into a subfolder of a team folder that another user can write, where she has
-// put her link to the holder's documents: nothing is written, and the box names her link and
-// her, with what to do (pictures in German and in English).
-TEST_F(SupportMailTest, ASaveThatMeetsAnotherUsersLinkOnTheWayIsRefusedNamingIt)
+// The holder saves into a subfolder of a team folder that others can write (no sticky bit), where
+// she has put her link to the holder's documents: nothing is written, and the box names the link
+// and why (any of them could put a link there, whoever owns it), with what to do (pictures in
+// German and in English).
+TEST_F(SupportMailTest, ASaveThatMeetsALinkInASharedFolderOnTheWayIsRefusedNamingIt)
 {
     NEED_OTHER_USER(other);
     ScratchDir folder;
@@ -426,7 +427,6 @@ TEST_F(SupportMailTest, ASaveThatMeetsAnotherUsersLinkOnTheWayIsRefusedNamingIt)
     const std::string link = team + "/Unterordner";
     ASSERT_EQ(::symlink(documents.c_str(), link.c_str()), 0);
     ASSERT_EQ(::lchown(link.c_str(), *other, static_cast<gid_t>(-1)), 0);
-    const std::wstring user = platform::utf8ToWide(platform::shownUser(*other));
     const struct {
         const char* locale;
         bool english;
@@ -435,16 +435,16 @@ TEST_F(SupportMailTest, ASaveThatMeetsAnotherUsersLinkOnTheWayIsRefusedNamingIt)
     } cases[] = {
         {"de_DE.UTF-8", false,
          L"Die Diagnoseergebnisse konnten nicht gespeichert werden.\n\n" + platform::utf8ToWide(link) +
-             L"\nGrund: Es ist eine symbolische Verkn\u00fcpfung, die nicht Ihnen geh\u00f6rt, sondern dem Benutzer " +
-             user +
-             L".\nAbhilfe: Ersetzen Sie die Verkn\u00fcpfung durch den Ordner oder die Datei selbst, oder bitten Sie "
-             L"diesen Benutzer oder einen Administrator darum.",
+             L"\nGrund: Es ist eine symbolische Verkn\u00fcpfung in einem Ordner, in den andere Benutzer schreiben "
+             L"d\u00fcrfen und in dem kein Sticky-Bit Ihre Eintr\u00e4ge vor ihnen sch\u00fctzt: Wem die Verkn\u00fcpfung "
+             L"auch geh\u00f6rt, jeder von ihnen kann jederzeit eine andere an ihre Stelle setzen.\nAbhilfe: Geben Sie "
+             L"statt der Verkn\u00fcpfung ihr Ziel an (den Ordner bzw. die Datei selbst).",
          "SaveProtocol_refused_link"},
         {"C", true,
          L"Cannot save test results\n\n" + platform::utf8ToWide(link) +
-             L"\nReason: it is a symbolic link that does not belong to you but to the user " + user +
-             L".\nWhat to do: replace the link by the folder or file itself, or ask that user or an administrator to "
-             L"do so.",
+             L"\nReason: it is a symbolic link in a folder that other users may write to and where no sticky bit "
+             L"protects your entries from them: whoever owns the link, any of them can put another one in its place "
+             L"at any time.\nWhat to do: name its target (the folder or file itself) instead of the link.",
          "SaveProtocol_refused_link_en"},
     };
     for (const auto& c : cases) {

@@ -103,8 +103,9 @@ TEST_F(RefusalTexts, UsersAndGroupsAreNamedAndTheCommandNamesWhatWasRefused)
     };
     const Case cases[] = {
         {refusal(path, RefusalKind::ownedByUser, uid),
-         {L"Grund: Er geh\u00f6rt nicht Ihnen, sondern dem Benutzer " + user + L".",
-          L"Abhilfe: Verschieben Sie ihn in einen Ordner, der Ihnen geh\u00f6rt"}},
+         {L"Grund: Nicht Sie sind Eigent\u00fcmer, sondern der Benutzer " + user + L".",
+          L"Abhilfe: Kopieren Sie den Ordner bzw. die Datei in einen Ordner, der Ihnen geh\u00f6rt, und verwenden Sie "
+          L"die Kopie (Verschieben gen\u00fcgt nicht: Der Eigent\u00fcmer bliebe derselbe)"}},
         {refusal(path, RefusalKind::aclUser, uid),
          {L"erlaubt dem Benutzer " + user + L", hineinzuschreiben",
           L"setfacl -x u:" + std::to_wstring(uid) + L" \"/home/h/.config/Palvorin\""}},
@@ -114,9 +115,10 @@ TEST_F(RefusalTexts, UsersAndGroupsAreNamedAndTheCommandNamesWhatWasRefused)
          {L"Seine Zugriffsliste (ACL) l\u00e4sst sich nicht lesen", L"setfacl -b \"/home/h/.config/Palvorin\""}},
         {refusal(path + "/trace.ini", RefusalKind::writableByOthers, -1, RefusedContent::traceConfiguration, path),
          {L"chmod go-w \"/home/h/.config/Palvorin\""}},
-        {refusal(path, RefusalKind::ownedByUser, 3999999), {L"sondern dem Benutzer 3999999."}},
-        {refusal(path, RefusalKind::symbolicLinkOfUser, uid),
-         {L"symbolische Verkn\u00fcpfung, die nicht Ihnen geh\u00f6rt, sondern dem Benutzer " + user + L"."}},
+        {refusal(path, RefusalKind::ownedByUser, 3999999), {L"sondern der Benutzer 3999999."}},
+        {refusal(path, RefusalKind::symbolicLinkOfUserInStickyFolder, uid),
+         {L"symbolische Verkn\u00fcpfung, die nicht Ihnen geh\u00f6rt, sondern dem Benutzer " + user +
+          L", in einem gemeinsamen Ordner (mit Sticky-Bit, wie /tmp)"}},
     };
     for (const Case& c : cases) {
         const std::wstring text = refusalReasonText(c.refusal);
@@ -224,5 +226,123 @@ TEST_F(RefusalTexts, BlankLookingCharactersAreEscapedInTheBox)
         EXPECT_NE(text.find(L"\n" + shown + L"\n"), std::wstring::npos) << narrow(text);
         EXPECT_NE(text.find(L"chmod go-w " + shown), std::wstring::npos) << narrow(text);
         EXPECT_EQ(text.find(platform::utf8ToWide(row.character)), std::wstring::npos) << narrow(text);
+    }
+}
+
+// A link is told by the case that refused it, each with what the holder can do: one in a folder
+// others can write without the sticky bit, whoever owns it, and another user's in a sticky
+// folder. A sticky folder others can write, or a path the loader would open that is missing in
+// one, is never to be changed: no command for it, and what to do is the place or the driver. The
+// remedy for another user's item is a copy (a moved file keeps its owner), in words that fit a
+// file and a folder alike. In German and in English.
+TEST_F(RefusalTexts, LinksSharedFoldersAndOthersItemsAreToldWithARemedyTheHolderCanCarryOut)
+{
+    const auto [uid, user] = namedUser();
+    platform::Refusal missing = refusal("/opt/anbieter/libctanbieter.so", RefusalKind::missingWhereOthersCanMake, -1,
+                                        RefusedContent::readerLibrary, "/tmp/build-7f3a/lib");
+    const platform::Refusal sticky = refusal("/tmp/libct.so", RefusalKind::stickySharedFolder, -1,
+                                             RefusedContent::readerLibrary, "/tmp");
+    const platform::Refusal shared = refusal("/srv/team/sub/Bericht.txt", RefusalKind::symbolicLinkInSharedFolder, -1,
+                                             RefusedContent::settings, "/srv/team/sub");
+    const platform::Refusal hers = refusal("/tmp/leser/libct.so", RefusalKind::symbolicLinkOfUserInStickyFolder, uid,
+                                           RefusedContent::readerLibrary, "/tmp/leser");
+    const platform::Refusal owner = refusal("/srv/fremd/libct.so", RefusalKind::ownedByUser, uid,
+                                            RefusedContent::readerLibrary);
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "German");
+        ManageLanguage::getInstance()->initMsgMaps(english ? LANGUAGE_CATALOG_ENGLISH : LANGUAGE_CATALOG_GERMAN);
+        const std::wstring box = refusalsText({missing, sticky, shared, hers, owner});
+        const std::wstring expected =
+            english
+                ? L"The program does not use these folders and files:\n\n"
+                  L"/tmp/build-7f3a/lib\n"
+                  L"Here the loader looks for libraries for:\n"
+                  L"/opt/anbieter/libctanbieter.so\n"
+                  L"Reason: this path does not exist, and other users may create it, since it lies in a shared "
+                  L"folder (with the sticky bit, like /tmp); the loader would then load whatever they put there.\n"
+                  L"What to do: install a version of the driver that does not name this path (ask its maker for "
+                  L"one), or have an administrator create the missing folder so that it belongs to root.\n"
+                  L"Until then not loaded: the card reader with this library.\n\n"
+                  L"/tmp\n"
+                  L"This folder lies on the way to:\n"
+                  L"/tmp/libct.so\n"
+                  L"Reason: it is a shared folder (with the sticky bit, like /tmp) in which other users may create "
+                  L"entries.\n"
+                  L"What to do: use a folder instead that only you or root may write to, and put there what the "
+                  L"program looks for here (for example a copy of the library); if a driver names this folder, ask "
+                  L"its maker for a version without it.\n"
+                  L"Until then not loaded: the card reader with this library.\n\n"
+                  L"/srv/team/sub\n"
+                  L"Reason: it is a symbolic link in a folder that other users may write to and where no sticky bit "
+                  L"protects your entries from them: whoever owns the link, any of them can put another one in its "
+                  L"place at any time.\n"
+                  L"What to do: name its target (the folder or file itself) instead of the link.\n"
+                  L"Until then not read and not saved: the program's language.\n\n"
+                  L"/tmp/leser\n"
+                  L"This folder lies on the way to:\n"
+                  L"/tmp/leser/libct.so\n"
+                  L"Reason: it is a symbolic link that does not belong to you but to the user " + user +
+                  L", in a shared folder (with the sticky bit, like /tmp): that user can replace it by one leading "
+                  L"elsewhere at any time.\n"
+                  L"What to do: name its target (the folder or file itself) instead of the link, once you have "
+                  L"checked that it is the right one.\n"
+                  L"Until then not loaded: the card reader with this library.\n\n"
+                  L"/srv/fremd/libct.so\n"
+                  L"Reason: it does not belong to you but to user " + user + L".\n"
+                  L"What to do: copy it into a folder of your own and use the copy (moving it is not enough: it "
+                  L"would still belong to that user), or ask that user or an administrator to hand it over to you.\n"
+                  L"Until then not loaded: the card reader with this library."
+                : L"Diese Ordner und Dateien verwendet das Programm nicht:\n\n"
+                  L"/tmp/build-7f3a/lib\n"
+                  L"Hier sucht der Lader Bibliotheken f\u00fcr:\n"
+                  L"/opt/anbieter/libctanbieter.so\n"
+                  L"Grund: Diesen Pfad gibt es nicht, und andere Benutzer d\u00fcrfen ihn anlegen, denn er liegt in "
+                  L"einem gemeinsamen Ordner (mit Sticky-Bit, wie /tmp); der Lader w\u00fcrde dann laden, was sie dort "
+                  L"ablegen.\n"
+                  L"Abhilfe: Installieren Sie eine Fassung des Treibers, die diesen Pfad nicht nennt (fragen Sie den "
+                  L"Hersteller danach), oder lassen Sie einen Administrator den fehlenden Ordner anlegen, sodass er "
+                  L"root geh\u00f6rt.\n"
+                  L"Bis dahin nicht geladen: der Kartenleser mit dieser Bibliothek.\n\n"
+                  L"/tmp\n"
+                  L"Dieser Ordner liegt auf dem Weg zu:\n"
+                  L"/tmp/libct.so\n"
+                  L"Grund: Es ist ein gemeinsamer Ordner (mit Sticky-Bit, wie /tmp), in dem andere Benutzer "
+                  L"Eintr\u00e4ge anlegen d\u00fcrfen.\n"
+                  L"Abhilfe: Verwenden Sie statt dieses Ordners einen, in den nur Sie oder root schreiben d\u00fcrfen, "
+                  L"und legen Sie dorthin, was das Programm hier sucht (etwa eine Kopie der Bibliothek); nennt ein "
+                  L"Treiber diesen Ordner, fragen Sie den Hersteller nach einer Fassung ohne ihn.\n"
+                  L"Bis dahin nicht geladen: der Kartenleser mit dieser Bibliothek.\n\n"
+                  L"/srv/team/sub\n"
+                  L"Grund: Es ist eine symbolische Verkn\u00fcpfung in einem Ordner, in den andere Benutzer schreiben "
+                  L"d\u00fcrfen und in dem kein Sticky-Bit Ihre Eintr\u00e4ge vor ihnen sch\u00fctzt: Wem die "
+                  L"Verkn\u00fcpfung auch geh\u00f6rt, jeder von ihnen kann jederzeit eine andere an ihre Stelle setzen.\n"
+                  L"Abhilfe: Geben Sie statt der Verkn\u00fcpfung ihr Ziel an (den Ordner bzw. die Datei selbst).\n"
+                  L"Bis dahin nicht gelesen und nicht gespeichert: die Sprache des Programms.\n\n"
+                  L"/tmp/leser\n"
+                  L"Dieser Ordner liegt auf dem Weg zu:\n"
+                  L"/tmp/leser/libct.so\n"
+                  L"Grund: Es ist eine symbolische Verkn\u00fcpfung, die nicht Ihnen geh\u00f6rt, sondern dem Benutzer " +
+                  user +
+                  L", in einem gemeinsamen Ordner (mit Sticky-Bit, wie /tmp): Er kann sie jederzeit durch eine mit "
+                  L"anderem Ziel ersetzen.\n"
+                  L"Abhilfe: Geben Sie statt der Verkn\u00fcpfung ihr Ziel an (den Ordner bzw. die Datei selbst), "
+                  L"nachdem Sie gepr\u00fcft haben, dass es das richtige ist.\n"
+                  L"Bis dahin nicht geladen: der Kartenleser mit dieser Bibliothek.\n\n"
+                  L"/srv/fremd/libct.so\n"
+                  L"Grund: Nicht Sie sind Eigent\u00fcmer, sondern der Benutzer " + user + L".\n"
+                  L"Abhilfe: Kopieren Sie den Ordner bzw. die Datei in einen Ordner, der Ihnen geh\u00f6rt, und "
+                  L"verwenden Sie die Kopie (Verschieben gen\u00fcgt nicht: Der Eigent\u00fcmer bliebe derselbe), oder "
+                  L"bitten Sie diesen Benutzer oder einen Administrator, Ihnen den Eintrag zu \u00fcbergeben.\n"
+                  L"Bis dahin nicht geladen: der Kartenleser mit dieser Bibliothek.";
+        EXPECT_EQ(box, expected) << narrow(box);
+        // Nothing to paste that would change a shared folder.
+        EXPECT_TRUE(refusalCommands({missing, sticky, shared, hers, owner}).empty());
+    }
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+    // Whatever lets others write a sticky folder, its remedy never changes it.
+    for (const RefusalKind kind : {RefusalKind::stickySharedFolder, RefusalKind::missingWhereOthersCanMake}) {
+        const std::wstring text = refusalReasonText(refusal("/tmp", kind, -1, RefusedContent::libraryFolder));
+        for (const wchar_t* change : {L"chmod", L"setfacl", L"chown", L"Schreibrecht"})
+            EXPECT_EQ(text.find(change), std::wstring::npos) << narrow(text);
     }
 }

@@ -279,7 +279,7 @@ TEST_F(ReaderValuesTest, OkWithAnUnusableLibraryWarnsWhyAndKeepsTheDialog)
                                     L"und anderen das Schreibrecht, z. B. mit: chmod go-w \"" +
                            UniString(openFolder.c_str()).wstr() + L"\"",
          "ReaderValues_library_others_can_change"},
-        {theirs, other ? notTrusted + L" Grund: Er geh\u00f6rt nicht Ihnen, sondern dem Benutzer " +
+        {theirs, other ? notTrusted + L" Grund: Nicht Sie sind Eigent\u00fcmer, sondern der Benutzer " +
                              UniString(platform::shownUser(*other).c_str()).wstr() + L"."
                        : std::wstring()},
         // A relative path names no file the rule can judge, whatever the current folder holds.

@@ -1,6 +1,8 @@
-// Message boxes: buttons by kind, results, the large icon, details that unfold.
+// Message boxes: buttons by kind, results, the large icon, details that unfold; the refusals'
+// box of links and shared folders in the real fonts.
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/MsgKeys.h"
+#include "catalogs/RefusalTexts.h"
 #include "foundation/core/ProductName.h"
 #include "gui/Dialog.h"
 #include "gui/DlgMessageBox.h"
@@ -201,6 +203,47 @@ TEST_F(MessageBoxTest, TextsFitInGermanAndEnglish)
             });
             box.doModal();
         }
+    }
+}
+
+// The refusals' box of a link in a folder others can write, another user's link in a sticky
+// folder, a shared sticky folder, a reader library's search folder missing below one, and another
+// user's library: every text fits in German and in English, in the real fonts, and no command
+// to paste is offered (pictures in screenshots/gui/).
+TEST_F(MessageBoxTest, TheRefusalsOfLinksAndSharedFoldersFit)
+{
+    using platform::RefusalKind;
+    using platform::RefusedContent;
+    const auto refusal = [](const std::string& path, RefusalKind kind, long long id, RefusedContent lost,
+                            const std::string& folder) {
+        return platform::Refusal{path, folder, {kind, id, {}}, lost, {}, {}};
+    };
+    const std::vector<platform::Refusal> refusals = {
+        refusal("/opt/kartenleser/libctkartenleser.so", RefusalKind::missingWhereOthersCanMake, -1,
+                RefusedContent::readerLibrary, "/tmp/build-7f3a2c/x86_64/lib"),
+        refusal("/tmp/libctapi.so", RefusalKind::stickySharedFolder, -1, RefusedContent::readerLibrary, "/tmp"),
+        refusal("/srv/team/Berichte/Palvorin_Diagnose.txt", RefusalKind::symbolicLinkInSharedFolder, -1,
+                RefusedContent::settings, "/srv/team/Berichte"),
+        refusal("/tmp/leser/libctapi.so", RefusalKind::symbolicLinkOfUserInStickyFolder, 65534,
+                RefusedContent::readerLibrary, "/tmp/leser"),
+        refusal("/home/nachbar/Treiber/libctapi.so", RefusalKind::ownedByUser, 65534, RefusedContent::readerLibrary,
+                ""),
+    };
+    EXPECT_TRUE(refusalCommands(refusals).empty());
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+    guitest::RealFonts fonts;
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "German");
+        std::optional<guitest::EnglishCatalog> language;
+        if (english)
+            language.emplace();
+        gt::answerNextModal([&](HWND d) {
+            guitest::expectAllTextsFit(d);
+            EXPECT_FALSE(guitest::saveScreenshot(d, "gui", english ? "refused_links_en" : "refused_links").empty());
+            EndDialog(d, 1);
+        });
+        DlgWarnBox box;
+        box.warn(UniString(refusalsText(refusals).c_str()));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/DynLib.h"
 #include "platform/LastError.h"
+#include "platform/LibraryDependencies.h"
 #include "platform/ModuleName.h"
 #include "platform/Refusals.h"
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include <gnu/libc-version.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -529,16 +531,27 @@ TEST(DynLib, TheFoldersOfALibrarysDependenciesAreJudged)
     for (const Row& row : rows)
         EXPECT_TRUE(refusalNoted(refusals, row.path, row.why)) << row.path;
 
-    // A missing folder in a folder others can write could be made by any of them.
+    // A search folder missing in a sticky folder others can write (a vendor's leftover below
+    // /tmp) could be made by any of them: refused as that folder, missing where others can make
+    // it, never as the shared folder. (A sticky folder of root's when the tests run as root.)
     const std::string shared = vendor + "/shared";
     ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
     ASSERT_GT(std::filesystem::remove_all(deps), 0u);
-    ASSERT_EQ(::symlink("shared/deps", deps.c_str()), 0);
+    ASSERT_EQ(::symlink("shared/build-1/deps", deps.c_str()), 0);
     const platform::LibraryLoad missing = platform::loadCheckedLibrary(inDeps, platform::ctApiInterface());
     EXPECT_EQ(missing.failure, platform::LibraryFailure::refused);
-    EXPECT_EQ(words(missing), "folder " + shared + " writable by others");
-
+    EXPECT_EQ(missing.reason.kind, platform::RefusalKind::missingWhereOthersCanMake);
+    EXPECT_EQ(missing.folder, deps);
+    EXPECT_EQ(words(missing), "folder " + deps + " missing where others can make it");
+    // Made by root (or the holder), it passes (judged, not loaded).
+    ASSERT_EQ(::mkdir((shared + "/build-1").c_str(), 0755), 0);
+    const int fd = ::open(inDeps.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const platform::ElfLibrary elf = platform::readElfLibrary(fd);
+    ::close(fd);
+    const platform::DependencyRefusal made = platform::LibraryDependencies().judge(inDeps, elf, {0, 0});
+    EXPECT_FALSE(made) << made.words();
 }
 
 // Nothing of a file runs unless its symbol table offers the interface asked for; a file that is
@@ -620,43 +633,86 @@ TEST(DynLib, OnlyABareNameReadsTheLoadersFoldersAndOnlyOnce)
     EXPECT_EQ(reads, 1);
 }
 
-// A library path is walked as written: another user's folder or link on it refuses the library
-// even where it leads to the holder's own file, and the holder is told.
-TEST(DynLib, APathThroughAnotherUsersFolderOrLinkIsRefusedAndTold)
+// A library path is walked as written, and a link on it is judged by who can move it: in a folder
+// only root and the holder can write, any link is followed (a vendor's driver unpacked as root
+// whose soname links, and its dependency's, belong to another user id); in a sticky folder
+// others can write, root's and the holder's alone, at a step or at the library's own name.
+// Another user's folder or her link in a sticky folder refuses the library even where it leads
+// to the holder's own file, and the holder is told.
+TEST(DynLib, ALinkOnALibrarysPathIsFollowedWhereNobodyElseCanMoveIt)
 {
     NEED_OTHER_USER(other);
     platform::forgetRefusalsForTests();
     LibraryFolder folder;
-    ASSERT_EQ(::mkdir((folder.path + "/own").c_str(), 0755), 0);
+    const std::string p = folder.path;
+    const auto link = [&](const std::string& target, const std::string& name, bool hers) {
+        ASSERT_EQ(::symlink(target.c_str(), (p + "/" + name).c_str()), 0) << name;
+        if (hers) {
+            ASSERT_EQ(::lchown((p + "/" + name).c_str(), *other, static_cast<gid_t>(-1)), 0) << name;
+        }
+    };
+    for (const char* sub : {"own", "vendor", "vendor2", "theirs", "sticky"})
+        ASSERT_EQ(::mkdir((p + "/" + sub).c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((p + "/sticky").c_str(), 01777), 0);
     const std::string own = folder.plant("own/libheld.so", 0644);
-    const std::string theirs = folder.path + "/theirs";
-    ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
-    ASSERT_EQ(::symlink(own.c_str(), (theirs + "/libheld.so").c_str()), 0);
-    ASSERT_EQ(::chown(theirs.c_str(), *other, static_cast<gid_t>(-1)), 0);
-    const std::string herLink = folder.path + "/libhers.so";
-    ASSERT_EQ(::symlink(own.c_str(), herLink.c_str()), 0);
-    ASSERT_EQ(::lchown(herLink.c_str(), *other, static_cast<gid_t>(-1)), 0);
+    // The vendor's soname chain and its dependency's, links of another user id.
+    folder.plant("vendor/libvendor.so.1.0", 0644);
+    link("libvendor.so.1.0", "vendor/libvendor.so.1", true);
+    link("libvendor.so.1", "vendor/libvendor.so", true);
+    const std::string origin = copyOrigin("libpalvorinorigin.so", p + "/vendor2/libpalvorinorigin.so");
+    copyOrigin("libpalvorinorigindep.so", p + "/vendor2/libpalvorinorigindep.so.1");
+    link("libpalvorinorigindep.so.1", "vendor2/libpalvorinorigindep.so", true);
+    link(own, "theirs/libheld.so", false);
+    ASSERT_EQ(::chown((p + "/theirs").c_str(), *other, static_cast<gid_t>(-1)), 0);
+    link(p + "/own", "herdir", true);
+    link(own, "libhers.so", true);
+    link(p + "/own", "sticky/mine", false);
+    link(p + "/own", "sticky/hers", true);
+    link(own, "sticky/libmine.so", false);
+    link(own, "sticky/libhers.so", true);
     const std::string user = std::to_string(*other);
+    const std::string inSticky = "a symbolic link of user " + user + " in a sticky folder";
 
     struct Row {
         std::string path;
-        std::string why;
+        std::string why;  // empty: loaded
     };
     const Row rows[] = {
-        {theirs + "/libheld.so", "folder " + theirs + " owned by user " + user},
-        {herLink, "a symbolic link of user " + user},  // the library path itself
+        {p + "/libhers.so", ""},
+        {p + "/herdir/libheld.so", ""},
+        {p + "/vendor/libvendor.so", ""},
+        {p + "/sticky/mine/libheld.so", ""},
+        {p + "/sticky/libmine.so", ""},
+        {p + "/sticky/hers/libheld.so", "folder " + p + "/sticky/hers " + inSticky},
+        {p + "/sticky/libhers.so", inSticky},  // the library path itself
+        {p + "/theirs/libheld.so", "folder " + p + "/theirs owned by user " + user},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
         const platform::LibraryLoad load = platform::loadCheckedLibrary(row.path, testInterface);
+        if (row.why.empty()) {
+            EXPECT_NE(load.module, nullptr) << platform::lastLoaderError();
+            continue;
+        }
         EXPECT_EQ(load.module, nullptr);
         EXPECT_EQ(load.failure, platform::LibraryFailure::refused);
         EXPECT_EQ(words(load), row.why);
     }
-    EXPECT_FALSE(TestLibraryHandle::isLoaded(own));
     const std::vector<platform::Refusal> refusals = platform::takeRefusals();
     for (const Row& row : rows)
-        EXPECT_TRUE(refusalNoted(refusals, row.path, row.why)) << row.path;
+        EXPECT_EQ(refusalNoted(refusals, row.path, row.why), !row.why.empty()) << row.path;
+
+    // A dependency the loader takes through such a link passes the judgement. (Judged, not loaded:
+    // the loader, knowing the dependency's name from another test, would not look for it.)
+    const int fd = ::open(origin.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    const platform::ElfLibrary elf = platform::readElfLibrary(fd);
+    ::close(fd);
+    ASSERT_FALSE(elf.needed.empty());
+    const platform::DependencyRefusal dependency = platform::LibraryDependencies().judge(origin, elf, {st.st_dev, st.st_ino});
+    EXPECT_FALSE(dependency) << dependency.words();
 }
 
 // A configuration file, include file or include folder another user could change is not read,
@@ -931,4 +987,54 @@ TEST(DynLib, ALibraryReplacedAtItsPathLoadsAsTheKeptModule)
     EXPECT_FALSE(refusalOf(platform::takeRefusals(), path).has_value());
     EXPECT_FALSE(platform::isLibraryRefused(path));
     EXPECT_FALSE(isMapped(path));
+}
+
+// The loader gives $LIB and $PLATFORM one value for a whole entry, wherever a token stands: an
+// entry expands once for each pair of the names they may have, however many tokens it holds.
+TEST(DynLib, ALoaderTokenHasOneValueForTheWholeEntry)
+{
+    const std::vector<std::string> lib = platform::expandLoaderTokens("$LIB", "/o");
+    ASSERT_FALSE(lib.empty());
+    EXPECT_EQ(platform::expandLoaderTokens("$ORIGIN/x/${ORIGIN}", "/o"), std::vector<std::string>{"/o/x//o"});
+    EXPECT_EQ(platform::expandLoaderTokens("/a/$LIBRARY/$ORIGINAL", "/o"),
+              std::vector<std::string>{"/a/$LIBRARY/$ORIGINAL"});
+    std::string twelve;
+    for (int i = 0; i < 12; ++i)
+        twelve += "/$LIB";
+    const std::vector<std::string> expanded = platform::expandLoaderTokens(twelve + "/${LIB}", "/o");
+    ASSERT_EQ(expanded.size(), lib.size());
+    for (std::size_t i = 0; i < lib.size(); ++i) {
+        std::string whole;
+        for (int token = 0; token < 13; ++token)
+            whole += "/" + lib[i];
+        EXPECT_EQ(expanded[i], whole);
+    }
+    const std::vector<std::string> platforms = platform::expandLoaderTokens("$PLATFORM", "/o");
+    EXPECT_EQ(platform::expandLoaderTokens("/$LIB/$PLATFORM/$LIB/$PLATFORM", "/o").size(), lib.size() * platforms.size());
+}
+
+// The dependency walk takes as many dependency files as it promises, and refuses the library
+// for one more, naming it: 256 libraries beside the library (its RUNPATH) pass, a 257th refuses.
+TEST(DynLib, TheDependencyWalkTakesItsBoundAndRefusesOneMore)
+{
+    LibraryFolder folder;
+    const std::size_t bound = platform::LibraryDependencies::maxFiles;
+    platform::ElfLibrary library;
+    library.readable = library.forThisProcess = library.runPath = true;
+    library.searchPath = {folder.path};
+    for (std::size_t i = 0; i <= bound; ++i) {
+        const std::string name = "libdep" + std::to_string(i) + ".so";
+        copyLoader("libpalvorinforeign.so", folder.path + "/" + name);
+        library.needed.push_back(name);
+    }
+    const std::string self = folder.path + "/libreader.so";
+    const std::string last = folder.path + "/" + library.needed.back();
+    platform::ElfLibrary atTheBound = library;
+    atTheBound.needed.pop_back();
+    const platform::DependencyRefusal taken = platform::LibraryDependencies().judge(self, atTheBound, {0, 0});
+    EXPECT_FALSE(taken) << taken.words();
+    const platform::DependencyRefusal refused = platform::LibraryDependencies().judge(self, library, {0, 0});
+    EXPECT_EQ(refused.reason.kind, platform::RefusalKind::libraryDependencyUnchecked) << refused.words();
+    EXPECT_EQ(refused.dependency, last);
+    EXPECT_EQ(refused.neededBy, self);
 }

@@ -153,7 +153,8 @@ TEST(ProgramFolder, EachStepOfTheWayIsCheckedAndOnlyTrustedLinksAreFollowed)
     const std::string s = scratch.path();
     const std::optional<uid_t> other = otherUser();
     const std::string theirs = other ? "owned by user " + std::to_string(*other) : "";
-    const std::string theirLink = other ? "a symbolic link of user " + std::to_string(*other) : "";
+    const std::string theirLink = other ? "a symbolic link of user " + std::to_string(*other) + " in a sticky folder" : "";
+    const std::string sticky = "a sticky folder others can write";
     struct Row {
         const char* what;
         Needs needs;
@@ -186,13 +187,13 @@ TEST(ProgramFolder, EachStepOfTheWayIsCheckedAndOnlyTrustedLinksAreFollowed)
          },
          "private/x", "", ""},
         {"a sticky folder of root's named with a trailing \".\"", Needs::root,
-         [&] { makeFolder(s + "/sticky3", 01777); }, "sticky3/.", "sticky3", "writable by others"},
+         [&] { makeFolder(s + "/sticky3", 01777); }, "sticky3/.", "sticky3", sticky},
         {"a sticky folder of root's reached through \"..\"", Needs::root,
          [&] {
              makeFolder(s + "/sticky4", 01777);
              makeFolder(s + "/sticky4/x", 0700);
          },
-         "sticky4/x/..", "sticky4", "writable by others"},
+         "sticky4/x/..", "sticky4", sticky},
         {"the folder itself writable by others", Needs::nothing, [&] { makeFolder(s + "/open2", 0757); }, "open2",
          "open2", "writable by others"},
         {"a sticky folder of root's on the way", Needs::root,
@@ -202,7 +203,13 @@ TEST(ProgramFolder, EachStepOfTheWayIsCheckedAndOnlyTrustedLinksAreFollowed)
          },
          "sticky/x", "", ""},
         {"a sticky folder of root's as the folder", Needs::root, [&] { makeFolder(s + "/sticky2", 01777); },
-         "sticky2", "sticky2", "writable by others"},
+         "sticky2", "sticky2", sticky},
+        {"a sticky folder of its group's as the folder", Needs::otherUser,
+         [&] {
+             makeFolder(s + "/sticky5", 01770);
+             giveToGroup(s + "/sticky5", *othersGroup(), 01770);
+         },
+         "sticky5", "sticky5", sticky},
         {"another user's folder", Needs::otherUser,
          [&] {
              makeFolder(s + "/theirs", 0755);
@@ -223,13 +230,20 @@ TEST(ProgramFolder, EachStepOfTheWayIsCheckedAndOnlyTrustedLinksAreFollowed)
              makeLink(s + "/mine2", s + "/shared2/link", other);
          },
          "shared2/link/x", "shared2/link", theirLink},
-        {"the holder's link in a shared folder", Needs::root,
+        {"the holder's link in a sticky folder of root's", Needs::root,
          [&] {
              makeFolder(s + "/shared3", 01777);
              makeFolder(s + "/mine3", 0700);
              makeLink(s + "/mine3", s + "/shared3/link");
          },
-         "shared3/link", "shared3/link", "a symbolic link in a folder others can write"},
+         "shared3/link", "", ""},
+        {"another user's link in the holder's folder", Needs::otherUser,
+         [&] {
+             makeFolder(s + "/home3", 0700);
+             makeFolder(s + "/mine4", 0700);
+             makeLink(s + "/mine4", s + "/home3/link", other);
+         },
+         "home3/link", "", ""},
         {"the holder's link in the holder's folder, relative and absolute", Needs::nothing,
          [&] {
              makeFolder(s + "/home", 0700);
@@ -822,7 +836,7 @@ TEST(ProgramFolder, ATemporaryFolderPassedOverIsToldAsNotUsed)
 
 // A link the holder set at the target's name stands for the file it names: that file is
 // replaced in its own folder (through a relative link and a chain of two), the link stays, and
-// nothing is left beside either. Another user's link is not followed: it is replaced itself.
+// nothing is left beside either.
 TEST(ReplaceFileByPath, TheHoldersLinkIsWrittenThroughAndKept)
 {
     const std::string oldBytes("old\0bytes\r\n", 11);
@@ -860,66 +874,82 @@ TEST(ReplaceFileByPath, TheHoldersLinkIsWrittenThroughAndKept)
     EXPECT_EQ(bare.temporary, "bare.txt.new");
     EXPECT_EQ(readText(links / "bare.txt"), "bare");
     ASSERT_EQ(::unlink((links / "bare.txt").c_str()), 0);
-
-    const std::optional<uid_t> other = otherUser();
-    if (!other) {
-        if (otherUserRequired())
-            FAIL() << "needs root and the user \"nobody\" (CI=true)";
-        return;
-    }
-    ASSERT_EQ(::lchown((links / "absolute.txt").c_str(), *other, static_cast<gid_t>(-1)), 0);
-    ASSERT_TRUE(platform::replaceFile(links / "absolute.txt", rule, "theirs", 6));
-    struct stat st {};
-    ASSERT_EQ(::lstat((links / "absolute.txt").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(readText(links / "absolute.txt"), "theirs");
-    EXPECT_EQ(readText(files / "Protokoll.txt"), "through chain.txt");
 }
 
-// A link at the name is followed only where its folder, and every step to it, is one that
-// nobody but root and the holder can write: anywhere else its owner could be another user a
-// moment later, and the name itself is replaced. A link on the way to the folder is followed
-// when root or the holder owns it, in any folder (the kernel's rule for sticky folders); another
-// user's refuses the save, naming that link and its owner. Each row saves to `save` and names
-// the one file that holds the bytes afterwards (none: refused at `refusedAt`); every other file
-// keeps its old bytes.
-TEST(ReplaceFileByPath, ALinkIsFollowedOnlyWhereNoOtherUserCouldHaveSetIt)
+// A link is judged by who can move it, on the save's way and at its name alike: in a folder only
+// root and the holder can write, any link is followed, whoever owns it; in a sticky folder of
+// root's that others can write, root's and the holder's; in a folder others can write without
+// the sticky bit (all of them, or a group with another user in it), or in another user's sticky
+// folder (she may move every entry of it), none. A link on the way that is not followed refuses
+// the save, naming it and why; one at the name is replaced itself. The table: each kind of
+// folder with a link of the holder's and one of another user's, on the way ("<folder>/docs" to
+// the holder's folder "kept") and at the name ("<folder>/out.txt" to its file); then chains and
+// relative links. Each row saves to `save` and names the one file that holds the bytes afterwards
+// (none: refused at `refusedAt`); every other file keeps its old bytes.
+TEST(ReplaceFileByPath, ALinkIsFollowedWhereNobodyElseCanMoveIt)
 {
     const std::optional<uid_t> other = otherUser();
+    using Kind = platform::RefusalKind;
     struct Link {
         std::string name;    // below the scratch folder
         std::string target;  // "@" for the scratch folder
         bool theirs = false;
     };
     struct Row {
-        const char* what;
+        std::string what;
         Needs needs;
         std::vector<Link> links;
         std::string save;
         std::string written;    // empty: refused
         std::string refusedAt;  // the link refused
+        Kind refusal = Kind::none;
     };
-    const Row rows[] = {
+    struct FolderKind {
+        const char* name;  // below the scratch folder (made for every row)
+        const char* what;
+        Needs needs;
+        Kind theirs;  // on the way: why another user's link there is not followed (none: it is)
+        Kind holders; // and the holder's
+    };
+    const FolderKind kinds[] = {
+        {"own", "the holder's folder", Needs::nothing, Kind::none, Kind::none},
+        {"sticky", "a sticky folder of root's", Needs::root, Kind::symbolicLinkOfUserInStickyFolder, Kind::none},
+        {"team", "a folder all can write", Needs::nothing, Kind::symbolicLinkInSharedFolder,
+         Kind::symbolicLinkInSharedFolder},
+        {"group", "a folder its group can write, another user in it", Needs::otherUser,
+         Kind::symbolicLinkInSharedFolder, Kind::symbolicLinkInSharedFolder},
+        {"hers", "another user's sticky folder", Needs::otherUser, Kind::symbolicLinkInSharedFolder,
+         Kind::symbolicLinkInSharedFolder},
+    };
+    std::vector<Row> rows;
+    for (const FolderKind& kind : kinds)
+        for (const bool theirs : {false, true}) {
+            const std::string folder = kind.name;
+            const std::string whose = std::string(theirs ? "another user's" : "the holder's") + " link in " + kind.what;
+            const Needs needs = theirs ? Needs::otherUser : kind.needs;
+            const Kind why = theirs ? kind.theirs : kind.holders;
+            rows.push_back({whose + ", on the way", needs, {{folder + "/docs", "@/kept", theirs}},
+                            folder + "/docs/file.txt", why == Kind::none ? "kept/file.txt" : "",
+                            folder + "/docs", why});
+            rows.push_back({whose + ", at the name", needs, {{folder + "/out.txt", "@/kept/file.txt", theirs}},
+                            folder + "/out.txt", why == Kind::none ? "kept/file.txt" : folder + "/out.txt", "",
+                            Kind::none});
+        }
+    const std::vector<Row> chains = {
         {"a relative link through \"..\" in a folder of the holder's", Needs::nothing,
-         {{"own/up.txt", "../kept/file.txt"}}, "own/up.txt", "kept/file.txt", ""},
-        {"a link in a folder others can write", Needs::nothing, {{"team/out.txt", "@/kept/file.txt"}}, "team/out.txt",
-         "team/out.txt", ""},
-        {"a link in the holder's folder below one others can write", Needs::nothing,
-         {{"team/inner/out.txt", "@/kept/file.txt"}}, "team/inner/out.txt", "team/inner/out.txt", ""},
-        {"a chain whose second link lies in a folder others can write", Needs::nothing,
+         {{"own/up.txt", "../kept/file.txt"}}, "own/up.txt", "kept/file.txt", "", Kind::none},
+        {"a link in the holder's folder below one all can write", Needs::nothing,
+         {{"team/inner/out.txt", "@/kept/file.txt"}}, "team/inner/out.txt", "kept/file.txt", "", Kind::none},
+        {"a chain whose second link lies in a folder all can write", Needs::nothing,
          {{"own/first.txt", "@/team/second.txt"}, {"team/second.txt", "@/kept/file.txt"}}, "own/first.txt",
-         "team/second.txt", ""},
-        {"the holder's link on the way, in a folder of the holder's", Needs::nothing, {{"own/docs", "@/kept"}},
-         "own/docs/file.txt", "kept/file.txt", ""},
-        {"the holder's link on the way, in a folder others can write", Needs::nothing, {{"team/docs", "../kept"}},
-         "team/docs/file.txt", "kept/file.txt", ""},
-        {"another user's link on the way, in a folder others can write", Needs::otherUser,
-         {{"team/docs", "@/kept", true}}, "team/docs/file.txt", "", "team/docs"},
-        {"another user's link on the way, in a folder of the holder's", Needs::otherUser,
-         {{"own/docs", "@/kept", true}}, "own/docs/file.txt", "", "own/docs"},
-        {"another user's link behind the holder's", Needs::otherUser,
-         {{"own/docs", "@/team/docs"}, {"team/docs", "@/kept", true}}, "own/docs/file.txt", "", "team/docs"},
+         "team/second.txt", "", Kind::none},
+        {"the holder's relative link on the way, in a folder all can write", Needs::nothing,
+         {{"team/docs", "../kept"}}, "team/docs/file.txt", "", "team/docs", Kind::symbolicLinkInSharedFolder},
+        {"another user's link in a sticky folder behind the holder's", Needs::otherUser,
+         {{"own/docs", "@/sticky/docs"}, {"sticky/docs", "@/kept", true}}, "own/docs/file.txt", "", "sticky/docs",
+         Kind::symbolicLinkOfUserInStickyFolder},
     };
+    rows.insert(rows.end(), chains.begin(), chains.end());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         if (!available(row.needs)) {
@@ -929,8 +959,14 @@ TEST(ReplaceFileByPath, ALinkIsFollowedOnlyWhereNoOtherUserCouldHaveSetIt)
         }
         ScratchDir dir;
         for (const auto& [folder, mode] : {std::pair<const char*, mode_t>{"own", 0700}, {"kept", 0700},
-                                           {"team", 0777}, {"team/inner", 0700}})
+                                           {"sticky", 01777}, {"team", 0777}, {"team/inner", 0700}})
             makeFolder(dir / folder, mode);
+        if (other) {
+            makeFolder(dir / "group", 0770);
+            giveToGroup(dir / "group", *othersGroup(), 0770);
+            makeFolder(dir / "hers", 01777);
+            ASSERT_EQ(::chown((dir / "hers").c_str(), *other, static_cast<gid_t>(-1)), 0);
+        }
         writeText(dir / "kept/file.txt", "old");
         for (const Link& link : row.links)
             makeLink(link.target[0] == '@' ? dir.path() + link.target.substr(1) : link.target, dir / link.name,
@@ -942,7 +978,8 @@ TEST(ReplaceFileByPath, ALinkIsFollowedOnlyWhereNoOtherUserCouldHaveSetIt)
             EXPECT_STREQ(result.step, "folder");
             EXPECT_EQ(result.error, EACCES);
             EXPECT_EQ(result.refusedAt, dir / row.refusedAt);
-            EXPECT_EQ(result.refusal, (platform::RefusalReason{platform::RefusalKind::symbolicLinkOfUser, *other, {}}));
+            const long long owner = row.refusal == Kind::symbolicLinkOfUserInStickyFolder ? static_cast<long long>(*other) : -1;
+            EXPECT_EQ(result.refusal, (platform::RefusalReason{row.refusal, owner, {}}));
         } else {
             ASSERT_TRUE(result) << result.step << " " << result.error;
             EXPECT_EQ(readText(dir / row.written), "new");
@@ -951,11 +988,16 @@ TEST(ReplaceFileByPath, ALinkIsFollowedOnlyWhereNoOtherUserCouldHaveSetIt)
             EXPECT_TRUE(S_ISREG(st.st_mode));
             EXPECT_EQ(st.st_mode & 07777, 0600u);
         }
-        for (const char* file : {"kept/file.txt", "team/out.txt", "team/inner/out.txt", "team/second.txt"}) {
+        // Every link not replaced is still there, and every other file keeps its bytes.
+        for (const Link& link : row.links) {
             struct stat st {};
-            if (row.written != file && ::lstat((dir / file).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-                EXPECT_EQ(readText(dir / file), "old") << file;
+            if (link.name != row.written) {
+                EXPECT_EQ(::lstat((dir / link.name).c_str(), &st), 0) << link.name;
+                EXPECT_TRUE(S_ISLNK(st.st_mode)) << link.name;
             }
+        }
+        if (row.written != "kept/file.txt") {
+            EXPECT_EQ(readText(dir / "kept/file.txt"), "old");
         }
         EXPECT_EQ(namesIn(dir / "kept"), std::vector<std::string>{"file.txt"});
     }
@@ -1023,72 +1065,93 @@ TEST(ReplaceFileByPath, ALinkSwappedInByAnotherUserNeverLeadsTheSaveOutOfTheFold
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"precious.txt", "team"}));
 }
 
-// Another user who can write the holder's team folder (an access-list entry) swaps the holder's
-// subfolder there with her link to the holder's documents (renameat2 RENAME_EXCHANGE) as fast as
-// she can, beside the holder's saves into the subfolder: no save writes outside the subfolder,
-// and a save that meets her link is refused, naming it and her.
-TEST(ReplaceFileByPath, AnotherUsersLinkSwappedForTheSubfolderNeverTakesTheSave)
+// Another user who can write the holder's team folder swaps the holder's subfolder there with a
+// link to the holder's documents (renameat2 RENAME_EXCHANGE) as fast as she can, beside the
+// holder's saves into the subfolder: no save writes outside the subfolder, and a save that meets
+// the link is refused, naming it and why. Whose link it is makes no difference in a folder she
+// can write without the sticky bit: the holder's own, in a folder its group (she is in it) can
+// write, or hers, in one an access-list entry lets her write.
+TEST(ReplaceFileByPath, ALinkSwappedForTheSubfolderInASharedFolderNeverTakesTheSave)
 {
     NEED_OTHER_USER(other);
-    ScratchDir dir;
-    NEED_ACLS(dir.path());
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const std::string documents = dir / "Documents";
-    makeFolder(documents, 0700);
-    writeText(documents + "/report.txt", "the holder's own");
-    const std::string team = dir / "team";
-    makeFolder(team, 0755);
-    ASSERT_TRUE(setAccessList(team, "u:" + std::to_string(*other) + ":rwx"));
-    makeFolder(team + "/sub", 0700);
-    const std::string theirs = team + "/theirs";
+    ASSERT_TRUE(othersGroup().has_value());
+    const platform::RefusalReason shared{platform::RefusalKind::symbolicLinkInSharedFolder, -1, {}};
     platform::ReplaceRule rule;
     rule.temporaryName = platform::hiddenTemporaryName;
     rule.mode = [](const struct stat*) { return std::optional<mode_t>(0600); };
-    const platform::RefusalReason hers{platform::RefusalKind::symbolicLinkOfUser, *other, {}};
-    const std::string subPath = team + "/sub";
-    int saved = 0;
-    int refused = 0;
-    {
-        const OtherUserProcess swapper([&] {
-            (void)::symlink(documents.c_str(), theirs.c_str());
-            for (;;)
-                (void)::renameat2(AT_FDCWD, subPath.c_str(), AT_FDCWD, theirs.c_str(), RENAME_EXCHANGE);
-        });
-        ASSERT_TRUE(swapper.started());
-        struct stat st {};
-        for (int wait = 0; wait < 1000 && ::lstat(theirs.c_str(), &st) != 0; ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        for (int save = 0; save < 150; ++save) {
-            const std::string bytes = "save " + std::to_string(save);
-            const platform::ReplaceResult result = platform::replaceFile(subPath + "/report.txt", rule, bytes.data(), bytes.size());
-            if (result) {
-                ++saved;
-                continue;
+    // The race in a scratch folder whose team folder `open` lets her write; the link to the
+    // documents is `theirs`, made by the holder (`holders`) or by her.
+    const auto race = [&](const ScratchDir& dir, const std::function<void(const std::string& team)>& open,
+                          bool holders) {
+        const std::string documents = dir / "Documents";
+        makeFolder(documents, 0700);
+        writeText(documents + "/report.txt", "the holder's own");
+        const std::string team = dir / "team";
+        makeFolder(team, 0755);
+        open(team);
+        makeFolder(team + "/sub", 0700);
+        const std::string theirs = team + "/theirs";
+        if (holders)
+            makeLink(documents, theirs);
+        const std::string subPath = team + "/sub";
+        int saved = 0;
+        int refused = 0;
+        {
+            const OtherUserProcess swapper([&] {
+                if (!holders)
+                    (void)::symlink(documents.c_str(), theirs.c_str());
+                for (;;)
+                    (void)::renameat2(AT_FDCWD, subPath.c_str(), AT_FDCWD, theirs.c_str(), RENAME_EXCHANGE);
+            });
+            ASSERT_TRUE(swapper.started());
+            struct stat st {};
+            for (int wait = 0; wait < 1000 && ::lstat(theirs.c_str(), &st) != 0; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int save = 0; save < 150; ++save) {
+                const std::string bytes = "save " + std::to_string(save);
+                const platform::ReplaceResult result =
+                    platform::replaceFile(subPath + "/report.txt", rule, bytes.data(), bytes.size());
+                if (result) {
+                    ++saved;
+                    continue;
+                }
+                ++refused;
+                EXPECT_STREQ(result.step, "folder");
+                EXPECT_EQ(result.refusedAt, subPath);
+                EXPECT_EQ(result.refusal, shared);
             }
-            ++refused;
-            EXPECT_STREQ(result.step, "folder");
-            EXPECT_EQ(result.refusedAt, subPath);
-            EXPECT_EQ(result.refusal, hers);
         }
-    }
-    EXPECT_GT(saved, 0);
-    EXPECT_GT(refused, 0);
-    EXPECT_EQ(readText(documents + "/report.txt"), "the holder's own");
-    EXPECT_EQ(namesIn(documents), std::vector<std::string>{"report.txt"});
-    // The subfolder, under whichever name the swaps left it, holds the last save and nothing else.
-    EXPECT_EQ(namesIn(team), (std::vector<std::string>{"sub", "theirs"}));
-    struct stat st {};
-    const std::string sub = ::lstat(subPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? subPath : theirs;
-    EXPECT_EQ(namesIn(sub), std::vector<std::string>{"report.txt"});
-    EXPECT_EQ(readText(sub + "/report.txt").rfind("save ", 0), 0u);
+        EXPECT_GT(saved, 0);
+        EXPECT_GT(refused, 0);
+        EXPECT_EQ(readText(documents + "/report.txt"), "the holder's own");
+        EXPECT_EQ(namesIn(documents), std::vector<std::string>{"report.txt"});
+        // The subfolder, under whichever name the swaps left it, holds the last save and nothing else.
+        EXPECT_EQ(namesIn(team), (std::vector<std::string>{"sub", "theirs"}));
+        struct stat st {};
+        const std::string sub = ::lstat(subPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? subPath : theirs;
+        EXPECT_EQ(namesIn(sub), std::vector<std::string>{"report.txt"});
+        EXPECT_EQ(readText(sub + "/report.txt").rfind("save ", 0), 0u);
 
-    // Her link standing still at the name: refused.
-    if (sub == subPath) {
-        ASSERT_EQ(::renameat2(AT_FDCWD, subPath.c_str(), AT_FDCWD, theirs.c_str(), RENAME_EXCHANGE), 0);
+        // The link standing still at the name: refused.
+        if (sub == subPath) {
+            ASSERT_EQ(::renameat2(AT_FDCWD, subPath.c_str(), AT_FDCWD, theirs.c_str(), RENAME_EXCHANGE), 0);
+        }
+        const platform::ReplaceResult still = platform::replaceFile(subPath + "/report.txt", rule, "x", 1);
+        EXPECT_FALSE(still);
+        EXPECT_EQ(still.refusedAt, subPath);
+        EXPECT_EQ(still.refusal, shared);
+        EXPECT_EQ(readText(documents + "/report.txt"), "the holder's own");
+    };
+    {
+        SCOPED_TRACE("the holder's link, in a folder its group can write");
+        ScratchDir dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        race(dir, [&](const std::string& team) { giveToGroup(team, *othersGroup(), 0775); }, true);
     }
-    const platform::ReplaceResult still = platform::replaceFile(subPath + "/report.txt", rule, "x", 1);
-    EXPECT_FALSE(still);
-    EXPECT_EQ(still.refusedAt, subPath);
-    EXPECT_EQ(still.refusal, hers);
-    EXPECT_EQ(readText(documents + "/report.txt"), "the holder's own");
+    SCOPED_TRACE("her link, in a folder an access-list entry lets her write");
+    ScratchDir dir;
+    NEED_ACLS(dir.path());
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    race(dir, [&](const std::string& team) { ASSERT_TRUE(setAccessList(team, "u:" + std::to_string(*other) + ":rwx")); },
+         false);
 }
