@@ -255,9 +255,16 @@ public:
     // kept. The timer's tick does it before anything else, so that the box comes first. What a
     // start refuses is one box: the first is held until the stored readers have been set up
     // (their libraries loaded or refused), or no card work sets them up at the start, or 20 s
-    // have passed. The readers page is shown anew whenever a reader library came to be noted as
-    // not loaded, or as loaded again.
+    // have passed; where the notes of drivers' calls cannot be kept in their folder
+    // (platform/DriverNotes.h) it comes at the first tick instead, and no driver is called until
+    // the holder has seen it (driversWaitForBox). The readers page is shown anew whenever a
+    // reader library came to be noted as not loaded, or as loaded again, or a held driver's state
+    // changed.
     void tellRefusals();
+    // Whether drivers may be called: false while the start's box that says the notes of drivers'
+    // calls are not kept in their folder is still to come. A holder's action that calls drivers
+    // (a search, a card test) shows it first.
+    bool driversMayRun();
     // Whether a start's refusals are all noted, so that its box may be shown.
     bool startRefusalsNoted();
     // The progress action chosen last, run by the progress dialog's worker. True.
@@ -421,8 +428,15 @@ private:
     // The start's refusals are held until startRefusalsNoted; since (ms) the first tick held them.
     bool startRefusalsHeld = true;
     std::uint64_t startRefusalsSince = 0;
-    // platform::libraryRefusalsVersion as the readers page last showed it.
+    // The start's box (or that there is none) is traced once.
+    bool startRefusalsTraced = false;
+    // platform::libraryRefusalsVersion and platform::DriverNotes::changes as the readers page
+    // last showed them.
     unsigned long long shownLibraryRefusals = 0;
+    unsigned long long shownDriverChanges = 0;
+    // No driver is called before the start's box: the notes of drivers' calls are not kept in
+    // their folder (set at the start, cleared once the box was shown).
+    bool driversWaitForBox = false;
     bool pagesPending = false;
     // Created on first use; destroyed first of all members: it lets a running worker go.
     std::unique_ptr<CardWork, CardWorkDeleter> cardWorkState;

@@ -108,7 +108,25 @@ void PalvorinMfcGui::onRemoveReader()
     const int index = readerSelect.getSelectedIndex();
     if (index < 0 || index >= configuredReaders.size())
         return;
+    CTX_SCOPE("PalvorinMfcGui::onRemoveReader");
+    // A reader whose driver is held goes with its note (the box's remedy), unless another reader
+    // still uses that driver: the next start has nothing to hold.
+    const HWSlotParam removed = *configuredReaders.at(index);
+    const bool held = ReaderSelectZAN::driverHeld(removed);
     configuredReaders.removeAt(index);
+    if (held) {
+        platform::DriverNotes& notes = platform::DriverNotes::process();
+        const std::string name = removed.path.getAnsiString();
+        const std::string file = notes.fileOf(name);
+        bool stillUsed = false;
+        for (const HWSlotParam* reader : configuredReaders)
+            if (reader->kind == HWSlotParam::CT_API && ReaderSelectZAN::driverHeld(*reader)) {
+                const std::string other = reader->path.getAnsiString();
+                stillUsed = stillUsed || other == name || (!file.empty() && notes.fileOf(other) == file);
+            }
+        if (!stillUsed && notes.release(name))
+            ctxPrintf(ctx, "the reader of a held driver deleted: its note goes: %s", platform::shownPath(name).c_str());
+    }
     applyReaderList();
 }
 
@@ -154,6 +172,8 @@ void PalvorinMfcGui::onSearchReaders()
     // Beside a run that does not end the card service searches nothing: the holder is told,
     // and the list stays as it is.
     searchServed = false;
+    if (!driversMayRun())
+        return;
     if (stopCardWorkForGuiOperation())
         runProgressAction(ACTION_SEARCH_READERS, UniString(getProgramName()), true);
     if (!searchServed) {

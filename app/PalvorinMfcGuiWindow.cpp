@@ -193,9 +193,19 @@ void PalvorinMfcGui::createWindows(CWnd* frame, const UniString& commandLine)
     deleteOldReports();
     // The drivers an earlier start or search left noted in a call that never returned: held,
     // and told in this start's box.
-    for (const platform::HeldDriver& driver : platform::DriverNotes::process().heldDrivers())
+    platform::DriverNotes& notes = platform::DriverNotes::process();
+    for (const platform::HeldDriver& driver : notes.heldDrivers())
         ctxPrintf(ctx, "driver held since it ended the program: %s",
                   platform::shownPath(driver.file.empty() ? driver.name : driver.file).c_str());
+    // Where the notes cannot be kept in their folder (only for a while, in the temporary
+    // folder, or not at all) a driver that ends the program would not be named at every later
+    // start: the holder is told before any driver is called, in the start's box, which then
+    // comes at the first tick.
+    if (notes.keeping() != platform::DriverNotes::Keeping::inFolder) {
+        ctxPrintf(ctx, "the notes of drivers' calls are not kept in their folder: no driver is called before the box");
+        driversWaitForBox = true;
+        startRefusalsHeld = false;
+    }
     X509Manager::fillAtFirstUse([] { loadBuiltinCertificates(); });
     if (!cardService)
         cardService = std::make_unique<CardTestLogicAccess>();

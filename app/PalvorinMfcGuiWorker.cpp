@@ -20,6 +20,7 @@
 #include "foundation/threads/GuiProgressIfc.h"
 #include "gui/DlgMessageBox.h"
 #include "gui/MfcUIProgressStateThreadM.h"
+#include "platform/DriverNotes.h"
 #include "platform/Refusals.h"
 #include "platform/Sync.h"
 #include "platform/gui/GuiThreadCall.h"
@@ -384,21 +385,39 @@ void PalvorinMfcGui::tellRefusals()
     if (!startRefusalsNoted())
         return;
     // The readers page shows a reader whose library was not loaded as such, and one a later
-    // round loaded as at work again.
-    if (const unsigned long long version = platform::libraryRefusalsVersion(); version != shownLibraryRefusals) {
+    // round loaded as at work again; likewise a driver tried again, once it has been called.
+    const unsigned long long version = platform::libraryRefusalsVersion();
+    const unsigned long long driverChanges = platform::DriverNotes::process().changes();
+    if (version != shownLibraryRefusals || driverChanges != shownDriverChanges) {
         shownLibraryRefusals = version;
+        shownDriverChanges = driverChanges;
         const ObjList<HWSlotParam> shown = readerSelect.getReaders();
         readerSelect.setReaders(shown);
     }
     const std::vector<platform::Refusal> refusals = platform::takeRefusals();
-    if (refusals.empty())
+    if (!startRefusalsTraced) {
+        startRefusalsTraced = true;
+        CTX_SCOPE("PalvorinMfcGui::tellRefusals");
+        ctxPrintf(ctx, "the start's box: %zu refusal(s)", refusals.size());
+    }
+    if (refusals.empty()) {
+        driversWaitForBox = false;  // told before in this process, or nothing to tell
         return;
+    }
     CTX_SCOPE("PalvorinMfcGui::tellRefusals");
     for (const platform::Refusal& refusal : refusals)
         ctxPrintf(ctx, "told the holder: %s", platform::refusalTraceLine(refusal).c_str());
     DlgWarnBox box;
     box.wholeLines = refusalCommands(refusals);
     box.warn(UniString(refusalsText(refusals)));
+    driversWaitForBox = false;
+}
+
+bool PalvorinMfcGui::driversMayRun()
+{
+    if (driversWaitForBox && !closing && !closeComing())
+        tellRefusals();
+    return !driversWaitForBox;
 }
 
 void PalvorinMfcGui::onTimer()
@@ -466,7 +485,8 @@ void PalvorinMfcGui::onTimer()
         }
         // No card work starts for a frame that goes (its box may have been open meanwhile).
         const int page = sheet->getActivePage();
-        if (page != sheetIndex(PAGE_DIAGNOSIS) && page != sheetIndex(PAGE_READERS) && !closeComing()) {
+        if (page != sheetIndex(PAGE_DIAGNOSIS) && page != sheetIndex(PAGE_READERS) && !closeComing() &&
+            !driversWaitForBox) {
             work.acceptOutput();
             worker.setMode(CardTestWorkerThread::MODE_CARD_WORK);
             worker.start(cardService.get());
@@ -479,6 +499,8 @@ void PalvorinMfcGui::onTestButton()
     if (!cardService)
         return;
     OperationScope operation(*this);
+    if (!driversMayRun())
+        return;
     CardTestWorkerThread& worker = cardWork().worker;
     if (worker.isRunning()) {
         const CardServiceStatus status = statusOf(*cardService);

@@ -51,6 +51,7 @@ int lostKey(platform::RefusedContent lost)
     case platform::RefusedContent::installedSettings: return DLG_REFUSED_LOST_INSTALLED;
     case platform::RefusedContent::heldDriver: return DLG_REFUSED_LOST_HELD_DRIVER;
     case platform::RefusedContent::driverNotes: return DLG_REFUSED_LOST_DRIVER_NOTES;
+    case platform::RefusedContent::driverNotesForAWhile: return DLG_REFUSED_LOST_DRIVER_NOTES_FOR_A_WHILE;
     case platform::RefusedContent::loaderConfiguration: return DLG_REFUSED_LOST_LOADER_CONFIG;
     case platform::RefusedContent::libraryFolder: return DLG_REFUSED_LOST_LIBRARY_FOLDER;
     }
@@ -86,7 +87,7 @@ int lostOrder(int key)
                                 DLG_REFUSED_LOST_LIBRARY_FOLDER, DLG_REFUSED_LOST_LIBRARY,
                                 DLG_REFUSED_LOST_HELD_DRIVER,    DLG_REFUSED_LOST_MAIL,
                                 DLG_REFUSED_LOST_TEMPORARY,      DLG_REFUSED_LOST_REPORTS,
-                                DLG_REFUSED_LOST_DRIVER_NOTES};
+                                DLG_REFUSED_LOST_DRIVER_NOTES,   DLG_REFUSED_LOST_DRIVER_NOTES_FOR_A_WHILE};
     return static_cast<int>(std::find(std::begin(order), std::end(order), key) - std::begin(order));
 }
 
@@ -115,7 +116,8 @@ bool madeByProgram(platform::RefusedContent lost)
     case RefusedContent::mailAttachment:
     case RefusedContent::temporaryFiles:
     case RefusedContent::errorReports:
-    case RefusedContent::driverNotes: return true;
+    case RefusedContent::driverNotes:
+    case RefusedContent::driverNotesForAWhile: return true;
     case RefusedContent::traceConfiguration:
     case RefusedContent::readerLibrary:
     case RefusedContent::registry:

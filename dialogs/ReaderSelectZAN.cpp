@@ -92,6 +92,12 @@ bool ReaderSelectZAN::driverHeld(const HWSlotParam& reader)
            platform::DriverNotes::process().held(reader.path.getAnsiString());
 }
 
+bool ReaderSelectZAN::driverTriedAgain(const HWSlotParam& reader)
+{
+    return reader.kind == HWSlotParam::CT_API && !reader.path.isEmpty() &&
+           platform::DriverNotes::process().awaitingCall(reader.path.getAnsiString());
+}
+
 std::vector<std::wstring> ReaderSelectZAN::rowTexts(const HWSlotParam& reader)
 {
     int typeKey = DLG_READER_UNKNOWN;
@@ -103,9 +109,11 @@ std::vector<std::wstring> ReaderSelectZAN::rowTexts(const HWSlotParam& reader)
         typeKey = DLG_READER_PKCS11;
     // An active reader whose library was not loaded (gone, or refused) is not at work.
     const bool library = reader.kind == HWSlotParam::CT_API || reader.kind == HWSlotParam::PKCS11;
+    // A driver tried again is at work once it has been called.
     const int modeKey = !reader.active                                                               ? DLG_INACTIV
                         : library && platform::isLibraryRefused(reader.path.getAnsiString()) ? DLG_READER_NOT_LOADED
                         : driverHeld(reader)                                                   ? DLG_READER_NOT_LOADED
+                        : driverTriedAgain(reader)                                             ? DLG_READER_RETRY_PENDING
                                                                                                : DLG_ACTIV;
     return {getDlgMsg(typeKey), getDlgMsg(modeKey), reader.path.wstr(), std::to_wstring(static_cast<int>(reader.port))};
 }
@@ -151,7 +159,7 @@ DlgItem* ReaderSelectZAN::buildPage(double width, double height, double marginLe
     readerTable->addColumn(getDlgMsg(DLG_READER_SPLIT_TYPE), typeWidth, true);
     // The mode column likewise: 6.0, or what its longest text needs.
     double modeWidth = 6.0;
-    for (int key : {DLG_ACTIV, DLG_INACTIV, DLG_READER_NOT_LOADED})
+    for (int key : {DLG_ACTIV, DLG_INACTIV, DLG_READER_NOT_LOADED, DLG_READER_RETRY_PENDING})
         modeWidth = std::max(modeWidth, calcTextSize(UniString(getDlgMsg(key)), false, nullptr).width + TYPE_CELL_PADDING);
     readerTable->addColumn(getDlgMsg(DLG_READER_SPLIT_AKTIVE), modeWidth, true);
     readerTable->addColumn(getDlgMsg(DLG_READER_SPLIT_FILE),

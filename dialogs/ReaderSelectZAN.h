@@ -58,13 +58,16 @@ public:
     int getSelectedIndex();
     void handleItem(DlgItem* sender);
 
-    // The cell texts of one table row: type, mode ("aktiv", "inaktiv", or "nicht geladen" for an
-    // active reader whose library was not loaded in this process or whose driver is held), file,
-    // port.
+    // The cell texts of one table row: type, mode ("aktiv", "inaktiv", "nicht geladen" for an
+    // active reader whose library was not loaded in this process or whose driver is held, "wird
+    // versucht" for one whose driver was tried again and not yet called), file, port.
     static std::vector<std::wstring> rowTexts(const HWSlotParam& reader);
     // Whether the reader's driver is held since it ended the program at an earlier start or
     // search (a CT-API library; platform/DriverNotes.h): "Erneut versuchen" takes it up again.
     static bool driverHeld(const HWSlotParam& reader);
+    // Whether the reader's driver was tried again ("Erneut versuchen") and its first call has
+    // not returned since.
+    static bool driverTriedAgain(const HWSlotParam& reader);
 
     // Items, once built.
     ListControlMSplit* getTable() const { return readerTable.get(); }

@@ -4,11 +4,17 @@
 #include "platform/Locations.h"
 #include "platform/PosixWrite.h"
 #include "platform/Refusals.h"
+#include "platform/SecureRandom.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -20,6 +26,13 @@ namespace {
 constexpr const char* NOTE_HEADER = "Palvorin driver call 1\n";
 // Far more than three paths take: a larger file is no note.
 constexpr std::size_t MAX_NOTE_SIZE = 64 * 1024;
+// Names tried for one note before it is given up (each one is new: a random part).
+constexpr int NOTE_ATTEMPTS = 4;
+// Tries at the lock of a note found unheld that is to be removed: others hold such a note only
+// for a moment (a start reading it, another removing it).
+constexpr int REMOVE_ATTEMPTS = 20;
+
+std::atomic<DriverNotes::NoteWriteHook> noteWriteHook{nullptr};
 
 std::string noteText(DriverUse use, const std::string& name, const std::string& file)
 {
@@ -66,6 +79,89 @@ std::string processFolder()
     return stateDir() + "/Palvorin";
 }
 
+// An open file description lock of `type` on the whole file, not waited for. False when another
+// open file holds one that conflicts (or the file takes no locks).
+bool lockNote(int fd, short type)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Whether nobody holds the note open as `fd` (a read lock had: no writer's lock is on it), tried
+// `attempts` times a few milliseconds apart. The read lock stays until the descriptor is closed.
+bool unheld(int fd, int attempts)
+{
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (lockNote(fd, F_RDLCK))
+            return true;
+        if (errno != EAGAIN && errno != EACCES)
+            return false;
+        if (attempt + 1 < attempts)
+            ::usleep(5000);
+    }
+    return false;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the entry `name` of `folder` while it still is the file open as `fd` (device and
+// inode), and makes the removal durable. Only the holder's processes write the folder (0700, the
+// holder's rule), and none puts a file in place of a note's name.
+bool removeIfStill(const ProgramFolder& folder, const std::string& name, int fd)
+{
+    struct stat opened {};
+    struct stat there {};
+    if (::fstat(fd, &opened) != 0 || ::fstatat(folder.fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !sameFile(opened, there))
+        return false;
+    if (::unlinkat(folder.fd(), name.c_str(), 0) != 0)
+        return errno == ENOENT;
+    (void)::fsync(folder.fd());  // a power loss brings no note back
+    return true;
+}
+
+// Opens the entry `name` of `folder` by the checked road and removes it when nobody holds it
+// and it still is the file `expected` (when given). True when it is gone.
+bool removeUnheld(const ProgramFolder& folder, const std::string& name, const struct stat* expected = nullptr)
+{
+    std::string why;
+    const int fd = folder.openFile(name, why);
+    if (fd < 0)
+        return why.empty() && errno == ENOENT;
+    struct stat opened {};
+    bool gone = false;
+    if (::fstat(fd, &opened) == 0 && (expected == nullptr || sameFile(opened, *expected)) &&
+        unheld(fd, REMOVE_ATTEMPTS))
+        gone = removeIfStill(folder, name, fd);
+    ::close(fd);
+    return gone;
+}
+
+// Whether the file a note names is gone: its path (links not followed) is no longer there.
+bool fileGone(const HeldDriver& driver)
+{
+    const std::string& path = !driver.file.empty() ? driver.file : driver.name;
+    if (path.empty() || path[0] != '/')
+        return false;  // a bare name with no file found: nothing to judge by
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+std::string randomPart()
+{
+    std::uint64_t value = 0;
+    if (!secureRandom(&value, sizeof value))
+        return {};
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
 } // namespace
 
 // --- DriverCall ---
@@ -102,12 +198,23 @@ void DriverCall::finish()
 
 // --- DriverNotes ---
 
-DriverNotes::DriverNotes(std::string folder) : folder_(std::move(folder)) {}
+DriverNotes::DriverNotes(std::string folder, Fallback fallback)
+    : folder_(std::move(folder)), fallback_(std::move(fallback))
+{
+}
+
+DriverNotes::~DriverNotes()
+{
+    for (auto& [key, running] : running_)
+        if (running.fd >= 0)
+            ::close(running.fd);
+}
 
 DriverNotes& DriverNotes::process()
 {
     // Never destroyed: a worker still in a driver at the exit may return into it.
-    static DriverNotes* const notes = new DriverNotes(processFolder());
+    static DriverNotes* const notes =
+        new DriverNotes(processFolder(), [] { return temporaryFolder(RefusedContent::temporaryFiles); });
     return *notes;
 }
 
@@ -117,21 +224,62 @@ void DriverNotes::startAgainForTests()
     const std::lock_guard<std::mutex> guard(notes.lock_);
     notes.folder_ = processFolder();
     notes.read_ = false;
+    for (Place& place : notes.places_)
+        place = Place();
+    notes.keeping_ = Keeping::nowhere;
     notes.held_.clear();
-    notes.writeFolder_ = ProgramFolder();
-    notes.writeFolderTried_ = false;
+    for (auto& [key, running] : notes.running_)
+        if (running.fd >= 0)
+            ::close(running.fd);
     notes.running_.clear();
     notes.returned_.clear();
+    notes.released_.clear();
+    ++notes.changes_;
 }
 
-void DriverNotes::readLocked()
+void DriverNotes::setNoteWriteHookForTests(NoteWriteHook hook)
 {
-    if (read_)
+    noteWriteHook = hook;
+}
+
+void DriverNotes::reachLocked()
+{
+    Place& own = places_[0];
+    if (own.tried)
         return;
-    read_ = true;
-    const ProgramFolder folder(folder_, FolderUse(RefusedContent::driverNotes));
+    own.tried = true;
+    // Walked without telling: what is told depends on whether the fallback keeps the notes.
+    own.folder = ProgramFolder(folder_, FolderUse::probe(RefusedContent::driverNotes), ProgramFolder::Make::privately);
+    // The fallback is read at every start, so that notes left there while the notes folder was
+    // refused are found once it is mended.
+    Place& fallback = places_[1];
+    if (fallback_) {
+        fallback.tried = true;
+        fallback.folder = fallback_();
+        if (fallback.folder && own.folder && fallback.folder.realPath() == own.folder.realPath())
+            fallback.folder = ProgramFolder();  // one folder, read once
+    }
+    keeping_ = own.folder ? Keeping::inFolder : fallback.folder ? Keeping::inFallback : Keeping::nowhere;
+    if (own.folder)
+        return;
+    // Told with what is kept meanwhile, before any driver is called (the start reads the notes
+    // first): a refusal as the walk found it, any other failure (a read-only home) by its error.
+    const RefusalReason reason =
+        own.folder.refused() ? own.folder.reason() : RefusalReason{RefusalKind::other, -1, own.folder.why()};
+    noteRefusal(Refusal{folder_,
+                        own.folder.failedAt() == folder_ ? std::string() : own.folder.failedAt(),
+                        reason,
+                        keeping_ == Keeping::inFallback ? RefusedContent::driverNotesForAWhile
+                                                        : RefusedContent::driverNotes,
+                        {},
+                        {}});
+}
+
+void DriverNotes::readPlaceLocked(int place)
+{
+    const ProgramFolder& folder = places_[place].folder;
     if (!folder)
-        return;  // none yet; a refusal is told by the walk
+        return;
     const std::string prefix = notePrefix;
     const std::string leftover = "." + prefix;
     const auto ours = [&](const std::string& name) { return startsWith(name, prefix) || startsWith(name, leftover); };
@@ -139,37 +287,54 @@ void DriverNotes::readLocked()
     std::sort(entries.begin(), entries.end(),
               [](const ProgramFolder::Entry& a, const ProgramFolder::Entry& b) { return a.name < b.name; });
     for (const ProgramFolder::Entry& entry : entries) {
-        // A temporary file of a write that never ended holds no note.
-        if (startsWith(entry.name, leftover)) {
-            folder.removeFile(entry.name);
-            continue;
-        }
         std::string why;
         const int fd = folder.openFile(entry.name, why);
         if (fd < 0)
             continue;  // a refusal is told by the open
+        // Held: another copy of the program is in that call, or writing that note. Not ours to
+        // judge nor to touch.
+        if (!unheld(fd, 1)) {
+            ::close(fd);
+            continue;
+        }
         std::string text;
-        const bool whole = readUpTo(fd, MAX_NOTE_SIZE + 1, text) && text.size() <= MAX_NOTE_SIZE;
-        ::close(fd);
+        const bool whole = !startsWith(entry.name, leftover) && readUpTo(fd, MAX_NOTE_SIZE + 1, text) &&
+                           text.size() <= MAX_NOTE_SIZE;
         HeldDriver driver;
-        if (!whole || !parseNote(text, driver)) {
-            // Not a note this program wrote whole: it holds nothing back.
-            folder.removeFile(entry.name);
+        // A temporary file of a write that never ended, or a file that is no note this program
+        // wrote whole, holds nothing back; nor does a note naming a file that is gone.
+        if (!whole || !parseNote(text, driver) || fileGone(driver)) {
+            removeIfStill(folder, entry.name, fd);
+            ::close(fd);
             continue;
         }
-        const auto same = [&](const HeldDriver& h) {
-            return h.name == driver.name || (!driver.file.empty() && h.file == driver.file);
+        struct stat st {};
+        const bool known = ::fstat(fd, &st) == 0;
+        ::close(fd);
+        if (!known)
+            continue;
+        const Found found{place, entry.name, st.st_dev, st.st_ino};
+        const auto same = [&](const Held& h) {
+            return h.driver.name == driver.name || (!driver.file.empty() && h.driver.file == driver.file);
         };
-        const auto found = std::find_if(held_.begin(), held_.end(), same);
-        if (found != held_.end()) {
-            found->notes.push_back(entry.name);
-            continue;
-        }
-        driver.notes.push_back(entry.name);
-        held_.push_back(driver);
+        const auto it = std::find_if(held_.begin(), held_.end(), same);
+        Held& into = it != held_.end() ? *it : held_.emplace_back(Held{driver, {}});
+        into.driver.notes.push_back(folder.filePath(entry.name));
+        into.notes.push_back(found);
     }
+}
+
+void DriverNotes::readLocked()
+{
+    if (read_)
+        return;
+    read_ = true;
+    reachLocked();
+    readPlaceLocked(0);
+    readPlaceLocked(1);
     // Each held driver is told in the start's box, once.
-    for (const HeldDriver& driver : held_)
+    for (const Held& held : held_) {
+        const HeldDriver& driver = held.driver;
         noteRefusal(Refusal{driver.file.empty() ? driver.name : driver.file,
                             {},
                             {driver.use == DriverUse::search ? RefusalKind::libraryEndedSearch
@@ -179,29 +344,35 @@ void DriverNotes::readLocked()
                             RefusedContent::heldDriver,
                             driver.name,
                             {}});
+    }
+}
+
+DriverNotes::Keeping DriverNotes::keeping()
+{
+    const std::lock_guard<std::mutex> guard(lock_);
+    readLocked();
+    return keeping_;
 }
 
 std::vector<HeldDriver> DriverNotes::heldDrivers()
 {
     const std::lock_guard<std::mutex> guard(lock_);
     readLocked();
-    return held_;
+    std::vector<HeldDriver> out;
+    for (const Held& held : held_)
+        out.push_back(held.driver);
+    return out;
 }
 
-std::string DriverNotes::realPathOf(const std::string& name, LibraryFolders* folders, bool* reached)
+std::string DriverNotes::fileOf(const std::string& name, LibraryFolders* folders)
 {
-    if (reached != nullptr)
-        *reached = false;
     const LibraryFile resolved = folders != nullptr ? resolveLibraryName(name, *folders) : resolveLibraryName(name);
     if (resolved.file.empty())
         return {};
     // Walked by the rule without telling: the load that may follow tells what it refuses.
     const CheckedFile checked = openCheckedFileFollowingLinks(resolved.file, FolderUse::probe(RefusedContent::readerLibrary));
-    if (checked.fd >= 0) {
+    if (checked.fd >= 0)
         ::close(checked.fd);
-        if (reached != nullptr)
-            *reached = true;
-    }
     return checked.realPath.empty() ? resolved.file : checked.realPath;
 }
 
@@ -212,60 +383,89 @@ bool DriverNotes::held(const std::string& name, LibraryFolders* folders)
         readLocked();
         if (held_.empty())
             return false;
-        for (const HeldDriver& driver : held_)
-            if (driver.name == name)
+        for (const Held& held : held_)
+            if (held.driver.name == name)
                 return true;
     }
-    const std::string file = realPathOf(name, folders);
+    const std::string file = fileOf(name, folders);
     if (file.empty())
         return false;
     const std::lock_guard<std::mutex> guard(lock_);
-    return std::any_of(held_.begin(), held_.end(), [&](const HeldDriver& d) { return d.file == file; });
+    return std::any_of(held_.begin(), held_.end(), [&](const Held& h) { return h.driver.file == file; });
 }
 
-bool DriverNotes::writeNoteLocked(const std::string& note, DriverUse use, const std::string& name,
-                                  const std::string& file)
+bool DriverNotes::writeNoteLocked(Running& running, DriverUse use, const std::string& name, const std::string& file)
 {
-    if (!writeFolderTried_) {
-        writeFolderTried_ = true;
-        writeFolder_ = ProgramFolder(folder_, FolderUse(RefusedContent::driverNotes), ProgramFolder::Make::privately);
-    }
-    if (!writeFolder_)
-        return false;
-    ReplaceRule rule;
-    rule.temporaryName = hiddenTemporaryName;
-    rule.mode = [](const struct stat*) { return std::optional<mode_t>(0600); };
-    const std::string text = noteText(use, name, file);
-    return writeFolder_.replaceFile(note, rule, [&](int fd) { return writeAll(fd, text.data(), text.size()); }).ok;
+    // The notes folder, else the fallback; a note the notes folder does not take (a full disk)
+    // goes to the fallback too.
+    for (int place = keeping_ == Keeping::inFolder ? 0 : 1; place < 2; ++place)
+        if (places_[place].folder && writeNoteIn(place, running, noteText(use, name, file)))
+            return true;
+    return false;
 }
 
-DriverCall DriverNotes::firstCall(const std::string& name, DriverUse use, LibraryFolders* folders)
+bool DriverNotes::writeNoteIn(int place, Running& running, const std::string& text)
 {
-    {
-        const std::lock_guard<std::mutex> guard(lock_);
-        // The notes of earlier starts are read before this process writes its own.
-        readLocked();
-        if (returned_.count(name) != 0)
-            return {};
+    const ProgramFolder* folder = &places_[place].folder;
+    for (int attempt = 0; attempt < NOTE_ATTEMPTS; ++attempt) {
+        const std::string random = randomPart();
+        if (random.empty())
+            return false;
+        const std::string note = notePrefix + std::to_string(::getpid()) + "-" + random;
+        const std::string temporary = "." + note;
+        const int fd = folder->createFile(temporary, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        // Locked before a byte is in it; a start that opened it in between (and removes it as a
+        // leftover) leaves no name to rename, and the next attempt takes another.
+        bool written = ::fchmod(fd, 0600) == 0 && lockNote(fd, F_WRLCK) && writeAll(fd, text.data(), text.size()) &&
+                       ::fsync(fd) == 0;
+        if (written) {
+            // Never over another file: a name taken stays the other's.
+            written = ::renameat2(folder->fd(), temporary.c_str(), folder->fd(), note.c_str(), RENAME_NOREPLACE) == 0;
+            if (!written && (errno == EINVAL || errno == ENOSYS)) {
+                // A file system without that rename: a second name, which fails where one is.
+                written = ::linkat(folder->fd(), temporary.c_str(), folder->fd(), note.c_str(), 0) == 0;
+                if (written)
+                    (void)::unlinkat(folder->fd(), temporary.c_str(), 0);
+            }
+        }
+        if (!written) {
+            const int error = errno;
+            removeIfStill(*folder, temporary, fd);
+            ::close(fd);
+            if (error == EEXIST || error == ENOENT || error == EAGAIN || error == EACCES)
+                continue;
+            return false;
+        }
+        (void)::fsync(folder->fd());  // the note's name is on disk before the driver runs
+        running.place = place;
+        running.note = note;
+        running.fd = fd;
+        if (const NoteWriteHook hook = noteWriteHook.load())
+            hook(folder->filePath(note));
+        return true;
     }
-    bool reached = false;
-    const std::string file = realPathOf(name, folders, &reached);
-    if (!reached)
-        return {};
-    const std::string key = file;
+    return false;
+}
+
+DriverCall DriverNotes::firstCall(const std::string& name, const std::string& file, DriverUse use)
+{
+    const std::string key = file.empty() ? name : file;
     const std::lock_guard<std::mutex> guard(lock_);
-    if (returned_.count(key) != 0) {
+    // The notes of earlier starts are read before this process writes its own.
+    readLocked();
+    if (returned_.count(name) != 0 || returned_.count(key) != 0) {
         returned_.insert(name);
         return {};
     }
     Running& running = running_[key];
-    if (running.calls == 0) {
-        const std::string note = notePrefix + std::to_string(::getpid()) + "-" + std::to_string(++nextNote_);
-        if (!writeNoteLocked(note, use, name, file)) {
-            running_.erase(key);
-            return {};
-        }
-        running.note = note;
+    if (running.calls == 0 && !writeNoteLocked(running, use, name, file)) {
+        running_.erase(key);
+        return {};
     }
     ++running.calls;
     DriverCall call;
@@ -276,19 +476,41 @@ DriverCall DriverNotes::firstCall(const std::string& name, DriverUse use, Librar
     return call;
 }
 
+void DriverNotes::removeRunningLocked(Running& running)
+{
+    if (running.fd < 0)
+        return;
+    const ProgramFolder& folder = places_[running.place].folder;
+    // Ours, locked by us since it was made: removed while the name still is our file.
+    if (folder)
+        removeIfStill(folder, running.note, running.fd);
+    ::close(running.fd);
+    running.fd = -1;
+}
+
 void DriverNotes::finished(const DriverCall& call)
 {
     const std::lock_guard<std::mutex> guard(lock_);
+    const auto found = running_.find(call.key_);
+    if (found != running_.end() && --found->second.calls <= 0) {
+        removeRunningLocked(found->second);
+        running_.erase(found);
+    }
     if (call.returned_) {
         returned_.insert(call.name_);
         if (!call.file_.empty())
             returned_.insert(call.file_);
+        // A driver tried again is at work once its call returned (its note gone first).
+        const auto before = released_.size();
+        released_.erase(std::remove_if(released_.begin(), released_.end(),
+                                       [&](const Released& r) {
+                                           return r.names.count(call.name_) != 0 ||
+                                                  (!call.file_.empty() && r.file == call.file_);
+                                       }),
+                        released_.end());
+        if (released_.size() != before)
+            ++changes_;
     }
-    const auto found = running_.find(call.key_);
-    if (found == running_.end() || --found->second.calls > 0)
-        return;
-    writeFolder_.removeFile(found->second.note);
-    running_.erase(found);
 }
 
 bool DriverNotes::release(const std::string& name, LibraryFolders* folders)
@@ -299,25 +521,56 @@ bool DriverNotes::release(const std::string& name, LibraryFolders* folders)
         if (held_.empty())
             return false;
     }
-    const std::string file = realPathOf(name, folders);
+    const std::string file = fileOf(name, folders);
     const std::lock_guard<std::mutex> guard(lock_);
-    const auto matches = [&](const HeldDriver& d) { return d.name == name || (!file.empty() && d.file == file); };
-    const auto first = std::partition(held_.begin(), held_.end(), [&](const HeldDriver& d) { return !matches(d); });
+    const auto matches = [&](const Held& h) {
+        return h.driver.name == name || (!file.empty() && h.driver.file == file);
+    };
+    const auto first = std::partition(held_.begin(), held_.end(), [&](const Held& h) { return !matches(h); });
     if (first == held_.end())
         return false;
-    const ProgramFolder folder(folder_, FolderUse(RefusedContent::driverNotes));
-    for (auto it = first; it != held_.end(); ++it)
-        for (const std::string& note : it->notes)
-            folder.removeFile(note);
+    for (auto it = first; it != held_.end(); ++it) {
+        Released released{{name, it->driver.name}, it->driver.file};
+        if (!file.empty())
+            released.names.insert(file);
+        released_.push_back(std::move(released));
+        // Each note as it was found, and only while nobody holds it.
+        for (const Found& note : it->notes) {
+            const ProgramFolder& folder = places_[note.place].folder;
+            struct stat expected {};
+            expected.st_dev = note.device;
+            expected.st_ino = note.inode;
+            if (folder)
+                removeUnheld(folder, note.name, &expected);
+        }
+    }
     held_.erase(first, held_.end());
+    ++changes_;
     return true;
+}
+
+bool DriverNotes::awaitingCall(const std::string& name, LibraryFolders* folders)
+{
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (released_.empty())
+            return false;
+        for (const Released& released : released_)
+            if (released.names.count(name) != 0)
+                return true;
+    }
+    const std::string file = fileOf(name, folders);
+    if (file.empty())
+        return false;
+    const std::lock_guard<std::mutex> guard(lock_);
+    return std::any_of(released_.begin(), released_.end(), [&](const Released& r) { return r.file == file; });
 }
 
 void DriverNotes::endRunningCalls()
 {
     const std::lock_guard<std::mutex> guard(lock_);
-    for (const auto& [key, running] : running_)
-        writeFolder_.removeFile(running.note);
+    for (auto& [key, running] : running_)
+        removeRunningLocked(running);
     running_.clear();
 }
 

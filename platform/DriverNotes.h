@@ -4,40 +4,79 @@
 //     platform::DriverNotes& notes = platform::DriverNotes::process();
 //     if (notes.held(name, folders))           // a note an earlier start left: not called
 //         return ...;
-//     {
-//         platform::DriverCall call = notes.firstCall(name, platform::DriverUse::reader, folders);
-//         ... load the library, CT_init ...
-//         call.returned();                      // CT_init came back: later calls are not noted
-//     }                                         // its note is gone
+//     platform::DriverCall call;
+//     platform::loadCheckedLibrary(name, platform::ctApiInterface(), folders,
+//         [&](const std::string& file, bool) { call = notes.firstCall(name, file, platform::DriverUse::reader); });
+//     ... CT_init ...
+//     call.returned();                          // CT_init came back: later calls are not noted
+//     ...                                       // its note goes with `call`
 //     notes.release(name);                      // the holder's "try again"
 //
 // A driver (a CT-API library) runs in the program's process: one that crashes in its first call
 // ends the program, and would end it again at every start and in every reader search. So before
 // a driver's first call in a process (its load and its first CT_init, at a start or in the reader
 // search) a note naming it goes to the program's state folder ($XDG_STATE_HOME/Palvorin,
-// platform/Locations.h) by the checked road (platform/ProgramFolder.h: the folder reached by the
-// holder's rule and made 0700, the note a file of its own, 0600, written as a whole), and when
-// the call returns the note goes. A note found at the next start belongs to a call that never
-// returned: its driver is held, not called in that process, and told to the holder in the start's
-// box (platform/Refusals.h: kind libraryEndedProgram or libraryEndedSearch, losing heldDriver;
-// noted when the notes are read) until the holder tries it again (release), which removes its
-// notes. A driver that hangs keeps its caller's deadline: at an orderly end the notes of calls
-// still running go (endRunningCalls), as such a driver did not end the program.
+// platform/Locations.h), and when the call returns the note goes. The note is written only for a
+// file about to run: the loader calls firstCall once the file has passed the holder's rule and
+// shown the interface's functions, right before it maps it (platform/DynLib.h), so a file that
+// merely matches a name pattern, or a stored reader's file without the functions, writes none.
+//
+// Whose note it is: the writer holds an advisory lock on its note's own descriptor while the call
+// runs (an open file description lock, F_OFD_SETLK, write lock), which the kernel lets go of
+// whatever ends the process. A note nobody holds belongs to a call that never returned; one held
+// belongs to another copy of the program at work, and is neither taken as a crash nor touched:
+// a start holds only drivers whose notes nobody holds, and the clean-up, "try again" and the
+// removal of a deleted reader's note remove only notes nobody holds (tested with a read lock on
+// the note's descriptor opened by the checked road, then removed by its name only while that
+// name still is the file tested). Open file description locks, not flock: they belong to the
+// open file as flock's do (another open of the note in this process sees them too), and are
+// the same kind on every file system the state folder may lie on, a network one included. A
+// note's name is "driver-call-<process id>-<random>", made under a hidden name with O_EXCL,
+// locked before a byte is written and renamed to its name without replacing anything: a process
+// id that comes again (after a reboot, in another process id namespace) never meets, overwrites
+// or removes a note of another run.
+//
+// A note found at a start whose lock nobody holds belongs to a call that never returned: its
+// driver is held, not called in that process, and told to the holder in the start's box
+// (platform/Refusals.h: kind libraryEndedProgram or libraryEndedSearch, losing heldDriver;
+// noted when the notes are read) until the holder tries it again (release) or deletes its reader
+// (release too), which remove its notes. A note naming a file that is gone (the box's other
+// remedy: the file removed from its folder) is dropped at the start. A driver that hangs keeps
+// its caller's deadline: at an orderly end the notes of calls still running go
+// (endRunningCalls), as such a driver did not end the program. Writing and removing a note are
+// both made durable (the file and the folder flushed), so that a power loss brings back neither
+// a note of a call that returned nor loses one of a call in progress.
+//
+// Where notes cannot be kept: the notes folder is reached (and made, 0700, by the holder's rule,
+// platform/ProgramFolder.h) when the notes are first read, which the start does before any
+// driver is called. Where the rule refuses it (an umask of 002 with a shared primary group leaves
+// ~/.local/state open to the group), the notes go to the fallback the owner names, for the
+// process the private temporary folder: it passes the rule by construction (the holder's own,
+// 0700), but lives only until the holder logs out or the machine restarts
+// ($XDG_RUNTIME_DIR/palvorin, else $TMPDIR/palvorin-<uid>), so a crash noted there is named at
+// the next start of the same session only. That is why such a start tells the holder before any
+// driver is called (keeping() is not inFolder: the start's box comes first, app/), with what is
+// kept meanwhile (losing driverNotesForAWhile; driverNotes where the fallback failed too, and
+// then no note is kept at all). Notes are read from both places at every start, so a note left
+// in the fallback is found again once the holder has mended the folder.
 //
 // A driver is known by the name it was called by (a stored reader's path, a file the search
 // found) and by its checked real path (the file every link on the way leads to, walked by the
-// holder's rule): a driver held under one name is held under every name of its file. A note is
-// a file per call in progress, "driver-call-<process id>-<number>", so that two programs, and
-// threads calling two drivers, never share one; calls of one driver on several threads share one
-// note, which goes when the last of them returns. Once a driver's first call has returned (the
-// caller says so: a load alone is no such call, so that the reader search's look at a library
-// leaves its first CT_init noted), its later calls in the process are not noted.
+// holder's rule): a driver held under one name is held under every name of its file. Calls of
+// one driver on several threads share one note, which goes when the last of them returns. Once a
+// driver's first call has returned (the caller says so: a load alone is no such call, so that the
+// reader search's look at a library leaves its first CT_init noted), its later calls in the
+// process are not noted.
 //
-// Any thread. The folder is read once per process, at the first question.
+// Any thread. The folders are read once per process, at the first question.
 #pragma once
 
 #include "platform/ProgramFolder.h"
 
+#include <sys/types.h>
+
+#include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -58,7 +97,7 @@ struct HeldDriver {
     std::string name;  // the name it was called by
     std::string file;  // its checked real path; empty when none was found
     DriverUse use = DriverUse::reader;
-    std::vector<std::string> notes;  // the note files naming it
+    std::vector<std::string> notes;  // the paths of the note files naming it
 };
 
 // A first call in progress (DriverNotes::firstCall): its note goes when the last such object of
@@ -90,64 +129,117 @@ private:
 
 class DriverNotes {
 public:
-    // The notes of the folder at `folder` (reached, and made when a note is written, by the
-    // holder's rule).
-    explicit DriverNotes(std::string folder);
+    // The folder notes go to while the notes folder cannot keep them (already reached; not
+    // reached: none can be kept).
+    using Fallback = std::function<ProgramFolder()>;
+
+    // The notes of the folder at `folder` (reached, and made, by the holder's rule), with
+    // `fallback` where that folder cannot keep them (none: no note is kept then).
+    explicit DriverNotes(std::string folder, Fallback fallback = {});
+    ~DriverNotes();
     DriverNotes(const DriverNotes&) = delete;
     DriverNotes& operator=(const DriverNotes&) = delete;
 
-    // The process's notes, in <stateDir()>/Palvorin. Never destroyed.
+    // The process's notes, in <stateDir()>/Palvorin, else in the private temporary folder
+    // (platform::temporaryFolder). Never destroyed.
     static DriverNotes& process();
     // Test hook: the process's notes are read anew at their next use, from the state folder the
-    // environment names then, as at a start (nothing held, no call counted as returned).
+    // environment names then, as at a start (nothing held, no call counted as returned; the
+    // notes of calls still running are let go of as a crash leaves them).
     static void startAgainForTests();
+    // Test hook: called with each note's path when it has been written (a test counts them).
+    using NoteWriteHook = void (*)(const std::string& note);
+    static void setNoteWriteHookForTests(NoteWriteHook hook);
     // The name a note file begins with.
     static constexpr const char* notePrefix = "driver-call-";
 
     const std::string& folder() const { return folder_; }
 
+    // Where this process's notes are kept: in the notes folder; only in the fallback, which may
+    // not outlive the session; nowhere. The holder is told before any driver is called unless
+    // it is inFolder (the refusal of the notes folder is noted when the notes are first read).
+    enum class Keeping { inFolder, inFallback, nowhere };
+    Keeping keeping();
+
     // The drivers held in this process: one per driver whose notes an earlier start left.
     std::vector<HeldDriver> heldDrivers();
+    // The checked real path of the driver called `name` (a path, or a bare name looked up in
+    // `folders`, or in the loader's folders read for this question): the file every link on the
+    // way leads to, walked by the holder's rule; empty when none is found.
+    static std::string fileOf(const std::string& name, LibraryFolders* folders = nullptr);
     // Whether the driver called `name` (a path, or a bare name looked up in `folders`, or in the
     // loader's folders read for this question) is held, by that name or by its file's real path.
     bool held(const std::string& name, LibraryFolders* folders = nullptr);
-    // Notes the call of the driver `name` that is about to start, when it is the driver's first
-    // in this process (by its name and its real path); a call that is no first call, one of a
-    // file the holder's rule does not reach (its load runs nothing), or one whose note cannot be
-    // written (the folder refused, which is told, or failing) is not noted.
-    DriverCall firstCall(const std::string& name, DriverUse use, LibraryFolders* folders = nullptr);
-    // The holder's "try again": the driver `name` (by name or real path) is held no longer, and
-    // its notes are removed. True when it was held.
+    // Notes the call of the driver `name`, whose checked real path is `file`, that is about to
+    // start (the loader is about to map the file, or to hand out the module it keeps for it),
+    // when it is the driver's first in this process (by its name and its real path); a call
+    // that is no first call, or one whose note cannot be written (none can be kept, which the
+    // holder was told at the start, or a write that fails) is not noted.
+    DriverCall firstCall(const std::string& name, const std::string& file, DriverUse use);
+    // The holder's "try again", or the reader of a held driver deleted: the driver `name` (by
+    // name or real path) is held no longer, and its notes that nobody holds are removed. True
+    // when it was held.
     bool release(const std::string& name, LibraryFolders* folders = nullptr);
+    // Whether the driver `name` was released in this process and its first call has not
+    // returned since (its reader is not at work yet).
+    bool awaitingCall(const std::string& name, LibraryFolders* folders = nullptr);
+    // A count that changes whenever a driver comes to be held no longer, or its first call after
+    // its release returned: a page that shows held drivers shows them anew when it changed.
+    unsigned long long changes() const { return changes_.load(); }
     // At an orderly end: the notes of the calls still running go (their drivers hang, they did
     // not end the program); the calls are not noted any more.
     void endRunningCalls();
 
 private:
     friend class DriverCall;
+    // A folder notes are read from and written to: the notes folder, the fallback.
+    struct Place {
+        ProgramFolder folder;
+        bool tried = false;
+    };
+    // A note file found at the start: where, and which file it was (device and inode).
+    struct Found {
+        int place = 0;
+        std::string name;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    struct Held {
+        HeldDriver driver;
+        std::vector<Found> notes;
+    };
     struct Running {
-        std::string note;  // the note file
+        int place = 0;
+        std::string note;  // the note file's name
+        int fd = -1;       // its descriptor, locked while the call runs
         int calls = 0;
     };
+    // A driver released and not called since: its names and its file.
+    struct Released {
+        std::set<std::string> names;
+        std::string file;
+    };
 
-    // Reads the folder's notes, once; under the lock.
+    // Reaches the folders and reads their notes, once; under the lock.
     void readLocked();
-    // The driver's checked real path (empty when none is found), and whether the rule reached
-    // the file there (a load of one it does not reach runs nothing of it).
-    static std::string realPathOf(const std::string& name, LibraryFolders* folders, bool* reached = nullptr);
-    bool writeNoteLocked(const std::string& note, DriverUse use, const std::string& name, const std::string& file);
+    void reachLocked();
+    void readPlaceLocked(int place);
+    bool writeNoteLocked(Running& running, DriverUse use, const std::string& name, const std::string& file);
+    bool writeNoteIn(int place, Running& running, const std::string& text);
+    void removeRunningLocked(Running& running);
     void finished(const DriverCall& call);
 
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::string folder_;
+    Fallback fallback_;
     bool read_ = false;
-    std::vector<HeldDriver> held_;
-    // The folder the notes are written to, reached at the first note; tried once.
-    ProgramFolder writeFolder_;
-    bool writeFolderTried_ = false;
-    unsigned nextNote_ = 0;
-    std::map<std::string, Running> running_;  // by real path, or name without a file
+    Place places_[2];  // the notes folder, the fallback
+    Keeping keeping_ = Keeping::nowhere;
+    std::vector<Held> held_;
+    std::map<std::string, Running> running_;  // by real path
     std::set<std::string> returned_;          // names and real paths whose first call returned
+    std::vector<Released> released_;
+    std::atomic<unsigned long long> changes_{0};
 };
 
 } // namespace platform

@@ -397,7 +397,8 @@ LibraryFile resolveLibraryName(const std::string& name)
     return resolveLibraryName(name, fixed);
 }
 
-LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& interface, LibraryFolders* folders)
+LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& interface, LibraryFolders* folders,
+                               const BeforeLibraryRuns& beforeItRuns)
 {
     LibraryLoad load;
     auto fail = [&](LibraryFailure failure, const RefusalReason& reason, const std::string& folder,
@@ -476,6 +477,8 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
         ::close(fd);
         if (!handOutKept(handle))
             return fail(LibraryFailure::noInterface, {interface.missing, -1, {}}, {}, real, ERROR_PROC_NOT_FOUND);
+        if (beforeItRuns)
+            beforeItRuns(real, false);
         return handOut(handle);
     }
 
@@ -500,6 +503,8 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
         return fail(LibraryFailure::refused, refusal.reason, refusal.folder, real, ERROR_ACCESS_DENIED);
     }
 
+    if (beforeItRuns)
+        beforeItRuns(real, true);
     if (checkHook != nullptr)
         checkHook(real);
     // By the checked real path: nobody but root and the holder can change what it names, and the

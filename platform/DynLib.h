@@ -170,9 +170,15 @@ struct LibraryLoad {
 // module kept for it). Not loaded when refused (noted for the holder under `name`:
 // platform::noteLibraryRefusal), without the interface, or when it does not load
 // (lastLoaderError says what the loader said). Loaded, `name` and its file are no longer noted
-// as refused (platform::noteLibraryLoaded).
+// as refused (platform::noteLibraryLoaded). `beforeItRuns`, when given, is called with the
+// checked real path once the file has passed every check and shown the interface's functions,
+// right before the loader maps it (`maps` true: its initialisation runs) or the module kept for
+// it is handed out (false: nothing of it runs until the caller calls it): the caller's last word
+// before any of its code can run (a driver's note, platform/DriverNotes.h). It is not called for
+// a file that is not loaded.
+using BeforeLibraryRuns = std::function<void(const std::string& file, bool maps)>;
 LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& interface,
-                               LibraryFolders* folders = nullptr);
+                               LibraryFolders* folders = nullptr, const BeforeLibraryRuns& beforeItRuns = {});
 // The checked path of a library loadCheckedLibrary loaded; empty for any other module.
 std::string checkedLibraryPath(HMODULE module);
 // Whether `module` is a reader library, which stays loaded.

@@ -43,8 +43,10 @@ enum class RefusedContent {
                           // searched
     heldDriver,           // a reader's driver that ended the program (platform/DriverNotes.h):
                           // not called until the holder tries it again
-    driverNotes,          // the notes of drivers' first calls: a driver that ends the program is
-                          // called again at the next start
+    driverNotes,          // the notes of drivers' first calls: none kept, so a driver that ends
+                          // the program is called again at the next start
+    driverNotesForAWhile, // the notes folder: its notes are kept in the private temporary folder,
+                          // which may not outlive the session
 };
 
 // Why a folder, file or library was refused or not loaded.

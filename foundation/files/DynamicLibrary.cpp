@@ -49,10 +49,11 @@ bool DynamicLibrary::open(const std::string& name)
 }
 
 bool DynamicLibrary::openChecked(const std::string& name, const platform::LibraryInterface& interface,
-                                 platform::LibraryLoad& load, platform::LibraryFolders* folders)
+                                 platform::LibraryLoad& load, platform::LibraryFolders* folders,
+                                 const platform::BeforeLibraryRuns& beforeItRuns)
 {
     CTX_SCOPE("DynamicLibrary::openChecked");
-    load = platform::loadCheckedLibrary(name, interface, folders);
+    load = platform::loadCheckedLibrary(name, interface, folders, beforeItRuns);
     module = load.module;
     return recordLoad(ctx, name, module, &load);
 }

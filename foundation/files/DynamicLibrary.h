@@ -28,9 +28,10 @@ public:
     // folders read for this load) only from a file nobody but root and the user can change and
     // that exports the interface's functions (platform::loadCheckedLibrary); what became of it
     // in `load`. A refused file or a relative path is recorded as "library refused: %s (%s)"
-    // (both as platform::shownPath shows them), any other failure as open's.
+    // (both as platform::shownPath shows them), any other failure as open's. `beforeItRuns` is
+    // called right before any of its code can run (platform::loadCheckedLibrary).
     bool openChecked(const std::string& name, const platform::LibraryInterface& interface, platform::LibraryLoad& load,
-                     platform::LibraryFolders* folders = nullptr);
+                     platform::LibraryFolders* folders = nullptr, const platform::BeforeLibraryRuns& beforeItRuns = {});
     // The function's address, or null with "GetProcAddress(%s) failed, errno=%d/%s" recorded.
     FARPROC getProcAddress(const std::string& functionName);
     // The loaded library's file name; "No library loaded" without one.

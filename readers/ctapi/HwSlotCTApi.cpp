@@ -98,8 +98,11 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
     if (library.isOpen())
         library.close();
     // A driver that ended the program at an earlier start is not called until the holder tries
-    // it again; the first call of any other (its load and CT_init) is noted until it returns.
+    // it again; the first call of any other (its load and CT_init) is noted until it returns,
+    // once the file has shown the CT-API functions and is about to run: mapped (its
+    // initialisation runs), or kept from an earlier load and about to be called (CT_init).
     platform::DriverCall call;
+    platform::BeforeLibraryRuns noteTheCall;
     if (use) {
         platform::DriverNotes& notes = platform::DriverNotes::process();
         if (notes.held(path, folders)) {
@@ -114,14 +117,17 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
             initFlag = false;
             return false;
         }
-        call = notes.firstCall(path, *use, folders);
+        noteTheCall = [&call, &notes, &path, use, &initFlag](const std::string& file, bool maps) {
+            if (maps || initFlag)
+                call = notes.firstCall(path, file, *use);
+        };
     }
     // The one load, judged by the holder's rule before anything of it runs: a library that
     // another user could change, or that does not export the CT-API functions, is not loaded,
     // whether the search found it or the holder named it. Once loaded it stays loaded
     // (platform/DynLib.h).
     platform::LibraryLoad load;
-    const bool opened = library.openChecked(path, platform::ctApiInterface(), load, folders);
+    const bool opened = library.openChecked(path, platform::ctApiInterface(), load, folders, noteTheCall);
     if (!load.file.empty())
         result.file = load.file;
     if (!opened) {

@@ -105,7 +105,9 @@ public:
     // load when none are given). With a `use` (a stored reader's set-up, the reader search), a
     // driver held since it ended the program at an earlier start is neither loaded nor called
     // (held), and the first call of any other, its load and CT_init, is noted while it runs
-    // (platform/DriverNotes.h).
+    // (platform/DriverNotes.h): once the file has shown the CT-API functions and passed the
+    // rule, right before it is mapped or, kept from an earlier load, before its CT_init. A file
+    // that is not loaded writes no note.
     static bool initCTApiDll(const std::string& libraryPath, WORD port, WORD iccNumber, DynamicLibrary& library,
                              CT_INIT_FN* ctInit, CT_DATA_FN* ctData, CT_CLOSE_FN* ctClose, WORD& ctn,
                              bool& initFlag, LibraryOutcome* outcome = nullptr,

@@ -1015,10 +1015,14 @@ void HWSlotHandler::searchSlotsI(ObjList<HWSlotParam>& result)
             traceMessage(&inv, "CT-API library held: %s", platform::shownPath(file.file).c_str());
             continue;
         }
-        const platform::DriverCall call = notes.firstCall(file.file, platform::DriverUse::search);
+        platform::DriverCall call;
+        const auto noteTheCall = [&](const std::string& real, bool maps) {
+            if (maps)
+                call = notes.firstCall(file.file, real, platform::DriverUse::search);
+        };
         DynamicLibrary library;
         platform::LibraryLoad load;
-        if (!library.openChecked(file.file, platform::ctApiInterface(), load)) {
+        if (!library.openChecked(file.file, platform::ctApiInterface(), load, nullptr, noteTheCall)) {
             if (load.failure == platform::LibraryFailure::refused)
                 traceMessage(&inv, "CT-API library refused: %s (%s)", platform::shownPath(file.file).c_str(),
                              platform::shownPath(platform::reasonWords(load.reason, load.folder)).c_str());

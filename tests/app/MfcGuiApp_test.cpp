@@ -974,10 +974,22 @@ TEST_F(MfcGuiAppTest, ABareNamedReaderRefusedIsShownNotLoadedUntilARoundLoadsIt)
     EXPECT_EQ(closeAndExit(), 0);
 }
 
+// The note files in a folder.
+std::vector<std::string> noteFilesIn(const std::string& folder)
+{
+    std::vector<std::string> out;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().filename().string().find(platform::DriverNotes::notePrefix) != std::string::npos)
+            out.push_back(entry.path().filename().string());
+    return out;
+}
+
 // A stored reader's driver in whose first call an earlier start ended (the note it left): the
 // start neither loads nor calls it, its box names the driver, why and how to try it again or
 // delete it on the readers page, where the reader is not loaded; "Erneut versuchen" there calls
-// the driver again and its reader is active. The same box in English.
+// the driver again, and once that call has returned its reader is active and no note is left.
+// The same box in English.
 TEST_F(MfcGuiAppTest, ADriverThatEndedTheProgramIsToldAtTheNextStartAndTriedAgain)
 {
     const PrivateStateFolder state;
@@ -1022,10 +1034,12 @@ TEST_F(MfcGuiAppTest, ADriverThatEndedTheProgramIsToldAtTheNextStartAndTriedAgai
     gt::processEvents();
     ASSERT_TRUE(page.getRetryButton()->isEnabled());
     gt::clickButton(page.getRetryButton()->getCWnd()->m_hWnd);
-    EXPECT_TRUE(gt::waitFor([&] { return driver.call_count("CT_init") > 0; }, 30000)) << driver.logText();
-    EXPECT_EQ(ReaderSelectZAN::rowTexts(*page.getReaders().at(0))[1], L"aktiv");
+    // Active once the card work's call of the driver has returned (its note gone before).
+    EXPECT_TRUE(gt::waitFor([&] { return ReaderSelectZAN::rowTexts(*page.getReaders().at(0))[1] == L"aktiv"; }, 60000))
+        << driver.logText();
+    EXPECT_GE(driver.call_count("CT_init"), 1u);
     EXPECT_FALSE(page.getRetryButton()->isEnabled());
-    EXPECT_TRUE(platform::DriverNotes(state.notes()).heldDrivers().empty());
+    EXPECT_TRUE(noteFilesIn(state.notes()).empty());
     EXPECT_EQ(closeAndExit(), 0);
     gt::forgetQuit();
 
@@ -1044,6 +1058,137 @@ TEST_F(MfcGuiAppTest, ADriverThatEndedTheProgramIsToldAtTheNextStartAndTriedAgai
               std::wstring::npos)
         << UniString(text).getAnsiString();
     EXPECT_NE(text.find(L"and then \"Try again\""), std::wstring::npos) << UniString(text).getAnsiString();
+}
+
+// The box's other remedy: the held driver's reader deleted on the readers page takes the
+// driver's note along (the driver not called), so that the next start holds nothing and tells
+// nothing; a note of a driver another reader still uses stays until that one goes too.
+TEST_F(MfcGuiAppTest, DeletingTheReaderOfAHeldDriverRemovesItsNote)
+{
+    const PrivateStateFolder state;
+    EnvOverride pcsc("PALVORIN_PCSC_LIBRARY", scratch / "missing/libpcsclite.so.1");
+    platform::forgetRefusalsForTests();
+    const std::string drivers = scratch / "Treiber f\u00fcr J\u00fcrgen";
+    std::filesystem::create_directories(drivers);
+    const std::string library = drivers + "/libctapi-fehler.so";
+    std::filesystem::copy_file(CtApiTestLibrary::fullPath(), library);
+    ASSERT_TRUE(leaveNoteOfAnEndedCall(library));
+    CtApiTestLibrary driver(library);
+    ASSERT_TRUE(driver.isOpen()) << driver.error();
+    std::filesystem::create_directories(scratch / "cfg/Palvorin");
+    writeText(scratch / "cfg/Palvorin/cardreader.ini", "\"VERSION\" 1\r\n\"CT_API\" \"" + library + "\" 1 1\r\n\"CT_API\" \"" +
+                                                          library + "\" 2 1\r\n\"PCSC\" 0\r\n");
+    int boxes = 0;
+    gt::answerNextModal([&](HWND box) {
+        ++boxes;
+        gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
+    });
+    app = std::make_unique<TestApp>();
+    app->realCardService = true;
+    ASSERT_TRUE(app->InitInstance());
+    ASSERT_TRUE(gt::waitFor([&] { return boxes == 1; }, 30000)) << boxes;
+    gt::clearModalAnswers();
+    PalvorinReaderSelect& page = app->getMainGui()->getReaderSelect();
+    ASSERT_EQ(page.getReaders().count(), 3);  // the two readers of the driver, PC/SC inactive
+    const auto deleteFirst = [&] {
+        page.getTable()->setSelected(0, false);
+        gt::processEvents();
+        gt::clickButton(page.getDeleteButton()->getCWnd()->m_hWnd);
+        gt::processEvents();
+    };
+    deleteFirst();
+    ASSERT_EQ(page.getReaders().count(), 2);
+    EXPECT_EQ(noteFilesIn(state.notes()).size(), 1u) << "the other reader still uses the driver";
+    EXPECT_EQ(ReaderSelectZAN::rowTexts(*page.getReaders().at(0))[1], L"nicht geladen");
+    deleteFirst();
+    ASSERT_EQ(page.getReaders().count(), 1);
+    EXPECT_TRUE(noteFilesIn(state.notes()).empty());
+    EXPECT_EQ(closeAndExit(), 0);
+    gt::forgetQuit();
+    EXPECT_EQ(driver.call_count("CT_init"), 0u);
+
+    // The next start finds nothing to hold nor to tell.
+    platform::DriverNotes::startAgainForTests();
+    platform::forgetRefusalsForTests();
+    EXPECT_TRUE(platform::DriverNotes::process().heldDrivers().empty());
+    EXPECT_TRUE(platform::takeRefusals().empty());
+}
+
+// A notes folder others may write (the state folder made under umask 002 with a shared group):
+// the notes go to the private temporary folder meanwhile, and the holder is told before any
+// driver is called. A driver that ended a start with the notes there is named at the next start
+// in the same box as the refused folder and what is kept meanwhile; the stored reader with a
+// sound driver is set up only once the box has been answered. The same box in English.
+TEST_F(MfcGuiAppTest, ARefusedNotesFolderIsToldBeforeAnyDriverIsCalled)
+{
+    const PrivateStateFolder state;
+    std::filesystem::create_directories(state.notes());
+    ASSERT_EQ(::chmod(state.notes().c_str(), 0777), 0);
+    EnvOverride pcsc("PALVORIN_PCSC_LIBRARY", scratch / "missing/libpcsclite.so.1");
+    platform::forgetRefusalsForTests();
+    const std::string drivers = scratch / "Treiber f\u00fcr J\u00fcrgen";
+    std::filesystem::create_directories(drivers);
+    const std::string crashing = drivers + "/libctapi-fehler.so";
+    const std::string sound = drivers + "/libctapi-gut.so";
+    std::filesystem::copy_file(CtApiTestLibrary::fullPath(), crashing);
+    std::filesystem::copy_file(CtApiTestLibrary::fullPath(), sound);
+    ASSERT_TRUE(leaveNoteOfAnEndedCall(crashing));
+    const std::string fallback = platform::privateTempDir();
+    EXPECT_EQ(noteFilesIn(fallback).size(), 1u);
+    EXPECT_TRUE(noteFilesIn(state.notes()).empty());
+    CtApiTestLibrary held(crashing);
+    CtApiTestLibrary good(sound);
+    ASSERT_TRUE(held.isOpen()) << held.error();
+    ASSERT_TRUE(good.isOpen()) << good.error();
+    std::filesystem::create_directories(scratch / "cfg/Palvorin");
+    writeText(scratch / "cfg/Palvorin/cardreader.ini", "\"VERSION\" 1\r\n\"CT_API\" \"" + crashing + "\" 1 1\r\n\"CT_API\" \"" +
+                                                          sound + "\" 1 1\r\n\"PCSC\" 0\r\n");
+    std::vector<std::wstring> boxes;
+    std::optional<std::size_t> callsAtTheBox;
+    gt::answerNextModal([&](HWND box) {
+        callsAtTheBox = held.call_count("CT_init") + good.call_count("CT_init");
+        EXPECT_FALSE(guitest::saveScreenshot(box, "app", "start_notes_refused").empty());
+        guitest::expectAllTextsFit(box);
+        boxes.push_back(flatText(box));
+        gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
+    });
+    app = std::make_unique<TestApp>();
+    app->realCardService = true;
+    ASSERT_TRUE(app->InitInstance());
+    ASSERT_TRUE(gt::waitFor([&] { return boxes.size() == 1; }, 30000)) << boxes.size();
+    gt::clearModalAnswers();
+    EXPECT_EQ(callsAtTheBox, std::optional<std::size_t>(0));
+    const std::wstring folder = platform::utf8ToWide(state.notes());
+    for (const std::wstring& part :
+         {folder + L" Grund: Andere Benutzer d\u00fcrfen hineinschreiben.", L"chmod go-w \"" + folder + L"\"",
+          std::wstring(L"Bis dahin vermerkt das Programm nur vor\u00fcbergehend, welcher Treiber eines Kartenlesers das "
+                       L"Programm beendet"),
+          platform::utf8ToWide(crashing) +
+              L" Grund: Bei einem fr\u00fcheren Start endete das Programm, w\u00e4hrend es diesen Treiber aufrief."})
+        EXPECT_NE(boxes[0].find(part), std::wstring::npos) << UniString(part).getAnsiString() << "\nin\n"
+                                                           << UniString(boxes[0]).getAnsiString();
+    // Answered: the sound driver is called, the held one is not.
+    EXPECT_TRUE(gt::waitFor([&] { return good.call_count("CT_init") > 0; }, 60000)) << good.logText();
+    EXPECT_EQ(held.call_count("CT_init"), 0u);
+    EXPECT_TRUE(platform::DriverNotes::process().release(crashing));
+    EXPECT_TRUE(noteFilesIn(fallback).empty());
+    EXPECT_EQ(closeAndExit(), 0);
+    gt::forgetQuit();
+
+    guitest::EnglishCatalog english;
+    std::wstring text;
+    gt::answerNextModal([&](HWND box) {
+        EXPECT_FALSE(guitest::saveScreenshot(box, "app", "start_notes_refused_en").empty());
+        guitest::expectAllTextsFit(box);
+        text = flatText(box);
+        gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
+    });
+    DlgWarnBox box;
+    box.warn(UniString(refusalsText({{state.notes(), {}, {platform::RefusalKind::writableByOthers, -1, {}},
+                                      platform::RefusedContent::driverNotesForAWhile, {}, {}}})));
+    EXPECT_NE(text.find(L"Until then the program notes only for a while which card reader driver ends the program"),
+              std::wstring::npos)
+        << UniString(text).getAnsiString();
 }
 
 // The box of a refused reader configuration whose folder's group the user database cannot tell

@@ -195,7 +195,8 @@ TEST_F(ReaderSelectTest, EveryControlCallsItsHook)
 
 // A reader whose driver is held (it ended the program at an earlier start) shows "nicht
 // geladen"; "Erneut versuchen" beside the mode is enabled while such a reader is selected, and
-// calls its hook; once the driver is released, the reader is active again and the button off.
+// calls its hook; once the driver is released, the button is off and the reader "wird
+// versucht" until the driver's first call has returned: then it is active.
 TEST_F(ReaderSelectTest, TryAgainIsOfferedForAReaderWhoseDriverIsHeld)
 {
     RecordingPage page;
@@ -219,7 +220,17 @@ TEST_F(ReaderSelectTest, TryAgainIsOfferedForAReaderWhoseDriverIsHeld)
     gt::processEvents();
     EXPECT_EQ(page.calls, (std::vector<std::string>{"retry"}));
 
-    ASSERT_TRUE(platform::DriverNotes::process().release(list.at(4)->path.getAnsiString()));
+    const std::string driver = list.at(4)->path.getAnsiString();
+    platform::DriverNotes& notes = platform::DriverNotes::process();
+    ASSERT_TRUE(notes.release(driver));
+    page.setReaders(list);
+    EXPECT_EQ(row(page, 4)[1], L"wird versucht");
+    EXPECT_FALSE(retry->isEnabled());
+    {
+        platform::DriverCall call = notes.firstCall(driver, platform::DriverNotes::fileOf(driver),
+                                                    platform::DriverUse::reader);
+        call.returned();
+    }
     page.setReaders(list);
     EXPECT_EQ(row(page, 4)[1], L"aktiv");
     EXPECT_FALSE(retry->isEnabled());

@@ -2301,8 +2301,9 @@ std::vector<std::string> driverNotes()
 // window without calling the driver; its box names the driver and how to try it again; the
 // readers page shows the reader "nicht geladen" with "Erneut versuchen" enabled. With the driver
 // mended on disk, the button, reached by Tab and pressed with the space key, takes it up again:
-// the reader is "aktiv", and the card work (which runs on the certificates page) calls the
-// driver, whose terminal answers; no note is left. The program keeps running.
+// the reader "wird versucht" until the card work (which runs on the certificates page) has
+// called the driver, whose terminal answers; then it is "aktiv", and no note is left. The
+// program keeps running.
 TEST_F(PalvorinKeys, Flow14b_DriverThatEndedTheProgram)
 {
     run->program.terminate();
@@ -2368,17 +2369,124 @@ TEST_F(PalvorinKeys, Flow14b_DriverThatEndedTheProgram)
     writeText(control / "mended", "");
     ASSERT_TRUE(tabTo(stop("push button", "Erneut versuchen"))) << focusText();
     press("space");
-    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return readers->cell(row, 1) == "aktiv"; }, 10s))
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return readers->cell(row, 1) == "wird versucht"; }, 10s))
         << readers->cell(row, 1);
     EXPECT_FALSE(retry->enabled());
     shot("14b-driver-ended/tried-again");
+    EXPECT_TRUE(ctapiLogLines(control, "terminal ").empty()) << "called on the readers page";
     ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
     EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !ctapiLogLines(control, "terminal ").empty(); }, 30s))
         << fileText(control / "log");
+    ASSERT_TRUE(selectPage("Kartenleseger\u00e4te"));
+    readers = listWith(library);
+    ASSERT_TRUE(readers) << driver().dump(*run->frame);
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return readers->cell(row, 1) == "aktiv"; }, 10s))
+        << readers->cell(row, 1);
+    shot("14b-driver-ended/at-work");
     EXPECT_TRUE(run->program.running()) << log();
     EXPECT_TRUE(driverNotes().empty());
     EXPECT_EQ(crashes(), 1u);
     EXPECT_EQ(closeBoxes(), "");
+}
+
+// The notes of drivers' calls in the private temporary folder (the fallback while the state
+// folder is refused).
+std::vector<std::string> fallbackDriverNotes()
+{
+    std::vector<std::string> notes;
+    std::error_code error;
+    for (const auto& e : fs::directory_iterator(*run->home / "runtime/palvorin", error))
+        if (e.path().filename().string().rfind("driver-call-", 0) == 0)
+            notes.push_back(e.path().filename().string());
+    return notes;
+}
+
+// 14c. The same crashing driver with the program's state folder open to others (as umask 002
+// with a shared primary group leaves it), so that the notes of drivers' calls go to the private
+// temporary folder meanwhile. The first start's box names the state folder and what is kept
+// meanwhile while the driver has not been called; answered, the driver ends the start and leaves
+// its note in the temporary folder. The second start's box names the driver as well; its reader,
+// "nicht geladen", deleted with "L\u00f6schen", takes the note along. With the state folder mended
+// the third start shows no box.
+TEST_F(PalvorinKeys, Flow14c_DriverThatEndedTheProgramWithTheNotesFolderRefused)
+{
+    run->program.terminate();
+    ScratchDir control;
+    const fs::path drivers = *run->home / "Treiber f\u00fcr J\u00fcrgen";
+    fs::create_directories(drivers);
+    const std::string library = (drivers / "libctapi-absturz-2.so").string();
+    ASSERT_TRUE(fs::copy_file(PALVORIN_CTAPI_CRASH, library, fs::copy_options::overwrite_existing));
+    writeText(*run->home / "config/Palvorin/cardreader.ini",
+              "\"VERSION\" 1\r\n\"CT_API\" \"" + library + "\" 1 1\r\n\"PCSC\" 0\r\n");
+    run->env["PALVORIN_CTAPI_CONTROL"] = control.path();
+    const auto crashes = [&] { return ctapiLogLines(control, "CT_init ends the process").size(); };
+    const fs::path state = *run->home / "state";
+    fs::create_directories(state);
+    ASSERT_EQ(::chmod(state.c_str(), 0777), 0);
+    // Mended at the end whatever happens, for the flows after this one.
+    struct Mend {
+        std::string folder;
+        ~Mend() { (void)::chmod(folder.c_str(), 0700); }
+    } const mend{state.string()};
+
+    // The first start: its box before the driver's call, which ends the start once answered.
+    std::string why = launch();
+    ASSERT_TRUE(why.empty()) << why;
+    std::size_t callsWhileShown = 99;
+    const std::string first = answerBoxWith(state.string(), "14c-notes-refused/first-start-box", 30s,
+                                            [&](const e2e::Node& box) {
+                                                callsWhileShown = ctapiLogLines(control, "CT_init").size();
+                                                return driver().clickButton(box, "OK");
+                                            });
+    ASSERT_FALSE(first.empty()) << driver().dump();
+    EXPECT_EQ(callsWhileShown, 0u) << fileText(control / "log");
+    EXPECT_NE(first.find("Andere Benutzer d\u00fcrfen hineinschreiben."), std::string::npos) << first;
+    EXPECT_NE(first.find("vermerkt das Programm nur vor\u00fcbergehend"), std::string::npos) << first;
+    std::optional<int> status;
+    const auto begin = std::chrono::steady_clock::now();
+    while (!(status = run->program.wait(50ms)) && std::chrono::steady_clock::now() - begin < 30s) {
+    }
+    ASSERT_TRUE(status) << "the start with the driver went on\n" << log();
+    EXPECT_EQ(crashes(), 1u) << fileText(control / "log");
+    EXPECT_EQ(fallbackDriverNotes().size(), 1u);
+
+    // The second start names the driver; its reader deleted takes the note along.
+    why = launch();
+    ASSERT_TRUE(why.empty()) << why;
+    const std::string second = answerBox(library, "14c-notes-refused/second-start-box", "OK", 30s);
+    EXPECT_NE(second.find(state.string()), std::string::npos) << second;
+    EXPECT_NE(second.find("Bei einem fr\u00fcheren Start endete das Programm, w\u00e4hrend es diesen Treiber aufrief."),
+              std::string::npos)
+        << second;
+    EXPECT_EQ(closeBoxes(), "");
+    EXPECT_EQ(crashes(), 1u) << "the driver was called at the second start";
+    ASSERT_TRUE(selectPage("Kartenleseger\u00e4te"));
+    auto readers = listWith(library);
+    ASSERT_TRUE(readers) << driver().dump(*run->frame);
+    for (int r = 0; r < readers->rows(); ++r)
+        if (readers->cell(r, 2) == library) {
+            EXPECT_EQ(readers->cell(r, 1), "nicht geladen");
+            ASSERT_TRUE(driver().click(readers->cellAt(r, 2)));
+            ASSERT_TRUE(e2e::Driver::waitUntil([&] { return readers->cellAt(r, 2).selected(); }, 5s));
+        }
+    ASSERT_TRUE(driver().clickButton(*run->frame, "L\u00f6schen"));
+    EXPECT_FALSE(listWith(library, 3s)) << "the reader is still listed";
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return fallbackDriverNotes().empty(); }, 5s));
+    shot("14c-notes-refused/deleted");
+
+    // Mended, the third start has nothing to tell.
+    ASSERT_EQ(::chmod(state.c_str(), 0700), 0);
+    run->program.terminate();
+    const std::uintmax_t traceStart = traceSize();
+    why = launch();
+    ASSERT_TRUE(why.empty()) << why;
+    EXPECT_TRUE(e2e::Driver::waitUntil(
+        [&] { return traceSince(traceStart).find("the start's box: 0 refusal(s)") != std::string::npos; }, 30s))
+        << traceSince(traceStart).substr(0, 4000);
+    EXPECT_EQ(closeBoxes(), "");
+    EXPECT_EQ(crashes(), 1u);
+    EXPECT_TRUE(driverNotes().empty());
+    EXPECT_TRUE(run->program.running()) << log();
 }
 
 // 15. A vendor's CT-API driver that starts a thread in its own code when it is loaded: under a

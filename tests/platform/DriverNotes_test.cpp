@@ -1,13 +1,18 @@
 // The notes of drivers' first calls: a first call noted while it runs (a private file in a
-// private folder, gone when the call returns, only the first), a call that never returned
-// holding its driver by every name of its file at the next start and told to the holder until
-// released, calls on several threads, what is no note, a refused state folder, and the orderly
-// end with a driver that hangs.
+// private folder, locked by its writer, gone when the call returns, only the first), a call that
+// never returned holding its driver by every name of its file at the next start and told to the
+// holder until released, a note another copy of the program holds (no crash, left alone), notes
+// of other runs under this process's id, calls on several threads, what is no note and a note of
+// a file that is gone, a refused notes folder with and without a fallback, and the orderly end
+// with a driver that hangs.
 #include "platform/DriverNotes.h"
 
+#include "platform/ProgramFolder.h"
 #include "platform/Refusals.h"
 
 #include "support/ChildRun.h"
+#include "support/DriverNote.h"
+#include "support/ScopedUmask.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
 
@@ -17,11 +22,13 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +39,27 @@ using platform::DriverCall;
 using platform::DriverNotes;
 using platform::DriverUse;
 
+// A note as the program writes it.
+std::string noteText(const std::string& name, const std::string& file)
+{
+    return "Palvorin driver call 1\nreader" + std::string(1, '\0') + name + '\0' + file + '\0';
+}
+
+// Another open of the file at `path` holding a lock of `type` on it, as a copy of the program
+// at work holds its note; -1 when the lock was not had.
+int lockedOpen(const std::string& path, short type)
+{
+    const int fd = ::open(path.c_str(), (type == F_WRLCK ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
 class DriverNotesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -41,23 +69,25 @@ protected:
     }
     void TearDown() override { platform::forgetRefusalsForTests(); }
 
-    // A driver's file (any file the rule reaches stands for one here).
+    // A driver's file (any file stands for one here: the loader calls firstCall for a file that
+    // passed its checks).
     std::string driver(const std::string& name) const
     {
         const std::string path = scratch / ("Treiber f\u00fcr J\u00fcrgen/" + name);
         writeText(path, "\x7f" "ELF " + name);
         return path;
     }
-    // The notes in the folder, by name.
-    std::vector<std::string> notes() const
+    // The files in a folder, by name.
+    static std::vector<std::string> filesIn(const std::string& where)
     {
         std::vector<std::string> out;
         std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        for (const auto& entry : std::filesystem::directory_iterator(where, error))
             out.push_back(entry.path().filename().string());
         std::sort(out.begin(), out.end());
         return out;
     }
+    std::vector<std::string> notes() const { return filesIn(folder); }
     static mode_t modeOf(const std::string& path)
     {
         struct stat st {};
@@ -70,37 +100,43 @@ protected:
 
 TEST_F(DriverNotesTest, AFirstCallIsNotedWhileItRunsAndOnlyTheFirst)
 {
+    const ScopedUmask open(0);
     DriverNotes store(folder);
     const std::string a = driver("libctapi-a.so");
     {
-        DriverCall call = store.firstCall(a, DriverUse::reader);
+        DriverCall call = store.firstCall(a, a, DriverUse::reader);
         EXPECT_TRUE(call.noted());
         const std::vector<std::string> during = notes();
         ASSERT_EQ(during.size(), 1u);
-        EXPECT_EQ(during[0].rfind(DriverNotes::notePrefix + std::to_string(::getpid()) + "-", 0), 0u) << during[0];
-        // Made privately, whatever the umask, and naming the driver.
+        // Named by this process and a random part, made privately whatever the umask, naming
+        // the driver, and held by its writer while the call runs.
+        EXPECT_TRUE(std::regex_match(during[0], std::regex(std::string(DriverNotes::notePrefix) +
+                                                           std::to_string(::getpid()) + "-[0-9a-f]{16}")))
+            << during[0];
         EXPECT_EQ(modeOf(folder), 0700u);
         EXPECT_EQ(modeOf(folder + "/" + during[0]), 0600u);
-        EXPECT_NE(readText(folder + "/" + during[0]).find(a), std::string::npos);
+        EXPECT_EQ(readText(folder + "/" + during[0]), noteText(a, a));
+        EXPECT_EQ(lockedOpen(folder + "/" + during[0], F_RDLCK), -1);
         call.returned();
     }
     EXPECT_TRUE(notes().empty());
-    // Its later calls are not noted, nor are those of a file the rule does not reach.
-    EXPECT_FALSE(store.firstCall(a, DriverUse::reader).noted());
-    EXPECT_FALSE(store.firstCall(scratch / "fehlt/libctapi.so", DriverUse::reader).noted());
-    EXPECT_FALSE(store.firstCall("Treiber/libctapi.so", DriverUse::reader).noted());
+    // Its later calls are not noted, by any name of its file.
+    EXPECT_FALSE(store.firstCall(a, a, DriverUse::reader).noted());
+    EXPECT_FALSE(store.firstCall(scratch / "libctapi-link.so", a, DriverUse::reader).noted());
     // A load alone is no call that returned: the next call is noted again.
     const std::string b = driver("libctapi-b.so");
-    { const DriverCall load = store.firstCall(b, DriverUse::search); }
-    EXPECT_TRUE(store.firstCall(b, DriverUse::search).noted());
+    { const DriverCall load = store.firstCall(b, b, DriverUse::search); }
+    EXPECT_TRUE(store.firstCall(b, b, DriverUse::search).noted());
     EXPECT_TRUE(notes().empty());
     EXPECT_TRUE(store.heldDrivers().empty());
+    EXPECT_EQ(store.keeping(), DriverNotes::Keeping::inFolder);
     EXPECT_TRUE(platform::takeRefusals().empty());
 }
 
 // The program ends in a driver's first call (a child killed in it): at the next start the
 // driver is held under its own name and under a link to its file, not under another's; it is
-// told once as a record; "try again" by either name releases it and its note goes.
+// told once as a record; "try again" by either name releases it and its note goes; its reader
+// waits for its call until that has returned.
 TEST_F(DriverNotesTest, ACallThatNeverReturnedHoldsItsDriverByEveryNameUntilReleased)
 {
     const std::string crashing = driver("libctapi-fehler.so");
@@ -112,7 +148,7 @@ TEST_F(DriverNotesTest, ACallThatNeverReturnedHoldsItsDriverByEveryNameUntilRele
         const int code = runInChild(
             [&] {
                 DriverNotes store(folder);
-                DriverCall call = store.firstCall(link, use);
+                DriverCall call = store.firstCall(link, crashing, use);
                 ::raise(SIGKILL);
                 return call.noted() ? 0 : 1;
             },
@@ -129,6 +165,7 @@ TEST_F(DriverNotesTest, ACallThatNeverReturnedHoldsItsDriverByEveryNameUntilRele
         EXPECT_EQ(held[0].name, link);
         EXPECT_EQ(held[0].file, crashing);
         EXPECT_EQ(held[0].use, use);
+        EXPECT_EQ(held[0].notes, (std::vector<std::string>{folder + "/" + notes()[0]}));
         std::vector<platform::Refusal> told = platform::takeRefusals();
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0].path, crashing);
@@ -137,15 +174,120 @@ TEST_F(DriverNotesTest, ACallThatNeverReturnedHoldsItsDriverByEveryNameUntilRele
                                                                 : platform::RefusalKind::libraryEndedProgram);
         EXPECT_EQ(told[0].lost, platform::RefusedContent::heldDriver);
         // Holding it calls nothing of the store's own: another driver's first call is noted.
-        EXPECT_TRUE(next.firstCall(other, DriverUse::reader).noted());
+        EXPECT_TRUE(next.firstCall(other, other, DriverUse::reader).noted());
 
         EXPECT_FALSE(next.release(other));
+        EXPECT_FALSE(next.awaitingCall(link));
+        const unsigned long long before = next.changes();
         EXPECT_TRUE(next.release(use == DriverUse::search ? crashing : link));
+        EXPECT_NE(next.changes(), before);
         EXPECT_FALSE(next.held(link));
         EXPECT_TRUE(notes().empty());
         EXPECT_TRUE(DriverNotes(folder).heldDrivers().empty());
+        // Tried again: waiting for its call, by either name, until one has returned.
+        EXPECT_TRUE(next.awaitingCall(link));
+        EXPECT_TRUE(next.awaitingCall(crashing));
+        { const DriverCall load = next.firstCall(link, crashing, use); }
+        EXPECT_TRUE(next.awaitingCall(link));
+        const unsigned long long released = next.changes();
+        {
+            DriverCall call = next.firstCall(link, crashing, use);
+            call.returned();
+        }
+        EXPECT_FALSE(next.awaitingCall(link));
+        EXPECT_FALSE(next.awaitingCall(crashing));
+        EXPECT_NE(next.changes(), released);
         platform::forgetRefusalsForTests();
     }
+}
+
+// A second start while another copy of the program is inside a driver's first call (a forked
+// child holding its note): the note is no crash. The start neither holds the driver nor tells
+// of it, calls it (its own note beside the other), and neither its clean-up nor "try again"
+// touch the live note. Once that program has ended in the call, its note holds the driver as
+// any crash's does.
+TEST_F(DriverNotesTest, ANoteAnotherProgramHoldsIsNoCrashAndIsLeftAlone)
+{
+    const std::string slow = driver("libctapi-langsam.so");
+    DriverCallElsewhere first(slow, folder);
+    ASSERT_TRUE(first.inCall());
+    const std::vector<std::string> live = notes();
+    ASSERT_EQ(live.size(), 1u);
+    {
+        DriverNotes second(folder);
+        EXPECT_TRUE(second.heldDrivers().empty());
+        EXPECT_FALSE(second.held(slow));
+        EXPECT_FALSE(second.release(slow));
+        {
+            DriverCall call = second.firstCall(slow, slow, DriverUse::reader);
+            EXPECT_TRUE(call.noted());
+            EXPECT_EQ(notes().size(), 2u);
+            call.returned();
+        }
+        EXPECT_EQ(notes(), live);
+        EXPECT_TRUE(platform::takeRefusals().empty());
+    }
+    ASSERT_TRUE(first.crash());
+    EXPECT_EQ(notes(), live);
+    DriverNotes third(folder);
+    EXPECT_TRUE(third.held(slow));
+    EXPECT_TRUE(third.release(slow));
+    EXPECT_TRUE(notes().empty());
+}
+
+// Files of other runs whose process had this process's id (after a reboot, in another process
+// id namespace): the note of one that ended, the note of one still at work and the temporary
+// file it is writing (both held by another open). This process writes its own note beside them
+// and removes only its own; only the unheld note holds its driver, and "try again" removes it
+// alone. What is held stays, whatever it holds; once let go of, it is judged as any other.
+TEST_F(DriverNotesTest, NotesOfOtherRunsUnderThisProcessIdAreNeverTouchedWhileHeld)
+{
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    const std::string pid = std::to_string(::getpid());
+    const std::string ended = driver("libctapi-beendet.so");
+    const std::string working = driver("libctapi-laeuft.so");
+    const std::string endedNote = DriverNotes::notePrefix + pid + "-1";
+    const std::string workingNote = DriverNotes::notePrefix + pid + "-2";
+    const std::string writing = "." + std::string(DriverNotes::notePrefix) + pid + "-3";
+    writeText(folder + "/" + endedNote, noteText(ended, ended));
+    writeText(folder + "/" + workingNote, noteText(working, working));
+    writeText(folder + "/" + writing, "Palvorin dri");
+    for (const std::string& name : {endedNote, workingNote, writing})
+        ASSERT_EQ(::chmod((folder + "/" + name).c_str(), 0600), 0);
+    int heldNote = lockedOpen(folder + "/" + workingNote, F_WRLCK);
+    int heldWrite = lockedOpen(folder + "/" + writing, F_WRLCK);
+    ASSERT_GE(heldNote, 0);
+    ASSERT_GE(heldWrite, 0);
+    const std::vector<std::string> theirs = notes();
+
+    {
+        DriverNotes store(folder);
+        EXPECT_TRUE(store.held(ended));
+        EXPECT_FALSE(store.held(working));
+        {
+            DriverCall call = store.firstCall(working, working, DriverUse::reader);
+            EXPECT_TRUE(call.noted());
+            EXPECT_EQ(notes().size(), 4u);
+            call.returned();
+        }
+        EXPECT_EQ(notes(), theirs);
+        EXPECT_EQ(readText(folder + "/" + workingNote), noteText(working, working));
+        EXPECT_FALSE(store.release(working));
+        EXPECT_TRUE(store.release(ended));
+        EXPECT_EQ(notes(), (std::vector<std::string>{writing, workingNote}));
+        store.endRunningCalls();
+        EXPECT_EQ(notes(), (std::vector<std::string>{writing, workingNote}));
+    }
+    EXPECT_TRUE(DriverNotes(folder).heldDrivers().empty());
+    EXPECT_EQ(notes(), (std::vector<std::string>{writing, workingNote}));
+
+    // That program ended: its note holds its driver, its half-written file goes.
+    ::close(heldNote);
+    ::close(heldWrite);
+    DriverNotes next(folder);
+    EXPECT_TRUE(next.held(working));
+    EXPECT_EQ(notes(), (std::vector<std::string>{workingNote}));
 }
 
 // Eight threads in the first calls of four drivers at once: one note per driver, each naming
@@ -163,7 +305,8 @@ TEST_F(DriverNotesTest, CallsOnThreadsShareTheNoteOfTheirDriver)
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
-            DriverCall call = store.firstCall(drivers[static_cast<std::size_t>(t % 4)], DriverUse::reader);
+            const std::string& d = drivers[static_cast<std::size_t>(t % 4)];
+            DriverCall call = store.firstCall(d, d, DriverUse::reader);
             std::unique_lock<std::mutex> guard(lock);
             ++inCall;
             changed.notify_all();
@@ -193,45 +336,92 @@ TEST_F(DriverNotesTest, CallsOnThreadsShareTheNoteOfTheirDriver)
 }
 
 // Files in the folder that are no whole note of this program hold nothing back and go (a
-// temporary file of a write that never ended among them); other files stay.
-TEST_F(DriverNotesTest, WhatIsNoNoteHoldsNothingAndGoes)
+// temporary file of a write that never ended among them), and so does a note naming a file that
+// is gone (the holder removed the driver from its folder); a note of a driver that is there
+// holds it; other files stay.
+TEST_F(DriverNotesTest, WhatIsNoNoteAndANoteOfAFileThatIsGoneHoldNothingAndGo)
 {
     std::filesystem::create_directories(folder);
     ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
     const std::string prefix = DriverNotes::notePrefix;
+    const std::string there = driver("libctapi-da.so");
+    const std::string gone = scratch / "Treiber f\u00fcr J\u00fcrgen/libctapi-weg.so";
     writeText(folder + "/" + prefix + "1-1", "kein Vermerk");
     writeText(folder + "/" + prefix + "1-2", std::string("Palvorin driver call 1\nreader\0libx.so\0", 37));
     writeText(folder + "/" + prefix + "1-3", "Palvorin driver call 1\nreader" + std::string(70000, '\0'));
-    writeText(folder + "/." + prefix + "1-4.77-0", std::string("Palvorin driver call 1\nreader\0libx.so\0\0", 40));
+    writeText(folder + "/." + prefix + "1-4.77-0", noteText("libx.so", ""));
+    writeText(folder + "/" + prefix + "1-5", noteText(gone, gone));
+    writeText(folder + "/" + prefix + "1-6", noteText(there, there));
     writeText(folder + "/andere.txt", "bleibt");
+    for (const std::string& name : filesIn(folder))
+        ASSERT_EQ(::chmod((folder + "/" + name).c_str(), 0600), 0);
     DriverNotes store(folder);
-    EXPECT_TRUE(store.heldDrivers().empty());
+    const std::vector<platform::HeldDriver> held = store.heldDrivers();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].name, there);
     EXPECT_FALSE(store.held("libx.so"));
-    EXPECT_EQ(notes(), (std::vector<std::string>{"andere.txt"}));
-    EXPECT_TRUE(platform::takeRefusals().empty());
+    EXPECT_FALSE(store.held(gone));
+    EXPECT_EQ(notes(), (std::vector<std::string>{"andere.txt", prefix + "1-6"}));
 }
 
-// A state folder others may write is refused and told (what is lost: the notes); the call goes
-// on without a note.
-TEST_F(DriverNotesTest, ARefusedStateFolderIsToldAndTheCallGoesOnUnnoted)
+// A notes folder others may write is refused and told at the first question, before any call,
+// with what is kept meanwhile. Without a fallback no note is kept; with one, the notes go there
+// for a while: a call that never returned holds its driver at the next start, also once the
+// holder has mended the folder.
+TEST_F(DriverNotesTest, ARefusedNotesFolderIsToldFirstAndItsNotesGoToTheFallback)
 {
-    std::filesystem::create_directories(folder);
-    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
-    DriverNotes store(folder);
-    EXPECT_FALSE(store.firstCall(driver("libctapi.so"), DriverUse::reader).noted());
-    EXPECT_TRUE(notes().empty());
-    const std::vector<platform::Refusal> told = platform::takeRefusals();
-    ASSERT_FALSE(told.empty());
-    EXPECT_EQ(told[0].path, folder);
-    EXPECT_EQ(told[0].reason.kind, platform::RefusalKind::writableByOthers);
-    EXPECT_EQ(told[0].lost, platform::RefusedContent::driverNotes);
+    const std::string crashing = driver("libctapi.so");
+    for (const bool withFallback : {false, true}) {
+        SCOPED_TRACE(withFallback ? "with a fallback" : "without a fallback");
+        platform::forgetRefusalsForTests();
+        ScratchDir temporary;
+        std::filesystem::create_directories(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+        const DriverNotes::Fallback fallback =
+            withFallback ? DriverNotes::Fallback([&] {
+                return platform::ProgramFolder(temporary.path(), platform::FolderUse(platform::RefusedContent::temporaryFiles));
+            })
+                         : DriverNotes::Fallback();
+        {
+            DriverNotes store(folder, fallback);
+            EXPECT_EQ(store.keeping(), withFallback ? DriverNotes::Keeping::inFallback : DriverNotes::Keeping::nowhere);
+            const std::vector<platform::Refusal> told = platform::takeRefusals();
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].path, folder);
+            EXPECT_EQ(told[0].reason.kind, platform::RefusalKind::writableByOthers);
+            EXPECT_EQ(told[0].lost, withFallback ? platform::RefusedContent::driverNotesForAWhile
+                                                 : platform::RefusedContent::driverNotes);
+        }
+        const int code = runInChild(
+            [&] {
+                DriverNotes store(folder, fallback);
+                DriverCall call = store.firstCall(crashing, crashing, DriverUse::reader);
+                if (!call.noted())
+                    return 1;
+                ::raise(SIGKILL);
+                return 2;
+            },
+            std::chrono::seconds(20));
+        EXPECT_EQ(code, withFallback ? 128 + SIGKILL : 1);
+        EXPECT_TRUE(notes().empty());
+        EXPECT_EQ(filesIn(temporary.path()).size(), withFallback ? 1u : 0u);
+        EXPECT_EQ(DriverNotes(folder, fallback).held(crashing), withFallback);
+
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+        DriverNotes mended(folder, fallback);
+        EXPECT_EQ(mended.keeping(), DriverNotes::Keeping::inFolder);
+        EXPECT_EQ(mended.held(crashing), withFallback);
+        EXPECT_EQ(mended.release(crashing), withFallback);
+        EXPECT_TRUE(filesIn(temporary.path()).empty());
+    }
 }
 
 // A driver that hangs: at the orderly end its note goes, so the next start calls it again.
 TEST_F(DriverNotesTest, AtAnOrderlyEndTheNotesOfCallsStillRunningGo)
 {
     DriverNotes store(folder);
-    DriverCall hanging = store.firstCall(driver("libctapi-haengt.so"), DriverUse::reader);
+    const std::string hangs = driver("libctapi-haengt.so");
+    DriverCall hanging = store.firstCall(hangs, hangs, DriverUse::reader);
     ASSERT_TRUE(hanging.noted());
     ASSERT_EQ(notes().size(), 1u);
     store.endRunningCalls();

@@ -9,6 +9,19 @@
 // the call runs, so that its note stays as a crash leaves it; then the process's notes are read
 // anew at their next use, as at the next start (DriverNotes::startAgainForTests). `name` must
 // name a file the holder's rule reaches (its load would run it). True when the driver is held.
+//
+// Another copy of the program inside a driver's first call, holding its note:
+//
+//     DriverCallElsewhere first(library);               // a forked child in the call
+//     ASSERT_TRUE(first.inCall());
+//     ... this process (a second start) uses the driver, leaves the note ...
+//     first.crash();                                    // or the object goes: the call returns
+//
+// The child makes the first call of the driver `name` (its note in `folder`, or in the state
+// folder the environment names now) and stays in it until the object goes (the call returns, its
+// note goes) or crash() kills it there (its note stays, as a crash leaves it). The process's own
+// notes are read anew at their next use, as at a start, once the child is in the call and again
+// when it has ended.
 #pragma once
 
 #include "platform/DriverNotes.h"
@@ -17,6 +30,8 @@
 
 #include <optional>
 #include <string>
+
+#include <sys/types.h>
 
 bool leaveNoteOfAnEndedCall(const std::string& name, platform::DriverUse use = platform::DriverUse::reader);
 
@@ -35,4 +50,23 @@ public:
 private:
     ScratchDir dir;
     std::optional<EnvOverride> state;
+};
+
+class DriverCallElsewhere {
+public:
+    explicit DriverCallElsewhere(const std::string& name, const std::string& folder = {});
+    ~DriverCallElsewhere();
+    DriverCallElsewhere(const DriverCallElsewhere&) = delete;
+    DriverCallElsewhere& operator=(const DriverCallElsewhere&) = delete;
+    // Whether the child is in the call, its note written.
+    bool inCall() const { return noted; }
+    // Ends the child in the call (SIGKILL); true when it ended so.
+    bool crash();
+
+private:
+    bool end(bool kill);
+
+    pid_t child = -1;
+    int release = -1;  // the write end the child waits on: closed, the call returns
+    bool noted = false;
 };

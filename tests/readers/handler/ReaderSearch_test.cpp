@@ -50,6 +50,24 @@ void countStatus(const std::string&)
     ++statusesTaken;
 }
 
+// The notes of drivers' calls written (platform::DriverNotes::setNoteWriteHookForTests).
+std::atomic<int> notesWritten{0};
+void countNote(const std::string&)
+{
+    ++notesWritten;
+}
+
+// The note files in a folder, by name.
+Strings noteFiles(const std::string& folder)
+{
+    Strings out;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 class ReaderSearchTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -529,6 +547,71 @@ TEST_F(ReaderSearchTest, ADriverThatEndedTheProgramIsHeldUntilTriedAgain)
     EXPECT_TRUE(addStored()) << trace.allText();
     EXPECT_EQ(handle.call_count("CT_init"), 1u);
     EXPECT_TRUE(platform::DriverNotes(state.notes()).heldDrivers().empty());
+    platform::forgetRefusalsForTests();
+}
+
+// Files named like drivers without the CT-API functions (a look-alike library, one without
+// CT_data, a text file; one of them under a built-in name) write no note, in two Scans nor as
+// stored readers: a note is written only for a file that is about to run. A driver among them
+// writes one for its load and one for its first CT_init, and none in a later Scan.
+TEST_F(ReaderSearchTest, FilesWithoutTheCtApiFunctionsWriteNoNote)
+{
+    const PrivateStateFolder state;
+    const std::string builtin = dir / "builtin";
+    ASSERT_EQ(::mkdir(builtin.c_str(), 0755), 0);
+    copyFile(pcsc.path(), builtin + "/libct32.so");  // CT32.dll
+    handler->setBuiltinLibraryDirectories({builtin});
+    const Strings lookalikes = {copyFile(pcsc.path(), dir / "libctf.so.0"),
+                                copyFile(CtApiTestLibrary::noDataPath(), dir / "libctapi-nodata.so"), dir / "libctapi.so"};
+    writeText(lookalikes[2], "kein Treiber");
+    notesWritten = 0;
+    platform::DriverNotes::setNoteWriteHookForTests(&countNote);
+    for (int scan = 0; scan < 2; ++scan)
+        EXPECT_EQ(search(), (Strings{"PC_SC"}));
+    for (int round = 0; round < 2; ++round)
+        for (const std::string& stored : lookalikes) {
+            HWSlotParam param(HWSlotParam::CT_API, UniString(stored), 1);
+            int id = 0;
+            EXPECT_FALSE(handler->addSlotCTApi(param, id)) << stored;
+        }
+    EXPECT_EQ(notesWritten.load(), 0);
+
+    CtApiTestLibrary& driver = plant("libctapi-echt.so");
+    EXPECT_EQ(search(), (Strings{"CT_API libctapi-echt.so 1", "PC_SC"}));
+    EXPECT_EQ(search(), (Strings{"CT_API libctapi-echt.so 1", "PC_SC"}));
+    platform::DriverNotes::setNoteWriteHookForTests(nullptr);
+    EXPECT_GE(driver.call_count("CT_init"), 2u);
+    EXPECT_EQ(notesWritten.load(), 2);
+    EXPECT_TRUE(noteFiles(state.notes()).empty());
+}
+
+// A second start while another copy of the program is inside a driver's first call (a forked
+// child holding its note): the driver is no crash's. The start uses it, as a stored reader and in
+// a Scan; neither the start nor "try again" touch the live note, and nothing is told. Once that
+// program has ended in the call, its note holds the driver at the next start.
+TEST_F(ReaderSearchTest, ADriverAnotherProgramIsCallingIsUsedAndItsNoteLeftAlone)
+{
+    const PrivateStateFolder state;
+    platform::forgetRefusalsForTests();
+    CtApiTestLibrary& driver = plant("libctapi-langsam.so");
+    const std::string path = dir / "libctapi-langsam.so";
+    DriverCallElsewhere first(path);
+    ASSERT_TRUE(first.inCall());
+    const Strings live = noteFiles(state.notes());
+    ASSERT_EQ(live.size(), 1u);
+
+    HWSlotParam param(HWSlotParam::CT_API, UniString(path), 1);
+    int id = 0;
+    EXPECT_TRUE(handler->addSlotCTApi(param, id)) << trace.allText();
+    EXPECT_EQ(driver.call_count("CT_init"), 1u);
+    EXPECT_EQ(search(), (Strings{"CT_API libctapi-langsam.so 1", "PC_SC"}));
+    EXPECT_FALSE(platform::DriverNotes::process().release(path));
+    EXPECT_EQ(noteFiles(state.notes()), live);
+    EXPECT_TRUE(platform::takeRefusals().empty());
+
+    ASSERT_TRUE(first.crash());
+    EXPECT_EQ(noteFiles(state.notes()), live);
+    EXPECT_TRUE(platform::DriverNotes::process().held(path));
     platform::forgetRefusalsForTests();
 }
 
