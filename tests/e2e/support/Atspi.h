@@ -154,16 +154,18 @@ public:
     bool choose(const Node& combo, const std::string& item) const;
 
     // Qt's own file dialog (the next one to show, up to the limit), with its file-name field;
-    // nothing when none showed.
+    // nothing when none showed. The limit is generous: the first dialog of a fresh start reads
+    // its folder and icon theme, under the sanitizers and a loaded machine for many seconds; a
+    // dialog that shows returns at once.
     struct FileDialog {
         Node window;
         Node fileName;
     };
-    std::optional<FileDialog> waitForFileDialog(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    std::optional<FileDialog> waitForFileDialog(std::chrono::milliseconds limit = std::chrono::seconds(45)) const;
     // Answers it as a user does: the path typed into its file-name field, then Return. False when
     // no such dialog showed or it did not close.
     bool answerFileDialog(const std::string& path,
-                          std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+                          std::chrono::milliseconds limit = std::chrono::seconds(45)) const;
 
 private:
     Node app_;
