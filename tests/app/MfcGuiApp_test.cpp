@@ -59,6 +59,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -188,6 +189,26 @@ protected:
     // An earlier case's application ended with its main window, which asked the quit: without
     // forgetting it, every modal loop of this case (the progress dialogs) would end at once.
     void SetUp() override { gt::forgetQuit(); }
+
+    // A copy of the CT-API test library in the test's drivers folder, named `file`; its path.
+    std::string driverCopy(const std::string& file) const
+    {
+        const std::string drivers = scratch / "Treiber f\u00fcr J\u00fcrgen";
+        std::filesystem::create_directories(drivers);
+        const std::string library = drivers + "/" + file;
+        std::filesystem::copy_file(CtApiTestLibrary::fullPath(), library);
+        return library;
+    }
+
+    // The stored readers: a CT-API reader per (library, port), active; PC/SC inactive.
+    void storeCtApiReaders(const std::vector<std::pair<std::string, int>>& readers) const
+    {
+        std::string text = "\"VERSION\" 1\r\n";
+        for (const auto& [library, port] : readers)
+            text += "\"CT_API\" \"" + library + "\" " + std::to_string(port) + " 1\r\n";
+        std::filesystem::create_directories(scratch / "cfg/Palvorin");
+        writeText(scratch / "cfg/Palvorin/cardreader.ini", text + "\"PCSC\" 0\r\n");
+    }
 
     // The settings file (its place is taken once per process).
     static std::string settingsPath() { return PobAccessGlobalConfig::getInstance()->config.getPobFile().getAnsiString(); }
@@ -995,16 +1016,11 @@ TEST_F(MfcGuiAppTest, ADriverThatEndedTheProgramIsToldAtTheNextStartAndTriedAgai
     const PrivateStateFolder state;
     EnvOverride pcsc("PALVORIN_PCSC_LIBRARY", scratch / "missing/libpcsclite.so.1");
     platform::forgetRefusalsForTests();
-    const std::string drivers = scratch / "Treiber f\u00fcr J\u00fcrgen";
-    std::filesystem::create_directories(drivers);
-    const std::string library = drivers + "/libctapi-fehler.so";
-    std::filesystem::copy_file(CtApiTestLibrary::fullPath(), library);
+    const std::string library = driverCopy("libctapi-fehler.so");
     ASSERT_TRUE(leaveNoteOfAnEndedCall(library));
     CtApiTestLibrary driver(library);
     ASSERT_TRUE(driver.isOpen()) << driver.error();
-    std::filesystem::create_directories(scratch / "cfg/Palvorin");
-    writeText(scratch / "cfg/Palvorin/cardreader.ini",
-              "\"VERSION\" 1\r\n\"CT_API\" \"" + library + "\" 1 1\r\n\"PCSC\" 0\r\n");
+    storeCtApiReaders({{library, 1}});
     std::vector<std::wstring> boxes;
     gt::answerNextModal([&](HWND box) {
         EXPECT_FALSE(guitest::saveScreenshot(box, "app", "start_driver_held").empty());
@@ -1068,16 +1084,11 @@ TEST_F(MfcGuiAppTest, DeletingTheReaderOfAHeldDriverRemovesItsNote)
     const PrivateStateFolder state;
     EnvOverride pcsc("PALVORIN_PCSC_LIBRARY", scratch / "missing/libpcsclite.so.1");
     platform::forgetRefusalsForTests();
-    const std::string drivers = scratch / "Treiber f\u00fcr J\u00fcrgen";
-    std::filesystem::create_directories(drivers);
-    const std::string library = drivers + "/libctapi-fehler.so";
-    std::filesystem::copy_file(CtApiTestLibrary::fullPath(), library);
+    const std::string library = driverCopy("libctapi-fehler.so");
     ASSERT_TRUE(leaveNoteOfAnEndedCall(library));
     CtApiTestLibrary driver(library);
     ASSERT_TRUE(driver.isOpen()) << driver.error();
-    std::filesystem::create_directories(scratch / "cfg/Palvorin");
-    writeText(scratch / "cfg/Palvorin/cardreader.ini", "\"VERSION\" 1\r\n\"CT_API\" \"" + library + "\" 1 1\r\n\"CT_API\" \"" +
-                                                          library + "\" 2 1\r\n\"PCSC\" 0\r\n");
+    storeCtApiReaders({{library, 1}, {library, 2}});
     int boxes = 0;
     gt::answerNextModal([&](HWND box) {
         ++boxes;
@@ -1126,12 +1137,8 @@ TEST_F(MfcGuiAppTest, ARefusedNotesFolderIsToldBeforeAnyDriverIsCalled)
     ASSERT_EQ(::chmod(state.notes().c_str(), 0777), 0);
     EnvOverride pcsc("PALVORIN_PCSC_LIBRARY", scratch / "missing/libpcsclite.so.1");
     platform::forgetRefusalsForTests();
-    const std::string drivers = scratch / "Treiber f\u00fcr J\u00fcrgen";
-    std::filesystem::create_directories(drivers);
-    const std::string crashing = drivers + "/libctapi-fehler.so";
-    const std::string sound = drivers + "/libctapi-gut.so";
-    std::filesystem::copy_file(CtApiTestLibrary::fullPath(), crashing);
-    std::filesystem::copy_file(CtApiTestLibrary::fullPath(), sound);
+    const std::string crashing = driverCopy("libctapi-fehler.so");
+    const std::string sound = driverCopy("libctapi-gut.so");
     ASSERT_TRUE(leaveNoteOfAnEndedCall(crashing));
     const std::string fallback = platform::privateTempDir();
     EXPECT_EQ(noteFilesIn(fallback).size(), 1u);
@@ -1140,9 +1147,7 @@ TEST_F(MfcGuiAppTest, ARefusedNotesFolderIsToldBeforeAnyDriverIsCalled)
     CtApiTestLibrary good(sound);
     ASSERT_TRUE(held.isOpen()) << held.error();
     ASSERT_TRUE(good.isOpen()) << good.error();
-    std::filesystem::create_directories(scratch / "cfg/Palvorin");
-    writeText(scratch / "cfg/Palvorin/cardreader.ini", "\"VERSION\" 1\r\n\"CT_API\" \"" + crashing + "\" 1 1\r\n\"CT_API\" \"" +
-                                                          sound + "\" 1 1\r\n\"PCSC\" 0\r\n");
+    storeCtApiReaders({{crashing, 1}, {sound, 1}});
     std::vector<std::wstring> boxes;
     std::optional<std::size_t> callsAtTheBox;
     gt::answerNextModal([&](HWND box) {
