@@ -1129,6 +1129,27 @@ std::optional<e2e::Node> protocolField()
     return std::nullopt;
 }
 
+// Starts the card test with a click on `start` and waits for its end; `text` gets the protocol
+// read last. An earlier run's protocol ends in the same line as this one's, and on a loaded
+// machine the click may take effect seconds later: the run counts as begun once the card has
+// answered one of its reads, and as ended once its start button is back and the protocol holds
+// its last line. A click in between (on "Diagnose speichern", say) would meet a page the run
+// locks and be lost.
+bool runCardTest(const e2e::Node& start, std::string& text, std::chrono::milliseconds limit = 300s)
+{
+    const int readsBefore = run->reads.load();
+    if (!run->driver->click(start))
+        return false;
+    return e2e::Driver::waitUntil([&] { return run->reads.load() > readsBefore; }, limit) &&
+           e2e::Driver::waitUntil([&] {
+               if (start.name() != "Diagnose starten" || !start.enabled())
+                   return false;
+               auto field = protocolField();
+               text = field ? field->text() : "";
+               return text.find("Aktion erfolgreich beendet.") != std::string::npos;
+           }, limit);
+}
+
 // Waits until the protocol field's text holds `wanted`, and not `gone` when one is given; `text`
 // gets the text read last.
 bool protocolHolds(const std::string& wanted, std::string& text, std::chrono::milliseconds limit,
@@ -1146,11 +1167,12 @@ std::optional<e2e::Driver::FileDialog> Palvorin::openSaveDialogAfterACardTest()
     if (!selectPage("Diagnose / Support"))
         return std::nullopt;
     auto start = driver().waitFor(e2e::byName("push button", "Diagnose starten"), 5s, *run->frame);
-    EXPECT_TRUE(start && driver().click(*start)) << driver().dump(*run->frame);
-    EXPECT_TRUE(e2e::Driver::waitUntil([&] {
-        auto field = protocolField();
-        return field && field->text().find("Aktion erfolgreich beendet.") != std::string::npos;
-    }, 300s));
+    if (!start) {
+        ADD_FAILURE() << "no \"Diagnose starten\"\n" << driver().dump(*run->frame);
+        return std::nullopt;
+    }
+    std::string text;
+    EXPECT_TRUE(runCardTest(*start, text)) << text;
     auto save = driver().waitFor(e2e::byName("push button", "Diagnose speichern"), 5s, *run->frame);
     if (!save || !e2e::Driver::waitUntil([&] { return save->enabled(); }, 30s) || !driver().click(*save)) {
         ADD_FAILURE() << "\"Diagnose speichern\" not clicked\n" << driver().dump(*run->frame);
