@@ -143,6 +143,9 @@ bool removeUnheld(const ProgramFolder& folder, const std::string& name, const st
 }
 
 // Whether the file a note names is gone: its path (links not followed) is no longer there.
+// Judged by the name alone on purpose: nothing is opened or acted on here, only a note dropped.
+// A driver found at that name later still goes the checked road of every load, and a name that
+// another user could empty is in a folder that road refuses.
 bool fileGone(const HeldDriver& driver)
 {
     const std::string& path = !driver.file.empty() ? driver.file : driver.name;
