@@ -12,16 +12,19 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,50 +83,175 @@ bool keptModuleOffers(ReaderLibraries& libraries, void* module, const platform::
 platform::LibraryCheckHook checkHook = nullptr;
 
 // A mapping of this process as /proc/self/maps lists it: its range and the inode number of the
-// file it maps. The device that list shows is not read: it is the file system's own (the inode's
-// super block), while stat reports the device the file system gives the file; on btrfs (every
-// subvolume, the top level too) the two differ, and on overlayfs of older kernels the list
-// shows the layer's device where stat shows the overlay's.
+// file it maps. The device that list shows is not compared with stat's: it is the file system's
+// own (the inode's super block), while stat reports the device the file system gives the file;
+// on btrfs (every subvolume, the top level too) the two differ, and on overlayfs of older kernels
+// the list shows the layer's device where stat shows the overlay's.
 struct Mapping {
     unsigned long from = 0;
     unsigned long to = 0;
     unsigned long inode = 0;
-    // The list's device field as text: compared only with another mapping's, never with stat's.
-    char device[16] = {};
+    // The list's device (major, minor): compared only with another mapping's, never with stat's.
+    unsigned int major = 0;
+    unsigned int minor = 0;
 };
 
-// The mapping that holds `address`; none when /proc/self/maps cannot be read or lists none.
-std::optional<Mapping> mappingAt(const void* address)
+// The kernel's look-up of the one mapping that holds an address, asked of an open
+// /proc/self/maps (PROCMAP_QUERY, Linux 6.11), as the kernel declares it: the system's headers
+// may be older than the kernel the program runs on. It gives what a line of the list gives.
+struct MappingQuery {
+    std::uint64_t size;
+    std::uint64_t flags;
+    std::uint64_t address;
+    std::uint64_t from;
+    std::uint64_t to;
+    std::uint64_t protection;
+    std::uint64_t pageSize;
+    std::uint64_t offset;
+    std::uint64_t inode;
+    std::uint32_t major;
+    std::uint32_t minor;
+    std::uint32_t nameSize;
+    std::uint32_t buildIdSize;
+    std::uint64_t name;
+    std::uint64_t buildId;
+};
+static_assert(sizeof(MappingQuery) == 104, "the kernel's struct procmap_query");
+constexpr unsigned long mappingQueryRequest = _IOWR('f', 17, MappingQuery);
+
+// Test hook (platform::setMappingListReadForTests): the list's buffer, with the query not asked.
+std::size_t listBufferForTests = 0;
+
+// Reads a hexadecimal (base 16) or decimal (base 10) number at `at`, moving past it; false when
+// none is there.
+bool readNumber(const char*& at, const char* end, unsigned base, unsigned long& value)
+{
+    const char* const first = at;
+    value = 0;
+    for (; at < end; ++at) {
+        unsigned digit = 0;
+        if (*at >= '0' && *at <= '9')
+            digit = static_cast<unsigned>(*at - '0');
+        else if (base == 16 && *at >= 'a' && *at <= 'f')
+            digit = static_cast<unsigned>(*at - 'a' + 10);
+        else
+            break;
+        value = value * base + digit;
+    }
+    return at != first;
+}
+
+// One line of the list, "from-to perms offset major:minor inode name", read up to the space
+// after its inode number (which the kernel always writes); `end` may cut it after that (a long
+// name), and a line cut before it is not read.
+bool readMapping(const char* at, const char* end, Mapping& mapping)
+{
+    const auto skip = [&](char c) {
+        if (at >= end || *at != c)
+            return false;
+        ++at;
+        return true;
+    };
+    const auto skipField = [&] {
+        while (at < end && *at != ' ')
+            ++at;
+        return skip(' ');
+    };
+    unsigned long major = 0;
+    unsigned long minor = 0;
+    if (!readNumber(at, end, 16, mapping.from) || !skip('-') || !readNumber(at, end, 16, mapping.to) || !skip(' ') ||
+        !skipField() || !skipField() || !readNumber(at, end, 16, major) || !skip(':') ||
+        !readNumber(at, end, 16, minor) || !skip(' ') || !readNumber(at, end, 10, mapping.inode) || !skip(' '))
+        return false;
+    mapping.major = static_cast<unsigned int>(major);
+    mapping.minor = static_cast<unsigned int>(minor);
+    return true;
+}
+
+// The mappings that hold `first` and `second`; none when /proc/self/maps cannot be read or
+// lists no mapping for either.
+//
+// What this costs must not grow with the process: every reader library kept adds mappings, and
+// a scan of all of them for each first load makes N readers cost N². So the kernel is asked for
+// the two mappings by their addresses (PROCMAP_QUERY, a tree look-up, however many mappings
+// there are). A kernel without that query (before 6.11, or a sandbox that refuses the ioctl)
+// gets one read of /proc/self/maps that stops once it has both mappings, or has passed the
+// address of one it has not found (the list is sorted by address), in a fixed buffer without a
+// copy per line: its cost is the lines before the later of the two, which are the newest
+// mappings' neighbours more often than not (new mappings are placed from the top down).
+std::optional<std::pair<Mapping, Mapping>> mappingsAt(const void* first, const void* second)
 {
     const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    std::string text;
-    char buffer[16384];
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } const closer {fd};
+    const unsigned long wanted[2] = {reinterpret_cast<unsigned long>(first), reinterpret_cast<unsigned long>(second)};
+    Mapping found[2];
+    bool asked = listBufferForTests == 0;
+    for (int i = 0; i < 2 && asked; ++i) {
+        MappingQuery query {};
+        query.size = sizeof query;
+        query.address = wanted[i];
+        if (::ioctl(fd, mappingQueryRequest, &query) != 0) {
+            // No mapping there: the list would not show one either.
+            if (errno == ENOENT)
+                return std::nullopt;
+            asked = false;
+            break;
+        }
+        found[i].from = query.from;
+        found[i].to = query.to;
+        found[i].inode = query.inode;
+        found[i].major = query.major;
+        found[i].minor = query.minor;
+    }
+    if (asked)
+        return std::make_pair(found[0], found[1]);
+
+    // The query is not there: the list, read from its start (the descriptor's offset is still 0).
+    // Lines end at a newline only: the kernel escapes one in a file's name.
+    bool have[2] = {false, false};
+    std::vector<char> buffer(listBufferForTests != 0 ? listBufferForTests : 65536);
+    std::size_t filled = 0;
+    bool skipping = false; // the rest of a line too long for the buffer, read already
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
+            return std::nullopt;
+        filled += static_cast<std::size_t>(got);
+        std::size_t at = 0;
+        while (at < filled) {
+            const char* const line = buffer.data() + at;
+            const auto* newline = static_cast<const char*>(std::memchr(line, '\n', filled - at));
+            if (newline == nullptr && (at > 0 || filled < buffer.size()))
+                break; // the rest of the line comes with the next read
+            const char* const end = newline != nullptr ? newline : buffer.data() + filled;
+            Mapping mapping;
+            if (!skipping && readMapping(line, end, mapping)) {
+                bool passed = true;
+                for (int i = 0; i < 2; ++i) {
+                    if (!have[i] && mapping.from <= wanted[i] && wanted[i] < mapping.to) {
+                        found[i] = mapping;
+                        have[i] = true;
+                    }
+                    passed = passed && (have[i] || wanted[i] < mapping.from);
+                }
+                if (have[0] && have[1])
+                    return std::make_pair(found[0], found[1]);
+                if (passed)
+                    return std::nullopt;
+            }
+            skipping = newline == nullptr;
+            at = newline != nullptr ? static_cast<std::size_t>(newline + 1 - buffer.data()) : filled;
+        }
+        std::memmove(buffer.data(), buffer.data() + at, filled - at);
+        filled -= at;
     }
-    ::close(fd);
-    // Lines end at a newline only: the kernel escapes one in a file's name.
-    const auto wanted = reinterpret_cast<unsigned long>(address);
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        Mapping mapping;
-        if (std::sscanf(line.c_str(), "%lx-%lx %*s %*x %15s %lu", &mapping.from, &mapping.to, mapping.device,
-                        &mapping.inode) == 4 &&
-            mapping.from <= wanted && wanted < mapping.to)
-            return mapping;
-    }
-    return std::nullopt;
 }
 
 // The mapping's entry in /proc/self/map_files: a link to the file it maps.
@@ -177,10 +305,11 @@ Sameness objectIsFile(void* handle, int fd, std::string& why)
         why = std::string("the checked file cannot be mapped: ") + std::strerror(errno);
         return Sameness::unknown;
     }
-    const std::optional<Mapping> loaded = mappingAt(map->l_ld);
-    const std::optional<Mapping> checked = mappingAt(own);
+    const std::optional<std::pair<Mapping, Mapping>> mappings = mappingsAt(map->l_ld, own);
+    const Mapping* const loaded = mappings ? &mappings->first : nullptr;
+    const Mapping* const checked = mappings ? &mappings->second : nullptr;
     Sameness result = Sameness::unknown;
-    if (!loaded || !checked) {
+    if (!mappings) {
         why = "/proc/self/maps lists no mapping of it";
     } else {
         const std::string loadedEntry = mapFilesEntry(*loaded);
@@ -205,7 +334,8 @@ Sameness objectIsFile(void* handle, int fd, std::string& why)
             if (loadedPath.empty() || checkedPath.empty())
                 why = std::string("/proc/self/map_files cannot be read: ") + std::strerror(error);
             else
-                result = loaded->inode == checked->inode && std::strcmp(loaded->device, checked->device) == 0 &&
+                result = loaded->inode == checked->inode && loaded->major == checked->major &&
+                                 loaded->minor == checked->minor &&
                                  loadedPath == checkedPath
                              ? Sameness::same
                              : Sameness::other;
@@ -568,6 +698,8 @@ bool isReaderLibrary(HMODULE module)
 }
 
 void setLibraryCheckHookForTests(LibraryCheckHook hook) { checkHook = hook; }
+
+void setMappingListReadForTests(std::size_t bufferSize) { listBufferForTests = bufferSize; }
 
 } // namespace platform
 

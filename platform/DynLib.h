@@ -48,6 +48,7 @@
 #include "platform/Refusals.h"
 #include "platform/Win32Types.h"
 
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -188,5 +189,11 @@ bool isReaderLibrary(HMODULE module);
 // loaded (a test swaps the file there).
 using LibraryCheckHook = void (*)(const std::string& resolved);
 void setLibraryCheckHookForTests(LibraryCheckHook hook);
+
+// Test hook: with a size other than 0, the loaded object's mapping and the checked file's are
+// found in /proc/self/maps read with a buffer of that many bytes (at least a line's fields up to
+// its inode number, about 80), as on a kernel that cannot be asked for a mapping by its address;
+// 0 asks the kernel first again.
+void setMappingListReadForTests(std::size_t bufferSize);
 
 } // namespace platform

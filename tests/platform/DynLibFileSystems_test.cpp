@@ -3,7 +3,9 @@
 // (a lower and an upper layer) and tmpfs, each mounted for the test (support/PrivateMounts.h) in
 // a forked child with a mount namespace of its own, so that nothing of them outlives it. Each
 // road of the comparison of a loaded object with the checked file is taken: root's (stat through
-// /proc/self/map_files) and every other user's (the links' text), as "nobody" in a grandchild.
+// /proc/self/map_files) and every other user's (the links' text), as "nobody" in a grandchild;
+// and each way of finding the two mappings compared: the kernel asked for them by address, or
+// /proc/self/maps read up to them (kernels that cannot be asked), in pieces too.
 #include "platform/DynLib.h"
 #include "platform/Refusals.h"
 
@@ -23,6 +25,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <dlfcn.h>
@@ -104,6 +107,22 @@ struct FileSystemRow {
     Place place;
     unsigned long magic;  // what statfs says the libraries' folder is on (0: whatever the test folder is)
 };
+
+// How the loaded object's mapping and the checked file's are found (0: the kernel is asked by
+// address; else /proc/self/maps read with a buffer of that many bytes; a small one cuts most
+// lines, and splits them between reads).
+struct MappingRoad {
+    const char* name;
+    std::size_t listBuffer;
+};
+
+const auto mappingRoads = testing::Values(MappingRoad{"Asked", 0}, MappingRoad{"Listed", 65536},
+                                          MappingRoad{"ListedInPieces", 100});
+
+void PrintTo(const MappingRoad& road, std::ostream* out)
+{
+    *out << road.name;
+}
 
 void PrintTo(const FileSystemRow& row, std::ostream* out)
 {
@@ -303,7 +322,7 @@ int loadOnFileSystem(const FileSystemRow& row, const ScratchDir& dir, const Chil
     return failures == 0 ? 0 : 1;
 }
 
-class ReaderLibrariesOnFileSystems : public testing::TestWithParam<FileSystemRow> {};
+class ReaderLibrariesOnFileSystems : public testing::TestWithParam<std::tuple<FileSystemRow, MappingRoad>> {};
 
 // On every file system a holder's machine uses, a CT-API library and PKCS#11 modules (the fake
 // module, SoftHSM2's) load through the checked road, by the path checked, and are called.
@@ -313,19 +332,28 @@ TEST_P(ReaderLibrariesOnFileSystems, LoadThroughTheCheckedRoadAndAreCalled)
         ADD_FAILURE() << "SoftHSM2 is not installed (CI=true)";
     ScratchDir dir;
     const ChildReport report(dir);
-    const int code = runInChild([&] { return loadOnFileSystem(GetParam(), dir, report); }, std::chrono::minutes(2));
+    const auto& [row, road] = GetParam();
+    const int code = runInChild(
+        [&] {
+            platform::setMappingListReadForTests(road.listBuffer);
+            return loadOnFileSystem(row, dir, report);
+        },
+        std::chrono::minutes(2));
     EXPECT_EQ(loopDevicesOf(dir / "btrfs.img"), std::vector<std::string>{}) << "loop devices left behind";
     EXPECT_CHILD_PASSED(code, report);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ReaderLibrariesOnFileSystems,
-    testing::Values(FileSystemRow{"TestFolder", Place::testFolder, 0},
-                    FileSystemRow{"BtrfsTopLevel", Place::btrfsTopLevel, BTRFS_SUPER_MAGIC},
-                    FileSystemRow{"BtrfsSubvolume", Place::btrfsSubvolume, BTRFS_SUPER_MAGIC},
-                    FileSystemRow{"Overlayfs", Place::overlay, OVERLAYFS_SUPER_MAGIC},
-                    FileSystemRow{"Tmpfs", Place::tmpfs, TMPFS_MAGIC}),
-    [](const testing::TestParamInfo<FileSystemRow>& info) { return std::string(info.param.name); });
+    testing::Combine(testing::Values(FileSystemRow{"TestFolder", Place::testFolder, 0},
+                                     FileSystemRow{"BtrfsTopLevel", Place::btrfsTopLevel, BTRFS_SUPER_MAGIC},
+                                     FileSystemRow{"BtrfsSubvolume", Place::btrfsSubvolume, BTRFS_SUPER_MAGIC},
+                                     FileSystemRow{"Overlayfs", Place::overlay, OVERLAYFS_SUPER_MAGIC},
+                                     FileSystemRow{"Tmpfs", Place::tmpfs, TMPFS_MAGIC}),
+                     mappingRoads),
+    [](const testing::TestParamInfo<std::tuple<FileSystemRow, MappingRoad>>& info) {
+        return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+    });
 
 // ---- Another file at the loader's name ----
 
@@ -458,14 +486,24 @@ int swapOnBtrfs(const ScratchDir& dir, const ChildReport& report)
 // file the loader held under the name before an update, and a subvolume renamed into the place
 // of the library's folder are each refused; the file the loader holds is handed out by its own
 // name. The btrfs is new and root's: another user's cases lie in a folder of its own there.
-TEST(ReaderLibrariesOnBtrfs, AnotherFileAtTheLoadersNameIsRefused)
+class ReaderLibrariesOnBtrfs : public testing::TestWithParam<MappingRoad> {};
+
+TEST_P(ReaderLibrariesOnBtrfs, AnotherFileAtTheLoadersNameIsRefused)
 {
     ScratchDir dir;
     const ChildReport report(dir);
-    const int code = runInChild([&] { return swapOnBtrfs(dir, report); }, std::chrono::minutes(2));
+    const int code = runInChild(
+        [&] {
+            platform::setMappingListReadForTests(GetParam().listBuffer);
+            return swapOnBtrfs(dir, report);
+        },
+        std::chrono::minutes(2));
     EXPECT_EQ(loopDevicesOf(dir / "btrfs.img"), std::vector<std::string>{}) << "loop devices left behind";
     EXPECT_CHILD_PASSED(code, report);
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, ReaderLibrariesOnBtrfs, mappingRoads,
+                         [](const testing::TestParamInfo<MappingRoad>& info) { return std::string(info.param.name); });
 
 namespace {
 
