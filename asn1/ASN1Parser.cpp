@@ -112,6 +112,27 @@ void ASN1Parser::run(TraceContext* caller, ASN1Object& node)
     parseObject(caller, 0, node);
 }
 
+bool ASN1Parser::valueSize(TraceContext* caller, const BYTE* p, int n, long long& size)
+{
+    CTX_LIGHT_SCOPE(caller, "ASN1Parser::valueSize");
+    try {
+        ASN1Parser parser(p, n);
+        ASN1Object node;
+        parser.readTag(ctx, 0, node.identifierOctets);
+        parser.readLength(ctx, node.identifierOctets.size(), node);
+        if (node.decodedLength < 0) {
+            // The indefinite form ends only where the reading of its elements finds its end.
+            size = parser.parseObject(ctx, 0, node);
+            return true;
+        }
+        // A length beyond 31 bits is held as INT_MAX, more than any input holds.
+        size = static_cast<long long>(node.identifierOctets.size()) + node.lengthOctets.size() + node.decodedLength;
+        return size <= n;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void ASN1Parser::readTag(TraceContext* caller, int position, ASN1Octets& out)
 {
     // The usual one-octet tag without a scope of its own: the scope only names a failure in

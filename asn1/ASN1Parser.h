@@ -1,6 +1,6 @@
 // ASN1Parser: reads one BER/DER value into an ASN1Object tree.
 //
-// One parser is made for each call of ASN1Object::parse (its only user): it copies its input
+// One parser is made for each call of ASN1Object::parse and of valueSize: it copies its input
 // once into a shared block (asn1/ASN1Bytes.h), reads exactly one value from its start and fills
 // the given node and its subtree; the content of every primitive node is a view into that
 // block, which lives as long as a node (or a copy of one) refers to it. It accepts definite
@@ -64,6 +64,12 @@ public:
 
     // parseObject at position 0 into the node.
     void run(TraceContext* caller, ASN1Object& node);
+    // The encoded size of the one value at the start of the n octets at p, as parseObject reads
+    // it: its identifier, its length octets in whatever form they come (a long form of any
+    // number of octets) and the content they count; the indefinite form read to its
+    // end-of-contents octets. False when no complete value starts there. Where a value must be
+    // the whole input, this is the one measure of it: no caller counts length octets itself.
+    static bool valueSize(TraceContext* caller, const BYTE* p, int n, long long& size);
     // Reads one complete value at the position into the node; the position after it. A length
     // beyond the input throws PE("length error"), inside a constructed value too.
     int parseObject(TraceContext* caller, int position, ASN1Object& node);

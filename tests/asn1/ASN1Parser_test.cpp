@@ -201,6 +201,47 @@ TEST(ASN1Parser, TenThousandNestedIndefiniteSequencesAreRejected)
     EXPECT_EQ(node.childCount(), 0);
 }
 
+// The size of the first value of an input, its lengths in whatever form: the measure a reader
+// uses to find octets after a value. A long form of eight length octets and more is counted
+// like any other (a count of its own gave up there, and a value followed by more passed as
+// whole); only a value not complete in the input has none.
+TEST(ASN1Parser, ValueSizeWhateverTheFormOfItsLength)
+{
+    struct Case {
+        const char* input;
+        bool complete;
+        long long size;
+    } const cases[] = {
+        {"30 03 02 01 05", true, 5},
+        {"30 03 02 01 05 05 00", true, 5},
+        {"30 81 03 02 01 05 05 00", true, 6},
+        {"30 87 00 00 00 00 00 00 03 02 01 05 05 00", true, 12},
+        {"30 88 00 00 00 00 00 00 00 03 02 01 05 05 00", true, 13},
+        {"30 89 00 00 00 00 00 00 00 00 03 02 01 05", true, 14},
+        {"30 8C 00 00 00 00 00 00 00 00 00 00 00 03 02 01 05 05 00", true, 17},
+        {"1F 81 00 01 AA 05 00", true, 5},
+        {"30 80 02 01 05 00 00 05 00", true, 7},
+        {"30 80 30 80 00 00 00 00", true, 8},
+        {"30 03 02 01", false, 0},
+        {"30 88 00 00 00 00 00 00 00", false, 0},
+        {"30 88 01 00 00 00 00 00 00 03 02 01 05", false, 0},
+        {"30 84 FF FF FF FF 00", false, 0},
+        {"30 80 02 01 05", false, 0},
+        {"30", false, 0},
+        {"1F 81", false, 0},
+        {"", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const ByteBuffer input = fromHex(c.input);
+        long long size = -1;
+        EXPECT_EQ(ASN1Parser::valueSize(nullptr, input.data(), input.size(), size), c.complete);
+        if (c.complete) {
+            EXPECT_EQ(size, c.size);
+        }
+    }
+}
+
 TEST(ASN1Parser, CopyByteRange)
 {
     const ByteBuffer source = fromHex("01 02 03 04");

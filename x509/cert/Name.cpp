@@ -147,27 +147,6 @@ std::wstring shownReading(std::wstring units)
 
 // --- AttributTypeAndValue -------------------------------------------------------------------
 
-void AttributTypeAndValue::parse(const ASN1Object& node)
-{
-    CTX_SCOPE("AttributTypeAndValue::parse");
-    if (!isUniversal(node, SEQUENCE_OF_DESCR) || node.childCount() == 0)
-        throw BaseException("AttributTypeAndValue::parse");
-    clear();
-    type.parse(ctx, *node[0], OidNameMap);
-    for (int i = 1; i < node.childCount(); ++i) {
-        const ASN1Object& value = *node[i];
-        if (value.isConstructed() && value.hasDerIdentifiers()) {
-            for (int j = 0; j < value.childCount(); ++j)
-                values.push_back(attributeValueText(*value[j]));
-        } else {
-            values.push_back(attributeValueText(value));
-        }
-    }
-    if (ctxIsTraced(ctx))
-        for (std::size_t i = 0; i < values.size(); ++i)
-            ctxPrintf(ctx, "value[%zu]=%s", i, values[i].c_str());
-}
-
 void AttributTypeAndValue::parseInName(const ASN1Object& node, bool inSet)
 {
     CTX_SCOPE("AttributTypeAndValue::parseInName");
@@ -231,11 +210,6 @@ void AttributTypeAndValue::print(std::ostream& os) const
                                                                     : hexOrAnsi2wstring(value + " ", wide);
         os << wstring2string(shown) << "\r\n";
     }
-}
-
-void parseAttributTypeAndValue(const ASN1Object& node, AttributTypeAndValue& out)
-{
-    out.parse(node);
 }
 
 // --- Name -----------------------------------------------------------------------------------

@@ -55,17 +55,11 @@ constexpr std::size_t SHOWN_VALUE_UNITS = 9999;
 
 class AttributTypeAndValue {
 public:
-    // Fills the record from one attribute SEQUENCE { type, value... } outside a Name (the
-    // attributes of an extension, whose values come as a SET OF): a constructed value adds one
-    // value text per element, each value one value text (attributeValueText). A node that is no
-    // SEQUENCE or has no children throws BaseException("AttributTypeAndValue::parse"); a type
-    // that is no OBJECT IDENTIFIER in DER leaves `type` empty and parsing goes on. Exceptions of
-    // the ASN.1 layer pass through.
-    void parse(const ASN1Object& node);
     // The record of a Name's RDN (Name::parse), by the one reading: one value text, or one
     // unreadable value text for a record that does not read as a whole (see above; its type
     // then shows "(nicht lesbar)" when it is the type that cannot be read). `inSet` is false
-    // for an RDN that is no SET, whose records are kept unreadable. Throws as parse does.
+    // for an RDN that is no SET, whose records are kept unreadable. A node that is no SEQUENCE
+    // or has no children throws BaseException("AttributTypeAndValue::parse").
     void parseInName(const ASN1Object& node, bool inSet);
     void clear();
     // Appends one line: the label (display name, else the OID text), with aligned labels
@@ -85,7 +79,7 @@ public:
 
     // Replaces the content with the attributes of every RDN of the node and keeps a copy of
     // the node. Returns the node's child count (the number of RDNs). No type checks: an
-    // exception of AttributTypeAndValue::parse propagates and the records before it remain.
+    // exception of AttributTypeAndValue::parseInName propagates and the records before it remain.
     int parse(const ASN1Object& node);
     // Index of the first attribute of OID text `type` that has a value text whose part after
     // the first blank equals `value` (wide values compare in their hex form); with an empty
@@ -179,5 +173,3 @@ bool isUnreadableValueText(const std::string& valueText);
 void typeNameOf(const ASN1Object& node, std::string& out);
 // n blanks; empty for n of 0 or less.
 std::string indentText(int n);
-// AttributTypeAndValue::parse of the node into `out`.
-void parseAttributTypeAndValue(const ASN1Object& node, AttributTypeAndValue& out);

@@ -28,9 +28,12 @@ bool BasicConstraints::setExtnValue(const ASN1Object& value)
     std::string flagText;
     if (flag != nullptr && !decodedText(*flag, flagText))
         throw BaseException("Kein Boolean");
+    // pathLenConstraint INTEGER (0..MAX): in its fewest octets and not negative. A -1 (02 01 FF)
+    // read as no limit would lift the limit; a padded or negative value is a limit nobody can
+    // read, and the extension with it.
     const ASN1Object* length = fields.optional(asn1tag::INTEGER);
     std::string lengthText;
-    if (length != nullptr && !decodedText(*length, lengthText))
+    if (length != nullptr && (!integerText(*length, lengthText) || lengthText[0] == '-'))
         throw BaseException("Kein Integer");
     if (!fields.atEnd())
         throw BaseException(flag != nullptr ? "Kein Integer" : "Kein Boolean");

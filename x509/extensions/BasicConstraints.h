@@ -12,10 +12,11 @@ public:
     // cleared and the value decoded.
     bool init(const ASN1Object& entry);
     // The value must be a constructed SEQUENCE in DER (Extension::parseDerValue; "Keine
-    // Sequence für BasicConstraints"). Element 0's
-    // content decoded as a BOOLEAN, whatever its tag, gives `cA` ("Kein Boolean" when it does
-    // not decode); element 1's content decoded as an INTEGER gives `pathLenConstraint`
-    // ("Kein Integer"). An empty SEQUENCE gives an available object with `cA` false.
+    // Sequence für BasicConstraints"). Element 0,
+    // when it is the universal BOOLEAN, gives `cA` ("Kein Boolean" when it does not decode, or
+    // when anything else stands there); element 1, an INTEGER of 0 or more in its fewest octets, gives
+    // `pathLenConstraint` as decimal digits ("Kein Integer" for a negative, padded or empty
+    // one). An empty SEQUENCE gives an available object with `cA` false.
     bool setExtnValue(const ASN1Object& value) override;
 
     bool cA = false;

@@ -2,13 +2,14 @@
 
 #include "asn1/ASN1DecoderInterface.h"
 #include "asn1/ASN1Identifier.h"
+#include "asn1/ASN1Parser.h"
 #include "asn1/BaseException.h"
+#include "asn1/DerValue.h"
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/UniString.h"
 #include "x509/cert/CertParser.h"
 #include "x509/cert/Name.h"
 
-#include <cstddef>
 #include <sstream>
 
 Extension::Extension() = default;
@@ -100,39 +101,27 @@ bool Extension::parseDerValue(TraceContext* scope, const ASN1Object& value, ASN1
 
 bool octetsFollowValue(ASN1Bytes content)
 {
-    const BYTE* octets = content.data();
-    const std::size_t size = content.size();
-    // The identifier: one octet, or the high-tag-number form up to the octet without bit 8.
-    std::size_t at = 1;
-    if (size > 0 && (octets[0] & 0x1F) == 0x1F) {
-        while (at < size && (octets[at] & 0x80) != 0)
-            ++at;
-        ++at;
-    }
-    if (at >= size)
-        return false;
-    const BYTE first = octets[at++];
-    if (first == 0x80) {
-        // The indefinite form: the element ends after its end-of-contents octets, which only a
-        // reading of its elements finds.
-        ASN1Object element;
-        return element.parse(content) && static_cast<std::size_t>(element.calculateObjectCodeLength()) < size;
-    }
-    std::size_t length = first;
-    if (first > 0x80) {
-        const std::size_t count = first & 0x7F;
-        if (count > sizeof(std::size_t) - 1 || at + count > size)
-            return false;
-        length = 0;
-        for (std::size_t i = 0; i < count; ++i)
-            length = length << 8 | octets[at++];
-    }
-    return length < size - at;
+    // Measured by the parser, whatever the form of the first element's lengths: a count of its
+    // own would have to give up somewhere (a long form of eight octets and more), and a value
+    // with octets after it would then pass as whole.
+    long long size = 0;
+    return ASN1Parser::valueSize(nullptr, content.data(), content.size(), size) && size < content.size();
 }
 
 bool decodedText(const ASN1Object& node, std::string& out)
 {
     return ASN1DecoderInterface().derDecode(node, out);
+}
+
+bool integerText(const ASN1Object& node, std::string& out)
+{
+    std::u32string text;
+    if (!hasIdentifier(node, asn1tag::INTEGER) || !readDerValue(asn1tag::INTEGER, node.contentView(), text))
+        return false;
+    out.clear();
+    for (const char32_t c : text)
+        out += static_cast<char>(c);  // a sign and digits
+    return true;
 }
 
 bool decodeContentAs(const char* typeName, const ASN1Object& node, std::string& out)

@@ -102,6 +102,10 @@ bool octetsFollowValue(ASN1Bytes content);
 // The decoded text of a node (its decoder chosen by its identifier octets); false when the
 // node does not decode, `out` then unchanged.
 bool decodedText(const ASN1Object& node, std::string& out);
+// A node that is a primitive universal INTEGER (02) in its fewest octets, as signed decimal
+// ("-1" for 02 01 FF; asn1/DerValue.h); false, `out` unchanged, for another identifier and for
+// an empty or padded content, which BER forbids as well.
+bool integerText(const ASN1Object& node, std::string& out);
 // The content octets of a node decoded by the decoder of a type name ("INTEGER",
 // "BOOLEAN", ...), whatever the node's own tag; false when that decoder refuses them.
 bool decodeContentAs(const char* typeName, const ASN1Object& node, std::string& out);

@@ -35,6 +35,7 @@ constexpr std::uint8_t GENERALIZED_TIME = 0x18;
 constexpr std::uint8_t UNIVERSAL_STRING = 0x1C;
 constexpr std::uint8_t BMP_STRING = 0x1E;
 constexpr std::uint8_t SEQUENCE = 0x30;
+constexpr std::uint8_t SET = 0x31;
 
 // The context-specific [number]: primitive (an implicitly tagged value of a primitive type),
 // or constructed (an explicit tag, or an implicit one on a SEQUENCE, SET or CHOICE).

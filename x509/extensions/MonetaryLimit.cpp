@@ -2,6 +2,7 @@
 
 #include "asn1/ASN1DecoderInterface.h"
 #include "asn1/BaseException.h"
+#include "asn1/StringValue.h"
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/UniString.h"
 #include "foundation/text/TextConversions.h"
@@ -37,33 +38,10 @@ const Iso4217Currency CURRENCIES[] = {
     {"XXX", 999}, {"YER", 886}, {"ZAR", 710}, {"ZMK", 894}, {"ZWD", 716},
 };
 
-constexpr BYTE UNIVERSAL_INTEGER = 0x02;
-
 [[noreturn]] void fail(TraceContext* ctx, const char* message)
 {
     ctxPrintf(ctx, "ERROR: %s", message);
     throw BaseException(message);
-}
-
-// The decoded text of an INTEGER element, negative values included: the decoder reads every
-// INTEGER as unsigned, which would turn an exponent of -2 (FE) into 254.
-std::string signedIntegerText(const ASN1Object& node)
-{
-    const ASN1Bytes content = node.contentView();
-    std::string text;
-    if (content.size() == 0 || content[0] < 0x80 || node.identifierOctets.size() != 1 ||
-        node.identifierOctets[0] != UNIVERSAL_INTEGER) {
-        decodedText(node, text);
-        return text;
-    }
-    std::vector<BYTE> magnitude(content.data(), content.data() + content.size());
-    for (BYTE& octet : magnitude)
-        octet = static_cast<BYTE>(~octet);
-    for (auto it = magnitude.rbegin(); it != magnitude.rend(); ++it)
-        if (++*it != 0)
-            break;
-    bigIntegerBytesToDecimal(magnitude.data(), static_cast<int>(magnitude.size()), text);
-    return "-" + text;
 }
 
 // The leading integer of a text (white space, an optional sign, digits) as its sign and its
@@ -150,34 +128,36 @@ bool MonetaryLimit::setExtnValue(const ASN1Object& value)
     if (node.childCount() != 3)
         fail(ctx, "Sequence muss 3 Elemente beinhalten");
 
+    // Iso4217CurrencyCode ::= CHOICE { alphabetic PrintableString (SIZE (3)), numeric INTEGER
+    // (1..999) }, each only in its own type and range: a constructed string, one of another
+    // length or a number outside the range is a currency nobody can read, never an empty one.
     const ASN1Object& currencyNode = *node[0];
-    if (isUniversal(currencyNode, PRINTABLE_STRING_DESCR)) {
-        decodedText(currencyNode, currency);
-    } else if (isUniversal(currencyNode, INTEGER_DESCR)) {
-        int number = 0;
-        std::string text;
-        if (!currencyNode.getInt(ctx, number)) {
-            // Beyond an int: named by its text, never looked up as a wrapped number.
-            const bool decimal = decodedText(currencyNode, text) && !text.empty()
-                && text.find_first_not_of("0123456789") == std::string::npos;
-            currency = "Iso4217CurrencyCode: " + (decimal ? text : std::string("Unknown"));
-        } else {
-            currency = "Iso4217CurrencyCode: " + std::to_string(number);
-            for (const Iso4217Currency& row : CURRENCIES)
-                if (row.number == number) {
-                    currency = row.code;
-                    break;
-                }
-        }
+    std::string text;
+    if (hasIdentifier(currencyNode, asn1tag::PRINTABLE_STRING)) {
+        std::u32string characters;
+        if (readStringValue(currencyNode, characters) != StringReading::Characters || characters.size() != 3)
+            fail(ctx, "Währung ist kein Code aus 3 Zeichen");
+        currency.clear();
+        for (const char32_t c : characters)
+            currency += static_cast<char>(c);  // PrintableString: ASCII
+    } else if (integerText(currencyNode, text)) {
+        if (text[0] == '-' || text.size() > 3 || text == "0")
+            fail(ctx, "Währung ist keine Nummer von 1 bis 999");
+        const int number = std::stoi(text);
+        currency = "Iso4217CurrencyCode: " + text;
+        for (const Iso4217Currency& row : CURRENCIES)
+            if (row.number == number) {
+                currency = row.code;
+                break;
+            }
     } else {
         fail(ctx, "1. Element ist kein Printable String & kein Integer.");
     }
-    if (!isUniversal(*node[1], INTEGER_DESCR))
+    // amount and exponent: INTEGERs, signed, in their fewest octets.
+    if (!integerText(*node[1], amount))
         fail(ctx, "2. Element ist kein Integer");
-    if (!isUniversal(*node[2], INTEGER_DESCR))
+    if (!integerText(*node[2], exponent))
         fail(ctx, "3. Element ist kein Integer");
-    amount = signedIntegerText(*node[1]);
-    exponent = signedIntegerText(*node[2]);
     available = true;
     ctxPrintf(ctx, "Extension OK");
     return true;

@@ -586,13 +586,15 @@ long IssuerRules::pathLength(const X509Certificate& cert)
     const std::string& text = constraints->pathLenConstraint;
     if (text.empty())
         return -1;
-    // A decimal text; beyond nine digits no path comes near it.
+    // Decimal digits (the reader leaves a negative or padded limit unread, and the certificate
+    // no CA); beyond nine digits no path comes near it.
     if (text.size() > 9)
         return -1;
     long value = 0;
     for (const char c : text) {
+        // No other text reaches here; should one, it is the strictest limit, never none.
         if (c < '0' || c > '9')
-            return -1;
+            return 0;
         value = value * 10 + (c - '0');
     }
     return value;

@@ -74,7 +74,7 @@ TEST_F(NameTest, ValueTextsOfTheStringTypes)
     };
     for (const ValueCase& c : cases) {
         AttributTypeAndValue attribute;
-        attribute.parse(der::parse(atv(CN, c.value)));
+        attribute.parseInName(der::parse(atv(CN, c.value)), true);
         ASSERT_EQ(attribute.values.size(), 1u) << c.label;
         if (c.stored) {
             EXPECT_EQ(attribute.values[0], c.stored) << c.label;
@@ -425,21 +425,13 @@ TEST_F(NameTest, AttributeParseRefusesWhatIsNoAttribute)
     for (const ByteBuffer& bad : {printable("x"), der::seq({})}) {
         AttributTypeAndValue attribute;
         try {
-            attribute.parse(der::parse(bad));
+            attribute.parseInName(der::parse(bad), true);
             ADD_FAILURE() << "no exception";
         } catch (const BaseException& e) {
             EXPECT_STREQ(e.what(), "AttributTypeAndValue::parse");
         }
     }
 
-    // Outside a Name a type that is no OID is no failure: the type stays empty and the values
-    // are read.
-    AttributTypeAndValue attribute;
-    attribute.type.set("2 5 4 3", L"Name");
-    parseAttributTypeAndValue(der::parse(der::seq({der::integer({1}), printable("x"), printable("y")})), attribute);
-    EXPECT_TRUE(attribute.type.oid.empty());
-    EXPECT_TRUE(attribute.type.name.empty());
-    EXPECT_EQ(attribute.values, (std::vector<std::string>{"PRINTABLE_STRING x", "PRINTABLE_STRING y"}));
     // In a Name the record cannot be read: neither its type nor its value.
     const Name inName = parsed(name({rdn({der::seq({der::integer({1}), printable("x")})})}));
     ASSERT_EQ(inName.attributes.size(), 1u);

@@ -23,6 +23,7 @@ TEST(BasicConstraintsTest, CaFlagAndPathLength)
         {"empty SEQUENCE", der::seq({}), false, ""},
         // cA left out as DER asks when it is false: the INTEGER is the path length, not the flag.
         {"path length without the flag", der::seq({der::integer({0x05})}), false, "5"},
+        {"path length 128", der::seq({der::boolean(true), der::integer({0x00, 0x80})}), true, "128"},
     };
     for (const ConstraintsCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -33,6 +34,22 @@ TEST(BasicConstraintsTest, CaFlagAndPathLength)
         EXPECT_TRUE(constraints.available);
         EXPECT_EQ(constraints.cA, c.cA);
         EXPECT_EQ(constraints.pathLenConstraint, c.pathLen);
+    }
+}
+
+// pathLenConstraint INTEGER (0..MAX): a negative limit (read as "no limit" it would lift the
+// limit) and an INTEGER not in its fewest octets, or of none, make the extension unreadable.
+TEST(BasicConstraintsTest, PathLengthOutsideItsRangeOrFormIsRefused)
+{
+    for (const ByteBuffer& length : {der::integer({0xFF}), der::integer({0x80}), der::integer({0x00, 0x01}),
+                                     der::integer({0xFF, 0xFF}), der::integer({})}) {
+        SCOPED_TRACE(toHex(length));
+        BasicConstraints constraints;
+        EXPECT_EQ(thrownText([&] {
+                      constraints.init(der::parse(der::extension("2.5.29.19", der::seq({der::boolean(true), length}))));
+                  }),
+                  "Kein Integer");
+        EXPECT_FALSE(constraints.available);
     }
 }
 

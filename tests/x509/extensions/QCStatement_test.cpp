@@ -137,10 +137,10 @@ TEST_F(QCStatementTest, MonetaryLimitValuesAndLines)
          limitLines(L"EUR", L"5", L"3", L"5000")},
         {"numeric XXX", seq({der::integer({0x03, 0xE7}), der::integer({1}), der::integer({0})}), "XXX",
          limitLines(L"XXX", L"1", L"0", L"1")},
-        {"number not in the table", seq({der::integer({0x03, 0xE8}), der::integer({1}), der::integer({0})}),
-         "Iso4217CurrencyCode: 1000", limitLines(L"Iso4217CurrencyCode: 1000", L"1", L"0", L"1")},
-        {"number beyond an int", seq({der::integer({0x01, 0x00, 0x00, 0x03, 0xD2}), der::integer({1}), der::integer({0})}),
-         "Iso4217CurrencyCode: 4294968274", limitLines(L"Iso4217CurrencyCode: 4294968274", L"1", L"0", L"1")},
+        {"number not in the table", seq({der::integer({0x01, 0xF4}), der::integer({1}), der::integer({0})}),
+         "Iso4217CurrencyCode: 500", limitLines(L"Iso4217CurrencyCode: 500", L"1", L"0", L"1")},
+        {"smallest number", seq({der::integer({0x01}), der::integer({1}), der::integer({0})}),
+         "Iso4217CurrencyCode: 1", limitLines(L"Iso4217CurrencyCode: 1", L"1", L"0", L"1")},
         {"negative exponent", seq({der::printable("EUR"), der::integer({0x30, 0x39}), der::integer({0xFE})}), "EUR",
          limitLines(L"EUR", L"12345", L"-2", L"123")},
         {"negative amount", seq({der::printable("USD"), der::integer({0xFF, 0x38}), der::integer({0x01})}), "USD",
@@ -212,6 +212,23 @@ TEST_F(QCStatementTest, MonetaryLimitErrors)
         {"four elements", seq({der::printable("EUR"), one, one, one}), "Sequence muss 3 Elemente beinhalten"},
         {"amount no INTEGER", seq({der::printable("EUR"), der::printable("1"), one}), "2. Element ist kein Integer"},
         {"exponent no INTEGER", seq({der::printable("EUR"), one, der::printable("1")}), "3. Element ist kein Integer"},
+        // The currency only in its own type and range (PrintableString (SIZE (3)), INTEGER
+        // (1..999)), never read as an empty or a wrapped one.
+        {"constructed currency", seq({der::tlv(0x33, der::printable("EUR")), one, one}),
+         "1. Element ist kein Printable String & kein Integer."},
+        {"currency [0]", seq({der::tlv(0x80, fromText("EUR")), one, one}), "1. Element ist kein Printable String & kein Integer."},
+        {"currency of two", seq({der::printable("EU"), one, one}), "Währung ist kein Code aus 3 Zeichen"},
+        {"currency of four", seq({der::printable("EURO"), one, one}), "Währung ist kein Code aus 3 Zeichen"},
+        {"currency not printable", seq({der::tlv(0x13, fromText("E@R")), one, one}), "Währung ist kein Code aus 3 Zeichen"},
+        {"currency 0", seq({der::integer({0}), one, one}), "Währung ist keine Nummer von 1 bis 999"},
+        {"currency -1", seq({der::integer({0xFF}), one, one}), "Währung ist keine Nummer von 1 bis 999"},
+        {"currency 1000", seq({der::integer({0x03, 0xE8}), one, one}), "Währung ist keine Nummer von 1 bis 999"},
+        {"currency beyond an int", seq({der::integer({0x01, 0x00, 0x00, 0x03, 0xD2}), one, one}),
+         "Währung ist keine Nummer von 1 bis 999"},
+        {"currency padded", seq({der::integer({0x00, 0x03, 0xD2}), one, one}),
+         "1. Element ist kein Printable String & kein Integer."},
+        {"amount padded", seq({der::printable("EUR"), der::integer({0x00, 0x01}), one}), "2. Element ist kein Integer"},
+        {"exponent empty", seq({der::printable("EUR"), one, der::integer({})}), "3. Element ist kein Integer"},
     };
     for (const MessageCase& c : cases) {
         SCOPED_TRACE(c.label);

@@ -163,6 +163,13 @@ TEST_F(StandardExtensionsTest, AValueIsReadWholeAndNamesInDer)
         EXPECT_EQ(listed(ext::extension(entry.oid, entry.value, entry.critical)), "");
         for (const Bytes& after : {d::null(), d::fromHex("00"), entry.value})
             EXPECT_EQ(listed(ext::extension(entry.oid, d::concat({entry.value, after}), entry.critical)), critical + "listed");
+        // The same behind a long-form length of any size, eight octets too (where a count of
+        // the value's size once gave up and let the octets after it pass).
+        for (const int octets : {1, 7, 8})
+            EXPECT_EQ(listed(ext::extension(entry.oid, d::concat({d::withLongLength(entry.value, octets), d::null()}),
+                                            entry.critical)),
+                      critical + "listed")
+                << octets;
         if (entry.value[0] != 0x30)
             continue;
         EXPECT_EQ(listed(ext::extension(entry.oid, d::concat({indefinite(entry.value), d::null()}), entry.critical)),

@@ -15,6 +15,8 @@ using simcerts::Bytes;
 
 class SubjectDirectoryAttributesTest : public GermanCatalogTest {};
 
+const char* const DATE_OF_BIRTH = "1.3.6.1.5.5.7.9.1";
+
 // Attribute ::= SEQUENCE { type, SET OF value }.
 Bytes attribute(const char* type, const std::vector<Bytes>& values)
 {
@@ -39,6 +41,7 @@ TEST_F(SubjectDirectoryAttributesTest, AttributesInOrder)
 TEST_F(SubjectDirectoryAttributesTest, BadAttributeEmptiesTheList)
 {
     const Bytes good = attribute("1.3.6.1.5.5.7.9.4", {d::printableString("DE")});
+    const Bytes birth = d::set({d::generalizedTime("19700101120000Z")});
     struct Case {
         const char* label;
         Bytes value;
@@ -47,6 +50,17 @@ TEST_F(SubjectDirectoryAttributesTest, BadAttributeEmptiesTheList)
         {"empty attribute", d::sequence({good, d::sequence({})})},
         {"value no SEQUENCE", d::set({good})},
         {"no ASN.1", {0xFF, 0x01}},
+        // Attribute ::= SEQUENCE { type, SET OF value } by its fields, nothing else: the name
+        // reader's type-and-whatever-follows would show a value from each of these.
+        {"values' SET as [APPLICATION 17]",
+         d::sequence({d::sequence({d::oid(DATE_OF_BIRTH), d::tlv(0x71, d::generalizedTime("19700101120000Z"))})})},
+        {"type constructed", d::sequence({d::sequence({d::tlv(0x26, d::oid(DATE_OF_BIRTH)), birth})})},
+        {"a third element", d::sequence({d::sequence({d::oid(DATE_OF_BIRTH), birth, birth})})},
+        {"SET before the type", d::sequence({d::sequence({birth, d::oid(DATE_OF_BIRTH)})})},
+        {"no value", d::sequence({attribute(DATE_OF_BIRTH, {})})},
+        {"values a SEQUENCE", d::sequence({d::sequence({d::oid(DATE_OF_BIRTH), d::sequence({d::generalizedTime("19700101120000Z")})})})},
+        {"type only", d::sequence({d::sequence({d::oid(DATE_OF_BIRTH)})})},
+        {"type padded", d::sequence({d::sequence({d::tlv(0x06, d::fromHex("80 2B 06 01 05 05 07 09 01")), birth})})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -998,6 +998,10 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
         bool beyondOpenSsl = false;
         // Lines the viewer shows of the leaf's subject and alternative names (when given).
         std::vector<std::wstring> shown = {};
+        // The identifier (arcs with blanks) of an extension a certificate of the path carries
+        // critical and that cannot be read: listed as such, critical as it came, and no class
+        // holds any part of it.
+        std::string unreadable = "";
     };
     const std::string constrainedLeaf = "name constraints of Palvorin Constrained CA/serial=17921: Palvorin Leaf/serial=17921 ";
     // A holder C=DE, <organisation attribute as written>, CN=Palvorin Leaf.
@@ -1880,6 +1884,63 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
                                "root")},
                         leafUnder(constrainedName, "ca"), false, CertStatusInfo::PATH_ISSUER_NOT_CA,
                         "issuer Palvorin Constrained CA/serial=17921 is no CA (BasicConstraints not decodable)"});
+    // Values that do not read whole and in their own type, each critical: the extension cannot
+    // be read, and the path stops at it. The subject directory attributes by their fields
+    // (Attribute ::= SEQUENCE { type OBJECT IDENTIFIER, values SET OF AttributeValue }), never
+    // showing a date of birth from another form; a monetary limit's currency only as a
+    // primitive PrintableString (or its number); a path length only as INTEGER (0..MAX) in its
+    // fewest octets, where -1 read as "no limit" lifted it; and a value with octets after it
+    // behind a long-form length of eight octets, which the check for such octets once gave up on.
+    {
+        const char* dateOfBirth = "1.3.6.1.5.5.7.9.1";
+        const Bytes birth = der::set({der::generalizedTime("19700101120000Z")});
+        const auto leafCarrying = [&](const char* oid, const Bytes& value) {
+            return build(constrainedName, testName("Palvorin Leaf"), "ee",
+                         {ext::keyUsage({ext::digitalSignature}), ext::extension(oid, value, true)}, "ca");
+        };
+        const auto notDecoded = [](const char* spaced) {
+            return std::string("Palvorin Leaf/serial=17921 carries the critical extension ") + spaced + ", which is not decoded";
+        };
+        for (const auto& [what, attribute] :
+             {std::pair{"the values' SET as [APPLICATION 17]",
+                        der::sequence({der::oid(dateOfBirth), der::tlv(0x71, der::generalizedTime("19700101120000Z"))})},
+              std::pair{"the type constructed", der::sequence({der::tlv(0x26, der::oid(dateOfBirth)), birth})},
+              std::pair{"a third element", der::sequence({der::oid(dateOfBirth), birth, birth})},
+              std::pair{"the SET before the type", der::sequence({birth, der::oid(dateOfBirth)})}})
+            rows.push_back({std::string("an end entity carries critical subject directory attributes with ") + what,
+                            {unconstrainedCa}, leafCarrying("2.5.29.9", der::sequence({attribute})), false,
+                            CertStatusInfo::PATH_UNKNOWN_CRITICAL, notDecoded("2 5 29 9"), false, {}, "2 5 29 9"});
+        rows.push_back({"an end entity carries a critical monetary limit of a constructed currency", {unconstrainedCa},
+                        leafCarrying("1.3.36.8.3.4", der::sequence({der::tlv(0x33, der::printableString("EUR")),
+                                                                    der::integer(1), der::integer(0)})),
+                        false, CertStatusInfo::PATH_UNKNOWN_CRITICAL, notDecoded("1 3 36 8 3 4"), false, {}, "1 3 36 8 3 4"});
+        for (const auto& [what, length] : {std::pair{"-1", "02 01 FF"}, std::pair{"1 padded", "02 02 00 01"}})
+            rows.push_back({std::string("a CA of path length ") + what + " issues a sub-CA",
+                            {build(rootName, limitedName, "ca",
+                                   {ext::extension("2.5.29.19", der::sequence({der::boolean(true), der::fromHex(length)}), true),
+                                    ext::keyUsage({ext::keyCertSign})},
+                                   "root"),
+                             build(limitedName, subName, "chain-ca", caExtensions(), "ca")},
+                            leafUnder(subName, "chain-ca"), false, CertStatusInfo::PATH_ISSUER_NOT_CA,
+                            "issuer Palvorin Limited CA/serial=17921 is no CA (BasicConstraints not decodable)", false, {},
+                            "2 5 29 19"});
+        // OpenSSL takes the first value of certificatePolicies and EKU and passes over what
+        // follows it; the private key usage period and AKI it does not handle when critical.
+        for (const auto& [name, oid, spaced, value, beyond] :
+             {std::tuple{"certificate policies", "2.5.29.32", "2 5 29 32", der::sequence({der::sequence({der::oid("2.5.29.32.0")})}),
+                         BEYOND_OPENSSL},
+              std::tuple{"private key usage period", "2.5.29.16", "2 5 29 16",
+                         der::sequence({der::implicitTag(0, der::generalizedTime("20070101000000Z"))}), false},
+              std::tuple{"authority key identifier", "2.5.29.35", "2 5 29 35",
+                         der::sequence({der::implicitTag(0, der::octetString(simcerts::fixtureKey("ca").keyIdentifier()))}),
+                         false},
+              std::tuple{"extended key usage", "2.5.29.37", "2 5 29 37", der::sequence({der::oid("1.3.6.1.5.5.7.3.4")}),
+                         BEYOND_OPENSSL}})
+            rows.push_back({std::string("an end entity carries a critical ") + name +
+                                " with octets after a length of eight octets",
+                            {unconstrainedCa}, leafCarrying(oid, der::concat({der::withLongLength(value, 8), der::null()})),
+                            false, CertStatusInfo::PATH_UNKNOWN_CRITICAL, notDecoded(spaced), beyond, {}, spaced});
+    }
     ScratchDir dir;
     const auto derFile = [&dir](const Bytes& der, const std::string& name) {
         const std::string file = dir / (name + ".der");
@@ -1934,6 +1995,26 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
                 leaf.tbs.extensions.subjectAltNameSIGI->names.getText(lines);
             for (const std::wstring& line : row.shown)
                 EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << wstring2string(line);
+        }
+        if (!row.unreadable.empty()) {
+            std::vector<X509Certificate> carriers;
+            if (parsed)
+                carriers.push_back(leaf);
+            for (const Bytes& intermediate : row.intermediates)
+                carriers.push_back(certificateOf(intermediate));
+            int listed = 0;
+            for (const X509Certificate& carrier : carriers) {
+                const Extensions& extensions = carrier.tbs.extensions;
+                for (const UnknownExtension& unknown : extensions.unknownExtensions)
+                    if (unknown.oid.oid == row.unreadable) {
+                        ++listed;
+                        EXPECT_TRUE(unknown.critical && unknown.valueUnread);
+                        for (int i = 0; i < Extensions::SLOT_COUNT; ++i)
+                            EXPECT_TRUE(extensions.slot(i) == nullptr || extensions.slot(i)->extnID.oid != row.unreadable)
+                                << i;
+                    }
+            }
+            EXPECT_EQ(listed, 1);
         }
         if (parsed) {
             CertStatusProof proof{TimeItem()};

@@ -78,7 +78,7 @@ std::string exerciseNameReaders(const ByteBuffer& der)
     run("prepareName", NOTHING, [&] { prepareName(node, prepared); }, failure);
 
     AttributTypeAndValue attribute;
-    if (run("AttributTypeAndValue::parse", BASE, [&] { attribute.parse(node); }, failure))
+    if (run("AttributTypeAndValue::parseInName", BASE, [&] { attribute.parseInName(node, true); }, failure))
         attribute.print(text);
 
     GeneralName one;
