@@ -292,7 +292,9 @@ DriverNotes& DriverNotes::process()
 {
     // Never destroyed: a worker still in a driver at the exit may return into it.
     static DriverNotes* const notes =
-        new DriverNotes(processFolder(), [] { return temporaryFolder(RefusedContent::temporaryFiles); });
+        new DriverNotes(processFolder(), [](TemporaryChoice& choice) {
+            return temporaryFolder(RefusedContent::temporaryFiles, &choice);
+        });
     return *notes;
 }
 
@@ -340,9 +342,10 @@ void DriverNotes::reachLocked()
     // The fallback is read at every start, so that notes left there while the notes folder was
     // refused are found once it is mended.
     Place& fallback = places_[1];
+    TemporaryChoice choice;
     if (fallback_) {
         fallback.tried = true;
-        fallback.folder = fallback_();
+        fallback.folder = fallback_(choice);
         if (fallback.folder && own.folder && fallback.folder.realPath() == own.folder.realPath())
             fallback.folder = ProgramFolder();  // one folder, read once
     }
@@ -353,13 +356,22 @@ void DriverNotes::reachLocked()
     // first): a refusal as the walk found it, any other failure (a read-only home) by its error.
     const RefusalReason reason =
         own.folder.refused() ? own.folder.reason() : RefusalReason{RefusalKind::other, -1, own.folder.why()};
-    noteRefusal(Refusal{folder_,
-                        own.folder.failedAt() == folder_ ? std::string() : own.folder.failedAt(),
-                        reason,
-                        keeping_ == Keeping::inFallback ? RefusedContent::driverNotesForAWhile
-                                                        : RefusedContent::driverNotes,
-                        {},
-                        {}});
+    // Where they are kept meanwhile, and the places passed over on the way there (a folder
+    // another user made first at the place of the holder's), told in this one record: the holder
+    // chose none of them, and has nothing to mend there.
+    Refusal refusal{folder_,
+                    own.folder.failedAt() == folder_ ? std::string() : own.folder.failedAt(),
+                    reason,
+                    keeping_ == Keeping::nowhere ? RefusedContent::driverNotes
+                    : choice.lasting             ? RefusedContent::driverNotesKept
+                                                 : RefusedContent::driverNotesForAWhile,
+                    {},
+                    {}};
+    if (keeping_ == Keeping::inFallback) {
+        refusal.keptIn = fallback.folder.path();
+        refusal.passedOver = choice.passedOver;
+    }
+    noteRefusal(refusal);
 }
 
 void DriverNotes::readPlaceLocked(int place)

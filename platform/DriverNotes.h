@@ -62,12 +62,15 @@
 // driver is called. Where the rule refuses it (an umask of 002 with a shared primary group leaves
 // ~/.local/state open to the group), the notes go to the fallback the owner names, for the
 // process the private temporary folder: it passes the rule by construction (the holder's own,
-// 0700), but lives only until the holder logs out or the machine restarts
+// 0700), but its first places live only until the holder logs out or the machine restarts
 // ($XDG_RUNTIME_DIR/palvorin, else $TMPDIR/palvorin-<uid>), so a crash noted there is named at
-// the next start of the same session only. That is why such a start tells the holder before any
-// driver is called (keeping() is not inFolder: the start's box comes first, app/), with what is
-// kept meanwhile (losing driverNotesForAWhile; driverNotes where the fallback failed too, and
-// then no note is kept at all). Notes are read from both places at every start, so a note left
+// the next start of the same session only; its last place ($XDG_DATA_HOME/Palvorin/tmp, taken
+// where another user made $TMPDIR/palvorin-<uid> first) keeps them. That is why such a start
+// tells the holder before any driver is called (keeping() is not inFolder: the start's box comes
+// first, app/), with where the notes are kept meanwhile and the places passed over on the way
+// there, in the one record (losing driverNotesForAWhile, or driverNotesKept in the last place,
+// Refusal::keptIn and passedOver; driverNotes where the fallback failed too, and then no note
+// is kept at all). Notes are read from both places at every start, so a note left
 // in the fallback is found again once the holder has mended the folder.
 //
 // A driver is known by the name it was called by (a stored reader's path, a file the search
@@ -142,7 +145,8 @@ class DriverNotes {
 public:
     // The folder notes go to while the notes folder cannot keep them (already reached; not
     // reached: none can be kept).
-    using Fallback = std::function<ProgramFolder()>;
+    // It says in `choice` the places passed over on the way, and whether it outlives the session.
+    using Fallback = std::function<ProgramFolder(TemporaryChoice& choice)>;
 
     // The notes of the folder at `folder` (reached, and made, by the holder's rule), with
     // `fallback` where that folder cannot keep them (none: no note is kept then).

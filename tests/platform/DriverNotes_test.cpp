@@ -12,6 +12,8 @@
 
 #include "support/ChildRun.h"
 #include "support/DriverNote.h"
+#include "support/EnvOverride.h"
+#include "support/OtherUser.h"
 #include "support/ScopedUmask.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
@@ -611,7 +613,7 @@ TEST_F(DriverNotesTest, ARefusedNotesFolderIsToldFirstAndItsNotesGoToTheFallback
         std::filesystem::create_directories(folder);
         ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
         const DriverNotes::Fallback fallback =
-            withFallback ? DriverNotes::Fallback([&] {
+            withFallback ? DriverNotes::Fallback([&](platform::TemporaryChoice&) {
                 return platform::ProgramFolder(temporary.path(), platform::FolderUse(platform::RefusedContent::temporaryFiles));
             })
                          : DriverNotes::Fallback();
@@ -624,6 +626,7 @@ TEST_F(DriverNotesTest, ARefusedNotesFolderIsToldFirstAndItsNotesGoToTheFallback
             EXPECT_EQ(told[0].reason.kind, platform::RefusalKind::writableByOthers);
             EXPECT_EQ(told[0].lost, withFallback ? platform::RefusedContent::driverNotesForAWhile
                                                  : platform::RefusedContent::driverNotes);
+            EXPECT_EQ(told[0].keptIn, withFallback ? temporary.path() : std::string());
         }
         const int code = runInChild(
             [&] {
@@ -647,6 +650,50 @@ TEST_F(DriverNotesTest, ARefusedNotesFolderIsToldFirstAndItsNotesGoToTheFallback
         EXPECT_EQ(mended.release(crashing), withFallback);
         EXPECT_TRUE(filesIn(temporary.path()).empty());
     }
+}
+
+// The notes folder refused, and another user made the private temporary folder's place in
+// TMPDIR first: the notes go to the last place, the data folder's, which outlives the session.
+// The one record says so, where, and which folder was passed over whose; that folder is told in
+// no record of its own (nothing the holder chose or has to mend).
+TEST_F(DriverNotesTest, NotesPassingOverAnotherUsersTemporaryFolderAreKeptInTheDataFolder)
+{
+    NEED_OTHER_USER(other);
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    const std::string tmp = scratch / "tmp";
+    const std::string theirs = tmp + "/palvorin-" + std::to_string(::getuid());
+    std::filesystem::create_directories(theirs);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), *other, static_cast<gid_t>(-1)), 0);
+    const EnvOverride runtime("XDG_RUNTIME_DIR", std::nullopt);
+    const EnvOverride temporary("TMPDIR", tmp);
+    const EnvOverride data("XDG_DATA_HOME", scratch / "Daten");
+    const std::string kept = scratch / "Daten/Palvorin/tmp";
+    DriverNotes store(folder, [](platform::TemporaryChoice& choice) {
+        return platform::temporaryFolder(platform::RefusedContent::temporaryFiles, &choice);
+    });
+    EXPECT_EQ(store.keeping(), DriverNotes::Keeping::inFallback);
+    const std::vector<platform::Refusal> told = platform::takeRefusals();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].path, folder);
+    EXPECT_EQ(told[0].lost, platform::RefusedContent::driverNotesKept);
+    EXPECT_EQ(told[0].keptIn, kept);
+    ASSERT_EQ(told[0].passedOver.size(), 1u);
+    EXPECT_EQ(told[0].passedOver[0].path, theirs);
+    EXPECT_EQ(told[0].passedOver[0].reason,
+              (platform::RefusalReason{platform::RefusalKind::ownedByUser, static_cast<long long>(*other), {}}));
+    EXPECT_EQ(platform::refusalTraceLine(told[0]),
+              folder + " refused (writable by others), kept in " + kept + ", passed over " + theirs + " (owned by user " +
+                  std::to_string(*other) + ")");
+    const std::string crashing = driver("libctapi.so");
+    {
+        DriverCall call = store.firstCall(crashing, crashing, DriverUse::reader);
+        EXPECT_TRUE(call.noted());
+        EXPECT_EQ(filesIn(kept).size(), 1u);
+        call.returned();
+    }
+    EXPECT_TRUE(filesIn(kept).empty());
 }
 
 // A driver that hangs: at the orderly end its note goes, so the next start calls it again.
