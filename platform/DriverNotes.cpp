@@ -30,8 +30,8 @@ constexpr const char* NOTE_HEADER = "Palvorin driver call 1\n";
 constexpr std::size_t MAX_NOTE_SIZE = 64 * 1024;
 // Names tried for one note before it is given up (each one is new: a random part).
 constexpr int NOTE_ATTEMPTS = 4;
-// Tries at the lock of a note found unheld that is to be removed: others hold such a note only
-// for a moment (a start reading it, another removing it).
+// Tries at the lock of a note found unheld that is to be removed: a write lock met then is held
+// only for a moment (a note's temporary file as it is made).
 constexpr int REMOVE_ATTEMPTS = 20;
 
 std::atomic<DriverNotes::NoteWriteHook> noteWriteHook{nullptr};

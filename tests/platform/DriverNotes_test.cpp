@@ -304,7 +304,7 @@ TEST_F(DriverNotesTest, ANoteAnotherProgramHoldsIsNoCrashAndIsLeftAlone)
 // Two stores of one process (this process's notes read by another of its own): a note this
 // process holds is live, neither held nor removed by the other's start, "try again" or orderly
 // end, and never opened by it: closing it would let go of the writer's lock.
-TEST_F(DriverNotesTest, ThisProcesssOwnLiveNotesAreNeitherTakenNorOpened)
+TEST_F(DriverNotesTest, LiveNotesOfThisProcessAreNeitherTakenNorOpened)
 {
     const std::string slow = driver("libctapi-langsam.so");
     DriverNotes first(folder);
