@@ -6,6 +6,7 @@
 #include "platform/TextConv.h"
 
 #include <algorithm>
+#include <utility>
 #include <iterator>
 
 namespace {
@@ -52,6 +53,7 @@ int lostKey(platform::RefusedContent lost)
     case platform::RefusedContent::heldDriver: return DLG_REFUSED_LOST_HELD_DRIVER;
     case platform::RefusedContent::driverNotes: return DLG_REFUSED_LOST_DRIVER_NOTES;
     case platform::RefusedContent::driverNotesForAWhile: return DLG_REFUSED_LOST_DRIVER_NOTES_FOR_A_WHILE;
+    case platform::RefusedContent::driverNotesKept: return DLG_REFUSED_LOST_DRIVER_NOTES_KEPT_IN;
     case platform::RefusedContent::loaderConfiguration: return DLG_REFUSED_LOST_LOADER_CONFIG;
     case platform::RefusedContent::libraryFolder: return DLG_REFUSED_LOST_LIBRARY_FOLDER;
     }
@@ -87,7 +89,8 @@ int lostOrder(int key)
                                 DLG_REFUSED_LOST_LIBRARY_FOLDER, DLG_REFUSED_LOST_LIBRARY,
                                 DLG_REFUSED_LOST_HELD_DRIVER,    DLG_REFUSED_LOST_MAIL,
                                 DLG_REFUSED_LOST_TEMPORARY,      DLG_REFUSED_LOST_REPORTS,
-                                DLG_REFUSED_LOST_DRIVER_NOTES,   DLG_REFUSED_LOST_DRIVER_NOTES_FOR_A_WHILE};
+                                DLG_REFUSED_LOST_DRIVER_NOTES,   DLG_REFUSED_LOST_DRIVER_NOTES_FOR_A_WHILE,
+                                DLG_REFUSED_LOST_DRIVER_NOTES_KEPT_IN};
     return static_cast<int>(std::find(std::begin(order), std::end(order), key) - std::begin(order));
 }
 
@@ -117,7 +120,8 @@ bool madeByProgram(platform::RefusedContent lost)
     case RefusedContent::temporaryFiles:
     case RefusedContent::errorReports:
     case RefusedContent::driverNotes:
-    case RefusedContent::driverNotesForAWhile: return true;
+    case RefusedContent::driverNotesForAWhile:
+    case RefusedContent::driverNotesKept: return true;
     case RefusedContent::traceConfiguration:
     case RefusedContent::readerLibrary:
     case RefusedContent::registry:
@@ -136,6 +140,28 @@ bool namedOnTheWay(platform::RefusedContent lost)
 {
     return lost == platform::RefusedContent::readerLibrary || lost == platform::RefusedContent::libraryFolder ||
            lost == platform::RefusedContent::loaderConfiguration;
+}
+
+// What is lost meanwhile, in words. Notes kept elsewhere: where (the place of the private
+// temporary folder's chain taken, for a while or kept), and each place passed over on the way
+// there, with whose it is where another user made it first: a folder the holder never chose,
+// with nothing to mend (no remedy of the holder's rule is told for it).
+std::wstring lostText(const platform::Refusal& refusal)
+{
+    using platform::RefusedContent;
+    const bool elsewhere =
+        refusal.lost == RefusedContent::driverNotesForAWhile || refusal.lost == RefusedContent::driverNotesKept;
+    if (!elsewhere || refusal.keptIn.empty())
+        return getDlgMsg(lostKey(refusal.lost));
+    std::wstring text = filled(refusal.lost == RefusedContent::driverNotesKept ? DLG_REFUSED_LOST_DRIVER_NOTES_KEPT_IN
+                                                                               : DLG_REFUSED_LOST_DRIVER_NOTES_FOR_A_WHILE_IN,
+                               {platform::shownPath(refusal.keptIn)});
+    for (const platform::PassedOver& passed : refusal.passedOver)
+        text += L"\n" + (passed.reason.kind == platform::RefusalKind::ownedByUser
+                             ? filled(DLG_REFUSED_PASSED_OVER_USER,
+                                      {platform::shownPath(passed.path), platform::shownUser(passed.reason.id)})
+                             : filled(DLG_REFUSED_PASSED_OVER, {platform::shownPath(passed.path)}));
+    return text;
 }
 
 template <typename T>
@@ -254,7 +280,7 @@ std::wstring refusalsText(const std::vector<platform::Refusal>& refusals)
         std::vector<std::vector<std::wstring>> dependencies;  // of each library, the lines naming them
         std::vector<std::wstring> ownDependencies;            // of the item itself
         std::vector<std::wstring> reasons;
-        std::vector<int> lost;
+        std::vector<std::pair<int, std::wstring>> lost;  // each content's key, and its words
         // A folder or file that is not the program's own for one of the refusals is told as such
         // for all.
         const platform::Refusal* told = nullptr;
@@ -286,8 +312,9 @@ std::wstring refusalsText(const std::vector<platform::Refusal>& refusals)
             judged.lost = told->lost;
             if (const std::wstring reason = refusalReasonText(judged); !contains(reasons, reason))
                 reasons.push_back(reason);
-            if (const int key = lostKey(refusal.lost); !contains(lost, key))
-                lost.push_back(key);
+            const int key = lostKey(refusal.lost);
+            if (std::none_of(lost.begin(), lost.end(), [&](const auto& l) { return l.first == key; }))
+                lost.emplace_back(key, lostText(refusal));
         }
         for (const std::wstring& dependency : ownDependencies)
             text += L"\n" + dependency;
@@ -306,9 +333,10 @@ std::wstring refusalsText(const std::vector<platform::Refusal>& refusals)
         for (const std::wstring& reason : reasons)
             text += L"\n" + reason;
         // What applies meanwhile in a fixed order: the reader configuration's defaults first.
-        std::sort(lost.begin(), lost.end(), [](int a, int b) { return lostOrder(a) < lostOrder(b); });
-        for (const int key : lost)
-            text += L"\n" + getDlgMsg(key);
+        std::stable_sort(lost.begin(), lost.end(),
+                         [](const auto& a, const auto& b) { return lostOrder(a.first) < lostOrder(b.first); });
+        for (const auto& [key, words] : lost)
+            text += L"\n" + words;
     }
     if (!missing.empty()) {
         if (!text.empty())

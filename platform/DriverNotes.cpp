@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include <fcntl.h>
@@ -28,11 +30,13 @@ constexpr const char* NOTE_HEADER = "Palvorin driver call 1\n";
 constexpr std::size_t MAX_NOTE_SIZE = 64 * 1024;
 // Names tried for one note before it is given up (each one is new: a random part).
 constexpr int NOTE_ATTEMPTS = 4;
-// Tries at the lock of a note found unheld that is to be removed: others hold such a note only
-// for a moment (a start reading it, another removing it).
+// Tries at the lock of a note found unheld that is to be removed: a write lock met then is held
+// only for a moment (a note's temporary file as it is made).
 constexpr int REMOVE_ATTEMPTS = 20;
 
 std::atomic<DriverNotes::NoteWriteHook> noteWriteHook{nullptr};
+std::atomic<DriverNotes::NoteOpenHook> noteOpenHook{nullptr};
+std::atomic<DriverNotes::FolderSyncHook> folderSyncHook{nullptr};
 
 std::string noteText(DriverUse use, const std::string& name, const std::string& file)
 {
@@ -79,18 +83,58 @@ std::string processFolder()
     return stateDir() + "/Palvorin";
 }
 
-// An open file description lock of `type` on the whole file, not waited for. False when another
-// open file holds one that conflicts (or the file takes no locks).
+
+using FileId = std::pair<dev_t, ino_t>;
+
+FileId idOf(const struct stat& st)
+{
+    return {st.st_dev, st.st_ino};
+}
+
+// The note files this process holds locked (its notes of calls running, and each while it is
+// being written), by device and inode, from the moment each is made until it is let go of.
+//
+// The writer's lock is a POSIX record lock, which the kernel ties to the process: it goes when
+// that process ends (a fork does not pass it on: a driver's helper forked in its first call does
+// not keep the note alive once the program has ended), and when that process closes ANY
+// descriptor of the file, whichever open it came from. So this process must never open one of
+// its own live notes: reading a folder, the clean-up and "try again" skip these files by their
+// identity (fstatat on the folder, which opens nothing) instead of opening them; and a lock test
+// in the holding process (F_GETLK, F_SETLK) would find its own locks no obstacle anyway. Every
+// name this process gives one of its note files (its making, its rename) is given under `mutex`,
+// and a note file found in a folder is judged and opened under it too, so that no name comes to
+// name one of ours between that look and the open.
+struct OwnNotes {
+    std::mutex mutex;
+    std::set<FileId> held;
+};
+
+OwnNotes& ownNotes()
+{
+    static OwnNotes* const notes = new OwnNotes;  // never destroyed: a worker may still write a note
+    return *notes;
+}
+
+void letGoOf(const FileId& id)
+{
+    OwnNotes& own = ownNotes();
+    const std::lock_guard<std::mutex> guard(own.mutex);
+    own.held.erase(id);
+}
+
+// A POSIX record lock of `type` on the whole file, not waited for. False when another process
+// holds one that conflicts (or the file takes no locks).
 bool lockNote(int fd, short type)
 {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    return ::fcntl(fd, F_SETLK, &lock) == 0;
 }
 
-// Whether nobody holds the note open as `fd` (a read lock had: no writer's lock is on it), tried
-// `attempts` times a few milliseconds apart. The read lock stays until the descriptor is closed.
+// Whether no other process holds the note open as `fd` (a read lock had: no writer's lock is on
+// it), tried `attempts` times a few milliseconds apart. The read lock stays until the descriptor
+// is closed.
 bool unheld(int fd, int attempts)
 {
     for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -109,37 +153,60 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Removes the entry `name` of `folder` while it still is the file open as `fd` (device and
-// inode), and makes the removal durable. Only the holder's processes write the folder (0700, the
-// holder's rule), and none puts a file in place of a note's name.
-bool removeIfStill(const ProgramFolder& folder, const std::string& name, int fd)
+// Whether the entry `name` of `folder` still is the file open as `fd` (links not followed).
+bool stillNamed(const ProgramFolder& folder, const std::string& name, int fd)
 {
     struct stat opened {};
     struct stat there {};
-    if (::fstat(fd, &opened) != 0 || ::fstatat(folder.fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !sameFile(opened, there))
-        return false;
-    if (::unlinkat(folder.fd(), name.c_str(), 0) != 0)
-        return errno == ENOENT;
-    (void)::fsync(folder.fd());  // a power loss brings no note back
-    return true;
+    return ::fstat(fd, &opened) == 0 && ::fstatat(folder.fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+           sameFile(opened, there);
 }
 
-// Opens the entry `name` of `folder` by the checked road and removes it when nobody holds it
-// and it still is the file `expected` (when given). True when it is gone.
-bool removeUnheld(const ProgramFolder& folder, const std::string& name, const struct stat* expected = nullptr)
+// Flushes the notes folder, so that a power loss brings back no note removed and loses none
+// written.
+void syncFolder(const ProgramFolder& folder)
 {
+    (void)::fsync(folder.fd());
+    if (const DriverNotes::FolderSyncHook hook = folderSyncHook.load())
+        hook(folder.path());
+}
+
+// Opens the entry `name` of `folder` by the checked road, unless it is one of this process's
+// own notes (which it must not open: see OwnNotes); -1 then, or when it is gone or refused.
+int openOthers(const ProgramFolder& folder, const std::string& name)
+{
+    OwnNotes& own = ownNotes();
+    const std::lock_guard<std::mutex> guard(own.mutex);
+    struct stat there {};
+    if (::fstatat(folder.fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || own.held.count(idOf(there)) != 0)
+        return -1;
     std::string why;
-    const int fd = folder.openFile(name, why);
+    return folder.openFile(name, why);  // a refusal is told by the open
+}
+
+// Removes the entry `name` of `folder` while it still is the file open as `fd` (device and
+// inode); the caller flushes the folder once for all it removed. Only the holder's processes
+// write the folder (0700, the holder's rule), and none puts a file in place of a note's name.
+bool removeIfStill(const ProgramFolder& folder, const std::string& name, int fd)
+{
+    if (!stillNamed(folder, name, fd))
+        return false;
+    return ::unlinkat(folder.fd(), name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+// Removes the entry `name` of `folder` when no other process holds it, it is none of this
+// process's own and it still is the file `expected`. True when it was removed.
+bool removeUnheld(const ProgramFolder& folder, const std::string& name, const struct stat& expected)
+{
+    const int fd = openOthers(folder, name);
     if (fd < 0)
-        return why.empty() && errno == ENOENT;
+        return false;
     struct stat opened {};
-    bool gone = false;
-    if (::fstat(fd, &opened) == 0 && (expected == nullptr || sameFile(opened, *expected)) &&
-        unheld(fd, REMOVE_ATTEMPTS))
-        gone = removeIfStill(folder, name, fd);
+    bool removed = false;
+    if (::fstat(fd, &opened) == 0 && sameFile(opened, expected) && unheld(fd, REMOVE_ATTEMPTS))
+        removed = removeIfStill(folder, name, fd);
     ::close(fd);
-    return gone;
+    return removed;
 }
 
 // Whether the file a note names is gone: its path (links not followed) is no longer there.
@@ -209,15 +276,25 @@ DriverNotes::DriverNotes(std::string folder, Fallback fallback)
 DriverNotes::~DriverNotes()
 {
     for (auto& [key, running] : running_)
-        if (running.fd >= 0)
-            ::close(running.fd);
+        closeRunning(running);
+}
+
+void DriverNotes::closeRunning(Running& running)
+{
+    if (running.fd < 0)
+        return;
+    ::close(running.fd);  // its lock goes with it
+    running.fd = -1;
+    letGoOf(running.id);
 }
 
 DriverNotes& DriverNotes::process()
 {
     // Never destroyed: a worker still in a driver at the exit may return into it.
     static DriverNotes* const notes =
-        new DriverNotes(processFolder(), [] { return temporaryFolder(RefusedContent::temporaryFiles); });
+        new DriverNotes(processFolder(), [](TemporaryChoice& choice) {
+            return temporaryFolder(RefusedContent::temporaryFiles, &choice);
+        });
     return *notes;
 }
 
@@ -232,8 +309,7 @@ void DriverNotes::startAgainForTests()
     notes.keeping_ = Keeping::nowhere;
     notes.held_.clear();
     for (auto& [key, running] : notes.running_)
-        if (running.fd >= 0)
-            ::close(running.fd);
+        closeRunning(running);
     notes.running_.clear();
     notes.returned_.clear();
     notes.released_.clear();
@@ -243,6 +319,16 @@ void DriverNotes::startAgainForTests()
 void DriverNotes::setNoteWriteHookForTests(NoteWriteHook hook)
 {
     noteWriteHook = hook;
+}
+
+void DriverNotes::setNoteOpenHookForTests(NoteOpenHook hook)
+{
+    noteOpenHook = hook;
+}
+
+void DriverNotes::setFolderSyncHookForTests(FolderSyncHook hook)
+{
+    folderSyncHook = hook;
 }
 
 void DriverNotes::reachLocked()
@@ -256,9 +342,10 @@ void DriverNotes::reachLocked()
     // The fallback is read at every start, so that notes left there while the notes folder was
     // refused are found once it is mended.
     Place& fallback = places_[1];
+    TemporaryChoice choice;
     if (fallback_) {
         fallback.tried = true;
-        fallback.folder = fallback_();
+        fallback.folder = fallback_(choice);
         if (fallback.folder && own.folder && fallback.folder.realPath() == own.folder.realPath())
             fallback.folder = ProgramFolder();  // one folder, read once
     }
@@ -269,13 +356,22 @@ void DriverNotes::reachLocked()
     // first): a refusal as the walk found it, any other failure (a read-only home) by its error.
     const RefusalReason reason =
         own.folder.refused() ? own.folder.reason() : RefusalReason{RefusalKind::other, -1, own.folder.why()};
-    noteRefusal(Refusal{folder_,
-                        own.folder.failedAt() == folder_ ? std::string() : own.folder.failedAt(),
-                        reason,
-                        keeping_ == Keeping::inFallback ? RefusedContent::driverNotesForAWhile
-                                                        : RefusedContent::driverNotes,
-                        {},
-                        {}});
+    // Where they are kept meanwhile, and the places passed over on the way there (a folder
+    // another user made first at the place of the holder's), told in this one record: the holder
+    // chose none of them, and has nothing to mend there.
+    Refusal refusal{folder_,
+                    own.folder.failedAt() == folder_ ? std::string() : own.folder.failedAt(),
+                    reason,
+                    keeping_ == Keeping::nowhere ? RefusedContent::driverNotes
+                    : choice.lasting             ? RefusedContent::driverNotesKept
+                                                 : RefusedContent::driverNotesForAWhile,
+                    {},
+                    {}};
+    if (keeping_ == Keeping::inFallback) {
+        refusal.keptIn = fallback.folder.path();
+        refusal.passedOver = choice.passedOver;
+    }
+    noteRefusal(refusal);
 }
 
 void DriverNotes::readPlaceLocked(int place)
@@ -289,14 +385,19 @@ void DriverNotes::readPlaceLocked(int place)
     std::vector<ProgramFolder::Entry> entries = folder.entries(ours);
     std::sort(entries.begin(), entries.end(),
               [](const ProgramFolder::Entry& a, const ProgramFolder::Entry& b) { return a.name < b.name; });
+    bool dropped = false;
     for (const ProgramFolder::Entry& entry : entries) {
-        std::string why;
-        const int fd = folder.openFile(entry.name, why);
+        // This process's own notes (another DriverNotes's in it) are live, and not to be opened.
+        const int fd = openOthers(folder, entry.name);
         if (fd < 0)
-            continue;  // a refusal is told by the open
+            continue;
+        if (const NoteOpenHook hook = noteOpenHook.load())
+            hook(folder.filePath(entry.name));
         // Held: another copy of the program is in that call, or writing that note. Not ours to
-        // judge nor to touch.
-        if (!unheld(fd, 1)) {
+        // judge nor to touch. Unheld, it is taken only while its name still is that file: a
+        // writer whose call returned removes its note's name before its lock goes, so a note
+        // opened just before that is found gone here, and is no crash.
+        if (!unheld(fd, 1) || !stillNamed(folder, entry.name, fd)) {
             ::close(fd);
             continue;
         }
@@ -307,7 +408,7 @@ void DriverNotes::readPlaceLocked(int place)
         // A temporary file of a write that never ended, or a file that is no note this program
         // wrote whole, holds nothing back; nor does a note naming a file that is gone.
         if (!whole || !parseNote(text, driver) || fileGone(driver)) {
-            removeIfStill(folder, entry.name, fd);
+            dropped = removeIfStill(folder, entry.name, fd) || dropped;
             ::close(fd);
             continue;
         }
@@ -325,6 +426,9 @@ void DriverNotes::readPlaceLocked(int place)
         into.driver.notes.push_back(folder.filePath(entry.name));
         into.notes.push_back(found);
     }
+    // Once for all the notes dropped: a folder of many notes of gone files costs one flush.
+    if (dropped)
+        syncFolder(folder);
 }
 
 void DriverNotes::readLocked()
@@ -416,17 +520,30 @@ bool DriverNotes::writeNoteIn(int place, Running& running, const std::string& te
             return false;
         const std::string note = notePrefix + std::to_string(::getpid()) + "-" + random;
         const std::string temporary = "." + note;
+        OwnNotes& own = ownNotes();
+        std::unique_lock<std::mutex> naming(own.mutex);
         const int fd = folder->createFile(temporary, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
             return false;
         }
+        // This process's own from its first name on (see OwnNotes).
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            (void)::unlinkat(folder->fd(), temporary.c_str(), 0);
+            ::close(fd);
+            return false;
+        }
+        const FileId id = idOf(st);
+        own.held.insert(id);
+        naming.unlock();
         // Locked before a byte is in it; a start that opened it in between (and removes it as a
         // leftover) leaves no name to rename, and the next attempt takes another.
         bool written = ::fchmod(fd, 0600) == 0 && lockNote(fd, F_WRLCK) && writeAll(fd, text.data(), text.size()) &&
                        ::fsync(fd) == 0;
         if (written) {
+            naming.lock();
             // Never over another file: a name taken stays the other's.
             written = ::renameat2(folder->fd(), temporary.c_str(), folder->fd(), note.c_str(), RENAME_NOREPLACE) == 0;
             if (!written && (errno == EINVAL || errno == ENOSYS)) {
@@ -435,19 +552,22 @@ bool DriverNotes::writeNoteIn(int place, Running& running, const std::string& te
                 if (written)
                     (void)::unlinkat(folder->fd(), temporary.c_str(), 0);
             }
+            naming.unlock();
         }
         if (!written) {
             const int error = errno;
             removeIfStill(*folder, temporary, fd);
             ::close(fd);
+            letGoOf(id);
             if (error == EEXIST || error == ENOENT || error == EAGAIN || error == EACCES)
                 continue;
             return false;
         }
-        (void)::fsync(folder->fd());  // the note's name is on disk before the driver runs
+        syncFolder(*folder);  // the note's name is on disk before the driver runs
         running.place = place;
         running.note = note;
         running.fd = fd;
+        running.id = id;
         if (const NoteWriteHook hook = noteWriteHook.load())
             hook(folder->filePath(note));
         return true;
@@ -484,11 +604,11 @@ void DriverNotes::removeRunningLocked(Running& running)
     if (running.fd < 0)
         return;
     const ProgramFolder& folder = places_[running.place].folder;
-    // Ours, locked by us since it was made: removed while the name still is our file.
-    if (folder)
-        removeIfStill(folder, running.note, running.fd);
-    ::close(running.fd);
-    running.fd = -1;
+    // Ours, locked by us since it was made: its name removed while it still is our file, before
+    // its lock goes (a start that opened it meanwhile finds it gone, no crash).
+    if (folder && removeIfStill(folder, running.note, running.fd))
+        syncFolder(folder);
+    closeRunning(running);
 }
 
 void DriverNotes::finished(const DriverCall& call)
@@ -532,21 +652,25 @@ bool DriverNotes::release(const std::string& name, LibraryFolders* folders)
     const auto first = std::partition(held_.begin(), held_.end(), [&](const Held& h) { return !matches(h); });
     if (first == held_.end())
         return false;
+    bool removedIn[2] = {false, false};
     for (auto it = first; it != held_.end(); ++it) {
         Released released{{name, it->driver.name}, it->driver.file};
         if (!file.empty())
             released.names.insert(file);
         released_.push_back(std::move(released));
-        // Each note as it was found, and only while nobody holds it.
+        // Each note as it was found, and only while nobody holds it; each folder flushed once.
         for (const Found& note : it->notes) {
             const ProgramFolder& folder = places_[note.place].folder;
             struct stat expected {};
             expected.st_dev = note.device;
             expected.st_ino = note.inode;
-            if (folder)
-                removeUnheld(folder, note.name, &expected);
+            if (folder && removeUnheld(folder, note.name, expected))
+                removedIn[note.place] = true;
         }
     }
+    for (int place = 0; place < 2; ++place)
+        if (removedIn[place])
+            syncFolder(places_[place].folder);
     held_.erase(first, held_.end());
     ++changes_;
     return true;

@@ -21,20 +21,29 @@
 // shown the interface's functions, right before it maps it (platform/DynLib.h), so a file that
 // merely matches a name pattern, or a stored reader's file without the functions, writes none.
 //
-// Whose note it is: the writer holds an advisory lock on its note's own descriptor while the call
-// runs (an open file description lock, F_OFD_SETLK, write lock), which the kernel lets go of
-// whatever ends the process. A note nobody holds belongs to a call that never returned; one held
-// belongs to another copy of the program at work, and is neither taken as a crash nor touched:
-// a start holds only drivers whose notes nobody holds, and the clean-up, "try again" and the
-// removal of a deleted reader's note remove only notes nobody holds (tested with a read lock on
-// the note's descriptor opened by the checked road, then removed by its name only while that
-// name still is the file tested). Open file description locks, not flock: they belong to the
-// open file as flock's do (another open of the note in this process sees them too), and are
-// the same kind on every file system the state folder may lie on, a network one included. A
-// note's name is "driver-call-<process id>-<random>", made under a hidden name with O_EXCL,
-// locked before a byte is written and renamed to its name without replacing anything: a process
-// id that comes again (after a reboot, in another process id namespace) never meets, overwrites
-// or removes a note of another run.
+// Whose note it is: the process that wrote it holds a POSIX record lock (F_SETLK, write lock)
+// on the whole note while the call runs. The kernel ties that lock to the process itself: it
+// goes when the process ends, and a fork does not pass it on, so a driver that forks a helper in
+// its first call (without exec) and then ends the program leaves its note unheld although the
+// helper still has the note's descriptor open. (An open file description lock, or flock, would
+// stay with that shared descriptor as long as the helper lived, and every start until then would
+// take the note for another copy at work, call the driver and end again.) Such a lock holds across
+// process id namespaces too: a copy of the program in a container is still alive to a start
+// outside it. A note nobody holds belongs to a call that never returned; one held belongs to
+// another copy of the program at work, and is neither taken as a crash nor touched: a start
+// holds only drivers whose notes nobody holds, and the clean-up, "try again" and the removal of
+// a deleted reader's note remove only notes nobody holds (tested with a read lock on the note's
+// descriptor opened by the checked road, then removed by its name only while that name still is
+// the file tested). A note is taken only while its name still is the file opened: a writer whose
+// call returned removes its note's name before its lock goes, so a start that opened the note
+// just before finds it gone, not unheld. The lock's two pitfalls: it goes when its process
+// closes any descriptor of the file, whichever open it came from, and a test of it in the
+// holding process finds its own locks no obstacle. So this process never opens its own live
+// notes: reading the notes, the clean-up and "try again" skip them by device and inode, looked
+// up without opening them. A note's name is "driver-call-<process id>-<random>", made under a
+// hidden name with O_EXCL, locked before a byte is written and renamed to its name without
+// replacing anything: a process id that comes again (after a reboot, in another process id
+// namespace) never meets, overwrites or removes a note of another run.
 //
 // A note found at a start whose lock nobody holds belongs to a call that never returned: its
 // driver is held, not called in that process, and told to the holder in the start's box
@@ -45,19 +54,23 @@
 // its caller's deadline: at an orderly end the notes of calls still running go
 // (endRunningCalls), as such a driver did not end the program. Writing and removing a note are
 // both made durable (the file and the folder flushed), so that a power loss brings back neither
-// a note of a call that returned nor loses one of a call in progress.
+// a note of a call that returned nor loses one of a call in progress; the notes a start drops
+// are flushed together, the folder once.
 //
 // Where notes cannot be kept: the notes folder is reached (and made, 0700, by the holder's rule,
 // platform/ProgramFolder.h) when the notes are first read, which the start does before any
 // driver is called. Where the rule refuses it (an umask of 002 with a shared primary group leaves
 // ~/.local/state open to the group), the notes go to the fallback the owner names, for the
 // process the private temporary folder: it passes the rule by construction (the holder's own,
-// 0700), but lives only until the holder logs out or the machine restarts
+// 0700), but its first places live only until the holder logs out or the machine restarts
 // ($XDG_RUNTIME_DIR/palvorin, else $TMPDIR/palvorin-<uid>), so a crash noted there is named at
-// the next start of the same session only. That is why such a start tells the holder before any
-// driver is called (keeping() is not inFolder: the start's box comes first, app/), with what is
-// kept meanwhile (losing driverNotesForAWhile; driverNotes where the fallback failed too, and
-// then no note is kept at all). Notes are read from both places at every start, so a note left
+// the next start of the same session only; its last place ($XDG_DATA_HOME/Palvorin/tmp, taken
+// where another user made $TMPDIR/palvorin-<uid> first) keeps them. That is why such a start
+// tells the holder before any driver is called (keeping() is not inFolder: the start's box comes
+// first, app/), with where the notes are kept meanwhile and the places passed over on the way
+// there, in the one record (losing driverNotesForAWhile, or driverNotesKept in the last place,
+// Refusal::keptIn and passedOver; driverNotes where the fallback failed too, and then no note
+// is kept at all). Notes are read from both places at every start, so a note left
 // in the fallback is found again once the holder has mended the folder.
 //
 // A driver is known by the name it was called by (a stored reader's path, a file the search
@@ -81,6 +94,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -131,7 +145,8 @@ class DriverNotes {
 public:
     // The folder notes go to while the notes folder cannot keep them (already reached; not
     // reached: none can be kept).
-    using Fallback = std::function<ProgramFolder()>;
+    // It says in `choice` the places passed over on the way, and whether it outlives the session.
+    using Fallback = std::function<ProgramFolder(TemporaryChoice& choice)>;
 
     // The notes of the folder at `folder` (reached, and made, by the holder's rule), with
     // `fallback` where that folder cannot keep them (none: no note is kept then).
@@ -150,6 +165,13 @@ public:
     // Test hook: called with each note's path when it has been written (a test counts them).
     using NoteWriteHook = void (*)(const std::string& note);
     static void setNoteWriteHookForTests(NoteWriteHook hook);
+    // Test hook: called with a note's path when a start has opened it, before it tests the
+    // note's lock (a test pauses there).
+    using NoteOpenHook = void (*)(const std::string& note);
+    static void setNoteOpenHookForTests(NoteOpenHook hook);
+    // Test hook: called with a notes folder's path each time it is flushed (a test counts them).
+    using FolderSyncHook = void (*)(const std::string& folder);
+    static void setFolderSyncHookForTests(FolderSyncHook hook);
     // The name a note file begins with.
     static constexpr const char* notePrefix = "driver-call-";
 
@@ -212,6 +234,7 @@ private:
         int place = 0;
         std::string note;  // the note file's name
         int fd = -1;       // its descriptor, locked while the call runs
+        std::pair<dev_t, ino_t> id{};  // its device and inode
         int calls = 0;
     };
     // A driver released and not called since: its names and its file.
@@ -227,6 +250,8 @@ private:
     bool writeNoteLocked(Running& running, DriverUse use, const std::string& name, const std::string& file);
     bool writeNoteIn(int place, Running& running, const std::string& text);
     void removeRunningLocked(Running& running);
+    // Closes a running note's descriptor (its lock goes, the note stays, as a crash leaves it).
+    static void closeRunning(Running& running);
     void finished(const DriverCall& call);
 
     mutable std::mutex lock_;

@@ -700,7 +700,7 @@ ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, cons
     return replaceFile(path, rule, [data, size](int fd) { return writeAll(fd, data, size); });
 }
 
-ProgramFolder temporaryFolder(RefusedContent lost)
+ProgramFolder temporaryFolder(RefusedContent lost, TemporaryChoice* choice)
 {
     std::vector<std::string> candidates;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
@@ -712,7 +712,8 @@ ProgramFolder temporaryFolder(RefusedContent lost)
     // costs: a temporary folder not used when a later one is, the caller's loss when none is.
     ProgramFolder first;
     std::vector<Refusal> passedOver;
-    for (const std::string& candidate : candidates) {
+    for (std::size_t at = 0; at < candidates.size(); ++at) {
+        const std::string& candidate = candidates[at];
         ProgramFolder folder(candidate, FolderUse::probe(lost), ProgramFolder::Make::privately);
         const struct stat& st = folder.status();
         if (folder && (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)) {
@@ -727,8 +728,15 @@ ProgramFolder temporaryFolder(RefusedContent lost)
             passedOver.push_back(Refusal{folder.path(), folder.failedAt() == folder.path() ? std::string() : folder.failedAt(),
                                          folder.reason(), RefusedContent::temporaryFiles, {}, {}});
         if (folder) {
-            for (const Refusal& refusal : passedOver)
-                noteRefusal(refusal);
+            if (choice != nullptr) {
+                choice->lasting = at + 1 == candidates.size();
+                for (const Refusal& refusal : passedOver)
+                    choice->passedOver.push_back(
+                        PassedOver{refusal.folder.empty() ? refusal.path : refusal.folder, refusal.reason});
+            } else {
+                for (const Refusal& refusal : passedOver)
+                    noteRefusal(refusal);
+            }
             folder.use_ = FolderUse(lost);  // what is refused in it from now on is the caller's loss
             return folder;
         }

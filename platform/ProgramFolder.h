@@ -65,6 +65,7 @@
 namespace platform {
 
 struct CheckedFile;
+struct TemporaryChoice;
 
 // What the program asks for a folder for: what the holder loses while it is refused, and the
 // item a refusal is told of (a file in the folder, a library below it); empty: the folder
@@ -160,7 +161,7 @@ public:
     ProgramFolder subfolder(const std::string& relative, Make make = Make::no, bool followLinks = true) const;
 
 private:
-    friend ProgramFolder temporaryFolder(RefusedContent lost);
+    friend ProgramFolder temporaryFolder(RefusedContent lost, TemporaryChoice* choice);
     friend ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule,
                                      const std::function<bool(int fd)>& write);
     // A save's way to its folder: from "/", every step opened without following a link and
@@ -257,6 +258,16 @@ ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, cons
 // refused on the way is noted: as a temporary folder not used (RefusedContent::temporaryFiles)
 // when a later one is taken, losing `lost` when none is. A file refused in the folder taken
 // loses `lost`.
-ProgramFolder temporaryFolder(RefusedContent lost);
+//
+// A caller that tells where something is kept meanwhile (the notes of drivers' calls) passes
+// `choice`: the candidates refused before the folder taken are handed to it instead of noted, so
+// that its record names them (a folder another user made first is passed over, nothing the
+// holder chose or has to mend), and it learns whether the folder taken is the last place, which
+// outlives the session. Where none is taken they are noted as without it.
+struct TemporaryChoice {
+    std::vector<PassedOver> passedOver;
+    bool lasting = false;  // the data folder's place: kept across logouts and restarts
+};
+ProgramFolder temporaryFolder(RefusedContent lost, TemporaryChoice* choice = nullptr);
 
 } // namespace platform

@@ -315,10 +315,17 @@ std::string refusalTraceLine(const Refusal& refusal)
     const std::string dependency = refusal.dependency.empty() ? std::string()
                                                               : ", dependency " + shownPath(refusal.dependency) +
                                                                     " of " + shownPath(refusal.neededBy);
+    // Where what is lost is kept meanwhile, and the places passed over on the way there.
+    std::string kept;
+    if (!refusal.keptIn.empty()) {
+        kept = ", kept in " + shownPath(refusal.keptIn);
+        for (const PassedOver& passed : refusal.passedOver)
+            kept += ", passed over " + shownPath(passed.path) + " (" + shownPath(reasonWords(passed.reason)) + ")";
+    }
     if (refusal.folder.empty())
-        return shownPath(refusal.path) + " refused (" + shownPath(why) + dependency + ")";
+        return shownPath(refusal.path) + " refused (" + shownPath(why) + dependency + ")" + kept;
     return shownPath(refusal.path) + " refused (folder " + shownPath(refusal.folder) + " " + shownPath(why) +
-           dependency + ")";
+           dependency + ")" + kept;
 }
 
 std::string refusalTraceLine(const std::string& path, const std::string& why)

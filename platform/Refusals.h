@@ -46,8 +46,12 @@ enum class RefusedContent {
     driverNotes,          // the notes of drivers' first calls: none kept, so a driver that ends
                           // the program is called again at the next start
     driverNotesForAWhile, // the notes folder: its notes are kept in the private temporary folder,
-                          // which may not outlive the session
+                          // which may not outlive the session (Refusal::keptIn names it)
+    driverNotesKept,      // the notes folder: its notes are kept in the private temporary
+                          // folder's last place, the data folder's (Refusal::keptIn), which
+                          // outlives the session, the places before it passed over
 };
+
 
 // Why a folder, file or library was refused or not loaded.
 enum class RefusalKind {
@@ -107,6 +111,13 @@ struct RefusalReason {
 };
 bool operator==(const RefusalReason& a, const RefusalReason& b);
 
+// A place passed over on the way to the one a content is kept in meanwhile: which, and why (a
+// folder another user made first: ownedByUser, that user).
+struct PassedOver {
+    std::string path;
+    RefusalReason reason;
+};
+
 // The English words of a reason, for traces: "owned by user 1001", "writable by others",
 // "writable by its group", "writable by user 1004 through its access list", "access list cannot
 // be read", "larger than 65536 bytes", "not found"...
@@ -130,6 +141,10 @@ struct Refusal {
     // dependency (its path, or its entry as written) and the library that needs it.
     std::string dependency {};
     std::string neededBy {};
+    // What is lost kept elsewhere meanwhile (the notes of drivers' calls): that folder, and the
+    // places passed over on the way to it.
+    std::string keptIn {};
+    std::vector<PassedOver> passedOver {};
 };
 
 void noteRefusal(const Refusal& refusal);

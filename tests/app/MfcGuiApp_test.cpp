@@ -1166,8 +1166,8 @@ TEST_F(MfcGuiAppTest, ARefusedNotesFolderIsToldBeforeAnyDriverIsCalled)
     const std::wstring folder = platform::utf8ToWide(state.notes());
     for (const std::wstring& part :
          {folder + L" Grund: Andere Benutzer d\u00fcrfen hineinschreiben.", L"chmod go-w \"" + folder + L"\"",
-          std::wstring(L"Bis dahin vermerkt das Programm nur vor\u00fcbergehend, welcher Treiber eines Kartenlesers das "
-                       L"Programm beendet"),
+          L"Bis dahin vermerkt das Programm nur vor\u00fcbergehend (in " + platform::utf8ToWide(fallback) +
+              L"), welcher Treiber eines Kartenlesers das Programm beendet",
           platform::utf8ToWide(crashing) +
               L" Grund: Bei einem fr\u00fcheren Start endete das Programm, w\u00e4hrend es diesen Treiber aufrief."})
         EXPECT_NE(boxes[0].find(part), std::wstring::npos) << UniString(part).getAnsiString() << "\nin\n"
@@ -1188,12 +1188,19 @@ TEST_F(MfcGuiAppTest, ARefusedNotesFolderIsToldBeforeAnyDriverIsCalled)
         text = flatText(box);
         gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
     });
+    // The notes in the data folder's place, another user's folder in TMPDIR passed over.
+    platform::Refusal kept{state.notes(), {}, {platform::RefusalKind::writableByOthers, -1, {}},
+                           platform::RefusedContent::driverNotesKept, {}, {}};
+    kept.keptIn = scratch / "Daten/Palvorin/tmp";
+    kept.passedOver = {{"/tmp/palvorin-1000", {platform::RefusalKind::ownedByUser, 0, {}}}};
     DlgWarnBox box;
-    box.warn(UniString(refusalsText({{state.notes(), {}, {platform::RefusalKind::writableByOthers, -1, {}},
-                                      platform::RefusedContent::driverNotesForAWhile, {}, {}}})));
-    EXPECT_NE(text.find(L"Until then the program notes only for a while which card reader driver ends the program"),
-              std::wstring::npos)
-        << UniString(text).getAnsiString();
+    box.warn(UniString(refusalsText({kept})));
+    for (const std::wstring& part :
+         {L"Until then the program notes in " + platform::utf8ToWide(kept.keptIn) + L" which card reader driver ends "
+                                                                                    L"the program; these notes are kept",
+          std::wstring(L"On the way there it passed over /tmp/palvorin-1000: user root (0) made that folder first")})
+        EXPECT_NE(text.find(part), std::wstring::npos) << UniString(part).getAnsiString() << "\nin\n"
+                                                       << UniString(text).getAnsiString();
 }
 
 // The box of a refused reader configuration whose folder's group the user database cannot tell

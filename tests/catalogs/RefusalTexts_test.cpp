@@ -346,3 +346,82 @@ TEST_F(RefusalTexts, LinksSharedFoldersAndOthersItemsAreToldWithARemedyTheHolder
             EXPECT_EQ(text.find(change), std::wstring::npos) << narrow(text);
     }
 }
+
+// The notes of drivers' calls while their folder is refused, kept elsewhere: the box says where,
+// whether they outlive the session, and each place passed over on the way there (another user's
+// by that user), as part of the notes folder's entry, with no remedy for a folder the holder
+// never chose (no copy, no command). A record without a place keeps the words without one. In
+// German and in English.
+TEST_F(RefusalTexts, NotesKeptElsewhereSayWhereAndWhichFoldersWerePassedOver)
+{
+    const auto [uid, user] = namedUser();
+    const std::string notes = "/home/h/.local/state/Palvorin";
+    const auto kept = [&](RefusedContent lost, const std::string& where, std::vector<platform::PassedOver> passed) {
+        platform::Refusal r = refusal(notes, RefusalKind::writableByOthers, -1, lost);
+        r.keptIn = where;
+        r.passedOver = std::move(passed);
+        return r;
+    };
+    const platform::PassedOver theirs{"/tmp/palvorin-1000", {RefusalKind::ownedByUser, uid, {}}};
+    const platform::PassedOver notAFolder{"/run/user/1000/palvorin", {RefusalKind::notFolder, -1, {}}};
+    const platform::Refusal lasting =
+        kept(RefusedContent::driverNotesKept, "/home/h/.local/share/Palvorin/tmp", {notAFolder, theirs});
+    const std::wstring intro = L"Diese Ordner und Dateien verwendet das Programm nicht:\n\n"
+                               L"/home/h/.local/state/Palvorin\n"
+                               L"Grund: Andere Benutzer d\u00fcrfen hineinschreiben.\n"
+                               L"Abhilfe: Nehmen Sie Gruppe und anderen das Schreibrecht, z. B. mit:\n"
+                               L"chmod go-w \"/home/h/.local/state/Palvorin\"\n";
+    EXPECT_EQ(refusalsText({lasting}),
+              intro + L"Bis dahin vermerkt das Programm in /home/h/.local/share/Palvorin/tmp, welcher Treiber eines "
+                      L"Kartenlesers das Programm beendet; diese Vermerke bleiben auch nach einer Abmeldung und einem "
+                      L"Neustart des Rechners erhalten.\n"
+                      L"Dabei hat es /run/user/1000/palvorin \u00fcbergangen: Dieser Ordner besteht die Pr\u00fcfungen "
+                      L"des Programms nicht.\n"
+                      L"Dabei hat es /tmp/palvorin-1000 \u00fcbergangen: Diesen Ordner hat der Benutzer " +
+                      user + L" zuerst angelegt, er geh\u00f6rt ihm. Daran m\u00fcssen Sie nichts \u00e4ndern.")
+        << narrow(refusalsText({lasting}));
+    EXPECT_EQ(refusalCommands({lasting}), std::vector<std::wstring>{L"chmod go-w \"/home/h/.local/state/Palvorin\""});
+
+    struct Row {
+        const char* what;
+        platform::Refusal refusal;
+        std::vector<std::wstring> german;
+        std::vector<std::wstring> english;
+    };
+    const Row rows[] = {
+        {"for a while, in the runtime folder",
+         kept(RefusedContent::driverNotesForAWhile, "/run/user/1000/palvorin", {}),
+         {L"nur vor\u00fcbergehend (in /run/user/1000/palvorin), welcher Treiber", L"Nach einer Abmeldung"},
+         {L"only for a while (in /run/user/1000/palvorin) which card reader driver", L"after you log out"}},
+        {"for a while, another user's runtime place passed over",
+         kept(RefusedContent::driverNotesForAWhile, "/tmp/palvorin-1000", {{"/run/user/1000/palvorin", theirs.reason}}),
+         {L"(in /tmp/palvorin-1000)", L"Dabei hat es /run/user/1000/palvorin \u00fcbergangen: Diesen Ordner hat der "
+                                      L"Benutzer " + user},
+         {L"(in /tmp/palvorin-1000)", L"On the way there it passed over /run/user/1000/palvorin: user " + user +
+                                          L" made that folder first, and it belongs to that user. You need not change "
+                                          L"anything about it."}},
+        {"kept, another user's place passed over", kept(RefusedContent::driverNotesKept,
+                                                        "/home/h/.local/share/Palvorin/tmp", {theirs}),
+         {L"in /home/h/.local/share/Palvorin/tmp, welcher", L"bleiben auch nach einer Abmeldung"},
+         {L"Until then the program notes in /home/h/.local/share/Palvorin/tmp which card reader driver ends the program; "
+          L"these notes are kept when you log out and when the computer restarts.",
+          L"On the way there it passed over /tmp/palvorin-1000: user " + user}},
+        {"a record without a place", refusal(notes, RefusalKind::writableByOthers, -1, RefusedContent::driverNotesForAWhile),
+         {L"Bis dahin vermerkt das Programm nur vor\u00fcbergehend, welcher Treiber"},
+         {L"Until then the program notes only for a while which card reader driver"}},
+    };
+    for (const bool english : {false, true}) {
+        ManageLanguage::getInstance()->initMsgMaps(english ? LANGUAGE_CATALOG_ENGLISH : LANGUAGE_CATALOG_GERMAN);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (english ? ", English" : ", German"));
+            const std::wstring box = refusalsText({row.refusal});
+            for (const std::wstring& part : english ? row.english : row.german)
+                EXPECT_NE(box.find(part), std::wstring::npos) << narrow(part) << "\nin\n" << narrow(box);
+            // Nothing to copy, hand over or change for a place passed over.
+            for (const wchar_t* remedy : {L"Kopieren", L"copy it", L"\u00fcbergeben", L"hand it over", L"chmod go-w \"/tmp",
+                                          L"chmod go-w \"/run"})
+                EXPECT_EQ(box.find(remedy), std::wstring::npos) << narrow(box);
+        }
+    }
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+}

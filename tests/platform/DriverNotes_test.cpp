@@ -12,6 +12,8 @@
 
 #include "support/ChildRun.h"
 #include "support/DriverNote.h"
+#include "support/EnvOverride.h"
+#include "support/OtherUser.h"
 #include "support/ScopedUmask.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
@@ -22,6 +24,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -31,6 +34,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -45,20 +49,79 @@ std::string noteText(const std::string& name, const std::string& file)
     return "Palvorin driver call 1\nreader" + std::string(1, '\0') + name + '\0' + file + '\0';
 }
 
-// Another open of the file at `path` holding a lock of `type` on it, as a copy of the program
-// at work holds its note; -1 when the lock was not had.
-int lockedOpen(const std::string& path, short type)
+// Whether another process than the one holding the note could take a read lock on it: false
+// while its writer holds it. Asked from a forked child: a process that opens and closes its own
+// note lets go of its lock, and finds its own locks no obstacle.
+bool lockableElsewhere(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), (type == F_WRLCK ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0)
-        return fd;
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
+    return runInChild(
+               [&] {
+                   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                   struct flock lock {};
+                   lock.l_type = F_RDLCK;
+                   lock.l_whence = SEEK_SET;
+                   return fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 0 : 1;
+               },
+               std::chrono::seconds(20)) == 0;
 }
+
+// Another process holding write locks on files, as a copy of the program at work holds its note
+// (and the temporary file of one it is writing), until the object goes or end().
+class LocksElsewhere {
+public:
+    explicit LocksElsewhere(const std::vector<std::string>& paths)
+    {
+        int ready[2] = {-1, -1};
+        int wait[2] = {-1, -1};
+        if (::pipe(ready) != 0 || ::pipe(wait) != 0)
+            return;
+        child = ::fork();
+        if (child == 0) {
+            ::close(ready[0]);
+            ::close(wait[1]);
+            char held = '1';
+            for (const std::string& path : paths) {
+                const int fd = ::open(path.c_str(), O_RDWR);
+                struct flock lock {};
+                lock.l_type = F_WRLCK;
+                lock.l_whence = SEEK_SET;
+                if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0)
+                    held = '0';
+            }
+            (void)!::write(ready[1], &held, 1);
+            char byte = 0;
+            while (::read(wait[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(wait[0]);
+        release = wait[1];
+        char byte = 0;
+        holding_ = child > 0 && ::read(ready[0], &byte, 1) == 1 && byte == '1';
+        ::close(ready[0]);
+    }
+    ~LocksElsewhere() { end(); }
+    LocksElsewhere(const LocksElsewhere&) = delete;
+    LocksElsewhere& operator=(const LocksElsewhere&) = delete;
+    bool holding() const { return holding_; }
+    // That program ends: its locks go.
+    void end()
+    {
+        if (release >= 0)
+            ::close(release);
+        release = -1;
+        int status = 0;
+        while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        child = -1;
+    }
+
+private:
+    pid_t child = -1;
+    int release = -1;
+    bool holding_ = false;
+};
 
 class DriverNotesTest : public ::testing::Test {
 protected:
@@ -115,8 +178,11 @@ TEST_F(DriverNotesTest, AFirstCallIsNotedWhileItRunsAndOnlyTheFirst)
             << during[0];
         EXPECT_EQ(modeOf(folder), 0700u);
         EXPECT_EQ(modeOf(folder + "/" + during[0]), 0600u);
-        EXPECT_EQ(readText(folder + "/" + during[0]), noteText(a, a));
-        EXPECT_EQ(lockedOpen(folder + "/" + during[0], F_RDLCK), -1);
+        EXPECT_FALSE(lockableElsewhere(folder + "/" + during[0]));
+        // Read from another process: this one would let go of its lock by closing the file.
+        EXPECT_EQ(runInChild([&] { return readText(folder + "/" + during[0]) == noteText(a, a) ? 0 : 1; },
+                             std::chrono::seconds(20)),
+                  0);
         call.returned();
     }
     EXPECT_TRUE(notes().empty());
@@ -235,9 +301,155 @@ TEST_F(DriverNotesTest, ANoteAnotherProgramHoldsIsNoCrashAndIsLeftAlone)
     EXPECT_TRUE(notes().empty());
 }
 
+// Two stores of one process (this process's notes read by another of its own): a note this
+// process holds is live, neither held nor removed by the other's start, "try again" or orderly
+// end, and never opened by it: closing it would let go of the writer's lock.
+TEST_F(DriverNotesTest, LiveNotesOfThisProcessAreNeitherTakenNorOpened)
+{
+    const std::string slow = driver("libctapi-langsam.so");
+    DriverNotes first(folder);
+    DriverCall call = first.firstCall(slow, slow, DriverUse::reader);
+    ASSERT_TRUE(call.noted());
+    const std::vector<std::string> live = notes();
+    ASSERT_EQ(live.size(), 1u);
+    {
+        DriverNotes second(folder);
+        EXPECT_TRUE(second.heldDrivers().empty());
+        EXPECT_FALSE(second.held(slow));
+        EXPECT_FALSE(second.release(slow));
+        second.endRunningCalls();
+    }
+    EXPECT_EQ(notes(), live);
+    EXPECT_FALSE(lockableElsewhere(folder + "/" + live[0])) << "the writer's lock went";
+    EXPECT_TRUE(platform::takeRefusals().empty());
+    call.returned();
+}
+
+// A driver whose first call forks a helper (no exec) that lives on, and then ends the program:
+// while that program is in the call a second start neither holds nor tells the driver; once it
+// has ended, the next start holds and tells it although the helper still has the note open.
+TEST_F(DriverNotesTest, AHelperForkedInTheCallKeepsNoNoteAliveOnceTheProgramEnded)
+{
+    const std::string forking = driver("libctapi-gabel.so");
+    int report[2] = {-1, -1};      // the program's report: the helper's process id
+    int crash[2] = {-1, -1};       // a byte: the program ends in the call
+    int helperWait[2] = {-1, -1};  // closed: the helper ends
+    ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(crash), 0);
+    ASSERT_EQ(::pipe(helperWait), 0);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        ::close(helperWait[1]);
+        DriverNotes store(folder);
+        DriverCall call = store.firstCall(forking, forking, DriverUse::reader);
+        // The driver's call: a helper forked, which keeps every descriptor of the program.
+        const pid_t helper = ::fork();
+        if (helper == 0) {
+            char byte = 0;
+            while (::read(helperWait[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        const pid_t told = call.noted() ? helper : -1;
+        (void)!::write(report[1], &told, sizeof told);
+        char byte = 0;
+        while (::read(crash[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    ::close(helperWait[0]);
+    ::close(report[1]);
+    ::close(crash[0]);
+    pid_t helper = -1;
+    const bool reported = ::read(report[0], &helper, sizeof helper) == sizeof helper;
+    ::close(report[0]);
+    struct Helper {
+        pid_t& pid;
+        int release;
+        ~Helper()
+        {
+            ::close(release);
+            if (pid > 0)
+                ::kill(pid, SIGKILL);  // not this process's child: whoever reaps orphans reaps it
+        }
+    } ends{helper, helperWait[1]};
+    ASSERT_TRUE(reported);
+    ASSERT_GT(helper, 0);
+
+    {
+        DriverNotes second(folder);
+        EXPECT_FALSE(second.held(forking));
+        EXPECT_TRUE(platform::takeRefusals().empty());
+    }
+    (void)!::write(crash[1], "x", 1);
+    ::close(crash[1]);
+    int status = 0;
+    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_EQ(::kill(helper, 0), 0) << "the helper lives on";
+    ASSERT_EQ(notes().size(), 1u);
+
+    DriverNotes next(folder);
+    EXPECT_TRUE(next.held(forking));
+    const std::vector<platform::Refusal> told = platform::takeRefusals();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].path, forking);
+    EXPECT_EQ(told[0].reason.kind, platform::RefusalKind::libraryEndedProgram);
+    EXPECT_EQ(::kill(helper, 0), 0);
+}
+
+// A start opens a note and its writer's call returns before the start tests the lock (a pause
+// between the two): the note's name is gone by then, and it is no crash. A note whose writer
+// ended in the call, opened the same way, still holds its driver.
+std::optional<DriverCallElsewhere>* writerInPause = nullptr;
+int pausedOpens = 0;
+
+TEST_F(DriverNotesTest, ANoteItsWriterRemovesBetweenAStartsOpenAndLockIsNoCrash)
+{
+    const std::string slow = driver("libctapi-langsam.so");
+    struct Hook {
+        Hook()
+        {
+            pausedOpens = 0;
+            DriverNotes::setNoteOpenHookForTests([](const std::string&) {
+                ++pausedOpens;
+                if (writerInPause != nullptr)
+                    writerInPause->reset();  // the writer's call returns; it removes its note and ends
+            });
+        }
+        ~Hook()
+        {
+            DriverNotes::setNoteOpenHookForTests(nullptr);
+            writerInPause = nullptr;
+        }
+    } hook;
+    for (const bool crashes : {false, true}) {
+        SCOPED_TRACE(crashes ? "the writer ended in the call" : "the writer's call returned");
+        std::optional<DriverCallElsewhere> writer;
+        writer.emplace(slow, folder);
+        ASSERT_TRUE(writer->inCall());
+        if (crashes)
+            ASSERT_TRUE(writer->crash());
+        else
+            writerInPause = &writer;
+        pausedOpens = 0;
+        DriverNotes start(folder);
+        EXPECT_EQ(start.held(slow), crashes);
+        EXPECT_EQ(pausedOpens, 1);
+        EXPECT_EQ(writer.has_value(), crashes) << "the pause came before the lock";
+        writerInPause = nullptr;
+        EXPECT_EQ(start.release(slow), crashes);
+        EXPECT_TRUE(notes().empty());
+        platform::forgetRefusalsForTests();
+    }
+}
+
 // Files of other runs whose process had this process's id (after a reboot, in another process
 // id namespace): the note of one that ended, the note of one still at work and the temporary
-// file it is writing (both held by another open). This process writes its own note beside them
+// file it is writing (both held by another process). This process writes its own note beside them
 // and removes only its own; only the unheld note holds its driver, and "try again" removes it
 // alone. What is held stays, whatever it holds; once let go of, it is judged as any other.
 TEST_F(DriverNotesTest, NotesOfOtherRunsUnderThisProcessIdAreNeverTouchedWhileHeld)
@@ -255,10 +467,8 @@ TEST_F(DriverNotesTest, NotesOfOtherRunsUnderThisProcessIdAreNeverTouchedWhileHe
     writeText(folder + "/" + writing, "Palvorin dri");
     for (const std::string& name : {endedNote, workingNote, writing})
         ASSERT_EQ(::chmod((folder + "/" + name).c_str(), 0600), 0);
-    int heldNote = lockedOpen(folder + "/" + workingNote, F_WRLCK);
-    int heldWrite = lockedOpen(folder + "/" + writing, F_WRLCK);
-    ASSERT_GE(heldNote, 0);
-    ASSERT_GE(heldWrite, 0);
+    LocksElsewhere other({folder + "/" + workingNote, folder + "/" + writing});
+    ASSERT_TRUE(other.holding());
     const std::vector<std::string> theirs = notes();
 
     {
@@ -283,8 +493,7 @@ TEST_F(DriverNotesTest, NotesOfOtherRunsUnderThisProcessIdAreNeverTouchedWhileHe
     EXPECT_EQ(notes(), (std::vector<std::string>{writing, workingNote}));
 
     // That program ended: its note holds its driver, its half-written file goes.
-    ::close(heldNote);
-    ::close(heldWrite);
+    other.end();
     DriverNotes next(folder);
     EXPECT_TRUE(next.held(working));
     EXPECT_EQ(notes(), (std::vector<std::string>{workingNote}));
@@ -364,6 +573,32 @@ TEST_F(DriverNotesTest, WhatIsNoNoteAndANoteOfAFileThatIsGoneHoldNothingAndGo)
     EXPECT_EQ(notes(), (std::vector<std::string>{"andere.txt", prefix + "1-6"}));
 }
 
+// A start that drops the notes of many drivers whose files are gone flushes the folder once, not
+// once a note.
+std::vector<std::string>* flushedFolders = nullptr;
+
+TEST_F(DriverNotesTest, DroppingTheNotesOfGoneFilesFlushesTheFolderOnce)
+{
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    for (int n = 0; n < 100; ++n) {
+        const std::string gone = scratch / ("Treiber f\u00fcr J\u00fcrgen/libctapi-weg-" + std::to_string(n) + ".so");
+        const std::string note = folder + "/" + DriverNotes::notePrefix + "1-" + std::to_string(n);
+        writeText(note, noteText(gone, gone));
+        ASSERT_EQ(::chmod(note.c_str(), 0600), 0);
+    }
+    std::vector<std::string> flushed;
+    flushedFolders = &flushed;
+    DriverNotes::setFolderSyncHookForTests([](const std::string& f) { flushedFolders->push_back(f); });
+    DriverNotes store(folder);
+    const std::vector<platform::HeldDriver> held = store.heldDrivers();
+    DriverNotes::setFolderSyncHookForTests(nullptr);
+    flushedFolders = nullptr;
+    EXPECT_TRUE(held.empty());
+    EXPECT_TRUE(notes().empty());
+    EXPECT_EQ(flushed, std::vector<std::string>{folder});
+}
+
 // A notes folder others may write is refused and told at the first question, before any call,
 // with what is kept meanwhile. Without a fallback no note is kept; with one, the notes go there
 // for a while: a call that never returned holds its driver at the next start, also once the
@@ -378,7 +613,7 @@ TEST_F(DriverNotesTest, ARefusedNotesFolderIsToldFirstAndItsNotesGoToTheFallback
         std::filesystem::create_directories(folder);
         ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
         const DriverNotes::Fallback fallback =
-            withFallback ? DriverNotes::Fallback([&] {
+            withFallback ? DriverNotes::Fallback([&](platform::TemporaryChoice&) {
                 return platform::ProgramFolder(temporary.path(), platform::FolderUse(platform::RefusedContent::temporaryFiles));
             })
                          : DriverNotes::Fallback();
@@ -391,6 +626,7 @@ TEST_F(DriverNotesTest, ARefusedNotesFolderIsToldFirstAndItsNotesGoToTheFallback
             EXPECT_EQ(told[0].reason.kind, platform::RefusalKind::writableByOthers);
             EXPECT_EQ(told[0].lost, withFallback ? platform::RefusedContent::driverNotesForAWhile
                                                  : platform::RefusedContent::driverNotes);
+            EXPECT_EQ(told[0].keptIn, withFallback ? temporary.path() : std::string());
         }
         const int code = runInChild(
             [&] {
@@ -414,6 +650,50 @@ TEST_F(DriverNotesTest, ARefusedNotesFolderIsToldFirstAndItsNotesGoToTheFallback
         EXPECT_EQ(mended.release(crashing), withFallback);
         EXPECT_TRUE(filesIn(temporary.path()).empty());
     }
+}
+
+// The notes folder refused, and another user made the private temporary folder's place in
+// TMPDIR first: the notes go to the last place, the data folder's, which outlives the session.
+// The one record says so, where, and which folder was passed over whose; that folder is told in
+// no record of its own (nothing the holder chose or has to mend).
+TEST_F(DriverNotesTest, NotesPassingOverAnotherUsersTemporaryFolderAreKeptInTheDataFolder)
+{
+    NEED_OTHER_USER(other);
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    const std::string tmp = scratch / "tmp";
+    const std::string theirs = tmp + "/palvorin-" + std::to_string(::getuid());
+    std::filesystem::create_directories(theirs);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), *other, static_cast<gid_t>(-1)), 0);
+    const EnvOverride runtime("XDG_RUNTIME_DIR", std::nullopt);
+    const EnvOverride temporary("TMPDIR", tmp);
+    const EnvOverride data("XDG_DATA_HOME", scratch / "Daten");
+    const std::string kept = scratch / "Daten/Palvorin/tmp";
+    DriverNotes store(folder, [](platform::TemporaryChoice& choice) {
+        return platform::temporaryFolder(platform::RefusedContent::temporaryFiles, &choice);
+    });
+    EXPECT_EQ(store.keeping(), DriverNotes::Keeping::inFallback);
+    const std::vector<platform::Refusal> told = platform::takeRefusals();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].path, folder);
+    EXPECT_EQ(told[0].lost, platform::RefusedContent::driverNotesKept);
+    EXPECT_EQ(told[0].keptIn, kept);
+    ASSERT_EQ(told[0].passedOver.size(), 1u);
+    EXPECT_EQ(told[0].passedOver[0].path, theirs);
+    EXPECT_EQ(told[0].passedOver[0].reason,
+              (platform::RefusalReason{platform::RefusalKind::ownedByUser, static_cast<long long>(*other), {}}));
+    EXPECT_EQ(platform::refusalTraceLine(told[0]),
+              folder + " refused (writable by others), kept in " + kept + ", passed over " + theirs + " (owned by user " +
+                  std::to_string(*other) + ")");
+    const std::string crashing = driver("libctapi.so");
+    {
+        DriverCall call = store.firstCall(crashing, crashing, DriverUse::reader);
+        EXPECT_TRUE(call.noted());
+        EXPECT_EQ(filesIn(kept).size(), 1u);
+        call.returned();
+    }
+    EXPECT_TRUE(filesIn(kept).empty());
 }
 
 // A driver that hangs: at the orderly end its note goes, so the next start calls it again.
