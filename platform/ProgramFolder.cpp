@@ -92,11 +92,11 @@ std::string parentOf(const std::string& path)
 //   not from moving one in: a link of the holder's from a team folder she shares with them,
 //   where it points wherever it pointed, can be renamed into /tmp under the name the holder is
 //   about to save to. So only links nobody else can have put there are followed: root's, in a
-//   sticky folder of root's (the system's own, such as /tmp's links of root's: root's links lie
-//   in folders only root writes, and nobody else can move one out of a sticky folder of root's).
-//   Not the holder's own, and none in a sticky folder of the holder's that others can write
-//   either: they move links into it as into /tmp. The holder's and root's there are told as
-//   links others could have moved in; another user's in a sticky folder of root's or the
+//   sticky folder of root's (root's links lie in folders only root writes, and nobody else can
+//   move one out of a sticky folder of root's). Not the holder's own, and none in a sticky folder
+//   of the holder's that others can write either: they move links into it as into /tmp (unless
+//   the holder is root: her folder and links are root's then). The holder's and root's there are
+//   told as links others could have moved in; another user's in a sticky folder of root's or the
 //   holder's as hers (she may point it elsewhere at any time); any link in a folder without the
 //   sticky bit, or in another user's sticky folder (she may move every entry of it), as one in a
 //   folder where others can replace it.

@@ -72,8 +72,8 @@ enum class RefusalKind {
     // bit, or another user's, who may move every entry of hers), any of them can rename another
     // link into its place, whoever owns it; in a sticky folder of root's or the holder's that
     // others can write, another user's link is hers to point elsewhere (id: its owner), and the
-    // holder's own (or root's, but in a folder of root's) may have been moved in by any of them
-    // from a folder they can write: the sticky bit keeps nobody from moving an entry in.
+    // holder's own (or root's in a sticky folder of the holder's) may have been moved in by any
+    // of them from a folder they can write: the sticky bit keeps nobody from moving an entry in.
     symbolicLinkInSharedFolder,
     symbolicLinkOfUserInStickyFolder,
     symbolicLinkMovedIntoStickyFolder,
