@@ -231,10 +231,11 @@ TEST_F(RefusalTexts, BlankLookingCharactersAreEscapedInTheBox)
 
 // A link is told by the case that refused it, each with what the holder can do: one in a folder
 // others can write without the sticky bit, whoever owns it, another user's in a sticky folder,
-// and the holder's own in a sticky folder, where any of them may have moved it in. A sticky folder others can write, or a path the loader would open that is missing in
-// one, is never to be changed: no command for it, and what to do is the place or the driver. The
-// remedy for another user's item is a copy (a moved file keeps its owner), in words that fit a
-// file and a folder alike. In German and in English.
+// and the holder's own in a sticky folder, where any of them may have moved it in. A sticky
+// folder others can write, or a path the loader would open that is missing in one, is never to
+// be changed: no command for it, and what to do is the place or the driver. The remedy for
+// another user's item is a copy (a moved file keeps its owner), in words that fit a file and a
+// folder alike. In German and in English.
 TEST_F(RefusalTexts, LinksSharedFoldersAndOthersItemsAreToldWithARemedyTheHolderCanCarryOut)
 {
     const auto [uid, user] = namedUser();

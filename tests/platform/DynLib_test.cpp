@@ -1125,14 +1125,17 @@ TEST(DynLib, ALinkIsJudgedAlikeOnEveryRoad)
             own(folder.plant("kept/libheld-" + row + ".so", 0644), holder);
             ASSERT_EQ(::symlink(kept.c_str(), (k + "/way-" + owner.name).c_str()), 0);
             own(k + "/way-" + owner.name, owner.uid);
-            ASSERT_EQ(::symlink((kept + "/file-" + row + ".txt").c_str(), (k + "/file-" + owner.name + ".txt").c_str()), 0);
-            own(k + "/file-" + owner.name + ".txt", owner.uid);
+            const std::string name = k + "/file-" + owner.name + ".txt";
+            ASSERT_EQ(::symlink((kept + "/file-" + row + ".txt").c_str(), name.c_str()), 0);
+            own(name, owner.uid);
         }
     }
 
     // What the holder meets on each road, a line a road: "followed", or why and where (below the
     // scratch folder) it was refused; for the save's name what became of the file and the link.
-    const auto below = [&](const std::string& path) { return path.compare(0, p.size() + 1, p + "/") == 0 ? path.substr(p.size() + 1) : path; };
+    const auto below = [&](const std::string& path) {
+        return path.compare(0, p.size() + 1, p + "/") == 0 ? path.substr(p.size() + 1) : path;
+    };
     const auto refusal = [&](const platform::RefusalReason& why, const std::string& at) {
         return platform::reasonWords(why) + " at " + below(at);
     };
@@ -1151,7 +1154,8 @@ TEST(DynLib, ALinkIsJudgedAlikeOnEveryRoad)
                     lines += row + " " + road + ": " + answer + "\n";
                 };
 
-                const platform::ProgramFolder reached(way, platform::FolderUse::probe(platform::RefusedContent::settings));
+                const platform::ProgramFolder reached(way,
+                                                      platform::FolderUse::probe(platform::RefusedContent::settings));
                 line("walk", reached ? (reached.realPath() == kept ? "followed" : "reached " + reached.realPath())
                                      : refusal(reached.reason(), reached.failedAt()));
 
@@ -1162,7 +1166,8 @@ TEST(DynLib, ALinkIsJudgedAlikeOnEveryRoad)
                 line("open", opened.fd >= 0 ? (opened.realPath == file ? "followed" : "opened " + opened.realPath)
                              : opened.refused ? refusal(opened.reason, opened.failedAt) : "failed " + opened.why);
 
-                const platform::LibraryLoad load = platform::loadCheckedLibrary(way + "/libheld-" + row + ".so", testInterface);
+                const platform::LibraryLoad load =
+                    platform::loadCheckedLibrary(way + "/libheld-" + row + ".so", testInterface);
                 line("library", load.module != nullptr ? "followed"
                                 : load.failure == platform::LibraryFailure::refused
                                     ? refusal(load.reason, load.folder.empty() ? load.file : load.folder)
@@ -1176,8 +1181,10 @@ TEST(DynLib, ALinkIsJudgedAlikeOnEveryRoad)
                     platform::LibraryDependencies().judge(p + "/libreader.so", runpath, {0, 0});
                 line("runpath", judged ? refusal(judged.reason, judged.folder) : "followed");
 
-                const platform::ReplaceResult onTheWay = platform::replaceFile(way + "/saved-" + row + ".txt", rule, "new", 3);
-                line("save way", onTheWay ? (readText(kept + "/saved-" + row + ".txt") == "new" ? "followed" : "written elsewhere")
+                const platform::ReplaceResult onTheWay =
+                    platform::replaceFile(way + "/saved-" + row + ".txt", rule, "new", 3);
+                const bool inKept = readText(kept + "/saved-" + row + ".txt") == "new";
+                line("save way", onTheWay ? (inKept ? "followed" : "written elsewhere")
                                  : platform::refuses(onTheWay.refusal) ? refusal(onTheWay.refusal, onTheWay.refusedAt)
                                                                        : std::string("failed at ") + onTheWay.step);
 
@@ -1188,7 +1195,8 @@ TEST(DynLib, ALinkIsJudgedAlikeOnEveryRoad)
                 line("save name", target == "new" && link && saved ? "written through the link"
                                   : target == "old" && !link && saved && readText(name) == "new" ? "link replaced"
                                   : target == "old" && link && !saved ? "not saved"
-                                  : "saved " + std::to_string(saved) + ", link " + std::to_string(link) + ", target " + target);
+                                  : "saved " + std::to_string(saved) + ", link " + std::to_string(link) +
+                                        ", target " + target);
             }
         return lines;
     });
@@ -1212,8 +1220,10 @@ TEST(DynLib, ALinkIsJudgedAlikeOnEveryRoad)
             expected += row + " library: " + walked(at) + "\n";
             expected += row + " runpath: " + walked(at) + "\n";
             expected += row + " save way: " + linkAnswer(at) + "\n";
-            expected += row + " save name: " +
-                        (cell.name == through ? "written through the link" : cell.name == replaced ? "link replaced" : "not saved") + "\n";
+            const char* const saved = cell.name == through    ? "written through the link"
+                                      : cell.name == replaced ? "link replaced"
+                                                              : "not saved";
+            expected += row + " save name: " + saved + "\n";
         }
     EXPECT_EQ(*met, expected);
 }
