@@ -216,6 +216,7 @@ std::wstring refusalReasonText(const platform::Refusal& refusal)
     case RefusalKind::symbolicLinkOfUserInStickyFolder:
         return filled(DLG_REFUSED_LINK_OF_USER, {platform::shownUser(reason.id)});
     case RefusalKind::symbolicLinkInSharedFolder: return getDlgMsg(DLG_REFUSED_LINK_IN_SHARED_FOLDER);
+    case RefusalKind::symbolicLinkMovedIntoStickyFolder: return getDlgMsg(DLG_REFUSED_LINK_MOVED_IN);
     case RefusalKind::symbolicLink: return getDlgMsg(DLG_REFUSED_LINK);
     // Never a change of the shared folder: the place is what to change.
     case RefusalKind::stickySharedFolder: return getDlgMsg(DLG_REFUSED_STICKY_FOLDER);

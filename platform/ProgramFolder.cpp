@@ -83,16 +83,23 @@ std::string parentOf(const std::string& path)
 // Why a link found in a folder (open as `folderFd`, its status `folder`) is not followed; none
 // when it may be. The one table of every road that meets a link (the program's folders, a file
 // opened following links, a save's way and its name, a library's path and what the loader opens
-// for it): a link is judged by who can move it.
+// for it): a link is judged by who can have put it where it stands.
 // - A folder only root and the holder can write (the holder's rule, foreignRefusal): nobody else
 //   can change where a name in it leads, and any link is followed, whoever owns it (a vendor's
 //   archive unpacked as root leaves links of another user id).
-// - A sticky folder of root's or the holder's that others can write (/tmp): they can neither
-//   rename nor remove an entry of root's or the holder's, so such a link is followed; another
-//   user's is hers to point elsewhere, and is not (the kernel's protected-symlinks rule).
-// - Any other folder others can write (no sticky bit, or another user's, who may move every entry
-//   of her own sticky folder): whoever writes it can rename any link into the name's place, so
-//   none is followed, the holder's own neither.
+// - A folder others can write, sticky or not: whoever writes it can move a link into it under
+//   any free name. The sticky bit keeps them from removing or renaming entries of others there,
+//   not from moving one in: a link of the holder's from a team folder she shares with them,
+//   where it points wherever it pointed, can be renamed into /tmp under the name the holder is
+//   about to save to. So only links nobody else can have put there are followed: root's, in a
+//   sticky folder of root's (root's links lie in folders only root writes, and nobody else can
+//   move one out of a sticky folder of root's). Not the holder's own, and none in a sticky folder
+//   of the holder's that others can write either: they move links into it as into /tmp (unless
+//   the holder is root: her folder and links are root's then). The holder's and root's there are
+//   told as links others could have moved in; another user's in a sticky folder of root's or the
+//   holder's as hers (she may point it elsewhere at any time); any link in a folder without the
+//   sticky bit, or in another user's sticky folder (she may move every entry of it), as one in a
+//   folder where others can replace it.
 RefusalReason linkRefusal(const struct stat& link, int folderFd, const struct stat& folder)
 {
     if (!refuses(foreignRefusal(folderFd, folder)))
@@ -102,7 +109,9 @@ RefusalReason linkRefusal(const struct stat& link, int folderFd, const struct st
         return {RefusalKind::symbolicLinkInSharedFolder, -1, {}};
     if (link.st_uid != 0 && link.st_uid != ::geteuid())
         return {RefusalKind::symbolicLinkOfUserInStickyFolder, static_cast<long long>(link.st_uid), {}};
-    return {};
+    if (folder.st_uid == 0 && link.st_uid == 0)
+        return {};
+    return {RefusalKind::symbolicLinkMovedIntoStickyFolder, -1, {}};
 }
 
 // Why a folder of the walk (on the way, or the folder itself) is not taken: the holder's rule.
@@ -648,11 +657,13 @@ ReplaceResult failedReplace(const char* step, int error)
 } // namespace
 
 // The folder is reached by the checked walk where it and every step to it pass the holder's rule,
-// else by the save's way (from "/", a link on the way judged by the table of links, another's
-// refusing the save). The name itself is then looked at on one descriptor: a link there that the
-// table lets be followed in that folder (any link where only root and the holder can write, root's
-// and the holder's in a sticky folder) stands for the file it names, read through the descriptor
-// it was judged on. Any other is replaced itself: whatever another user puts there between two
+// else by the save's way (from "/", a link on the way judged by the table of links, one it does
+// not follow refusing the save). The name itself is then looked at on one descriptor: a link
+// there that the table lets be followed in that folder (any link where only root and the holder
+// can write, root's in a sticky folder of root's) stands for the file it names, read through the
+// descriptor it was judged on. Any other is replaced itself, the holder's own in /tmp too (another
+// user may have moved it there from a folder she can write): the save writes a new file at the
+// name, and the file the link named keeps its bytes. Whatever another user puts there between two
 // looks, the rename changes only the name, in the folder the holder named.
 ReplaceResult replaceFile(const std::string& given, const ReplaceRule& rule, const std::function<bool(int fd)>& write)
 {

@@ -21,13 +21,17 @@
 //   way may also be a folder of root's with the sticky bit (/tmp): there nobody else can rename
 //   or remove the entries that lead on. The last folder, the one holding the files, may not (a
 //   sticky folder others can write is refused as that: "a sticky folder others can write").
-// - A link is judged by who can move it, by one table on every road (the walk, a file opened
-//   following links, a save by path, a library's path and what the loader opens for it): in a
-//   folder only root and the holder can write, any link is followed, whoever owns it; in a sticky
-//   folder of root's or the holder's that others can write, only root's and the holder's (the
-//   kernel's protected-symlinks rule; another user's: "a symbolic link of user <uid> in a sticky
-//   folder"); in any other folder others can write, none ("a symbolic link in a folder where
-//   others can replace it"): whoever writes it can rename another link into the name's place.
+// - A link is judged by who can have put it there, by one table on every road (the walk, a file
+//   opened following links, a save's way and its name, a library's path and what the loader
+//   opens for it): in a folder only root and the holder can write, any link is followed, whoever
+//   owns it; in a folder others can write, sticky or not, only root's in a sticky folder of
+//   root's. Whoever can write a folder can move a link into it, the sticky bit notwithstanding
+//   (it guards the entries there, not the names still free): the holder's own link from a team
+//   folder, renamed into /tmp by another user, is no more hers to rely on than it was there. So
+//   in a sticky folder of root's or the holder's that others can write, the holder's and root's
+//   (but root's in root's) are "a symbolic link in a sticky folder, which others could have moved
+//   in", another user's "a symbolic link of user <uid> in a sticky folder"; in any other folder
+//   others can write, every link is "a symbolic link in a folder where others can replace it".
 //   Its target is walked by the same rule, at most 40 links. A link is judged and read on one
 //   descriptor (O_PATH | O_NOFOLLOW, fstat, readlinkat).
 // - A file is opened relative to the last folder's descriptor: never through a link, never
@@ -38,7 +42,8 @@
 //   under an advisory lock on "<name>.lock" beside it (platform/FileLock.h).
 // - A file the holder saves to by its path (replaceFile below) is written in a folder reached
 //   the same way; a folder that fails the rule (a team folder) is reached from "/" component by
-//   component all the same, following the links the table above lets it follow.
+//   component all the same, following the links the table above lets it follow. A link at the
+//   save's name that the table does not follow is replaced by the new file, not written through.
 // - The temporary folder (temporaryFolder) is the holder's own and closed to others (0700); it
 //   is made only where the folder above it passes as a step on the way (the holder's, or a
 //   sticky folder of root's).
@@ -127,7 +132,8 @@ public:
     // When it was not reached: the step where the walk stopped, and why. A refusal ("owned by
     // user <uid>", "writable by others", "writable by its group", "a sticky folder others can
     // write", "not a folder", "a symbolic link of user <uid> in a sticky folder", "a symbolic
-    // link in a folder where others can replace it") is refused(); any other failure gives its
+    // link in a sticky folder, which others could have moved in", "a symbolic link in a folder
+    // where others can replace it") is refused(); any other failure gives its
     // error's text ("No such file or directory") and errno().
     bool refused() const { return refused_; }
     const std::string& failedAt() const { return failedAt_; }
@@ -214,7 +220,7 @@ int openCheckedFile(const std::string& path, std::string& why, RefusedContent lo
 
 // The file at `path` (absolute) opened by the rule, as openCheckedFile does, except that a link
 // at the file's own name is followed as a link at a step is (by the table of links: any link in a
-// folder that passes the rule, root's and the holder's in a sticky folder of root's; its target
+// folder that passes the rule, root's in a sticky folder of root's; its target
 // walked by the rule again; at most 40 links). The folder of the file itself passes the rule as a
 // last folder does. For files the program reads but does not own (a reader library, the loader's
 // configuration).
@@ -237,16 +243,17 @@ CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderU
 // Replaces the file at `path` as a whole (replaceFileIn of platform/PosixWrite.h in its folder,
 // reached by the rule's walk, never by its path again). A link at the path that the table of
 // links lets be followed in its folder (any link in a folder only root and the holder can write,
-// root's and the holder's in a sticky folder) stands for the file it names: that file is
-// replaced, in its own folder, and the link stays (as editors save); so on through a chain of
-// such links, at most 40, a relative one taken from the folder reached. Any other link at the
-// name (one in a folder others can write that is not sticky, another user's in a sticky folder)
-// is not followed: it is replaced itself, where the folder lets the holder, as a new file. A
+// root's in a sticky folder of root's) stands for the file it names: that file is replaced, in
+// its own folder, and the link stays (as editors save); so on through a chain of such links, at
+// most 40, a relative one taken from the folder reached. Any other link at the name (any in a
+// folder others can write, the holder's own in /tmp too) is not followed: it is replaced itself,
+// where the folder lets the holder, as a new file, and the file it named keeps its bytes. A
 // folder that fails the rule is reached by the save's way (from "/", each step without following
 // a link, a link on the way judged by the same table): a link it refuses on the way refuses the
 // save at the step "folder" (EACCES) with that link and why in the result (refusedAt, refusal:
 // "a symbolic link in a folder where others can replace it", "a symbolic link of user <uid> in a
-// sticky folder"), which the caller tells the holder. Failures as replaceFileIn's; a folder that
+// sticky folder", "a symbolic link in a sticky folder, which others could have moved in"), which
+// the caller tells the holder. Failures as replaceFileIn's; a folder that
 // cannot be reached fails at the step "create" with its error.
 ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, const std::function<bool(int fd)>& write);
 ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, const void* data, std::size_t size);

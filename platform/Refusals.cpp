@@ -32,6 +32,8 @@ const KindWords WHOLE_WORDS[] = {
     {RefusalKind::notRegularFile, "not a regular file"},
     {RefusalKind::symbolicLink, "a symbolic link"},
     {RefusalKind::symbolicLinkInSharedFolder, "a symbolic link in a folder where others can replace it"},
+    {RefusalKind::symbolicLinkMovedIntoStickyFolder,
+     "a symbolic link in a sticky folder, which others could have moved in"},
     {RefusalKind::stickySharedFolder, "a sticky folder others can write"},
     {RefusalKind::missingWhereOthersCanMake, "missing where others can make it"},
     {RefusalKind::secondName, "a file with a second name"},

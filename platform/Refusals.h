@@ -71,13 +71,16 @@ enum class RefusalKind {
     notFolder,
     notRegularFile,
     symbolicLink,             // a link where none is followed
-    // A link is judged by who can move it (platform/ProgramFolder.h): in a folder others can
-    // write that no sticky bit guards for root and the holder (one without the sticky bit, or
-    // another user's, who may move every entry of hers), any of them can rename another link
-    // into its place, whoever owns it; in a sticky folder of root's or the holder's that others
-    // can write, another user's link is hers to point elsewhere (id: its owner).
+    // A link is judged by who can have put it there (platform/ProgramFolder.h): in a folder
+    // others can write that no sticky bit guards for root and the holder (one without the sticky
+    // bit, or another user's, who may move every entry of hers), any of them can rename another
+    // link into its place, whoever owns it; in a sticky folder of root's or the holder's that
+    // others can write, another user's link is hers to point elsewhere (id: its owner), and the
+    // holder's own (or root's in a sticky folder of the holder's) may have been moved in by any
+    // of them from a folder they can write: the sticky bit keeps nobody from moving an entry in.
     symbolicLinkInSharedFolder,
     symbolicLinkOfUserInStickyFolder,
+    symbolicLinkMovedIntoStickyFolder,
     // A folder with the sticky bit that others can write (/tmp): meant to be shared, so the place
     // is what to change, never the folder. Told in place of the holder's rule's reason above.
     stickySharedFolder,

@@ -230,11 +230,12 @@ TEST_F(RefusalTexts, BlankLookingCharactersAreEscapedInTheBox)
 }
 
 // A link is told by the case that refused it, each with what the holder can do: one in a folder
-// others can write without the sticky bit, whoever owns it, and another user's in a sticky
-// folder. A sticky folder others can write, or a path the loader would open that is missing in
-// one, is never to be changed: no command for it, and what to do is the place or the driver. The
-// remedy for another user's item is a copy (a moved file keeps its owner), in words that fit a
-// file and a folder alike. In German and in English.
+// others can write without the sticky bit, whoever owns it, another user's in a sticky folder,
+// and the holder's own in a sticky folder, where any of them may have moved it in. A sticky
+// folder others can write, or a path the loader would open that is missing in one, is never to
+// be changed: no command for it, and what to do is the place or the driver. The remedy for
+// another user's item is a copy (a moved file keeps its owner), in words that fit a file and a
+// folder alike. In German and in English.
 TEST_F(RefusalTexts, LinksSharedFoldersAndOthersItemsAreToldWithARemedyTheHolderCanCarryOut)
 {
     const auto [uid, user] = namedUser();
@@ -246,12 +247,14 @@ TEST_F(RefusalTexts, LinksSharedFoldersAndOthersItemsAreToldWithARemedyTheHolder
                                              RefusedContent::settings, "/srv/team/sub");
     const platform::Refusal hers = refusal("/tmp/leser/libct.so", RefusalKind::symbolicLinkOfUserInStickyFolder, uid,
                                            RefusedContent::readerLibrary, "/tmp/leser");
+    const platform::Refusal movedIn = refusal("/tmp/treiber/libct.so", RefusalKind::symbolicLinkMovedIntoStickyFolder,
+                                              -1, RefusedContent::readerLibrary, "/tmp/treiber");
     const platform::Refusal owner = refusal("/srv/fremd/libct.so", RefusalKind::ownedByUser, uid,
                                             RefusedContent::readerLibrary);
     for (const bool english : {false, true}) {
         SCOPED_TRACE(english ? "English" : "German");
         ManageLanguage::getInstance()->initMsgMaps(english ? LANGUAGE_CATALOG_ENGLISH : LANGUAGE_CATALOG_GERMAN);
-        const std::wstring box = refusalsText({missing, sticky, shared, hers, owner});
+        const std::wstring box = refusalsText({missing, sticky, shared, hers, movedIn, owner});
         const std::wstring expected =
             english
                 ? L"The program does not use these folders and files:\n\n"
@@ -284,6 +287,16 @@ TEST_F(RefusalTexts, LinksSharedFoldersAndOthersItemsAreToldWithARemedyTheHolder
                   L"Reason: it is a symbolic link that does not belong to you but to the user " + user +
                   L", in a shared folder (with the sticky bit, like /tmp): that user can replace it by one leading "
                   L"elsewhere at any time.\n"
+                  L"What to do: name its target (the folder or file itself) instead of the link, once you have "
+                  L"checked that it is the right one.\n"
+                  L"Until then not loaded: the card reader with this library.\n\n"
+                  L"/tmp/treiber\n"
+                  L"This folder lies on the way to:\n"
+                  L"/tmp/treiber/libct.so\n"
+                  L"Reason: it is a symbolic link in a shared folder (with the sticky bit, like /tmp). The sticky "
+                  L"bit keeps other users from removing or replacing entries that are not theirs, but not from "
+                  L"moving a link in: any of them may have moved this one here from a folder they may write to, even "
+                  L"if it is yours, so it need not lead where you think.\n"
                   L"What to do: name its target (the folder or file itself) instead of the link, once you have "
                   L"checked that it is the right one.\n"
                   L"Until then not loaded: the card reader with this library.\n\n"
@@ -328,6 +341,17 @@ TEST_F(RefusalTexts, LinksSharedFoldersAndOthersItemsAreToldWithARemedyTheHolder
                   L"Abhilfe: Geben Sie statt der Verkn\u00fcpfung ihr Ziel an (den Ordner bzw. die Datei selbst), "
                   L"nachdem Sie gepr\u00fcft haben, dass es das richtige ist.\n"
                   L"Bis dahin nicht geladen: der Kartenleser mit dieser Bibliothek.\n\n"
+                  L"/tmp/treiber\n"
+                  L"Dieser Ordner liegt auf dem Weg zu:\n"
+                  L"/tmp/treiber/libct.so\n"
+                  L"Grund: Es ist eine symbolische Verkn\u00fcpfung in einem gemeinsamen Ordner (mit Sticky-Bit, wie "
+                  L"/tmp). Das Sticky-Bit hindert andere Benutzer daran, Eintr\u00e4ge zu entfernen oder zu ersetzen, "
+                  L"die ihnen nicht geh\u00f6ren, aber nicht daran, eine Verkn\u00fcpfung hineinzuverschieben: Jeder "
+                  L"von ihnen kann diese aus einem Ordner, in den er schreiben darf, hierher verschoben haben, auch "
+                  L"wenn sie Ihnen geh\u00f6rt; sie muss also nicht dorthin f\u00fchren, wohin Sie meinen.\n"
+                  L"Abhilfe: Geben Sie statt der Verkn\u00fcpfung ihr Ziel an (den Ordner bzw. die Datei selbst), "
+                  L"nachdem Sie gepr\u00fcft haben, dass es das richtige ist.\n"
+                  L"Bis dahin nicht geladen: der Kartenleser mit dieser Bibliothek.\n\n"
                   L"/srv/fremd/libct.so\n"
                   L"Grund: Nicht Sie sind Eigent\u00fcmer, sondern der Benutzer " + user + L".\n"
                   L"Abhilfe: Kopieren Sie den Ordner bzw. die Datei in einen Ordner, der Ihnen geh\u00f6rt, und "
@@ -336,7 +360,7 @@ TEST_F(RefusalTexts, LinksSharedFoldersAndOthersItemsAreToldWithARemedyTheHolder
                   L"Bis dahin nicht geladen: der Kartenleser mit dieser Bibliothek.";
         EXPECT_EQ(box, expected) << narrow(box);
         // Nothing to paste that would change a shared folder.
-        EXPECT_TRUE(refusalCommands({missing, sticky, shared, hers, owner}).empty());
+        EXPECT_TRUE(refusalCommands({missing, sticky, shared, hers, movedIn, owner}).empty());
     }
     ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
     // Whatever lets others write a sticky folder, its remedy never changes it.

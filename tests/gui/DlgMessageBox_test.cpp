@@ -207,7 +207,8 @@ TEST_F(MessageBoxTest, TextsFitInGermanAndEnglish)
 }
 
 // The refusals' box of a link in a folder others can write, another user's link in a sticky
-// folder, a shared sticky folder, a reader library's search folder missing below one, and another
+// folder, the holder's own link in a sticky folder (others could have moved it in), a shared
+// sticky folder, a reader library's search folder missing below one, and another
 // user's library: every text fits in German and in English, in the real fonts, and no command
 // to paste is offered (pictures in screenshots/gui/).
 TEST_F(MessageBoxTest, TheRefusalsOfLinksAndSharedFoldersFit)
@@ -226,6 +227,8 @@ TEST_F(MessageBoxTest, TheRefusalsOfLinksAndSharedFoldersFit)
                 RefusedContent::settings, "/srv/team/Berichte"),
         refusal("/tmp/leser/libctapi.so", RefusalKind::symbolicLinkOfUserInStickyFolder, 65534,
                 RefusedContent::readerLibrary, "/tmp/leser"),
+        refusal("/tmp/Berichte/Palvorin_Diagnose.txt", RefusalKind::symbolicLinkMovedIntoStickyFolder, -1,
+                RefusedContent::settings, "/tmp/Berichte"),
         refusal("/home/nachbar/Treiber/libctapi.so", RefusalKind::ownedByUser, 65534, RefusedContent::readerLibrary,
                 ""),
     };

@@ -230,7 +230,7 @@ TEST(ProgramFolder, EachStepOfTheWayIsCheckedAndOnlyTrustedLinksAreFollowed)
              makeLink(s + "/mine2", s + "/shared2/link", other);
          },
          "shared2/link/x", "shared2/link", theirLink},
-        {"the holder's link in a sticky folder of root's", Needs::root,
+        {"root's link (the holder's: the tests run as root) in a sticky folder of root's", Needs::root,
          [&] {
              makeFolder(s + "/shared3", 01777);
              makeFolder(s + "/mine3", 0700);
@@ -876,11 +876,12 @@ TEST(ReplaceFileByPath, TheHoldersLinkIsWrittenThroughAndKept)
     ASSERT_EQ(::unlink((links / "bare.txt").c_str()), 0);
 }
 
-// A link is judged by who can move it, on the save's way and at its name alike: in a folder only
-// root and the holder can write, any link is followed, whoever owns it; in a sticky folder of
-// root's that others can write, root's and the holder's; in a folder others can write without
-// the sticky bit (all of them, or a group with another user in it), or in another user's sticky
-// folder (she may move every entry of it), none. A link on the way that is not followed refuses
+// A link is judged by who can have put it there, on the save's way and at its name alike: in a
+// folder only root and the holder can write, any link is followed, whoever owns it; in a sticky
+// folder of root's that others can write, root's alone (the holder's here: the tests run as root;
+// DynLib_test's table of every road has a holder who is not root); in a folder others can write
+// without the sticky bit (all of them, or a group with another user in it), or in another user's
+// sticky folder (she may move every entry of it), none. A link on the way that is not followed refuses
 // the save, naming it and why; one at the name is replaced itself. The table: each kind of
 // folder with a link of the holder's and one of another user's, on the way ("<folder>/docs" to
 // the holder's folder "kept") and at the name ("<folder>/out.txt" to its file); then chains and
@@ -1014,6 +1015,65 @@ TEST(ReplaceFileByPath, ALinkIsFollowedWhereNobodyElseCanMoveIt)
     EXPECT_EQ(noFolder.error, ENOTDIR);
     EXPECT_FALSE(platform::refuses(noFolder.refusal));
     EXPECT_EQ(readText(dir / "team/file"), "old");
+}
+
+// The holder's links in a team folder she shares with another user, who renames them into a
+// sticky folder of root's (as /tmp) under the names the holder then saves to: the sticky bit does
+// not keep anyone from moving an entry in, so there they are no more the holder's to rely on than
+// in the team folder. The save at the link's name replaces the link with the new file, and the
+// file it named keeps its bytes; a save below the link to her documents folder is refused, naming
+// the link and why. (A holder who is not root: root's links in root's sticky folder are followed.)
+TEST(ReplaceFileByPath, TheHoldersLinkMovedIntoAStickyFolderByAnotherUserIsNotFollowed)
+{
+    NEED_OTHER_USER(other);
+    const std::optional<uid_t> holder = spareHolder();
+    ASSERT_TRUE(holder.has_value()) << "no free user id for a second holder";
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string documents = dir / "Documents";
+    const std::string report = documents + "/report.txt";
+    makeFolder(documents, 0700);
+    writeText(report, "the holder's own");
+    makeFolder(dir / "team", 0777);
+    makeFolder(dir / "tmp", 01777);
+    makeLink(report, dir / "team/report.txt", holder);
+    makeLink(documents, dir / "team/docs", holder);
+    for (const std::string& path : {documents, report})
+        ASSERT_EQ(::chown(path.c_str(), *holder, static_cast<gid_t>(-1)), 0) << path;
+
+    EXPECT_EQ(runAsUnprivileged([&] {
+                  return ::rename((dir / "team/report.txt").c_str(), (dir / "tmp/Bericht.txt").c_str()) == 0 &&
+                                 ::rename((dir / "team/docs").c_str(), (dir / "tmp/docs").c_str()) == 0
+                             ? 0
+                             : 1;
+              }),
+              0);
+    struct stat moved {};
+    ASSERT_EQ(::lstat((dir / "tmp/Bericht.txt").c_str(), &moved), 0);
+    ASSERT_TRUE(S_ISLNK(moved.st_mode));
+    ASSERT_EQ(moved.st_uid, *holder);
+
+    // What the holder's two saves give: whether each succeeded, and where and why it was refused.
+    const std::optional<std::string> saves = runAsSpareHolder([&] {
+        std::string text;
+        for (const std::string& path : {dir / "tmp/Bericht.txt", dir / "tmp/docs/report.txt"}) {
+            const platform::ReplaceResult result = platform::replaceFile(path, fixedName(".saving", 0600), "saved", 5);
+            text += (result ? "saved" : std::string("failed at ") + result.step) + ", refused at " + result.refusedAt +
+                    ": " + platform::reasonWords(result.refusal) + "\n";
+        }
+        return text;
+    });
+    ASSERT_TRUE(saves.has_value()) << "the holder's child did not report";
+    EXPECT_EQ(*saves, "saved, refused at : \nfailed at folder, refused at " + (dir / "tmp/docs") +
+                          ": a symbolic link in a sticky folder, which others could have moved in\n");
+    struct stat saved {};
+    ASSERT_EQ(::lstat((dir / "tmp/Bericht.txt").c_str(), &saved), 0);
+    EXPECT_TRUE(S_ISREG(saved.st_mode));
+    EXPECT_EQ(saved.st_uid, *holder);
+    EXPECT_EQ(readText(dir / "tmp/Bericht.txt"), "saved");
+    EXPECT_EQ(readText(report), "the holder's own");
+    EXPECT_EQ(namesIn(documents), std::vector<std::string>{"report.txt"});
+    EXPECT_EQ(namesIn(dir / "tmp"), (std::vector<std::string>{"Bericht.txt", "docs"}));
 }
 
 // Another user who can write the folder of the holder's link swaps her own link into its name

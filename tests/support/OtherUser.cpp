@@ -10,6 +10,8 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,4 +137,54 @@ OtherUserProcess::~OtherUserProcess()
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+}
+
+std::optional<uid_t> spareHolder()
+{
+    if (::geteuid() != 0 || !otherUser())
+        return std::nullopt;
+    for (uid_t id = 4000; id < 60000; ++id)
+        if (::getpwuid(id) == nullptr && ::getgrgid(static_cast<gid_t>(id)) == nullptr)
+            return id;
+    return std::nullopt;
+}
+
+std::optional<std::string> runAsSpareHolder(const std::function<std::string()>& body)
+{
+    const std::optional<uid_t> holder = spareHolder();
+    if (!holder)
+        return std::nullopt;
+    // The child's text, written to a file both share, read once it has ended.
+    const int out = ::memfd_create("holder-text", MFD_CLOEXEC);
+    if (out < 0)
+        return std::nullopt;
+    const gid_t group = static_cast<gid_t>(*holder);
+    const int code = runInChild(
+        [&] {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(group, group, group) != 0 ||
+                ::setresuid(*holder, *holder, *holder) != 0 || ::prctl(PR_SET_DUMPABLE, 1) != 0)
+                return 254;
+            const std::string text = body();
+            for (std::size_t done = 0; done < text.size();) {
+                const ssize_t n = ::write(out, text.data() + done, text.size() - done);
+                if (n <= 0)
+                    return 253;
+                done += static_cast<std::size_t>(n);
+            }
+            return 0;
+        },
+        std::chrono::minutes(1));
+    std::string text;
+    char buffer[4096];
+    for (off_t at = 0; code == 0;) {
+        const ssize_t n = ::pread(out, buffer, sizeof buffer, at);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+    ::close(out);
+    if (code != 0)
+        return std::nullopt;
+    return text;
 }

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include <sys/types.h>
 
@@ -48,6 +49,18 @@ bool otherUserRequired();
 // std::nullopt when the process's group is no such group.
 std::optional<gid_t> othersGroup();
 std::optional<gid_t> holdersPrivateGroup();
+
+// A holder who is not root, beside root and the other user: a user and group id that no account
+// has (the first free one from 4000 on), for the rules that tell root's items from the holder's
+// (while the tests run as root, root's links are the holder's). std::nullopt unless the process
+// runs as root and has another user (otherUser()).
+std::optional<uid_t> spareHolder();
+// Runs the body as spareHolder() in a forked child (no supplementary groups; dumpable again, so
+// that its /proc/self stays its own) and gives back the text it returns; std::nullopt when the
+// child could not be made, could not become the holder, died or was still running after a
+// minute. Keep the body free of GoogleTest assertions: return what it found, and let the test
+// compare.
+std::optional<std::string> runAsSpareHolder(const std::function<std::string()>& body);
 
 // The body run as unprivilegedUser() in a child process for the life of the object: another
 // user at work beside the test (e.g. swapping files in a loop). The body should loop; the
