@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #define CTAPI_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
@@ -480,6 +482,26 @@ bool mended(const State& s)
     return std::ifstream(controlPath(s, "mended")).good();
 }
 
+// A driver that starts a helper (a fork without exec) before it ends the process, while the file
+// "fork" is in the control folder: the helper keeps every descriptor of the process, and lives
+// on until it is killed, at most two minutes, so that no helper outlives a test that died. Its
+// process id goes to the log for the test to end it.
+constexpr auto helperLife = std::chrono::seconds(120);
+
+void forkHelper(const State& s)
+{
+    if (s.control.folder.empty() || !std::ifstream(controlPath(s, "fork")).good())
+        return;
+    const pid_t helper = ::fork();
+    if (helper == 0) {
+        const auto end = std::chrono::steady_clock::now() + helperLife;
+        while (std::chrono::steady_clock::now() < end)
+            ::sleep(1);
+        ::_exit(0);
+    }
+    controlLog(s, "CT_init forked " + std::to_string(helper));
+}
+
 } // namespace
 #endif
 
@@ -489,6 +511,7 @@ CTAPI_EXPORT signed char CT_init(unsigned short ctn, unsigned short pn)
     std::lock_guard<std::mutex> guard(s.mutex);
 #ifdef PALVORIN_CTAPI_CRASH_IN_INIT
     if (!mended(s)) {
+        forkHelper(s);
         controlLog(s, "CT_init ends the process");
         *nowhere = static_cast<int>(pn);
     }

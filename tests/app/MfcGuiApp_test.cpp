@@ -32,7 +32,9 @@
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/GuiThreadCall.h"
 #include "platform/gui/SignalClose.h"
+#include "readers/ctapi/HwSlotCTApi.h"
 
+#include "support/ChildRun.h"
 #include "support/DriverNote.h"
 #include "support/EnvOverride.h"
 #include "support/LaunchRecording.h"
@@ -51,6 +53,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cwctype>
 #include <filesystem>
@@ -63,7 +66,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -190,13 +196,14 @@ protected:
     // forgetting it, every modal loop of this case (the progress dialogs) would end at once.
     void SetUp() override { gt::forgetQuit(); }
 
-    // A copy of the CT-API test library in the test's drivers folder, named `file`; its path.
-    std::string driverCopy(const std::string& file) const
+    // A copy of the CT-API test library (the full build, or the build at `source`) in the test's
+    // drivers folder, named `file`; its path.
+    std::string driverCopy(const std::string& file, const std::string& source = CtApiTestLibrary::fullPath()) const
     {
         const std::string drivers = scratch / "Treiber f\u00fcr J\u00fcrgen";
         std::filesystem::create_directories(drivers);
         const std::string library = drivers + "/" + file;
-        std::filesystem::copy_file(CtApiTestLibrary::fullPath(), library);
+        std::filesystem::copy_file(source, library);
         return library;
     }
 
@@ -1074,6 +1081,116 @@ TEST_F(MfcGuiAppTest, ADriverThatEndedTheProgramIsToldAtTheNextStartAndTriedAgai
               std::wstring::npos)
         << UniString(text).getAnsiString();
     EXPECT_NE(text.find(L"and then \"Try again\""), std::wstring::npos) << UniString(text).getAnsiString();
+}
+
+namespace {
+
+// A process the test did not make (its parent ended), held by a process file descriptor from
+// while it runs, so that it is killed and waited for by that and never by a process id taken
+// over by another process meanwhile. It is ended when the object goes. (Called by their numbers:
+// this C library's header declares the two calls outside extern "C".)
+class OrphanProcess {
+public:
+    explicit OrphanProcess(pid_t pid) : fd(pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1) {}
+    ~OrphanProcess() { end(); }
+    OrphanProcess(const OrphanProcess&) = delete;
+    OrphanProcess& operator=(const OrphanProcess&) = delete;
+    bool held() const { return fd >= 0; }
+    bool runs() const
+    {
+        pollfd ended{fd, POLLIN, 0};
+        return fd >= 0 && ::poll(&ended, 1, 0) == 0;
+    }
+    // Kills it and waits until it has ended (at most 10 s); true when it has.
+    bool end()
+    {
+        if (fd < 0)
+            return false;
+        (void)::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+        pollfd ended{fd, POLLIN, 0};
+        int ready = -1;
+        while ((ready = ::poll(&ended, 1, 10000)) < 0 && errno == EINTR) {
+        }
+        const bool done = ready == 1;
+        ::close(fd);
+        fd = -1;
+        return done;
+    }
+
+private:
+    int fd;
+};
+
+} // namespace
+
+// A stored reader's driver whose CT_init starts a helper (a fork without exec, which keeps every
+// descriptor of the process, the driver's note among them) and then ends the start, in a child
+// of the test: the next start, in the test process while the helper still runs, holds the driver
+// and names it in its box, and does not call it. The helper is no copy of the program at work in
+// the call.
+TEST_F(MfcGuiAppTest, ADriverThatEndedTheProgramIsHeldWhileAHelperItForkedRunsOn)
+{
+    const PrivateStateFolder state;
+    EnvOverride pcsc("PALVORIN_PCSC_LIBRARY", scratch / "missing/libpcsclite.so.1");
+    platform::forgetRefusalsForTests();
+    const std::string library = driverCopy("libctapi-gabel.so", CtApiTestLibrary::crashPath());
+    const ScratchDir control;  // the driver's control folder: fork its helper, the log
+    writeText(control / "fork", "");
+    storeCtApiReaders({{library, 1}});
+
+    const int code = runInChild(
+        [&] {
+            const int quiet = ::open("/dev/null", O_WRONLY);  // the sanitizers' report of the crash
+            ::dup2(quiet, 2);
+            ::setenv("PALVORIN_CTAPI_CONTROL", control.path().c_str(), 1);
+            HwSlotCTApi reader(1, HWSlotParam(HWSlotParam::CT_API, UniString(library), 1), 0);
+            return reader.initReader() ? 0 : 1;
+        },
+        std::chrono::seconds(60));
+    platform::DriverNotes::startAgainForTests();
+    const std::vector<std::string> log = readLines(control / "log");
+    pid_t helperId = -1;
+    for (const std::string& line : log)
+        if (line.rfind("CT_init forked ", 0) == 0)
+            helperId = static_cast<pid_t>(std::stol(line.substr(15)));
+    OrphanProcess helper(helperId);
+    ASSERT_NE(code, CHILD_TIMED_OUT);
+    ASSERT_NE(code, 0) << "the driver did not end the start";
+    ASSERT_EQ(std::count(log.begin(), log.end(), "CT_init ends the process"), 1) << readText(control / "log");
+    ASSERT_TRUE(helper.held()) << readText(control / "log");
+    ASSERT_TRUE(helper.runs());
+    ASSERT_EQ(noteFilesIn(state.notes()).size(), 1u);
+
+    // Mended in this process, a call of the driver shows in its count instead of ending the test.
+    CtApiTestLibrary driver(library);
+    ASSERT_TRUE(driver.isOpen()) << driver.error();
+    driver.mend(1);
+    std::vector<std::wstring> boxes;
+    bool helperRanAtTheBox = false;
+    gt::answerNextModal([&](HWND box) {
+        helperRanAtTheBox = helper.runs();
+        boxes.push_back(flatText(box));
+        gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
+    });
+    app = std::make_unique<TestApp>();
+    app->realCardService = true;
+    ASSERT_TRUE(app->InitInstance());
+    EXPECT_TRUE(gt::waitFor([&] { return !boxes.empty() || driver.call_count("CT_init") > 0; }, 30000));
+    gt::clearModalAnswers();
+    EXPECT_EQ(driver.call_count("CT_init"), 0u) << "called again while its helper runs";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(helperRanAtTheBox);
+    const std::wstring told = platform::utf8ToWide(library) +
+                              L" Grund: Bei einem fr\u00fcheren Start endete das Programm, w\u00e4hrend es diesen "
+                              L"Treiber aufrief.";
+    EXPECT_NE(boxes[0].find(told), std::wstring::npos) << UniString(boxes[0]).getAnsiString();
+    EXPECT_EQ(ReaderSelectZAN::rowTexts(*app->getMainGui()->getReaderSelect().getReaders().at(0))[1],
+              L"nicht geladen");
+    EXPECT_EQ(closeAndExit(), 0);
+    gt::forgetQuit();
+    EXPECT_EQ(driver.call_count("CT_init"), 0u);
+    EXPECT_EQ(noteFilesIn(state.notes()).size(), 1u);
+    EXPECT_TRUE(helper.end());
 }
 
 // The box's other remedy: the held driver's reader deleted on the readers page takes the
