@@ -119,9 +119,9 @@ DependencyRefusal refusalOf(const ProgramFolder& folder)
 // so the folder that would hold it is refused only as the last folder: a sticky folder others
 // can write (/tmp), where any of them may make it. That is told as the path the loader would
 // open, missing where others can make it, never as the shared folder: it is meant to be shared.
-DependencyRefusal missingRefusal(const std::string& missing, const std::string& asked)
+DependencyRefusal missingRefusal(FolderWalks& walks, const std::string& missing, const std::string& asked)
 {
-    const ProgramFolder holder(parentOf(missing), FolderUse::probe(RefusedContent::readerLibrary));
+    const ProgramFolder holder = walks.last(parentOf(missing));
     if (holder || !holder.refused())
         return {};
     if (holder.reason().kind == RefusalKind::stickySharedFolder)
@@ -271,12 +271,12 @@ DependencyRefusal LibraryDependencies::judgeFolder(const std::string& path, Fold
 {
     folder.path = path;
     folder.system = isSystemFolder(path);
-    const ProgramFolder judged(path, FolderUse::probe(RefusedContent::readerLibrary));
+    const ProgramFolder judged = walks.last(path);
     if (!judged) {
         if (judged.refused())
             return refusalOf(judged);
         // Not there: nothing to search, if nobody else can make it.
-        return judged.error() == ENOENT ? missingRefusal(judged.failedAt(), path) : DependencyRefusal {};
+        return judged.error() == ENOENT ? missingRefusal(walks, judged.failedAt(), path) : DependencyRefusal {};
     }
     folder.system = folder.system || isSystemFolder(judged.realPath());
     std::vector<std::string> judgedToo;
@@ -301,14 +301,14 @@ DependencyRefusal LibraryDependencies::judgeFile(const std::string& path, const 
         refusal.neededBy = neededBy;
         return refusal;
     };
-    const CheckedFile checked = openCheckedFileFollowingLinks(path, FolderUse::probe(RefusedContent::readerLibrary));
+    const CheckedFile checked = openCheckedFileFollowingLinks(path, walks);
     if (checked.fd < 0) {
         if (checked.refused)
             return about({checked.reason, checked.failedAt, {}, {}});
         // A file named by its path that is not there: the loader fails or (a filter) goes on
         // without it, if nobody else can put it there. One that cannot be opened, it cannot open.
         if (!found && (checked.error == ENOENT || checked.error == ENOTDIR))
-            return about(missingRefusal(checked.failedAt, path));
+            return about(missingRefusal(walks, checked.failedAt, path));
         return {};
     }
     struct stat st {};

@@ -70,6 +70,7 @@
 namespace platform {
 
 struct CheckedFile;
+class FolderWalks;
 struct TemporaryChoice;
 
 // What the program asks for a folder for: what the holder loses while it is refused, and the
@@ -180,8 +181,14 @@ private:
     // may be a sticky folder of root's, as a step on the way may; whoever opens a file in it
     // judges the folder as the last one first.
     friend CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderUse& use);
+    friend CheckedFile openCheckedFileFollowingLinks(const std::string& path, FolderWalks& walks);
+    friend class FolderWalks;
+    // Both of them: each folder walked here, or taken from `walks` when given.
+    static CheckedFile openFollowingLinks(const std::string& path, const FolderUse& use, FolderWalks* walks);
     struct LinkHolder {};
     ProgramFolder(const std::string& path, FolderUse use, LinkHolder);
+    // The same folder on a descriptor of its own (dup), with what its walk found.
+    ProgramFolder copy() const;
     void reach(Make make);
     void fail(const std::string& at, int error);
     void refuse(const std::string& at, const RefusalReason& reason);
@@ -239,6 +246,35 @@ struct CheckedFile {
 // Each folder is walked for `use` (a caller that tells the refusal itself walks with
 // FolderUse::probe).
 CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderUse& use);
+
+// The folders one task that only looks (FolderUse::probe) reaches, kept while it runs: a reader
+// library's check walks its own path, the folders of its search path and the paths of its
+// dependencies, which mostly lie in those same folders. Each folder path is walked once by the
+// rule; a later ask gets the folder then reached on a descriptor of its own. What the walk
+// judged stays true while the task runs: every step it passed can be changed only by root and
+// the holder (or, in a sticky folder of root's, made anew by others, but not renamed or
+// removed), the same who can change the file the loader then opens by its path. Kept for one
+// task only (one library's load): the holder may mend a folder between two.
+class FolderWalks {
+public:
+    explicit FolderWalks(RefusedContent lost) : use_(FolderUse::probe(lost)) {}
+    const FolderUse& use() const { return use_; }
+    // The folder at `path` reached as a step on the way is (ProgramFolder's LinkHolder: a sticky
+    // folder of root's passes), for openCheckedFileFollowingLinks.
+    ProgramFolder onTheWay(const std::string& path);
+    // The folder at `path` reached as the folder of files is (as ProgramFolder(path, use) reaches
+    // it): the same walk, the folder then judged as the last one.
+    ProgramFolder last(const std::string& path);
+
+private:
+    // Folders kept open at most: a library with many dependencies in many folders walks the
+    // rest again rather than hold a descriptor for each.
+    static constexpr std::size_t kept = 64;
+    FolderUse use_;
+    std::vector<std::pair<std::string, ProgramFolder>> reached_;
+};
+// openCheckedFileFollowingLinks for `walks`' use, each folder on the way taken from `walks`.
+CheckedFile openCheckedFileFollowingLinks(const std::string& path, FolderWalks& walks);
 
 // Replaces the file at `path` as a whole (replaceFileIn of platform/PosixWrite.h in its folder,
 // reached by the rule's walk, never by its path again). A link at the path that the table of
