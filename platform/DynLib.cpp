@@ -574,11 +574,7 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
     }
     const int fd = checked.fd;
     const std::string& real = checked.realPath;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return fail(LibraryFailure::notReadable, {}, {}, real, ERROR_MOD_NOT_FOUND);
-    }
+    const struct stat& st = checked.status;
 
     // A library this program checked and keeps, looked up first: the same file, or the module
     // the loader holds under the checked path (a file put there since is used from the next
@@ -622,7 +618,7 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
     } const held {fd};
     // What the file is, read from the checked descriptor before any of its code runs: the
     // interface's functions looked up, and all that the loader will open for it judged.
-    const ElfLibrary elf = readElfLibrary(fd, interface.functions);
+    const ElfLibrary elf = readElfLibrary(fd, st, interface.functions);
     if (!elf.readable || !elf.forThisProcess)
         return fail(LibraryFailure::notLoadable, {}, {}, real, ERROR_MOD_NOT_FOUND);
     for (const std::string& function : interface.functions)

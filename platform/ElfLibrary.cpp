@@ -39,6 +39,7 @@ public:
         if (::fstat(fd, &st) == 0 && st.st_size > 0)
             size = static_cast<std::uint64_t>(st.st_size);
     }
+    Source(int fd, const struct stat& st) : fd(fd), size(st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0) {}
     Source(const unsigned char* data, std::size_t size) : data(data), size(size) {}
 
     // The `count` bytes at `offset`, all of them, or false.
@@ -567,6 +568,13 @@ ElfLibrary readElfLibrary(int fd, const std::vector<std::string>& functions)
     if (fd < 0)
         return {};
     return readElf(Source(fd), functions);
+}
+
+ElfLibrary readElfLibrary(int fd, const struct stat& status, const std::vector<std::string>& functions)
+{
+    if (fd < 0)
+        return {};
+    return readElf(Source(fd, status), functions);
 }
 
 ElfLibrary readElfLibrary(const unsigned char* data, std::size_t size, const std::vector<std::string>& functions)

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -93,16 +94,20 @@ bool isFolderAt(int fd, const std::string& relative)
 }
 
 // The legacy subfolders below `relative` that are there, deepest first as the loader searches
-// them, each name from the slots from `slot` on.
+// them, each name from the slots from `slot` on. A name may stand in two slots (on x86-64
+// "x86_64" is the platform's and a capability's): each subfolder is looked at once (`probed`).
 void addLegacy(int fd, const std::vector<std::vector<std::string>>& slots, std::size_t slot,
-               const std::string& relative, std::vector<std::string>& out)
+               const std::string& relative, std::vector<std::string>& out, std::map<std::string, bool>& probed)
 {
     for (std::size_t s = slot; s < slots.size(); ++s)
         for (const std::string& name : slots[s]) {
             const std::string sub = relative.empty() ? name : relative + "/" + name;
-            if (!isFolderAt(fd, sub))
+            const auto known = probed.try_emplace(sub, false);
+            if (known.second)
+                known.first->second = isFolderAt(fd, sub);
+            if (!known.first->second)
                 continue;
-            addLegacy(fd, slots, s + 1, sub, out);
+            addLegacy(fd, slots, s + 1, sub, out, probed);
             if (std::find(out.begin(), out.end(), sub) == out.end())
                 out.push_back(sub);
         }
@@ -163,8 +168,10 @@ std::vector<std::string> capabilitySubfolders(int folderFd, std::vector<std::str
         for (const std::string& level : levels)
             places.push_back("glibc-hwcaps/" + level);
     }
-    if (legacyCapabilities())
-        addLegacy(folderFd, legacySlots(), 0, {}, places);
+    if (legacyCapabilities()) {
+        std::map<std::string, bool> probed;
+        addLegacy(folderFd, legacySlots(), 0, {}, places, probed);
+    }
     return places;
 }
 
@@ -311,13 +318,13 @@ DependencyRefusal LibraryDependencies::judgeFile(const std::string& path, const 
             return about(missingRefusal(walks, checked.failedAt, path));
         return {};
     }
-    struct stat st {};
-    const bool known = ::fstat(checked.fd, &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second;
+    const struct stat& st = checked.status;
+    const bool known = !seen.insert({st.st_dev, st.st_ino}).second;
     if (known) {
         ::close(checked.fd);
         return {};
     }
-    const ElfLibrary library = readElfLibrary(checked.fd);
+    const ElfLibrary library = readElfLibrary(checked.fd, st);
     ::close(checked.fd);
     // One the loader would take (or that is no library and fails the load) whose dependencies
     // cannot all be followed: refused as a whole.

@@ -409,7 +409,7 @@ int ProgramFolder::openFile(const std::string& name, std::string& why) const
     return fd;
 }
 
-int ProgramFolder::openFile(const std::string& name, RefusalReason& reason) const
+int ProgramFolder::openFile(const std::string& name, RefusalReason& reason, struct stat* status) const
 {
     reason = {};
     if (fd_ < 0) {
@@ -436,7 +436,11 @@ int ProgramFolder::openFile(const std::string& name, RefusalReason& reason) cons
         errno = EACCES;
         return -1;
     }
-    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Of the flags F_SETFL sets, the file was opened with O_NONBLOCK alone: cleared, it leaves
+    // none (one call, no F_GETFL first).
+    (void)::fcntl(fd, F_SETFL, 0);
+    if (status != nullptr)
+        *status = st;
     return fd;
 }
 
@@ -649,9 +653,15 @@ CheckedFile ProgramFolder::openFollowingLinks(const std::string& path, const Fol
             return file;
         }
         const std::string here = joined(folder.realPath(), name);
-        // What stands at the name, judged and read on one descriptor.
-        const int at = ::openat(folder.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        // A link at the name is judged and read on one descriptor. What is no link there at a
+        // first look is opened as a file below (without following a link, judged on its own
+        // descriptor): a link put there since fails that open, as one put there after this look
+        // on one descriptor would.
         struct stat entry {};
+        const bool maybeLink = ::fstatat(folder.fd(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0
+                                   ? errno != ENOENT
+                                   : S_ISLNK(entry.st_mode);
+        const int at = maybeLink ? ::openat(folder.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
         if (at >= 0 && ::fstat(at, &entry) == 0 && S_ISLNK(entry.st_mode)) {
             const RefusalReason why = linkRefusal(entry, folder.fd(), folder.status());
             char target[PATH_MAX];
@@ -680,7 +690,7 @@ CheckedFile ProgramFolder::openFollowingLinks(const std::string& path, const Fol
             return file;
         }
         RefusalReason why;
-        file.fd = folder.openFile(name, why);
+        file.fd = folder.openFile(name, why, &file.status);
         if (file.fd < 0) {
             file.refused = refuses(why);
             file.error = file.refused ? 0 : errno;

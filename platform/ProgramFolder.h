@@ -148,8 +148,9 @@ public:
     // foreignReason's; noted with the folder's use), or -1 with `why` empty and errno set when it
     // cannot be opened (missing, no permission).
     int openFile(const std::string& name, std::string& why) const;
-    // The same with why as a record (kind none when it is not refused).
-    int openFile(const std::string& name, RefusalReason& reason) const;
+    // The same with why as a record (kind none when it is not refused), and the file's status as
+    // its descriptor gave it when it was judged (`status`, when asked for).
+    int openFile(const std::string& name, RefusalReason& reason, struct stat* status = nullptr) const;
     // Makes the new file `name` (never one that is there, never through a link) open for
     // reading and writing; -1 with errno set.
     int createFile(const std::string& name, mode_t mode) const;
@@ -241,6 +242,7 @@ struct CheckedFile {
     std::string folder;    // when refused on the way: the folder or link refused (`failedAt`);
                            // empty when the file itself (its links followed) was
     std::string why;       // the trace's words: reasonWords(reason), or the error's text
+    struct stat status {}; // when opened: the file's status, taken on `fd` when it was judged
     int error = 0;         // when not refused: the error (ENOENT for a missing step or file)
 };
 // Each folder is walked for `use` (a caller that tells the refusal itself walks with
