@@ -6,7 +6,9 @@
 //     bench_checked_first_load [--runs N]
 //
 // Each load is a first load: the CT-API test library is copied under a fresh name for every
-// one (N of each kind per row, default 25, taken in turns; the medians are shown). The
+// one (N of each kind per row, default 25, the medians shown), all copies of a row made before
+// its loads, and the three kinds take turns at going first: a load right after copying
+// megabytes pays for the caches the copy left cold. The
 // kept libraries are copies of one small library under their own names, loaded and never let
 // go of, as a process keeps its reader libraries. The ratio checked/plain should stay about
 // flat from row to row (aim: at most 1.5); one that grows with the row means a checked load
