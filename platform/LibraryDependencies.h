@@ -90,7 +90,7 @@ public:
     // How many dependency files one library may bring; one more refuses it.
     static constexpr std::size_t maxFiles = 256;
 
-    // Each folder walked anew (once within this object's judge).
+    // With folder walks of its own, kept for its one judge.
     LibraryDependencies() : walks(ownWalks) {}
     // Each folder taken from `walks`, which the library's own path was walked with: one load's.
     explicit LibraryDependencies(FolderWalks& walks) : walks(walks) {}

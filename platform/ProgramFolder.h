@@ -252,7 +252,8 @@ CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderU
 // The folders one task that only looks (FolderUse::probe) reaches, kept while it runs: a reader
 // library's check walks its own path, the folders of its search path and the paths of its
 // dependencies, which mostly lie in those same folders. Each folder path is walked once by the
-// rule; a later ask gets the folder then reached on a descriptor of its own. What the walk
+// rule; a later ask gets the folder then reached on a descriptor of its own, or the refusal or
+// failure then met. What the walk
 // judged stays true while the task runs: every step it passed can be changed only by root and
 // the holder (or, in a sticky folder of root's, made anew by others, but not renamed or
 // removed), the same who can change the file the loader then opens by its path. Kept for one
