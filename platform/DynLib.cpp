@@ -558,7 +558,10 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
     load.file = found.file;
 
     // The path as written, every folder and link on it, then the file, by the holder's rule.
-    const CheckedFile checked = openCheckedFileFollowingLinks(found.file, FolderUse::probe(RefusedContent::readerLibrary));
+    // The folders walked for it are kept for what the loader will open for it (its search path
+    // often is its own folder, where its dependencies lie too), for this load only.
+    FolderWalks walks(RefusedContent::readerLibrary);
+    const CheckedFile checked = openCheckedFileFollowingLinks(found.file, walks);
     if (checked.fd < 0) {
         // A folder, a device or a FIFO where the library should be is no library.
         struct stat entry {};
@@ -571,11 +574,7 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
     }
     const int fd = checked.fd;
     const std::string& real = checked.realPath;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return fail(LibraryFailure::notReadable, {}, {}, real, ERROR_MOD_NOT_FOUND);
-    }
+    const struct stat& st = checked.status;
 
     // A library this program checked and keeps, looked up first: the same file, or the module
     // the loader holds under the checked path (a file put there since is used from the next
@@ -619,13 +618,13 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
     } const held {fd};
     // What the file is, read from the checked descriptor before any of its code runs: the
     // interface's functions looked up, and all that the loader will open for it judged.
-    const ElfLibrary elf = readElfLibrary(fd, interface.functions);
+    const ElfLibrary elf = readElfLibrary(fd, st, interface.functions);
     if (!elf.readable || !elf.forThisProcess)
         return fail(LibraryFailure::notLoadable, {}, {}, real, ERROR_MOD_NOT_FOUND);
     for (const std::string& function : interface.functions)
         if (!elf.exports(function))
             return fail(LibraryFailure::noInterface, {interface.missing, -1, {}}, {}, real, ERROR_PROC_NOT_FOUND);
-    LibraryDependencies dependencies;
+    LibraryDependencies dependencies(walks);
     if (const DependencyRefusal refusal = dependencies.judge(real, elf, {st.st_dev, st.st_ino})) {
         // Noted as its record: the folder refused, and the dependency it lay on the way to.
         load.dependency = refusal.dependency;

@@ -39,6 +39,7 @@ public:
         if (::fstat(fd, &st) == 0 && st.st_size > 0)
             size = static_cast<std::uint64_t>(st.st_size);
     }
+    Source(int fd, const struct stat& st) : fd(fd), size(st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0) {}
     Source(const unsigned char* data, std::size_t size) : data(data), size(size) {}
 
     // The `count` bytes at `offset`, all of them, or false.
@@ -50,13 +51,27 @@ public:
             std::memcpy(out, data + offset, count);
             return true;
         }
-        // The reads are small and near each other (entries, names, words of a table): one
-        // window of the file serves most of them.
-        if (count > sizeof window)
+        // The reads are small and near each other (entries, names, words of a table), and most
+        // fall in the file's first pages, where linkers put the headers and the tables the loader
+        // looks into (the symbols, their names, the hash table); the dynamic segment and a large
+        // library's tables lie further on. So the head of the file is read once, and a window
+        // elsewhere serves the reads near it, forwards and backwards (it starts at the page
+        // boundary below the read, and a read of at most a page always fits in it).
+        if (offset + count <= sizeof head) {
+            if (headSize == 0) {
+                const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, size));
+                if (!readFile(0, head, wanted))
+                    return false;
+                headSize = wanted;
+            }
+            std::memcpy(out, head + offset, count);
+            return true;
+        }
+        if (count > page)
             return readFile(offset, out, count);
-        if (offset < windowAt || offset + count > windowAt + windowSize) {
-            windowAt = offset;
-            windowSize = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof window, size - offset));
+        if (windowSize == 0 || offset < windowAt || offset + count > windowAt + windowSize) {
+            windowAt = offset / page * page;
+            windowSize = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof window, size - windowAt));
             if (!readFile(windowAt, window, windowSize)) {
                 windowSize = 0;
                 return false;
@@ -86,7 +101,13 @@ private:
     int fd = -1;
     const unsigned char* data = nullptr;
     std::uint64_t size = 0;
-    mutable unsigned char window[4096] = {};
+    static constexpr std::size_t page = 4096;
+    // Filled on the first read that falls in it: the file's first headSize bytes (all of it
+    // when it is shorter than `head`).
+    mutable unsigned char head[4 * page];
+    mutable std::size_t headSize = 0;
+    // Two pages: a read of at most a page that starts in the first always ends in the second.
+    mutable unsigned char window[2 * page];
     mutable std::uint64_t windowAt = 0;
     mutable std::size_t windowSize = 0;
 };
@@ -547,6 +568,13 @@ ElfLibrary readElfLibrary(int fd, const std::vector<std::string>& functions)
     if (fd < 0)
         return {};
     return readElf(Source(fd), functions);
+}
+
+ElfLibrary readElfLibrary(int fd, const struct stat& status, const std::vector<std::string>& functions)
+{
+    if (fd < 0)
+        return {};
+    return readElf(Source(fd, status), functions);
 }
 
 ElfLibrary readElfLibrary(const unsigned char* data, std::size_t size, const std::vector<std::string>& functions)

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace platform {
 
 struct ElfLibrary {
@@ -61,6 +63,8 @@ struct ElfLibrary {
 // Reads the file open at `fd` (from its start, with pread; the descriptor's offset is kept),
 // looking up the functions named.
 ElfLibrary readElfLibrary(int fd, const std::vector<std::string>& functions = {});
+// The same for a descriptor whose status the caller took already (fstat): its size is the file's.
+ElfLibrary readElfLibrary(int fd, const struct stat& status, const std::vector<std::string>& functions = {});
 // Reads a file's bytes already in memory (the fuzz target).
 ElfLibrary readElfLibrary(const unsigned char* data, std::size_t size,
                           const std::vector<std::string>& functions = {});

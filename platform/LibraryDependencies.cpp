@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -93,16 +94,20 @@ bool isFolderAt(int fd, const std::string& relative)
 }
 
 // The legacy subfolders below `relative` that are there, deepest first as the loader searches
-// them, each name from the slots from `slot` on.
+// them, each name from the slots from `slot` on. A name may stand in two slots (on x86-64
+// "x86_64" is the platform's and a capability's): each subfolder is looked at once (`probed`).
 void addLegacy(int fd, const std::vector<std::vector<std::string>>& slots, std::size_t slot,
-               const std::string& relative, std::vector<std::string>& out)
+               const std::string& relative, std::vector<std::string>& out, std::map<std::string, bool>& probed)
 {
     for (std::size_t s = slot; s < slots.size(); ++s)
         for (const std::string& name : slots[s]) {
             const std::string sub = relative.empty() ? name : relative + "/" + name;
-            if (!isFolderAt(fd, sub))
+            const auto known = probed.try_emplace(sub, false);
+            if (known.second)
+                known.first->second = isFolderAt(fd, sub);
+            if (!known.first->second)
                 continue;
-            addLegacy(fd, slots, s + 1, sub, out);
+            addLegacy(fd, slots, s + 1, sub, out, probed);
             if (std::find(out.begin(), out.end(), sub) == out.end())
                 out.push_back(sub);
         }
@@ -119,9 +124,9 @@ DependencyRefusal refusalOf(const ProgramFolder& folder)
 // so the folder that would hold it is refused only as the last folder: a sticky folder others
 // can write (/tmp), where any of them may make it. That is told as the path the loader would
 // open, missing where others can make it, never as the shared folder: it is meant to be shared.
-DependencyRefusal missingRefusal(const std::string& missing, const std::string& asked)
+DependencyRefusal missingRefusal(FolderWalks& walks, const std::string& missing, const std::string& asked)
 {
-    const ProgramFolder holder(parentOf(missing), FolderUse::probe(RefusedContent::readerLibrary));
+    const ProgramFolder holder = walks.last(parentOf(missing));
     if (holder || !holder.refused())
         return {};
     if (holder.reason().kind == RefusalKind::stickySharedFolder)
@@ -163,8 +168,10 @@ std::vector<std::string> capabilitySubfolders(int folderFd, std::vector<std::str
         for (const std::string& level : levels)
             places.push_back("glibc-hwcaps/" + level);
     }
-    if (legacyCapabilities())
-        addLegacy(folderFd, legacySlots(), 0, {}, places);
+    if (legacyCapabilities()) {
+        std::map<std::string, bool> probed;
+        addLegacy(folderFd, legacySlots(), 0, {}, places, probed);
+    }
     return places;
 }
 
@@ -271,12 +278,12 @@ DependencyRefusal LibraryDependencies::judgeFolder(const std::string& path, Fold
 {
     folder.path = path;
     folder.system = isSystemFolder(path);
-    const ProgramFolder judged(path, FolderUse::probe(RefusedContent::readerLibrary));
+    const ProgramFolder judged = walks.last(path);
     if (!judged) {
         if (judged.refused())
             return refusalOf(judged);
         // Not there: nothing to search, if nobody else can make it.
-        return judged.error() == ENOENT ? missingRefusal(judged.failedAt(), path) : DependencyRefusal {};
+        return judged.error() == ENOENT ? missingRefusal(walks, judged.failedAt(), path) : DependencyRefusal {};
     }
     folder.system = folder.system || isSystemFolder(judged.realPath());
     std::vector<std::string> judgedToo;
@@ -301,23 +308,23 @@ DependencyRefusal LibraryDependencies::judgeFile(const std::string& path, const 
         refusal.neededBy = neededBy;
         return refusal;
     };
-    const CheckedFile checked = openCheckedFileFollowingLinks(path, FolderUse::probe(RefusedContent::readerLibrary));
+    const CheckedFile checked = openCheckedFileFollowingLinks(path, walks);
     if (checked.fd < 0) {
         if (checked.refused)
             return about({checked.reason, checked.failedAt, {}, {}});
         // A file named by its path that is not there: the loader fails or (a filter) goes on
         // without it, if nobody else can put it there. One that cannot be opened, it cannot open.
         if (!found && (checked.error == ENOENT || checked.error == ENOTDIR))
-            return about(missingRefusal(checked.failedAt, path));
+            return about(missingRefusal(walks, checked.failedAt, path));
         return {};
     }
-    struct stat st {};
-    const bool known = ::fstat(checked.fd, &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second;
+    const struct stat& st = checked.status;
+    const bool known = !seen.insert({st.st_dev, st.st_ino}).second;
     if (known) {
         ::close(checked.fd);
         return {};
     }
-    const ElfLibrary library = readElfLibrary(checked.fd);
+    const ElfLibrary library = readElfLibrary(checked.fd, st);
     ::close(checked.fd);
     // One the loader would take (or that is no library and fails the load) whose dependencies
     // cannot all be followed: refused as a whole.

@@ -37,6 +37,7 @@
 #pragma once
 
 #include "platform/ElfLibrary.h"
+#include "platform/ProgramFolder.h"
 #include "platform/Refusals.h"
 
 #include <set>
@@ -89,6 +90,13 @@ public:
     // How many dependency files one library may bring; one more refuses it.
     static constexpr std::size_t maxFiles = 256;
 
+    // With folder walks of its own, kept for its one judge.
+    LibraryDependencies() : walks(ownWalks) {}
+    // Each folder taken from `walks`, which the library's own path was walked with: one load's.
+    explicit LibraryDependencies(FolderWalks& walks) : walks(walks) {}
+    LibraryDependencies(const LibraryDependencies&) = delete;
+    LibraryDependencies& operator=(const LibraryDependencies&) = delete;
+
     // Judges what the loader opens for the library it loads as `loaderName` (an absolute path:
     // the checked real path), whose file is `library` (device and inode `file`).
     DependencyRefusal judge(const std::string& loaderName, const ElfLibrary& library,
@@ -108,6 +116,10 @@ private:
     DependencyRefusal judgeFile(const std::string& path, const std::vector<Folder>& inherited, int depth,
                                 const std::string& neededBy, bool found);
 
+    // The folders walked in this load: the search path's folders and the dependencies' ways
+    // through them are walked once each.
+    FolderWalks ownWalks {RefusedContent::readerLibrary};
+    FolderWalks& walks;
     std::set<std::pair<dev_t, ino_t>> seen;
     std::size_t dependencyFiles = 0;  // the dependency files judged, the library not among them
 };

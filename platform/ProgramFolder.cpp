@@ -409,7 +409,7 @@ int ProgramFolder::openFile(const std::string& name, std::string& why) const
     return fd;
 }
 
-int ProgramFolder::openFile(const std::string& name, RefusalReason& reason) const
+int ProgramFolder::openFile(const std::string& name, RefusalReason& reason, struct stat* status) const
 {
     reason = {};
     if (fd_ < 0) {
@@ -436,7 +436,11 @@ int ProgramFolder::openFile(const std::string& name, RefusalReason& reason) cons
         errno = EACCES;
         return -1;
     }
-    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Of the flags F_SETFL sets, the file was opened with O_NONBLOCK alone: cleared, it leaves
+    // none (one call, no F_GETFL first).
+    (void)::fcntl(fd, F_SETFL, 0);
+    if (status != nullptr)
+        *status = st;
     return fd;
 }
 
@@ -549,7 +553,71 @@ int openCheckedFile(const std::string& path, std::string& why, RefusedContent lo
     return folder.openFile(name, why);
 }
 
+ProgramFolder ProgramFolder::copy() const
+{
+    ProgramFolder folder;
+    folder.path_ = path_;
+    folder.realPath_ = realPath_;
+    folder.use_ = use_;
+    folder.saveWay_ = saveWay_;
+    folder.stickyLast_ = stickyLast_;
+    folder.status_ = status_;
+    folder.refused_ = refused_;
+    folder.failedAt_ = failedAt_;
+    folder.why_ = why_;
+    folder.reason_ = reason_;
+    folder.error_ = error_;
+    if (fd_ >= 0) {
+        folder.fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+        if (folder.fd_ < 0)
+            folder.fail(path_, errno);
+    }
+    return folder;
+}
+
+ProgramFolder FolderWalks::onTheWay(const std::string& path)
+{
+    for (const auto& [asked, folder] : reached_)
+        if (asked == path)
+            return folder.copy();
+    ProgramFolder folder(path, use_, ProgramFolder::LinkHolder{});
+    if (reached_.size() >= kept)
+        return folder;
+    reached_.emplace_back(path, folder.copy());
+    return folder;
+}
+
+ProgramFolder FolderWalks::last(const std::string& path)
+{
+    // The walk to a folder of files and the walk to a step on the way differ only in the rule
+    // for the folder reached: as a step, a sticky folder of root's passes; as the last, it is
+    // refused as one others can write, and any other refusal of it is the same on both.
+    ProgramFolder folder = onTheWay(path);
+    folder.stickyLast_ = false;
+    if (folder)
+        if (const RefusalReason why = folderRefusal(folder.fd(), folder.status(), false); refuses(why)) {
+            // As the walk that refuses its last step leaves it: nothing reached.
+            const std::string at = folder.realPath_;
+            ::close(folder.fd_);
+            folder.fd_ = -1;
+            folder.realPath_.clear();
+            folder.status_ = {};
+            folder.refuse(at, why);
+        }
+    return folder;
+}
+
 CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderUse& use)
+{
+    return ProgramFolder::openFollowingLinks(path, use, nullptr);
+}
+
+CheckedFile openCheckedFileFollowingLinks(const std::string& path, FolderWalks& walks)
+{
+    return ProgramFolder::openFollowingLinks(path, walks.use(), &walks);
+}
+
+CheckedFile ProgramFolder::openFollowingLinks(const std::string& path, const FolderUse& use, FolderWalks* walks)
 {
     CheckedFile file;
     std::string current = path;
@@ -571,7 +639,9 @@ CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderU
         }
         const std::string name = current.substr(slash + 1);
         // The folder reached as a step on the way: a link at the name may lie in a sticky folder.
-        ProgramFolder folder(slash == 0 ? std::string("/") : current.substr(0, slash), use, ProgramFolder::LinkHolder{});
+        const std::string folderPath = slash == 0 ? std::string("/") : current.substr(0, slash);
+        ProgramFolder folder = walks != nullptr ? walks->onTheWay(folderPath)
+                                                : ProgramFolder(folderPath, use, ProgramFolder::LinkHolder{});
         if (!folder) {
             file.refused = folder.refused();
             file.failedAt = folder.failedAt();
@@ -583,9 +653,15 @@ CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderU
             return file;
         }
         const std::string here = joined(folder.realPath(), name);
-        // What stands at the name, judged and read on one descriptor.
-        const int at = ::openat(folder.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        // A link at the name is judged and read on one descriptor. What is no link there at a
+        // first look is opened as a file below (without following a link, judged on its own
+        // descriptor): a link put there since fails that open, as one put there after this look
+        // on one descriptor would.
         struct stat entry {};
+        const bool maybeLink = ::fstatat(folder.fd(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0
+                                   ? errno != ENOENT
+                                   : S_ISLNK(entry.st_mode);
+        const int at = maybeLink ? ::openat(folder.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
         if (at >= 0 && ::fstat(at, &entry) == 0 && S_ISLNK(entry.st_mode)) {
             const RefusalReason why = linkRefusal(entry, folder.fd(), folder.status());
             char target[PATH_MAX];
@@ -614,7 +690,7 @@ CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderU
             return file;
         }
         RefusalReason why;
-        file.fd = folder.openFile(name, why);
+        file.fd = folder.openFile(name, why, &file.status);
         if (file.fd < 0) {
             file.refused = refuses(why);
             file.error = file.refused ? 0 : errno;

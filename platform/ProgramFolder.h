@@ -70,6 +70,7 @@
 namespace platform {
 
 struct CheckedFile;
+class FolderWalks;
 struct TemporaryChoice;
 
 // What the program asks for a folder for: what the holder loses while it is refused, and the
@@ -147,8 +148,9 @@ public:
     // foreignReason's; noted with the folder's use), or -1 with `why` empty and errno set when it
     // cannot be opened (missing, no permission).
     int openFile(const std::string& name, std::string& why) const;
-    // The same with why as a record (kind none when it is not refused).
-    int openFile(const std::string& name, RefusalReason& reason) const;
+    // The same with why as a record (kind none when it is not refused), and the file's status as
+    // its descriptor gave it when it was judged (`status`, when asked for).
+    int openFile(const std::string& name, RefusalReason& reason, struct stat* status = nullptr) const;
     // Makes the new file `name` (never one that is there, never through a link) open for
     // reading and writing; -1 with errno set.
     int createFile(const std::string& name, mode_t mode) const;
@@ -180,8 +182,14 @@ private:
     // may be a sticky folder of root's, as a step on the way may; whoever opens a file in it
     // judges the folder as the last one first.
     friend CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderUse& use);
+    friend CheckedFile openCheckedFileFollowingLinks(const std::string& path, FolderWalks& walks);
+    friend class FolderWalks;
+    // Both of them: each folder walked here, or taken from `walks` when given.
+    static CheckedFile openFollowingLinks(const std::string& path, const FolderUse& use, FolderWalks* walks);
     struct LinkHolder {};
     ProgramFolder(const std::string& path, FolderUse use, LinkHolder);
+    // The same folder on a descriptor of its own (dup), with what its walk found.
+    ProgramFolder copy() const;
     void reach(Make make);
     void fail(const std::string& at, int error);
     void refuse(const std::string& at, const RefusalReason& reason);
@@ -234,11 +242,42 @@ struct CheckedFile {
     std::string folder;    // when refused on the way: the folder or link refused (`failedAt`);
                            // empty when the file itself (its links followed) was
     std::string why;       // the trace's words: reasonWords(reason), or the error's text
+    struct stat status {}; // when opened: the file's status, taken on `fd` when it was judged
     int error = 0;         // when not refused: the error (ENOENT for a missing step or file)
 };
 // Each folder is walked for `use` (a caller that tells the refusal itself walks with
 // FolderUse::probe).
 CheckedFile openCheckedFileFollowingLinks(const std::string& path, const FolderUse& use);
+
+// The folders one task that only looks (FolderUse::probe) reaches, kept while it runs: a reader
+// library's check walks its own path, the folders of its search path and the paths of its
+// dependencies, which mostly lie in those same folders. Each folder path is walked once by the
+// rule; a later ask gets the folder then reached on a descriptor of its own, or the refusal or
+// failure then met. What the walk
+// judged stays true while the task runs: every step it passed can be changed only by root and
+// the holder (or, in a sticky folder of root's, made anew by others, but not renamed or
+// removed), the same who can change the file the loader then opens by its path. Kept for one
+// task only (one library's load): the holder may mend a folder between two.
+class FolderWalks {
+public:
+    explicit FolderWalks(RefusedContent lost) : use_(FolderUse::probe(lost)) {}
+    const FolderUse& use() const { return use_; }
+    // The folder at `path` reached as a step on the way is (ProgramFolder's LinkHolder: a sticky
+    // folder of root's passes), for openCheckedFileFollowingLinks.
+    ProgramFolder onTheWay(const std::string& path);
+    // The folder at `path` reached as the folder of files is (as ProgramFolder(path, use) reaches
+    // it): the same walk, the folder then judged as the last one.
+    ProgramFolder last(const std::string& path);
+
+private:
+    // Folders kept open at most: a library with many dependencies in many folders walks the
+    // rest again rather than hold a descriptor for each.
+    static constexpr std::size_t kept = 64;
+    FolderUse use_;
+    std::vector<std::pair<std::string, ProgramFolder>> reached_;
+};
+// openCheckedFileFollowingLinks for `walks`' use, each folder on the way taken from `walks`.
+CheckedFile openCheckedFileFollowingLinks(const std::string& path, FolderWalks& walks);
 
 // Replaces the file at `path` as a whole (replaceFileIn of platform/PosixWrite.h in its folder,
 // reached by the rule's walk, never by its path again). A link at the path that the table of

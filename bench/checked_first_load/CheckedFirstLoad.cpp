@@ -6,7 +6,9 @@
 //     bench_checked_first_load [--runs N]
 //
 // Each load is a first load: the CT-API test library is copied under a fresh name for every
-// one (N of each kind per row, default 25, taken in turns; the medians are shown). The
+// one (N of each kind per row, default 25, the medians shown), all copies of a row made before
+// its loads, and the three kinds take turns at going first: a load right after copying
+// megabytes pays for the caches the copy left cold. The
 // kept libraries are copies of one small library under their own names, loaded and never let
 // go of, as a process keeps its reader libraries. The ratio checked/plain should stay about
 // flat from row to row (aim: at most 1.5); one that grows with the row means a checked load
@@ -72,27 +74,46 @@ int main(int argc, char** argv)
         return 1;
     const std::string folder = pattern;
     int status = 0;
-    long copies = 0;
-    // A checked load, one on the list's road and a plain load, each of a fresh copy; false when
-    // one did not load.
-    const auto loadCopies = [&](double& checked, double& listed, double& plain) {
-        const std::string checkedCopy = folder + "/libchecked" + std::to_string(copies) + ".so";
-        const std::string listedCopy = folder + "/liblisted" + std::to_string(copies) + ".so";
-        const std::string plainCopy = folder + "/libplain" + std::to_string(copies) + ".so";
-        ++copies;
-        if (!copyTo(PALVORIN_CTAPI_TESTLIB, checkedCopy) || !copyTo(PALVORIN_CTAPI_TESTLIB, listedCopy) ||
-            !copyTo(PALVORIN_CTAPI_TESTLIB, plainCopy))
-            return false;
+    // The copies of one load of each kind, made before the loads of their row: copying a library
+    // (megabytes through the page cache) leaves the caches cold for whatever runs next, and a load
+    // that ran right after the copies would pay for that.
+    const auto copyName = [&](const char* kind, long index) {
+        return folder + "/lib" + kind + std::to_string(index) + ".so";
+    };
+    const auto makeCopies = [&](long from, long count) {
+        for (long index = from; index < from + count; ++index)
+            for (const char* kind : {"checked", "listed", "plain"})
+                if (!copyTo(PALVORIN_CTAPI_TESTLIB, copyName(kind, index)))
+                    return false;
+        return true;
+    };
+    // A checked load, one on the list's road and a plain load of the copies `index`, in an order
+    // that turns with it (whichever runs first finds the caches as the last row's work left
+    // them); false when one did not load.
+    const auto loadCopies = [&](long index, double& checked, double& listed, double& plain) {
         void* module = nullptr;
         void* listedModule = nullptr;
         void* handle = nullptr;
-        checked = microseconds(
-            [&] { module = platform::loadCheckedLibrary(checkedCopy, platform::ctApiInterface()).module; });
-        platform::setMappingListReadForTests(65536);
-        listed = microseconds(
-            [&] { listedModule = platform::loadCheckedLibrary(listedCopy, platform::ctApiInterface()).module; });
-        platform::setMappingListReadForTests(0);
-        plain = microseconds([&] { handle = ::dlopen(plainCopy.c_str(), RTLD_NOW | RTLD_LOCAL); });
+        const auto loadChecked = [&] {
+            const std::string copy = copyName("checked", index);
+            checked = microseconds([&] { module = platform::loadCheckedLibrary(copy, platform::ctApiInterface()).module; });
+        };
+        const auto loadListed = [&] {
+            const std::string copy = copyName("listed", index);
+            platform::setMappingListReadForTests(65536);
+            listed = microseconds(
+                [&] { listedModule = platform::loadCheckedLibrary(copy, platform::ctApiInterface()).module; });
+            platform::setMappingListReadForTests(0);
+        };
+        const auto loadPlain = [&] {
+            const std::string copy = copyName("plain", index);
+            plain = microseconds([&] { handle = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL); });
+        };
+        switch (index % 3) {
+        case 0: loadChecked(); loadListed(); loadPlain(); break;
+        case 1: loadPlain(); loadChecked(); loadListed(); break;
+        default: loadListed(); loadPlain(); loadChecked(); break;
+        }
         if (module == nullptr || listedModule == nullptr || handle == nullptr) {
             std::fprintf(stderr, "not loaded: %s %s\n", platform::lastLoaderError().c_str(),
                          handle == nullptr ? ::dlerror() : "");
@@ -104,7 +125,8 @@ int main(int argc, char** argv)
     // The first of each pays what every later one finds done (the simulator's card library, the
     // loader's folders read once).
     double ignored = 0;
-    if (!loadCopies(ignored, ignored, ignored))
+    long copies = 0;
+    if (!makeCopies(copies, 1) || !loadCopies(copies++, ignored, ignored, ignored))
         status = 1;
 
     std::printf("First load of a reader library, checked against a plain dlopen of an equal copy (median of %d):\n",
@@ -125,6 +147,8 @@ int main(int argc, char** argv)
             }
         }
         const long mappings = mappingCount();
+        if (status == 0 && !makeCopies(copies, runs))
+            status = 1;
         std::vector<double> checked;
         std::vector<double> listed;
         std::vector<double> plain;
@@ -132,7 +156,7 @@ int main(int argc, char** argv)
             double checkedTime = 0;
             double listedTime = 0;
             double plainTime = 0;
-            if (!loadCopies(checkedTime, listedTime, plainTime))
+            if (!loadCopies(copies++, checkedTime, listedTime, plainTime))
                 status = 1;
             checked.push_back(checkedTime);
             listed.push_back(listedTime);

@@ -892,7 +892,7 @@ TEST(DynLib, DependenciesNamedByPathAreJudged)
 
 // The subfolders the loader searches inside a folder of the search path before the folder itself
 // are judged as the folder is: another user's glibc-hwcaps level (or, where this glibc still
-// searches them, legacy "tls") subfolder in the holder's vendor folder refuses the library, and
+// searches them, legacy "tls" or "x86_64") subfolder in the holder's vendor folder refuses the library, and
 // her copy of the dependency there is never mapped.
 TEST(DynLib, ACapabilitySubfolderOfAnotherUserRefusesTheLibrary)
 {
@@ -901,8 +901,13 @@ TEST(DynLib, ACapabilitySubfolderOfAnotherUserRefusesTheLibrary)
     std::vector<std::string> subfolders = {"glibc-hwcaps/x86-64-v2"};
     int major = 0;
     int minor = 0;
-    if (std::sscanf(::gnu_get_libc_version(), "%d.%d", &major, &minor) == 2 && major == 2 && minor < 37)
+    if (std::sscanf(::gnu_get_libc_version(), "%d.%d", &major, &minor) == 2 && major == 2 && minor < 37) {
         subfolders.push_back("tls");
+#if defined(__x86_64__)
+        // A name that stands in two of the loader's places (the platform's and a capability's).
+        subfolders.push_back("x86_64");
+#endif
+    }
     for (const std::string& subfolder : subfolders) {
         SCOPED_TRACE(subfolder);
         LibraryFolder folder;

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <link.h>
 #include <unistd.h>
 
@@ -224,4 +227,38 @@ TEST(ElfLibrary, ReadsABuiltLibraryFromItsDescriptorWhereverItStands)
     EXPECT_TRUE(library.forThisProcess);
     EXPECT_EQ(library.exported, Names {"palvorin_test_answer"});
     EXPECT_FALSE(platform::readElfLibrary(-1).readable);
+}
+
+// Large libraries, whose tables lie far beyond the file's first pages and are looked into
+// forwards and backwards, read from their descriptor give what their bytes give: the system's C
+// and C++ libraries (found by a function of each) and the CT-API test library, whose dynamic
+// segment lies at its end.
+TEST(ElfLibrary, ALargeLibraryReadsFromItsDescriptorAsFromItsBytes)
+{
+    const auto fileOf = [](const void* function) {
+        Dl_info info {};
+        EXPECT_NE(::dladdr(function, &info), 0);
+        return info.dli_fname != nullptr ? std::string(info.dli_fname) : std::string();
+    };
+    struct Row {
+        std::string path;
+        Names asked;
+        Names offered;
+    };
+    const Row rows[] = {
+        {fileOf(reinterpret_cast<const void*>(&::getauxval)), {"getauxval", "environ", "no_such_function", "qsort"},
+         {"getauxval", "qsort"}},
+        {fileOf(reinterpret_cast<const void*>(&std::terminate)), {"_ZSt9terminatev", "_ZSt4cout", "no_such_function"},
+         {"_ZSt9terminatev"}},
+        {PALVORIN_CTAPI_TESTLIB, {"CT_init", "CT_data", "CT_close"}, {"CT_init", "CT_data", "CT_close"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        const std::string bytes = readText(row.path);
+        ASSERT_GT(bytes.size(), 64u * 1024);
+        const platform::ElfLibrary fromFile = readFile(row.path, row.asked);
+        EXPECT_TRUE(fromFile.readable);
+        EXPECT_EQ(fromFile.exported, row.offered);
+        expectSame(fromFile, readBytes(bytes, row.asked));
+    }
 }

@@ -266,6 +266,7 @@ TEST(ProgramFolder, EachStepOfTheWayIsCheckedAndOnlyTrustedLinksAreFollowed)
         {"a FIFO where a folder belongs", Needs::nothing, [&] { ASSERT_EQ(::mkfifo((s + "/fifo").c_str(), 0600), 0); },
          "fifo", "fifo", "not a folder"},
     };
+    platform::FolderWalks walks(platform::RefusedContent::settings);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         if (!available(row.needs)) {
@@ -283,6 +284,20 @@ TEST(ProgramFolder, EachStepOfTheWayIsCheckedAndOnlyTrustedLinksAreFollowed)
             EXPECT_TRUE(folder.refused());
             EXPECT_EQ(folder.failedAt(), s + "/" + row.failedAt);
             EXPECT_EQ(folder.why(), row.why);
+        }
+        // Kept for one task (a library's load, which walks many paths through the same folders),
+        // the walk gives the same answer: asked first as a step on the way (where a sticky folder
+        // of root's passes), then as the folder, twice.
+        const std::string path = s + "/" + row.reach;
+        (void)walks.onTheWay(path);
+        for (int ask = 0; ask < 2; ++ask) {
+            const platform::ProgramFolder kept = walks.last(path);
+            EXPECT_EQ(static_cast<bool>(kept), static_cast<bool>(folder));
+            EXPECT_EQ(kept.refused(), folder.refused());
+            EXPECT_EQ(kept.failedAt(), folder.failedAt());
+            EXPECT_EQ(kept.why(), folder.why());
+            EXPECT_EQ(kept.realPath(), folder.realPath());
+            EXPECT_EQ(kept.error(), folder.error());
         }
     }
 }
