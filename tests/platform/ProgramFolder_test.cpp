@@ -1182,7 +1182,11 @@ TEST(ReplaceFileByPath, ALinkSwappedForTheSubfolderInASharedFolderNeverTakesTheS
             struct stat st {};
             for (int wait = 0; wait < 1000 && ::lstat(theirs.c_str(), &st) != 0; ++wait)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            for (int save = 0; save < 150; ++save) {
+            // At least 150 saves, and on until both outcomes were met (at most 5,000). Each save
+            // waits a moment first: on one busy core the swapper runs only while the holder
+            // waits, and a run of saves within one time slice would all meet the same name.
+            for (int save = 0; save < 5000 && (save < 150 || saved == 0 || refused == 0); ++save) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
                 const std::string bytes = "save " + std::to_string(save);
                 const platform::ReplaceResult result =
                     platform::replaceFile(subPath + "/report.txt", rule, bytes.data(), bytes.size());
