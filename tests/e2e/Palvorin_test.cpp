@@ -505,17 +505,23 @@ protected:
         return n;
     }
 
-    // Starts the card test and lets the card hang in it: every later command waits 15 s (until
-    // the delay is set anew).
     // Starts a card test and lets the card take `delay` over each command from its fourth on.
+    // Right after a start the program may still be reading the card it listed: those reads
+    // would count as the test's, and a click while they run may be lost, so that the delay
+    // then holds no card test. The click waits for a quiet card and an enabled start button,
+    // and the test counts as begun only once its button shows the run.
     static void hangInCardTest(std::chrono::milliseconds delay = 15s)
     {
         ASSERT_TRUE(selectPage("Diagnose / Support"));
         auto start = driver().waitFor(e2e::byName("push button", "Diagnose starten"), 5s, *run->frame);
         ASSERT_TRUE(start);
+        ASSERT_TRUE(e2e::Driver::waitUntil([&] { return commandsInCard.load() == 0 && start->enabled(); }, 30s))
+            << "the card is not idle";
         run->card.clearLog();
         ASSERT_TRUE(driver().click(*start));
-        ASSERT_TRUE(e2e::Driver::waitUntil([] { return run->card.log().size() >= 3; }, 20s)) << "no card test";
+        ASSERT_TRUE(e2e::Driver::waitUntil([&] {
+            return run->card.log().size() >= 3 && (start->name() != "Diagnose starten" || !start->enabled());
+        }, 20s)) << "no card test";
         run->delayMs = static_cast<int>(delay.count());
         std::this_thread::sleep_for(1s);  // a command waits in the card now
     }
