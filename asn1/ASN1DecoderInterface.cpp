@@ -4,6 +4,7 @@
 #include "asn1/ASN1Object.h"
 #include "asn1/ASN1TypeNames.h"
 #include "asn1/BaseException.h"
+#include "asn1/DerValue.h"
 #include "asn1/StringValue.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/ErrorInfo.h"
@@ -155,9 +156,16 @@ void decodeBytes(ASN1Bytes content, std::string& out)
     out = byteText(content);
 }
 
+// DER only (asn1/DerValue.h): BER's other TRUE octets, no octet or more than one are refused.
 void decodeBoolean(ASN1Bytes content, std::string& out)
 {
-    out = content.size() > 0 && content[0] == 0xFF ? TRUE_DESCR : FALSE_DESCR;
+    bool value = false;
+    if (!readDerBoolean(content, value)) {
+        CTX_SCOPE("decodeBoolean");
+        ctxError(ctx, "BOOLEAN not in DER: %d octets", content.size());
+        throw BaseException("BOOLEAN not in DER");
+    }
+    out = value ? TRUE_DESCR : FALSE_DESCR;
 }
 
 void decodeNull(ASN1Bytes content, std::string& out)

@@ -6,7 +6,7 @@
 //
 //     INTEGER            unsigned big-endian number in decimal ("255" for FF, "0" for none)
 //     OBJECT IDENTIFIER  decimal arcs separated by one blank ("2 5 29 15")
-//     BOOLEAN            "TRUE" for a first octet FF, else "FALSE"
+//     BOOLEAN            "TRUE" for the one octet FF, "FALSE" for the one octet 00
 //     BIT STRING         "1"/"0" per bit, highest first, without the unused trailing bits
 //     UTCTime            "YYYYMMDDhhmmss" and the zone, century by the two-digit-year rule
 //                        of Time (below 70 is 20xx, otherwise 19xx)
@@ -29,7 +29,8 @@
 //
 // Contents are outside input: every decoder reads only the octets it is given. A UTF8String
 // that is no strict UTF-8 or holds a NUL leaves the text as it was. An OBJECT IDENTIFIER not in
-// DER (a padded or cut subidentifier, no octets) and a BIT STRING
+// DER (a padded or cut subidentifier, no octets), a BOOLEAN not in DER (no octet, another octet,
+// more than one: asn1/DerValue.h readDerBoolean) and a BIT STRING
 // whose unused-bit count exceeds its bits are refused: the decoder records an error in the
 // thread's error chain and derDecode returns false with the text unchanged.
 #pragma once

@@ -16,9 +16,10 @@ void appendAscii(const std::string& ascii, std::u32string& text)
 
 bool readBoolean(ASN1Bytes content, std::u32string& text)
 {
-    if (content.size() != 1 || (content[0] != 0x00 && content[0] != 0xFF))
+    bool value = false;
+    if (!readDerBoolean(content, value))
         return false;
-    appendAscii(content[0] == 0xFF ? TRUE_DESCR : FALSE_DESCR, text);
+    appendAscii(value ? TRUE_DESCR : FALSE_DESCR, text);
     return true;
 }
 
@@ -146,6 +147,14 @@ bool readGeneralizedTime(ASN1Bytes content, std::u32string& text)
 }
 
 } // namespace
+
+bool readDerBoolean(ASN1Bytes content, bool& value)
+{
+    if (content.size() != 1 || (content[0] != 0x00 && content[0] != 0xFF))
+        return false;
+    value = content[0] == 0xFF;
+    return true;
+}
 
 bool isDerValueIdentifier(BYTE identifier)
 {

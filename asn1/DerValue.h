@@ -30,3 +30,10 @@ bool isDerValueIdentifier(BYTE identifier);
 // The content octets read as the type of the identifier octet; false (text empty) for another
 // identifier and for content that breaks the type's rule.
 bool readDerValue(BYTE identifier, ASN1Bytes content, std::u32string& text);
+
+// The content octets of a BOOLEAN: true for the one octet FF, false for the one octet 00. Any
+// other content (none, another octet such as BER's 01 for TRUE, more than one octet) cannot be
+// read: the function returns false and `value` is unchanged. Every BOOLEAN the certificate code
+// reads goes through here (the value texts of ASN1DecoderInterface.h as well), so that no reader
+// takes a shape for TRUE that another takes for FALSE.
+bool readDerBoolean(ASN1Bytes content, bool& value);

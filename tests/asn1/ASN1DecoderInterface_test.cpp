@@ -3,6 +3,7 @@
 #include "asn1/ASN1DecoderInterface.h"
 
 #include "asn1/ASN1Object.h"
+#include "asn1/DerValue.h"
 #include "foundation/core/ContextCpp.h"
 
 #include "support/Bytes.h"
@@ -111,8 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Numbers, ValueTexts, testing::Values(
                "191254500523661293157851376484314104859"},
     DecodeCase{"ENUMERATED", fromHex("0A"), "10"},
     DecodeCase{"BOOLEAN", fromHex("FF"), "TRUE"},
-    DecodeCase{"BOOLEAN", fromHex("01"), "FALSE"},
-    DecodeCase{"BOOLEAN", fromHex(""), "FALSE"},
+    DecodeCase{"BOOLEAN", fromHex("00"), "FALSE"},
     DecodeCase{"NULL", fromHex(""), ""},
     DecodeCase{"NULL", fromHex("00"), "*NULL hat ContentBytes*"}));
 
@@ -188,6 +188,38 @@ TEST(ValueTexts, BitStringWithMoreUnusedBitsThanBitsIsRefused)
     std::ostringstream line;
     node.traverseShort(line, {});
     EXPECT_EQ(line.str(), "  (0)BIT_STRING[3,03 :2,02 ]\r\n");
+}
+
+// A BOOLEAN only in DER, the one octet FF or 00: BER's other TRUE octets, none or more than one
+// are no value either reading takes (asn1/DerValue.h), by type name and by identifier alike.
+TEST(ValueTexts, BooleanNotInDerIsRefused)
+{
+    CTX_SCOPE("BadBoolean");
+    for (const char* hex : {"01", "80", "", "FF FF", "FF 00", "00 00"}) {
+        SCOPED_TRACE(hex);
+        const ByteBuffer content = fromHex(hex);
+        std::string out = "unchanged";
+        ASN1DecoderInterface decoder;
+        EXPECT_FALSE(decoder.derDecode(std::string("BOOLEAN"), content, out));
+        const ByteBuffer identifier = fromHex("01");
+        EXPECT_FALSE(decoder.derDecodeByIdentifier(identifier, content, out));
+        EXPECT_EQ(out, "unchanged");
+        EXPECT_NE(errorReport().find("BOOLEAN not in DER"), std::string::npos);
+        bool value = true;
+        EXPECT_FALSE(readDerBoolean(content, value));
+        std::u32string text = U"unchanged";
+        EXPECT_FALSE(readDerValue(0x01, content, text));
+    }
+    for (const auto& [hex, expected] : {std::pair{"FF", true}, std::pair{"00", false}}) {
+        bool value = !expected;
+        const ByteBuffer content = fromHex(hex);
+        EXPECT_TRUE(readDerBoolean(content, value));
+        EXPECT_EQ(value, expected);
+    }
+    // The node getter goes on without a value.
+    std::string text = "old";
+    parsed("01 01 01").getValueText(text, true);
+    EXPECT_EQ(text, "BOOLEAN ");
 }
 
 TEST(ValueTexts, BadUtf8AndANulLeaveTheTextWhileT61AlwaysGivesOne)

@@ -1,6 +1,5 @@
 #include "x509/extensions/BasicConstraints.h"
 
-#include "asn1/ASN1DecoderInterface.h"
 #include "asn1/BaseException.h"
 #include "x509/cert/CertParser.h"
 
@@ -24,9 +23,10 @@ bool BasicConstraints::setExtnValue(const ASN1Object& value)
     // would make a CA), and the extension cannot be read. cA is left out when false, as DER asks:
     // an INTEGER first is the path length.
     Fields fields(node);
+    // The flag in DER alone: a BER TRUE (01), FF FF or no octet is no flag anybody can read.
     const ASN1Object* flag = fields.optional(asn1tag::BOOLEAN);
-    std::string flagText;
-    if (flag != nullptr && !decodedText(*flag, flagText))
+    bool flagValue = false;
+    if (flag != nullptr && !booleanValue(*flag, flagValue))
         throw BaseException("Kein Boolean");
     // pathLenConstraint INTEGER (0..MAX): in its fewest octets and not negative. A -1 (02 01 FF)
     // read as no limit would lift the limit; a padded or negative value is a limit nobody can
@@ -37,8 +37,7 @@ bool BasicConstraints::setExtnValue(const ASN1Object& value)
         throw BaseException("Kein Integer");
     if (!fields.atEnd())
         throw BaseException(flag != nullptr ? "Kein Integer" : "Kein Boolean");
-    if (flag != nullptr)
-        cA = flagText == TRUE_DESCR;
+    cA = flagValue;
     if (length != nullptr)
         pathLenConstraint = lengthText;
     available = true;

@@ -39,9 +39,9 @@ bool DeclarationOfMajority::setExtnValue(const ASN1Object& value)
     } else if (hasIdentifier(node, FULL_AGE_AT_COUNTRY)) {
         Fields fields(node);
         const ASN1Object* flag = fields.optional(asn1tag::BOOLEAN);
-        std::string flagText;
-        require(flag == nullptr || decodedText(*flag, flagText));
-        fullAge = flagText != FALSE_DESCR;
+        bool flagValue = true;
+        require(flag == nullptr || booleanValue(*flag, flagValue));
+        fullAge = flagValue;
         require(decodedText(fields.required(asn1tag::PRINTABLE_STRING), country));
         fields.finish();
         hasFullAgeAtCountry = true;

@@ -47,8 +47,7 @@ bool Extension::extInit(const ASN1Object& entry, const std::string& name, const 
             const ASN1Object& flag = *entry[1];
             if (!isUniversal(flag, BOOLEAN_DESCR))
                 throw BaseException(name + " kein Boolean gefunden!");
-            std::string text;
-            critical = decodedText(flag, text) && text == TRUE_DESCR;
+            critical = isMarkedCritical(flag);
             valueElement = entry[2];
         } else {
             critical = false;
@@ -122,6 +121,17 @@ bool integerText(const ASN1Object& node, std::string& out)
     for (const char32_t c : text)
         out += static_cast<char>(c);  // a sign and digits
     return true;
+}
+
+bool booleanValue(const ASN1Object& node, bool& value)
+{
+    return hasIdentifier(node, asn1tag::BOOLEAN) && readDerBoolean(node.contentView(), value);
+}
+
+bool isMarkedCritical(const ASN1Object& flag)
+{
+    bool value = true;
+    return !booleanValue(flag, value) || value;
 }
 
 bool decodeContentAs(const char* typeName, const ASN1Object& node, std::string& out)

@@ -58,7 +58,8 @@ public:
     // <name> + " kein Boolean gefunden!", "Kein OctetString gefunden!" or "Kein
     // ObjectIdentifier gefunden!", and CertParseError for a first element that is no
     // OBJECT IDENTIFIER. Fields already written stay written. `name` is used only in the
-    // BOOLEAN message.
+    // BOOLEAN message. A middle element that is a universal BOOLEAN sets `critical` by
+    // isMarkedCritical: only the FALSE of DER (01 01 00) leaves it unset.
     bool extInit(const ASN1Object& entry, const std::string& name, const std::string& expectedOid);
 
     bool available = false;
@@ -106,6 +107,16 @@ bool decodedText(const ASN1Object& node, std::string& out);
 // ("-1" for 02 01 FF; asn1/DerValue.h); false, `out` unchanged, for another identifier and for
 // an empty or padded content, which BER forbids as well.
 bool integerText(const ASN1Object& node, std::string& out);
+// A node that is a primitive universal BOOLEAN (01) in DER, the one octet FF or 00, as its value
+// (asn1/DerValue.h readDerBoolean, the one reading of a BOOLEAN); false, `value` unchanged, for
+// another identifier and for other content (BER's 01 for TRUE, no octet, FF FF, FF 00), which
+// cannot be read.
+bool booleanValue(const ASN1Object& node, bool& value);
+// The middle element of an extension entry marks it critical unless it is the BOOLEAN FALSE.
+// FALSE is the default, which DER leaves out; CAs wrote it out all the same (01 01 00), and it
+// is read as not critical, as it always was and as OpenSSL reads it. A flag that cannot be read (another type, BER's 01 for TRUE, no
+// octet, two octets) counts as critical: an extension nobody can process then stops the path.
+bool isMarkedCritical(const ASN1Object& flag);
 // The content octets of a node decoded by the decoder of a type name ("INTEGER",
 // "BOOLEAN", ...), whatever the node's own tag; false when that decoder refuses them.
 bool decodeContentAs(const char* typeName, const ASN1Object& node, std::string& out);

@@ -174,9 +174,7 @@ void listUnknown(Extensions& target, const EntryState& state, int index, const A
         const ASN1Object& valueElement = *entry[entry.childCount() == 3 ? 2u : 1u];
         if (entry.childCount() == 3) {
             // A flag that does not read as FALSE counts as critical.
-            const ASN1Object& flag = *entry[1u];
-            std::string text;
-            record.critical = !(isUniversal(flag, BOOLEAN_DESCR) && decodedText(flag, text) && text == FALSE_DESCR);
+            record.critical = isMarkedCritical(*entry[1u]);
         }
         std::ostringstream dump;
         valueElement.traverseFull(dump, {});

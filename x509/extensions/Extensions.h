@@ -70,7 +70,8 @@ public:
     // The value parsed from the content octets of the value element (the decoded extension
     // value of an OCTET STRING); an empty node when they are no ASN.1.
     ASN1Object value;
-    // The entry is marked critical: it has a middle element that does not read as BOOLEAN FALSE.
+    // The entry is marked critical: it has a middle element that is not the BOOLEAN FALSE in DER
+    // (isMarkedCritical, x509/extensions/Extension.h): BER's 01, no octet or two count as TRUE.
     bool critical = false;
     // Its value cannot be read: a class reads its identifier but did not decode the value, or the
     // value holds octets after its first element. Unset for an identifier no class reads.

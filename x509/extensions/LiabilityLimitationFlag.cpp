@@ -1,6 +1,5 @@
 #include "x509/extensions/LiabilityLimitationFlag.h"
 
-#include "asn1/ASN1DecoderInterface.h"
 #include "asn1/BaseException.h"
 #include "x509/cert/CertParser.h"
 
@@ -22,10 +21,10 @@ bool LiabilityLimitationFlag::setExtnValue(const ASN1Object& value)
     if (ctxIsTraced(ctx))
         ctxPrintf(ctx, "Struktur:\r\n%s", shortDump(value).c_str());
     ASN1Object node;
-    std::string text;
-    if (!parseValue(nullptr, value, node, {asn1tag::BOOLEAN}, "") || !decodedText(node, text))
+    bool flagValue = false;
+    if (!parseValue(nullptr, value, node, {asn1tag::BOOLEAN}, "") || !booleanValue(node, flagValue))
         throw BaseException("");
-    flag = text == TRUE_DESCR;
+    flag = flagValue;
     available = true;
     ctxPrintf(ctx, "available");
     return true;

@@ -8,6 +8,7 @@
 #include "foundation/text/TextConversions.h"
 #include "x509/cert/CertParser.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -130,16 +131,24 @@ bool MonetaryLimit::setExtnValue(const ASN1Object& value)
 
     // Iso4217CurrencyCode ::= CHOICE { alphabetic PrintableString (SIZE (3)), numeric INTEGER
     // (1..999) }, each only in its own type and range: a constructed string, one of another
-    // length or a number outside the range is a currency nobody can read, never an empty one.
+    // length, an alphabetic code of other characters than the letters A to Z or a number outside
+    // the range is a currency nobody can read, never an empty one. The one exception is the
+    // empty primitive PrintableString: qualified certificates were issued with it (a limit of 0
+    // in no currency beside their compliance statement), and earlier versions read it as no
+    // currency given, shown empty.
     const ASN1Object& currencyNode = *node[0];
     std::string text;
     if (hasIdentifier(currencyNode, asn1tag::PRINTABLE_STRING)) {
         std::u32string characters;
-        if (readStringValue(currencyNode, characters) != StringReading::Characters || characters.size() != 3)
-            fail(ctx, "Währung ist kein Code aus 3 Zeichen");
+        if (readStringValue(currencyNode, characters) != StringReading::Characters)
+            fail(ctx, "Währung ist kein Code aus 3 Buchstaben");
+        const bool letters =
+            std::all_of(characters.begin(), characters.end(), [](char32_t c) { return c >= U'A' && c <= U'Z'; });
+        if (!characters.empty() && (characters.size() != 3 || !letters))
+            fail(ctx, "Währung ist kein Code aus 3 Buchstaben");
         currency.clear();
         for (const char32_t c : characters)
-            currency += static_cast<char>(c);  // PrintableString: ASCII
+            currency += static_cast<char>(c);  // A to Z
     } else if (integerText(currencyNode, text)) {
         if (text[0] == '-' || text.size() > 3 || text == "0")
             fail(ctx, "Währung ist keine Nummer von 1 bis 999");

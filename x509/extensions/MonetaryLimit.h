@@ -26,10 +26,12 @@ public:
     bool init(const ASN1Object& entry);
     // Reads MonetaryValue ::= SEQUENCE { currency CHOICE { PrintableString (SIZE (3)),
     // INTEGER (1..999) }, amount INTEGER, exponent INTEGER }; also called by QCStatement for a
-    // QcLimitValue statement. Throws "Content Octets sind nicht ASN1", "Content Octets sind
-    // keine Sequence", "Sequence muss 3 Elemente beinhalten", "1. Element ist kein Printable
-    // String & kein Integer." (a constructed string too), "Währung ist kein Code aus 3
-    // Zeichen", "Währung ist keine Nummer von 1 bis 999", "2. Element ist kein Integer" and
+    // QcLimitValue statement. The alphabetic code is three letters A to Z; an empty primitive
+    // PrintableString (13 00), which CAs issued, is no currency given: `currency` empty. Throws
+    // "Content Octets sind nicht ASN1", "Content Octets sind keine Sequence", "Sequence muss 3
+    // Elemente beinhalten", "1. Element ist kein Printable String & kein Integer." (a
+    // constructed string too), "Währung ist kein Code aus 3 Buchstaben" (another length, another
+    // character), "Währung ist keine Nummer von 1 bis 999", "2. Element ist kein Integer" and
     // "3. Element ist kein Integer". Every INTEGER is read signed and only in its fewest octets
     // (integerText); a number not in the table is shown as "Iso4217CurrencyCode: <number>".
     bool setExtnValue(const ASN1Object& value) override;

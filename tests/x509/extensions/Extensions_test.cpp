@@ -247,6 +247,53 @@ TEST_F(ExtensionsTest, EntryItsClassDoesNotDecodeIsListed)
     EXPECT_FALSE(extensions.unknownExtensions[1].critical);
 }
 
+// Every BOOLEAN of the extensions is read in DER alone, the one octet FF or 00, by one reading:
+// the criticality of a known and of an unknown entry, the CA flag, the liability-limitation flag
+// and the full age of a declaration of majority. Any other shape (BER's 01 for TRUE, another
+// octet, two octets, none) cannot be read: as a criticality it counts as critical, as a value it
+// makes its extension unreadable, listed and neither TRUE nor FALSE.
+TEST_F(ExtensionsTest, EveryBooleanIsReadInDerAlone)
+{
+    enum Reading { READ_FALSE, READ_TRUE, UNREADABLE };
+    const struct {
+        const char* content;
+        Reading reading;
+    } shapes[] = {{"FF", READ_TRUE},    {"00", READ_FALSE},   {"01", UNREADABLE}, {"80", UNREADABLE},
+                  {"FF FF", UNREADABLE}, {"FF 00", UNREADABLE}, {"", UNREADABLE}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(std::string("01 [") + shape.content + "]");
+        const ByteBuffer flag = der::tlv(0x01, fromHex(shape.content));
+        const bool critical = shape.reading != READ_FALSE;
+        Extensions extensions;
+        ASSERT_TRUE(extensions.parse(
+            nullptr, der::parse(seq({seq({der::oid("2.5.29.15"), flag, der::octets(der::bitString(6, {0xC0}))}),
+                                     seq({der::oid("1.2.3.5"), flag, der::octets(der::printable("x"))}),
+                                     extension("2.5.29.19", seq({flag})), extension("0.2.262.1.10.12", flag),
+                                     extension("1.3.36.8.3.5", der::ctxCons(1, der::cat({flag, der::printable("DE")})))}))));
+        ASSERT_TRUE(extensions.keyUsage);
+        EXPECT_EQ(extensions.keyUsage->critical, critical);
+        ASSERT_FALSE(extensions.unknownExtensions.empty());
+        EXPECT_EQ(extensions.unknownExtensions[0].oid.oid, "1 2 3 5");
+        EXPECT_EQ(extensions.unknownExtensions[0].critical, critical);
+        if (shape.reading == UNREADABLE) {
+            EXPECT_EQ(unknownOids(extensions), (std::vector<std::string>{"1 2 3 5", "2 5 29 19", "0 2 262 1 10 12", "1 3 36 8 3 5"}));
+            EXPECT_FALSE(extensions.basicConstraints);
+            EXPECT_FALSE(extensions.liabilityLimitationFlag);
+            EXPECT_FALSE(extensions.declarationOfMajority);
+            for (std::size_t i = 1; i < extensions.unknownExtensions.size(); ++i)
+                EXPECT_TRUE(extensions.unknownExtensions[i].valueUnread) << i;
+            continue;
+        }
+        const bool value = shape.reading == READ_TRUE;
+        EXPECT_EQ(unknownOids(extensions), std::vector<std::string>{"1 2 3 5"});
+        ASSERT_TRUE(extensions.basicConstraints && extensions.liabilityLimitationFlag && extensions.declarationOfMajority);
+        EXPECT_EQ(extensions.basicConstraints->cA, value);
+        EXPECT_EQ(extensions.liabilityLimitationFlag->flag, value);
+        EXPECT_TRUE(extensions.declarationOfMajority->hasFullAgeAtCountry);
+        EXPECT_EQ(extensions.declarationOfMajority->fullAge, value);
+    }
+}
+
 // Entries of the second identifiers of the liability-limitation flag and the admission are
 // taken by their classes, not listed; a neighbouring identifier is listed.
 TEST_F(ExtensionsTest, SecondIdentifiersAreRecognised)

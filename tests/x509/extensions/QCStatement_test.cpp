@@ -102,6 +102,36 @@ TEST_F(QCStatementTest, LimitAndRetentionPeriodFollowTheirNames)
     EXPECT_EQ(lines, expected);
 }
 
+// The statements of a qualified certificate an EU qualified CA issued in 2009: compliance, a
+// limit of 0 whose currency is an empty PrintableString (13 00), and the secure signature
+// creation device. The empty currency is no currency given, shown empty, and the statements are
+// read whole, critical or not: the certificate keeps its compliance.
+TEST_F(QCStatementTest, ALimitWithAnEmptyCurrencyOfARealCertificate)
+{
+    const ByteBuffer value = fromHex("30 28 30 08 06 06 04 00 8E 46 01 01 30 12 06 06 04 00 8E 46 01 02 30 08 13 00 02 01 00 "
+                                     "02 01 00 30 08 06 06 04 00 8E 46 01 04");
+    for (const bool critical : {false, true}) {
+        SCOPED_TRACE(critical ? "critical" : "not critical");
+        Extensions extensions;
+        ASSERT_TRUE(extensions.parse(nullptr, der::parse(seq({extension("1.3.6.1.5.5.7.1.3", critical, value)}))));
+        EXPECT_TRUE(extensions.unknownExtensions.empty());
+        ASSERT_TRUE(extensions.qcStatement);
+        const QCStatement& qc = *extensions.qcStatement;
+        EXPECT_EQ(qc.critical, critical);
+        EXPECT_TRUE(qc.hasQcComplience());
+        EXPECT_TRUE(qc.euLimitValue.available);
+        EXPECT_EQ(qc.euLimitValue.currency, "");
+        bool ok = false;
+        std::vector<std::wstring> expected = {getOidName("0 4 0 1862 1 1"), getOidName("0 4 0 1862 1 2")};
+        for (const std::wstring& l : limitLines(L"", L"0", L"0", L"0"))
+            expected.push_back(l);
+        expected.push_back(getOidName("0 4 0 1862 1 4"));
+        EXPECT_EQ(displayLines(qc, ok), expected);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(expected[2], L"W\u00e4hrung: ");
+    }
+}
+
 TEST_F(QCStatementTest, BadStatementsDropTheExtension)
 {
     const MessageCase cases[] = {
@@ -145,6 +175,9 @@ TEST_F(QCStatementTest, MonetaryLimitValuesAndLines)
          limitLines(L"EUR", L"12345", L"-2", L"123")},
         {"negative amount", seq({der::printable("USD"), der::integer({0xFF, 0x38}), der::integer({0x01})}), "USD",
          limitLines(L"USD", L"-200", L"1", L"-2000")},
+        // No currency given: an empty PrintableString, shown empty.
+        {"empty currency", seq({der::printable(""), der::integer({0x03, 0xE8}), der::integer({0})}), "",
+         limitLines(L"", L"1000", L"0", L"1000")},
     };
     for (const LimitCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -217,9 +250,19 @@ TEST_F(QCStatementTest, MonetaryLimitErrors)
         {"constructed currency", seq({der::tlv(0x33, der::printable("EUR")), one, one}),
          "1. Element ist kein Printable String & kein Integer."},
         {"currency [0]", seq({der::tlv(0x80, fromText("EUR")), one, one}), "1. Element ist kein Printable String & kein Integer."},
-        {"currency of two", seq({der::printable("EU"), one, one}), "Währung ist kein Code aus 3 Zeichen"},
-        {"currency of four", seq({der::printable("EURO"), one, one}), "Währung ist kein Code aus 3 Zeichen"},
-        {"currency not printable", seq({der::tlv(0x13, fromText("E@R")), one, one}), "Währung ist kein Code aus 3 Zeichen"},
+        {"currency of one", seq({der::printable("E"), one, one}), "Währung ist kein Code aus 3 Buchstaben"},
+        {"currency of two", seq({der::printable("EU"), one, one}), "Währung ist kein Code aus 3 Buchstaben"},
+        {"currency of four", seq({der::printable("EURO"), one, one}), "Währung ist kein Code aus 3 Buchstaben"},
+        {"currency not printable", seq({der::tlv(0x13, fromText("E@R")), one, one}), "Währung ist kein Code aus 3 Buchstaben"},
+        // The alphabetic code is three letters A to Z; other PrintableString characters are none.
+        {"currency of digits and a blank", seq({der::printable("1 2"), one, one}), "Währung ist kein Code aus 3 Buchstaben"},
+        {"currency with a hyphen", seq({der::printable("A-B"), one, one}), "Währung ist kein Code aus 3 Buchstaben"},
+        {"currency of three blanks", seq({der::printable("   "), one, one}), "Währung ist kein Code aus 3 Buchstaben"},
+        {"currency in small letters", seq({der::printable("eur"), one, one}), "Währung ist kein Code aus 3 Buchstaben"},
+        {"currency of a letter and digits", seq({der::printable("E12"), one, one}), "Währung ist kein Code aus 3 Buchstaben"},
+        // Only the primitive empty string is no currency given.
+        {"constructed empty currency", seq({der::tlv(0x33, {}), one, one}),
+         "1. Element ist kein Printable String & kein Integer."},
         {"currency 0", seq({der::integer({0}), one, one}), "Währung ist keine Nummer von 1 bis 999"},
         {"currency -1", seq({der::integer({0xFF}), one, one}), "Währung ist keine Nummer von 1 bis 999"},
         {"currency 1000", seq({der::integer({0x03, 0xE8}), one, one}), "Währung ist keine Nummer von 1 bis 999"},

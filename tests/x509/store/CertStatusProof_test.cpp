@@ -1,7 +1,7 @@
 // The certificate status proof over chains of the test-certificate builder, with the clock
 // pinned: roots, the shell and the chain model, broken paths, attribute certificates, the model
-// choice and the qualification by a regulator root, the compare mode, the copies of the record,
-// the algorithm rating and unreadable validity periods.
+// choice and the qualification by a regulator root or by compliance statements, the compare
+// mode, the copies of the record, the algorithm rating and unreadable validity periods.
 #include "x509/store/CertStatusProof.h"
 #include "x509/store/IssuerRules.h"
 #include "x509/store/ProofCache.h"
@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -551,6 +552,52 @@ TEST_F(CertStatusProofTest, TheModelAndTheQualification)
             later.proofEntry(entry);
             EXPECT_TRUE(entry->getStatus()->QCStatus);
         }
+    }
+}
+
+// A qualified end entity an EU qualified CA issued in 2009 under the policy QCP+ (0.4.0.1456.1.1):
+// its statements are compliance, a limit of 0 in an empty currency (13 00) and the secure
+// signature creation device. They are read, critical or not, and the limit shows "Währung:"
+// empty: the certificate is qualified (the mark of the dialog, the icon of the list and the
+// usage text follow QCStatus), and its path holds.
+TEST_F(CertStatusProofTest, AQualifiedCertificateWithALimitInNoCurrency)
+{
+    namespace der = simcerts::der;
+    const Bytes statements = der::fromHex("30 28 30 08 06 06 04 00 8E 46 01 01 30 12 06 06 04 00 8E 46 01 02 30 08 13 00 02 01 "
+                                          "00 02 01 00 30 08 06 06 04 00 8E 46 01 04");
+    clock.advance(std::chrono::duration_cast<std::chrono::seconds>(FixedClock::fromUtc(2010, 6, 1, 0, 0, 0) - clock.now()));
+    const Bytes caName = testName("Palvorin Qualified CA");
+    const X509Certificate ca = signedBy(specOf(subjectOf("root"), caName, "ca", caExtensions()), "root");
+    for (const bool critical : {false, true}) {
+        SCOPED_TRACE(critical ? "critical" : "not critical");
+        emptyStore();
+        install("root");
+        install(ca);
+        simcerts::CertificateSpec spec =
+            specOf(caName, testName("Palvorin Qualified Holder"), "ee",
+                   {ext::keyUsage({ext::nonRepudiation}), ext::certificatePolicies({"0.4.0.1456.1.1"}),
+                    ext::extension(ext::kQcStatements, statements, critical)});
+        spec.notBefore = CertTime::utc("090302000000Z");
+        spec.notAfter = CertTime::utc("120301235959Z");
+        const X509Certificate leaf = signedBy(spec, "ca");
+        const Extensions& extensions = leaf.tbs.extensions;
+        EXPECT_TRUE(extensions.unknownExtensions.empty());
+        ASSERT_TRUE(extensions.qcStatement);
+        EXPECT_EQ(extensions.qcStatement->critical, critical);
+        bool ok = false;
+        std::vector<std::wstring> lines;
+        extensions.qcStatement->getText(ok, lines);
+        EXPECT_TRUE(ok);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), L"W\u00e4hrung: "), lines.end());
+
+        RP<ManagerCertEntry> entry = lookUp(leaf);
+        EXPECT_TRUE(entry->cert.isQualified());
+        CertStatusProof proof{TimeItem()};
+        ASSERT_TRUE(proof.proofEntry(entry));
+        const CertStatusInfo& status = *entry->getStatus();
+        EXPECT_TRUE(status.QCStatus);
+        EXPECT_EQ(status.pathStatus, CertStatusInfo::PATH_OK) << CertStatusInfo::pathStatusText(status.pathStatus);
+        EXPECT_TRUE(status.signatureStatusHD && status.validityStatusHD && status.hasFullCertPath && status.trusted);
     }
 }
 
@@ -1884,6 +1931,72 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
                                "root")},
                         leafUnder(constrainedName, "ca"), false, CertStatusInfo::PATH_ISSUER_NOT_CA,
                         "issuer Palvorin Constrained CA/serial=17921 is no CA (BasicConstraints not decodable)"});
+    // A BOOLEAN is read in DER alone, the one octet FF or 00, wherever the proof decides by one.
+    // The CA flag in another shape (BER's 01 for TRUE, two octets, none) cannot be read: its
+    // BasicConstraints are listed as unreadable and make no CA, as the root's child issuing the
+    // end entity, below another CA, or above one. OpenSSL reads a BOOLEAN of one octet as TRUE
+    // unless it is 00, so BER's 01 makes a CA to it; one of another length it cannot decode.
+    // A criticality in another shape counts as critical: an extension nobody processes under it
+    // (a private one, subject directory attributes that cannot be read) stops the path. OpenSSL
+    // takes BER's 01 as critical too and cannot load a certificate whose flag is of another length.
+    {
+        constexpr int UNREADABLE = -1;
+        const struct {
+            const char* content;
+            int value;  // 1 TRUE, 0 FALSE
+        } booleanShapes[] = {{"FF", 1}, {"00", 0}, {"01", UNREADABLE}, {"FF FF", UNREADABLE}, {"FF 00", UNREADABLE},
+                             {"", UNREADABLE}};
+        const Bytes dateOfBirthInApplication17 = der::sequence(
+            {der::sequence({der::oid("1.3.6.1.5.5.7.9.1"), der::tlv(0x71, der::generalizedTime("19700101120000Z"))})});
+        for (const auto& shape : booleanShapes) {
+            const Bytes flag = der::tlv(0x01, der::fromHex(shape.content));
+            const std::string written = der::toSpacedHex(flag);
+            const std::vector<Bytes> flaggedCa{ext::extension("2.5.29.19", der::sequence({flag}), true),
+                                               ext::keyUsage({ext::keyCertSign})};
+            const bool ca = shape.value == 1;
+            const std::string reason = shape.value == 0 ? "BasicConstraints cA FALSE" : "BasicConstraints not decodable";
+            const std::string unreadableConstraints = shape.value == UNREADABLE ? "2 5 29 19" : "";
+            // BER's 01 makes a CA to OpenSSL, not here.
+            const bool beyond = std::string(shape.content) == "01" && BEYOND_OPENSSL;
+            const auto noCa = [&](const char* name) {
+                return ca ? std::string() : "issuer " + std::string(name) + "/serial=17921 is no CA (" + reason + ")";
+            };
+            const int caStatus = ca ? OK : CertStatusInfo::PATH_ISSUER_NOT_CA;
+            rows.push_back({"a CA whose cA is " + written + " issues an end entity",
+                            {build(rootName, constrainedName, "ca", flaggedCa, "root")}, leafUnder(constrainedName, "ca"), ca,
+                            caStatus, noCa("Palvorin Constrained CA"), beyond, {}, unreadableConstraints});
+            rows.push_back({"a CA whose cA is " + written + " below another CA issues an end entity",
+                            {build(rootName, limitedName, "ca", caExtensions(), "root"),
+                             build(limitedName, subName, "chain-ca", flaggedCa, "ca")},
+                            leafUnder(subName, "chain-ca"), ca, caStatus, noCa("Palvorin Sub CA"), beyond, {},
+                            unreadableConstraints});
+            rows.push_back({"a CA whose cA is " + written + " issues a sub-CA",
+                            {build(rootName, limitedName, "ca", flaggedCa, "root"),
+                             build(limitedName, subName, "chain-ca", caExtensions(), "ca")},
+                            leafUnder(subName, "chain-ca"), ca, caStatus, noCa("Palvorin Limited CA"), beyond, {},
+                            unreadableConstraints});
+            const bool critical = shape.value != 0;
+            const auto leafFlagging = [&](const char* oid, const Bytes& value) {
+                return build(constrainedName, testName("Palvorin Leaf"), "ee",
+                             {ext::keyUsage({ext::digitalSignature}),
+                              der::sequence({der::oid(oid), flag, der::octetString(value)})},
+                             "ca");
+            };
+            rows.push_back({"an end entity carries a private extension flagged " + written, {unconstrainedCa},
+                            leafFlagging("1.3.6.1.4.1.99999.1", der::null()), !critical,
+                            critical ? CertStatusInfo::PATH_UNKNOWN_CRITICAL : OK,
+                            critical ? "Palvorin Leaf/serial=17921 carries the critical extension 1 3 6 1 4 1 99999 1, "
+                                       "which is not decoded"
+                                     : ""});
+            rows.push_back({"an end entity carries subject directory attributes that cannot be read flagged " + written,
+                            {unconstrainedCa}, leafFlagging("2.5.29.9", dateOfBirthInApplication17), !critical,
+                            critical ? CertStatusInfo::PATH_UNKNOWN_CRITICAL : OK,
+                            critical ? "Palvorin Leaf/serial=17921 carries the critical extension 2 5 29 9, which is not "
+                                       "decoded"
+                                     : "",
+                            false, {}, critical ? "2 5 29 9" : ""});
+        }
+    }
     // Values that do not read whole and in their own type, each critical: the extension cannot
     // be read, and the path stops at it. The subject directory attributes by their fields
     // (Attribute ::= SEQUENCE { type OBJECT IDENTIFIER, values SET OF AttributeValue }), never
