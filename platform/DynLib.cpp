@@ -121,8 +121,10 @@ constexpr unsigned long mappingQueryRequest = _IOWR('f', 17, MappingQuery);
 
 // Test hooks (platform::setMappingListReadForTests): the list's buffer, with the query not asked;
 // and whether the compare's page is placed above the loaded object instead (mapComparePage).
+// The lines the thread's last read of the list went through (mappingListLinesForTests).
 std::size_t listBufferForTests = 0;
 bool comparePageAboveForTests = false;
+thread_local std::size_t listLinesForTests = 0;
 
 // Reads a hexadecimal (base 16) or decimal (base 10) number at `at`, moving past it; false when
 // none is there.
@@ -193,6 +195,7 @@ std::optional<std::pair<Mapping, Mapping>> mappingsAt(const void* first, const v
     } const closer {fd};
     const unsigned long wanted[2] = {reinterpret_cast<unsigned long>(first), reinterpret_cast<unsigned long>(second)};
     Mapping found[2];
+    listLinesForTests = 0;
     bool asked = listBufferForTests == 0;
     for (int i = 0; i < 2 && asked; ++i) {
         MappingQuery query {};
@@ -234,6 +237,8 @@ std::optional<std::pair<Mapping, Mapping>> mappingsAt(const void* first, const v
             if (newline == nullptr && (at > 0 || filled < buffer.size()))
                 break; // the rest of the line comes with the next read
             const char* const end = newline != nullptr ? newline : buffer.data() + filled;
+            if (!skipping)
+                ++listLinesForTests;
             Mapping mapping;
             if (!skipping && readMapping(line, end, mapping)) {
                 bool passed = true;
@@ -740,6 +745,8 @@ void setMappingListReadForTests(std::size_t bufferSize, bool pageAfterTheObject)
     listBufferForTests = bufferSize;
     comparePageAboveForTests = pageAfterTheObject;
 }
+
+std::size_t mappingListLinesForTests() { return listLinesForTests; }
 
 } // namespace platform
 

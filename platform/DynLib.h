@@ -197,5 +197,9 @@ void setLibraryCheckHookForTests(LibraryCheckHook hook);
 // the compare maps is put above the loaded object, so that the list shows it after the loaded
 // object's mapping (as where no page below the object is free and the kernel puts it higher).
 void setMappingListReadForTests(std::size_t bufferSize, bool pageAfterTheObject = false);
+// Test hook: how many lines of /proc/self/maps the calling thread's last compare of a loaded
+// object with its checked file read (0 where the kernel was asked), so that a test sees what
+// that read costs grow, or not, with the mappings of the process.
+std::size_t mappingListLinesForTests();
 
 } // namespace platform
