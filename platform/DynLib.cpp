@@ -119,8 +119,12 @@ struct MappingQuery {
 static_assert(sizeof(MappingQuery) == 104, "the kernel's struct procmap_query");
 constexpr unsigned long mappingQueryRequest = _IOWR('f', 17, MappingQuery);
 
-// Test hook (platform::setMappingListReadForTests): the list's buffer, with the query not asked.
+// Test hooks (platform::setMappingListReadForTests): the list's buffer, with the query not asked;
+// and whether the compare's page is placed above the loaded object instead (mapComparePage).
+// The lines the thread's last read of the list went through (mappingListLinesForTests).
 std::size_t listBufferForTests = 0;
+bool comparePageAboveForTests = false;
+thread_local std::size_t listLinesForTests = 0;
 
 // Reads a hexadecimal (base 16) or decimal (base 10) number at `at`, moving past it; false when
 // none is there.
@@ -177,8 +181,9 @@ bool readMapping(const char* at, const char* end, Mapping& mapping)
 // there are). A kernel without that query (before 6.11, or a sandbox that refuses the ioctl)
 // gets one read of /proc/self/maps that stops once it has both mappings, or has passed the
 // address of one it has not found (the list is sorted by address), in a fixed buffer without a
-// copy per line: its cost is the lines before the later of the two, which are the newest
-// mappings' neighbours more often than not (new mappings are placed from the top down).
+// copy per line: its cost is the lines up to the later of the two by address. The compare maps
+// its page of the checked file below the loaded object where it can (mapComparePage), so that
+// the read stops at the loaded object's line, whatever comes after it.
 std::optional<std::pair<Mapping, Mapping>> mappingsAt(const void* first, const void* second)
 {
     const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
@@ -190,6 +195,7 @@ std::optional<std::pair<Mapping, Mapping>> mappingsAt(const void* first, const v
     } const closer {fd};
     const unsigned long wanted[2] = {reinterpret_cast<unsigned long>(first), reinterpret_cast<unsigned long>(second)};
     Mapping found[2];
+    listLinesForTests = 0;
     bool asked = listBufferForTests == 0;
     for (int i = 0; i < 2 && asked; ++i) {
         MappingQuery query {};
@@ -231,6 +237,8 @@ std::optional<std::pair<Mapping, Mapping>> mappingsAt(const void* first, const v
             if (newline == nullptr && (at > 0 || filled < buffer.size()))
                 break; // the rest of the line comes with the next read
             const char* const end = newline != nullptr ? newline : buffer.data() + filled;
+            if (!skipping)
+                ++listLinesForTests;
             Mapping mapping;
             if (!skipping && readMapping(line, end, mapping)) {
                 bool passed = true;
@@ -252,6 +260,40 @@ std::optional<std::pair<Mapping, Mapping>> mappingsAt(const void* first, const v
         std::memmove(buffer.data(), buffer.data() + at, filled - at);
         filled -= at;
     }
+}
+
+// A page of the checked file, open as `fd`, mapped for the compare (objectIsFile): below
+// `loaded` (the loaded object's dynamic section) where a page is free there, else wherever the
+// kernel puts it. MAP_FAILED (errno set) when the file cannot be mapped.
+//
+// Where the kernel cannot be asked for a mapping by its address, the two are found by reading
+// /proc/self/maps, sorted by address, up to the later of them (mappingsAt). A page placed by the
+// kernel goes to the highest free hole that fits, and with libraries kept there is one near the
+// top, past nearly every line of the list: the read would grow with every library kept. A new
+// object is placed below the older ones (mappings are made from the top down), so its lines
+// come early, and a page below it puts nothing later. The first free page below the loaded
+// object is found by steps that double (from inside the object out past its end): a mapping
+// that would replace another is refused by the kernel (MAP_FIXED_NOREPLACE, Linux 4.17); an
+// older kernel takes the address as a hint and puts the page elsewhere where it is taken, which
+// is kept only where it lies below the object too. Any other refusal ends the search. Wherever
+// the page lies, the compare is the same; only the read's length depends on it.
+void* mapComparePage(const void* loaded, int fd, std::size_t length)
+{
+    // Down to the lowest address a mapping may have (vm.mmap_min_addr: refused below it).
+    const std::uintptr_t object = reinterpret_cast<std::uintptr_t>(loaded) & ~(std::uintptr_t {length} - 1);
+    const bool above = comparePageAboveForTests;
+    for (std::uintptr_t distance = length; distance < object; distance *= 2) {
+        void* const wanted = reinterpret_cast<void*>(above ? object + distance : object - distance);
+        void* const got = ::mmap(wanted, length, PROT_READ, MAP_PRIVATE | MAP_FIXED_NOREPLACE, fd, 0);
+        const auto placed = reinterpret_cast<std::uintptr_t>(got);
+        if (got != MAP_FAILED && (above ? placed > object : placed < object))
+            return got;
+        if (got != MAP_FAILED)
+            ::munmap(got, length);
+        else if (errno != EEXIST)
+            break;
+    }
+    return ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
 }
 
 // The mapping's entry in /proc/self/map_files: a link to the file it maps.
@@ -300,7 +342,7 @@ Sameness objectIsFile(void* handle, int fd, std::string& why)
     }
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     const std::size_t length = pageSize > 0 ? static_cast<std::size_t>(pageSize) : 4096;
-    void* own = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+    void* own = mapComparePage(map->l_ld, fd, length);
     if (own == MAP_FAILED) {
         why = std::string("the checked file cannot be mapped: ") + std::strerror(errno);
         return Sameness::unknown;
@@ -698,7 +740,13 @@ bool isReaderLibrary(HMODULE module)
 
 void setLibraryCheckHookForTests(LibraryCheckHook hook) { checkHook = hook; }
 
-void setMappingListReadForTests(std::size_t bufferSize) { listBufferForTests = bufferSize; }
+void setMappingListReadForTests(std::size_t bufferSize, bool pageAfterTheObject)
+{
+    listBufferForTests = bufferSize;
+    comparePageAboveForTests = pageAfterTheObject;
+}
+
+std::size_t mappingListLinesForTests() { return listLinesForTests; }
 
 } // namespace platform
 

@@ -193,7 +193,13 @@ void setLibraryCheckHookForTests(LibraryCheckHook hook);
 // Test hook: with a size other than 0, the loaded object's mapping and the checked file's are
 // found in /proc/self/maps read with a buffer of that many bytes (at least a line's fields up to
 // its inode number, about 80), as on a kernel that cannot be asked for a mapping by its address;
-// 0 asks the kernel first again.
-void setMappingListReadForTests(std::size_t bufferSize);
+// 0 asks the kernel first again. With `pageAfterTheObject`, the page of the checked file that
+// the compare maps is put above the loaded object, so that the list shows it after the loaded
+// object's mapping (as where no page below the object is free and the kernel puts it higher).
+void setMappingListReadForTests(std::size_t bufferSize, bool pageAfterTheObject = false);
+// Test hook: how many lines of /proc/self/maps the calling thread's last compare of a loaded
+// object with its checked file read (0 where the kernel was asked), so that a test sees what
+// that read costs grow, or not, with the mappings of the process.
+std::size_t mappingListLinesForTests();
 
 } // namespace platform

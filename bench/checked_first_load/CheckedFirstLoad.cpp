@@ -12,9 +12,13 @@
 // kept libraries are copies of one small library under their own names, loaded and never let
 // go of, as a process keeps its reader libraries. The ratio checked/plain should stay about
 // flat from row to row (aim: at most 1.5); one that grows with the row means a checked load
-// does work for every mapping of the process, and N readers cost N². The column "list" is a
+// does work for every mapping of the process, and N readers cost N². The columns "list" are a
 // checked load that finds the two mappings it compares in /proc/self/maps, as on a kernel that
-// cannot be asked for a mapping by its address (before 6.11): it reads the list up to them.
+// cannot be asked for a mapping by its address (before 6.11): it reads the list up to them. Its
+// ratio to dlopen should stay as flat (aim: each row within 1.5 times of the first row's), and
+// "list-asked", what it takes over the checked load next to it (the median of the differences),
+// should not grow with the libraries kept: the read stops at the loaded object's line, which
+// comes early (a new library lies below the older ones), never at the end of the list.
 #include "platform/DynLib.h"
 
 #include "support/BenchSupport.h"
@@ -131,10 +135,11 @@ int main(int argc, char** argv)
 
     std::printf("First load of a reader library, checked against a plain dlopen of an equal copy (median of %d):\n",
                 runs);
-    std::printf("  %6s  %8s  %10s  %10s  %7s  %10s  %7s\n", "kept", "mappings", "checked us", "dlopen us", "ratio",
-                "list us", "ratio");
+    std::printf("  %6s  %8s  %10s  %10s  %7s  %7s  %10s  %7s  %7s  %15s\n", "kept", "mappings", "checked us",
+                "dlopen us", "ratio", "x first", "list us", "ratio", "x first", "list-asked us");
     long kept = 0;
     double firstRatio = 0;
+    double firstListRatio = 0;
     for (const long wanted : {0L, 100L, 1000L}) {
         if (status != 0)
             break;
@@ -152,6 +157,7 @@ int main(int argc, char** argv)
         std::vector<double> checked;
         std::vector<double> listed;
         std::vector<double> plain;
+        std::vector<double> listOver;
         for (int run = 0; run < runs && status == 0; ++run) {
             double checkedTime = 0;
             double listedTime = 0;
@@ -161,6 +167,7 @@ int main(int argc, char** argv)
             checked.push_back(checkedTime);
             listed.push_back(listedTime);
             plain.push_back(plainTime);
+            listOver.push_back(listedTime - checkedTime);
         }
         if (status != 0)
             break;
@@ -168,11 +175,14 @@ int main(int argc, char** argv)
         const double listedMedian = bench::quantile(listed, 0.5);
         const double plainMedian = bench::quantile(plain, 0.5);
         const double ratio = checkedMedian / plainMedian;
-        if (firstRatio == 0)
+        const double listRatio = listedMedian / plainMedian;
+        if (firstRatio == 0) {
             firstRatio = ratio;
-        std::printf("  %6ld  %8ld  %10.1f  %10.1f  %6.2fx  %10.1f  %6.2fx  (ratio x%.2f of the first row's)\n", kept,
-                    mappings, checkedMedian, plainMedian, ratio, listedMedian, listedMedian / plainMedian,
-                    ratio / firstRatio);
+            firstListRatio = listRatio;
+        }
+        std::printf("  %6ld  %8ld  %10.1f  %10.1f  %6.2fx  %6.2fx  %10.1f  %6.2fx  %6.2fx  %15.1f\n", kept, mappings,
+                    checkedMedian, plainMedian, ratio, ratio / firstRatio, listedMedian, listRatio,
+                    listRatio / firstListRatio, bench::quantile(listOver, 0.5));
     }
     std::error_code error;
     std::filesystem::remove_all(folder, error);

@@ -5,7 +5,10 @@
 // road of the comparison of a loaded object with the checked file is taken: root's (stat through
 // /proc/self/map_files) and every other user's (the links' text), as "nobody" in a grandchild;
 // and each way of finding the two mappings compared: the kernel asked for them by address, or
-// /proc/self/maps read up to them (kernels that cannot be asked), in pieces too.
+// /proc/self/maps read up to them (kernels that cannot be asked), in pieces too, with the
+// compare's page of the checked file listed before the loaded object or after it. A folder or a
+// tmpfs mounted over the library's folder after the check shows that both the device and the
+// inode number of the mapped files are compared.
 #include "platform/DynLib.h"
 #include "platform/Refusals.h"
 
@@ -20,8 +23,10 @@
 
 #include <p11-kit/pkcs11.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -33,6 +38,7 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -110,14 +116,18 @@ struct FileSystemRow {
 
 // How the loaded object's mapping and the checked file's are found (0: the kernel is asked by
 // address; else /proc/self/maps read with a buffer of that many bytes; a small one cuts most
-// lines, and splits them between reads).
+// lines, and splits them between reads), and whether the compare's page of the checked file
+// lies below the loaded object (listed before it, as the compare places it) or above it
+// (listed after it, as where no page below is free).
 struct MappingRoad {
     const char* name;
     std::size_t listBuffer;
+    bool pageAfterTheObject = false;
 };
 
-const auto mappingRoads = testing::Values(MappingRoad{"Asked", 0}, MappingRoad{"Listed", 65536},
-                                          MappingRoad{"ListedInPieces", 100});
+const auto mappingRoads =
+    testing::Values(MappingRoad{"Asked", 0}, MappingRoad{"Listed", 65536}, MappingRoad{"ListedInPieces", 100},
+                    MappingRoad{"ListedPageAfter", 65536, true});
 
 void PrintTo(const MappingRoad& road, std::ostream* out)
 {
@@ -335,7 +345,7 @@ TEST_P(ReaderLibrariesOnFileSystems, LoadThroughTheCheckedRoadAndAreCalled)
     const auto& [row, road] = GetParam();
     const int code = runInChild(
         [&] {
-            platform::setMappingListReadForTests(road.listBuffer);
+            platform::setMappingListReadForTests(road.listBuffer, road.pageAfterTheObject);
             return loadOnFileSystem(row, dir, report);
         },
         std::chrono::minutes(2));
@@ -494,7 +504,7 @@ TEST_P(ReaderLibrariesOnBtrfs, AnotherFileAtTheLoadersNameIsRefused)
     const ChildReport report(dir);
     const int code = runInChild(
         [&] {
-            platform::setMappingListReadForTests(GetParam().listBuffer);
+            platform::setMappingListReadForTests(GetParam().listBuffer, GetParam().pageAfterTheObject);
             return swapOnBtrfs(dir, report);
         },
         std::chrono::minutes(2));
@@ -544,3 +554,209 @@ TEST(ReaderLibrariesWithoutMapFiles, AreRefusedWithTheReason)
     const int code = runInChild([&] { return loadWithoutMapFiles(dir, report); }, std::chrono::minutes(1));
     EXPECT_CHILD_PASSED(code, report);
 }
+
+// ---- A folder or a file system mounted over the library's folder after the check ----
+
+namespace {
+
+// What covers the library's folder between the check and the load, so that the library's path
+// names another file of one copy's bytes: another folder of the same file system bound over it
+// (the same device, another inode) or another tmpfs mounted over the library's own, whose first
+// file has the number the first file of the library's tmpfs has (the same inode number at the
+// same path, another device). Only the mapped files' devices and inode numbers tell the loaded
+// object from the checked file then.
+enum class Cover { folder, tmpfs };
+
+struct CoverRow {
+    const char* name;
+    Cover cover;
+};
+
+void PrintTo(const CoverRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+// A process as root beside the test's body, in its mount namespace, that covers the folder
+// once when the body asks: the check hook of a body running as another user cannot mount.
+class CoverOnRequest {
+public:
+    explicit CoverOnRequest(const std::function<bool()>& cover)
+    {
+        if (::pipe2(request, O_CLOEXEC) != 0 || ::pipe2(reply, O_CLOEXEC) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0) {
+            // The body's ends only: the request ends when the body is gone.
+            ::close(request[1]);
+            ::close(reply[0]);
+            char asked = 0;
+            if (::read(request[0], &asked, 1) == 1) {
+                const char done = cover() ? 'y' : 'n';
+                if (::write(reply[1], &done, 1) != 1)
+                    ::_exit(1);
+            }
+            ::_exit(0);
+        }
+    }
+    ~CoverOnRequest()
+    {
+        for (int fd : {request[0], request[1], reply[0], reply[1]})
+            if (fd >= 0)
+                ::close(fd);
+        if (pid > 0)
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+    }
+    CoverOnRequest(const CoverOnRequest&) = delete;
+    CoverOnRequest& operator=(const CoverOnRequest&) = delete;
+
+    // Whether the folder was covered.
+    bool ask() const
+    {
+        char done = 0;
+        return pid > 0 && ::write(request[1], "c", 1) == 1 && ::read(reply[0], &done, 1) == 1 && done == 'y';
+    }
+
+private:
+    int request[2] = {-1, -1};
+    int reply[2] = {-1, -1};
+    pid_t pid = -1;
+};
+
+// What the check hook covers, and whether it did.
+const CoverOnRequest* coverer = nullptr;
+std::string coveredLibrary;
+bool covered = false;
+
+// The road's library on a tmpfs of its own below `road` (and the other file that will cover it);
+// its path, empty with `why` where it cannot be made. The cover itself, made on request.
+std::string plantCoverCase(const CoverRow& row, const std::string& road, PrivateMounts& mounts,
+                           std::function<bool()>& cover, std::string& why)
+{
+    const std::string top = road + "/tmpfs";
+    if (!makeFolder(road) || !mounts.tmpfs(top)) {
+        why = mounts.why().empty() ? "folder " + road : mounts.why();
+        return {};
+    }
+    if (row.cover == Cover::folder) {
+        if (!makeFolder(top + "/lib") || !makeFolder(top + "/other") ||
+            !copyLibrary(PALVORIN_TESTLIB, top + "/lib/lib.so") || !copyLibrary(PALVORIN_TESTLIB, top + "/other/lib.so")) {
+            why = "copies in " + top;
+            return {};
+        }
+        cover = [&mounts, top] { return mounts.bind(top + "/other", top + "/lib"); };
+        return top + "/lib/lib.so";
+    }
+    if (!copyLibrary(PALVORIN_TESTLIB, top + "/lib.so")) {
+        why = "copy in " + top;
+        return {};
+    }
+    cover = [&mounts, top] { return mounts.tmpfs(top) && copyLibrary(PALVORIN_TESTLIB, top + "/lib.so"); };
+    return top + "/lib.so";
+}
+
+// The library loaded with its folder covered after the check: refused as changed. The number of
+// failures, said to the report.
+int loadCovered(const CoverRow& row, const std::string& library, const CoverOnRequest& cover,
+                const ChildReport& report, const std::string& who)
+{
+    struct stat checked {};
+    if (::stat(library.c_str(), &checked) != 0) {
+        report.say(who + ": cannot stat " + library);
+        return 1;
+    }
+    coverer = &cover;
+    coveredLibrary = library;
+    covered = false;
+    platform::setLibraryCheckHookForTests([](const std::string& resolved) {
+        if (resolved == coveredLibrary)
+            covered = coverer->ask();
+    });
+    const platform::LibraryLoad load = platform::loadCheckedLibrary(library, testInterface);
+    platform::setLibraryCheckHookForTests(nullptr);
+
+    // The path names a file that only its device or its inode number tells from the one checked.
+    struct stat now {};
+    if (!covered || ::stat(library.c_str(), &now) != 0 ||
+        (row.cover == Cover::folder ? now.st_dev != checked.st_dev || now.st_ino == checked.st_ino
+                                    : now.st_dev == checked.st_dev || now.st_ino != checked.st_ino)) {
+        report.say(who + ": the folder is not covered as the row says");
+        return 1;
+    }
+    if (load.module != nullptr || load.failure != platform::LibraryFailure::notLoadable ||
+        platform::lastLoaderError().find("changed while it was loaded") == std::string::npos) {
+        report.say(who + ": not refused as changed: " + failureText(load));
+        return 1;
+    }
+    return 0;
+}
+
+int loadUnderCover(const CoverRow& row, const ScratchDir& dir, const ChildReport& report)
+{
+    PrivateMounts mounts;
+    if (!mounts.why().empty()) {
+        report.say(mounts.why());
+        return CANNOT_MOUNT;
+    }
+    ::chmod(dir.path().c_str(), 0755);
+    int failures = 0;
+    std::string why;
+    std::function<bool()> cover;
+    // Another user's road first, in a grandchild that has loaded nothing yet.
+    if (unprivilegedUser()) {
+        const std::string library = plantCoverCase(row, dir / "user", mounts, cover, why);
+        if (library.empty()) {
+            report.say(why);
+            return CANNOT_MOUNT;
+        }
+        const CoverOnRequest onRequest(cover);
+        const int code =
+            runAsUnprivileged([&] { return loadCovered(row, library, onRequest, report, "as another user"); });
+        if (code != 0) {
+            report.say("as another user: exit " + std::to_string(code));
+            ++failures;
+        }
+    } else if (otherUserRequired()) {
+        report.say("no user to drop to (CI=true)");
+        ++failures;
+    }
+    const std::string library = plantCoverCase(row, dir / "root", mounts, cover, why);
+    if (library.empty()) {
+        report.say(why);
+        return CANNOT_MOUNT;
+    }
+    const CoverOnRequest onRequest(cover);
+    failures += loadCovered(row, library, onRequest, report, "as root");
+    return failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+// A folder of the same file system bound over the library's folder after the check (the same
+// device, another inode), or another tmpfs mounted over it (the same inode number, another
+// device): the path the loader opens names another file, which is not handed out, on either
+// road of the compare (as root and as another user) and however the mappings are found.
+class ReaderLibrariesUnderACover : public testing::TestWithParam<std::tuple<CoverRow, MappingRoad>> {};
+
+TEST_P(ReaderLibrariesUnderACover, AFileMountedOverTheNameAfterTheCheckIsRefused)
+{
+    ScratchDir dir;
+    const ChildReport report(dir);
+    const auto& [row, road] = GetParam();
+    const int code = runInChild(
+        [&] {
+            platform::setMappingListReadForTests(road.listBuffer, road.pageAfterTheObject);
+            return loadUnderCover(row, dir, report);
+        },
+        std::chrono::minutes(2));
+    EXPECT_CHILD_PASSED(code, report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReaderLibrariesUnderACover,
+                         testing::Combine(testing::Values(CoverRow{"Folder", Cover::folder},
+                                                          CoverRow{"Tmpfs", Cover::tmpfs}),
+                                          mappingRoads),
+                         [](const testing::TestParamInfo<std::tuple<CoverRow, MappingRoad>>& info) {
+                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });

@@ -441,6 +441,32 @@ TEST(DynLib, ManyKeptLibrariesEachLoadAsThemselves)
     EXPECT_EQ(modules.size(), 40u);
 }
 
+// Where the kernel cannot be asked for a mapping by its address, a first load finds the loaded
+// object's mapping and its page of the checked file in /proc/self/maps, read up to the later of
+// the two: as far with 240 libraries more kept as with few, so that N readers do not cost N².
+// (The few are what earlier tests of the process keep: only this test's two counts are compared;
+// each library kept adds four lines or more to the list.)
+TEST(DynLib, AFirstLoadReadsNoMoreOfTheMappingListWithManyLibrariesKept)
+{
+    LibraryFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const auto linesRead = [&](const std::string& name) -> std::size_t {
+        platform::setMappingListReadForTests(65536);
+        const platform::LibraryLoad load = platform::loadCheckedLibrary(folder.plant(name, 0644), testInterface);
+        platform::setMappingListReadForTests(0);
+        EXPECT_NE(load.module, nullptr) << name << ": " << platform::lastLoaderError();
+        return load.module != nullptr ? platform::mappingListLinesForTests() : 0;
+    };
+    const std::size_t few = linesRead("libfew.so");
+    for (int i = 0; i < 240; ++i) {
+        const std::string path = folder.plant("libkept" + std::to_string(i) + ".so", 0644);
+        ASSERT_NE(platform::loadCheckedLibrary(path, testInterface).module, nullptr) << platform::lastLoaderError();
+    }
+    const std::size_t many = linesRead("libmany.so");
+    EXPECT_GT(few, 0u);
+    EXPECT_LE(many, few + 20) << "lines read with few libraries kept: " << few;
+}
+
 namespace {
 
 // A copy of a build of the origin test libraries (sim/origin) at `target`.

@@ -208,6 +208,16 @@ bool PrivateMounts::hide(const std::string& path)
     return true;
 }
 
+bool PrivateMounts::bind(const std::string& from, const std::string& mountPoint)
+{
+    if (!entered)
+        return false;
+    if (::mount(from.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return failed("binding " + from + " to " + mountPoint, errno);
+    mounted.push_back(mountPoint);
+    return true;
+}
+
 bool PrivateMounts::subvolume(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');

@@ -1,7 +1,7 @@
-// File systems of a test's own (a loop-mounted btrfs image, an overlayfs, a tmpfs), mounted in
-// a mount namespace of the process's own: the kernel drops a namespace's mounts with its last
-// process, however it ends, and a loop device made here clears itself when its file system goes
-// (LO_FLAGS_AUTOCLEAR). So nothing outlives the test, a crash neither, and nothing is found or
+// File systems of a test's own (a loop-mounted btrfs image, an overlayfs, a tmpfs, a folder
+// bound over another), mounted in a mount namespace of the process's own: the kernel drops a
+// namespace's mounts with its last process, however it ends, and a loop device made here clears
+// itself when its file system goes (LO_FLAGS_AUTOCLEAR). So nothing outlives the test, a crash neither, and nothing is found or
 // removed by name. Make them in a forked child (runInChild): a namespace of its own is given
 // only to a process that shares its file system context with no thread.
 //
@@ -45,6 +45,8 @@ public:
     bool subvolume(const std::string& path);
     // An empty read-only folder over the folder `path` (as a sandbox hides a part of /proc).
     bool hide(const std::string& path);
+    // The folder `from` shown at the folder `mountPoint` too (a bind mount), over what was there.
+    bool bind(const std::string& from, const std::string& mountPoint);
 
     const std::string& why() const { return why_; }
 
