@@ -5,7 +5,10 @@
 // failed write leaves the old file as it was; the failure shows, in the catalog's language, that
 // the test results could not be saved and, below it, why (saveFailureReason), or, for a save the
 // rule refused on its way (another user's link, platform/ProgramFolder.h), the link by its path
-// with its owner and what to do. A file the holder
+// with its owner and what to do. A link at the chosen name that the rule does not follow (one in
+// a folder others can write) is never written through: the saved file replaces it, and a box
+// says so, naming the link and the file it led to, which is unchanged (or, where the sticky bit
+// kept the holder from replacing it, that nothing was saved and why). A file the holder
 // protected against writing (no write permission: the system's read-only file) is kept, never
 // replaced, and the box says that it is write-protected.
 // The files hold the protocol's UTF-8 bytes, with no byte-order mark and no terminating zero.
@@ -131,6 +134,17 @@ std::wstring refusedSaveReason(const std::string& path, const platform::ReplaceR
     return platform::utf8ToWide(platform::shownPath(result.refusedAt)) + L"\n" + refusalReasonText(refusal);
 }
 
+// A save that failed at a link it did not follow: the rename over it was not allowed, as in a
+// sticky folder (/tmp) for a link of another user's or of root's, whose target was read.
+bool linkKeptTheSave(const platform::ReplaceResult& result)
+{
+    using platform::RefusalKind;
+    const RefusalKind kind = result.linkRefusal.kind;
+    return !result.linkAt.empty() && !result.linkTarget.empty() && std::string(result.step) == "rename" &&
+           result.error == EPERM &&
+           (kind == RefusalKind::symbolicLinkMovedIntoStickyFolder || kind == RefusalKind::symbolicLinkOfUserInStickyFolder);
+}
+
 // A file nobody may write (the holder took away every write permission, as Windows' read-only
 // attribute does), or one the holder may not write. Replacing it would succeed all the same,
 // since a rename needs only the folder's permission.
@@ -156,6 +170,15 @@ std::wstring saveFailureReason(DWORD error)
     UniString text;
     text.format(UniString(getDlgMsg(DLG_SAVE_REASON_OTHER)).getAnsiString().c_str(), number);
     return text.wstr();
+}
+
+std::wstring saveFailureReason(const std::string& path, const platform::ReplaceResult& result)
+{
+    if (platform::refuses(result.refusal))
+        return refusedSaveReason(path, result);
+    if (linkKeptTheSave(result))
+        return linkAtSaveNameText(result.linkAt, result.linkTarget, false);
+    return saveFailureReason(static_cast<DWORD>(result.error));
 }
 
 bool supportMailInProgress()
@@ -199,9 +222,16 @@ void PalvorinMfcGui::saveProtocol()
     }
     const std::string bytes = platform::wideToUtf8(protocolText.wstr());
     platform::ReplaceResult outcome;
-    if (!File::replaceFile(path, protocolRule(0), bytes.data(), bytes.size(), &outcome))
-        showCannotSave(platform::refuses(outcome.refusal) ? refusedSaveReason(path, outcome)
-                                                          : saveFailureReason(GetLastError()));
+    if (!File::replaceFile(path, protocolRule(0), bytes.data(), bytes.size(), &outcome)) {
+        showCannotSave(saveFailureReason(path, outcome));
+        return;
+    }
+    // Saved in place of a link it did not follow: the holder may have meant the file it led to.
+    if (!outcome.linkAt.empty()) {
+        const std::wstring text = getDlgMsg(DLG_SAVE_TEST_RESULTS_SAVED) + L"\n\n" +
+                                 linkAtSaveNameText(outcome.linkAt, outcome.linkTarget, true);
+        MessageBoxW(nullptr, text.c_str(), getDlgMsg(DLG_DEFAULT_INFO_TITLE).c_str(), MB_OK | MB_ICONINFORMATION);
+    }
 }
 
 bool PalvorinMfcGui::writeSupportAttachment()

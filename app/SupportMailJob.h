@@ -17,6 +17,7 @@
 
 #include "foundation/core/UniString.h"
 #include "platform/Mapi.h"
+#include "platform/PosixWrite.h"
 #include "platform/Win32Types.h"
 #include "x509/cert/X509Certificate.h"
 
@@ -80,6 +81,12 @@ private:
 // catalog's language: no such folder, no permission, a write-protected drive, a full drive, or else the
 // error's number. Empty for 0.
 std::wstring saveFailureReason(DWORD error);
+// Why a save by its path (platform::replaceFile) did not save, for the same line: the link or
+// folder the rule refused on the save's way (its path, why and what to do); a link at the chosen
+// name that the save did not follow and that a sticky folder kept it from replacing (the link,
+// the file it leads to, unchanged, and why the program follows no such link); else the system's
+// error, as above.
+std::wstring saveFailureReason(const std::string& path, const platform::ReplaceResult& result);
 
 // The mail thread: sends the job's mail, deletes the job and clears the mail-busy flag. 0.
 UINT mapiThreadFunc(LPVOID job);

@@ -142,13 +142,30 @@ bool namedOnTheWay(platform::RefusedContent lost)
            lost == platform::RefusedContent::loaderConfiguration;
 }
 
-// What is lost meanwhile, in words. Notes kept elsewhere: where (the place of the private
-// temporary folder's chain taken, for a while or kept), and each place passed over on the way
-// there, with whose it is where another user made it first: a folder the holder never chose,
-// with nothing to mend (no remedy of the holder's rule is told for it).
-std::wstring lostText(const platform::Refusal& refusal)
+template <typename T>
+bool contains(const std::vector<T>& list, const T& value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// A place of the private temporary folder passed over for a later one (its record names the
+// place taken): the holder never chose it.
+bool passedOverTemporaryFolder(const platform::Refusal& refusal)
+{
+    return refusal.lost == platform::RefusedContent::temporaryFiles && !refusal.keptIn.empty();
+}
+
+// What is lost meanwhile, in words. A temporary folder passed over: where the temporary files go
+// instead. Notes kept elsewhere: where (the place of the private temporary folder's chain taken,
+// for a while or kept), and each place passed over on the way there that the box does not tell
+// in an entry of its own (`entries`), with whose it is where another user made it first: a
+// folder the holder never chose, with nothing to mend (no remedy of the holder's rule is told
+// for it).
+std::wstring lostText(const platform::Refusal& refusal, const std::vector<std::string>& entries)
 {
     using platform::RefusedContent;
+    if (passedOverTemporaryFolder(refusal))
+        return filled(DLG_REFUSED_LOST_TEMPORARY_KEPT_IN, {platform::shownPath(refusal.keptIn)});
     const bool elsewhere =
         refusal.lost == RefusedContent::driverNotesForAWhile || refusal.lost == RefusedContent::driverNotesKept;
     if (!elsewhere || refusal.keptIn.empty())
@@ -157,17 +174,12 @@ std::wstring lostText(const platform::Refusal& refusal)
                                                                                : DLG_REFUSED_LOST_DRIVER_NOTES_FOR_A_WHILE_IN,
                                {platform::shownPath(refusal.keptIn)});
     for (const platform::PassedOver& passed : refusal.passedOver)
-        text += L"\n" + (passed.reason.kind == platform::RefusalKind::ownedByUser
+        if (!contains(entries, passed.path))
+            text += L"\n" + (passed.reason.kind == platform::RefusalKind::ownedByUser
                              ? filled(DLG_REFUSED_PASSED_OVER_USER,
                                       {platform::shownPath(passed.path), platform::shownUser(passed.reason.id)})
                              : filled(DLG_REFUSED_PASSED_OVER, {platform::shownPath(passed.path)}));
     return text;
-}
-
-template <typename T>
-bool contains(const std::vector<T>& list, const T& value)
-{
-    return std::find(list.begin(), list.end(), value) != list.end();
 }
 
 // The line that names the dependency a library was refused for, and the library that needs it
@@ -199,7 +211,11 @@ std::wstring refusalReasonText(const platform::Refusal& refusal)
     const std::string word = platform::shellWord(refusedAt(refusal));
     const std::string id = std::to_string(reason.id);
     switch (reason.kind) {
-    case RefusalKind::ownedByUser: return filled(DLG_REFUSED_OWNER, {platform::shownUser(reason.id)});
+    // A temporary folder another user made first, passed over: nothing to copy or hand over.
+    case RefusalKind::ownedByUser:
+        return filled(passedOverTemporaryFolder(refusal) && refusal.folder.empty() ? DLG_REFUSED_MADE_FIRST
+                                                                                   : DLG_REFUSED_OWNER,
+                      {platform::shownUser(reason.id)});
     case RefusalKind::writableByOthers:
     case RefusalKind::openToOthers: return filled(DLG_REFUSED_WRITABLE_BY_OTHERS, {word});
     case RefusalKind::writableByGroup:
@@ -315,7 +331,7 @@ std::wstring refusalsText(const std::vector<platform::Refusal>& refusals)
                 reasons.push_back(reason);
             const int key = lostKey(refusal.lost);
             if (std::none_of(lost.begin(), lost.end(), [&](const auto& l) { return l.first == key; }))
-                lost.emplace_back(key, lostText(refusal));
+                lost.emplace_back(key, lostText(refusal, refused));
         }
         for (const std::wstring& dependency : ownDependencies)
             text += L"\n" + dependency;
@@ -348,4 +364,11 @@ std::wstring refusalsText(const std::vector<platform::Refusal>& refusals)
                     getDlgMsg(DLG_REFUSED_MISSING_REMEDY) + L"\n" + getDlgMsg(DLG_REFUSED_LOST_LIBRARY);
     }
     return text;
+}
+
+std::wstring linkAtSaveNameText(const std::string& link, const std::string& target, bool replaced)
+{
+    const int key = !replaced ? DLG_SAVE_LINK_NOT_REPLACED : target.empty() ? DLG_SAVE_LINK_REPLACED : DLG_SAVE_LINK_REPLACED_TO;
+    return platform::utf8ToWide(platform::shownPath(link)) + L"\n" + filled(key, {platform::shownPath(target)}) + L"\n" +
+           getDlgMsg(DLG_SAVE_LINK_NOT_FOLLOWED);
 }

@@ -25,3 +25,10 @@ std::vector<std::wstring> refusalCommands(const std::vector<platform::Refusal>& 
 // with what to do, and each content not kept; then the reader libraries not found, each with
 // what to do. Empty for no refusals.
 std::wstring refusalsText(const std::vector<platform::Refusal>& refusals);
+// A link at the name a save went to that the save did not follow (one in a folder others can
+// write: platform::replaceFile by path names it, and the file it led to, in its result): the
+// link by its path, what became of it and of the file it led to (`target`, shown as
+// platform::shownPath shows it; empty when it could not be read), and why the program follows no
+// such link. `replaced`: the saved file took the link's place; else the link stays where a
+// sticky folder kept the save from replacing it (a `target` is then named).
+std::wstring linkAtSaveNameText(const std::string& link, const std::string& target, bool replaced);

@@ -40,7 +40,12 @@ struct ReplaceRule {
 // The outcome of replaceFile: on failure the step that failed ("target", "folder", "create",
 // "mode", "write", "flush", "close", "rename") and its errno. "folder": the way to the file's
 // folder was refused by the rule (platform/ProgramFolder.h, replaceFile by path; EACCES): the
-// link or folder at `refusedAt`, and why (`refusal`).
+// link or folder at `refusedAt`, and why (`refusal`). A save by path that met a link at the
+// file's name which the table of links does not follow names it in `linkAt` (its path as the
+// walk reached it), why it is not followed (`linkRefusal`) and where it led (`linkTarget`: its
+// text as read from the link judged, a relative one taken from the link's folder; empty when it
+// could not be read): with ok, the saved file took the link's place, and the file it led to is
+// unchanged; either way the save never wrote through it.
 struct ReplaceResult {
     bool ok = false;
     const char* step = "";
@@ -48,6 +53,9 @@ struct ReplaceResult {
     std::string temporary;  // the temporary file's path, once one was made
     std::string refusedAt;
     RefusalReason refusal;
+    std::string linkAt;
+    RefusalReason linkRefusal;
+    std::string linkTarget;
     explicit operator bool() const { return ok; }
 };
 

@@ -83,23 +83,20 @@ std::string parentOf(const std::string& path)
 // Why a link found in a folder (open as `folderFd`, its status `folder`) is not followed; none
 // when it may be. The one table of every road that meets a link (the program's folders, a file
 // opened following links, a save's way and its name, a library's path and what the loader opens
-// for it): a link is judged by who can have put it where it stands.
+// for it): a link is judged by who can move it.
 // - A folder only root and the holder can write (the holder's rule, foreignRefusal): nobody else
 //   can change where a name in it leads, and any link is followed, whoever owns it (a vendor's
-//   archive unpacked as root leaves links of another user id).
-// - A folder others can write, sticky or not: whoever writes it can move a link into it under
-//   any free name. The sticky bit keeps them from removing or renaming entries of others there,
-//   not from moving one in: a link of the holder's from a team folder she shares with them,
-//   where it points wherever it pointed, can be renamed into /tmp under the name the holder is
-//   about to save to. So only links nobody else can have put there are followed: root's, in a
-//   sticky folder of root's (root's links lie in folders only root writes, and nobody else can
-//   move one out of a sticky folder of root's). Not the holder's own, and none in a sticky folder
-//   of the holder's that others can write either: they move links into it as into /tmp (unless
-//   the holder is root: her folder and links are root's then). The holder's and root's there are
-//   told as links others could have moved in; another user's in a sticky folder of root's or the
-//   holder's as hers (she may point it elsewhere at any time); any link in a folder without the
-//   sticky bit, or in another user's sticky folder (she may move every entry of it), as one in a
-//   folder where others can replace it.
+//   archive unpacked as root leaves links of another user id; the system's library folders).
+// - A folder others can write, sticky or not: none, whoever owns it. Whoever writes the folder
+//   can rename a link into it under any free name; the sticky bit keeps them from removing or
+//   renaming entries of others there, not from moving one in. A link of the holder's or of
+//   root's, made in a team folder (an administrator's `ln -s`, a set-up script) where it points
+//   wherever it pointed, can be renamed into /tmp under the name the holder is about to save to,
+//   and is still that link there. In a sticky folder of root's or the holder's, the holder's and
+//   root's are told as links others could have moved in, another user's as hers (she may put
+//   one leading elsewhere in its place at any time); any link in a folder without the sticky bit,
+//   or in another user's sticky folder (she may move every entry of it), as one in a folder where
+//   others can replace it.
 RefusalReason linkRefusal(const struct stat& link, int folderFd, const struct stat& folder)
 {
     if (!refuses(foreignRefusal(folderFd, folder)))
@@ -109,8 +106,6 @@ RefusalReason linkRefusal(const struct stat& link, int folderFd, const struct st
         return {RefusalKind::symbolicLinkInSharedFolder, -1, {}};
     if (link.st_uid != 0 && link.st_uid != ::geteuid())
         return {RefusalKind::symbolicLinkOfUserInStickyFolder, static_cast<long long>(link.st_uid), {}};
-    if (folder.st_uid == 0 && link.st_uid == 0)
-        return {};
     return {RefusalKind::symbolicLinkMovedIntoStickyFolder, -1, {}};
 }
 
@@ -655,8 +650,8 @@ CheckedFile ProgramFolder::openFollowingLinks(const std::string& path, const Fol
         const std::string here = joined(folder.realPath(), name);
         // A link at the name is judged and read on one descriptor. What is no link there at a
         // first look is opened as a file below (without following a link, judged on its own
-        // descriptor): a link put there since fails that open, as one put there after this look
-        // on one descriptor would.
+        // descriptor): a link put there since fails that open and is looked at again, as a link
+        // at the name, on the next round.
         struct stat entry {};
         const bool maybeLink = ::fstatat(folder.fd(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0
                                    ? errno != ENOENT
@@ -690,7 +685,18 @@ CheckedFile ProgramFolder::openFollowingLinks(const std::string& path, const Fol
             return file;
         }
         RefusalReason why;
+        // Told here, once it is known that no link came between the two looks.
+        folder.use_.told = false;
         file.fd = folder.openFile(name, why, &file.status);
+        if (file.fd < 0 && why.kind == RefusalKind::symbolicLink) {
+            if (links < maxLinks)
+                continue;
+            file.failedAt = here;
+            file.why = std::strerror(file.error = ELOOP);
+            return file;
+        }
+        if (file.fd < 0 && refuses(why) && use.told)
+            noteRefusal(Refusal{folder.filePath(name), {}, why, use.lost, {}, {}});
         if (file.fd < 0) {
             file.refused = refuses(why);
             file.error = file.refused ? 0 : errno;
@@ -707,19 +713,31 @@ CheckedFile ProgramFolder::openFollowingLinks(const std::string& path, const Fol
 
 namespace {
 
-// The target of the link open as `fd` (O_PATH | O_NOFOLLOW) with the status `st`, found in
-// `folder`, when the table of links lets it be followed there (linkRefusal); false for anything
-// else.
-bool followedLinkTarget(int fd, const struct stat& st, const ProgramFolder& folder, std::string& target)
+// What stands at `name` in `folder`, looked at and read on one descriptor: whether it is a link,
+// why the table of links does not follow it there (kind none: it is followed), and the text it
+// holds (empty when it cannot be read).
+struct LinkAtName {
+    bool link = false;
+    RefusalReason why;
+    std::string target;
+};
+LinkAtName linkAtName(const ProgramFolder& folder, const std::string& name)
 {
-    if (!S_ISLNK(st.st_mode) || refuses(linkRefusal(st, folder.fd(), folder.status())))
-        return false;
-    char buffer[PATH_MAX];
-    const ssize_t length = ::readlinkat(fd, "", buffer, sizeof buffer);
-    if (length <= 0 || length >= static_cast<ssize_t>(sizeof buffer))
-        return false;
-    target.assign(buffer, static_cast<std::size_t>(length));
-    return true;
+    LinkAtName found;
+    const int fd = ::openat(folder.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return found;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISLNK(st.st_mode)) {
+        found.link = true;
+        found.why = linkRefusal(st, folder.fd(), folder.status());
+        char buffer[PATH_MAX];
+        const ssize_t length = ::readlinkat(fd, "", buffer, sizeof buffer);
+        if (length > 0 && length < static_cast<ssize_t>(sizeof buffer))
+            found.target.assign(buffer, static_cast<std::size_t>(length));
+    }
+    ::close(fd);
+    return found;
 }
 
 ReplaceResult failedReplace(const char* step, int error)
@@ -736,11 +754,11 @@ ReplaceResult failedReplace(const char* step, int error)
 // else by the save's way (from "/", a link on the way judged by the table of links, one it does
 // not follow refusing the save). The name itself is then looked at on one descriptor: a link
 // there that the table lets be followed in that folder (any link where only root and the holder
-// can write, root's in a sticky folder of root's) stands for the file it names, read through the
-// descriptor it was judged on. Any other is replaced itself, the holder's own in /tmp too (another
-// user may have moved it there from a folder she can write): the save writes a new file at the
-// name, and the file the link named keeps its bytes. Whatever another user puts there between two
-// looks, the rename changes only the name, in the folder the holder named.
+// can write) stands for the file it names, read through the descriptor it was judged on. Any
+// other is replaced itself, the holder's own and root's in /tmp too (another user may have moved
+// it there from a folder she can write): the save writes a new file at the name, the file the
+// link named keeps its bytes, and the result says so for the holder. Whatever another user puts
+// there between two looks, the rename changes only the name, in the folder the holder named.
 ReplaceResult replaceFile(const std::string& given, const ReplaceRule& rule, const std::function<bool(int fd)>& write)
 {
     std::string path = given;
@@ -764,19 +782,22 @@ ReplaceResult replaceFile(const std::string& given, const ReplaceRule& rule, con
                 return result;
             }
         }
-        const int link = ::openat(folder.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        struct stat st {};
-        std::string target;
-        const bool follow =
-            link >= 0 && ::fstat(link, &st) == 0 && links < maxLinks && followedLinkTarget(link, st, folder, target);
-        if (link >= 0)
-            ::close(link);
-        if (follow) {
-            // Relative to the folder reached, by its own path.
-            path = target[0] == '/' ? target : joined(folder.realPath(), target);
+        const LinkAtName at = linkAtName(folder, name);
+        // Relative to the folder reached, by its own path.
+        const std::string target =
+            at.target.empty() || at.target[0] == '/' ? at.target : joined(folder.realPath(), at.target);
+        if (at.link && !refuses(at.why)) {
+            if (links >= maxLinks || target.empty())
+                return failedReplace("target", ELOOP);
+            path = target;
             continue;
         }
-        const ReplaceResult result = replaceFileIn(folder.fd(), prefix, name, rule, write, true);
+        ReplaceResult result = replaceFileIn(folder.fd(), prefix, name, rule, write, true);
+        if (at.link) {
+            result.linkAt = joined(folder.realPath(), name);
+            result.linkRefusal = at.why;
+            result.linkTarget = target;
+        }
         errno = result.error;
         return result;
     }
@@ -821,8 +842,11 @@ ProgramFolder temporaryFolder(RefusedContent lost, TemporaryChoice* choice)
                     choice->passedOver.push_back(
                         PassedOver{refusal.folder.empty() ? refusal.path : refusal.folder, refusal.reason});
             } else {
-                for (const Refusal& refusal : passedOver)
+                // Each told with the place taken instead.
+                for (Refusal& refusal : passedOver) {
+                    refusal.keptIn = folder.path();
                     noteRefusal(refusal);
+                }
             }
             folder.use_ = FolderUse(lost);  // what is refused in it from now on is the caller's loss
             return folder;

@@ -21,17 +21,17 @@
 //   way may also be a folder of root's with the sticky bit (/tmp): there nobody else can rename
 //   or remove the entries that lead on. The last folder, the one holding the files, may not (a
 //   sticky folder others can write is refused as that: "a sticky folder others can write").
-// - A link is judged by who can have put it there, by one table on every road (the walk, a file
-//   opened following links, a save's way and its name, a library's path and what the loader
-//   opens for it): in a folder only root and the holder can write, any link is followed, whoever
-//   owns it; in a folder others can write, sticky or not, only root's in a sticky folder of
-//   root's. Whoever can write a folder can move a link into it, the sticky bit notwithstanding
-//   (it guards the entries there, not the names still free): the holder's own link from a team
-//   folder, renamed into /tmp by another user, is no more hers to rely on than it was there. So
-//   in a sticky folder of root's or the holder's that others can write, the holder's and root's
-//   (but root's in root's) are "a symbolic link in a sticky folder, which others could have moved
-//   in", another user's "a symbolic link of user <uid> in a sticky folder"; in any other folder
-//   others can write, every link is "a symbolic link in a folder where others can replace it".
+// - A link is judged by who can move it, by one table on every road (the walk, a file opened
+//   following links, a save's way and its name, a library's path and what the loader opens for
+//   it): in a folder only root and the holder can write, any link is followed, whoever owns it;
+//   in a folder others can write, sticky or not, none, root's included. Whoever can write a
+//   folder can rename a link into it, the sticky bit notwithstanding (it guards the entries
+//   there, not the names still free): a link of the holder's or of root's, made in a team folder
+//   and renamed into /tmp by another user, is no more to rely on there than it was in the team
+//   folder. So in a sticky folder of root's or the holder's that others can write, the holder's
+//   and root's are "a symbolic link in a sticky folder, which others could have moved in",
+//   another user's "a symbolic link of user <uid> in a sticky folder"; in any other folder others
+//   can write, every link is "a symbolic link in a folder where others can replace it".
 //   Its target is walked by the same rule, at most 40 links. A link is judged and read on one
 //   descriptor (O_PATH | O_NOFOLLOW, fstat, readlinkat).
 // - A file is opened relative to the last folder's descriptor: never through a link, never
@@ -43,7 +43,8 @@
 // - A file the holder saves to by its path (replaceFile below) is written in a folder reached
 //   the same way; a folder that fails the rule (a team folder) is reached from "/" component by
 //   component all the same, following the links the table above lets it follow. A link at the
-//   save's name that the table does not follow is replaced by the new file, not written through.
+//   save's name that the table does not follow is replaced by the new file, not written through,
+//   and the result names it, so that the caller tells the holder.
 // - The temporary folder (temporaryFolder) is the holder's own and closed to others (0700); it
 //   is made only where the folder above it passes as a step on the way (the holder's, or a
 //   sticky folder of root's).
@@ -228,8 +229,8 @@ int openCheckedFile(const std::string& path, std::string& why, RefusedContent lo
 
 // The file at `path` (absolute) opened by the rule, as openCheckedFile does, except that a link
 // at the file's own name is followed as a link at a step is (by the table of links: any link in a
-// folder that passes the rule, root's in a sticky folder of root's; its target
-// walked by the rule again; at most 40 links). The folder of the file itself passes the rule as a
+// folder that passes the rule, none in a folder others can write; its target walked by the rule
+// again; at most 40 links, a link put at the name between two looks judged as one). The folder of the file itself passes the rule as a
 // last folder does. For files the program reads but does not own (a reader library, the loader's
 // configuration).
 struct CheckedFile {
@@ -281,12 +282,15 @@ CheckedFile openCheckedFileFollowingLinks(const std::string& path, FolderWalks& 
 
 // Replaces the file at `path` as a whole (replaceFileIn of platform/PosixWrite.h in its folder,
 // reached by the rule's walk, never by its path again). A link at the path that the table of
-// links lets be followed in its folder (any link in a folder only root and the holder can write,
-// root's in a sticky folder of root's) stands for the file it names: that file is replaced, in
-// its own folder, and the link stays (as editors save); so on through a chain of such links, at
-// most 40, a relative one taken from the folder reached. Any other link at the name (any in a
-// folder others can write, the holder's own in /tmp too) is not followed: it is replaced itself,
-// where the folder lets the holder, as a new file, and the file it named keeps its bytes. A
+// links lets be followed in its folder (any link in a folder only root and the holder can write)
+// stands for the file it names: that file is replaced, in its own folder, and the link stays (as
+// editors save); so on through a chain of such links, at most 40 (one more fails at the step
+// "target" with ELOOP), a relative one taken from the folder reached. Any other link at the name
+// (any in a folder others can write, the holder's own and root's in /tmp too) is not followed:
+// it is replaced itself, where the folder lets the holder (a sticky folder not hers lets her
+// replace her own entries alone: another's link there fails at the step "rename"), as a new
+// file, and the file it named keeps its bytes; the result names that link, why and where it led (linkAt, linkRefusal,
+// linkTarget), for the caller to tell the holder. A
 // folder that fails the rule is reached by the save's way (from "/", each step without following
 // a link, a link on the way judged by the same table): a link it refuses on the way refuses the
 // save at the step "folder" (EACCES) with that link and why in the result (refusedAt, refusal:
@@ -302,13 +306,14 @@ ReplaceResult replaceFile(const std::string& path, const ReplaceRule& rule, cons
 // that is reached by the rule, is the holder's own and is closed to others (0700; a folder of
 // the holder's open to others is closed). Not reached: the first one's failure. Each candidate
 // refused on the way is noted: as a temporary folder not used (RefusedContent::temporaryFiles)
-// when a later one is taken, losing `lost` when none is. A file refused in the folder taken
-// loses `lost`.
+// with the place taken instead (Refusal::keptIn) when a later one is taken (a folder another
+// user made first: nothing the holder chose or has to mend), losing `lost` when none is. A file
+// refused in the folder taken loses `lost`.
 //
 // A caller that tells where something is kept meanwhile (the notes of drivers' calls) passes
 // `choice`: the candidates refused before the folder taken are handed to it instead of noted, so
-// that its record names them (a folder another user made first is passed over, nothing the
-// holder chose or has to mend), and it learns whether the folder taken is the last place, which
+// that its record names them (the box tells a place once: where another walk noted it in a
+// record of its own, there), and it learns whether the folder taken is the last place, which
 // outlives the session. Where none is taken they are noted as without it.
 struct TemporaryChoice {
     std::vector<PassedOver> passedOver;

@@ -70,14 +70,15 @@ enum class RefusalKind {
     aclUnreadable,            // its access list cannot be read
     notFolder,
     notRegularFile,
-    symbolicLink,             // a link where none is followed
-    // A link is judged by who can have put it there (platform/ProgramFolder.h): in a folder
-    // others can write that no sticky bit guards for root and the holder (one without the sticky
-    // bit, or another user's, who may move every entry of hers), any of them can rename another
-    // link into its place, whoever owns it; in a sticky folder of root's or the holder's that
-    // others can write, another user's link is hers to point elsewhere (id: its owner), and the
-    // holder's own (or root's in a sticky folder of the holder's) may have been moved in by any
-    // of them from a folder they can write: the sticky bit keeps nobody from moving an entry in.
+    symbolicLink,             // a link at the name of one of the program's own files or folders,
+                              // which it opens through no link (the holder's own neither)
+    // A link is judged by who can move it (platform/ProgramFolder.h): none is followed in a
+    // folder others can write. In one that no sticky bit guards for root and the holder (one
+    // without the sticky bit, or another user's, who may move every entry of hers), any of them
+    // can rename another link into its place, whoever owns it; in a sticky folder of root's or
+    // the holder's that others can write, another user's link is hers to point elsewhere (id:
+    // its owner), and the holder's own or root's may have been moved in by any of them from a
+    // folder they can write (a team folder): the sticky bit keeps nobody from moving an entry in.
     symbolicLinkInSharedFolder,
     symbolicLinkOfUserInStickyFolder,
     symbolicLinkMovedIntoStickyFolder,
@@ -145,7 +146,8 @@ struct Refusal {
     std::string dependency {};
     std::string neededBy {};
     // What is lost kept elsewhere meanwhile (the notes of drivers' calls): that folder, and the
-    // places passed over on the way to it.
+    // places passed over on the way to it. A place of the temporary folder passed over for a
+    // later one (lost temporaryFiles): the place taken instead.
     std::string keptIn {};
     std::vector<PassedOver> passedOver {};
 };

@@ -1320,6 +1320,91 @@ TEST_F(MfcGuiAppTest, ARefusedNotesFolderIsToldBeforeAnyDriverIsCalled)
                                                        << UniString(text).getAnsiString();
 }
 
+// Another user made the private temporary folder's place in TMPDIR first, and the notes folder
+// is refused: the start's box tells the folder passed over once, in an entry of its own, as
+// made first by that user, with where the temporary files go instead and nothing to mend (no
+// copy, no hand-over, no command); the notes' entry says where the notes are kept and does not
+// tell that folder again. In German at the start, the same records in English (pictures in
+// screenshots/app/).
+TEST_F(MfcGuiAppTest, ATemporaryFolderAnotherUserMadeFirstIsToldOnceWithoutARemedy)
+{
+    NEED_OTHER_USER(other);
+    const PrivateStateFolder state;
+    std::filesystem::create_directories(state.notes());
+    ASSERT_EQ(::chmod(state.notes().c_str(), 0777), 0);
+    EnvOverride pcsc("PALVORIN_PCSC_LIBRARY", scratch / "missing/libpcsclite.so.1");
+    const std::string tmp = scratch / "tmp";
+    const std::string theirs = tmp + "/palvorin-" + std::to_string(::getuid());
+    std::filesystem::create_directories(theirs);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), *other, static_cast<gid_t>(-1)), 0);
+    const EnvOverride runtime("XDG_RUNTIME_DIR", std::nullopt);
+    const EnvOverride temporary("TMPDIR", tmp);
+    const std::string kept = scratch / "data/Palvorin/tmp";
+    platform::forgetRefusalsForTests();
+    const auto count = [](const std::wstring& text, const std::wstring& part) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    std::vector<std::wstring> boxes;
+    gt::answerNextModal([&](HWND box) {
+        EXPECT_FALSE(guitest::saveScreenshot(box, "app", "start_passed_over").empty());
+        guitest::expectAllTextsFit(box);
+        boxes.push_back(flatText(box));
+        gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
+    });
+    app = std::make_unique<TestApp>();
+    ASSERT_TRUE(app->InitInstance());
+    ASSERT_TRUE(gt::waitFor([&] { return boxes.size() == 1; }, 30000)) << boxes.size();
+    gt::clearModalAnswers();
+    const std::wstring user = platform::utf8ToWide(platform::shownUser(*other));
+    const std::wstring folder = platform::utf8ToWide(theirs);
+    const std::wstring& box = boxes[0];
+    EXPECT_EQ(count(box, folder), 1u) << UniString(box).getAnsiString();
+    for (const std::wstring& part :
+         {folder + L" Grund: Diesen Ordner hat der Benutzer " + user +
+              L" zuerst angelegt, er geh\u00f6rt ihm; deshalb hat das Programm ihn \u00fcbergangen. Daran m\u00fcssen "
+              L"Sie nichts \u00e4ndern. Seine tempor\u00e4ren Dateien legt das Programm stattdessen in " +
+              platform::utf8ToWide(kept) + L" ab.",
+          L"Bis dahin vermerkt das Programm in " + platform::utf8ToWide(kept) + L", welcher Treiber"})
+        EXPECT_NE(box.find(part), std::wstring::npos) << UniString(part).getAnsiString() << "\nin\n"
+                                                      << UniString(box).getAnsiString();
+    for (const std::wstring& remedy : {std::wstring(L"Kopieren"), std::wstring(L"\u00fcbergeben"),
+                                       std::wstring(L"Dabei hat es"), L"chmod go-w \"" + folder})
+        EXPECT_EQ(box.find(remedy), std::wstring::npos) << UniString(box).getAnsiString();
+    EXPECT_EQ(closeAndExit(), 0);
+    gt::forgetQuit();
+
+    // The same two records in English.
+    guitest::EnglishCatalog english;
+    platform::Refusal passed{theirs, {}, {platform::RefusalKind::ownedByUser, static_cast<long long>(*other), {}},
+                             platform::RefusedContent::temporaryFiles, {}, {}};
+    passed.keptIn = kept;
+    platform::Refusal notes{state.notes(), {}, {platform::RefusalKind::writableByOthers, -1, {}},
+                            platform::RefusedContent::driverNotesKept, {}, {}};
+    notes.keptIn = kept;
+    notes.passedOver = {{theirs, passed.reason}};
+    std::wstring text;
+    gt::answerNextModal([&](HWND shown) {
+        EXPECT_FALSE(guitest::saveScreenshot(shown, "app", "start_passed_over_en").empty());
+        guitest::expectAllTextsFit(shown);
+        text = flatText(shown);
+        gt::clickButton(gt::findChild(shown, L"Button", L"&OK", false));
+    });
+    DlgWarnBox warning;
+    warning.warn(UniString(refusalsText({passed, notes})));
+    EXPECT_EQ(count(text, folder), 1u) << UniString(text).getAnsiString();
+    EXPECT_NE(text.find(folder + L" Reason: user " + user + L" made this folder first, and it belongs to that user, so "
+                                 L"the program passed it over. You need not change anything about it. The program "
+                                 L"keeps its temporary files in " + platform::utf8ToWide(kept) + L" instead."),
+              std::wstring::npos)
+        << UniString(text).getAnsiString();
+    for (const wchar_t* remedy : {L"copy it", L"hand it over", L"passed over "})
+        EXPECT_EQ(text.find(remedy), std::wstring::npos) << UniString(text).getAnsiString();
+}
+
 // The box of a refused reader configuration whose folder's group the user database cannot tell
 // (it names none of its members): it says which it is, what to do and what applies meanwhile,
 // and shows a path with a line break and a right-to-left override escaped, the suggested command

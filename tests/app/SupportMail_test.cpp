@@ -267,6 +267,145 @@ TEST_F(SupportMailTest, SavingOntoTheHoldersLinkWritesItsTargetAndKeepsTheLink)
     EXPECT_TRUE(gt::messageBoxes().empty());
 }
 
+// The holder chose a name in a shared folder with the sticky bit (as /tmp) where her own link to
+// her documents stands (anyone who can write the folder could have moved it in from a team
+// folder): it is not followed. The saved protocol takes the link's place, the file it led to
+// keeps its bytes, and a box says so, naming the link and that file, and why the program follows
+// no such link (pictures in German and in English).
+TEST_F(SupportMailTest, SavingOntoALinkInAStickyFolderReplacesTheLinkAndSaysSo)
+{
+    ScratchDir folder;
+    const std::string documents = folder / "Dokumente";
+    ASSERT_TRUE(platform::makeDirectories(documents, 0700));
+    const std::string report = documents + "/Bericht.txt";
+    writeText(report, "the holder's own");
+    const std::string shared = folder / "tmp";
+    ASSERT_TRUE(platform::makeDirectories(shared));
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string link = shared + "/Diagnose.txt";
+    const struct {
+        const char* locale;
+        bool english;
+        const char* yes;
+        std::wstring caption;
+        std::wstring text;
+        const char* picture;
+    } cases[] = {
+        {"de_DE.UTF-8", false, "Ja", L"Information",
+         L"Die Diagnoseergebnisse wurden gespeichert.\n\n" + platform::utf8ToWide(link) +
+             L"\nUnter diesem Namen stand eine symbolische Verkn\u00fcpfung zu " + platform::utf8ToWide(report) +
+             L". Die gespeicherte Datei hat die Verkn\u00fcpfung ersetzt; die Datei, zu der sie f\u00fchrte, ist "
+             L"unver\u00e4ndert.\nBeim Speichern folgt das Programm keiner Verkn\u00fcpfung in einem Ordner, in den "
+             L"andere Benutzer schreiben d\u00fcrfen: Jeder von ihnen kann eine Verkn\u00fcpfung unter diesem Namen "
+             L"dorthin gelegt haben, auch eine, die Ihnen oder root geh\u00f6rt. Um in ihr Ziel zu speichern, "
+             L"w\u00e4hlen Sie dieses selbst aus.",
+         "SaveProtocol_link_replaced"},
+        {"C", true, "Yes", L"Information",
+         L"The test results were saved.\n\n" + platform::utf8ToWide(link) + L"\nA symbolic link to " +
+             platform::utf8ToWide(report) +
+             L" stood at this name. The saved file has replaced the link; the file it led to is unchanged.\nWhen "
+             L"saving, the program follows no link in a folder that other users may write to: any of them may have "
+             L"put a link there under this name, even one that is yours or root's. To save into its target, choose "
+             L"the target itself.",
+         "SaveProtocol_link_replaced_en"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        gt::clearMessageBoxes();
+        EnvOverride locale("LC_ALL", c.locale);
+        std::optional<guitest::EnglishCatalog> english;
+        if (c.english)
+            english.emplace();
+        ::unlink(link.c_str());
+        ASSERT_EQ(::symlink(report.c_str(), link.c_str()), 0);
+        gt::answerNextFileDialog([&](const gt::FileDialogRequest&) { return std::optional(platform::utf8ToWide(link)); });
+        gt::answerNextModal([&](HWND box) { press(box, c.yes); });  // the file it leads to is there
+        gt::answerNextModal([&](HWND box) {
+            guitest::expectAllTextsFit(box);
+            guitest::saveScreenshot(box, "app", c.picture);
+            gt::clickButton(GetDlgItem(box, IDOK));
+        });
+        gui.saveProtocol();
+        ASSERT_EQ(gt::messageBoxes().size(), 1u);
+        EXPECT_EQ(gt::messageBoxes()[0].caption, c.caption);
+        EXPECT_EQ(gt::messageBoxes()[0].text, c.text);
+        EXPECT_EQ(gt::messageBoxes()[0].type, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+        struct stat st {};
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(readText(link), PROTOCOL_BYTES);
+        EXPECT_EQ(readText(report), "the holder's own");
+    }
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"Dokumente", "tmp"}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(documents), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(gt::unansweredModals(), 0);
+}
+
+// A holder who is not root meets root's link (or another user's) in root's /tmp at the name she
+// chose: the sticky bit keeps her from replacing it, and nothing is saved (the result as
+// platform::replaceFile gives it: ProgramFolder_test). The failed save's box says that the link
+// stays, unfollowed, the file it leads to unchanged, and why; not that she may not save in that
+// folder. A rename refused for any other link, or at another step, keeps the system's words
+// (pictures in German and in English).
+TEST_F(SupportMailTest, ASaveThatALinkInAStickyFolderKeptSaysSo)
+{
+    platform::ReplaceResult kept;
+    kept.step = "rename";
+    kept.error = EPERM;
+    kept.linkAt = "/tmp/Bericht.txt";
+    kept.linkTarget = "/home/erika/Dokumente/Bericht.txt";
+    kept.linkRefusal = {platform::RefusalKind::symbolicLinkMovedIntoStickyFolder, -1, {}};
+    const struct {
+        bool english;
+        std::wstring text;
+        const char* picture;
+    } cases[] = {
+        {false,
+         L"Die Diagnoseergebnisse konnten nicht gespeichert werden.\n\n/tmp/Bericht.txt\nUnter diesem Namen steht "
+         L"eine symbolische Verkn\u00fcpfung zu /home/erika/Dokumente/Bericht.txt in einem gemeinsamen Ordner (mit "
+         L"Sticky-Bit, wie /tmp), die das Programm nicht ersetzen durfte: Dort darf eine Verkn\u00fcpfung nur ersetzen, "
+         L"wem sie oder der Ordner geh\u00f6rt. Das Programm ist ihr nicht gefolgt; die Datei, zu der sie f\u00fchrt, "
+         L"ist unver\u00e4ndert.\nBeim Speichern folgt das Programm keiner Verkn\u00fcpfung in einem Ordner, in den "
+         L"andere Benutzer schreiben d\u00fcrfen: Jeder von ihnen kann eine Verkn\u00fcpfung unter diesem Namen "
+         L"dorthin gelegt haben, auch eine, die Ihnen oder root geh\u00f6rt. Um in ihr Ziel zu speichern, w\u00e4hlen "
+         L"Sie dieses selbst aus.",
+         "SaveProtocol_link_kept"},
+        {true,
+         L"Cannot save test results\n\n/tmp/Bericht.txt\nA symbolic link to /home/erika/Dokumente/Bericht.txt stands at "
+         L"this name in a shared folder (with the sticky bit, like /tmp), and the program was not allowed to replace "
+         L"it: there only the owner of a link or of the folder may replace it. The program did not follow it; the "
+         L"file it leads to is unchanged.\nWhen saving, the program follows no link in a folder that other users may "
+         L"write to: any of them may have put a link there under this name, even one that is yours or root's. To save "
+         L"into its target, choose the target itself.",
+         "SaveProtocol_link_kept_en"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture);
+        std::optional<guitest::EnglishCatalog> english;
+        if (c.english)
+            english.emplace();
+        gt::clearMessageBoxes();
+        gt::answerNextModal([&](HWND box) {
+            guitest::expectAllTextsFit(box);
+            guitest::saveScreenshot(box, "app", c.picture);
+            gt::clickButton(GetDlgItem(box, IDOK));
+        });
+        // As the failed save shows it.
+        const std::wstring text = getDlgMsg(DLG_SAVE_TEST_RESULTS_FAILED) + L"\n\n" + saveFailureReason("/tmp/Bericht.txt", kept);
+        MessageBoxW(nullptr, text.c_str(), nullptr, MB_OK);
+        EXPECT_EQ(text, c.text);
+        // The system's words for any other link kept there, or a failure before the rename.
+        platform::ReplaceResult other = kept;
+        other.linkRefusal = {platform::RefusalKind::symbolicLinkInSharedFolder, -1, {}};
+        EXPECT_EQ(saveFailureReason("/tmp/Bericht.txt", other), saveFailureReason(EPERM));
+        other = kept;
+        other.step = "create";
+        EXPECT_EQ(saveFailureReason("/tmp/Bericht.txt", other), saveFailureReason(EPERM));
+    }
+    EXPECT_EQ(gt::unansweredModals(), 0);
+}
+
 // The saved protocol keeps the old file's read and write permissions only while its group and
 // others may not write it: a world-writable file planted in a shared folder gives a protocol of
 // 0644. It never keeps execute or set-id bits: the protocol is text holding outside input.
@@ -887,8 +1026,8 @@ TEST_F(SupportMailTest, WithoutAPrivateFolderNoMailStarts)
 }
 
 // The first place of the private folder refused (a runtime folder others can write), the mail
-// goes from the next: the holder is told of a temporary folder not used, and nothing of a mail
-// not possible.
+// goes from the next: the holder is told of a temporary folder not used and where the temporary
+// files go instead, and nothing of a mail not possible.
 TEST_F(SupportMailTest, AMailFromTheNextTemporaryFolderTellsNoLostMail)
 {
     ASSERT_TRUE(platform::makeDirectories(scratch / "run"));
@@ -908,8 +1047,13 @@ TEST_F(SupportMailTest, AMailFromTheNextTemporaryFolderTellsNoLostMail)
     EXPECT_EQ(told[0].path, privateFolder());
     EXPECT_EQ(told[0].folder, scratch / "run");
     EXPECT_EQ(told[0].lost, platform::RefusedContent::temporaryFiles);
+    const std::string taken = scratch / ("tmp/palvorin-" + std::to_string(::getuid()));
+    EXPECT_EQ(told[0].keptIn, taken);
     const std::wstring box = refusalsText(told);
-    EXPECT_NE(box.find(getDlgMsg(DLG_REFUSED_LOST_TEMPORARY)), std::wstring::npos) << platform::wideToUtf8(box);
+    EXPECT_NE(box.find(L"Seine tempor\u00e4ren Dateien legt das Programm stattdessen in " + platform::utf8ToWide(taken) +
+                       L" ab."),
+              std::wstring::npos)
+        << platform::wideToUtf8(box);
     EXPECT_EQ(box.find(getDlgMsg(DLG_REFUSED_LOST_MAIL)), std::wstring::npos) << platform::wideToUtf8(box);
     EXPECT_TRUE(gt::messageBoxes().empty());
 }

@@ -296,7 +296,7 @@ TEST_F(RefusalTexts, LinksSharedFoldersAndOthersItemsAreToldWithARemedyTheHolder
                   L"Reason: it is a symbolic link in a shared folder (with the sticky bit, like /tmp). The sticky "
                   L"bit keeps other users from removing or replacing entries that are not theirs, but not from "
                   L"moving a link in: any of them may have moved this one here from a folder they may write to, even "
-                  L"if it is yours, so it need not lead where you think.\n"
+                  L"if it is yours or root's, so it need not lead where you think.\n"
                   L"What to do: name its target (the folder or file itself) instead of the link, once you have "
                   L"checked that it is the right one.\n"
                   L"Until then not loaded: the card reader with this library.\n\n"
@@ -348,7 +348,7 @@ TEST_F(RefusalTexts, LinksSharedFoldersAndOthersItemsAreToldWithARemedyTheHolder
                   L"/tmp). Das Sticky-Bit hindert andere Benutzer daran, Eintr\u00e4ge zu entfernen oder zu ersetzen, "
                   L"die ihnen nicht geh\u00f6ren, aber nicht daran, eine Verkn\u00fcpfung hineinzuverschieben: Jeder "
                   L"von ihnen kann diese aus einem Ordner, in den er schreiben darf, hierher verschoben haben, auch "
-                  L"wenn sie Ihnen geh\u00f6rt; sie muss also nicht dorthin f\u00fchren, wohin Sie meinen.\n"
+                  L"wenn sie Ihnen oder root geh\u00f6rt; sie muss also nicht dorthin f\u00fchren, wohin Sie meinen.\n"
                   L"Abhilfe: Geben Sie statt der Verkn\u00fcpfung ihr Ziel an (den Ordner bzw. die Datei selbst), "
                   L"nachdem Sie gepr\u00fcft haben, dass es das richtige ist.\n"
                   L"Bis dahin nicht geladen: der Kartenleser mit dieser Bibliothek.\n\n"
@@ -445,6 +445,112 @@ TEST_F(RefusalTexts, NotesKeptElsewhereSayWhereAndWhichFoldersWerePassedOver)
             for (const wchar_t* remedy : {L"Kopieren", L"copy it", L"\u00fcbergeben", L"hand it over", L"chmod go-w \"/tmp",
                                           L"chmod go-w \"/run"})
                 EXPECT_EQ(box.find(remedy), std::wstring::npos) << narrow(box);
+        }
+    }
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+}
+
+// The words say what was done, in German and in English. A link at the name of one of the
+// program's own files (the holder's own, in her own folder) is refused because the program opens
+// its own files through no link, not because another user could have set it. A temporary
+// folder another user made first, passed over for a later place, is told once, in an entry of
+// its own with the place taken and nothing to mend (no copy, no hand-over), also where the notes
+// kept in the same place name it as passed over; without an entry of its own, the notes' entry
+// names it. A link at a save's name that the save did not follow is told as replaced by the
+// saved file, the file it led to unchanged, or as kept by the sticky bit, nothing saved.
+TEST_F(RefusalTexts, TheWordsSayWhatWasDone)
+{
+    const auto [uid, user] = namedUser();
+    const std::string temporary = "/tmp/palvorin-1000";
+    const std::string data = "/home/h/.local/share/Palvorin/tmp";
+    platform::Refusal passed = refusal(temporary, RefusalKind::ownedByUser, uid, RefusedContent::temporaryFiles);
+    passed.keptIn = data;
+    platform::Refusal notes = refusal("/home/h/.local/state/Palvorin", RefusalKind::writableByOthers, -1,
+                                      RefusedContent::driverNotesKept);
+    notes.keptIn = data;
+    notes.passedOver = {{temporary, passed.reason}};
+    const platform::Refusal link = refusal("/home/h/.config/Palvorin/cardreader.ini", RefusalKind::symbolicLink, -1,
+                                           RefusedContent::readerConfiguration);
+    struct Row {
+        const char* what;
+        std::wstring (*text)(const std::vector<platform::Refusal>&);
+        std::vector<platform::Refusal> refusals;
+        std::vector<std::wstring> german, english;  // each part exactly once
+        std::vector<std::wstring> never;             // in either language
+    };
+    const auto box = [](const std::vector<platform::Refusal>& r) { return refusalsText(r); };
+    const auto replaced = [](const std::vector<platform::Refusal>&) {
+        return linkAtSaveNameText("/tmp/Bericht.txt", "/home/h/Dokumente/Bericht.txt", true) + L"\n" +
+               linkAtSaveNameText("/tmp/x", "", true);
+    };
+    const auto kept = [](const std::vector<platform::Refusal>&) {
+        return linkAtSaveNameText("/tmp/Protokoll.txt", "/home/h/Dokumente/Bericht.txt", false);
+    };
+    const Row rows[] = {
+        {"the holder's link at a file of the program's", box, {link},
+         {L"Grund: Es ist eine symbolische Verkn\u00fcpfung. Seine eigenen Dateien und Ordner \u00f6ffnet das Programm "
+          L"nie \u00fcber eine Verkn\u00fcpfung, auch nicht \u00fcber eine, die Ihnen geh\u00f6rt.\nAbhilfe: Ersetzen "
+          L"Sie die Verkn\u00fcpfung durch den Ordner oder die Datei selbst."},
+         {L"Reason: it is a symbolic link. The program never opens its own files and folders through a link, not even "
+          L"through one of yours.\nWhat to do: replace the link by the folder or file itself."},
+         {L"gesetzt haben", L"could have set"}},
+        {"a temporary folder passed over, and the notes kept instead", box, {passed, notes},
+         {platform::utf8ToWide(temporary),
+          L"/tmp/palvorin-1000\nGrund: Diesen Ordner hat der Benutzer " + user +
+              L" zuerst angelegt, er geh\u00f6rt ihm; deshalb hat das Programm ihn \u00fcbergangen. Daran m\u00fcssen "
+              L"Sie nichts \u00e4ndern.\nSeine tempor\u00e4ren Dateien legt das Programm stattdessen in " +
+              platform::utf8ToWide(data) + L" ab.",
+          L"Bis dahin vermerkt das Programm in " + platform::utf8ToWide(data) + L", welcher Treiber"},
+         {platform::utf8ToWide(temporary),
+          L"/tmp/palvorin-1000\nReason: user " + user +
+              L" made this folder first, and it belongs to that user, so the program passed it over. You need not "
+              L"change anything about it.\nThe program keeps its temporary files in " + platform::utf8ToWide(data) +
+              L" instead.",
+          L"Until then the program notes in " + platform::utf8ToWide(data)},
+         {L"Kopieren", L"copy it", L"\u00fcbergeben", L"hand it over", L"Bis dahin legt", L"Until then the program keeps "
+                                                                                          L"no temporary"}},
+        {"the notes kept instead alone", box, {notes},
+         {L"Dabei hat es /tmp/palvorin-1000 \u00fcbergangen: Diesen Ordner hat der Benutzer " + user},
+         {L"On the way there it passed over /tmp/palvorin-1000: user " + user},
+         {L"Kopieren", L"copy it"}},
+        {"a link at a save's name replaced", replaced, {},
+         {L"/tmp/Bericht.txt\nUnter diesem Namen stand eine symbolische Verkn\u00fcpfung zu /home/h/Dokumente/Bericht.txt. "
+          L"Die gespeicherte Datei hat die Verkn\u00fcpfung ersetzt; die Datei, zu der sie f\u00fchrte, ist "
+          L"unver\u00e4ndert.\nBeim Speichern folgt das Programm keiner Verkn\u00fcpfung in einem Ordner, in den andere "
+          L"Benutzer schreiben d\u00fcrfen: Jeder von ihnen kann eine Verkn\u00fcpfung unter diesem Namen dorthin gelegt "
+          L"haben, auch eine, die Ihnen oder root geh\u00f6rt. Um in ihr Ziel zu speichern, w\u00e4hlen Sie dieses "
+          L"selbst aus.\n/tmp/x\nUnter diesem Namen stand eine symbolische Verkn\u00fcpfung. Die gespeicherte"},
+         {L"/tmp/Bericht.txt\nA symbolic link to /home/h/Dokumente/Bericht.txt stood at this name. The saved file has "
+          L"replaced the link; the file it led to is unchanged.\nWhen saving, the program follows no link in a folder "
+          L"that other users may write to: any of them may have put a link there under this name, even one that is "
+          L"yours or root's. To save into its target, choose the target itself.\n/tmp/x\nA symbolic link stood at "
+          L"this name. The saved"},
+         {L"%s"}},
+        {"a link at a save's name kept by the sticky bit", kept, {},
+         {L"/tmp/Protokoll.txt\nUnter diesem Namen steht eine symbolische Verkn\u00fcpfung zu "
+          L"/home/h/Dokumente/Bericht.txt in einem gemeinsamen Ordner (mit Sticky-Bit, wie /tmp), die das Programm "
+          L"nicht ersetzen durfte: Dort darf eine Verkn\u00fcpfung nur ersetzen, wem sie oder der Ordner geh\u00f6rt. "
+          L"Das Programm ist ihr nicht gefolgt; die Datei, zu der sie f\u00fchrt, ist unver\u00e4ndert.\nBeim Speichern"},
+         {L"/tmp/Protokoll.txt\nA symbolic link to /home/h/Dokumente/Bericht.txt stands at this name in a shared folder "
+          L"(with the sticky bit, like /tmp), and the program was not allowed to replace it: there only the owner of a "
+          L"link or of the folder may replace it. The program did not follow it; the file it leads to is unchanged."
+          L"\nWhen saving"},
+         {L"%s"}},
+    };
+    for (const bool english : {false, true}) {
+        ManageLanguage::getInstance()->initMsgMaps(english ? LANGUAGE_CATALOG_ENGLISH : LANGUAGE_CATALOG_GERMAN);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (english ? ", English" : ", German"));
+            const std::wstring text = row.text(row.refusals);
+            for (const std::wstring& part : english ? row.english : row.german) {
+                const std::size_t at = text.find(part);
+                EXPECT_NE(at, std::wstring::npos) << narrow(part) << "\nin\n" << narrow(text);
+                if (at != std::wstring::npos) {
+                    EXPECT_EQ(text.find(part, at + 1), std::wstring::npos) << "twice: " << narrow(part);
+                }
+            }
+            for (const std::wstring& part : row.never)
+                EXPECT_EQ(text.find(part), std::wstring::npos) << narrow(part) << "\nin\n" << narrow(text);
         }
     }
     ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);

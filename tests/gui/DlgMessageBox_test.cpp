@@ -207,10 +207,11 @@ TEST_F(MessageBoxTest, TextsFitInGermanAndEnglish)
 }
 
 // The refusals' box of a link in a folder others can write, another user's link in a sticky
-// folder, the holder's own link in a sticky folder (others could have moved it in), a shared
-// sticky folder, a reader library's search folder missing below one, and another
-// user's library: every text fits in German and in English, in the real fonts, and no command
-// to paste is offered (pictures in screenshots/gui/).
+// folder, the holder's own or root's link in a sticky folder (others could have moved it in), a
+// shared sticky folder, a reader library's search folder missing below one, and another user's
+// library; and a box of its own for the holder's link at the name of a file of the program's
+// (opened through no link): every text fits in German and in English, in the real fonts, and no
+// command to paste is offered (pictures in screenshots/gui/).
 TEST_F(MessageBoxTest, TheRefusalsOfLinksAndSharedFoldersFit)
 {
     using platform::RefusalKind;
@@ -232,21 +233,26 @@ TEST_F(MessageBoxTest, TheRefusalsOfLinksAndSharedFoldersFit)
         refusal("/home/nachbar/Treiber/libctapi.so", RefusalKind::ownedByUser, 65534, RefusedContent::readerLibrary,
                 ""),
     };
-    EXPECT_TRUE(refusalCommands(refusals).empty());
+    const std::vector<platform::Refusal> ownFile = {refusal("/home/j\u00fcrgen/.config/Palvorin/cardreader.ini",
+                                                            RefusalKind::symbolicLink, -1,
+                                                            RefusedContent::readerConfiguration, "")};
     ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
     guitest::RealFonts fonts;
-    for (const bool english : {false, true}) {
-        SCOPED_TRACE(english ? "English" : "German");
-        std::optional<guitest::EnglishCatalog> language;
-        if (english)
-            language.emplace();
-        gt::answerNextModal([&](HWND d) {
-            guitest::expectAllTextsFit(d);
-            EXPECT_FALSE(guitest::saveScreenshot(d, "gui", english ? "refused_links_en" : "refused_links").empty());
-            EndDialog(d, 1);
-        });
-        DlgWarnBox box;
-        box.warn(UniString(refusalsText(refusals).c_str()));
+    for (const auto& [shown, picture] : {std::pair{&refusals, "refused_links"}, std::pair{&ownFile, "refused_own_link"}}) {
+        EXPECT_TRUE(refusalCommands(*shown).empty());
+        for (const bool english : {false, true}) {
+            SCOPED_TRACE(std::string(picture) + (english ? ", English" : ", German"));
+            std::optional<guitest::EnglishCatalog> language;
+            if (english)
+                language.emplace();
+            gt::answerNextModal([&](HWND d) {
+                guitest::expectAllTextsFit(d);
+                EXPECT_FALSE(guitest::saveScreenshot(d, "gui", std::string(picture) + (english ? "_en" : "")).empty());
+                EndDialog(d, 1);
+            });
+            DlgWarnBox box;
+            box.warn(UniString(refusalsText(*shown).c_str()));
+        }
     }
 }
 

@@ -661,14 +661,14 @@ TEST(DynLib, OnlyABareNameReadsTheLoadersFoldersAndOnlyOnce)
     EXPECT_EQ(reads, 1);
 }
 
-// A library path is walked as written, and a link on it is judged by who can have put it there:
-// in a folder only root and the holder can write, any link is followed (a vendor's driver
-// unpacked as root whose soname links, and its dependency's, belong to another user id); in a
-// sticky folder of root's others can write, root's alone (the holder's here, as the tests run as
-// root; ALinkIsJudgedAlikeOnEveryRoad has a holder who is not root), at a step or at the library's
-// own name.
-// Another user's folder or her link in a sticky folder refuses the library even where it leads
-// to the holder's own file, and the holder is told.
+// A library path is walked as written, and a link on it is judged by who can move it: in a
+// folder only root and the holder can write, any link is followed (a vendor's driver unpacked as
+// root whose soname links, and its dependency's, belong to another user id); in a sticky folder
+// of root's others can write, none, at a step or at the library's own name: the holder's (root's
+// here, as the tests run as root; ALinkIsJudgedAlikeOnEveryRoad has a holder who is not root as
+// well) may have been moved in, another user's is hers. Another user's folder or a link in a
+// sticky folder refuses the library even where it leads to the holder's own file, and the holder
+// is told.
 TEST(DynLib, ALinkOnALibrarysPathIsFollowedWhereNobodyElseCanMoveIt)
 {
     NEED_OTHER_USER(other);
@@ -702,6 +702,7 @@ TEST(DynLib, ALinkOnALibrarysPathIsFollowedWhereNobodyElseCanMoveIt)
     link(own, "sticky/libhers.so", true);
     const std::string user = std::to_string(*other);
     const std::string inSticky = "a symbolic link of user " + user + " in a sticky folder";
+    const std::string movedIn = "a symbolic link in a sticky folder, which others could have moved in";
 
     struct Row {
         std::string path;
@@ -711,8 +712,8 @@ TEST(DynLib, ALinkOnALibrarysPathIsFollowedWhereNobodyElseCanMoveIt)
         {p + "/libhers.so", ""},
         {p + "/herdir/libheld.so", ""},
         {p + "/vendor/libvendor.so", ""},
-        {p + "/sticky/mine/libheld.so", ""},
-        {p + "/sticky/libmine.so", ""},
+        {p + "/sticky/mine/libheld.so", "folder " + p + "/sticky/mine " + movedIn},
+        {p + "/sticky/libmine.so", movedIn},
         {p + "/sticky/hers/libheld.so", "folder " + p + "/sticky/hers " + inSticky},
         {p + "/sticky/libhers.so", inSticky},  // the library path itself
         {p + "/theirs/libheld.so", "folder " + p + "/theirs owned by user " + user},
@@ -1074,24 +1075,24 @@ TEST(DynLib, TheDependencyWalkTakesItsBoundAndRefusesOneMore)
     EXPECT_EQ(refused.neededBy, self);
 }
 
-// One table of links for every road, walked by a holder who is not root (while the tests run as
-// root, root's links are the holder's): each kind of folder with a link of root's, of the
-// holder's and of another user's in it. A link is followed only where nobody else can have put
-// it: in a folder only root and the holder can write, whoever owns it; in a folder others can
-// write, root's in a sticky folder of root's alone. The sticky bit keeps nobody from moving a link
-// in, so the holder's own link in /tmp is not followed, nor any in a sticky folder of the
-// holder's that others can write. Each row gives its one answer on every road: a folder reached
-// through the link, a file opened following links, a library's path, a dependency's RUNPATH
-// folder, a save's way (refused, naming the link) and a save's name (the link replaced by the
-// new file where the folder lets the holder, else not saved; never written through). The walks
-// that judge every folder stop before the link where the folder holding it fails the holder's
-// rule as a step on the way.
+// One table of links for every road: each kind of folder with a link of root's, of the holder's
+// and of another user's in it, walked by a holder who is not root and by root as the holder
+// (while the tests run as root, root's links are the holder's). A link is judged by who can move
+// it: in a folder only root and the holder can write, any is followed, whoever owns it; in a
+// folder others can write, none, root's in a sticky folder of root's included: the sticky bit
+// keeps nobody from moving a link in (root's, made in a team folder, renamed into /tmp by any
+// member), so the holder's and root's there are links others could have moved in, another
+// user's hers. Each row gives its one answer on every road: a folder reached through the link, a
+// file opened following links, a library's path, a dependency's RUNPATH folder, a save's way
+// (refused, naming the link) and a save's name (the link replaced by the new file where the
+// folder lets the holder, else not saved: a sticky folder not hers keeps her from replacing
+// another's entry; never written through). The walks that judge every folder stop before the
+// link where the folder holding it fails the holder's rule as a step on the way.
 TEST(DynLib, ALinkIsJudgedAlikeOnEveryRoad)
 {
     NEED_OTHER_USER(other);
     const std::optional<uid_t> spare = spareHolder();
     ASSERT_TRUE(spare.has_value()) << "no free user id for a second holder";
-    const uid_t holder = *spare;
     enum Link { followed, shared, movedIn, hers };
     enum Name { through, replaced, notSaved };
     struct Cell {
@@ -1106,16 +1107,6 @@ TEST(DynLib, ALinkIsJudgedAlikeOnEveryRoad)
         Cell root, holders, theirs;
     };
     const std::string herId = std::to_string(*other);
-    const FolderKind kinds[] = {
-        {"own", holder, 0700, "", {followed, through}, {followed, through}, {followed, through}},
-        {"rootOnly", 0, 0755, "", {followed, through}, {followed, through}, {followed, through}},
-        {"rootSticky", 0, 01777, "", {followed, through}, {movedIn, replaced}, {hers, notSaved}},
-        {"ownSticky", holder, 01777, "a sticky folder others can write", {movedIn, replaced}, {movedIn, replaced},
-         {hers, replaced}},
-        {"team", 0, 0777, "writable by others", {shared, replaced}, {shared, replaced}, {shared, replaced}},
-        {"hersSticky", *other, 01777, "owned by user " + herId, {shared, notSaved}, {shared, replaced},
-         {shared, notSaved}},
-    };
     const std::map<Link, std::string> linkWords = {
         {shared, "a symbolic link in a folder where others can replace it"},
         {movedIn, "a symbolic link in a sticky folder, which others could have moved in"},
@@ -1126,135 +1117,171 @@ TEST(DynLib, ALinkIsJudgedAlikeOnEveryRoad)
         uid_t uid;
         Cell FolderKind::*cell;
     };
-    const Owner owners[] = {{"root", 0, &FolderKind::root},
-                            {"holder", holder, &FolderKind::holders},
-                            {"other", *other, &FolderKind::theirs}};
 
     // As root: the holder's folder "kept" with a file and a library for each row, the folders of
     // each kind, and in each a link of each owner to "kept" ("way-<owner>") and to the row's file
-    // ("file-<owner>.txt").
-    LibraryFolder folder;
-    const std::string p = folder.path;
-    ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
-    const auto own = [](const std::string& path, uid_t owner) {
-        ASSERT_EQ(::lchown(path.c_str(), owner, static_cast<gid_t>(-1)), 0) << path;
-    };
-    const std::string kept = p + "/kept";
-    ASSERT_EQ(::mkdir(kept.c_str(), 0700), 0);
-    own(kept, holder);
-    own(copyLoader("libpalvorinforeign.so", kept + "/libpalvorinforeign.so"), holder);
-    for (const FolderKind& kind : kinds) {
-        const std::string k = p + "/" + kind.name;
-        ASSERT_EQ(::mkdir(k.c_str(), 0700), 0);
-        ASSERT_EQ(::chmod(k.c_str(), kind.mode), 0);
-        own(k, kind.owner);
-        for (const Owner& owner : owners) {
-            const std::string row = kind.name + "-" + owner.name;
-            writeText(kept + "/file-" + row + ".txt", "old");
-            ASSERT_EQ(::chmod((kept + "/file-" + row + ".txt").c_str(), 0600), 0);
-            own(kept + "/file-" + row + ".txt", holder);
-            own(folder.plant("kept/libheld-" + row + ".so", 0644), holder);
-            ASSERT_EQ(::symlink(kept.c_str(), (k + "/way-" + owner.name).c_str()), 0);
-            own(k + "/way-" + owner.name, owner.uid);
-            const std::string name = k + "/file-" + owner.name + ".txt";
-            ASSERT_EQ(::symlink((kept + "/file-" + row + ".txt").c_str(), name.c_str()), 0);
-            own(name, owner.uid);
+    // ("file-<owner>.txt"); then what the holder meets on each road, compared with the table.
+    const auto judge = [&](uid_t holder, const std::vector<FolderKind>& kinds) {
+        std::vector<Owner> owners = {{"root", 0, &FolderKind::root}};
+        if (holder != 0)
+            owners.push_back({"holder", holder, &FolderKind::holders});
+        owners.push_back({"other", *other, &FolderKind::theirs});
+        LibraryFolder folder;
+        const std::string p = folder.path;
+        ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
+        const auto own = [](const std::string& path, uid_t owner) {
+            ASSERT_EQ(::lchown(path.c_str(), owner, static_cast<gid_t>(-1)), 0) << path;
+        };
+        const std::string kept = p + "/kept";
+        ASSERT_EQ(::mkdir(kept.c_str(), 0700), 0);
+        own(kept, holder);
+        own(copyLoader("libpalvorinforeign.so", kept + "/libpalvorinforeign.so"), holder);
+        for (const FolderKind& kind : kinds) {
+            const std::string k = p + "/" + kind.name;
+            ASSERT_EQ(::mkdir(k.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(k.c_str(), kind.mode), 0);
+            own(k, kind.owner);
+            for (const Owner& owner : owners) {
+                const std::string row = kind.name + "-" + owner.name;
+                writeText(kept + "/file-" + row + ".txt", "old");
+                ASSERT_EQ(::chmod((kept + "/file-" + row + ".txt").c_str(), 0600), 0);
+                own(kept + "/file-" + row + ".txt", holder);
+                own(folder.plant("kept/libheld-" + row + ".so", 0644), holder);
+                ASSERT_EQ(::symlink(kept.c_str(), (k + "/way-" + owner.name).c_str()), 0);
+                own(k + "/way-" + owner.name, owner.uid);
+                const std::string name = k + "/file-" + owner.name + ".txt";
+                ASSERT_EQ(::symlink((kept + "/file-" + row + ".txt").c_str(), name.c_str()), 0);
+                own(name, owner.uid);
+            }
         }
-    }
 
-    // What the holder meets on each road, a line a road: "followed", or why and where (below the
-    // scratch folder) it was refused; for the save's name what became of the file and the link.
-    const auto below = [&](const std::string& path) {
-        return path.compare(0, p.size() + 1, p + "/") == 0 ? path.substr(p.size() + 1) : path;
-    };
-    const auto refusal = [&](const platform::RefusalReason& why, const std::string& at) {
-        return platform::reasonWords(why) + " at " + below(at);
-    };
-    const std::optional<std::string> met = runAsSpareHolder([&] {
-        platform::ReplaceRule rule;
-        rule.temporaryName = platform::hiddenTemporaryName;
-        rule.mode = [](const struct stat*) { return std::optional<mode_t>(0600); };
-        std::string lines;
+        // What the holder meets on each road, a line a road: "followed", or why and where (below
+        // the scratch folder) it was refused; for the save's name what became of the file and
+        // the link.
+        const auto below = [&](const std::string& path) {
+            return path.compare(0, p.size() + 1, p + "/") == 0 ? path.substr(p.size() + 1) : path;
+        };
+        const auto refusal = [&](const platform::RefusalReason& why, const std::string& at) {
+            return platform::reasonWords(why) + " at " + below(at);
+        };
+        const std::optional<std::string> met = runAsHolder(holder, [&] {
+            platform::ReplaceRule rule;
+            rule.temporaryName = platform::hiddenTemporaryName;
+            rule.mode = [](const struct stat*) { return std::optional<mode_t>(0600); };
+            std::string lines;
+            for (const FolderKind& kind : kinds)
+                for (const Owner& owner : owners) {
+                    const std::string row = kind.name + "-" + owner.name;
+                    const std::string way = p + "/" + kind.name + "/way-" + owner.name;
+                    const std::string name = p + "/" + kind.name + "/file-" + owner.name + ".txt";
+                    const std::string file = kept + "/file-" + row + ".txt";
+                    const auto line = [&](const char* road, const std::string& answer) {
+                        lines += row + " " + road + ": " + answer + "\n";
+                    };
+
+                    const platform::ProgramFolder reached(
+                        way, platform::FolderUse::probe(platform::RefusedContent::settings));
+                    line("walk", reached ? (reached.realPath() == kept ? "followed" : "reached " + reached.realPath())
+                                         : refusal(reached.reason(), reached.failedAt()));
+
+                    const platform::CheckedFile opened = platform::openCheckedFileFollowingLinks(
+                        name, platform::FolderUse::probe(platform::RefusedContent::readerLibrary));
+                    if (opened.fd >= 0)
+                        ::close(opened.fd);
+                    line("open", opened.fd >= 0 ? (opened.realPath == file ? "followed" : "opened " + opened.realPath)
+                                 : opened.refused ? refusal(opened.reason, opened.failedAt)
+                                                  : "failed " + opened.why);
+
+                    const platform::LibraryLoad load =
+                        platform::loadCheckedLibrary(way + "/libheld-" + row + ".so", testInterface);
+                    line("library", load.module != nullptr ? "followed"
+                                    : load.failure == platform::LibraryFailure::refused
+                                        ? refusal(load.reason, load.folder.empty() ? load.file : load.folder)
+                                        : "failed " + platform::lastLoaderError());
+
+                    platform::ElfLibrary runpath;
+                    runpath.readable = runpath.forThisProcess = runpath.runPath = true;
+                    runpath.searchPath = {way};
+                    runpath.needed = {"libpalvorinforeign.so"};
+                    const platform::DependencyRefusal judged =
+                        platform::LibraryDependencies().judge(p + "/libreader.so", runpath, {0, 0});
+                    line("runpath", judged ? refusal(judged.reason, judged.folder) : "followed");
+
+                    const platform::ReplaceResult onTheWay =
+                        platform::replaceFile(way + "/saved-" + row + ".txt", rule, "new", 3);
+                    const bool inKept = readText(kept + "/saved-" + row + ".txt") == "new";
+                    line("save way", onTheWay ? (inKept ? "followed" : "written elsewhere")
+                                     : platform::refuses(onTheWay.refusal)
+                                         ? refusal(onTheWay.refusal, onTheWay.refusedAt)
+                                         : std::string("failed at ") + onTheWay.step);
+
+                    const platform::ReplaceResult atName = platform::replaceFile(name, rule, "new", 3);
+                    const bool saved = static_cast<bool>(atName);
+                    struct stat st {};
+                    const bool link = ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+                    const std::string target = readText(file);
+                    // A link not followed is named in the result, with why and where it led.
+                    const bool named = atName.linkAt == name && atName.linkTarget == file &&
+                                       platform::refuses(atName.linkRefusal);
+                    line("save name",
+                         target == "new" && link && saved && atName.linkAt.empty() ? "written through the link"
+                         : target == "old" && !link && saved && readText(name) == "new" && named ? "link replaced"
+                         : target == "old" && link && !saved && named ? "not saved"
+                                                                      : "saved " + std::to_string(saved) + ", link " +
+                                                                            std::to_string(link) + ", target " + target +
+                                                                            ", named " + std::to_string(named));
+                }
+            return lines;
+        });
+        ASSERT_TRUE(met.has_value()) << "the holder's child did not report";
+
+        std::string expected;
         for (const FolderKind& kind : kinds)
             for (const Owner& owner : owners) {
                 const std::string row = kind.name + "-" + owner.name;
-                const std::string way = p + "/" + kind.name + "/way-" + owner.name;
-                const std::string name = p + "/" + kind.name + "/file-" + owner.name + ".txt";
-                const std::string file = kept + "/file-" + row + ".txt";
-                const auto line = [&](const char* road, const std::string& answer) {
-                    lines += row + " " + road + ": " + answer + "\n";
+                const Cell cell = kind.*(owner.cell);
+                const std::string at = kind.name + "/way-" + owner.name;
+                const auto linkAnswer = [&](const std::string& link) {
+                    return cell.link == followed ? std::string("followed") : linkWords.at(cell.link) + " at " + link;
                 };
-
-                const platform::ProgramFolder reached(way,
-                                                      platform::FolderUse::probe(platform::RefusedContent::settings));
-                line("walk", reached ? (reached.realPath() == kept ? "followed" : "reached " + reached.realPath())
-                                     : refusal(reached.reason(), reached.failedAt()));
-
-                const platform::CheckedFile opened = platform::openCheckedFileFollowingLinks(
-                    name, platform::FolderUse::probe(platform::RefusedContent::readerLibrary));
-                if (opened.fd >= 0)
-                    ::close(opened.fd);
-                line("open", opened.fd >= 0 ? (opened.realPath == file ? "followed" : "opened " + opened.realPath)
-                             : opened.refused ? refusal(opened.reason, opened.failedAt) : "failed " + opened.why);
-
-                const platform::LibraryLoad load =
-                    platform::loadCheckedLibrary(way + "/libheld-" + row + ".so", testInterface);
-                line("library", load.module != nullptr ? "followed"
-                                : load.failure == platform::LibraryFailure::refused
-                                    ? refusal(load.reason, load.folder.empty() ? load.file : load.folder)
-                                    : "failed " + platform::lastLoaderError());
-
-                platform::ElfLibrary runpath;
-                runpath.readable = runpath.forThisProcess = runpath.runPath = true;
-                runpath.searchPath = {way};
-                runpath.needed = {"libpalvorinforeign.so"};
-                const platform::DependencyRefusal judged =
-                    platform::LibraryDependencies().judge(p + "/libreader.so", runpath, {0, 0});
-                line("runpath", judged ? refusal(judged.reason, judged.folder) : "followed");
-
-                const platform::ReplaceResult onTheWay =
-                    platform::replaceFile(way + "/saved-" + row + ".txt", rule, "new", 3);
-                const bool inKept = readText(kept + "/saved-" + row + ".txt") == "new";
-                line("save way", onTheWay ? (inKept ? "followed" : "written elsewhere")
-                                 : platform::refuses(onTheWay.refusal) ? refusal(onTheWay.refusal, onTheWay.refusedAt)
-                                                                       : std::string("failed at ") + onTheWay.step);
-
-                const bool saved = static_cast<bool>(platform::replaceFile(name, rule, "new", 3));
-                struct stat st {};
-                const bool link = ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-                const std::string target = readText(file);
-                line("save name", target == "new" && link && saved ? "written through the link"
-                                  : target == "old" && !link && saved && readText(name) == "new" ? "link replaced"
-                                  : target == "old" && link && !saved ? "not saved"
-                                  : "saved " + std::to_string(saved) + ", link " + std::to_string(link) +
-                                        ", target " + target);
+                // The roads that judge every folder on the way meet the folder first.
+                const auto walked = [&](const std::string& link) {
+                    return kind.step.empty() ? linkAnswer(link) : kind.step + " at " + kind.name;
+                };
+                expected += row + " walk: " + walked(at) + "\n";
+                expected += row + " open: " + walked(kind.name + "/file-" + owner.name + ".txt") + "\n";
+                expected += row + " library: " + walked(at) + "\n";
+                expected += row + " runpath: " + walked(at) + "\n";
+                expected += row + " save way: " + linkAnswer(at) + "\n";
+                const char* const saved = cell.name == through    ? "written through the link"
+                                          : cell.name == replaced ? "link replaced"
+                                                                  : "not saved";
+                expected += row + " save name: " + saved + "\n";
             }
-        return lines;
-    });
-    ASSERT_TRUE(met.has_value()) << "the holder's child did not report";
+        EXPECT_EQ(*met, expected);
+    };
 
-    std::string expected;
-    for (const FolderKind& kind : kinds)
-        for (const Owner& owner : owners) {
-            const std::string row = kind.name + "-" + owner.name;
-            const Cell cell = kind.*(owner.cell);
-            const std::string at = kind.name + "/way-" + owner.name;
-            const auto linkAnswer = [&](const std::string& link) {
-                return cell.link == followed ? std::string("followed") : linkWords.at(cell.link) + " at " + link;
-            };
-            // The roads that judge every folder on the way meet the folder first.
-            const auto walked = [&](const std::string& link) {
-                return kind.step.empty() ? linkAnswer(link) : kind.step + " at " + kind.name;
-            };
-            expected += row + " walk: " + walked(at) + "\n";
-            expected += row + " open: " + walked(kind.name + "/file-" + owner.name + ".txt") + "\n";
-            expected += row + " library: " + walked(at) + "\n";
-            expected += row + " runpath: " + walked(at) + "\n";
-            expected += row + " save way: " + linkAnswer(at) + "\n";
-            const char* const saved = cell.name == through    ? "written through the link"
-                                      : cell.name == replaced ? "link replaced"
-                                                              : "not saved";
-            expected += row + " save name: " + saved + "\n";
-        }
-    EXPECT_EQ(*met, expected);
+    const uid_t holder = *spare;
+    {
+        SCOPED_TRACE("a holder who is not root");
+        judge(holder, {
+            {"own", holder, 0700, "", {followed, through}, {followed, through}, {followed, through}},
+            {"rootOnly", 0, 0755, "", {followed, through}, {followed, through}, {followed, through}},
+            {"rootSticky", 0, 01777, "", {movedIn, notSaved}, {movedIn, replaced}, {hers, notSaved}},
+            {"ownSticky", holder, 01777, "a sticky folder others can write", {movedIn, replaced},
+             {movedIn, replaced}, {hers, replaced}},
+            {"team", 0, 0777, "writable by others", {shared, replaced}, {shared, replaced}, {shared, replaced}},
+            {"hersSticky", *other, 01777, "owned by user " + herId, {shared, notSaved}, {shared, replaced},
+             {shared, notSaved}},
+        });
+    }
+    // Root's sticky folder is the holder's own then: root's links there (the holder's) replaced.
+    SCOPED_TRACE("root as the holder");
+    const Cell none{followed, through};  // no row: root's links are the holder's
+    judge(0, {
+        {"own", 0, 0700, "", {followed, through}, none, {followed, through}},
+        {"rootSticky", 0, 01777, "", {movedIn, replaced}, none, {hers, replaced}},
+        {"team", 0, 0777, "writable by others", {shared, replaced}, none, {shared, replaced}},
+        {"hersSticky", *other, 01777, "owned by user " + herId, {shared, replaced}, none, {shared, replaced}},
+    });
 }

@@ -236,7 +236,7 @@ TEST(ProgramFolder, EachStepOfTheWayIsCheckedAndOnlyTrustedLinksAreFollowed)
              makeFolder(s + "/mine3", 0700);
              makeLink(s + "/mine3", s + "/shared3/link");
          },
-         "shared3/link", "", ""},
+         "shared3/link", "shared3/link", "a symbolic link in a sticky folder, which others could have moved in"},
         {"another user's link in the holder's folder", Needs::otherUser,
          [&] {
              makeFolder(s + "/home3", 0700);
@@ -300,6 +300,41 @@ TEST(ProgramFolder, EachStepOfTheWayIsCheckedAndOnlyTrustedLinksAreFollowed)
             EXPECT_EQ(kept.error(), folder.error());
         }
     }
+}
+
+// A file opened following links whose name another writer of its folder swaps with a link, as
+// fast as it can: a link put at the name between the look at it and the open is judged as a link
+// at the name on the next round (the holder's own, in her own folder: followed), never refused as
+// a link where none is followed, the words for the program's own files.
+TEST(ProgramFolder, ALinkSwappedInAtAFilesNameIsJudgedAsALink)
+{
+    const ScratchDir scratch;
+    const std::string own = scratch / "own";
+    makeFolder(own, 0700);
+    writeText(own + "/file.txt", "file");
+    writeText(own + "/target.txt", "target");
+    makeLink("target.txt", own + "/link");
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop)
+            (void)::renameat2(AT_FDCWD, (own + "/file.txt").c_str(), AT_FDCWD, (own + "/link").c_str(), RENAME_EXCHANGE);
+    });
+    int opened = 0;
+    std::map<std::string, int> failed;
+    for (int round = 0; round < 3000; ++round) {
+        const platform::CheckedFile file = platform::openCheckedFileFollowingLinks(
+            own + "/file.txt", platform::FolderUse::probe(platform::RefusedContent::settings));
+        if (file.fd >= 0) {
+            ++opened;
+            ::close(file.fd);
+        } else {
+            ++failed[file.why];
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(opened, 3000);
+    EXPECT_TRUE(failed.empty()) << failed.begin()->first << " (" << failed.begin()->second << " times)";
 }
 
 // Missing steps are made (0700) only when asked; privately, the holder's own folder that is
@@ -799,8 +834,9 @@ TEST(ProgramFolder, WithTheHomeALinkEveryPathNamesWhatWasReached)
 }
 
 // A temporary folder passed over is told as such, and the caller's loss only when no candidate
-// is left: with the runtime folder refused, the next one is taken and nothing the caller needs
-// is told lost; with every one refused, each is told with the caller's loss.
+// is left: with the runtime folder refused, the next one is taken, named as the place taken
+// instead, and nothing the caller needs is told lost; with every one refused, each is told with
+// the caller's loss and no place.
 TEST(ProgramFolder, ATemporaryFolderPassedOverIsToldAsNotUsed)
 {
     const ScratchDir scratch;
@@ -816,12 +852,13 @@ TEST(ProgramFolder, ATemporaryFolderPassedOverIsToldAsNotUsed)
         std::string path;
         std::string folder;
         RefusedContent lost;
+        std::string keptIn {};
         bool operator==(const Told&) const = default;
     };
     const auto told = [] {
         std::vector<Told> out;
         for (const platform::Refusal& r : platform::takeRefusals())
-            out.push_back({r.path, r.folder, r.lost});
+            out.push_back({r.path, r.folder, r.lost, r.keptIn});
         return out;
     };
     {
@@ -829,7 +866,8 @@ TEST(ProgramFolder, ATemporaryFolderPassedOverIsToldAsNotUsed)
         const platform::ProgramFolder folder = platform::temporaryFolder(RefusedContent::mailAttachment);
         ASSERT_TRUE(folder) << folder.failedAt() << ": " << folder.why();
         EXPECT_EQ(folder.path(), s + "/data/palvorin-" + uid);
-        EXPECT_EQ(told(), (std::vector<Told>{{s + "/run/palvorin", s + "/run", RefusedContent::temporaryFiles}}));
+        EXPECT_EQ(told(), (std::vector<Told>{{s + "/run/palvorin", s + "/run", RefusedContent::temporaryFiles,
+                                              s + "/data/palvorin-" + uid}}));
         // A file refused in the folder taken is the caller's loss.
         ASSERT_EQ(::symlink("elsewhere", (folder.filePath("attachment.txt")).c_str()), 0);
         std::string why;
@@ -891,17 +929,19 @@ TEST(ReplaceFileByPath, TheHoldersLinkIsWrittenThroughAndKept)
     ASSERT_EQ(::unlink((links / "bare.txt").c_str()), 0);
 }
 
-// A link is judged by who can have put it there, on the save's way and at its name alike: in a
-// folder only root and the holder can write, any link is followed, whoever owns it; in a sticky
-// folder of root's that others can write, root's alone (the holder's here: the tests run as root;
-// DynLib_test's table of every road has a holder who is not root); in a folder others can write
-// without the sticky bit (all of them, or a group with another user in it), or in another user's
-// sticky folder (she may move every entry of it), none. A link on the way that is not followed refuses
-// the save, naming it and why; one at the name is replaced itself. The table: each kind of
-// folder with a link of the holder's and one of another user's, on the way ("<folder>/docs" to
-// the holder's folder "kept") and at the name ("<folder>/out.txt" to its file); then chains and
-// relative links. Each row saves to `save` and names the one file that holds the bytes afterwards
-// (none: refused at `refusedAt`); every other file keeps its old bytes.
+// A link is judged by who can move it, on the save's way and at its name alike: in a folder only
+// root and the holder can write, any link is followed, whoever owns it; in a folder others can
+// write, none: a sticky folder of root's (the holder's link here is root's too: the tests run as
+// root; DynLib_test's table of every road has a holder who is not root as well), one without the
+// sticky bit (all of them, or a group with another user in it), another user's sticky folder
+// (she may move every entry of it). A link on the way that is not followed refuses the save,
+// naming it and why; one at the name is replaced itself, and the result names it, why, and the
+// file it led to. The table: each kind of folder with a link of the holder's and one of another
+// user's, on the way ("<folder>/docs" to the holder's folder "kept") and at the name
+// ("<folder>/out.txt" to its file); then chains and relative links. Each row saves to `save` and
+// names the one file that holds the bytes afterwards (none: refused at `refusedAt`) and why a
+// link was not followed (on the way, or at the name written); every other file keeps its old
+// bytes.
 TEST(ReplaceFileByPath, ALinkIsFollowedWhereNobodyElseCanMoveIt)
 {
     const std::optional<uid_t> other = otherUser();
@@ -917,8 +957,8 @@ TEST(ReplaceFileByPath, ALinkIsFollowedWhereNobodyElseCanMoveIt)
         std::vector<Link> links;
         std::string save;
         std::string written;    // empty: refused
-        std::string refusedAt;  // the link refused
-        Kind refusal = Kind::none;
+        std::string refusedAt;  // the link refused on the way
+        Kind refusal = Kind::none;  // why a link on the way, or at the name written, was not followed
     };
     struct FolderKind {
         const char* name;  // below the scratch folder (made for every row)
@@ -929,7 +969,8 @@ TEST(ReplaceFileByPath, ALinkIsFollowedWhereNobodyElseCanMoveIt)
     };
     const FolderKind kinds[] = {
         {"own", "the holder's folder", Needs::nothing, Kind::none, Kind::none},
-        {"sticky", "a sticky folder of root's", Needs::root, Kind::symbolicLinkOfUserInStickyFolder, Kind::none},
+        {"sticky", "a sticky folder of root's", Needs::root, Kind::symbolicLinkOfUserInStickyFolder,
+         Kind::symbolicLinkMovedIntoStickyFolder},
         {"team", "a folder all can write", Needs::nothing, Kind::symbolicLinkInSharedFolder,
          Kind::symbolicLinkInSharedFolder},
         {"group", "a folder its group can write, another user in it", Needs::otherUser,
@@ -948,8 +989,7 @@ TEST(ReplaceFileByPath, ALinkIsFollowedWhereNobodyElseCanMoveIt)
                             folder + "/docs/file.txt", why == Kind::none ? "kept/file.txt" : "",
                             folder + "/docs", why});
             rows.push_back({whose + ", at the name", needs, {{folder + "/out.txt", "@/kept/file.txt", theirs}},
-                            folder + "/out.txt", why == Kind::none ? "kept/file.txt" : folder + "/out.txt", "",
-                            Kind::none});
+                            folder + "/out.txt", why == Kind::none ? "kept/file.txt" : folder + "/out.txt", "", why});
         }
     const std::vector<Row> chains = {
         {"a relative link through \"..\" in a folder of the holder's", Needs::nothing,
@@ -958,7 +998,7 @@ TEST(ReplaceFileByPath, ALinkIsFollowedWhereNobodyElseCanMoveIt)
          {{"team/inner/out.txt", "@/kept/file.txt"}}, "team/inner/out.txt", "kept/file.txt", "", Kind::none},
         {"a chain whose second link lies in a folder all can write", Needs::nothing,
          {{"own/first.txt", "@/team/second.txt"}, {"team/second.txt", "@/kept/file.txt"}}, "own/first.txt",
-         "team/second.txt", "", Kind::none},
+         "team/second.txt", "", Kind::symbolicLinkInSharedFolder},
         {"the holder's relative link on the way, in a folder all can write", Needs::nothing,
          {{"team/docs", "../kept"}}, "team/docs/file.txt", "", "team/docs", Kind::symbolicLinkInSharedFolder},
         {"another user's link in a sticky folder behind the holder's", Needs::otherUser,
@@ -989,14 +1029,19 @@ TEST(ReplaceFileByPath, ALinkIsFollowedWhereNobodyElseCanMoveIt)
                      link.theirs ? other : std::nullopt);
         const platform::ReplaceResult result =
             platform::replaceFile(dir / row.save, fixedName(".saving", 0600), "new", 3);
+        const long long owner = row.refusal == Kind::symbolicLinkOfUserInStickyFolder ? static_cast<long long>(*other) : -1;
+        const platform::RefusalReason why{row.refusal, owner, {}};
         if (row.written.empty()) {
             EXPECT_FALSE(result);
             EXPECT_STREQ(result.step, "folder");
             EXPECT_EQ(result.error, EACCES);
             EXPECT_EQ(result.refusedAt, dir / row.refusedAt);
-            const long long owner = row.refusal == Kind::symbolicLinkOfUserInStickyFolder ? static_cast<long long>(*other) : -1;
-            EXPECT_EQ(result.refusal, (platform::RefusalReason{row.refusal, owner, {}}));
+            EXPECT_EQ(result.refusal, why);
         } else {
+            // A link replaced at the name: named, with why and the file it led to.
+            EXPECT_EQ(result.linkAt, row.refusal == Kind::none ? std::string() : dir / row.written);
+            EXPECT_EQ(result.linkRefusal, why);
+            EXPECT_EQ(result.linkTarget, row.refusal == Kind::none ? std::string() : dir / "kept/file.txt");
             ASSERT_TRUE(result) << result.step << " " << result.error;
             EXPECT_EQ(readText(dir / row.written), "new");
             struct stat st {};
@@ -1032,13 +1077,16 @@ TEST(ReplaceFileByPath, ALinkIsFollowedWhereNobodyElseCanMoveIt)
     EXPECT_EQ(readText(dir / "team/file"), "old");
 }
 
-// The holder's links in a team folder she shares with another user, who renames them into a
-// sticky folder of root's (as /tmp) under the names the holder then saves to: the sticky bit does
-// not keep anyone from moving an entry in, so there they are no more the holder's to rely on than
-// in the team folder. The save at the link's name replaces the link with the new file, and the
-// file it named keeps its bytes; a save below the link to her documents folder is refused, naming
-// the link and why. (A holder who is not root: root's links in root's sticky folder are followed.)
-TEST(ReplaceFileByPath, TheHoldersLinkMovedIntoAStickyFolderByAnotherUserIsNotFollowed)
+// Links in a team folder another user shares, the holder's own and root's (an administrator's
+// `ln -s`), which that user renames into a sticky folder of root's (as /tmp) under the names the
+// holder then saves to: the sticky bit does not keep anyone from moving an entry in, so there
+// they are no more to rely on than in the team folder, whoever made them. A save at a link's
+// name never writes the file it led to: the holder's own link is replaced by the new file, and
+// so is root's where root is the holder; root's, where the holder is not root, stays (the
+// sticky bit keeps her from replacing root's entry) and nothing is saved. Each result names the
+// link, why, and the file it led to. A save below a link to her documents folder, hers or
+// root's, is refused, naming the link and why.
+TEST(ReplaceFileByPath, LinksMovedIntoAStickyFolderByAnotherUserAreNotFollowed)
 {
     NEED_OTHER_USER(other);
     const std::optional<uid_t> holder = spareHolder();
@@ -1053,42 +1101,71 @@ TEST(ReplaceFileByPath, TheHoldersLinkMovedIntoAStickyFolderByAnotherUserIsNotFo
     makeFolder(dir / "tmp", 01777);
     makeLink(report, dir / "team/report.txt", holder);
     makeLink(documents, dir / "team/docs", holder);
+    makeLink(report, dir / "team/admin-report.txt");
+    makeLink(documents, dir / "team/admin-docs");
     for (const std::string& path : {documents, report})
         ASSERT_EQ(::chown(path.c_str(), *holder, static_cast<gid_t>(-1)), 0) << path;
 
+    const std::pair<const char*, const char*> moves[] = {{"team/report.txt", "tmp/Bericht.txt"},
+                                                          {"team/docs", "tmp/docs"},
+                                                          {"team/admin-report.txt", "tmp/Protokoll.txt"},
+                                                          {"team/admin-docs", "tmp/admin"}};
     EXPECT_EQ(runAsUnprivileged([&] {
-                  return ::rename((dir / "team/report.txt").c_str(), (dir / "tmp/Bericht.txt").c_str()) == 0 &&
-                                 ::rename((dir / "team/docs").c_str(), (dir / "tmp/docs").c_str()) == 0
-                             ? 0
-                             : 1;
+                  for (const auto& [from, to] : moves)
+                      if (::rename((dir / from).c_str(), (dir / to).c_str()) != 0)
+                          return 1;
+                  return 0;
               }),
               0);
-    struct stat moved {};
-    ASSERT_EQ(::lstat((dir / "tmp/Bericht.txt").c_str(), &moved), 0);
-    ASSERT_TRUE(S_ISLNK(moved.st_mode));
-    ASSERT_EQ(moved.st_uid, *holder);
+    for (const auto& [from, to] : moves) {
+        struct stat moved {};
+        ASSERT_EQ(::lstat((dir / to).c_str(), &moved), 0) << to;
+        ASSERT_TRUE(S_ISLNK(moved.st_mode)) << to;
+    }
 
-    // What the holder's two saves give: whether each succeeded, and where and why it was refused.
+    // What a holder's saves give: whether each succeeded (or the step and error where it
+    // failed), where and why it was refused on the way, and the link it met at the name.
+    const std::string movedIn = "a symbolic link in a sticky folder, which others could have moved in";
+    const auto save = [&](const std::string& path) {
+        const platform::ReplaceResult result = platform::replaceFile(path, fixedName(".saving", 0600), "saved", 5);
+        return (result ? std::string("saved") : std::string("failed at ") + result.step + " " + std::to_string(result.error)) +
+               ", refused at " + result.refusedAt + ": " + platform::reasonWords(result.refusal) + ", link at " +
+               result.linkAt + " to " + result.linkTarget + ": " + platform::reasonWords(result.linkRefusal) + "\n";
+    };
     const std::optional<std::string> saves = runAsSpareHolder([&] {
         std::string text;
-        for (const std::string& path : {dir / "tmp/Bericht.txt", dir / "tmp/docs/report.txt"}) {
-            const platform::ReplaceResult result = platform::replaceFile(path, fixedName(".saving", 0600), "saved", 5);
-            text += (result ? "saved" : std::string("failed at ") + result.step) + ", refused at " + result.refusedAt +
-                    ": " + platform::reasonWords(result.refusal) + "\n";
-        }
+        for (const char* path : {"tmp/Bericht.txt", "tmp/docs/report.txt", "tmp/Protokoll.txt", "tmp/admin/report.txt"})
+            text += save(dir / path);
         return text;
     });
     ASSERT_TRUE(saves.has_value()) << "the holder's child did not report";
-    EXPECT_EQ(*saves, "saved, refused at : \nfailed at folder, refused at " + (dir / "tmp/docs") +
-                          ": a symbolic link in a sticky folder, which others could have moved in\n");
+    EXPECT_EQ(*saves, "saved, refused at : , link at " + (dir / "tmp/Bericht.txt") + " to " + report + ": " + movedIn +
+                          "\nfailed at folder " + std::to_string(EACCES) + ", refused at " + (dir / "tmp/docs") + ": " +
+                          movedIn + ", link at  to : \n" + "failed at rename " + std::to_string(EPERM) +
+                          ", refused at : , link at " + (dir / "tmp/Protokoll.txt") + " to " + report + ": " + movedIn +
+                          "\nfailed at folder " + std::to_string(EACCES) + ", refused at " + (dir / "tmp/admin") +
+                          ": " + movedIn + ", link at  to : \n");
     struct stat saved {};
     ASSERT_EQ(::lstat((dir / "tmp/Bericht.txt").c_str(), &saved), 0);
     EXPECT_TRUE(S_ISREG(saved.st_mode));
     EXPECT_EQ(saved.st_uid, *holder);
     EXPECT_EQ(readText(dir / "tmp/Bericht.txt"), "saved");
+    ASSERT_EQ(::lstat((dir / "tmp/Protokoll.txt").c_str(), &saved), 0);
+    EXPECT_TRUE(S_ISLNK(saved.st_mode));
     EXPECT_EQ(readText(report), "the holder's own");
     EXPECT_EQ(namesIn(documents), std::vector<std::string>{"report.txt"});
-    EXPECT_EQ(namesIn(dir / "tmp"), (std::vector<std::string>{"Bericht.txt", "docs"}));
+
+    // Root as the holder: root's link at the name is replaced, root's link on the way refuses.
+    EXPECT_EQ(save(dir / "tmp/Protokoll.txt") + save(dir / "tmp/admin/report.txt"),
+              "saved, refused at : , link at " + (dir / "tmp/Protokoll.txt") + " to " + report + ": " + movedIn +
+                  "\nfailed at folder " + std::to_string(EACCES) + ", refused at " + (dir / "tmp/admin") + ": " +
+                  movedIn + ", link at  to : \n");
+    ASSERT_EQ(::lstat((dir / "tmp/Protokoll.txt").c_str(), &saved), 0);
+    EXPECT_TRUE(S_ISREG(saved.st_mode));
+    EXPECT_EQ(readText(dir / "tmp/Protokoll.txt"), "saved");
+    EXPECT_EQ(readText(report), "the holder's own");
+    EXPECT_EQ(namesIn(documents), std::vector<std::string>{"report.txt"});
+    EXPECT_EQ(namesIn(dir / "tmp"), (std::vector<std::string>{"Bericht.txt", "Protokoll.txt", "admin", "docs"}));
 }
 
 // Another user who can write the folder of the holder's link swaps her own link into its name

@@ -154,15 +154,20 @@ std::optional<std::string> runAsSpareHolder(const std::function<std::string()>& 
     const std::optional<uid_t> holder = spareHolder();
     if (!holder)
         return std::nullopt;
+    return runAsHolder(*holder, body);
+}
+
+std::optional<std::string> runAsHolder(uid_t holder, const std::function<std::string()>& body)
+{
     // The child's text, written to a file both share, read once it has ended.
     const int out = ::memfd_create("holder-text", MFD_CLOEXEC);
     if (out < 0)
         return std::nullopt;
-    const gid_t group = static_cast<gid_t>(*holder);
+    const gid_t group = static_cast<gid_t>(holder);
     const int code = runInChild(
         [&] {
             if (::setgroups(0, nullptr) != 0 || ::setresgid(group, group, group) != 0 ||
-                ::setresuid(*holder, *holder, *holder) != 0 || ::prctl(PR_SET_DUMPABLE, 1) != 0)
+                ::setresuid(holder, holder, holder) != 0 || ::prctl(PR_SET_DUMPABLE, 1) != 0)
                 return 254;
             const std::string text = body();
             for (std::size_t done = 0; done < text.size();) {

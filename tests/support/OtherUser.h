@@ -61,6 +61,9 @@ std::optional<uid_t> spareHolder();
 // minute. Keep the body free of GoogleTest assertions: return what it found, and let the test
 // compare.
 std::optional<std::string> runAsSpareHolder(const std::function<std::string()>& body);
+// The same as the holder `holder` (root too, as a holder whose links and folders are root's),
+// with that user's id as its group.
+std::optional<std::string> runAsHolder(uid_t holder, const std::function<std::string()>& body);
 
 // The body run as unprivilegedUser() in a child process for the life of the object: another
 // user at work beside the test (e.g. swapping files in a loop). The body should loop; the
