@@ -273,8 +273,9 @@ TEST(PalvorinProgram, EndsByItselfWhenItsDisplayGoes)
         const std::string trace = run.trace();
         EXPECT_NE(trace.find("exit(1) on the GUI thread before the program's end"), std::string::npos) << trace;
         EXPECT_NE(trace.find("trace closed"), std::string::npos) << trace;
-        if (row.reader == Reader::driverAtWork)  // closed while its own objects live
+        if (row.reader == Reader::driverAtWork) {  // closed while its own objects live
             EXPECT_NE(trace.find("card service released"), std::string::npos) << trace;
+        }
         EXPECT_EQ(readText(config), configBefore);
         EXPECT_TRUE(driverNotes(home).empty());
     }
