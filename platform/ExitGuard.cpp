@@ -36,13 +36,15 @@ extern "C" void onExit(int status, void*)
     ::_exit(status);
 }
 
-// Its destructor runs on the arming thread when that thread calls exit() (or main returns),
-// before every exit handler: it registers the handler then, as the last, so it runs first.
+// Its destructor runs on a watched thread when that thread calls exit() (or main returns, or a
+// worker's thread ends), before every exit handler: on an exit() it registers the handler then,
+// as the last, so it runs first. Plain flags: nothing to free.
 struct Trigger {
-    bool made = false;
+    bool watching = false;
+    bool returned = false;  // the worker's body has returned: its thread ends, no exit()
     ~Trigger()
     {
-        if (state.load() == guardArmed)
+        if (watching && !returned && state.load() == guardArmed)
             ::on_exit(onExit, nullptr);
     }
 };
@@ -56,7 +58,7 @@ void ExitGuard::arm(End end)
 {
     endFunction() = std::move(end);
     mainThread = std::this_thread::get_id();
-    trigger.made = true;  // the thread's trigger exists from now on
+    trigger.watching = true;
     state = guardArmed;
     ::on_exit(onExit, nullptr);
 }
@@ -71,6 +73,17 @@ void ExitGuard::registerAgain()
 {
     if (state.load() == guardArmed)
         ::on_exit(onExit, nullptr);
+}
+
+void ExitGuard::watchThread()
+{
+    trigger.watching = true;
+    trigger.returned = false;
+}
+
+void ExitGuard::threadReturns()
+{
+    trigger.returned = true;
 }
 
 bool ExitGuard::ending()

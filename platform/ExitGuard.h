@@ -13,13 +13,15 @@
 //     platform::ExitGuard::normalEnd();                                      // main returns
 //
 // When it runs: first of every exit handler and static destructor when exit() is called on
-// the thread that armed it (main's, the GUI thread): a thread_local trigger of that thread,
-// whose destructor exit() runs before any handler, registers the handler then, so it is the
-// last registered and runs first. On another thread exit() runs that thread's thread_local
-// destructors only; the handler registered when the guard was armed and again after every
-// reader library load (registerAgain, platform/DynLib.h) then runs before those libraries'
-// static destructors and the program's, only static objects made after the last registration
-// going first.
+// the thread that armed it (main's, the GUI thread) or on a worker thread of the program
+// (platform/Workers.h: the card worker, a progress dialog's worker, where drivers are called):
+// a thread_local trigger of that thread, whose destructor exit() runs before any handler,
+// registers the handler then, so it is the last registered and runs first (a worker's trigger
+// does nothing when its body returns). On a thread of a library's own, exit() runs that thread's
+// thread_local destructors only; the handler registered when the guard was armed and again after
+// every library load (registerAgain, platform/DynLib.h) then runs before those libraries' static
+// destructors and the program's, only static objects made after the last registration going
+// first (the GUI thread running on meanwhile).
 //
 // The exit status stays the one given to exit() (Qt gives 1 on a lost display): the process
 // ends by itself, not by a signal. Once the guard's end runs, a second exit() (another thread)
@@ -46,6 +48,10 @@ public:
     // the exit handlers and static destructors registered until now. The loader calls it after
     // each library it has loaded.
     static void registerAgain();
+    // The calling thread is watched like the arming one until threadReturns: an exit() it calls
+    // runs the guard first (platform/Workers.h calls both for every worker of the program).
+    static void watchThread();
+    static void threadReturns();
     // Whether the process ends through the guard now (any thread).
     static bool ending();
     // Tests: the guard as before arm (the handlers registered stay, and do nothing).

@@ -1,7 +1,9 @@
 // The exit guard: an exit() before the program's own end runs the program's end once, first of
-// every exit handler, with the status and the thread, then ends the process with _exit; after
-// the normal end, exit() runs as usual. Each case in a child process of its own.
+// every exit handler (on the arming thread and on the program's workers), with the status and
+// the thread, then ends the process with _exit; after the normal end, exit() runs as usual.
+// Each case in a child process of its own.
 #include "platform/ExitGuard.h"
+#include "platform/Workers.h"
 
 #include "support/ChildRun.h"
 
@@ -76,11 +78,26 @@ TEST(ExitGuard, EndsTheProcessBeforeAnyExitHandlerOrStaticDestructor)
              std::exit(5);
          },
          "end 5 main;", 5},
-        {"exit on another thread",
+        {"exit on a worker of the program, a static made later",
          [] {
-             std::thread([] { std::exit(6); }).join();
+             std::thread([] {
+                 const platform::RunningWorker counted;
+                 static Static made;
+                 std::exit(6);
+             }).join();
          },
          "end 6 other;", 6},
+        {"exit on a thread of a library's own",
+         [] {
+             std::thread([] { std::exit(8); }).join();
+         },
+         "end 8 other;", 8},
+        {"a worker that returned, then exit on the arming thread",
+         [] {
+             std::thread([] { const platform::RunningWorker counted; }).join();
+             std::exit(9);
+         },
+         "end 9 main;", 9},
         {"the normal end: exit runs as usual",
          [] {
              platform::ExitGuard::normalEnd();
