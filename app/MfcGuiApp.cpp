@@ -8,6 +8,7 @@
 #include "platform/DriverNotes.h"
 #include "platform/TemporaryFiles.h"
 #include "platform/Workers.h"
+#include "platform/gui/SignalClose.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -108,6 +109,24 @@ void MfcGuiApp::releaseApplication()
     ContextCpp::releaseInstance(nullptr);
     if (workersLeft)
         endProcess(exitStatus);
+}
+
+void MfcGuiApp::endOnExit(int status, bool onGuiThread)
+{
+    {
+        CTX_SCOPE("MainApp::endOnExit");
+        ctxPrintf(ctx, "exit(%d) on %s before the program's end: it ends unattended, no window touched", status,
+                  onGuiThread ? "the GUI thread" : "another thread");
+        platform::gui::endWithoutWindows(onGuiThread, status);
+        // The GUI thread is inside exit() and never comes back: nothing else touches the main
+        // GUI object now. Its windows stay as they are (the display may have gone).
+        if (onGuiThread && gui)
+            gui->endWithoutWindows();
+        platform::removeTemporaryFiles();
+        platform::DriverNotes::process().endRunningCalls(true);
+        ctxPrintf(ctx, "trace closed");
+    }
+    ContextCpp::releaseInstance(nullptr);
 }
 
 void MfcGuiApp::endProcess(int status)

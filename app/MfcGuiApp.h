@@ -6,8 +6,8 @@
 //           createMainWindow (icon table, main GUI object, frame), createFrame, the frame
 //           becomes the main window, showMainWindow (fitted to the work area, centred, shown)
 //   loop    the GUI loop until the frame is destroyed (its close button, WM_CLOSE, or
-//           SIGTERM/SIGINT, which end every modal loop with its cancelling answer and arrive
-//           as WM_CLOSE; platform/gui/SignalClose.h)
+//           SIGTERM/SIGINT/SIGHUP, which end every modal loop with its cancelling answer and
+//           arrive as WM_CLOSE; platform/gui/SignalClose.h)
 //   exit    beforeExit (nothing), the window layer's exit, releaseApplication: the main GUI
 //           object deleted (with the one bounded wait for the card worker), the singletons
 //           released in registration order, the program's temporary files removed (installed
@@ -21,6 +21,18 @@
 // (endProcess: _exit, so neither the singletons, the catalogs and the certificate store nor the
 // static objects are destroyed under the running thread); the program's temporary files are
 // removed before, as on the other way out. Otherwise the exit runs as above.
+//
+// The end by exit() before the program's own (Qt's when the display goes away, a library's):
+// main arms the exit guard (platform/ExitGuard.h) with endOnExit, which ends the program
+// unattended without touching a window, as far as the road allows the steps above: the card
+// work's one bounded wait (10 s at most), the card service with its reader drivers released
+// once no worker uses it (so a driver's CT_close still finds its own objects), the temporary
+// files removed, the notes of drivers' first calls still running let go of (those of the thread
+// that called exit() kept: a driver that calls it in its first call ended the program), the
+// trace closed; then the guard ends the process with _exit and the status given to exit(), so
+// that no static destructor destroys a window after the display has gone or closes a driver
+// after its own static objects have. When another thread called exit(), the GUI thread still
+// runs: the card work and the card service are left to the process's end then.
 //
 // Nothing is saved at exit.
 #pragma once
@@ -58,6 +70,8 @@ public:
 
     BOOL InitInstance() override;
     int ExitInstance() override;
+    // The end by exit() before the program's own (above); on the thread that called it.
+    void endOnExit(int status, bool onGuiThread);
 
     void showMainWindow() override;
     void releaseApplication() override;

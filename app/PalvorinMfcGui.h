@@ -352,6 +352,11 @@ public:
     // The text with its version line (the first line beginning with "Version") replaced by
     // the catalog's DLG_VERSION, so that the information page shows the frame title's version.
     static std::wstring withCatalogVersion(const std::wstring& text);
+    // The end by exit() before the program's own, on the GUI thread inside exit()
+    // (app/MfcGuiApp.h): the card work's one bounded wait, as when this object goes, and the card
+    // service (with its reader drivers) released when no worker uses it any more. Touches no
+    // window.
+    void endWithoutWindows();
 
 private:
     // Reaches the configuration folder by the rule of the program's files, made when missing;

@@ -23,6 +23,7 @@
 #include "platform/DriverNotes.h"
 #include "platform/Refusals.h"
 #include "platform/Sync.h"
+#include "platform/Workers.h"
 #include "platform/gui/GuiThreadCall.h"
 #include "platform/gui/SignalClose.h"
 #include "platform/gui/WinUser.h"
@@ -299,6 +300,26 @@ void PalvorinMfcGui::CardWorkDeleter::operator()(CardWork* work) const
         }
     }
     delete work;
+}
+
+void PalvorinMfcGui::endWithoutWindows()
+{
+    CTX_SCOPE("PalvorinMfcGui::endWithoutWindows");
+    // The deleter holds the one wait; a run that does not end takes the card service with it.
+    cardWorkState.reset();
+    ctxPrintf(ctx, "card work ended");
+    if (!cardService)
+        return;
+    // A worker's thread counts until its routine has returned, a moment after the run.
+    const std::uint64_t begin = platform::Ticks::nowMs();
+    while (platform::runningWorkers() > 0 && platform::Ticks::nowMs() - begin < 200)
+        platform::Ticks::sleep(10);
+    if (platform::runningWorkers() > 0) {
+        ctxPrintf(ctx, "%d worker(s) still running: the card service stays", platform::runningWorkers());
+        return;
+    }
+    cardService.reset();
+    ctxPrintf(ctx, "card service released");
 }
 
 PalvorinMfcGui::CardWork& PalvorinMfcGui::cardWork()

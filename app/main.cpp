@@ -1,6 +1,7 @@
 // The program palvorin: the application object, made before main runs, and the start.
 #include "app/MfcGuiApp.h"
 #include "app/ProgramGlobals.h"
+#include "platform/ExitGuard.h"
 #include "platform/gui/FirstFrame.h"
 #include "platform/gui/SignalClose.h"
 
@@ -31,5 +32,11 @@ int main(int argc, char** argv)
     // The start benchmark's report (only when its environment variable asks for it).
     platform::gui::exitAtFirstFrameWhenAsked();
     platform::gui::closeMainWindowOnSignals();
-    return AfxWinMain(argc, argv);
+    // An exit() before the end below (Qt's when the display goes away, a library's) ends the
+    // program as SIGTERM does, without windows, and leaves no static destructor to run
+    // (app/MfcGuiApp.h, platform/ExitGuard.h).
+    platform::ExitGuard::arm([](int status, bool onMainThread) { theApplication.endOnExit(status, onMainThread); });
+    const int status = AfxWinMain(argc, argv);
+    platform::ExitGuard::normalEnd();
+    return status;
 }

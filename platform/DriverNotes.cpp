@@ -254,6 +254,7 @@ DriverCall& DriverCall::operator=(DriverCall&& other) noexcept
         key_ = std::move(other.key_);
         name_ = std::move(other.name_);
         file_ = std::move(other.file_);
+        thread_ = other.thread_;
         returned_ = std::exchange(other.returned_, false);
     }
     return *this;
@@ -591,7 +592,9 @@ DriverCall DriverNotes::firstCall(const std::string& name, const std::string& fi
         return {};
     }
     ++running.calls;
+    running.threads.insert(std::this_thread::get_id());
     DriverCall call;
+    call.thread_ = std::this_thread::get_id();
     call.notes_ = this;
     call.key_ = key;
     call.name_ = name;
@@ -615,6 +618,9 @@ void DriverNotes::finished(const DriverCall& call)
 {
     const std::lock_guard<std::mutex> guard(lock_);
     const auto found = running_.find(call.key_);
+    if (found != running_.end())
+        if (const auto thread = found->second.threads.find(call.thread_); thread != found->second.threads.end())
+            found->second.threads.erase(thread);
     if (found != running_.end() && --found->second.calls <= 0) {
         removeRunningLocked(found->second);
         running_.erase(found);
@@ -693,11 +699,15 @@ bool DriverNotes::awaitingCall(const std::string& name, LibraryFolders* folders)
     return std::any_of(released_.begin(), released_.end(), [&](const Released& r) { return r.file == file; });
 }
 
-void DriverNotes::endRunningCalls()
+void DriverNotes::endRunningCalls(bool keepCallingThreads)
 {
     const std::lock_guard<std::mutex> guard(lock_);
-    for (auto& [key, running] : running_)
+    for (auto& [key, running] : running_) {
+        // Kept as a crash leaves it: its lock goes with the process.
+        if (keepCallingThreads && running.threads.count(std::this_thread::get_id()) != 0)
+            continue;
         removeRunningLocked(running);
+    }
     running_.clear();
 }
 

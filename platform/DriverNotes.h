@@ -94,6 +94,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -138,6 +139,7 @@ private:
     std::string key_;
     std::string name_;
     std::string file_;
+    std::thread::id thread_;  // the thread that made the call
     bool returned_ = false;
 };
 
@@ -209,8 +211,11 @@ public:
     // its release returned: a page that shows held drivers shows them anew when it changed.
     unsigned long long changes() const { return changes_.load(); }
     // At an orderly end: the notes of the calls still running go (their drivers hang, they did
-    // not end the program); the calls are not noted any more.
-    void endRunningCalls();
+    // not end the program); the calls are not noted any more. At an end by exit()
+    // (platform/ExitGuard.h), keepCallingThreads keeps the notes of the calls running on the
+    // thread that called it: a driver that calls exit() in its first call has ended the program,
+    // and is held at the next start like one that crashed there.
+    void endRunningCalls(bool keepCallingThreads = false);
 
 private:
     friend class DriverCall;
@@ -236,6 +241,7 @@ private:
         int fd = -1;       // its descriptor, locked while the call runs
         std::pair<dev_t, ino_t> id{};  // its device and inode
         int calls = 0;
+        std::multiset<std::thread::id> threads;  // the threads of the calls
     };
     // A driver released and not called since: its names and its file.
     struct Released {

@@ -1,12 +1,14 @@
 #include "platform/DynLib.h"
 
 #include "platform/ElfLibrary.h"
+#include "platform/ExitGuard.h"
 #include "platform/LastError.h"
 #include "platform/LibraryDependencies.h"
 #include "platform/Locations.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Refusals.h"
 #include "platform/TextConv.h"
+#include "platform/ThreadObject.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,7 +32,8 @@
 #include <unistd.h>
 
 namespace {
-thread_local std::string loaderError;
+// Per thread; platform/ThreadObject.h says why it is no plain thread_local string.
+thread_local platform::ThreadObject<std::string> loaderError;
 
 // The reader libraries of the process: loaded once, never unloaded (platform/DynLib.h), known
 // by the path that was checked and by their file: the loader keeps every object's file mapped,
@@ -482,7 +485,7 @@ std::vector<std::string> libraryCandidates(const std::string& name)
     return candidates;
 }
 
-std::string lastLoaderError() { return loaderError; }
+std::string lastLoaderError() { return *loaderError; }
 
 RefusalReason libraryFailureReason(LibraryFailure failure)
 {
@@ -578,7 +581,7 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
         load.failure = failure;
         load.reason = refuses(reason) ? reason : libraryFailureReason(failure);
         load.folder = folder;
-        loaderError = what + ": " + reasonWords(load.reason, load.folder) +
+        *loaderError = what + ": " + reasonWords(load.reason, load.folder) +
                       (load.dependency.empty() ? std::string()
                                                : ", dependency " + load.dependency + " of " + load.neededBy);
         // A refusal is the holder's to hear of, whoever asked for the library: under the name
@@ -631,7 +634,7 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
     const auto handOut = [&](void* module) {
         load.module = module;
         noteLibraryLoaded(name, found.file);
-        loaderError.clear();
+        loaderError->clear();
         SetLastError(ERROR_SUCCESS);
         return load;
     };
@@ -685,10 +688,13 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
         const char* err = ::dlerror();
         load.failure = LibraryFailure::notLoadable;
         load.reason = libraryFailureReason(load.failure);
-        loaderError = real + ": " + (err != nullptr ? err : "cannot load");
+        *loaderError = real + ": " + (err != nullptr ? err : "cannot load");
         SetLastError(ERROR_MOD_NOT_FOUND);
         return load;
     }
+    // An exit() from now on is turned into the program's end before this library's static
+    // destructors run (platform/ExitGuard.h).
+    ExitGuard::registerAgain();
     std::string unknown;
     const Sameness sameness = objectIsFile(handle, fd, unknown);
     if (sameness != Sameness::same) {
@@ -704,7 +710,7 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
         // constructors ran and may have started threads that would run on into unmapped code.
         load.failure = LibraryFailure::notLoadable;
         load.reason = libraryFailureReason(load.failure);
-        loaderError = real + (sameness == Sameness::other
+        *loaderError = real + (sameness == Sameness::other
                                   ? std::string(": changed while it was loaded")
                                   : ": the loaded object cannot be compared with the file checked (" + unknown + ")");
         SetLastError(ERROR_MOD_NOT_FOUND);
@@ -753,21 +759,22 @@ std::size_t mappingListLinesForTests() { return listLinesForTests; }
 HMODULE LoadLibraryA(LPCSTR name)
 {
     if (!name || !*name) {
-        loaderError = "empty library name";
+        *loaderError = "empty library name";
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     std::string firstError;
     for (const std::string& candidate : platform::libraryCandidates(name)) {
         if (void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-            loaderError.clear();
+            platform::ExitGuard::registerAgain();  // as for a reader library
+            loaderError->clear();
             return handle;
         }
         const char* err = ::dlerror();
         if (firstError.empty() && err)
             firstError = err;
     }
-    loaderError = firstError.empty() ? std::string("cannot load ") + name : firstError;
+    *loaderError = firstError.empty() ? std::string("cannot load ") + name : firstError;
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
 }
@@ -784,7 +791,7 @@ HMODULE LoadLibraryW(LPCWSTR name)
 FARPROC GetProcAddress(HMODULE module, LPCSTR symbol)
 {
     if (!module || !symbol) {
-        loaderError = !module ? "no library loaded" : "no symbol name";
+        *loaderError = !module ? "no library loaded" : "no symbol name";
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -792,7 +799,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR symbol)
     void* address = ::dlsym(module, symbol);
     if (!address) {
         const char* err = ::dlerror();
-        loaderError = err ? err : std::string("symbol not found: ") + symbol;
+        *loaderError = err ? err : std::string("symbol not found: ") + symbol;
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }

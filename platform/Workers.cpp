@@ -1,5 +1,7 @@
 #include "platform/Workers.h"
 
+#include "platform/ExitGuard.h"
+
 #include <atomic>
 
 namespace platform {
@@ -12,10 +14,13 @@ std::atomic<int> running{0};
 RunningWorker::RunningWorker()
 {
     running.fetch_add(1);
+    // A driver called on this thread may call exit() (platform/ExitGuard.h).
+    ExitGuard::watchThread();
 }
 
 RunningWorker::~RunningWorker()
 {
+    ExitGuard::threadReturns();
     running.fetch_sub(1);
 }
 

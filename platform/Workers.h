@@ -11,7 +11,8 @@
 
 namespace platform {
 
-// Counts the thread for as long as it lives (its whole body).
+// Counts the thread for as long as it lives (its whole body), and has the exit guard watch it
+// meanwhile (platform/ExitGuard.h: an exit() called on it runs the guard first).
 class RunningWorker {
 public:
     RunningWorker();

@@ -1,5 +1,6 @@
 #include "foundation/threads/CwlThInvocation.h"
 
+#include "platform/ThreadObject.h"
 #include "platform/WideFormat.h"
 
 #include <cstring>
@@ -21,16 +22,21 @@ namespace {
 
 // Removes the thread's record from the process-wide registry when the thread ends, also when
 // no scope ever closed it (listeners registered outside any scope): thread ids are reused,
-// and a new thread must not find the listeners of an ended one.
+// and a new thread must not find the listeners of an ended one. It goes after the thread's
+// thread_local destructors (a scope they open still finds its record), and not on a thread that
+// calls exit(): the exit handlers and static destructors that trace there keep their record
+// (platform/ThreadObject.h).
 struct RecordOwner {
     bool holds = false;
     ~RecordOwner()
     {
-        if (holds)
+        if (holds) {
+            holds = false;
             CwlThreadRegistry::getInstance().removeRecord();
+        }
     }
 };
-thread_local RecordOwner recordOwner;
+thread_local platform::ThreadObject<RecordOwner> recordOwner;
 } // namespace
 
 CwlThreadRegistry::CwlThreadRegistry()
@@ -67,7 +73,7 @@ CwlThreadRecord* CwlThreadRegistry::getRecord()
     threadIds.push_back(id);
     records.push_back(record);
     if (this == &getInstance())
-        recordOwner.holds = true;
+        recordOwner->holds = true;
     return record;
 }
 
@@ -87,7 +93,8 @@ void CwlThreadRegistry::removeRecord()
         }
     }
     if (record != nullptr && this == &getInstance())
-        recordOwner.holds = false;
+        if (RecordOwner* owner = recordOwner.peek())
+            owner->holds = false;
     delete record;
 }
 

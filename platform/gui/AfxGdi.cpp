@@ -2,6 +2,7 @@
 #include "platform/gui/AfxCtrls.h"
 
 #include "platform/Resources.h"
+#include "platform/ThreadObject.h"
 #include "platform/gui/internal/Core.h"
 
 #include <array>
@@ -184,7 +185,9 @@ namespace {
 struct DcWrapper : CDC {
     ~DcWrapper() override { m_hDC = nullptr; }
 };
-thread_local std::array<std::unique_ptr<DcWrapper>, 16> dcWrappers;
+// Per thread, reached by painting and by a window destroyed in a static destructor
+// (platform/ThreadObject.h).
+thread_local platform::ThreadObject<std::array<std::unique_ptr<DcWrapper>, 16>> dcWrappers;
 thread_local size_t nextDcWrapper = 0;
 } // namespace
 
@@ -198,10 +201,10 @@ CDC* CDC::FromHandle(HDC dc)
 {
     if (!dc)
         return nullptr;
-    for (auto& w : dcWrappers)
+    for (auto& w : *dcWrappers)
         if (w && w->m_hDC == dc)
             return w.get();
-    auto& slot = dcWrappers[nextDcWrapper++ % dcWrappers.size()];
+    auto& slot = (*dcWrappers)[nextDcWrapper++ % dcWrappers->size()];
     slot = std::make_unique<DcWrapper>();
     slot->m_hDC = dc;
     return slot.get();

@@ -6,6 +6,7 @@
 #include "platform/gui/AfxPropSheet.h"
 #include "platform/gui/TextMeasure.h"
 #include "platform/gui/internal/Core.h"
+#include "platform/ThreadObject.h"
 
 #include <QWidget>
 
@@ -22,7 +23,9 @@ struct CurrentMessage {
     WPARAM wParam;
     LPARAM lParam;
 };
-thread_local std::vector<CurrentMessage> currentMessages;
+// The messages being handled on this thread, the innermost last (a static destructor that
+// destroys a window reaches it on the thread that called exit(): platform/ThreadObject.h).
+thread_local platform::ThreadObject<std::vector<CurrentMessage>> currentMessages;
 
 CWnd* makeWrapper()
 {
@@ -154,11 +157,11 @@ BOOL CWnd::PreTranslateMessage(MSG*)
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    currentMessages.push_back({message, wParam, lParam});
+    currentMessages->push_back({message, wParam, lParam});
     LRESULT result = 0;
     if (!OnWndMsg(message, wParam, lParam, &result))
         result = DefWindowProc(message, wParam, lParam);
-    currentMessages.pop_back();
+    currentMessages->pop_back();
     return result;
 }
 
@@ -172,9 +175,9 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT CWnd::Default()
 {
-    if (currentMessages.empty())
+    if (currentMessages->empty())
         return 0;
-    CurrentMessage m = currentMessages.back();
+    CurrentMessage m = currentMessages->back();
     return DefWindowProc(m.message, m.wParam, m.lParam);
 }
 

@@ -78,20 +78,35 @@ bool guiLoopEnded()
 
 namespace detail {
 
-void setGuiLoopEnded(bool ended)
+namespace {
+void endLoop(bool evenStarted)
 {
     std::lock_guard<std::mutex> lock(waitingLock());
-    loopEnded.store(ended);
-    if (!ended)
-        return;
+    loopEnded.store(true);
     for (const std::shared_ptr<Pending>& pending : waiting()) {
         std::lock_guard<std::mutex> guard(pending->mutex);
-        if (pending->started || pending->done)
+        if ((pending->started && !evenStarted) || pending->done)
             continue;
         pending->result = 0;
         pending->done = true;
         pending->returned.notify_all();
     }
+}
+} // namespace
+
+void setGuiLoopEnded(bool ended)
+{
+    if (ended) {
+        endLoop(false);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(waitingLock());
+    loopEnded.store(false);
+}
+
+void abandonGuiThreadCalls()
+{
+    endLoop(true);
 }
 
 } // namespace detail

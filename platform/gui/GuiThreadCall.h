@@ -27,6 +27,10 @@ namespace detail {
 // The application's GUI loop: begins (false) or has ended (true); at the end the calls still
 // waiting are answered with 0.
 void setGuiLoopEnded(bool ended);
+// The GUI thread never turns its loop again (it is inside exit(), or the process ends through
+// the exit guard, platform/ExitGuard.h): as at the loop's end, and the calls that have started
+// there and wait for their result are answered with 0 too. Never touches a window.
+void abandonGuiThreadCalls();
 } // namespace detail
 
 // Queues the call to the GUI thread, in order with the other queued calls, and returns at once

@@ -56,14 +56,14 @@ protected:
 };
 
 // Ends the process when it still runs END_DEADLINE_MS after the signal.
-void armDeadline()
+void armDeadline(int status = 0)
 {
-    std::thread([] {
+    std::thread([status] {
         std::this_thread::sleep_for(std::chrono::milliseconds(platform::gui::END_DEADLINE_MS));
         static const char line[] = "the program did not end within the time after the termination signal: "
                                    "it ends now\n";
         [[maybe_unused]] const ssize_t n = ::write(2, line, sizeof line - 1);
-        ::_exit(0);
+        ::_exit(status);
     }).detach();
 }
 
@@ -96,7 +96,8 @@ bool closeMainWindowOnSignals()
     action.sa_handler = wakeGuiThread;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0 &&
+           ::sigaction(SIGHUP, &action, nullptr) == 0;
 }
 
 void endUnattended()
@@ -122,6 +123,19 @@ void endUnattended()
         main->PostMessage(WM_CLOSE, 0, 0);
     else
         PostQuitMessage(0);
+}
+
+void endWithoutWindows(bool guiThreadGone, int status)
+{
+    if (!terminating.exchange(true)) {
+        terminationTick = Ticks::nowMs();
+        armDeadline(status);  // a signal's end has armed its own
+    }
+    signalsSeen.fetch_add(1);
+    if (guiThreadGone)
+        detail::abandonGuiThreadCalls();
+    else
+        detail::setGuiLoopEnded(true);
 }
 
 bool terminationRequested()

@@ -5,8 +5,9 @@
 
 namespace platform::gui {
 
-// From now on SIGTERM and SIGINT end the program unattended (endUnattended on the GUI thread),
-// as at the end of a session, when nobody may be there to answer a box. The signal handler only
+// From now on SIGTERM, SIGINT and SIGHUP (a terminal closed, a logout) end the program
+// unattended (endUnattended on the GUI thread), as at the end of a session, when nobody may be
+// there to answer a box. The signal handler only
 // writes a byte to a pipe that the GUI loop watches; the GUI thread does the rest. A second
 // signal, or one after the GUI loop has ended (the program closes), ends the process at once
 // with status 128 + the signal's number, without any clean-up. Should the process still run
@@ -30,6 +31,15 @@ constexpr std::uint64_t END_DEADLINE_MS = 11500;
 // whose worker still runs, stays until it ends by itself. Qt's own dialogs (the file dialog)
 // are rejected. Every dialog that opens later ends the same way as soon as it runs.
 void endUnattended();
+// The process ends by exit() before the program's end (platform/ExitGuard.h: Qt on a lost
+// display, a library): from the thread that called it, without touching a window. Marks the
+// program as ending unattended (the card work's one bounded wait counts from now, a signal from
+// now on ends the process at once), and no call of another thread runs on the GUI thread any
+// more: the calls waiting for it are answered with 0, when the GUI thread is the one inside
+// exit() (guiThreadGone) also those that have started there, as it never comes back to them.
+// Should the process still run END_DEADLINE_MS after, it ends then with `status`, as it would
+// after a termination signal.
+void endWithoutWindows(bool guiThreadGone, int status);
 // Whether the program ends unattended (any thread).
 bool terminationRequested();
 // The tick (platform::Ticks::nowMs) at which endUnattended ran first; 0 before.

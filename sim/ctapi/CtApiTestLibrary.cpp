@@ -461,6 +461,34 @@ Answer keypadEntry(const PortDescription& port, const Bytes& command,
     return answer;
 }
 
+// A slow driver, and one that ends the process itself (README.md): while the file "slow" is in
+// the control folder, CT_init waits first, for the milliseconds the file holds (60 s at most,
+// and when it holds none) or until the file goes; while the file "exit" is there, CT_init then
+// calls exit() with the status the file holds (3 when it holds none).
+void slowOrExit(const State& s)
+{
+    if (s.control.folder.empty())
+        return;
+    const std::string slow = controlPath(s, "slow");
+    if (std::ifstream in(slow); in.good()) {
+        long milliseconds = 60000;
+        if (!(in >> milliseconds) || milliseconds < 0 || milliseconds > 60000)
+            milliseconds = 60000;
+        controlLog(s, "CT_init waits");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < end && std::ifstream(slow).good())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        controlLog(s, "CT_init goes on");
+    }
+    if (std::ifstream in(controlPath(s, "exit")); in.good()) {
+        int status = 3;
+        if (!(in >> status))
+            status = 3;
+        controlLog(s, "CT_init calls exit(" + std::to_string(status) + ")");
+        std::exit(status);
+    }
+}
+
 } // namespace
 
 // --- CT-API ---
@@ -508,6 +536,8 @@ void forkHelper(const State& s)
 CTAPI_EXPORT signed char CT_init(unsigned short ctn, unsigned short pn)
 {
     State& s = state();
+    // Outside the lock: the control functions answer meanwhile.
+    slowOrExit(s);
     std::lock_guard<std::mutex> guard(s.mutex);
 #ifdef PALVORIN_CTAPI_CRASH_IN_INIT
     if (!mended(s)) {

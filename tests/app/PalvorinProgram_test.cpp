@@ -1,7 +1,8 @@
 // The program palvorin itself, started as a user starts it: offscreen, with a fresh home
 // folder and without a PC/SC library. It comes up in its own "nothing there" state, opens on
 // the diagnosis page with "/TEST", and SIGTERM and SIGINT end it with status 0 after the
-// whole shut-down, as its close button does.
+// whole shut-down, as its close button does; SIGHUP too. When its X server goes away, or a
+// driver calls exit(), it ends by itself, cleanly, without a static destructor running.
 #include "support/ProgramRun.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
@@ -9,14 +10,133 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace programtest;
+
+namespace {
+
+bool inCi()
+{
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
+// An X server of the test's own (Xvfb on a free display, -displayfd), ended by its process id.
+class PrivateXServer {
+public:
+    PrivateXServer()
+    {
+        for (const char* candidate : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"})
+            if (::access(candidate, X_OK) == 0)
+                program = candidate;
+        int fds[2];
+        if (program.empty() || ::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        const std::string fd = std::to_string(fds[1]);
+        pid = ::fork();
+        if (pid == 0) {
+            ::fcntl(fds[1], F_SETFD, 0);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                    "1024x768x24", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (!number.empty())
+            display = ":" + number;
+    }
+    ~PrivateXServer() { end(); }
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    bool running() const { return !display.empty(); }
+    const std::string& name() const { return display; }
+    // The server goes away, as when it crashes or the session ends first.
+    void end()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+
+private:
+    std::string program;
+    std::string display;
+    pid_t pid = -1;
+};
+
+// The notes of drivers' first calls left in the program's state folder.
+std::vector<std::string> driverNotes(const ScratchDir& home)
+{
+    std::vector<std::string> notes;
+    const std::filesystem::path folder = home / ".local/state/Palvorin";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().filename().string().rfind("driver-call-", 0) == 0)
+            notes.push_back(entry.path().string());
+    return notes;
+}
+
+size_t countLines(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The CT-API test library stored as the one reader, driven through its control folder.
+std::string storeTestDriver(const ScratchDir& home)
+{
+    std::filesystem::create_directories(home / ".config/Palvorin");
+    std::filesystem::create_directories(home / "ctapi");
+    writeText(home / ".config/Palvorin/cardreader.ini",
+              "\"VERSION\" 1\r\n\"CT_API\" \"" PALVORIN_CTAPI_TEST "\" 1 1\r\n\"PCSC\" 0\r\n");
+    return "PALVORIN_CTAPI_CONTROL=" + home / "ctapi";
+}
+
+// What a sanitizer or the C library says when memory was used after it was freed.
+bool reportsAFault(const std::string& output)
+{
+    for (const char* mark : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "malloc(", "free(", "double free"})
+        if (output.find(mark) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Waits (bounded) until the file holds the text.
+bool waitForText(const std::string& path, const std::string& text, int seconds = 60)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (readText(path).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+} // namespace
 
 TEST(PalvorinProgram, ComesUpWithoutReadersAndEndsOnSignals)
 {
@@ -85,4 +205,135 @@ TEST(PalvorinProgram, WithoutADisplaySaysWhatToDo)
     EXPECT_NE(out.find("no display"), std::string::npos) << out;
     EXPECT_NE(out.find("xvfb-run"), std::string::npos) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+}
+
+// The X server goes away while the program runs (a logout where the display ends first, a
+// server that crashes): Qt ends the process by exit(1) from its event loop. The program then
+// ends as on SIGTERM, without touching its windows: by itself, within the card work's bounded
+// wait, not by a signal, nothing used after it was freed (no sanitizer report, no abort of the
+// C library's heap checks), its reader configuration as it was, and no note of a driver's call
+// left (a driver that hangs did not end the program).
+TEST(PalvorinProgram, EndsByItselfWhenItsDisplayGoes)
+{
+    enum class Reader { none, driverAtWork, driverInItsFirstCall };
+    struct Row {
+        const char* name;
+        Reader reader;
+    };
+    const Row rows[] = {{"no stored reader", Reader::none},
+                        {"the CT-API test library at work", Reader::driverAtWork},
+                        {"the CT-API test library in a slow first call", Reader::driverInItsFirstCall}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PrivateXServer server;
+        if (!server.running()) {
+            if (inCi())
+                FAIL() << "no Xvfb (Debian package xvfb)";
+            GTEST_SKIP() << "no Xvfb (Debian package xvfb)";
+        }
+        ScratchDir home;
+        writeTraceIni(home, " MainApp::endOnExit PalvorinMfcGui::endWithoutWindows");
+        // No session bus: D-Bus would start one for the display otherwise.
+        std::vector<std::string> env = {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.name(),
+                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home / "no-bus"};
+        const std::string log = home / "ctapi/log";
+        if (row.reader != Reader::none)
+            env.push_back(storeTestDriver(home));
+        if (row.reader == Reader::driverInItsFirstCall)
+            writeText(home / "ctapi/slow", "60000");
+        ProgramRun run(home, {}, env);
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.waitForTrace("SetTimer 75 ms: id 1")) << run.output() << run.trace();
+        const std::string config = home / ".config/Palvorin/cardreader.ini";
+        switch (row.reader) {
+        case Reader::none:
+            ASSERT_TRUE(run.waitForFile(config)) << run.output();
+            break;
+        case Reader::driverAtWork:
+            ASSERT_TRUE(waitForText(log, "terminal ")) << readText(log) << run.output();
+            break;
+        case Reader::driverInItsFirstCall:
+            ASSERT_TRUE(waitForText(log, "CT_init waits")) << readText(log) << run.output();
+            EXPECT_EQ(driverNotes(home).size(), 1u);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const std::string configBefore = readText(config);
+
+        const auto lost = std::chrono::steady_clock::now();
+        server.end();
+        const int status = run.waitForEnd(30);
+        const auto took = std::chrono::steady_clock::now() - lost;
+        ASSERT_NE(status, -1) << "still running 30 s after its display went\n" << run.output();
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << run.output();
+        EXPECT_FALSE(reportsAFault(run.output())) << run.output();
+        // Qt's status on a lost display, passed on.
+        EXPECT_EQ(WEXITSTATUS(status), 1) << run.output();
+        EXPECT_LT(took, std::chrono::seconds(15));
+        const std::string trace = run.trace();
+        EXPECT_NE(trace.find("exit(1) on the GUI thread before the program's end"), std::string::npos) << trace;
+        EXPECT_NE(trace.find("trace closed"), std::string::npos) << trace;
+        if (row.reader == Reader::driverAtWork) {  // closed while its own objects live
+            EXPECT_NE(trace.find("card service released"), std::string::npos) << trace;
+        }
+        EXPECT_EQ(readText(config), configBefore);
+        EXPECT_TRUE(driverNotes(home).empty());
+    }
+}
+
+// SIGHUP (a terminal closed, a logout) ends the program as SIGTERM does, also while a driver
+// is in its slow first call: that call did not end the program, so the next start uses the
+// driver again instead of holding it.
+TEST(PalvorinProgram, SighupInADriversSlowFirstCallLeavesNoNote)
+{
+    ScratchDir home;
+    writeTraceIni(home);
+    const std::string control = storeTestDriver(home);
+    const std::string log = home / "ctapi/log";
+    writeText(home / "ctapi/slow", "3000");
+    {
+        ProgramRun run(home, {}, {control});
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(waitForText(log, "CT_init waits")) << readText(log) << run.output();
+        EXPECT_EQ(driverNotes(home).size(), 1u);
+        const int status = run.stop(SIGHUP);
+        ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << run.output();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << run.output();
+        EXPECT_FALSE(reportsAFault(run.output())) << run.output();
+        EXPECT_EQ(shutDownSteps(run.trace()), ALL_STEPS) << run.trace();
+        EXPECT_TRUE(driverNotes(home).empty());
+    }
+    std::filesystem::remove(home / "ctapi/slow");
+    const size_t callsBefore = countLines(readText(log), "terminal ");
+    ProgramRun next(home, {}, {control});
+    ASSERT_TRUE(next.started());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (countLines(readText(log), "terminal ") == callsBefore && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GT(countLines(readText(log), "terminal "), callsBefore) << "the driver is held\n" << readText(log);
+    const int status = next.stop(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(status)) << next.output();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << next.output();
+}
+
+// A driver that calls exit() itself in its first call (on the card worker, while the GUI
+// thread runs on): the process ends with the driver's status, not by a signal, without a
+// static destructor closing the driver after its own objects have gone or destroying windows
+// from that thread; the driver ended the program, so its note stays for the next start.
+TEST(PalvorinProgram, ADriverThatCallsExitEndsTheProgramCleanly)
+{
+    ScratchDir home;
+    writeTraceIni(home, " MainApp::endOnExit");
+    const std::string control = storeTestDriver(home);
+    writeText(home / "ctapi/exit", "7");
+    ProgramRun run(home, {}, {control});
+    ASSERT_TRUE(run.started());
+    const int status = run.waitForEnd(60);
+    ASSERT_NE(status, -1) << run.output();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << run.output();
+    EXPECT_EQ(WEXITSTATUS(status), 7) << run.output();
+    EXPECT_FALSE(reportsAFault(run.output())) << run.output();
+    EXPECT_NE(run.trace().find("exit(7) on another thread before the program's end"), std::string::npos)
+        << run.trace();
+    EXPECT_EQ(driverNotes(home).size(), 1u);
 }

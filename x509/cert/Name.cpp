@@ -9,6 +9,7 @@
 #include "catalogs/ManageLanguage.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/UniString.h"
+#include "platform/ThreadObject.h"
 #include "x509/cert/CertParser.h"
 
 #include <algorithm>
@@ -439,7 +440,9 @@ std::string attributeValueText(const ASN1Object& value)
     }();
     // The reading's buffer, kept per thread while it is small: the values of a name are read
     // without a new one for each.
-    thread_local std::u32string characters;
+    // (platform/ThreadObject.h: no thread_local of the program frees in a destructor of its own.)
+    thread_local platform::ThreadObject<std::u32string> buffer;
+    std::u32string& characters = *buffer;
     const Reading reading = readValue(value, characters);
     std::string text;
     if (reading == Reading::Unreadable) {

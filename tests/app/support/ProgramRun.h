@@ -102,6 +102,7 @@ public:
                 return true;
             if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
+                reaped = true;
                 return trace().find(text) != std::string::npos;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -114,10 +115,19 @@ public:
         if (pid <= 0)
             return -1;
         ::kill(pid, signalNumber);
+        return waitForEnd(seconds);
+    }
+    // Waits (bounded) for the program to end by itself; the wait status (also when a wait
+    // above saw the end), or -1.
+    int waitForEnd(int seconds)
+    {
+        if (pid <= 0)
+            return reaped ? status : -1;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end) {
             if (::waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
+                reaped = true;
                 return status;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -129,17 +139,19 @@ private:
     const ScratchDir& home;
     pid_t pid = -1;
     int status = 0;
+    bool reaped = false;
 };
 
 // The trace of the start, the built items and the shut-down, into the user's folder (not as
 // "*.txt": the program deletes those there at every start as old reports).
-inline void writeTraceIni(const ScratchDir& home)
+// moreScopes: further scopes to trace, each with a blank before it.
+inline void writeTraceIni(const ScratchDir& home, const std::string& moreScopes = {})
 {
     std::filesystem::create_directories(home / ".config/Palvorin");
     writeText(home / ".config/Palvorin/palvorin.ini",
               "[Trace]\nFile = trace.wri\nFileMode = w\n"
               "Options = nohdr MfcGuiMainWin::OnCreate MfcGuiMainWin::OnDestroy MainApp::releaseApplication "
-              "Label::create\n");
+              "Label::create" + moreScopes + "\n");
 }
 
 // The steps of the shut-down, in the order the trace must show them.

@@ -1,0 +1,61 @@
+// The process's end by exit() before the program's own end: a library may call it at any time
+// (Qt does when the X server or the Wayland compositor goes away; a reader driver may), from
+// the GUI thread or from another thread. exit() then destroys the calling thread's
+// thread_local objects, runs the exit handlers and destroys the static objects, the last made
+// first: a driver loaded later goes before the program that loaded it, and the application
+// object, made before main, would destroy its windows after the display has gone and close
+// drivers whose own objects are gone. The guard turns such an exit into the program's
+// unattended end, as after SIGTERM, and then ends the process with _exit(status), so that no
+// static destructor runs:
+//
+//     platform::ExitGuard::arm([](int status, bool onMainThread) { ... });  // first in main
+//     ...
+//     platform::ExitGuard::normalEnd();                                      // main returns
+//
+// When it runs: first of every exit handler and static destructor when exit() is called on
+// the thread that armed it (main's, the GUI thread) or on a worker thread of the program
+// (platform/Workers.h: the card worker, a progress dialog's worker, where drivers are called):
+// a thread_local trigger of that thread, whose destructor exit() runs before any handler,
+// registers the handler then, so it is the last registered and runs first (a worker's trigger
+// does nothing when its body returns). On a thread of a library's own, exit() runs that thread's
+// thread_local destructors only; the handler registered when the guard was armed and again after
+// every library load (registerAgain, platform/DynLib.h) then runs before those libraries' static
+// destructors and the program's, only static objects made after the last registration going
+// first (the GUI thread running on meanwhile).
+//
+// The exit status stays the one given to exit() (Qt gives 1 on a lost display): the process
+// ends by itself, not by a signal. Once the guard's end runs, a second exit() (another thread)
+// waits until the first has ended the process.
+#pragma once
+
+#include <functional>
+
+namespace platform {
+
+class ExitGuard {
+public:
+    // The program's end on that road: `status` as given to exit(), onMainThread whether the
+    // thread that called it is the one that armed the guard. It runs once, on the thread that
+    // called exit(); no window may be touched (the display may be gone, and the GUI thread is
+    // either inside exit() or still running).
+    using End = std::function<void(int status, bool onMainThread)>;
+
+    // Arms the guard on the calling thread (main's, before the program's windows are made).
+    static void arm(End end);
+    // The program ends its own way now (main returns): exit() runs as usual.
+    static void normalEnd();
+    // Registers the handler again (nothing when the guard is not armed): it then runs before
+    // the exit handlers and static destructors registered until now. The loader calls it after
+    // each library it has loaded.
+    static void registerAgain();
+    // The calling thread is watched like the arming one until threadReturns: an exit() it calls
+    // runs the guard first (platform/Workers.h calls both for every worker of the program).
+    static void watchThread();
+    static void threadReturns();
+    // Whether the process ends through the guard now (any thread).
+    static bool ending();
+    // Tests: the guard as before arm (the handlers registered stay, and do nothing).
+    static void disarmForTests();
+};
+
+} // namespace platform
