@@ -55,12 +55,13 @@ protected:
     }
 };
 
-// Ends the process when it still runs END_DEADLINE_MS after the signal.
+// Ends the process when it still runs END_DEADLINE_MS after its end began (a termination
+// signal, or an exit() before the program's own end).
 void armDeadline(int status = 0)
 {
     std::thread([status] {
         std::this_thread::sleep_for(std::chrono::milliseconds(platform::gui::END_DEADLINE_MS));
-        static const char line[] = "the program did not end within the time after the termination signal: "
+        static const char line[] = "the program did not end within the time after its end began: "
                                    "it ends now\n";
         [[maybe_unused]] const ssize_t n = ::write(2, line, sizeof line - 1);
         ::_exit(status);

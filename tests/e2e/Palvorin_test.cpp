@@ -1539,7 +1539,7 @@ protected:
         EXPECT_EQ(status, std::optional<int>(0)) << log();
         EXPECT_LE(took.count(), 12000);
         EXPECT_EQ(sanitizerReport(), "");
-        EXPECT_EQ(log().find("did not end within the time after the termination signal"), std::string::npos) << log();
+        EXPECT_EQ(log().find("did not end within the time after its end began"), std::string::npos) << log();
     }
 
     // Until the card works on no command any more (one a flow left waiting in it), at most 30 s.
@@ -1787,7 +1787,7 @@ TEST_F(PalvorinClosing, Flow18_CloseRightAfterJa)
               std::string::npos);
     EXPECT_EQ(hungCardQuestionsSince(traceStart), 1);
     EXPECT_EQ(sanitizerReport(), "");
-    EXPECT_EQ(log().find("did not end within the time after the termination signal"), std::string::npos) << log();
+    EXPECT_EQ(log().find("did not end within the time after its end began"), std::string::npos) << log();
 }
 
 } // namespace

@@ -308,7 +308,7 @@ TEST(SignalClose, AWorkerOutlivingTheBoundedWaitEndsTheProcessWithStatusZeroAtTh
         std::_Exit(3);
     };
     const auto begin = std::chrono::steady_clock::now();
-    EXPECT_EXIT(program(), ::testing::ExitedWithCode(0), "did not end within the time after the termination signal");
+    EXPECT_EXIT(program(), ::testing::ExitedWithCode(0), "did not end within the time after its end began");
     const auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_GE(took, std::chrono::milliseconds(platform::gui::END_DEADLINE_MS));
 }
