@@ -38,12 +38,18 @@
 // call returned removes its note's name before its lock goes, so a start that opened the note
 // just before finds it gone, not unheld. The lock's two pitfalls: it goes when its process
 // closes any descriptor of the file, whichever open it came from, and a test of it in the
-// holding process finds its own locks no obstacle. So this process never opens its own live
-// notes: reading the notes, the clean-up and "try again" skip them by device and inode, looked
-// up without opening them. A note's name is "driver-call-<process id>-<random>", made under a
-// hidden name with O_EXCL, locked before a byte is written and renamed to its name without
-// replacing anything: a process id that comes again (after a reboot, in another process id
-// namespace) never meets, overwrites or removes a note of another run.
+// holding process finds its own locks no obstacle. So no road of this process opens one of its
+// own live notes of itself: reading the notes, the clean-up and "try again" skip them by device
+// and inode, looked up without opening them, and the window layer's file dialogs judge the
+// files they list by name and kind, never reading one (Qt's own icons and types would read a
+// file without an extension, whatever the name filter shows: platform/gui, Dialogs.cpp). A
+// driver that closes every descriptor of its host process (a loop over the descriptor numbers,
+// as some do before they start a helper) closes the note's too: that is beyond any lock, and a
+// start that reads the notes meanwhile takes such a call for one that ended the program. A
+// note's name is "driver-call-<process id>-<random>", made under a hidden name with O_EXCL,
+// locked before a byte is written and renamed to its name without replacing anything: a process
+// id that comes again (after a reboot, in another process id namespace) never meets, overwrites
+// or removes a note of another run.
 //
 // A note found at a start whose lock nobody holds belongs to a call that never returned: its
 // driver is held, not called in that process, and told to the holder in the start's box
