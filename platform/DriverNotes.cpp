@@ -37,6 +37,7 @@ constexpr int REMOVE_ATTEMPTS = 20;
 std::atomic<DriverNotes::NoteWriteHook> noteWriteHook{nullptr};
 std::atomic<DriverNotes::NoteOpenHook> noteOpenHook{nullptr};
 std::atomic<DriverNotes::FolderSyncHook> folderSyncHook{nullptr};
+std::atomic<DriverNotes::NoteUnlockHook> noteUnlockHook{nullptr};
 
 std::string noteText(DriverUse use, const std::string& name, const std::string& file)
 {
@@ -286,6 +287,10 @@ void DriverNotes::closeRunning(Running& running)
     ::close(running.fd);  // its lock goes with it
     running.fd = -1;
     letGoOf(running.id);
+    if (const NoteUnlockHook hook = noteUnlockHook.load()) {
+        const ProgramFolder& folder = places_[running.place].folder;
+        hook(folder ? folder.filePath(running.note) : running.note);
+    }
 }
 
 DriverNotes& DriverNotes::process()
@@ -302,15 +307,15 @@ void DriverNotes::startAgainForTests()
 {
     DriverNotes& notes = process();
     const std::lock_guard<std::mutex> guard(notes.lock_);
+    for (auto& [key, running] : notes.running_)
+        notes.closeRunning(running);
+    notes.running_.clear();
     notes.folder_ = processFolder();
     notes.read_ = false;
     for (Place& place : notes.places_)
         place = Place();
     notes.keeping_ = Keeping::nowhere;
     notes.held_.clear();
-    for (auto& [key, running] : notes.running_)
-        closeRunning(running);
-    notes.running_.clear();
     notes.returned_.clear();
     notes.released_.clear();
     ++notes.changes_;
@@ -329,6 +334,11 @@ void DriverNotes::setNoteOpenHookForTests(NoteOpenHook hook)
 void DriverNotes::setFolderSyncHookForTests(FolderSyncHook hook)
 {
     folderSyncHook = hook;
+}
+
+void DriverNotes::setNoteUnlockHookForTests(NoteUnlockHook hook)
+{
+    noteUnlockHook = hook;
 }
 
 void DriverNotes::reachLocked()

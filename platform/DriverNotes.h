@@ -178,6 +178,10 @@ public:
     // Test hook: called with a notes folder's path each time it is flushed (a test counts them).
     using FolderSyncHook = void (*)(const std::string& folder);
     static void setFolderSyncHookForTests(FolderSyncHook hook);
+    // Test hook: called with a note's path right after this process let go of its lock (closed
+    // it), as a returned call's note goes (a test starts another copy there).
+    using NoteUnlockHook = void (*)(const std::string& note);
+    static void setNoteUnlockHookForTests(NoteUnlockHook hook);
     // The name a note file begins with.
     static constexpr const char* notePrefix = "driver-call-";
 
@@ -257,7 +261,7 @@ private:
     bool writeNoteIn(int place, Running& running, const std::string& text);
     void removeRunningLocked(Running& running);
     // Closes a running note's descriptor (its lock goes, the note stays, as a crash leaves it).
-    static void closeRunning(Running& running);
+    void closeRunning(Running& running);
     void finished(const DriverCall& call);
 
     mutable std::mutex lock_;
