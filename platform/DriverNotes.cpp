@@ -317,7 +317,6 @@ void DriverNotes::startAgainForTests()
     notes.keeping_ = Keeping::nowhere;
     notes.held_.clear();
     notes.returned_.clear();
-    notes.released_.clear();
     ++notes.changes_;
 }
 
@@ -633,16 +632,6 @@ void DriverNotes::finished(const DriverCall& call)
         returned_.insert(call.name_);
         if (!call.file_.empty())
             returned_.insert(call.file_);
-        // A driver tried again is at work once its call returned (its note gone first).
-        const auto before = released_.size();
-        released_.erase(std::remove_if(released_.begin(), released_.end(),
-                                       [&](const Released& r) {
-                                           return r.names.count(call.name_) != 0 ||
-                                                  (!call.file_.empty() && r.file == call.file_);
-                                       }),
-                        released_.end());
-        if (released_.size() != before)
-            ++changes_;
     }
 }
 
@@ -664,10 +653,6 @@ bool DriverNotes::release(const std::string& name, LibraryFolders* folders)
         return false;
     bool removedIn[2] = {false, false};
     for (auto it = first; it != held_.end(); ++it) {
-        Released released{{name, it->driver.name}, it->driver.file};
-        if (!file.empty())
-            released.names.insert(file);
-        released_.push_back(std::move(released));
         // Each note as it was found, and only while nobody holds it; each folder flushed once.
         for (const Found& note : it->notes) {
             const ProgramFolder& folder = places_[note.place].folder;
@@ -684,23 +669,6 @@ bool DriverNotes::release(const std::string& name, LibraryFolders* folders)
     held_.erase(first, held_.end());
     ++changes_;
     return true;
-}
-
-bool DriverNotes::awaitingCall(const std::string& name, LibraryFolders* folders)
-{
-    {
-        const std::lock_guard<std::mutex> guard(lock_);
-        if (released_.empty())
-            return false;
-        for (const Released& released : released_)
-            if (released.names.count(name) != 0)
-                return true;
-    }
-    const std::string file = fileOf(name, folders);
-    if (file.empty())
-        return false;
-    const std::lock_guard<std::mutex> guard(lock_);
-    return std::any_of(released_.begin(), released_.end(), [&](const Released& r) { return r.file == file; });
 }
 
 void DriverNotes::endRunningCalls()

@@ -10,7 +10,7 @@
 //     ... CT_init ...
 //     call.returned();                          // CT_init came back: later calls are not noted
 //     ...                                       // its note goes with `call`
-//     notes.release(name);                      // the holder's "try again"
+//     notes.release(name);                      // the holder's "try again", then the call
 //
 // A driver (a CT-API library) runs in the program's process: one that crashes in its first call
 // ends the program, and would end it again at every start and in every reader search. So before
@@ -209,14 +209,12 @@ public:
     // holder was told at the start, or a write that fails) is not noted.
     DriverCall firstCall(const std::string& name, const std::string& file, DriverUse use);
     // The holder's "try again", or the reader of a held driver deleted: the driver `name` (by
-    // name or real path) is held no longer, and its notes that nobody holds are removed. True
-    // when it was held.
+    // name or real path) is held no longer, and its notes that nobody holds are removed, the
+    // folders flushed once for all of them. True when it was held. The holder's "try again"
+    // calls the driver at once after it (app/), so that its first call is noted anew.
     bool release(const std::string& name, LibraryFolders* folders = nullptr);
-    // Whether the driver `name` was released in this process and its first call has not
-    // returned since (its reader is not at work yet).
-    bool awaitingCall(const std::string& name, LibraryFolders* folders = nullptr);
-    // A count that changes whenever a driver comes to be held no longer, or its first call after
-    // its release returned: a page that shows held drivers shows them anew when it changed.
+    // A count that changes whenever a driver comes to be held no longer: a page that shows held
+    // drivers shows them anew when it changed.
     unsigned long long changes() const { return changes_.load(); }
     // At an orderly end: the notes of the calls still running go (their drivers hang, they did
     // not end the program); the calls are not noted any more.
@@ -247,12 +245,6 @@ private:
         std::pair<dev_t, ino_t> id{};  // its device and inode
         int calls = 0;
     };
-    // A driver released and not called since: its names and its file.
-    struct Released {
-        std::set<std::string> names;
-        std::string file;
-    };
-
     // Reaches the folders and reads their notes, once; under the lock.
     void readLocked();
     void reachLocked();
@@ -273,7 +265,6 @@ private:
     std::vector<Held> held_;
     std::map<std::string, Running> running_;  // by real path
     std::set<std::string> returned_;          // names and real paths whose first call returned
-    std::vector<Released> released_;
     std::atomic<unsigned long long> changes_{0};
 };
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,10 @@ struct State {
     std::vector<LoggedCall> log;
     FolderControl control;
     bool mended = false;  // the crashing build: palvorin_ctapi_mend
+    // palvorin_ctapi_hold_init: CT_init waits while it is set; how many wait now.
+    bool holdInit = false;
+    int initWaiting = 0;
+    std::condition_variable initLetGo;
 };
 
 State& state()
@@ -505,10 +510,29 @@ void forkHelper(const State& s)
 } // namespace
 #endif
 
+// A held CT_init waits at most this long, so that no test hangs on a hold it forgot.
+constexpr auto initHoldLimit = std::chrono::seconds(60);
+
 CTAPI_EXPORT signed char CT_init(unsigned short ctn, unsigned short pn)
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    std::unique_lock<std::mutex> guard(s.mutex);
+    if (s.holdInit) {
+        ++s.initWaiting;
+        s.initLetGo.wait_for(guard, initHoldLimit, [&] { return !s.holdInit; });
+        --s.initWaiting;
+    }
+    // The same from another process: while the file "hold" is in the control folder.
+    const auto holdEnds = std::chrono::steady_clock::now() + initHoldLimit;
+    for (bool told = false; !s.control.folder.empty() && std::ifstream(controlPath(s, "hold")).good() &&
+                            std::chrono::steady_clock::now() < holdEnds;) {
+        if (!told)
+            controlLog(s, "CT_init waits");
+        told = true;
+        guard.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        guard.lock();
+    }
 #ifdef PALVORIN_CTAPI_CRASH_IN_INIT
     if (!mended(s)) {
         forkHelper(s);
@@ -632,6 +656,23 @@ CTAPI_EXPORT void palvorin_ctapi_reset(void)
     s.open.clear();
     s.log.clear();
     s.mended = false;
+    s.holdInit = false;
+    s.initLetGo.notify_all();
+}
+
+CTAPI_EXPORT void palvorin_ctapi_hold_init(int hold)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    s.holdInit = hold != 0;
+    s.initLetGo.notify_all();
+}
+
+CTAPI_EXPORT int palvorin_ctapi_init_waiting(void)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    return s.initWaiting;
 }
 
 CTAPI_EXPORT void palvorin_ctapi_mend(int mended)

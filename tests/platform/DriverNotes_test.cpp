@@ -201,8 +201,8 @@ TEST_F(DriverNotesTest, AFirstCallIsNotedWhileItRunsAndOnlyTheFirst)
 
 // The program ends in a driver's first call (a child killed in it): at the next start the
 // driver is held under its own name and under a link to its file, not under another's; it is
-// told once as a record; "try again" by either name releases it and its note goes; its reader
-// waits for its call until that has returned.
+// told once as a record; "try again" by either name releases it and its note goes; its next
+// call is a first call again, noted anew.
 TEST_F(DriverNotesTest, ACallThatNeverReturnedHoldsItsDriverByEveryNameUntilReleased)
 {
     const std::string crashing = driver("libctapi-fehler.so");
@@ -243,26 +243,21 @@ TEST_F(DriverNotesTest, ACallThatNeverReturnedHoldsItsDriverByEveryNameUntilRele
         EXPECT_TRUE(next.firstCall(other, other, DriverUse::reader).noted());
 
         EXPECT_FALSE(next.release(other));
-        EXPECT_FALSE(next.awaitingCall(link));
         const unsigned long long before = next.changes();
         EXPECT_TRUE(next.release(use == DriverUse::search ? crashing : link));
         EXPECT_NE(next.changes(), before);
         EXPECT_FALSE(next.held(link));
         EXPECT_TRUE(notes().empty());
         EXPECT_TRUE(DriverNotes(folder).heldDrivers().empty());
-        // Tried again: waiting for its call, by either name, until one has returned.
-        EXPECT_TRUE(next.awaitingCall(link));
-        EXPECT_TRUE(next.awaitingCall(crashing));
-        { const DriverCall load = next.firstCall(link, crashing, use); }
-        EXPECT_TRUE(next.awaitingCall(link));
-        const unsigned long long released = next.changes();
+        // Tried again: its call is noted anew, until it has returned.
         {
             DriverCall call = next.firstCall(link, crashing, use);
+            EXPECT_TRUE(call.noted());
+            EXPECT_EQ(notes().size(), 1u);
             call.returned();
         }
-        EXPECT_FALSE(next.awaitingCall(link));
-        EXPECT_FALSE(next.awaitingCall(crashing));
-        EXPECT_NE(next.changes(), released);
+        EXPECT_TRUE(notes().empty());
+        EXPECT_FALSE(next.firstCall(crashing, crashing, use).noted());
         platform::forgetRefusalsForTests();
     }
 }
