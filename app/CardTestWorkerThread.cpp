@@ -87,6 +87,8 @@ void CardTestWorkerThread::run(State& state)
             service->runCardTest();
         else if (mode == MODE_CARD_WORK)
             service->runCardWork();
+        else if (mode == MODE_SET_UP_READERS)
+            service->setUpReaders();
     }
     std::lock_guard<std::mutex> guard(state.lock);
     state.done = true;

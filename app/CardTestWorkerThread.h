@@ -1,6 +1,7 @@
-// CardTestWorkerThread: the card worker. One thread at a time runs either the card test (mode 1)
-// or one run of the background card work (mode 2) through the card service; the main window's
-// timer starts it, polls it and takes its result over.
+// CardTestWorkerThread: the card worker. One thread at a time runs the card test (mode 1), one
+// run of the background card work (mode 2) or one set-up of the readers (mode 3, the holder's
+// "try again" of a held driver) through the card service; the main window's timer starts it,
+// polls it and takes its result over.
 //
 //     worker.setMode(CardTestWorkerThread::MODE_CARD_WORK);
 //     worker.start(service);                 // false while the last run still goes on
@@ -32,6 +33,7 @@ public:
     static constexpr int MODE_NONE = 0;
     static constexpr int MODE_CARD_TEST = 1;
     static constexpr int MODE_CARD_WORK = 2;
+    static constexpr int MODE_SET_UP_READERS = 3;
 
     // Mode 0, not done, stopwatch started.
     CardTestWorkerThread();
@@ -63,7 +65,8 @@ public:
     // True from giveUp until that run has returned.
     bool isGivenUp();
 
-    // The thread body: takes the mode, runs the card test or the card work, sets the done flag.
+    // The thread body: takes the mode, runs the card test, the card work or the readers' set-up,
+    // sets the done flag.
     struct State;
     static void run(State& state);
 

@@ -52,6 +52,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 
 namespace platform {
 class ProgramFolder;
@@ -271,6 +273,12 @@ public:
     bool callBack(void* info);
     // Takes over the result of an ended worker run (GUI thread).
     void processCardWorkResult();
+    // Whether the card worker is free for a run of the GUI's own: a run that has let go of the
+    // card service is waited for (2 s at most) and taken over. False while one goes on.
+    bool cardWorkerFree();
+    // Starts the card worker's set-up of the readers last handed over (mode 3); false when no
+    // run could start.
+    bool startReaderSetUp();
     // Before the windows go: stops the protocol output and asks the worker to end, without
     // waiting (the window goes at once). Destroying the main GUI object then waits for a run
     // that still goes on, once, up to 10 s with abort requests, and leaves it running with the
@@ -322,6 +330,14 @@ public:
     // it): shown and written, handed to the card service by the first timer tick that finds it
     // free.
     bool readerListPending = false;
+    // "Erneut versuchen": the held driver of the selected reader is released and called at once,
+    // on whatever page, by a set-up of the readers on the card worker (mode 3); the rows of the
+    // readers whose driver that was say "wird versucht" until that run has returned, then what
+    // its call gave (trying, GUI thread). Beside a card service that is still busy nothing is
+    // released nor called, and the holder is told to try again later.
+    std::set<std::string> trying;
+    // The timer's tick: a set-up run of a "try again" has returned, its rows show the result.
+    void endTrying();
     CardTestWorkerThread& getCardWorker();
     // The certificate of the last card test's second signer (DER), empty when there is none.
     ByteBuffer m_testCertificate;

@@ -1,6 +1,7 @@
 // PalvorinMfcGui: the operations of the readers page on the configured reader list (activate,
 // deactivate, add, remove, search, try a held driver again) and the start-up default. Each ends by showing the list on
-// the page, handing it to the card service and writing the reader configuration file; each
+// the page, handing it to the card service and writing the reader configuration file (the list
+// of a "try again" is unchanged: not written); each
 // runs as a GUI operation (the timer does nothing meanwhile), after the card-work stop. The
 // reader search runs in the worker of a progress dialog (progress action 4). A list that could
 // not be written stays in use until the program ends but is gone at the next start, so the
@@ -9,6 +10,7 @@
 // service that is still busy (a run given up on keeps it) the search is not run and a changed
 // list is handed over once the service is free; the holder is told either way. An added
 // interface that is already there is said and selected on the page, and nothing is added.
+#include "app/CardTestWorkerThread.h"
 #include "app/PalvorinMfcGui.h"
 #include "cardservice/CardTestLogicAccessIfc.h"
 #include "catalogs/ManageLanguage.h"
@@ -19,6 +21,10 @@
 #include "platform/DriverNotes.h"
 #include "platform/Refusals.h"
 #include "platform/TextConv.h"
+
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -204,25 +210,62 @@ void PalvorinMfcGui::onRetryReader()
 {
     OperationScope operation(*this);
     CTX_SCOPE("PalvorinMfcGui::onRetryReader");
-    if (guiOperationInProgress)
+    if (guiOperationInProgress || !cardService)
         return;
     const int index = readerSelect.getSelectedIndex();
     if (index < 0 || index >= configuredReaders.size() || !ReaderSelectZAN::driverHeld(*configuredReaders.at(index)))
         return;
-    // The driver held since it ended the program is called again: its notes go, and the card
-    // service sets the readers up anew, noting the driver's call as a first one (should it end
-    // the program again, the next start holds it again). The list itself is unchanged.
+    // Before the start's box that says where the notes of drivers' calls are kept, none is called.
+    if (!driversMayRun())
+        return;
     const std::string name = configuredReaders.at(index)->path.getAnsiString();
+    // The driver held since it ended the program is called at once, on this page too: its notes
+    // go, and the card worker sets the readers up anew, noting the driver's call as a first one
+    // (should it end the program again, the next start holds and tells it again). Beside a card
+    // service still busy (a run given up on keeps it) nothing is released nor called: released
+    // now, the driver would be called only once the service is free, or by the next start, which
+    // says nothing of it.
+    if (!stopCardWorkForGuiOperation() || !cardWorkerFree()) {
+        ctxPrintf(ctx, "card service still busy: the held driver is not tried again: %s", platform::shownPath(name).c_str());
+        if (!closeComing()) {
+            DlgWarnBox box;
+            box.warn(UniString(getDlgMsg(DLG_READERS_RETRY_BUSY)));
+        }
+        guiOperationInProgress = false;
+        return;
+    }
+    // The readers of that driver (by any name of its file) are the ones tried.
+    std::vector<std::string> heldBefore;
+    for (const HWSlotParam* reader : configuredReaders)
+        if (ReaderSelectZAN::driverHeld(*reader))
+            heldBefore.push_back(reader->path.getAnsiString());
     platform::DriverNotes::process().release(name);
     ctxPrintf(ctx, "driver held since it ended the program tried again: %s", platform::shownPath(name).c_str());
-    const bool serviceFree = stopCardWorkForGuiOperation();
+    std::set<std::string> tried;
+    for (const std::string& path : heldBefore)
+        if (!platform::DriverNotes::process().held(path))
+            tried.insert(path);
+    cardService->setReaderList(configuredReaders);
+    readerListPending = false;
+    // A set-up of an earlier "try again" that this one's stop ended early may not have called
+    // its driver: this one calls every reader's, so those rows wait for it too.
+    if (startReaderSetUp())
+        trying.insert(tried.begin(), tried.end());
+    else
+        ctxPrintf(ctx, "no card worker run for the set-up: the card work calls the driver");
     readerSelect.setReaders(configuredReaders);
-    if (cardService && serviceFree)
-        cardService->setReaderList(configuredReaders);
-    readerListPending = cardService && !serviceFree;
-    if (readerListPending)
-        tellReaderServiceBusy(DLG_READERS_LIST_PENDING);
+    readerSelect.setTrying(trying);
     guiOperationInProgress = false;
+}
+
+void PalvorinMfcGui::endTrying()
+{
+    if (trying.empty() || getCardWorker().isRunning())
+        return;
+    CTX_SCOPE("PalvorinMfcGui::endTrying");
+    ctxPrintf(ctx, "the set-up that called the driver tried again has returned");
+    trying.clear();
+    readerSelect.setTrying(trying);
 }
 
 void PalvorinMfcGui::writeDefaultReaderConfig()

@@ -450,6 +450,7 @@ void PalvorinMfcGui::onTimer()
     createOtherPages();
     const FlagScope tick(inTimerTick);
     OperationScope operation(*this);
+    endTrying();
     if (!closing && !closeComing())
         tellRefusals();
     CardWork& work = cardWork();
@@ -640,6 +641,27 @@ void PalvorinMfcGui::updateCertificateWork()
     cardWork().setProgressTexts(UniString(getMsgText(CTT_CUPDATE_TITLE)), UniString(getMsgText(CTT_CUPDATE_TITLE)));
     // The card service offers no renewal request: it never renews, so the pages stay as they
     // are (a renewal would refresh them keeping the renewal log).
+}
+
+bool PalvorinMfcGui::cardWorkerFree()
+{
+    CardTestWorkerThread& worker = cardWork().worker;
+    if (worker.isRunning() && (worker.isGivenUp() || !worker.endThread(2000)))
+        return false;
+    // The run that ended is taken over first, as the timer would.
+    if (worker.takeDone())
+        processCardWorkResult();
+    return true;
+}
+
+bool PalvorinMfcGui::startReaderSetUp()
+{
+    CardWork& work = cardWork();
+    if (!cardService || work.worker.isRunning())
+        return false;
+    work.acceptOutput();
+    work.worker.setMode(CardTestWorkerThread::MODE_SET_UP_READERS);
+    return work.worker.start(cardService.get());
 }
 
 void PalvorinMfcGui::processCardWorkResult()

@@ -19,7 +19,7 @@
 // published lists). resultLock may be held while gateLock is taken, never the other way round.
 // The holder publishes its results before it releases the gate.
 //
-// Threads: runCardTest and runCardWork on the card worker; setReaderList, searchReaders,
+// Threads: runCardTest, runCardWork and setUpReaders on the card worker; setReaderList, searchReaders,
 // changePin, changePinOnPinPad and seperatedPinInit do their card I/O on the caller's thread
 // (off the GUI thread, see CardTestLogicAccess.h); requestAbort, getStatus, isBusy,
 // getReaderCardsIfChanged and getTestResult from any thread. The service must not be destroyed
@@ -89,6 +89,9 @@ public:
     // --- Facade operations ---
     void runCardTest();
     void runCardWork();
+    // The readers of the list set up once (access type 2, as the card work's; see
+    // CardTestLogicAccessIfc), the published list then naming them.
+    void setUpReaders();
     void setReaderList(const ObjList<HWSlotParam>& configured);
     // Whether the readers of the list last handed over have been set up once (any thread).
     bool readersSetUp() const { return readersSetUpOnce; }

@@ -102,6 +102,12 @@ void CardTestLogicAccess::runCardWork()
         service->runCardWork();
 }
 
+void CardTestLogicAccess::setUpReaders()
+{
+    if (const auto service = current())
+        service->setUpReaders();
+}
+
 void CardTestLogicAccess::setReaderList(const ObjList<HWSlotParam>& configured)
 {
     if (const auto service = current())

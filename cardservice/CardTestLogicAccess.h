@@ -11,7 +11,7 @@
 // Before create every operation does nothing and returns its refused result.
 //
 // Threads:
-//   - runCardTest and runCardWork run on the card worker and return when done or aborted
+//   - runCardTest, runCardWork and setUpReaders run on the card worker and return when done or aborted
 //     (requestAbort; the work notices it within about 100 ms plus the card access in progress).
 //   - setReaderList, searchReaders, changePin and changePinOnPinPad take the access gate and do
 //     their reader and card I/O on the caller's thread: the caller runs them off the GUI thread
@@ -64,6 +64,7 @@ public:
 
     void runCardTest() override;
     void runCardWork() override;
+    void setUpReaders() override;
     void setReaderList(const ObjList<HWSlotParam>& configured) override;
     void requestAbort() override;
     bool searchReaders(GuiProgressIfc* progress, ObjList<HWSlotParam>& found) override;

@@ -3,7 +3,8 @@
 // scripted implementation instead.
 //
 // Threads (see CardTestLogicAccess.h for the whole contract):
-//   - runCardTest, runCardWork: the card worker only; they return when done or aborted.
+//   - runCardTest, runCardWork, setUpReaders: the card worker only; they return when done or
+//     aborted.
 //   - setReaderList, searchReaders, changePin, changePinOnPinPad: card I/O on the caller's
 //     thread inside the access gate: call them off the GUI thread (a progress worker), except
 //     where the GUI accepts a short command sequence (setReaderList).
@@ -37,6 +38,11 @@ public:
     virtual void create(const std::string& pcscLibrary = std::string(), const FamilyRegistry* families = nullptr) = 0;
     virtual void runCardTest() = 0;
     virtual void runCardWork() = 0;
+    // Sets the readers of the list last handed over up once, as the card work does first (each
+    // library loaded and its terminal opened, or its refusal noted for the holder), and
+    // returns: the holder's "try again" of a held driver calls it at once, on a page where no
+    // card work runs. The readers stay set up for the card work.
+    virtual void setUpReaders() = 0;
     virtual void setReaderList(const ObjList<HWSlotParam>& configured) = 0;
     virtual void requestAbort() = 0;
     // A fresh reader search; found receives one record per reader found: its kind, the PC/SC

@@ -1,5 +1,5 @@
-// The card test (access type 1) and the background card work (access type 2), both on the
-// card worker thread.
+// The card test (access type 1), the background card work and the readers' set-up (access
+// type 2), all on the card worker thread.
 #include "cardservice/CardTestLogic.h"
 #include "cardservice/CardTestLogicText.h"
 #include "cardservice/CardTestProtokoll.h"
@@ -127,6 +127,26 @@ void CardTestLogic::runCardWork()
                     break;
             }
         }
+    }
+    cwlThreadListeners()->remove(&errors);
+    logoutAccess();
+}
+
+void CardTestLogic::setUpReaders()
+{
+    if (!loginAccess(accessCardWork))
+        return;
+    CwlProtokollError errors;
+    cwlThreadListeners()->add(&errors);
+    {
+        CwlThInvocation scope("[CTL]::setUpReaders");
+        markProgress(&scope, "setUpReaders 1");
+        releaseAllReaders();
+        publishReaderCards();
+        const ObjList<HWSlotParam> params = readerParams;
+        bool aborted = false;
+        setReaderIfcs(&scope, params, aborted);
+        publishReaderCards();
     }
     cwlThreadListeners()->remove(&errors);
     logoutAccess();

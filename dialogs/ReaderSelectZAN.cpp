@@ -92,13 +92,7 @@ bool ReaderSelectZAN::driverHeld(const HWSlotParam& reader)
            platform::DriverNotes::process().held(reader.path.getAnsiString());
 }
 
-bool ReaderSelectZAN::driverTriedAgain(const HWSlotParam& reader)
-{
-    return reader.kind == HWSlotParam::CT_API && !reader.path.isEmpty() &&
-           platform::DriverNotes::process().awaitingCall(reader.path.getAnsiString());
-}
-
-std::vector<std::wstring> ReaderSelectZAN::rowTexts(const HWSlotParam& reader)
+std::vector<std::wstring> ReaderSelectZAN::rowTexts(const HWSlotParam& reader, bool trying)
 {
     int typeKey = DLG_READER_UNKNOWN;
     if (reader.kind == HWSlotParam::PC_SC)
@@ -109,11 +103,11 @@ std::vector<std::wstring> ReaderSelectZAN::rowTexts(const HWSlotParam& reader)
         typeKey = DLG_READER_PKCS11;
     // An active reader whose library was not loaded (gone, or refused) is not at work.
     const bool library = reader.kind == HWSlotParam::CT_API || reader.kind == HWSlotParam::PKCS11;
-    // A driver tried again is at work once it has been called.
+    // A driver tried again shows what its call gave once the call has run.
     const int modeKey = !reader.active                                                               ? DLG_INACTIV
+                        : trying && reader.kind == HWSlotParam::CT_API                          ? DLG_READER_RETRY_PENDING
                         : library && platform::isLibraryRefused(reader.path.getAnsiString()) ? DLG_READER_NOT_LOADED
                         : driverHeld(reader)                                                   ? DLG_READER_NOT_LOADED
-                        : driverTriedAgain(reader)                                             ? DLG_READER_RETRY_PENDING
                                                                                                : DLG_ACTIV;
     return {getDlgMsg(typeKey), getDlgMsg(modeKey), reader.path.wstr(), std::to_wstring(static_cast<int>(reader.port))};
 }
@@ -225,13 +219,21 @@ void ReaderSelectZAN::setReaders(const ObjList<HWSlotParam>& list)
     showRows();
 }
 
+void ReaderSelectZAN::setTrying(const std::set<std::string>& paths)
+{
+    if (paths == trying)
+        return;
+    trying = paths;
+    showRows();
+}
+
 void ReaderSelectZAN::showRows()
 {
     if (!readerTable)
         return;
     std::vector<std::vector<std::wstring>> rows;
     for (const HWSlotParam* reader : readers)
-        rows.push_back(rowTexts(*reader));
+        rows.push_back(rowTexts(*reader, trying.count(reader->path.getAnsiString()) != 0));
     readerTable->setRows(rows);
     enableRetry();
 }

@@ -2,7 +2,8 @@
 // as a table (type, mode, library file, port) with the "aktiv" / "inaktiv" choice of the
 // selected reader, beside it "Erneut versuchen" for a reader whose driver is held since it ended
 // the program (platform/DriverNotes.h; enabled only for such a reader), and the add, delete and
-// scan buttons. It changes nothing itself: every control calls one of seven hooks, which the
+// scan buttons. A reader whose driver the owner is trying again shows "wird versucht" for as long
+// as the owner says (setTrying). It changes nothing itself: every control calls one of seven hooks, which the
 // main window's subclass forwards to the main GUI object; that object changes the list and hands
 // it back with setReaders. GUI thread only.
 #pragma once
@@ -17,6 +18,7 @@
 #include "gui/MfcGuiWindow.h"
 #include "readers/HWSlotParam.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,20 +56,21 @@ public:
                        double marginBottom, const UniString& title);
     // Keeps a copy of the list and shows it in the table when the table exists.
     void setReaders(const ObjList<HWSlotParam>& list);
+    // The library paths of the readers whose driver is being tried again ("Erneut versuchen":
+    // the call runs): their rows say "wird versucht". Shown at once; empty when none is.
+    void setTrying(const std::set<std::string>& paths);
+    const std::set<std::string>& getTrying() const { return trying; }
     // The table's selected row; -1 for none or without a table.
     int getSelectedIndex();
     void handleItem(DlgItem* sender);
 
     // The cell texts of one table row: type, mode ("aktiv", "inaktiv", "nicht geladen" for an
     // active reader whose library was not loaded in this process or whose driver is held, "wird
-    // versucht" for one whose driver was tried again and not yet called), file, port.
-    static std::vector<std::wstring> rowTexts(const HWSlotParam& reader);
+    // versucht" for one whose driver is being tried again, `trying`), file, port.
+    static std::vector<std::wstring> rowTexts(const HWSlotParam& reader, bool trying = false);
     // Whether the reader's driver is held since it ended the program at an earlier start or
     // search (a CT-API library; platform/DriverNotes.h): "Erneut versuchen" takes it up again.
     static bool driverHeld(const HWSlotParam& reader);
-    // Whether the reader's driver was tried again ("Erneut versuchen") and its first call has
-    // not returned since.
-    static bool driverTriedAgain(const HWSlotParam& reader);
 
     // Items, once built.
     ListControlMSplit* getTable() const { return readerTable.get(); }
@@ -99,6 +102,7 @@ private:
     RP<Button> scanButton;
     RP<Button> retryButton;
     ObjList<HWSlotParam> readers;
+    std::set<std::string> trying;
     // One listener per item; cut from the page when it goes, as the items may outlive it.
     std::vector<RP<ReaderSelectListener>> listeners;
 };

@@ -37,6 +37,7 @@ constexpr int REMOVE_ATTEMPTS = 20;
 std::atomic<DriverNotes::NoteWriteHook> noteWriteHook{nullptr};
 std::atomic<DriverNotes::NoteOpenHook> noteOpenHook{nullptr};
 std::atomic<DriverNotes::FolderSyncHook> folderSyncHook{nullptr};
+std::atomic<DriverNotes::NoteUnlockHook> noteUnlockHook{nullptr};
 
 std::string noteText(DriverUse use, const std::string& name, const std::string& file)
 {
@@ -287,6 +288,10 @@ void DriverNotes::closeRunning(Running& running)
     ::close(running.fd);  // its lock goes with it
     running.fd = -1;
     letGoOf(running.id);
+    if (const NoteUnlockHook hook = noteUnlockHook.load()) {
+        const ProgramFolder& folder = places_[running.place].folder;
+        hook(folder ? folder.filePath(running.note) : running.note);
+    }
 }
 
 DriverNotes& DriverNotes::process()
@@ -303,17 +308,16 @@ void DriverNotes::startAgainForTests()
 {
     DriverNotes& notes = process();
     const std::lock_guard<std::mutex> guard(notes.lock_);
+    for (auto& [key, running] : notes.running_)
+        notes.closeRunning(running);
+    notes.running_.clear();
     notes.folder_ = processFolder();
     notes.read_ = false;
     for (Place& place : notes.places_)
         place = Place();
     notes.keeping_ = Keeping::nowhere;
     notes.held_.clear();
-    for (auto& [key, running] : notes.running_)
-        closeRunning(running);
-    notes.running_.clear();
     notes.returned_.clear();
-    notes.released_.clear();
     ++notes.changes_;
 }
 
@@ -330,6 +334,11 @@ void DriverNotes::setNoteOpenHookForTests(NoteOpenHook hook)
 void DriverNotes::setFolderSyncHookForTests(FolderSyncHook hook)
 {
     folderSyncHook = hook;
+}
+
+void DriverNotes::setNoteUnlockHookForTests(NoteUnlockHook hook)
+{
+    noteUnlockHook = hook;
 }
 
 void DriverNotes::reachLocked()
@@ -629,16 +638,6 @@ void DriverNotes::finished(const DriverCall& call)
         returned_.insert(call.name_);
         if (!call.file_.empty())
             returned_.insert(call.file_);
-        // A driver tried again is at work once its call returned (its note gone first).
-        const auto before = released_.size();
-        released_.erase(std::remove_if(released_.begin(), released_.end(),
-                                       [&](const Released& r) {
-                                           return r.names.count(call.name_) != 0 ||
-                                                  (!call.file_.empty() && r.file == call.file_);
-                                       }),
-                        released_.end());
-        if (released_.size() != before)
-            ++changes_;
     }
 }
 
@@ -660,10 +659,6 @@ bool DriverNotes::release(const std::string& name, LibraryFolders* folders)
         return false;
     bool removedIn[2] = {false, false};
     for (auto it = first; it != held_.end(); ++it) {
-        Released released{{name, it->driver.name}, it->driver.file};
-        if (!file.empty())
-            released.names.insert(file);
-        released_.push_back(std::move(released));
         // Each note as it was found, and only while nobody holds it; each folder flushed once.
         for (const Found& note : it->notes) {
             const ProgramFolder& folder = places_[note.place].folder;
@@ -680,23 +675,6 @@ bool DriverNotes::release(const std::string& name, LibraryFolders* folders)
     held_.erase(first, held_.end());
     ++changes_;
     return true;
-}
-
-bool DriverNotes::awaitingCall(const std::string& name, LibraryFolders* folders)
-{
-    {
-        const std::lock_guard<std::mutex> guard(lock_);
-        if (released_.empty())
-            return false;
-        for (const Released& released : released_)
-            if (released.names.count(name) != 0)
-                return true;
-    }
-    const std::string file = fileOf(name, folders);
-    if (file.empty())
-        return false;
-    const std::lock_guard<std::mutex> guard(lock_);
-    return std::any_of(released_.begin(), released_.end(), [&](const Released& r) { return r.file == file; });
 }
 
 void DriverNotes::endRunningCalls(bool keepCallingThreads)

@@ -10,7 +10,7 @@
 //     ... CT_init ...
 //     call.returned();                          // CT_init came back: later calls are not noted
 //     ...                                       // its note goes with `call`
-//     notes.release(name);                      // the holder's "try again"
+//     notes.release(name);                      // the holder's "try again", then the call
 //
 // A driver (a CT-API library) runs in the program's process: one that crashes in its first call
 // ends the program, and would end it again at every start and in every reader search. So before
@@ -38,12 +38,18 @@
 // call returned removes its note's name before its lock goes, so a start that opened the note
 // just before finds it gone, not unheld. The lock's two pitfalls: it goes when its process
 // closes any descriptor of the file, whichever open it came from, and a test of it in the
-// holding process finds its own locks no obstacle. So this process never opens its own live
-// notes: reading the notes, the clean-up and "try again" skip them by device and inode, looked
-// up without opening them. A note's name is "driver-call-<process id>-<random>", made under a
-// hidden name with O_EXCL, locked before a byte is written and renamed to its name without
-// replacing anything: a process id that comes again (after a reboot, in another process id
-// namespace) never meets, overwrites or removes a note of another run.
+// holding process finds its own locks no obstacle. So no road of this process opens one of its
+// own live notes of itself: reading the notes, the clean-up and "try again" skip them by device
+// and inode, looked up without opening them, and the window layer's file dialogs judge the
+// files they list by name and kind, never reading one (Qt's own icons and types would read a
+// file without an extension, whatever the name filter shows: platform/gui, Dialogs.cpp). A
+// driver that closes every descriptor of its host process (a loop over the descriptor numbers,
+// as some do before they start a helper) closes the note's too: that is beyond any lock, and a
+// start that reads the notes meanwhile takes such a call for one that ended the program. A
+// note's name is "driver-call-<process id>-<random>", made under a hidden name with O_EXCL,
+// locked before a byte is written and renamed to its name without replacing anything: a process
+// id that comes again (after a reboot, in another process id namespace) never meets, overwrites
+// or removes a note of another run.
 //
 // A note found at a start whose lock nobody holds belongs to a call that never returned: its
 // driver is held, not called in that process, and told to the holder in the start's box
@@ -174,6 +180,10 @@ public:
     // Test hook: called with a notes folder's path each time it is flushed (a test counts them).
     using FolderSyncHook = void (*)(const std::string& folder);
     static void setFolderSyncHookForTests(FolderSyncHook hook);
+    // Test hook: called with a note's path right after this process let go of its lock (closed
+    // it), as a returned call's note goes (a test starts another copy there).
+    using NoteUnlockHook = void (*)(const std::string& note);
+    static void setNoteUnlockHookForTests(NoteUnlockHook hook);
     // The name a note file begins with.
     static constexpr const char* notePrefix = "driver-call-";
 
@@ -201,14 +211,12 @@ public:
     // holder was told at the start, or a write that fails) is not noted.
     DriverCall firstCall(const std::string& name, const std::string& file, DriverUse use);
     // The holder's "try again", or the reader of a held driver deleted: the driver `name` (by
-    // name or real path) is held no longer, and its notes that nobody holds are removed. True
-    // when it was held.
+    // name or real path) is held no longer, and its notes that nobody holds are removed, the
+    // folders flushed once for all of them. True when it was held. The holder's "try again"
+    // calls the driver at once after it (app/), so that its first call is noted anew.
     bool release(const std::string& name, LibraryFolders* folders = nullptr);
-    // Whether the driver `name` was released in this process and its first call has not
-    // returned since (its reader is not at work yet).
-    bool awaitingCall(const std::string& name, LibraryFolders* folders = nullptr);
-    // A count that changes whenever a driver comes to be held no longer, or its first call after
-    // its release returned: a page that shows held drivers shows them anew when it changed.
+    // A count that changes whenever a driver comes to be held no longer: a page that shows held
+    // drivers shows them anew when it changed.
     unsigned long long changes() const { return changes_.load(); }
     // At an orderly end: the notes of the calls still running go (their drivers hang, they did
     // not end the program); the calls are not noted any more. At an end by exit()
@@ -243,12 +251,6 @@ private:
         int calls = 0;
         std::multiset<std::thread::id> threads;  // the threads of the calls
     };
-    // A driver released and not called since: its names and its file.
-    struct Released {
-        std::set<std::string> names;
-        std::string file;
-    };
-
     // Reaches the folders and reads their notes, once; under the lock.
     void readLocked();
     void reachLocked();
@@ -257,7 +259,7 @@ private:
     bool writeNoteIn(int place, Running& running, const std::string& text);
     void removeRunningLocked(Running& running);
     // Closes a running note's descriptor (its lock goes, the note stays, as a crash leaves it).
-    static void closeRunning(Running& running);
+    void closeRunning(Running& running);
     void finished(const DriverCall& call);
 
     mutable std::mutex lock_;
@@ -269,7 +271,6 @@ private:
     std::vector<Held> held_;
     std::map<std::string, Running> running_;  // by real path
     std::set<std::string> returned_;          // names and real paths whose first call returned
-    std::vector<Released> released_;
     std::atomic<unsigned long long> changes_{0};
 };
 

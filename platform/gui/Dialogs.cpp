@@ -9,7 +9,9 @@
 #include "platform/gui/TextMeasure.h"
 
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QGuiApplication>
+#include <QMimeDatabase>
 
 #include <algorithm>
 #include <filesystem>
@@ -64,6 +66,48 @@ bool runQtDialog(QDialog& dialog, HWND owner)
         EnableWindow(top, TRUE);
     return accepted;
 }
+
+// The icons and the type column of Qt's file dialog judged by a file's name and kind alone.
+// Qt's own provider reads a file's first bytes where its name leaves the type open (a file with
+// no extension), and the desktop theme's icon lookup may as well: the dialog would open and
+// close every file of the folder it lists, whatever the name filter shows. Closing any
+// descriptor of a file lets go of the POSIX record lock this process holds on it, and the note
+// of a driver's first call (platform/DriverNotes.h) is live only while its lock holds: a dialog
+// listing the notes folder during such a call would make a second start take that driver for
+// one that ended the program. So no file is opened for its icon or type here.
+class NameOnlyIconProvider : public QFileIconProvider {
+public:
+    using QFileIconProvider::icon;
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return icon(QAbstractFileIconProvider::Folder);
+        return icon(QAbstractFileIconProvider::File);
+    }
+    QString type(const QFileInfo& info) const override
+    {
+        if (!info.isFile())
+            return QFileIconProvider::type(info);  // folders and the like, by kind
+        const QMimeType mime = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+        return mime.comment().isEmpty() ? mime.name() : mime.comment();
+    }
+};
+
+// Qt's file dialog as every common dialog of this layer shows it: Qt's own (not the desktop's,
+// which runs code and reads files of its own), listing files by name and kind only (see
+// NameOnlyIconProvider).
+class ProgramFileDialog : public QFileDialog {
+public:
+    explicit ProgramFileDialog(const QString& title) : QFileDialog(nullptr, title)
+    {
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        // Before the first events are turned: the dialog lists its first folder only then.
+        // One provider for every dialog, never destroyed: a dialog's model may ask it while it
+        // goes.
+        static NameOnlyIconProvider* const names = new NameOnlyIconProvider;
+        setIconProvider(names);
+    }
+};
 
 struct ButtonSpec {
     int id;
@@ -310,8 +354,7 @@ BOOL fileDialog(LPOPENFILENAMEW ofn, bool save)
     if (auto answer = test::takeFileDialogAnswer(request)) {
         chosen = *answer;
     } else if (showsQtDialog()) {
-        QFileDialog dialog(nullptr, toQ(request.title));
-        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        ProgramFileDialog dialog(toQ(request.title));
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, !(ofn->Flags & OFN_OVERWRITEPROMPT));
@@ -430,8 +473,7 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info)
     if (auto answer = test::takeFileDialogAnswer(request)) {
         chosen = *answer;
     } else if (showsQtDialog()) {
-        QFileDialog dialog(nullptr, toQ(request.title));
-        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        ProgramFileDialog dialog(toQ(request.title));
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
         if (!state.selection.empty())

@@ -31,6 +31,12 @@ void palvorin_ctapi_reset(void);
  * file "mended" in the control folder mends it as well. The other builds ignore it. */
 void palvorin_ctapi_mend(int mended);
 
+/* While held (hold 1), CT_init waits before it does anything else (the lock of the library's state
+ * let go meanwhile) until it is let go (hold 0, or a reset), at most 60 s: a driver whose first
+ * call takes its time. palvorin_ctapi_init_waiting gives how many CT_init calls wait now. */
+void palvorin_ctapi_hold_init(int hold);
+int palvorin_ctapi_init_waiting(void);
+
 /* CT_init on the port answers rc (0: the terminal opens). set_present(port, 0) is
  * set_init_result(port, -8) (ERR_CT, no terminal on that port); set_present(port, 1) is 0. */
 int palvorin_ctapi_set_init_result(int port, int rc);

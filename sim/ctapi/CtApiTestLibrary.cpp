@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,10 @@ struct State {
     std::vector<LoggedCall> log;
     FolderControl control;
     bool mended = false;  // the crashing build: palvorin_ctapi_mend
+    // palvorin_ctapi_hold_init: CT_init waits while it is set; how many wait now.
+    bool holdInit = false;
+    int initWaiting = 0;
+    std::condition_variable initLetGo;
 };
 
 State& state()
@@ -533,12 +538,20 @@ void forkHelper(const State& s)
 } // namespace
 #endif
 
+// A held CT_init waits at most this long, so that no test hangs on a hold it forgot.
+constexpr auto initHoldLimit = std::chrono::seconds(60);
+
 CTAPI_EXPORT signed char CT_init(unsigned short ctn, unsigned short pn)
 {
     State& s = state();
     // Outside the lock: the control functions answer meanwhile.
     slowOrExit(s);
-    std::lock_guard<std::mutex> guard(s.mutex);
+    std::unique_lock<std::mutex> guard(s.mutex);
+    if (s.holdInit) {
+        ++s.initWaiting;
+        s.initLetGo.wait_for(guard, initHoldLimit, [&] { return !s.holdInit; });
+        --s.initWaiting;
+    }
 #ifdef PALVORIN_CTAPI_CRASH_IN_INIT
     if (!mended(s)) {
         forkHelper(s);
@@ -662,6 +675,23 @@ CTAPI_EXPORT void palvorin_ctapi_reset(void)
     s.open.clear();
     s.log.clear();
     s.mended = false;
+    s.holdInit = false;
+    s.initLetGo.notify_all();
+}
+
+CTAPI_EXPORT void palvorin_ctapi_hold_init(int hold)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    s.holdInit = hold != 0;
+    s.initLetGo.notify_all();
+}
+
+CTAPI_EXPORT int palvorin_ctapi_init_waiting(void)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    return s.initWaiting;
 }
 
 CTAPI_EXPORT void palvorin_ctapi_mend(int mended)

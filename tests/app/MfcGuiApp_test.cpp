@@ -1016,8 +1016,9 @@ std::vector<std::string> noteFilesIn(const std::string& folder)
 // A stored reader's driver in whose first call an earlier start ended (the note it left): the
 // start neither loads nor calls it, its box names the driver, why and how to try it again or
 // delete it on the readers page, where the reader is not loaded; "Erneut versuchen" there calls
-// the driver again, and once that call has returned its reader is active and no note is left.
-// The same box in English.
+// the driver at once, while the page stays open (no card work runs there): its reader "wird
+// versucht" while the call runs (the driver takes its time, its call noted meanwhile), and once
+// that call has returned it is active and no note is left. The same box in English.
 TEST_F(MfcGuiAppTest, ADriverThatEndedTheProgramIsToldAtTheNextStartAndTriedAgain)
 {
     const PrivateStateFolder state;
@@ -1049,18 +1050,33 @@ TEST_F(MfcGuiAppTest, ADriverThatEndedTheProgramIsToldAtTheNextStartAndTriedAgai
         EXPECT_NE(boxes[0].find(part), std::wstring::npos) << UniString(boxes[0]).getAnsiString();
     EXPECT_EQ(driver.call_count("CT_init"), 0u);
 
-    PalvorinReaderSelect& page = app->getMainGui()->getReaderSelect();
+    PalvorinMfcGui& gui = *app->getMainGui();
+    PalvorinReaderSelect& page = gui.getReaderSelect();
     ASSERT_EQ(page.getReaders().count(), 2);  // the reader, and PC/SC inactive
     ASSERT_EQ(page.getReaders().at(0)->kind, HWSlotParam::CT_API);
     EXPECT_EQ(ReaderSelectZAN::rowTexts(*page.getReaders().at(0))[1], L"nicht geladen");
+    const int readersPage = gui.sheetIndex(PalvorinMfcGui::PAGE_READERS);
+    gui.getSheet()->setActivePage(readersPage);
+    gt::processEvents();
+    const auto shownMode = [&] {
+        const ListControlValueEntry* cell = page.getTable()->getCell(0, 1);
+        return cell ? cell->text : L"<none>";
+    };
+    EXPECT_EQ(shownMode(), L"nicht geladen");
     page.getTable()->setSelected(0, false);
     gt::processEvents();
     ASSERT_TRUE(page.getRetryButton()->isEnabled());
+    driver.hold_init(1);
     gt::clickButton(page.getRetryButton()->getCWnd()->m_hWnd);
-    // Active once the card work's call of the driver has returned (its note gone before).
-    EXPECT_TRUE(gt::waitFor([&] { return ReaderSelectZAN::rowTexts(*page.getReaders().at(0))[1] == L"aktiv"; }, 60000))
-        << driver.logText();
-    EXPECT_GE(driver.call_count("CT_init"), 1u);
+    EXPECT_TRUE(gt::waitFor([&] { return driver.init_waiting() == 1; }, 30000)) << "not called on the readers page";
+    EXPECT_EQ(shownMode(), L"wird versucht");
+    EXPECT_EQ(noteFilesIn(state.notes()).size(), 1u) << "the call runs unnoted";
+    EXPECT_FALSE(page.getRetryButton()->isEnabled());
+    driver.hold_init(0);
+    // Active once the call of the driver has returned (its note gone before).
+    EXPECT_TRUE(gt::waitFor([&] { return shownMode() == L"aktiv"; }, 30000)) << driver.logText();
+    EXPECT_EQ(driver.call_count("CT_init"), 1u);
+    EXPECT_EQ(gui.getSheet()->getActivePage(), readersPage);
     EXPECT_FALSE(page.getRetryButton()->isEnabled());
     EXPECT_TRUE(noteFilesIn(state.notes()).empty());
     EXPECT_EQ(closeAndExit(), 0);

@@ -8,6 +8,8 @@
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/MsgKeys.h"
 #include "gui/DlgPropertySheet.h"
+#include "platform/DriverNotes.h"
+#include "platform/Refusals.h"
 #include "platform/Resources.h"
 #include "platform/Sync.h"
 #include "platform/gui/AfxApp.h"
@@ -20,6 +22,7 @@
 #include "cardservice/CardTestLogic.h"
 
 #include "support/Bytes.h"
+#include "support/DriverNote.h"
 #include "support/EnvOverride.h"
 #include "support/FitMainWindow.h"
 #include "support/Host.h"
@@ -1992,6 +1995,98 @@ TEST_F(ReaderListTest, ScanAndAListChangeBesideARunThatDoesNotEndAreToldAndTheLi
     EXPECT_FALSE(gui->guiOperationInProgress);
 }
 
+// "Erneut versuchen" on a reader whose driver is held, on the readers page (where no card work
+// starts): beside card work that does not end, nothing is released nor called and the holder is
+// told to try again later; once the service is free, the driver is released and called at once
+// by a set-up of the readers on the card worker, the list handed over first; the reader's row
+// says "wird versucht" while that run goes on, then "aktiv". The list is not written again.
+TEST_F(ReaderListTest, TryingAHeldDriverAgainCallsItAtOnceOrSaysTheServiceIsBusy)
+{
+    const PrivateStateFolder state;
+    const std::string library = scratch / "libctapi-fehler.so";
+    writeText(library, "x");
+    ASSERT_TRUE(leaveNoteOfAnEndedCall(library));
+    platform::forgetRefusalsForTests();
+    startWithDefault();
+    HWSlotParam held(HWSlotParam::CT_API, UniString(library.c_str()), 1);
+    held.active = true;
+    gui->configuredReaders.insertCopy(0, held);
+    gui->applyReaderList();
+    ASSERT_TRUE(ReaderSelectZAN::driverHeld(*gui->configuredReaders.at(0)));
+    const auto mode = [&] {
+        const ListControlValueEntry* cell = page().getTable()->getCell(0, 1);
+        return cell ? cell->text : L"<none>";
+    };
+    EXPECT_EQ(mode(), L"nicht geladen");
+
+    std::atomic<bool> entered{false};
+    cards->onRunCardWork = [&](ScriptedCardService& service) {
+        service.busy = true;
+        entered = true;
+        waitUntil(release);
+        service.busy = false;
+    };
+    gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_CERTS);
+    gui->onTimer();
+    ASSERT_TRUE(gt::waitFor([&] { return entered.load(); }));
+    gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_READERS);
+    gt::processEvents();
+    page().getTable()->setSelected(0, true);
+    gt::processEvents();
+    ASSERT_TRUE(page().getRetryButton()->isEnabled());
+    const std::string config = configText();
+    answer();       // the stop's progress dialog
+    answer(L"OK");  // still busy: not tried
+    click(page().getRetryButton());
+    expectNoOtherBox();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[1].holds(getDlgMsg(DLG_READERS_RETRY_BUSY)));
+    EXPECT_TRUE(ReaderSelectZAN::driverHeld(*gui->configuredReaders.at(0)));
+    EXPECT_EQ(platform::DriverNotes::process().heldDrivers().size(), 1u);
+    EXPECT_EQ(cards->count("setUpReaders"), 0);
+    EXPECT_EQ(mode(), L"nicht geladen");
+    EXPECT_TRUE(page().getRetryButton()->isEnabled());
+    release = true;
+    waitForWorkerEnd();
+    gui->onTimer();
+
+    // The service is free: called at once, on this page.
+    std::atomic<bool> inSetUp{false};
+    std::atomic<bool> setUpEnds{false};
+    cards->onSetUpReaders = [&](ScriptedCardService&) {
+        inSetUp = true;
+        waitUntil(setUpEnds);
+    };
+    const int cardWork = cards->count("runCardWork");
+    const int handed = cards->count("setReaderList 2");
+    seen.clear();
+    click(page().getRetryButton());
+    expectNoOtherBox();
+    EXPECT_TRUE(seen.empty());
+    ASSERT_TRUE(gt::waitFor([&] { return inSetUp.load(); }));
+    const std::vector<std::string> calls = cards->recorded();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], "setReaderList 2");
+    EXPECT_EQ(calls.back(), "setUpReaders");
+    EXPECT_EQ(cards->count("setReaderList 2"), handed + 1);
+    EXPECT_TRUE(platform::DriverNotes::process().heldDrivers().empty());
+    EXPECT_FALSE(page().getRetryButton()->isEnabled());
+    EXPECT_EQ(mode(), L"wird versucht");
+    gui->onTimer();
+    gt::processEvents();
+    EXPECT_EQ(mode(), L"wird versucht") << "the call still runs";
+    setUpEnds = true;
+    waitForWorkerEnd();
+    gui->onTimer();
+    EXPECT_EQ(mode(), L"aktiv");
+    gui->onTimer();
+    EXPECT_EQ(cards->count("setUpReaders"), 1);
+    EXPECT_EQ(cards->count("runCardWork"), cardWork);
+    EXPECT_EQ(gui->getSheet()->getActivePage(), PalvorinMfcGui::PAGE_READERS);
+    EXPECT_EQ(configText(), config);
+    EXPECT_FALSE(gui->guiOperationInProgress);
+}
+
 // The renewal (only reachable with the renewal switch): action 5 under its title changes no
 // page, and the renewal's PIN request names the PIN.
 TEST_F(WorkerTest, RenewalRunsUnderItsTitleAndAsksForThePinByName)
@@ -2080,7 +2175,10 @@ TEST_F(WorkerTest, PicturesOfTheQuestionsAndBoxes)
         gui->tellReaderServiceBusy(DLG_READERS_SEARCH_BUSY);
         shoot("main_readers_list_pending", L"OK");
         gui->tellReaderServiceBusy(DLG_READERS_LIST_PENDING);
-        for (const int text : {DLG_CARD_READ_ANEW, DLG_READERS_SEARCH_BUSY, DLG_READERS_LIST_PENDING}) {
+        shoot("main_readers_retry_busy", L"OK");
+        gui->tellReaderServiceBusy(DLG_READERS_RETRY_BUSY);
+        for (const int text :
+             {DLG_CARD_READ_ANEW, DLG_READERS_SEARCH_BUSY, DLG_READERS_LIST_PENDING, DLG_READERS_RETRY_BUSY}) {
             const std::wstring wanted = getDlgMsg(text);
             EXPECT_NE(std::find_if(shownTexts.begin(), shownTexts.end(),
                                    [&](const std::wstring& t) { return flat(t) == flat(wanted); }),

@@ -195,8 +195,8 @@ TEST_F(ReaderSelectTest, EveryControlCallsItsHook)
 
 // A reader whose driver is held (it ended the program at an earlier start) shows "nicht
 // geladen"; "Erneut versuchen" beside the mode is enabled while such a reader is selected, and
-// calls its hook; once the driver is released, the button is off and the reader "wird
-// versucht" until the driver's first call has returned: then it is active.
+// calls its hook; once the driver is released, the button is off, and the reader "wird
+// versucht" while its owner says the driver is being tried (its call runs), then active.
 TEST_F(ReaderSelectTest, TryAgainIsOfferedForAReaderWhoseDriverIsHeld)
 {
     RecordingPage page;
@@ -224,14 +224,10 @@ TEST_F(ReaderSelectTest, TryAgainIsOfferedForAReaderWhoseDriverIsHeld)
     platform::DriverNotes& notes = platform::DriverNotes::process();
     ASSERT_TRUE(notes.release(driver));
     page.setReaders(list);
+    page.setTrying({driver});
     EXPECT_EQ(row(page, 4)[1], L"wird versucht");
     EXPECT_FALSE(retry->isEnabled());
-    {
-        platform::DriverCall call = notes.firstCall(driver, platform::DriverNotes::fileOf(driver),
-                                                    platform::DriverUse::reader);
-        call.returned();
-    }
-    page.setReaders(list);
+    page.setTrying({});
     EXPECT_EQ(row(page, 4)[1], L"aktiv");
     EXPECT_FALSE(retry->isEnabled());
 }
@@ -277,12 +273,15 @@ protected:
         platform::gui::ScopedTextMeasure real(nullptr);
         resetDlgScale();
         RecordingPage page;
-        // With a reader whose library is gone, and one whose driver is held, selected.
+        // With a reader whose library is gone, one whose driver is held, selected, and one whose
+        // driver is being tried again.
         platform::noteLibraryRefusal("/opt/leser/libctapi.so", "", {platform::RefusalKind::libraryNotFound, -1, {}});
         ObjList<HWSlotParam> readers = fourKinds();
         readers.addCopy(reader(HWSlotParam::CT_API, L"/opt/leser/libctapi.so", 1, true));
         readers.addCopy(heldReader());
+        readers.addCopy(reader(HWSlotParam::CT_API, L"/opt/leser/libctapi-neu.so", 2, true));
         page.setReaders(readers);
+        page.setTrying({"/opt/leser/libctapi-neu.so"});
         DlgItem* item = page.buildPage(36, 22, 0.5, 0.5, 0.5, 0.5, getDlgMsg(DLG_CARDPROPERTIES_KNOWN_INTERFACES));
         host.root = item;
         item->setId(1000);

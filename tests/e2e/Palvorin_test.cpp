@@ -2328,10 +2328,10 @@ std::vector<std::string> driverNotes()
 // leaves the note of the call in the program's state folder. The second start reaches its
 // window without calling the driver; its box names the driver and how to try it again; the
 // readers page shows the reader "nicht geladen" with "Erneut versuchen" enabled. With the driver
-// mended on disk, the button, reached by Tab and pressed with the space key, takes it up again:
-// the reader "wird versucht" until the card work (which runs on the certificates page) has
-// called the driver, whose terminal answers; then it is "aktiv", and no note is left. The
-// program keeps running.
+// mended on disk, the button, reached by Tab and pressed with the space key, takes it up again
+// at once, on the readers page: the reader "wird versucht" while the driver's call runs (it takes
+// its time: the control folder holds it), its call noted meanwhile; then its terminal answers,
+// the reader is "aktiv", and no note is left. The program keeps running.
 TEST_F(PalvorinKeys, Flow14b_DriverThatEndedTheProgram)
 {
     run->program.terminate();
@@ -2393,21 +2393,21 @@ TEST_F(PalvorinKeys, Flow14b_DriverThatEndedTheProgram)
     EXPECT_EQ(crashes(), 1u) << "the driver was called at the second start";
     EXPECT_TRUE(ctapiLogLines(control, "terminal ").empty());
 
-    // Mended on disk, tried again from the keyboard.
+    // Mended on disk, tried again from the keyboard: called at once, the page staying open.
     writeText(control / "mended", "");
+    writeText(control / "slow", "");
     ASSERT_TRUE(tabTo(stop("push button", "Erneut versuchen"))) << focusText();
     press("space");
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !ctapiLogLines(control, "CT_init waits").empty(); }, 30s))
+        << "not called on the readers page\n" << fileText(control / "log");
     EXPECT_TRUE(e2e::Driver::waitUntil([&] { return readers->cell(row, 1) == "wird versucht"; }, 10s))
         << readers->cell(row, 1);
     EXPECT_FALSE(retry->enabled());
+    EXPECT_EQ(driverNotes().size(), 1u) << "the call runs unnoted";
     shot("14b-driver-ended/tried-again");
-    EXPECT_TRUE(ctapiLogLines(control, "terminal ").empty()) << "called on the readers page";
-    ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
+    fs::remove(control / "slow");
     EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !ctapiLogLines(control, "terminal ").empty(); }, 30s))
         << fileText(control / "log");
-    ASSERT_TRUE(selectPage("Kartenleseger\u00e4te"));
-    readers = listWith(library);
-    ASSERT_TRUE(readers) << driver().dump(*run->frame);
     EXPECT_TRUE(e2e::Driver::waitUntil([&] { return readers->cell(row, 1) == "aktiv"; }, 10s))
         << readers->cell(row, 1);
     shot("14b-driver-ended/at-work");

@@ -201,8 +201,8 @@ TEST_F(DriverNotesTest, AFirstCallIsNotedWhileItRunsAndOnlyTheFirst)
 
 // The program ends in a driver's first call (a child killed in it): at the next start the
 // driver is held under its own name and under a link to its file, not under another's; it is
-// told once as a record; "try again" by either name releases it and its note goes; its reader
-// waits for its call until that has returned.
+// told once as a record; "try again" by either name releases it and its note goes; its next
+// call is a first call again, noted anew.
 TEST_F(DriverNotesTest, ACallThatNeverReturnedHoldsItsDriverByEveryNameUntilReleased)
 {
     const std::string crashing = driver("libctapi-fehler.so");
@@ -243,26 +243,21 @@ TEST_F(DriverNotesTest, ACallThatNeverReturnedHoldsItsDriverByEveryNameUntilRele
         EXPECT_TRUE(next.firstCall(other, other, DriverUse::reader).noted());
 
         EXPECT_FALSE(next.release(other));
-        EXPECT_FALSE(next.awaitingCall(link));
         const unsigned long long before = next.changes();
         EXPECT_TRUE(next.release(use == DriverUse::search ? crashing : link));
         EXPECT_NE(next.changes(), before);
         EXPECT_FALSE(next.held(link));
         EXPECT_TRUE(notes().empty());
         EXPECT_TRUE(DriverNotes(folder).heldDrivers().empty());
-        // Tried again: waiting for its call, by either name, until one has returned.
-        EXPECT_TRUE(next.awaitingCall(link));
-        EXPECT_TRUE(next.awaitingCall(crashing));
-        { const DriverCall load = next.firstCall(link, crashing, use); }
-        EXPECT_TRUE(next.awaitingCall(link));
-        const unsigned long long released = next.changes();
+        // Tried again: its call is noted anew, until it has returned.
         {
             DriverCall call = next.firstCall(link, crashing, use);
+            EXPECT_TRUE(call.noted());
+            EXPECT_EQ(notes().size(), 1u);
             call.returned();
         }
-        EXPECT_FALSE(next.awaitingCall(link));
-        EXPECT_FALSE(next.awaitingCall(crashing));
-        EXPECT_NE(next.changes(), released);
+        EXPECT_TRUE(notes().empty());
+        EXPECT_FALSE(next.firstCall(crashing, crashing, use).noted());
         platform::forgetRefusalsForTests();
     }
 }
@@ -447,6 +442,69 @@ TEST_F(DriverNotesTest, ANoteItsWriterRemovesBetweenAStartsOpenAndLockIsNoCrash)
     }
 }
 
+// A call returns while another copy of the program starts (a second start reading the notes
+// right as the writer lets go of its note): the writer removes the note's name before its lock
+// goes, so a start that finds the lock gone finds no note, and holds nothing. The writer, a
+// forked child, pauses right after letting go of the lock; the start runs there.
+int unlockReport = -1;  // the child's: a byte when the lock has gone
+int unlockGo = -1;      // the child's: closed, it goes on
+
+TEST_F(DriverNotesTest, AReturnedCallsNoteIsGoneBeforeItsLockIs)
+{
+    const std::string slow = driver("libctapi-langsam.so");
+    int report[2] = {-1, -1};  // 'n' once the note is written, 'u' once its lock has gone
+    int go[2] = {-1, -1};      // a byte: the call returns; closed: the writer goes on and ends
+    ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        ::close(report[0]);
+        ::close(go[1]);
+        unlockReport = report[1];
+        unlockGo = go[0];
+        DriverNotes::setNoteUnlockHookForTests([](const std::string&) {
+            (void)!::write(unlockReport, "u", 1);
+            char byte = 0;
+            while (::read(unlockGo, &byte, 1) < 0 && errno == EINTR) {
+            }
+        });
+        {
+            DriverNotes store(folder);
+            DriverCall call = store.firstCall(slow, slow, DriverUse::reader);
+            (void)!::write(report[1], call.noted() ? "n" : "-", 1);
+            char byte = 0;
+            while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            call.returned();
+        }
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    ::close(go[0]);
+    const auto next = [&] {
+        char byte = 0;
+        return ::read(report[0], &byte, 1) == 1 ? byte : '\0';
+    };
+    EXPECT_EQ(next(), 'n');
+    EXPECT_EQ(notes().size(), 1u);
+    (void)!::write(go[1], "r", 1);
+    EXPECT_EQ(next(), 'u');
+    {
+        DriverNotes start(folder);
+        EXPECT_FALSE(start.held(slow)) << "a note whose call returned held its driver";
+        EXPECT_TRUE(start.heldDrivers().empty());
+        EXPECT_TRUE(platform::takeRefusals().empty());
+    }
+    ::close(go[1]);
+    ::close(report[0]);
+    int status = 0;
+    while (::waitpid(writer, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(notes().empty());
+}
+
 // Files of other runs whose process had this process's id (after a reboot, in another process
 // id namespace): the note of one that ended, the note of one still at work and the temporary
 // file it is writing (both held by another process). This process writes its own note beside them
@@ -597,6 +655,42 @@ TEST_F(DriverNotesTest, DroppingTheNotesOfGoneFilesFlushesTheFolderOnce)
     EXPECT_TRUE(held.empty());
     EXPECT_TRUE(notes().empty());
     EXPECT_EQ(flushed, std::vector<std::string>{folder});
+}
+
+// "Try again" removes every note of the driver, in the notes folder and in the fallback, and
+// flushes each folder once, not once a note and not never; the note of another driver stays.
+TEST_F(DriverNotesTest, TryingADriverAgainFlushesEachFolderOnce)
+{
+    ScratchDir temporary;
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    const std::string crashing = driver("libctapi-fehler.so");
+    const std::string other = driver("libctapi-anderer.so");
+    const auto leave = [](const std::string& where, const std::string& name, const std::string& text) {
+        writeText(where + "/" + DriverNotes::notePrefix + name, text);
+        return ::chmod((where + "/" + DriverNotes::notePrefix + name).c_str(), 0600) == 0;
+    };
+    for (const std::string name : {"1-1", "2-1", "3-1"})
+        ASSERT_TRUE(leave(folder, name, noteText(crashing, crashing)));
+    ASSERT_TRUE(leave(folder, "4-1", noteText(other, other)));
+    ASSERT_TRUE(leave(temporary.path(), "5-1", noteText(crashing, crashing)));
+    DriverNotes store(folder, [&](platform::TemporaryChoice&) {
+        return platform::ProgramFolder(temporary.path(), platform::FolderUse(platform::RefusedContent::temporaryFiles));
+    });
+    ASSERT_TRUE(store.held(crashing));
+    ASSERT_EQ(store.heldDrivers().size(), 2u);
+    std::vector<std::string> flushed;
+    flushedFolders = &flushed;
+    DriverNotes::setFolderSyncHookForTests([](const std::string& f) { flushedFolders->push_back(f); });
+    const bool released = store.release(crashing);
+    DriverNotes::setFolderSyncHookForTests(nullptr);
+    flushedFolders = nullptr;
+    EXPECT_TRUE(released);
+    EXPECT_EQ(flushed, (std::vector<std::string>{folder, temporary.path()}));
+    EXPECT_EQ(notes(), std::vector<std::string>{std::string(DriverNotes::notePrefix) + "4-1"});
+    EXPECT_TRUE(filesIn(temporary.path()).empty());
+    EXPECT_FALSE(store.held(crashing));
+    EXPECT_TRUE(store.held(other));
 }
 
 // A notes folder others may write is refused and told at the first question, before any call,

@@ -69,10 +69,11 @@ public:
     // What seperatedPinInit returns.
     std::atomic<bool> separatedPinInitResult{false};
     std::atomic<bool> busy{false};
-    // Run inside runCardTest / runCardWork (on the calling thread, outside the lock), e.g. to
-    // publish a result or to wait for requestAbort. Set them while no worker runs.
+    // Run inside runCardTest / runCardWork / setUpReaders (on the calling thread, outside the
+    // lock), e.g. to publish a result or to wait for requestAbort. Set them while no worker runs.
     std::function<void(ScriptedCardService&)> onRunCardTest;
     std::function<void(ScriptedCardService&)> onRunCardWork;
+    std::function<void(ScriptedCardService&)> onSetUpReaders;
     // Run at the start of requestAbort (on the calling thread, outside the lock).
     std::function<void()> onRequestAbort;
     // getReaderCardsIfChanged compares the caller's list with the published one, as the card
@@ -136,6 +137,12 @@ public:
         record("runCardWork");
         if (onRunCardWork)
             onRunCardWork(*this);
+    }
+    void setUpReaders() override
+    {
+        record("setUpReaders");
+        if (onSetUpReaders)
+            onSetUpReaders(*this);
     }
     void setReaderList(const ObjList<HWSlotParam>& list) override
     {

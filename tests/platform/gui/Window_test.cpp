@@ -8,12 +8,17 @@
 #include "platform/Sync.h"
 #include "platform/TextConv.h"
 #include "platform/gui/CommCtrl.h"
+#include "platform/DriverNotes.h"
 
+#include "support/ChildRun.h"
+#include "support/DriverNote.h"
 #include "support/ScratchDir.h"
+#include "support/TextFiles.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -30,6 +35,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cwchar>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -490,6 +497,101 @@ TEST_F(WindowTest, QtsDialogsGiveNamesBeyondAsciiAsTyped)
     EXPECT_EQ(std::wstring(name), L"J\u00fcrgen Gr\u00f6\u00dfmann \u2013 \u20ac");
     CoTaskMemFree(list);
     gt::showFileDialogsOffscreen(false);
+}
+
+// The program's file dialogs (a file to open, a folder to choose) listing the notes folder while
+// a driver's first call of this process runs: Qt's dialog reads no file it lists, whatever its
+// name filter shows (its own icons and types would read a file with no extension; closing it
+// would let go of the note's lock), so the note stays live: another process finds it locked,
+// and a second start takes the driver for no crash. The listing is grabbed as a PNG.
+TEST_F(WindowTest, QtsFileDialogsListingTheNotesFolderKeepALiveNoteLive)
+{
+    const PrivateStateFolder state;
+    gt::showFileDialogsOffscreen(true);
+    ScratchDir drivers;
+    const std::string driver = drivers / "libctapi-langsam.so";
+    writeText(driver, "\x7f" "ELF langsam");
+    platform::DriverCall call = platform::DriverNotes::process().firstCall(driver, driver, platform::DriverUse::reader);
+    ASSERT_TRUE(call.noted());
+    const std::string folder = state.notes();
+    std::string note;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        note = entry.path().string();
+    ASSERT_NE(note.find(platform::DriverNotes::notePrefix), std::string::npos) << note;
+    writeText(folder + "/Protokoll.txt", "Test");
+    std::filesystem::create_directories(folder + "/Unterordner");
+    // Another process: a read lock is refused while the writer holds its note; and a start
+    // there (its notes read anew, none of them this process's) holds no driver.
+    const auto lockedElsewhere = [&] {
+        return runInChild(
+                   [&] {
+                       const int fd = ::open(note.c_str(), O_RDONLY | O_CLOEXEC);
+                       struct flock lock {};
+                       lock.l_type = F_RDLCK;
+                       lock.l_whence = SEEK_SET;
+                       return fd >= 0 && ::fcntl(fd, F_SETLK, &lock) != 0 ? 0 : 1;
+                   },
+                   std::chrono::seconds(20)) == 0;
+    };
+    const auto heldBySecondStart = [&] {
+        return runInChild(
+                   [&] {
+                       platform::DriverNotes::startAgainForTests();
+                       return platform::DriverNotes::process().held(driver) ? 1 : 0;
+                   },
+                   std::chrono::seconds(20)) != 0;
+    };
+    ASSERT_TRUE(lockedElsewhere());
+    const std::filesystem::path shots = std::filesystem::path(PALVORIN_BUILD_DIR) / "screenshots" / "platform" / "dialogs";
+    std::filesystem::create_directories(shots);
+    // Waits until the dialog has listed the folder (a row the filter shows is there: the files
+    // of the folder came in one batch), looks, and cancels.
+    const auto listed = [&](QFileDialog* dialog, const std::string& png) {
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        ASSERT_NE(model, nullptr);
+        const QModelIndex root = model->index(QString::fromStdString(folder));
+        EXPECT_TRUE(gt::waitFor([&] { return model->rowCount(root) > 0; }, 10000));
+        gt::processEvents();
+        if (!png.empty()) {
+            dialog->setViewMode(QFileDialog::Detail);
+            gt::processEvents();
+            EXPECT_TRUE(dialog->grab().save(QString::fromStdString((shots / png).string()), "PNG"));
+        }
+        dialog->reject();
+    };
+
+    wchar_t file[MAX_PATH] = L"";
+    OPENFILENAMEW ofn;
+    ofn.hwndOwner = frame.m_hWnd;
+    ofn.lpstrFilter = L"Textdateien (*.txt)\0*.txt\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH;
+    const std::wstring initialDir = platform::utf8ToWide(folder);
+    ofn.lpstrInitialDir = initialDir.c_str();
+    whenFileDialogShows([&](QFileDialog* dialog) { listed(dialog, "notes-folder-listed.png"); });
+    EXPECT_FALSE(GetOpenFileNameW(&ofn));
+    EXPECT_TRUE(lockedElsewhere()) << "the file dialog let go of the note's lock";
+    EXPECT_FALSE(heldBySecondStart());
+
+    struct Start {
+        static int callback(HWND window, UINT message, LPARAM, LPARAM data)
+        {
+            if (message == BFFM_INITIALIZED)
+                SendMessageW(window, BFFM_SETSELECTIONW, TRUE, data);
+            return 0;
+        }
+    };
+    BROWSEINFOW bi;
+    bi.hwndOwner = frame.m_hWnd;
+    bi.lpszTitle = L"Ordner w\u00e4hlen";
+    bi.lpfn = Start::callback;
+    bi.lParam = reinterpret_cast<LPARAM>(initialDir.c_str());
+    whenFileDialogShows([&](QFileDialog* dialog) { listed(dialog, {}); });
+    EXPECT_EQ(SHBrowseForFolderW(&bi), nullptr);
+    EXPECT_TRUE(lockedElsewhere()) << "the folder browser let go of the note's lock";
+    EXPECT_FALSE(heldBySecondStart());
+    gt::showFileDialogsOffscreen(false);
+    call.returned();
 }
 
 TEST_F(WindowTest, TimersDeliverWmTimerUntilKilled)

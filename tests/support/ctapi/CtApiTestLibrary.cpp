@@ -44,6 +44,8 @@ CtApiTestLibrary::CtApiTestLibrary(const std::string& path) : TestLibraryHandle(
     resolve(set_pin_entry, "palvorin_ctapi_set_pin_entry");
     resolve(key_in, "palvorin_ctapi_key_in");
     resolve(mend, "palvorin_ctapi_mend");
+    resolve(hold_init, "palvorin_ctapi_hold_init");
+    resolve(init_waiting, "palvorin_ctapi_init_waiting");
     resolve(script_answer, "palvorin_ctapi_script_answer");
     resolve(open_port, "palvorin_ctapi_open_port");
     resolve(open_count, "palvorin_ctapi_open_count");

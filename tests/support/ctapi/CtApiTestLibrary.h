@@ -84,6 +84,8 @@ public:
     decltype(&palvorin_ctapi_set_pin_entry) set_pin_entry = nullptr;
     decltype(&palvorin_ctapi_key_in) key_in = nullptr;
     decltype(&palvorin_ctapi_mend) mend = nullptr;
+    decltype(&palvorin_ctapi_hold_init) hold_init = nullptr;
+    decltype(&palvorin_ctapi_init_waiting) init_waiting = nullptr;
     decltype(&palvorin_ctapi_script_answer) script_answer = nullptr;
     decltype(&palvorin_ctapi_open_port) open_port = nullptr;
     decltype(&palvorin_ctapi_open_count) open_count = nullptr;
