@@ -28,6 +28,8 @@
 #include "gui/DlgMessageBox.h"
 #include "platform/LastError.h"
 #include "platform/Locations.h"
+#include "platform/LockedFiles.h"
+#include "platform/PosixWrite.h"
 #include "platform/ProgramFolder.h"
 #include "platform/TemporaryFiles.h"
 #include "platform/TextConv.h"
@@ -38,9 +40,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include <fcntl.h>
@@ -57,7 +59,16 @@ std::atomic<bool> mailBusy{false};
 // configuration folder ("$HOME/..." or an absolute path), else the system's desktop folder.
 std::string desktopFolder()
 {
-    std::ifstream dirs(platform::userDataDir() + "/user-dirs.dirs");
+    // Read as every file named by a path is (platform/LockedFiles.h); far more than it holds.
+    std::string text;
+    const std::string file = platform::userDataDir() + "/user-dirs.dirs";
+    if (const int fd = platform::openFileAt(AT_FDCWD, file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        fd >= 0) {
+        if (!platform::readUpTo(fd, 1 << 20, text))
+            text.clear();
+        ::close(fd);
+    }
+    std::istringstream dirs(text);
     const std::string home = platform::homeDir();
     for (std::string line; std::getline(dirs, line);) {
         const std::string key = "XDG_DESKTOP_DIR=\"";

@@ -2,6 +2,7 @@
 
 #include "platform/DynLib.h"
 #include "platform/Locations.h"
+#include "platform/LockedFiles.h"
 #include "platform/PosixWrite.h"
 #include "platform/Refusals.h"
 #include "platform/SecureRandom.h"
@@ -93,21 +94,22 @@ FileId idOf(const struct stat& st)
 }
 
 // The note files this process holds locked (its notes of calls running, and each while it is
-// being written), by device and inode, from the moment each is made until it is let go of.
+// being written) are held files of platform/LockedFiles.h, by device and inode, from the moment
+// each is made until its lock has gone.
 //
 // The writer's lock is a POSIX record lock, which the kernel ties to the process: it goes when
 // that process ends (a fork does not pass it on: a driver's helper forked in its first call does
 // not keep the note alive once the program has ended), and when that process closes ANY
-// descriptor of the file, whichever open it came from. So this process must never open one of
-// its own live notes: reading a folder, the clean-up and "try again" skip these files by their
-// identity (fstatat on the folder, which opens nothing) instead of opening them; and a lock test
-// in the holding process (F_GETLK, F_SETLK) would find its own locks no obstacle anyway. Every
-// name this process gives one of its note files (its making, its rename) is given under `mutex`,
-// and a note file found in a folder is judged and opened under it too, so that no name comes to
-// name one of ours between that look and the open.
+// descriptor of the file, whichever open it came from. So no road of this process opens one of
+// its own live notes: every open of a file by a path goes through platform::openFileAt, which
+// refuses them without opening them (reading a folder, the clean-up and "try again" meet them
+// there too); and a lock test in the holding process (F_GETLK, F_SETLK) would find its own locks
+// no obstacle anyway. Every name this process gives one of its note files (its making, its
+// rename) is given under `mutex`, its noting as held with its making, and a note file found in a
+// folder is opened under it too, so that a note is held before any reader of a notes folder can
+// open it.
 struct OwnNotes {
     std::mutex mutex;
-    std::set<FileId> held;
 };
 
 OwnNotes& ownNotes()
@@ -118,9 +120,7 @@ OwnNotes& ownNotes()
 
 void letGoOf(const FileId& id)
 {
-    OwnNotes& own = ownNotes();
-    const std::lock_guard<std::mutex> guard(own.mutex);
-    own.held.erase(id);
+    letGoOfLockedFile(id.first, id.second);
 }
 
 // A POSIX record lock of `type` on the whole file, not waited for. False when another process
@@ -173,14 +173,12 @@ void syncFolder(const ProgramFolder& folder)
 }
 
 // Opens the entry `name` of `folder` by the checked road, unless it is one of this process's
-// own notes (which it must not open: see OwnNotes); -1 then, or when it is gone or refused.
+// own notes (which the open refuses without opening it: see OwnNotes); -1 then, or when it is
+// gone or refused.
 int openOthers(const ProgramFolder& folder, const std::string& name)
 {
     OwnNotes& own = ownNotes();
     const std::lock_guard<std::mutex> guard(own.mutex);
-    struct stat there {};
-    if (::fstatat(folder.fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || own.held.count(idOf(there)) != 0)
-        return -1;
     std::string why;
     return folder.openFile(name, why);  // a refusal is told by the open
 }
@@ -546,7 +544,7 @@ bool DriverNotes::writeNoteIn(int place, Running& running, const std::string& te
             return false;
         }
         const FileId id = idOf(st);
-        own.held.insert(id);
+        holdLockedFile(id.first, id.second);
         naming.unlock();
         // Locked before a byte is in it; a start that opened it in between (and removes it as a
         // leftover) leaves no name to rename, and the next attempt takes another.

@@ -39,10 +39,16 @@
 // just before finds it gone, not unheld. The lock's two pitfalls: it goes when its process
 // closes any descriptor of the file, whichever open it came from, and a test of it in the
 // holding process finds its own locks no obstacle. So no road of this process opens one of its
-// own live notes of itself: reading the notes, the clean-up and "try again" skip them by device
-// and inode, looked up without opening them, and the window layer's file dialogs judge the
-// files they list by name and kind, never reading one (Qt's own icons and types would read a
-// file without an extension, whatever the name filter shows: platform/gui, Dialogs.cpp). A
+// own live notes: each is a held file of platform/LockedFiles.h from its making until its lock
+// has gone, and every open of a file by a path goes through platform::openFileAt (or
+// openFileStream), which looks at the object with O_PATH, refuses a held one with EBUSY without
+// opening it, and opens any other through that look's descriptor: the notes' own reads, the
+// clean-up and "try again", the checked open of the program's folders and of a library's file,
+// and every file a path the holder or a setting names (a certificate, a CT-API library, a trace
+// file, key store or INI path) alike; the loader is handed no path that names one
+// (LoadLibraryA); and the window layer's file dialogs judge the files they list by name and
+// kind, never reading one (Qt's own icons and types would read a file without an extension,
+// whatever the name filter shows: platform/gui, Dialogs.cpp). A
 // driver that closes every descriptor of its host process (a loop over the descriptor numbers,
 // as some do before they start a helper) closes the note's too: that is beyond any lock, and a
 // start that reads the notes meanwhile takes such a call for one that ended the program. A

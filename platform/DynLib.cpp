@@ -5,6 +5,7 @@
 #include "platform/LastError.h"
 #include "platform/LibraryDependencies.h"
 #include "platform/Locations.h"
+#include "platform/LockedFiles.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Refusals.h"
 #include "platform/TextConv.h"
@@ -765,6 +766,13 @@ HMODULE LoadLibraryA(LPCSTR name)
     }
     std::string firstError;
     for (const std::string& candidate : platform::libraryCandidates(name)) {
+        // The loader opens a path itself: a file this process holds locked (a driver's live
+        // note, platform/LockedFiles.h) is never handed to it.
+        if (candidate.find('/') != std::string::npos && platform::namesLockedFile(candidate.c_str())) {
+            if (firstError.empty())
+                firstError = candidate + ": " + std::strerror(EBUSY);
+            continue;
+        }
         if (void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) {
             platform::ExitGuard::registerAgain();  // as for a reader library
             loaderError->clear();

@@ -1,5 +1,7 @@
 #include "platform/FileLock.h"
 
+#include "platform/LockedFiles.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -32,7 +34,7 @@ FileLock::FileLock(int folder, const std::string& name, int waitMilliseconds)
         file = ::openat(folder, name.c_str(), openFlags | O_CREAT | O_EXCL, 0600);
         if (file >= 0 || errno != EEXIST)
             break;
-        file = ::openat(folder, name.c_str(), openFlags);
+        file = openFileAt(folder, name.c_str(), openFlags);
         if (file < 0 && errno == EACCES)
             file = reopenPrivately(folder, name);
         if (file < 0 && errno != ENOENT)
@@ -68,7 +70,7 @@ int FileLock::reopenPrivately(int folder, const std::string& name)
     int file = -1;
     if (refused.kind == RefusalKind::none && ::chmod(held.c_str(), 0600) != 0)
         refused = {RefusalKind::other, -1, std::strerror(errno)};
-    else if (refused.kind == RefusalKind::none && (file = ::open(held.c_str(), openFlags & ~O_NOFOLLOW)) < 0)
+    else if (refused.kind == RefusalKind::none && (file = openFileAt(AT_FDCWD, held.c_str(), openFlags & ~O_NOFOLLOW)) < 0)
         refused = {RefusalKind::other, -1, std::strerror(errno)};
     ::close(path);
     errno = EACCES;

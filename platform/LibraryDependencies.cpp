@@ -1,6 +1,7 @@
 #include "platform/LibraryDependencies.h"
 
 #include "platform/LoaderConfiguration.h"
+#include "platform/LockedFiles.h"
 #include "platform/ProgramFolder.h"
 
 #include <algorithm>
@@ -254,7 +255,7 @@ std::vector<std::string> expandLoaderTokens(const std::string& entry, const std:
 // the checked road.
 bool isLoadableCandidate(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = openFileAt(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return false;
     struct stat st {};

@@ -1,6 +1,7 @@
 #include "platform/ProgramFolder.h"
 
 #include "platform/Locations.h"
+#include "platform/LockedFiles.h"
 
 #include <atomic>
 #include <cerrno>
@@ -411,7 +412,8 @@ int ProgramFolder::openFile(const std::string& name, RefusalReason& reason, stru
         errno = EBADF;
         return -1;
     }
-    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    // Never a file this process holds locked (a driver's live note: EBUSY, platform/LockedFiles.h).
+    const int fd = openFileAt(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     struct stat st {};
     if (fd < 0 && errno != ELOOP)
         return -1;

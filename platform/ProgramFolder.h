@@ -35,8 +35,10 @@
 //   Its target is walked by the same rule, at most 40 links. A link is judged and read on one
 //   descriptor (O_PATH | O_NOFOLLOW, fstat, readlinkat).
 // - A file is opened relative to the last folder's descriptor: never through a link, never
-//   waiting on a FIFO (O_NONBLOCK), checked with fstat on the open descriptor (a regular file
-//   that passes foreignReason), and read from that descriptor, never opened again by its path.
+//   waiting on a FIFO (O_NONBLOCK), never a file this process holds locked (a driver's live
+//   note: EBUSY, platform/LockedFiles.h), checked with fstat on the open descriptor (a regular
+//   file that passes foreignReason), and read from that descriptor, never opened again by its
+//   path.
 // - A file is written as a whole inside the checked folder: a temporary file beside it, flushed
 //   (fsync), renamed over it (renameat) (platform/PosixWrite.h). Writers of one file take turns
 //   under an advisory lock on "<name>.lock" beside it (platform/FileLock.h).

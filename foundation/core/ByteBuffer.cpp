@@ -2,6 +2,7 @@
 
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/ErrorInfo.h"
+#include "platform/LockedFiles.h"
 #include "platform/PosixWrite.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SecretMemory.h"
@@ -594,7 +595,7 @@ bool readFile(ByteBuffer& out, const char* path)
         ctxError(ctx, "No pathname specified!");
         return false;
     }
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = platform::openFileStream(path, "rb");
     if (f == nullptr) {
         ctxError(ctx, "Could not open %s!", path);
         return false;
@@ -687,7 +688,7 @@ bool writeFile(const ByteBuffer& data, const char* path)
             return static_cast<bool>(result);
         }
     }
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = platform::openFileAt(AT_FDCWD, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         ctxError(ctx, "fopen(%s,..) failed", path);
         return false;

@@ -1,6 +1,7 @@
 #include "foundation/core/ContextCpp.h"
 
 #include "foundation/core/ErrorInfo.h"
+#include "platform/LockedFiles.h"
 #include "platform/PosixWrite.h"
 #include "platform/Refusals.h"
 
@@ -477,6 +478,7 @@ namespace {
 // taken, so that a trace path in a shared directory can neither write into another user's file
 // nor, through a planted link, truncate one of the user's own; "w" truncates only after these
 // checks. A new file gets mode 0600; an existing one loses its group and other permissions.
+// Never a file this process holds locked (a driver's live note: platform/LockedFiles.h).
 // With `marked`, an existing regular file is taken only when it begins with the trace file
 // header, and a new or truncated one gets that header first. Null with the reason in `why`
 // when refused.
@@ -497,12 +499,12 @@ FILE* openTraceFile(const char* name, const char* mode, bool marked, std::string
     if (marked) {
         // Read access for the header check; a new file is told apart from an existing one.
         flags = (flags & ~(O_WRONLY | O_RDONLY)) | O_RDWR;
-        fd = (flags & O_CREAT) ? ::open(name, flags | O_EXCL, 0600) : -1;
+        fd = (flags & O_CREAT) ? platform::openFileAt(AT_FDCWD, name, flags | O_EXCL, 0600) : -1;
         fresh = fd >= 0;
         if (fd < 0 && (errno == EEXIST || !(flags & O_CREAT)))
-            fd = ::open(name, flags & ~O_CREAT);
+            fd = platform::openFileAt(AT_FDCWD, name, flags & ~O_CREAT);
     } else {
-        fd = ::open(name, flags, 0600);
+        fd = platform::openFileAt(AT_FDCWD, name, flags, 0600);
     }
     if (fd < 0) {
         // A missing folder or a denied access is no refusal, only a failure.

@@ -5,6 +5,7 @@
 #include "foundation/core/ErrorInfo.h"
 #include "foundation/files/TempFileManager.h"
 #include "platform/LastError.h"
+#include "platform/LockedFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -57,11 +58,12 @@ const char* modeText(int mode)
     }
 }
 
-// fopen with the stream closed on exec (glibc's "e").
+// fopen with the stream closed on exec (glibc's "e"), never of a file this process holds
+// locked (platform/LockedFiles.h).
 FILE* openStream(const std::string& path, const char* mode)
 {
     const std::string withCloexec = std::string(mode) + "e";
-    return std::fopen(path.c_str(), withCloexec.c_str());
+    return platform::openFileStream(path.c_str(), withCloexec.c_str());
 }
 
 } // namespace
@@ -503,7 +505,7 @@ bool FileKW05::hasExclusiveFileAccess(const UniString& path, bool& exclusive)
     exclusive = false;
     const std::string narrow = File::nativePath(path);
     // O_NONBLOCK: a file under another party's lease answers EWOULDBLOCK instead of waiting.
-    const int fd = ::open(narrow.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = platform::openFileAt(AT_FDCWD, narrow.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
         if (error == EWOULDBLOCK) {

@@ -3,6 +3,7 @@
 #include "foundation/core/ByteBuffer.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/core/ErrorInfo.h"
+#include "platform/LockedFiles.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -444,7 +445,7 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
     section = orEmpty(section);
     key = orEmpty(key);
 
-    FILE* file = std::fopen(orEmpty(path), "r");
+    FILE* file = platform::openFileStream(orEmpty(path), "r");
     if (file == nullptr) {
         ctxError(ctx, "Can't open %s", orEmpty(path));
         return -1;

@@ -2,6 +2,8 @@
 
 #include "platform/gui/internal/Core.h"
 
+#include "platform/LockedFiles.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QGroupBox>
@@ -261,7 +263,7 @@ void reportAndExit(const std::string& path)
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     const long long nanoseconds = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-    if (std::FILE* report = std::fopen(path.c_str(), "w")) {
+    if (std::FILE* report = platform::openFileStream(path.c_str(), "w")) {
         std::fprintf(report, "%lld %ld %d %d\n", nanoseconds, residentKib(), firstFrameWindowSize.width(),
                      firstFrameWindowSize.height());
         std::fclose(report);

@@ -2,7 +2,9 @@
 // measure; icons, bitmaps and image lists over QImage.
 #include "platform/gui/internal/Core.h"
 
+#include "platform/LockedFiles.h"
 #include "platform/Resources.h"
+#include "platform/TextConv.h"
 #include "platform/gui/TextMeasure.h"
 
 #include <QApplication>
@@ -30,6 +32,9 @@
 #include <unordered_map>
 #include <cwchar>
 #include <set>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 struct HDC__ {};
 struct HICON__ {
@@ -1634,9 +1639,14 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, U
         return systemIcon(name, cx > 0 ? cx : 32);
     QByteArray bytes;
     if (flags & LR_LOADFROMFILE) {
-        QFile file(toQ(name));
-        if (file.open(QIODevice::ReadOnly))
+        // Opened as every file named by a path is (platform/LockedFiles.h), then read by Qt.
+        const std::string path = platform::wideToUtf8(std::wstring_view(name));
+        const int fd = platform::openFileAt(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        QFile file;
+        if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
             bytes = file.readAll();
+        else if (fd >= 0)
+            ::close(fd);
     } else {
         bytes = resourceBytes(name, type == IMAGE_BITMAP ? RT_BITMAP_NAME : RT_ICON_NAME);
     }

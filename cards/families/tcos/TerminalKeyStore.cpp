@@ -3,6 +3,7 @@
 #include "foundation/files/IniDictionary.h"
 #include "foundation/files/TraceIni.h"
 #include "foundation/threads/CwlThInvocation.h"
+#include "platform/LockedFiles.h"
 #include "platform/Refusals.h"
 
 #include <cerrno>
@@ -121,7 +122,7 @@ bool TerminalKeyStore::readFile(CwlInvocation* scope, const std::string& path, T
         return false;
     }
     // Non-blocking, so that a FIFO or a device in its place cannot stall the open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = platform::openFileAt(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         refuse(scope, path, std::strerror(errno));
         return false;

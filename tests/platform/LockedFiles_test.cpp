@@ -1,0 +1,317 @@
+// No road of the process opens a driver's live note (closing any descriptor of a file drops the
+// process's POSIX lock on it): every road that opens a file by a path, handed a live note of
+// this process or a link to it, fails cleanly, the note's lock still holds seen from another
+// process and its bytes are whole, while the same road opens any other file; and the one open
+// under them keeps the caller's flags, with /proc and without it.
+#include "platform/LockedFiles.h"
+
+#include "platform/DriverNotes.h"
+#include "platform/DynLib.h"
+#include "platform/FileLock.h"
+#include "platform/LibraryDependencies.h"
+#include "platform/ProgramFolder.h"
+#include "platform/Refusals.h"
+
+#include "foundation/core/ByteBuffer.h"
+#include "foundation/core/ContextCpp.h"
+#include "foundation/files/FileKW05.h"
+#include "foundation/files/IniDictionary.h"
+
+#include "support/ChildRun.h"
+#include "support/ScratchDir.h"
+#include "support/TextFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using platform::DriverCall;
+using platform::DriverNotes;
+using platform::DriverUse;
+
+// Whether another process than the one holding the note could take a read lock on it: false
+// while its writer holds it. Asked from a forked child: the holding process finds its own locks
+// no obstacle.
+bool lockableElsewhere(const std::string& path)
+{
+    return runInChild(
+               [&] {
+                   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                   struct flock lock {};
+                   lock.l_type = F_RDLCK;
+                   lock.l_whence = SEEK_SET;
+                   return fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 0 : 1;
+               },
+               std::chrono::seconds(20)) == 0;
+}
+
+std::string written;  // the path of the note written last
+void noteWritten(const std::string& note)
+{
+    written = note;
+}
+
+std::string folderOf(const std::string& path)
+{
+    return path.substr(0, path.rfind('/'));
+}
+
+std::string nameOf(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+bool opened(int fd)
+{
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+bool openedStream(std::FILE* file)
+{
+    if (file == nullptr)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
+class LockedFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::forgetRefusalsForTests();
+        DriverNotes::setNoteWriteHookForTests(noteWritten);
+    }
+    void TearDown() override
+    {
+        DriverNotes::setNoteWriteHookForTests(nullptr);
+        platform::setWithoutProcForTests(false);
+        platform::forgetRefusalsForTests();
+    }
+
+    ScratchDir scratch;
+    TraceContextGuard guard{"LockedFilesTest"};
+};
+
+// One road: whether it opened (and read) the file at the path it is handed.
+struct Road {
+    const char* name;
+    std::function<bool(const std::string& path)> opens;
+    bool opensOthers = true;  // whether it opens a plain text file (a library road does not)
+    bool withoutProc = false;
+};
+
+TEST_F(LockedFilesTest, NoRoadOpensALiveNoteOfThisProcess)
+{
+    const platform::FolderUse look = platform::FolderUse::probe(platform::RefusedContent::readerLibrary);
+    const std::vector<Road> roads = {
+        {"openFileAt",
+         [](const std::string& p) { return opened(platform::openFileAt(AT_FDCWD, p.c_str(), O_RDONLY | O_CLOEXEC)); }},
+        {"openFileAt, truncating or making",
+         [](const std::string& p) {
+             return opened(platform::openFileAt(AT_FDCWD, p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+         }},
+        {"openFileAt without /proc, truncating",
+         [](const std::string& p) {
+             return opened(platform::openFileAt(AT_FDCWD, p.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC));
+         },
+         true, true},
+        {"openFileStream appending",
+         [](const std::string& p) { return openedStream(platform::openFileStream(p.c_str(), "a+e")); }},
+        {"the byte buffer's file read",
+         [](const std::string& p) {
+             ByteBuffer bytes;
+             return readFile(bytes, p);
+         }},
+        {"FileKW05::fopenU",
+         [](const std::string& p) {
+             FILE* stream = nullptr;
+             return FileKW05::fopenU(UniString(p), "rb", stream) && openedStream(stream);
+         }},
+        {"FileKW05::hasExclusiveFileAccess",
+         [](const std::string& p) {
+             bool exclusive = false;
+             return FileKW05::hasExclusiveFileAccess(UniString(p), exclusive);
+         }},
+        {"an INI file's value",
+         [](const std::string& p) {
+             char value[64] = {};
+             return GetPrivateProfileString("Abschnitt", "Schl\u00fcssel", "", value, sizeof value, p.c_str()) >= 0;
+         }},
+        {"the trace file",
+         [](const std::string& p) {
+             std::string why;
+             const bool set = setTraceFile(p.c_str(), "a", why) == 0;
+             if (set)
+                 (void)setTraceFile("/dev/null", "a", why);
+             return set;
+         }},
+        {"the checked open in a folder",
+         [](const std::string& p) {
+             const platform::ProgramFolder folder(folderOf(p),
+                                                  platform::FolderUse::probe(platform::RefusedContent::settings));
+             std::string why;
+             return opened(folder.openFile(nameOf(p), why));
+         }},
+        {"the checked open of a path",
+         [](const std::string& p) {
+             std::string why;
+             return opened(platform::openCheckedFile(p, why, platform::RefusedContent::settings));
+         }},
+        {"the checked open following links",
+         [&](const std::string& p) { return opened(platform::openCheckedFileFollowingLinks(p, look).fd); }},
+        {"a lock file beside a file",
+         [](const std::string& p) {
+             const platform::ProgramFolder folder(folderOf(p),
+                                                  platform::FolderUse::probe(platform::RefusedContent::settings));
+             return static_cast<bool>(platform::FileLock(folder.fd(), nameOf(p), 0));
+         }},
+        {"the check of a CT-API library",
+         [](const std::string& p) {
+             return platform::loadCheckedLibrary(p, platform::ctApiInterface()).module != nullptr;
+         },
+         false},
+        {"a library the loader's search would take",
+         [](const std::string& p) { return platform::isLoadableCandidate(p); }, false},
+        {"LoadLibraryA", [](const std::string& p) { return LoadLibraryA(p.c_str()) != nullptr; }, false},
+    };
+
+    DriverNotes store(scratch / "Zustand/Palvorin");
+    const std::string link = scratch / "Verweis auf die Notiz";
+    int number = 0;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const std::string driver = scratch / ("libctapi-" + std::to_string(++number) + ".so");
+        writeText(driver, "\x7f" "ELF driver");
+        written.clear();
+        DriverCall call = store.firstCall(driver, driver, DriverUse::reader);
+        ASSERT_TRUE(call.noted());
+        const std::string note = written;
+        ASSERT_FALSE(note.empty());
+        ASSERT_FALSE(lockableElsewhere(note));
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(note, link);
+        // Another file beside the note: every road that reads text opens it.
+        const std::string other = folderOf(note) + "/andere Datei.ini";
+        writeText(other, "[Abschnitt]\nSchl\u00fcssel=Wert\n");
+        struct stat before {};
+        ASSERT_EQ(::stat(note.c_str(), &before), 0);
+
+        platform::setWithoutProcForTests(road.withoutProc);
+        const bool openedNote = road.opens(note);
+        const int error = errno;
+        EXPECT_FALSE(openedNote);
+        if (std::string(road.name).rfind("openFileAt", 0) == 0) {
+            EXPECT_EQ(error, EBUSY);
+        }
+        EXPECT_FALSE(road.opens(link));
+        if (road.opensOthers) {
+            EXPECT_TRUE(road.opens(other)) << "another file is opened as before";
+        }
+        platform::setWithoutProcForTests(false);
+
+        EXPECT_FALSE(lockableElsewhere(note)) << "the writer's lock went";
+        struct stat after {};
+        EXPECT_EQ(::stat(note.c_str(), &after), 0);
+        EXPECT_EQ(after.st_size, before.st_size) << "the note's bytes changed";
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        call.returned();
+    }
+}
+
+// What a case makes in its folder before the open.
+enum class Before { nothing, file, link, danglingLink, fifo, folder };
+
+// While a note is live (the open looks at every object first), an open of anything else gives
+// what openat gives, and leaves the same thing behind: through /proc and without it.
+TEST_F(LockedFilesTest, WhileANoteIsLiveEveryOtherOpenKeepsTheCallersFlags)
+{
+    struct Case {
+        const char* name;
+        Before before;
+        int flags;
+    };
+    const std::vector<Case> cases = {
+        {"a file, read", Before::file, O_RDONLY},
+        {"a file, read where a link is refused", Before::file, O_RDONLY | O_NOFOLLOW},
+        {"a file, truncated", Before::file, O_WRONLY | O_TRUNC},
+        {"a file, appended to", Before::file, O_WRONLY | O_APPEND | O_CREAT},
+        {"a file, made exclusively", Before::file, O_WRONLY | O_CREAT | O_EXCL},
+        {"nothing, read", Before::nothing, O_RDONLY},
+        {"nothing, made", Before::nothing, O_RDWR | O_CREAT | O_TRUNC},
+        {"a link, followed", Before::link, O_RDONLY},
+        {"a link, not followed", Before::link, O_RDONLY | O_NOFOLLOW},
+        {"a link leading nowhere, made through", Before::danglingLink, O_WRONLY | O_CREAT},
+        {"a link leading nowhere, not followed", Before::danglingLink, O_WRONLY | O_CREAT | O_NOFOLLOW},
+        {"a FIFO without a writer, not waited on", Before::fifo, O_RDONLY | O_NONBLOCK},
+        {"a FIFO without a reader, not waited on", Before::fifo, O_WRONLY | O_NONBLOCK},
+        {"a folder, read", Before::folder, O_RDONLY},
+        {"a folder, written", Before::folder, O_WRONLY},
+    };
+    DriverNotes store(scratch / "Zustand/Palvorin");
+    const std::string driver = scratch / "libctapi-lebt.so";
+    writeText(driver, "\x7f" "ELF driver");
+    DriverCall call = store.firstCall(driver, driver, DriverUse::reader);
+    ASSERT_TRUE(call.noted());
+
+    // What an open left: whether it opened or its error, and what is at the name then.
+    const auto outcome = [](int fd, const std::string& path) {
+        std::string text = fd >= 0 ? "opened" : std::string("error ") + std::strerror(errno);
+        if (fd >= 0) {
+            struct stat st {};
+            text += ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ", " + std::to_string(st.st_size) + " bytes" : "";
+            ::close(fd);
+        }
+        struct stat at {};
+        if (::stat(path.c_str(), &at) == 0)
+            text += ", there: mode " + std::to_string(at.st_mode) + ", " + std::to_string(at.st_size) + " bytes";
+        return text;
+    };
+    int number = 0;
+    for (const bool withoutProc : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withoutProc ? ", without /proc" : ""));
+            std::string paths[2];
+            for (std::string& path : paths) {
+                const std::string folder = scratch / ("Fall " + std::to_string(++number));
+                std::filesystem::create_directory(folder);
+                path = folder + "/Datei";
+                switch (c.before) {
+                case Before::nothing: break;
+                case Before::file: writeText(path, "Inhalt"); break;
+                case Before::link:
+                    writeText(folder + "/Ziel", "Inhalt");
+                    std::filesystem::create_symlink("Ziel", path);
+                    break;
+                case Before::danglingLink: std::filesystem::create_symlink("Ziel", path); break;
+                case Before::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+                case Before::folder: std::filesystem::create_directory(path); break;
+                }
+            }
+            const std::string plain =
+                outcome(::openat(AT_FDCWD, paths[0].c_str(), c.flags | O_CLOEXEC, 0600), paths[0]);
+            platform::setWithoutProcForTests(withoutProc);
+            const std::string ours =
+                outcome(platform::openFileAt(AT_FDCWD, paths[1].c_str(), c.flags | O_CLOEXEC, 0600), paths[1]);
+            platform::setWithoutProcForTests(false);
+            EXPECT_EQ(ours, plain);
+        }
+    call.returned();
+}
+
+} // namespace
