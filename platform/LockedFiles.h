@@ -36,7 +36,9 @@
 // lock has gone (its descriptor closed): a file made with O_EXCL under a random name, so that no
 // path can have named it before it was noted. A descriptor the program opened by other means
 // (the loader's own open in dlopen: LoadLibraryA judges a path with namesLockedFile first) is
-// beyond this rule.
+// beyond this rule. A save never puts a file in the place of one of them either: a file renamed
+// over it (platform/PosixWrite.h) would leave the lock on a file that no start finds by its name
+// any more, so the save is refused with EBUSY.
 //
 // Any thread; the query takes no lock while no file is held.
 #pragma once

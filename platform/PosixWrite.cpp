@@ -1,5 +1,7 @@
 #include "platform/PosixWrite.h"
 
+#include "platform/LockedFiles.h"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -88,6 +90,10 @@ ReplaceResult replaceCore(int folder, const std::string& prefix, const std::stri
         replacing = false;
     else if (replacing && !S_ISREG(old.st_mode))
         return failed(result, "target", S_ISDIR(old.st_mode) ? EISDIR : S_ISLNK(old.st_mode) ? ELOOP : EINVAL);
+    // A file this process holds a lock on (a driver's running first call, platform/LockedFiles.h)
+    // keeps its name: renamed over, the lock would stay on a file no start could find any more.
+    if (replacing && isLockedFile(old))
+        return failed(result, "target", EBUSY);
     const std::optional<mode_t> mode = rule.mode ? rule.mode(replacing ? &old : nullptr) : std::nullopt;
     // Made no wider than its final mode, even for the moment before that is set.
     const mode_t createMode = mode ? (*mode & 0777) : 0666;

@@ -1,7 +1,8 @@
 // No road of the process opens a driver's live note (closing any descriptor of a file drops the
 // process's POSIX lock on it): every road that opens a file by a path, handed a live note of
 // this process or a link to it, fails cleanly, the note's lock still holds seen from another
-// process and its bytes are whole, while the same road opens any other file; and the one open
+// process and its bytes are whole, while the same road opens any other file (a save by the path
+// alike: saved over, the note's name would be gone); and the one open
 // under them keeps the caller's flags, with /proc and without it.
 #include "platform/LockedFiles.h"
 
@@ -189,6 +190,14 @@ TEST_F(LockedFilesTest, NoRoadOpensALiveNoteOfThisProcess)
         {"a library the loader's search would take",
          [](const std::string& p) { return platform::isLoadableCandidate(p); }, false},
         {"LoadLibraryA", [](const std::string& p) { return LoadLibraryA(p.c_str()) != nullptr; }, false},
+        // Not an open, but the same end: a file saved over the note's name would leave the lock on
+        // a file no start finds.
+        {"a save by the path",
+         [](const std::string& p) {
+             ByteBuffer bytes;
+             bytes.insert(0, "[Abschnitt]\n");
+             return writeFile(bytes, p);
+         }},
     };
 
     DriverNotes store(scratch / "Zustand/Palvorin");
