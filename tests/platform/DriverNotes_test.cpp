@@ -49,22 +49,6 @@ std::string noteText(const std::string& name, const std::string& file)
     return "Palvorin driver call 1\nreader" + std::string(1, '\0') + name + '\0' + file + '\0';
 }
 
-// Whether another process than the one holding the note could take a read lock on it: false
-// while its writer holds it. Asked from a forked child: a process that opens and closes its own
-// note lets go of its lock, and finds its own locks no obstacle.
-bool lockableElsewhere(const std::string& path)
-{
-    return runInChild(
-               [&] {
-                   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-                   struct flock lock {};
-                   lock.l_type = F_RDLCK;
-                   lock.l_whence = SEEK_SET;
-                   return fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 0 : 1;
-               },
-               std::chrono::seconds(20)) == 0;
-}
-
 // Another process holding write locks on files, as a copy of the program at work holds its note
 // (and the temporary file of one it is writing), until the object goes or end().
 class LocksElsewhere {
@@ -178,7 +162,7 @@ TEST_F(DriverNotesTest, AFirstCallIsNotedWhileItRunsAndOnlyTheFirst)
             << during[0];
         EXPECT_EQ(modeOf(folder), 0700u);
         EXPECT_EQ(modeOf(folder + "/" + during[0]), 0600u);
-        EXPECT_FALSE(lockableElsewhere(folder + "/" + during[0]));
+        EXPECT_FALSE(readLockableInChild(folder + "/" + during[0]));
         // Read from another process: this one would let go of its lock by closing the file.
         EXPECT_EQ(runInChild([&] { return readText(folder + "/" + during[0]) == noteText(a, a) ? 0 : 1; },
                              std::chrono::seconds(20)),
@@ -315,7 +299,7 @@ TEST_F(DriverNotesTest, LiveNotesOfThisProcessAreNeitherTakenNorOpened)
         second.endRunningCalls();
     }
     EXPECT_EQ(notes(), live);
-    EXPECT_FALSE(lockableElsewhere(folder + "/" + live[0])) << "the writer's lock went";
+    EXPECT_FALSE(readLockableInChild(folder + "/" + live[0])) << "the writer's lock went";
     EXPECT_TRUE(platform::takeRefusals().empty());
     call.returned();
 }

@@ -43,22 +43,6 @@ using platform::DriverCall;
 using platform::DriverNotes;
 using platform::DriverUse;
 
-// Whether another process than the one holding the note could take a read lock on it: false
-// while its writer holds it. Asked from a forked child: the holding process finds its own locks
-// no obstacle.
-bool lockableElsewhere(const std::string& path)
-{
-    return runInChild(
-               [&] {
-                   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-                   struct flock lock {};
-                   lock.l_type = F_RDLCK;
-                   lock.l_whence = SEEK_SET;
-                   return fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 0 : 1;
-               },
-               std::chrono::seconds(20)) == 0;
-}
-
 std::string written;  // the path of the note written last
 void noteWritten(const std::string& note)
 {
@@ -212,7 +196,7 @@ TEST_F(LockedFilesTest, NoRoadOpensALiveNoteOfThisProcess)
         ASSERT_TRUE(call.noted());
         const std::string note = written;
         ASSERT_FALSE(note.empty());
-        ASSERT_FALSE(lockableElsewhere(note));
+        ASSERT_FALSE(readLockableInChild(note));
         std::filesystem::remove(link);
         std::filesystem::create_symlink(note, link);
         // Another file beside the note: every road that reads text opens it.
@@ -234,7 +218,7 @@ TEST_F(LockedFilesTest, NoRoadOpensALiveNoteOfThisProcess)
         }
         platform::setWithoutProcForTests(false);
 
-        EXPECT_FALSE(lockableElsewhere(note)) << "the writer's lock went";
+        EXPECT_FALSE(readLockableInChild(note)) << "the writer's lock went";
         struct stat after {};
         EXPECT_EQ(::stat(note.c_str(), &after), 0);
         EXPECT_EQ(after.st_size, before.st_size) << "the note's bytes changed";

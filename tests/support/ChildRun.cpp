@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,4 +43,17 @@ int runInChild(const std::function<int()>& body, std::chrono::milliseconds limit
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
     return -1;
+}
+
+bool readLockableInChild(const std::string& path)
+{
+    return runInChild(
+               [&] {
+                   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                   struct flock lock {};
+                   lock.l_type = F_RDLCK;
+                   lock.l_whence = SEEK_SET;
+                   return fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 0 : 1;
+               },
+               std::chrono::seconds(20)) == 0;
 }

@@ -13,7 +13,14 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 constexpr int CHILD_TIMED_OUT = -2;
 
 int runInChild(const std::function<int()>& body, std::chrono::milliseconds limit);
+
+// Whether another process can take a read lock on the whole file at `path`: false while a
+// process holds a write lock on it (and when the file cannot be opened). Asked from a forked
+// child: a process finds its own locks no obstacle, and closing a descriptor of the file would
+// drop them.
+bool readLockableInChild(const std::string& path);

@@ -522,17 +522,7 @@ TEST_F(WindowTest, QtsFileDialogsListingTheNotesFolderKeepALiveNoteLive)
     std::filesystem::create_directories(folder + "/Unterordner");
     // Another process: a read lock is refused while the writer holds its note; and a start
     // there (its notes read anew, none of them this process's) holds no driver.
-    const auto lockedElsewhere = [&] {
-        return runInChild(
-                   [&] {
-                       const int fd = ::open(note.c_str(), O_RDONLY | O_CLOEXEC);
-                       struct flock lock {};
-                       lock.l_type = F_RDLCK;
-                       lock.l_whence = SEEK_SET;
-                       return fd >= 0 && ::fcntl(fd, F_SETLK, &lock) != 0 ? 0 : 1;
-                   },
-                   std::chrono::seconds(20)) == 0;
-    };
+    const auto lockedElsewhere = [&] { return !readLockableInChild(note); };
     const auto heldBySecondStart = [&] {
         return runInChild(
                    [&] {
