@@ -1673,6 +1673,26 @@ protected:
     }
     std::string configText() { return readText(scratch / "cfg/Palvorin/cardreader.ini"); }
     ReaderSelectZAN& page() { return gui->getReaderSelect(); }
+    // Card work that keeps the card service busy until `release`, started by a tick on the
+    // certificates page; then the readers page is shown beside it. False when it never started.
+    bool cardRunThatDoesNotEndBesideTheReadersPage()
+    {
+        // Shared with the card work, which may run again after this returns.
+        const auto entered = std::make_shared<std::atomic<bool>>(false);
+        cards->onRunCardWork = [this, entered](ScriptedCardService& service) {
+            service.busy = true;
+            *entered = true;
+            waitUntil(release);
+            service.busy = false;
+        };
+        gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_CERTS);
+        gui->onTimer();
+        if (!gt::waitFor([&] { return entered->load(); }))
+            return false;
+        gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_READERS);
+        gt::processEvents();
+        return true;
+    }
     void click(Button* button)
     {
         gt::clickButton(button->getCWnd()->m_hWnd);
@@ -1931,18 +1951,7 @@ TEST_F(ReaderListTest, ScanAndAListChangeBesideARunThatDoesNotEndAreToldAndTheLi
 {
     startWithDefault();
     const int handed = cards->count("setReaderList 1");
-    std::atomic<bool> entered{false};
-    cards->onRunCardWork = [&](ScriptedCardService& service) {
-        service.busy = true;
-        entered = true;
-        waitUntil(release);
-        service.busy = false;
-    };
-    gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_CERTS);
-    gui->onTimer();
-    ASSERT_TRUE(gt::waitFor([&] { return entered.load(); }));
-    gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_READERS);
-    gt::processEvents();
+    ASSERT_TRUE(cardRunThatDoesNotEndBesideTheReadersPage());
     ObjList<HWSlotParam> found;
     found.addCopy(HWSlotParam(HWSlotParam::CT_API, UniString(L"/opt/ct/libctapi.so"), 2));
     cards->setSearchResult(true, found);
@@ -2019,18 +2028,7 @@ TEST_F(ReaderListTest, TryingAHeldDriverAgainCallsItAtOnceOrSaysTheServiceIsBusy
     };
     EXPECT_EQ(mode(), L"nicht geladen");
 
-    std::atomic<bool> entered{false};
-    cards->onRunCardWork = [&](ScriptedCardService& service) {
-        service.busy = true;
-        entered = true;
-        waitUntil(release);
-        service.busy = false;
-    };
-    gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_CERTS);
-    gui->onTimer();
-    ASSERT_TRUE(gt::waitFor([&] { return entered.load(); }));
-    gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_READERS);
-    gt::processEvents();
+    ASSERT_TRUE(cardRunThatDoesNotEndBesideTheReadersPage());
     page().getTable()->setSelected(0, true);
     gt::processEvents();
     ASSERT_TRUE(page().getRetryButton()->isEnabled());

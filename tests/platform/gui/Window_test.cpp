@@ -50,6 +50,26 @@ namespace gt = platform::gui::test;
 
 namespace {
 
+// The folder browser's request, titled "Ordner wählen", starting in `folder` (selected by its
+// callback once the browser is up; `folder` must outlive the request).
+BROWSEINFOW browsingFrom(HWND owner, const std::wstring& folder)
+{
+    struct Start {
+        static int callback(HWND window, UINT message, LPARAM, LPARAM data)
+        {
+            if (message == BFFM_INITIALIZED)
+                SendMessageW(window, BFFM_SETSELECTIONW, TRUE, data);
+            return 0;
+        }
+    };
+    BROWSEINFOW bi;
+    bi.hwndOwner = owner;
+    bi.lpszTitle = L"Ordner w\u00e4hlen";
+    bi.lpfn = Start::callback;
+    bi.lParam = reinterpret_cast<LPARAM>(folder.c_str());
+    return bi;
+}
+
 // A dialog template in memory: header, no menu, default class, title, no font, no items.
 std::vector<WORD> dialogTemplate(DWORD style, const std::wstring& title)
 {
@@ -471,19 +491,7 @@ TEST_F(WindowTest, QtsDialogsGiveNamesBeyondAsciiAsTyped)
     EXPECT_EQ(std::wstring(file), initialDir + L"/Pr\u00fcfung M\u00e4rz \u2013 \u20ac.txt");
     EXPECT_EQ(std::wstring(file + ofn.nFileOffset), L"Pr\u00fcfung M\u00e4rz \u2013 \u20ac.txt");
 
-    struct Start {
-        static int callback(HWND window, UINT message, LPARAM, LPARAM data)
-        {
-            if (message == BFFM_INITIALIZED)
-                SendMessageW(window, BFFM_SETSELECTIONW, TRUE, data);
-            return 0;
-        }
-    };
-    BROWSEINFOW bi;
-    bi.hwndOwner = frame.m_hWnd;
-    bi.lpszTitle = L"Ordner w\u00e4hlen";
-    bi.lpfn = Start::callback;
-    bi.lParam = reinterpret_cast<LPARAM>(initialDir.c_str());
+    BROWSEINFOW bi = browsingFrom(frame.m_hWnd, initialDir);
     wchar_t name[MAX_PATH] = {};
     bi.pszDisplayName = name;
     whenFileDialogShows([&](QFileDialog* dialog) {
@@ -563,19 +571,7 @@ TEST_F(WindowTest, QtsFileDialogsListingTheNotesFolderKeepALiveNoteLive)
     EXPECT_TRUE(lockedElsewhere()) << "the file dialog let go of the note's lock";
     EXPECT_FALSE(heldBySecondStart());
 
-    struct Start {
-        static int callback(HWND window, UINT message, LPARAM, LPARAM data)
-        {
-            if (message == BFFM_INITIALIZED)
-                SendMessageW(window, BFFM_SETSELECTIONW, TRUE, data);
-            return 0;
-        }
-    };
-    BROWSEINFOW bi;
-    bi.hwndOwner = frame.m_hWnd;
-    bi.lpszTitle = L"Ordner w\u00e4hlen";
-    bi.lpfn = Start::callback;
-    bi.lParam = reinterpret_cast<LPARAM>(initialDir.c_str());
+    BROWSEINFOW bi = browsingFrom(frame.m_hWnd, initialDir);
     whenFileDialogShows([&](QFileDialog* dialog) { listed(dialog, {}); });
     EXPECT_EQ(SHBrowseForFolderW(&bi), nullptr);
     EXPECT_TRUE(lockedElsewhere()) << "the folder browser let go of the note's lock";
