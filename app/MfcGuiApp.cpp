@@ -6,6 +6,8 @@
 #include "foundation/core/ContextCpp.h"
 #include "gui/MfcUIManageIcons.h"
 #include "platform/DriverNotes.h"
+#include "platform/ExitGuard.h"
+#include "platform/ProgramEnd.h"
 #include "platform/TemporaryFiles.h"
 #include "platform/Workers.h"
 #include "platform/gui/SignalClose.h"
@@ -17,7 +19,10 @@ void MainApp::handleCommandLine(const std::wstring&) {}
 
 void MainApp::beforeExit() {}
 
-MfcGuiApp::MfcGuiApp() = default;
+MfcGuiApp::MfcGuiApp()
+{
+    platform::ProgramEnd::setLastSteps(&MfcGuiApp::lastSteps);
+}
 
 MfcGuiApp::~MfcGuiApp()
 {
@@ -84,6 +89,9 @@ int MfcGuiApp::ExitInstance()
 
 void MfcGuiApp::releaseApplication()
 {
+    // From here on an exit() inside the end (a driver's CT_close) takes the last steps and ends
+    // with this status; one on another thread waits for this end.
+    platform::ExitGuard::ownEndBegins(exitStatus);
     bool workersLeft = false;
     {
         CTX_SCOPE("MainApp::releaseApplication");
@@ -99,14 +107,9 @@ void MfcGuiApp::releaseApplication()
             CleanUpSingleton::cleanUpAll();
             ctxPrintf(ctx, "singletons released");
         }
-        // Either way out: the end through _exit releases nothing that would remove them.
-        platform::removeTemporaryFiles();
-        // A driver still in its first call hangs: it did not end the program, and is called
-        // again at the next start.
-        platform::DriverNotes::process().endRunningCalls();
-        ctxPrintf(ctx, "trace closed");
     }
-    ContextCpp::releaseInstance(nullptr);
+    // Either way out: the end through _exit releases nothing that would remove them.
+    platform::ProgramEnd::runLastSteps(platform::EndRoad::own);
     if (workersLeft)
         endProcess(exitStatus);
 }
@@ -117,15 +120,32 @@ void MfcGuiApp::endOnExit(int status, bool onGuiThread)
         CTX_SCOPE("MainApp::endOnExit");
         ctxPrintf(ctx, "exit(%d) on %s before the program's end: it ends unattended, no window touched", status,
                   onGuiThread ? "the GUI thread" : "another thread");
-        platform::gui::endWithoutWindows(onGuiThread, status);
+        // A driver that calls exit() in its first call has ended the program.
+        platform::DriverNotes::process().keepCallsOfThisThread();
+        platform::gui::beginEndAfterExit(onGuiThread, status);
         // The GUI thread is inside exit() and never comes back: nothing else touches the main
         // GUI object now. Its windows stay as they are (the display may have gone).
         if (onGuiThread && gui)
             gui->endWithoutWindows();
+    }
+    platform::ProgramEnd::runLastSteps(platform::EndRoad::exitCall);
+}
+
+void MfcGuiApp::lastSteps(platform::EndRoad road)
+{
+    {
+        CTX_SCOPE(road == platform::EndRoad::own        ? "MainApp::releaseApplication"
+                  : road == platform::EndRoad::exitCall ? "MainApp::endOnExit"
+                                                        : "MainApp::endCutShort");
+        if (road == platform::EndRoad::cut)
+            ctxPrintf(ctx, "the end is cut short: the last steps now");
         platform::removeTemporaryFiles();
-        platform::DriverNotes::process().endRunningCalls(true);
+        // A driver still in its first call hangs, or the end cut it short: it did not end the
+        // program, and is called again at the next start.
+        platform::DriverNotes::process().endRunningCalls();
         ctxPrintf(ctx, "trace closed");
     }
+    // The manager is retired, never freed: a thread still writing meanwhile writes nowhere.
     ContextCpp::releaseInstance(nullptr);
 }
 

@@ -10,33 +10,38 @@
 //           arrive as WM_CLOSE; platform/gui/SignalClose.h)
 //   exit    beforeExit (nothing), the window layer's exit, releaseApplication: the main GUI
 //           object deleted (with the one bounded wait for the card worker), the singletons
-//           released in registration order, the program's temporary files removed (installed
+//           released in registration order, then the last steps of every end (lastSteps,
+//           platform/ProgramEnd.h): the program's temporary files removed (installed
 //           certificates, the support mail's attachment: platform::removeTemporaryFiles; the
-//           mail program's copies stay for it, platform/TemporaryFiles.h), the trace closed last
+//           mail program's copies stay for it, platform/TemporaryFiles.h), the notes of drivers'
+//           first calls still running let go of, the trace closed last
 //
 // The exit policy, for every worker thread of the program (platform/Workers.h: the card worker,
-// the mail thread, the workers of the progress dialogs): threads are never killed, so when one
-// still runs after the main GUI object has gone, nothing it may use is torn down. The trace is
-// closed (its file is written unbuffered) and the process ends at once with its exit status
-// (endProcess: _exit, so neither the singletons, the catalogs and the certificate store nor the
-// static objects are destroyed under the running thread); the program's temporary files are
-// removed before, as on the other way out. Otherwise the exit runs as above.
+// the mail thread, the workers of the progress dialogs, the thread of a PIN operation): threads
+// are never killed, so when one still runs after the main GUI object has gone, nothing it may
+// use is torn down. The last steps are taken (the trace's file is written unbuffered) and the
+// process ends at once with its exit status (endProcess: _exit, so neither the singletons, the
+// catalogs and the certificate store nor the static objects are destroyed under the running
+// thread). Otherwise the exit runs as above.
 //
 // The end by exit() before the program's own (Qt's when the display goes away, a library's):
 // main arms the exit guard (platform/ExitGuard.h) with endOnExit, which ends the program
-// unattended without touching a window, as far as the road allows the steps above: the card
-// work's one bounded wait (10 s at most), the card service with its reader drivers released
-// once no worker uses it (so a driver's CT_close still finds its own objects), the temporary
-// files removed, the notes of drivers' first calls still running let go of (those of the thread
-// that called exit() kept: a driver that calls it in its first call ended the program), the
-// trace closed; then the guard ends the process with _exit and the status given to exit(), so
-// that no static destructor destroys a window after the display has gone or closes a driver
-// after its own static objects have. When another thread called exit(), the GUI thread still
-// runs: the card work and the card service are left to the process's end then.
+// unattended without touching a window, as far as the road allows the steps above: the notes
+// of the first calls running on the thread that called exit() kept (a driver that calls it in
+// its first call ended the program), the card work's one bounded wait (10 s at most), the card
+// service with its reader drivers released once no worker uses it (so a driver's CT_close
+// still finds its own objects), then the same last steps; then the guard ends the process with
+// _exit and the status given to exit(), so that no static destructor destroys a window after
+// the display has gone or closes a driver after its own static objects have. When another
+// thread called exit(), the GUI thread still runs: the card work and the card service are left
+// to the process's end then. An exit() inside either end (a driver's CT_close that calls it)
+// takes the last steps and ends the process with the end's status; an end cut short (its
+// deadline, the holder's Ctrl+C again: platform/gui/SignalClose.h) takes them too.
 //
 // Nothing is saved at exit.
 #pragma once
 
+#include "platform/ProgramEnd.h"
 #include "platform/gui/AfxApp.h"
 
 #include <memory>
@@ -72,6 +77,9 @@ public:
     int ExitInstance() override;
     // The end by exit() before the program's own (above); on the thread that called it.
     void endOnExit(int status, bool onGuiThread);
+    // The last steps of every end (platform/ProgramEnd.h): the temporary files removed, the
+    // notes of drivers' calls still running let go of, the trace closed.
+    static void lastSteps(platform::EndRoad road);
 
     void showMainWindow() override;
     void releaseApplication() override;

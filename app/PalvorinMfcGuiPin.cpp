@@ -20,6 +20,7 @@
 #include "foundation/core/ContextCpp.h"
 #include "gui/DlgMessageBox.h"
 #include "platform/Sync.h"
+#include "platform/Workers.h"
 #include "platform/gui/AfxApp.h"
 #include "platform/gui/SignalClose.h"
 #include "platform/gui/WinUser.h"
@@ -119,6 +120,9 @@ int PalvorinMfcGui::runOffGuiThread(const std::function<int()>& call)
     };
     auto shared = std::make_shared<Shared>();
     std::thread worker([shared, &call] {
+        // A thread of the program's that calls the drivers: counted, and watched by the exit
+        // guard (a driver's exit() on it ends the program before any static is destroyed).
+        const platform::RunningWorker counted;
         const int result = call();
         std::lock_guard<std::mutex> guard(shared->lock);
         shared->result = result;

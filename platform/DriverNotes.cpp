@@ -675,15 +675,25 @@ bool DriverNotes::release(const std::string& name, LibraryFolders* folders)
     return true;
 }
 
-void DriverNotes::endRunningCalls(bool keepCallingThreads)
+void DriverNotes::keepCallsOfThisThread()
 {
     const std::lock_guard<std::mutex> guard(lock_);
-    for (auto& [key, running] : running_) {
-        // Kept as a crash leaves it: its lock goes with the process.
-        if (keepCallingThreads && running.threads.count(std::this_thread::get_id()) != 0)
+    for (auto it = running_.begin(); it != running_.end();) {
+        if (it->second.threads.count(std::this_thread::get_id()) == 0) {
+            ++it;
             continue;
-        removeRunningLocked(running);
+        }
+        // Kept as a crash leaves it: its descriptor stays open, and its lock goes with the
+        // process; no end removes it now.
+        it = running_.erase(it);
     }
+}
+
+void DriverNotes::endRunningCalls()
+{
+    const std::lock_guard<std::mutex> guard(lock_);
+    for (auto& [key, running] : running_)
+        removeRunningLocked(running);
     running_.clear();
 }
 

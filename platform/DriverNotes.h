@@ -224,12 +224,15 @@ public:
     // A count that changes whenever a driver comes to be held no longer: a page that shows held
     // drivers shows them anew when it changed.
     unsigned long long changes() const { return changes_.load(); }
-    // At an orderly end: the notes of the calls still running go (their drivers hang, they did
-    // not end the program); the calls are not noted any more. At an end by exit()
-    // (platform/ExitGuard.h), keepCallingThreads keeps the notes of the calls running on the
-    // thread that called it: a driver that calls exit() in its first call has ended the program,
-    // and is held at the next start like one that crashed there.
-    void endRunningCalls(bool keepCallingThreads = false);
+    // At an end, on every road (platform/ProgramEnd.h): the notes of the calls still running go
+    // (their drivers hang, or the end cut them short: they did not end the program); the calls
+    // are not noted any more.
+    void endRunningCalls();
+    // At an end by exit() (platform/ExitGuard.h), before anything else: the calls running on the
+    // calling thread ended the program (a driver that calls exit() in its first call), so their
+    // notes stay, and are held at the next start like those of a driver that crashed there; no
+    // later endRunningCalls removes them.
+    void keepCallsOfThisThread();
 
 private:
     friend class DriverCall;

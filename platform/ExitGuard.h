@@ -24,8 +24,21 @@
 // first (the GUI thread running on meanwhile).
 //
 // The exit status stays the one given to exit() (Qt gives 1 on a lost display): the process
-// ends by itself, not by a signal. Once the guard's end runs, a second exit() (another thread)
-// waits until the first has ended the process.
+// ends by itself, not by a signal.
+//
+// While an end runs (this one, or the program's own once ownEndBegins has said so), the guard
+// stays first: an exit() on another thread then waits until that end has ended the process,
+// with nothing destroyed under it (the handler is registered again when the end begins, and by
+// a watched thread's trigger), and an exit() on the thread that runs the end (a driver's
+// CT_close that calls it) takes the end's last steps there and ends the process with the end's
+// status (platform/ProgramEnd.h): it neither waits for itself nor skips the temporary files, the
+// notes and the trace.
+//
+// Only the process that armed the guard ends as the program. A child that a driver or a module
+// forks without exec (a helper whose exec failed, a daemon's middle child) inherits the handler;
+// an exit() there ends that child at once with its status, through _exit: no file of the
+// program's removed, no line written, no buffer flushed into the program's files, no driver
+// called, no wait.
 #pragma once
 
 #include <functional>
@@ -42,6 +55,10 @@ public:
 
     // Arms the guard on the calling thread (main's, before the program's windows are made).
     static void arm(End end);
+    // The program's own end begins on the calling thread (its GUI loop has ended) and ends with
+    // `status`: an exit() inside it takes the last steps and ends the process; one on another
+    // thread waits for this end. Nothing when the guard is not armed.
+    static void ownEndBegins(int status);
     // The program ends its own way now (main returns): exit() runs as usual.
     static void normalEnd();
     // Registers the handler again (nothing when the guard is not armed): it then runs before

@@ -1,5 +1,6 @@
 #include "platform/gui/SignalClose.h"
 
+#include "platform/ProgramEnd.h"
 #include "platform/Sync.h"
 #include "platform/gui/AfxApp.h"
 #include "platform/gui/GuiThreadCall.h"
@@ -16,24 +17,47 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-int wakeFds[2] = {-1, -1};
-std::atomic<int> signalsSeen{0};
+// The signal handler writes the signal's number to the watcher's pipe; the watcher (a thread of
+// its own) begins the end and keeps its deadline, and wakes the GUI thread through the second
+// pipe, which the GUI loop watches.
+int signalFds[2] = {-1, -1};
+int guiFds[2] = {-1, -1};
+std::atomic<pid_t> programProcess{0};
 std::atomic<bool> terminating{false};
 std::atomic<std::uint64_t> terminationTick{0};
+// The end's deadline (a tick, 0 while none runs) and the status the process ends with then.
+std::atomic<std::uint64_t> deadlineTick{0};
+std::atomic<int> deadlineStatus{0};
+std::mutex watcherLock;
+bool watcherRuns = false;
 
-extern "C" void wakeGuiThread(int signalNumber)
+// What the watcher reads besides a signal's number: the end by exit() began.
+constexpr char EXIT_BEGAN = 0;
+
+extern "C" void onTerminationSignal(int signalNumber)
 {
-    // The program closes already (an earlier signal, or its GUI loop has ended): ends at once.
-    if (signalsSeen.fetch_add(1) > 0 || platform::gui::guiLoopEnded())
-        ::_exit(128 + signalNumber);
     const int saved = errno;
+    if (::getpid() != programProcess.load()) {
+        // A child that a driver forked without exec inherited this handler, not the program:
+        // the signal does there what it does by default (delivered once this handler returns).
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset(&byDefault.sa_mask);
+        ::sigaction(signalNumber, &byDefault, nullptr);
+        ::raise(signalNumber);
+        errno = saved;
+        return;
+    }
     const char byte = static_cast<char>(signalNumber);
-    [[maybe_unused]] const ssize_t n = ::write(wakeFds[1], &byte, 1);
+    [[maybe_unused]] const ssize_t n = ::write(signalFds[1], &byte, 1);
     errno = saved;
 }
 
@@ -55,26 +79,93 @@ protected:
     }
 };
 
-// Ends the process when it still runs END_DEADLINE_MS after its end began (a termination
-// signal, or an exit() before the program's own end).
-void armDeadline(int status = 0)
+// The program ends unattended from now on (the first of a signal and an exit() before the
+// program's end); true for the first.
+bool beginTermination()
 {
-    std::thread([status] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(platform::gui::END_DEADLINE_MS));
-        static const char line[] = "the program did not end within the time after its end began: "
-                                   "it ends now\n";
-        [[maybe_unused]] const ssize_t n = ::write(2, line, sizeof line - 1);
-        ::_exit(status);
-    }).detach();
+    if (terminating.exchange(true))
+        return false;
+    terminationTick = platform::Ticks::nowMs();
+    return true;
+}
+
+// An end cut short: the end's deadline has passed, or the holder's Ctrl+C came again. The last
+// steps still come (the notes of the calls this end cut short, the temporary files, the
+// trace), then the process ends at once.
+[[noreturn]] void cutShort(int status)
+{
+    platform::ProgramEnd::runLastSteps(platform::EndRoad::cut);
+    ::_exit(status);
+}
+
+void onSignalSeen(int signalNumber)
+{
+    if (beginTermination()) {
+        deadlineStatus = 0;
+        deadlineTick = terminationTick.load() + platform::gui::END_DEADLINE_MS;
+        if (guiFds[1] >= 0) {
+            const char byte = static_cast<char>(signalNumber);
+            [[maybe_unused]] const ssize_t n = ::write(guiFds[1], &byte, 1);
+        }
+        return;
+    }
+    // The end runs already. A logout sends SIGTERM and SIGHUP together, the terminal's and the
+    // shell's SIGHUP may both come, and the display goes too, in any order: they all join the
+    // one end. Ctrl+C again is the holder's: the end is cut short.
+    if (signalNumber == SIGINT)
+        cutShort(128 + signalNumber);
+}
+
+void watch()
+{
+    for (;;) {
+        int timeout = -1;
+        if (const std::uint64_t deadline = deadlineTick.load(); deadline != 0) {
+            const std::uint64_t now = platform::Ticks::nowMs();
+            if (now >= deadline) {
+                static const char line[] = "the program did not end within the time after its end began: "
+                                           "it ends now\n";
+                [[maybe_unused]] const ssize_t n = ::write(2, line, sizeof line - 1);
+                cutShort(deadlineStatus.load());
+            }
+            timeout = static_cast<int>(std::min<std::uint64_t>(deadline - now, 1000));
+        }
+        pollfd watched{signalFds[0], POLLIN, 0};
+        if (::poll(&watched, 1, timeout) <= 0)
+            continue;
+        char bytes[64];
+        const ssize_t n = ::read(signalFds[0], bytes, sizeof bytes);
+        for (ssize_t i = 0; i < n; ++i)
+            if (bytes[i] != EXIT_BEGAN)
+                onSignalSeen(bytes[i]);
+    }
+}
+
+// The signals' pipe and its watcher, once.
+bool startWatcher()
+{
+    const std::lock_guard<std::mutex> guard(watcherLock);
+    if (watcherRuns)
+        return true;
+    if (::pipe2(signalFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        signalFds[0] = signalFds[1] = -1;
+        return false;
+    }
+    programProcess = ::getpid();
+    try {
+        std::thread(watch).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    watcherRuns = true;
+    return true;
 }
 
 void onWake()
 {
     char buffer[64];
-    while (::read(wakeFds[0], buffer, sizeof buffer) > 0) {
+    while (::read(guiFds[0], buffer, sizeof buffer) > 0) {
     }
-    if (!platform::gui::terminationRequested())
-        armDeadline();
     platform::gui::endUnattended();
 }
 
@@ -84,28 +175,39 @@ namespace platform::gui {
 
 bool closeMainWindowOnSignals()
 {
-    if (wakeFds[0] >= 0)
+    if (guiFds[0] >= 0)
         return true;
     detail::ensureApplication();
-    if (::pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        wakeFds[0] = wakeFds[1] = -1;
+    if (!startWatcher())
+        return false;
+    if (::pipe2(guiFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        guiFds[0] = guiFds[1] = -1;
         return false;
     }
-    auto* notifier = new QSocketNotifier(wakeFds[0], QSocketNotifier::Read, QApplication::instance());
+    auto* notifier = new QSocketNotifier(guiFds[0], QSocketNotifier::Read, QApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, [] { onWake(); });
     struct sigaction action {};
-    action.sa_handler = wakeGuiThread;
+    action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0 &&
-           ::sigaction(SIGHUP, &action, nullptr) == 0;
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        // A signal ignored when the program started stays ignored: nohup's SIGHUP, a
+        // background job's SIGINT.
+        struct sigaction before {};
+        if (::sigaction(signalNumber, nullptr, &before) != 0)
+            return false;
+        if (before.sa_handler == SIG_IGN)
+            continue;
+        if (::sigaction(signalNumber, &action, nullptr) != 0)
+            return false;
+    }
+    return true;
 }
 
 void endUnattended()
 {
     detail::ensureApplication();
-    if (!terminating.exchange(true))
-        terminationTick = Ticks::nowMs();
+    beginTermination();
     static bool filtering = false;
     if (!filtering) {
         filtering = true;
@@ -126,13 +228,16 @@ void endUnattended()
         PostQuitMessage(0);
 }
 
-void endWithoutWindows(bool guiThreadGone, int status)
+void beginEndAfterExit(bool guiThreadGone, int status)
 {
-    if (!terminating.exchange(true)) {
-        terminationTick = Ticks::nowMs();
-        armDeadline(status);  // a signal's end has armed its own
+    if (beginTermination()) {  // a signal's end keeps its own deadline and status
+        deadlineStatus = status;
+        deadlineTick = terminationTick.load() + END_DEADLINE_MS;
+        if (startWatcher()) {
+            const char byte = EXIT_BEGAN;  // the watcher looks at the deadline now
+            [[maybe_unused]] const ssize_t n = ::write(signalFds[1], &byte, 1);
+        }
     }
-    signalsSeen.fetch_add(1);
     if (guiThreadGone)
         detail::abandonGuiThreadCalls();
     else
@@ -160,9 +265,9 @@ std::uint64_t boundedByTermination(std::uint64_t limit)
 
 void forgetTerminationForTests()
 {
+    deadlineTick = 0;
     terminating = false;
     terminationTick = 0;
-    signalsSeen = 0;
 }
 
 } // namespace platform::gui

@@ -7,14 +7,25 @@ namespace platform::gui {
 
 // From now on SIGTERM, SIGINT and SIGHUP (a terminal closed, a logout) end the program
 // unattended (endUnattended on the GUI thread), as at the end of a session, when nobody may be
-// there to answer a box. The signal handler only
-// writes a byte to a pipe that the GUI loop watches; the GUI thread does the rest. A second
-// signal, or one after the GUI loop has ended (the program closes), ends the process at once
-// with status 128 + the signal's number, without any clean-up. Should the process still run
-// END_DEADLINE_MS after the first signal (a worker that the close waits for does not end), it
-// ends then with status 0, after a line on the standard error, as under the exit policy for a
-// worker left running. Call it once, on the GUI thread; false when the pipe or the handlers
-// cannot be set up.
+// there to answer a box; a signal that was ignored when the program started stays ignored
+// (nohup's SIGHUP, the SIGINT of a job a shell started in the background). The signal handler
+// only writes the signal's number to a pipe; a watcher thread begins the end (the card work's
+// one bounded wait counts from the first signal) and wakes the GUI thread, which does the rest.
+//
+// One end, whatever comes next: a logout sends SIGTERM and SIGHUP at once, the terminal's and
+// the shell's SIGHUP may both come, and the display goes too (the end by exit(),
+// beginEndAfterExit), in any order; each of them after the first joins the end that runs. The
+// holder's Ctrl+C (SIGINT) once the end runs cuts it short; so does the deadline: should the
+// process still run END_DEADLINE_MS after the end began (a worker that the close waits for does
+// not end), it ends then, after a line on the standard error, with status 0 after a signal, as
+// under the exit policy for a worker left running, or the status given to exit(). An end cut
+// short still takes the program's last steps (platform/ProgramEnd.h: no note of a driver's call
+// it cut short, no temporary file left, the trace closed) and then ends the process at once,
+// with status 128 + the signal's number after Ctrl+C.
+//
+// A child that a driver forks without exec inherits the handler: there a signal does what it
+// does by default, and the program's end is not begun. Call it once, on the GUI thread; false
+// when the pipes, the watcher or the handlers cannot be set up.
 bool closeMainWindowOnSignals();
 
 // The one bounded wait that the running card work gets after a termination signal, counted from
@@ -31,15 +42,15 @@ constexpr std::uint64_t END_DEADLINE_MS = 11500;
 // whose worker still runs, stays until it ends by itself. Qt's own dialogs (the file dialog)
 // are rejected. Every dialog that opens later ends the same way as soon as it runs.
 void endUnattended();
-// The process ends by exit() before the program's end (platform/ExitGuard.h: Qt on a lost
-// display, a library): from the thread that called it, without touching a window. Marks the
-// program as ending unattended (the card work's one bounded wait counts from now, a signal from
-// now on ends the process at once), and no call of another thread runs on the GUI thread any
-// more: the calls waiting for it are answered with 0, when the GUI thread is the one inside
+// The end by exit() before the program's own (platform/ExitGuard.h: Qt on a lost display, a
+// library) begins, on the thread that called it, without touching a window. Marks the program
+// as ending unattended (the card work's one bounded wait counts from now; a signal from now on
+// joins this end, Ctrl+C cuts it short), and no call of another thread runs on the GUI thread
+// any more: the calls waiting for it are answered with 0, when the GUI thread is the one inside
 // exit() (guiThreadGone) also those that have started there, as it never comes back to them.
-// Should the process still run END_DEADLINE_MS after, it ends then with `status`, as it would
-// after a termination signal.
-void endWithoutWindows(bool guiThreadGone, int status);
+// Should the process still run END_DEADLINE_MS after, it ends then with `status` (after a
+// signal's end began first: with its status and at its deadline).
+void beginEndAfterExit(bool guiThreadGone, int status);
 // Whether the program ends unattended (any thread).
 bool terminationRequested();
 // The tick (platform::Ticks::nowMs) at which endUnattended ran first; 0 before.

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #define CTAPI_EXPORT extern "C" __attribute__((visibility("default")))
@@ -466,14 +468,30 @@ Answer keypadEntry(const PortDescription& port, const Bytes& command,
     return answer;
 }
 
-// A slow driver, and one that ends the process itself (README.md): while the file "slow" is in
-// the control folder, CT_init waits first, for the milliseconds the file holds (60 s at most,
-// and when it holds none) or until the file goes; while the file "exit" is there, CT_init then
-// calls exit() with the status the file holds (3 when it holds none).
+// A slow driver, and one that ends the process itself (README.md): while the file "helper" is in
+// the control folder, CT_init first forks a helper that calls exit() at once with the status the
+// file holds (0 when it holds none) and waits for it; while the file "slow" is there, CT_init
+// then waits, for the milliseconds the file holds (60 s at most, and when it holds none) or
+// until the file goes; while the file "exit" is there, CT_init then calls exit() with the status
+// the file holds (3 when it holds none).
 void slowOrExit(const State& s)
 {
     if (s.control.folder.empty())
         return;
+    if (std::ifstream in(controlPath(s, "helper")); in.good()) {
+        int status = 0;
+        if (!(in >> status))
+            status = 0;
+        const pid_t helper = ::fork();
+        if (helper == 0)
+            std::exit(status);  // the helper's own end, on a copy of the calling thread
+        int ended = 0;
+        while (helper > 0 && ::waitpid(helper, &ended, 0) < 0 && errno == EINTR) {
+        }
+        controlLog(s, helper < 0 ? std::string("CT_init's helper not started")
+                      : WIFEXITED(ended) ? "CT_init's helper ended with " + std::to_string(WEXITSTATUS(ended))
+                                         : "CT_init's helper ended by signal " + std::to_string(WTERMSIG(ended)));
+    }
     const std::string slow = controlPath(s, "slow");
     if (std::ifstream in(slow); in.good()) {
         long milliseconds = 60000;
@@ -490,6 +508,21 @@ void slowOrExit(const State& s)
         if (!(in >> status))
             status = 3;
         controlLog(s, "CT_init calls exit(" + std::to_string(status) + ")");
+        std::exit(status);
+    }
+}
+
+// A driver that ends the process in CT_close (README.md): while the file "close-exit" is in the
+// control folder, CT_close calls exit() with the status it holds (4 when it holds none).
+void exitInClose(const State& s)
+{
+    if (s.control.folder.empty())
+        return;
+    if (std::ifstream in(controlPath(s, "close-exit")); in.good()) {
+        int status = 4;
+        if (!(in >> status))
+            status = 4;
+        controlLog(s, "CT_close calls exit(" + std::to_string(status) + ")");
         std::exit(status);
     }
 }
@@ -654,6 +687,7 @@ CTAPI_EXPORT signed char CT_data(unsigned short ctn, unsigned char* dad, unsigne
 CTAPI_EXPORT signed char CT_close(unsigned short ctn)
 {
     State& s = state();
+    exitInClose(s);
     std::lock_guard<std::mutex> guard(s.mutex);
     const signed char rc = s.open.erase(ctn) != 0 ? OK : ERR_INVALID;
     palvorin_ctapi_call call{};

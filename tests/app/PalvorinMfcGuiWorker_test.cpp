@@ -12,6 +12,7 @@
 #include "platform/Refusals.h"
 #include "platform/Resources.h"
 #include "platform/Sync.h"
+#include "platform/Workers.h"
 #include "platform/gui/AfxApp.h"
 #include "platform/gui/AfxPropSheet.h"
 #include "platform/gui/GuiTest.h"
@@ -906,6 +907,7 @@ public:
     std::atomic<int> frameEnabled{-1};
     std::atomic<int> padFlag{-1};
     std::atomic<int> initMode{-1};
+    std::atomic<int> workersDuringCall{-1};
 
     int changePin(bool progress, int session, int reader, int index, bool reset, const SecretUniString& p1,
                   const SecretUniString& p2, int& retries) override
@@ -930,6 +932,7 @@ protected:
     void during()
     {
         callThread = GetCurrentThreadId();
+        workersDuringCall = platform::runningWorkers();
         frameEnabled = platform::gui::callOnGuiThread([this] { return frame->IsWindowEnabled() ? 1 : 0; });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
@@ -1043,6 +1046,7 @@ TEST_F(PinOperationTest, CardCallsRunOffTheGuiThreadWithTheFrameDisabled)
         ASSERT_TRUE(gui->getChangePin().isActionReady());
         pins->setPinResult(c.code, 3);
         answer(L"OK");
+        const int workersBefore = platform::runningWorkers();
         {
             gt::EventLoopProbe probe;
             gui->getChangePin().onPinAction();
@@ -1052,6 +1056,9 @@ TEST_F(PinOperationTest, CardCallsRunOffTheGuiThreadWithTheFrameDisabled)
         }
         EXPECT_EQ(pins->count(c.call), 1);
         EXPECT_NE(pins->callThread.load(), GetCurrentThreadId());
+        // A worker of the program's: counted, and watched by the exit guard (a driver's exit()
+        // on it ends the program before any static object is destroyed).
+        EXPECT_EQ(pins->workersDuringCall.load(), workersBefore + 1);
         EXPECT_EQ(pins->frameEnabled.load(), 0);
         EXPECT_TRUE(frame.IsWindowEnabled());
         if (c.pinPad) {

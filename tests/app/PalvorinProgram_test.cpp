@@ -1,8 +1,11 @@
 // The program palvorin itself, started as a user starts it: offscreen, with a fresh home
 // folder and without a PC/SC library. It comes up in its own "nothing there" state, opens on
 // the diagnosis page with "/TEST", and SIGTERM and SIGINT end it with status 0 after the
-// whole shut-down, as its close button does; SIGHUP too. When its X server goes away, or a
-// driver calls exit(), it ends by itself, cleanly, without a static destructor running.
+// whole shut-down, as its close button does; SIGHUP too, unless it was ignored at the start.
+// When its X server goes away, or a driver calls exit(), it ends by itself, cleanly, without a
+// static destructor running; the signals and the display's end of a logout, in any order, end
+// it once; a driver's forked helper that calls exit() ends alone.
+#include "support/ChildRun.h"
 #include "support/ProgramRun.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
@@ -336,4 +339,192 @@ TEST(PalvorinProgram, ADriverThatCallsExitEndsTheProgramCleanly)
     EXPECT_NE(run.trace().find("exit(7) on another thread before the program's end"), std::string::npos)
         << run.trace();
     EXPECT_EQ(driverNotes(home).size(), 1u);
+}
+
+// A logout ends the program's session all at once: SIGTERM and SIGHUP come together (and SIGHUP
+// may come twice: the terminal's and the shell's), and the display goes too, in any order. Each
+// after the first joins the one end that runs: a driver still in its slow first call did not end
+// the program, so no note of it stays, whatever came next, and the next start calls the driver.
+TEST(PalvorinProgram, ALogoutsSignalsAndDisplayInAnyOrderEndTheProgramOnce)
+{
+    constexpr int DISPLAY = 0;  // the X server ends
+    struct Event {
+        int what;      // a signal's number, or DISPLAY
+        int afterMs;   // the wait after it, before the next
+    };
+    struct Row {
+        const char* name;
+        std::vector<Event> events;
+        std::vector<int> statuses;  // the status it may end with
+    };
+    const Row rows[] = {
+        {"SIGTERM, then SIGHUP 0.01 s after", {{SIGTERM, 10}, {SIGHUP, 0}}, {0}},
+        {"SIGTERM twice, 0.3 s apart", {{SIGTERM, 300}, {SIGTERM, 0}}, {0}},
+        {"SIGHUP twice, 0.3 s apart", {{SIGHUP, 300}, {SIGHUP, 0}}, {0}},
+        {"the display, then SIGTERM", {{DISPLAY, 300}, {SIGTERM, 0}}, {1}},
+        {"the display, then SIGHUP", {{DISPLAY, 300}, {SIGHUP, 0}}, {1}},
+        {"the display, then SIGTERM and SIGHUP", {{DISPLAY, 300}, {SIGTERM, 10}, {SIGHUP, 0}}, {1}},
+        // Which end takes it depends on whether Qt meets the lost display before the GUI loop
+        // has ended: either way one end.
+        {"SIGHUP, then the display", {{SIGHUP, 10}, {DISPLAY, 0}}, {0, 1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PrivateXServer server;
+        if (!server.running()) {
+            if (inCi())
+                FAIL() << "no Xvfb (Debian package xvfb)";
+            GTEST_SKIP() << "no Xvfb (Debian package xvfb)";
+        }
+        ScratchDir home;
+        writeTraceIni(home, " MainApp::endOnExit MainApp::endCutShort");
+        const std::string control = storeTestDriver(home);
+        const std::string log = home / "ctapi/log";
+        writeText(home / "ctapi/slow", "60000");
+        {
+            ProgramRun run(home, {},
+                           {control, "QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.name(),
+                            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home / "no-bus"});
+            ASSERT_TRUE(run.started());
+            ASSERT_TRUE(waitForText(log, "CT_init waits")) << readText(log) << run.output();
+            ASSERT_EQ(driverNotes(home).size(), 1u);
+            for (const Event& event : row.events) {
+                if (event.what == DISPLAY)
+                    server.end();
+                else
+                    run.send(event.what);
+                std::this_thread::sleep_for(std::chrono::milliseconds(event.afterMs));
+            }
+            const int status = run.waitForEnd(30);
+            ASSERT_NE(status, -1) << "still running\n" << run.output();
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << run.output();
+            EXPECT_NE(std::find(row.statuses.begin(), row.statuses.end(), WEXITSTATUS(status)), row.statuses.end())
+                << WEXITSTATUS(status) << "\n" << run.output();
+            EXPECT_FALSE(reportsAFault(run.output())) << run.output();
+            EXPECT_EQ(run.output().find("did not end within the time"), std::string::npos) << run.output();
+            EXPECT_NE(run.trace().find("trace closed"), std::string::npos) << run.trace();
+            EXPECT_TRUE(driverNotes(home).empty()) << run.trace();
+        }
+        std::filesystem::remove(home / "ctapi/slow");
+        const size_t callsBefore = countLines(readText(log), "terminal ");
+        ProgramRun next(home, {}, {control});
+        ASSERT_TRUE(next.started());
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (countLines(readText(log), "terminal ") == callsBefore && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_GT(countLines(readText(log), "terminal "), callsBefore) << "the driver is held\n" << readText(log);
+        const int status = next.stop(SIGTERM);
+        ASSERT_TRUE(WIFEXITED(status)) << next.output();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << next.output();
+    }
+}
+
+// A signal ignored when the program starts stays ignored: nohup's SIGHUP (the terminal that
+// started it may close), and the SIGINT of a job a non-interactive shell started in the
+// background. SIGTERM still ends it.
+TEST(PalvorinProgram, ASignalIgnoredAtItsStartStaysIgnored)
+{
+    struct Row {
+        const char* name;
+        int signalNumber;
+        std::vector<std::string> launcher;
+    };
+    const Row rows[] = {
+        {"nohup, SIGHUP", SIGHUP, {"/usr/bin/nohup"}},
+        {"a background job, SIGINT", SIGINT, {"/bin/sh", "-c", "trap '' INT; exec \"$0\" \"$@\""}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDir home;
+        writeTraceIni(home);
+        ProgramRun run(home, {}, {}, row.launcher);
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.waitForTrace("SetTimer 75 ms: id 1")) << run.output() << run.trace();
+        ASSERT_TRUE(run.send(row.signalNumber));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_TRUE(run.running()) << run.output();
+        EXPECT_EQ(run.trace().find("main GUI object deleted"), std::string::npos) << run.trace();
+        const int status = run.stop(SIGTERM);
+        ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << run.output();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << run.output();
+        EXPECT_EQ(shutDownSteps(run.trace()), ALL_STEPS) << run.trace();
+    }
+}
+
+// A driver whose first call forks a helper that ends by exit() (an exec that failed, a daemon's
+// middle child): the helper is a process of its own, not the program. It ends at once with its
+// status and touches nothing of the program's: no line in the holder's trace, the note of the
+// call that still runs stays, and the program goes on.
+TEST(PalvorinProgram, ADriversHelperThatCallsExitEndsAlone)
+{
+    ScratchDir home;
+    writeTraceIni(home, " MainApp::endOnExit MainApp::endCutShort");
+    const std::string control = storeTestDriver(home);
+    const std::string log = home / "ctapi/log";
+    writeText(home / "ctapi/helper", "5");
+    writeText(home / "ctapi/slow", "60000");
+    ProgramRun run(home, {}, {control});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(waitForText(log, "CT_init waits")) << readText(log) << run.output();
+    EXPECT_NE(readText(log).find("CT_init's helper ended with 5"), std::string::npos) << readText(log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(run.running()) << run.output();
+    const std::vector<std::string> notes = driverNotes(home);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_FALSE(readLockableInChild(notes.front())) << "the running call's note is not held";
+    const std::string trace = run.trace();
+    EXPECT_EQ(trace.find("before the program's end"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("trace closed"), std::string::npos) << trace;
+    EXPECT_FALSE(reportsAFault(run.output())) << run.output();
+
+    const int status = run.stop(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << run.output();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << run.output();
+    EXPECT_EQ(countLines(run.trace(), "trace closed"), 1u) << run.trace();
+    EXPECT_TRUE(driverNotes(home).empty());
+}
+
+// A driver that calls exit() in CT_close, while the end releases it: the end's last steps still
+// come (the trace closed, no note), at once rather than at the deadline, with the end's status.
+TEST(PalvorinProgram, AnExitInsideTheEndTakesTheLastStepsAtOnce)
+{
+    struct Row {
+        const char* name;
+        bool display;  // the end by the display's loss, else SIGTERM's
+        int status;
+    };
+    const Row rows[] = {{"SIGTERM's end", false, 0}, {"the end on a lost display", true, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PrivateXServer server;
+        if (!server.running()) {
+            if (inCi())
+                FAIL() << "no Xvfb (Debian package xvfb)";
+            GTEST_SKIP() << "no Xvfb (Debian package xvfb)";
+        }
+        ScratchDir home;
+        writeTraceIni(home, " MainApp::endOnExit MainApp::endCutShort PalvorinMfcGui::endWithoutWindows");
+        const std::string control = storeTestDriver(home);
+        const std::string log = home / "ctapi/log";
+        writeText(home / "ctapi/close-exit", "4");
+        ProgramRun run(home, {},
+                       {control, "QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.name(),
+                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home / "no-bus"});
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(waitForText(log, "terminal ")) << readText(log) << run.output();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (row.display)
+            server.end();
+        else
+            run.send(SIGTERM);
+        const int status = run.waitForEnd(30);
+        ASSERT_NE(status, -1) << run.output();
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << run.output();
+        EXPECT_EQ(WEXITSTATUS(status), row.status) << run.output();
+        EXPECT_NE(readText(log).find("CT_close calls exit(4)"), std::string::npos) << readText(log);
+        EXPECT_EQ(run.output().find("did not end within the time"), std::string::npos) << run.output();
+        EXPECT_FALSE(reportsAFault(run.output())) << run.output();
+        EXPECT_NE(run.trace().find("trace closed"), std::string::npos) << run.trace();
+        EXPECT_TRUE(driverNotes(home).empty());
+    }
 }

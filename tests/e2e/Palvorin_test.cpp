@@ -1633,8 +1633,9 @@ TEST_F(PalvorinClosing, Flow13_CloseDuringAHungCardTest)
     EXPECT_EQ(sanitizerReport(), "");
 }
 
-// 14. A second SIGTERM while the program closes ends it at once.
-TEST_F(PalvorinClosing, Flow14_SecondSignalEndsAtOnce)
+// 14. The holder's Ctrl+C (SIGINT) while the program closes after SIGTERM ends it at once (a
+// logout's SIGTERM or SIGHUP again would join the end that runs).
+TEST_F(PalvorinClosing, Flow14_CtrlCWhileItClosesEndsAtOnce)
 {
     // The command still waiting in the card from the last flow ends first.
     ASSERT_TRUE(waitCardIdle());
@@ -1644,11 +1645,11 @@ TEST_F(PalvorinClosing, Flow14_SecondSignalEndsAtOnce)
     ASSERT_EQ(::kill(run->program.pid(), SIGTERM), 0);
     EXPECT_TRUE(e2e::Driver::waitUntil([] { return !frameOnScreen(); }, 2s)) << "the window stayed";
     const auto begin = std::chrono::steady_clock::now();
-    ASSERT_EQ(::kill(run->program.pid(), SIGTERM), 0);
+    ASSERT_EQ(::kill(run->program.pid(), SIGINT), 0);
     const std::optional<int> status = run->program.wait(3s);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
     run->delayMs = 0;
-    EXPECT_EQ(status, std::optional<int>(128 + SIGTERM)) << log();
+    EXPECT_EQ(status, std::optional<int>(128 + SIGINT)) << log();
     EXPECT_LE(took.count(), 2000);
     EXPECT_EQ(sanitizerReport(), "");
     for (pid_t p : e2e::processesWithEnvironment("PALVORIN_E2E_RUN", run->runId))

@@ -1,8 +1,11 @@
 // The exit guard: an exit() before the program's own end runs the program's end once, first of
 // every exit handler (on the arming thread and on the program's workers), with the status and
 // the thread, then ends the process with _exit; after the normal end, exit() runs as usual.
+// While an end runs, a second exit() waits with nothing destroyed, and one inside the end takes
+// the last steps and ends with the end's status; a forked child's exit() ends only the child.
 // Each case in a child process of its own.
 #include "platform/ExitGuard.h"
+#include "platform/ProgramEnd.h"
 #include "platform/Workers.h"
 
 #include "support/ChildRun.h"
@@ -10,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -35,6 +40,41 @@ struct Static {
     ~Static() { report("static destroyed;"); }
 };
 
+// What the end does after it has reported (a case sets it before its exit()).
+std::function<void()> duringEnd;
+
+// A second exit() while the end runs, on a thread that `start` makes; the end goes on meanwhile.
+void exitAgainWhileTheEndRuns(const std::function<void(std::function<void()>)>& start)
+{
+    duringEnd = [start] {
+        start([] { std::exit(6); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        report("end went on;");
+    };
+}
+
+// The last steps report their road.
+void reportLastSteps()
+{
+    platform::ProgramEnd::setLastSteps([](platform::EndRoad road) {
+        report(road == platform::EndRoad::own        ? "last own;"
+               : road == platform::EndRoad::exitCall ? "last exit;"
+                                                     : "last cut;");
+    });
+}
+
+// A child of the process (a driver's helper, forked without exec) that calls exit(4) on a copy
+// of the calling thread; reports how it ended.
+void forkAHelperThatCallsExit()
+{
+    const pid_t helper = ::fork();
+    if (helper == 0)
+        std::exit(4);
+    int status = 0;
+    ::waitpid(helper, &status, 0);
+    report(WIFEXITED(status) ? "helper " + std::to_string(WEXITSTATUS(status)) + ";" : "helper killed;");
+}
+
 std::string runCase(const std::function<void()>& body, int& code)
 {
     int fds[2];
@@ -47,6 +87,8 @@ std::string runCase(const std::function<void()>& body, int& code)
             std::atexit(laterHandler);
             platform::ExitGuard::arm([](int status, bool onMainThread) {
                 report("end " + std::to_string(status) + (onMainThread ? " main;" : " other;"));
+                if (duringEnd)
+                    duringEnd();
             });
             body();
             return 99;
@@ -98,6 +140,71 @@ TEST(ExitGuard, EndsTheProcessBeforeAnyExitHandlerOrStaticDestructor)
              std::exit(9);
          },
          "end 9 main;", 9},
+        {"a second exit on a worker of the program while the end runs",
+         [] {
+             static Static made;
+             exitAgainWhileTheEndRuns([](std::function<void()> body) {
+                 std::thread([body] {
+                     const platform::RunningWorker counted;
+                     body();
+                 }).detach();
+             });
+             std::exit(5);
+         },
+         "end 5 main;end went on;", 5},
+        {"a second exit on a thread of a library's own while the end runs",
+         [] {
+             static Static made;
+             exitAgainWhileTheEndRuns([](std::function<void()> body) { std::thread(body).detach(); });
+             std::exit(5);
+         },
+         "end 5 main;end went on;", 5},
+        {"an exit inside the end, on its own thread",
+         [] {
+             static Static made;
+             reportLastSteps();
+             duringEnd = [] { std::exit(3); };
+             std::exit(5);
+         },
+         "end 5 main;last exit;", 5},
+        {"an exit inside the program's own end",
+         [] {
+             static Static made;
+             reportLastSteps();
+             platform::ExitGuard::ownEndBegins(0);
+             std::exit(3);
+         },
+         "last exit;", 0},
+        {"an exit on a worker while the program's own end runs: it waits",
+         [] {
+             static Static made;
+             platform::ExitGuard::ownEndBegins(0);
+             std::thread([] {
+                 const platform::RunningWorker counted;
+                 std::exit(6);
+             }).detach();
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             report("own end went on;");
+             ::_exit(0);
+         },
+         "own end went on;", 0},
+        {"a helper forked on the arming thread calls exit",
+         [] {
+             static Static made;
+             forkAHelperThatCallsExit();
+             std::exit(5);
+         },
+         "helper 4;end 5 main;", 5},
+        {"a helper forked on a worker of the program calls exit",
+         [] {
+             std::thread([] {
+                 const platform::RunningWorker counted;
+                 static Static made;
+                 forkAHelperThatCallsExit();
+             }).join();
+             std::exit(5);
+         },
+         "helper 4;end 5 main;", 5},
         {"the normal end: exit runs as usual",
          [] {
              platform::ExitGuard::normalEnd();

@@ -25,9 +25,11 @@ namespace programtest {
 // One run of the program with its own environment; its output goes to a file.
 class ProgramRun {
 public:
-    // extraEnv replaces or adds variables ("NAME=value").
+    // extraEnv replaces or adds variables ("NAME=value"); launcher: a program and its first
+    // arguments that start it and exec it in their place (nohup, a shell), given its path and
+    // arguments after theirs.
     ProgramRun(const ScratchDir& home, const std::vector<std::string>& arguments,
-               const std::vector<std::string>& extraEnv = {})
+               const std::vector<std::string>& extraEnv = {}, const std::vector<std::string>& launcher = {})
         : home(home)
     {
         std::vector<std::string> env = {
@@ -50,6 +52,7 @@ public:
             env.push_back(extra);
         }
         std::vector<std::string> args = {PALVORIN_PROGRAM};
+        args.insert(args.begin(), launcher.begin(), launcher.end());
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv, envp;
         for (std::string& a : args)
@@ -64,7 +67,8 @@ public:
         const std::string output = home / "output.txt";
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid, PALVORIN_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0)
+        const std::string file = launcher.empty() ? std::string(PALVORIN_PROGRAM) : launcher.front();
+        if (posix_spawn(&pid, file.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -108,6 +112,20 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
+    }
+    // Sends the signal, without waiting; false when the program has ended.
+    bool send(int signalNumber) { return pid > 0 && ::kill(pid, signalNumber) == 0; }
+    // Whether it still runs (not ended, or ended but not reaped: a zombie still counts as ended).
+    bool running()
+    {
+        if (pid <= 0)
+            return false;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            reaped = true;
+            return false;
+        }
+        return true;
     }
     // Sends the signal and waits (bounded) for the end; the wait status, or -1.
     int stop(int signalNumber, int seconds = 60)
