@@ -778,6 +778,65 @@ TEST_F(WorkerTest, CloseRightAfterJaWaitsOnce)
     EXPECT_TRUE(gt::waitFor([] { return ThreadKQ04::runningThreadCount() == 0; }));
 }
 
+// The end by exit() before the program's own (on the GUI thread inside exit()) releases the card
+// service, and with it the drivers' CT_close, only when no worker of the program runs any more:
+// another worker (a progress dialog's, the PIN thread) may be inside a driver call right then.
+TEST_F(WorkerTest, TheEndByExitReleasesTheCardServiceOnlyWhenNoWorkerRuns)
+{
+    // Its card test holds the caller until released, and touches nothing of the service's after
+    // the wait: released under the call, the test fails instead of reading freed memory.
+    class HeldService : public ScriptedCardService {
+    public:
+        std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
+        std::shared_ptr<std::atomic<bool>> inCall = std::make_shared<std::atomic<bool>>(false);
+        std::atomic<bool>* release = nullptr;
+        ~HeldService() override { *gone = true; }
+        void runCardTest() override
+        {
+            const std::shared_ptr<std::atomic<bool>> calling = inCall;
+            const std::atomic<bool>* until = release;
+            *calling = true;
+            waitUntil(*until);
+            *calling = false;
+        }
+    };
+    struct Row {
+        const char* name;
+        bool workerInACall;
+        bool released;
+    };
+    const Row rows[] = {
+        {"another worker of the program in a call of the card service", true, false},
+        {"no worker runs", false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto service = std::make_unique<HeldService>();
+        HeldService* held = service.get();
+        held->release = &release;
+        const std::shared_ptr<std::atomic<bool>> gone = held->gone;
+        const std::shared_ptr<std::atomic<bool>> inCall = held->inCall;
+        gui = std::make_unique<PalvorinMfcGui>();
+        gui->setCardService(std::move(service));
+        release = false;
+        std::thread other;
+        if (row.workerInACall) {
+            other = std::thread([held] {
+                const platform::RunningWorker counted;
+                held->runCardTest();
+            });
+            ASSERT_TRUE(gt::waitFor([&] { return inCall->load(); }));
+        }
+        gui->endWithoutWindows();
+        EXPECT_EQ(gone->load(), row.released);
+        release = true;
+        if (other.joinable())
+            other.join();
+        gui.reset();
+        EXPECT_TRUE(*gone);
+    }
+}
+
 // Each main GUI object keeps its own tick guard: a tick of one inside the modal loop of the
 // other's tick does its work.
 TEST_F(WorkerTest, TheTickGuardIsEachMainGuiObjectsOwn)

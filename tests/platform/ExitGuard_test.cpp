@@ -1,14 +1,17 @@
 // The exit guard: an exit() before the program's own end runs the program's end once, first of
-// every exit handler (on the arming thread and on the program's workers), with the status and
-// the thread, then ends the process with _exit; after the normal end, exit() runs as usual.
-// While an end runs, a second exit() waits with nothing destroyed, and one inside the end takes
-// the last steps and ends with the end's status; a forked child's exit() ends only the child.
+// every exit handler (on the arming thread and on the program's workers; before the static
+// objects of a library loaded later on any thread), with the status and the thread, then ends
+// the process with _exit; after the normal end, exit() runs as usual. While an end runs, a
+// second exit() waits with nothing destroyed, and one inside the end takes the last steps and
+// ends with the end's status; a forked child's exit() ends only the child.
 // Each case in a child process of its own.
+#include "platform/DynLib.h"
 #include "platform/ExitGuard.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Workers.h"
 
 #include "support/ChildRun.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -217,5 +220,45 @@ TEST(ExitGuard, EndsTheProcessBeforeAnyExitHandlerOrStaticDestructor)
         int code = 0;
         EXPECT_EQ(runCase(row.body, code), row.reported);
         EXPECT_EQ(code, row.code);
+    }
+}
+
+// A library loaded after the guard was armed makes a static object of its own as the loader maps
+// it, and registers its destructor then. On a thread of a library's own the guard's handler runs
+// only where it was registered: the loader registers it again after every load, on either of its
+// roads, so that an exit() there ends the program before that library's static object goes.
+TEST(ExitGuard, EndsTheProcessBeforeTheStaticObjectsOfALibraryLoadedLater)
+{
+    ScratchDir folder;
+    const std::string library = folder.copyIn(PALVORIN_STATIC_TESTLIB, "libpalvorinstatic.so");
+    ASSERT_FALSE(library.empty());
+    const platform::LibraryInterface reportsItsEnd{{"palvorin_static_report_to"},
+                                                   platform::RefusalKind::libraryWithoutCtApi};
+    struct Row {
+        const char* name;
+        std::function<HMODULE()> load;
+    };
+    const Row rows[] = {
+        {"a reader library, by the checked load",
+         [&] { return platform::loadCheckedLibrary(library, reportsItsEnd).module; }},
+        {"any other library, by LoadLibraryA", [&] { return LoadLibraryA(library.c_str()); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int code = 0;
+        const std::string reported = runCase(
+            [&] {
+                const auto reportTo =
+                    reinterpret_cast<void (*)(int)>(GetProcAddress(row.load(), "palvorin_static_report_to"));
+                if (reportTo == nullptr) {
+                    report("not loaded: " + platform::lastLoaderError() + ";");
+                    ::_exit(98);
+                }
+                reportTo(reportFd);
+                std::thread([] { std::exit(8); }).join();
+            },
+            code);
+        EXPECT_EQ(reported, "end 8 other;");
+        EXPECT_EQ(code, 8);
     }
 }

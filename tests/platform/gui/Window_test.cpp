@@ -340,6 +340,85 @@ TEST(SignalClose, AWorkerOutlivingTheBoundedWaitEndsTheProcessWithStatusZeroAtTh
     EXPECT_GE(took, std::chrono::milliseconds(platform::gui::END_DEADLINE_MS));
 }
 
+// The end by exit() before the program's own end (platform/ExitGuard.h), as it begins: no call
+// of another thread runs on the GUI thread any more. A worker waiting for one is answered with 0
+// in bounded time instead of hanging, the call it queued never runs, and a call made after that
+// is answered with 0 at once. Once with exit() on another thread while the GUI thread runs on (a
+// call queued there), once with exit() on the GUI thread inside a call it runs for a worker,
+// never to come back (that call, and one queued behind it). Each in a child process of its own:
+// the end holds for the rest of the process, and ends it at its deadline.
+TEST(SignalClose, TheEndByExitAnswersTheCallsWaitingForTheGuiThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Calls from other threads, their answers -1 until they return. Never freed: the child
+    // ends with _exit while the threads may still wait.
+    struct Call {
+        std::atomic<int> answer{-1};
+        std::atomic<bool> ran{false};
+    };
+    const auto callFrom = [](std::function<int()> onGuiThread) {
+        auto* call = new Call;
+        std::thread([call, onGuiThread] {
+            call->answer = platform::gui::callOnGuiThread([call, onGuiThread] {
+                call->ran = true;
+                return onGuiThread();
+            });
+        }).detach();
+        return call;
+    };
+    // Waits at most `ms` for the answer without turning the GUI loop.
+    const auto answerWithin = [](const Call* call, int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (call->answer.load() == -1 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return std::to_string(call->answer.load());
+    };
+    const auto laterCall = [&] { return "later " + answerWithin(callFrom([] { return 9; }), 1000); };
+    const auto finish = [](const std::string& seen) {
+        std::fprintf(stderr, "seen: %s.\n", seen.c_str());
+        std::fflush(stderr);
+        ::_exit(0);
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> program;
+        const char* seen;
+    };
+    const Row rows[] = {
+        {"exit() on another thread, the GUI thread runs on",
+         [&] {
+             gt::processEvents();  // the application, made on this thread
+             Call* queued = callFrom([] { return 7; });
+             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+             std::thread([] { platform::gui::beginEndAfterExit(false, 3); }).join();
+             std::string seen = "queued " + answerWithin(queued, 5000) + ", " + laterCall();
+             gt::processEvents();
+             finish(seen + (queued->ran ? ", the queued call ran" : ", nothing ran"));
+         },
+         "queued 0, later 0, nothing ran"},
+        {"exit() on the GUI thread inside a worker's call",
+         [&] {
+             gt::processEvents();
+             static Call* started = nullptr;
+             started = callFrom([&] {
+                 Call* queued = callFrom([] { return 7; });
+                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                 platform::gui::beginEndAfterExit(true, 3);
+                 finish("started " + answerWithin(started, 5000) + ", queued " + answerWithin(queued, 5000) + ", " +
+                        laterCall());
+                 return 8;
+             });
+             gt::waitFor([] { return false; }, 10000);
+             finish("the worker's call never ran on the GUI thread");
+         },
+         "started 0, queued 0, later 0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EXIT(row.program(), ::testing::ExitedWithCode(0), std::string("seen: ") + row.seen + "\\.");
+    }
+}
+
 // Qt's own file dialog, once it shows (inside its modal loop): `act` runs on it; a dialog still
 // open afterwards is rejected, so that input that went nowhere fails the test instead of hanging it.
 void whenFileDialogShows(std::function<void(QFileDialog*)> act)
