@@ -3,7 +3,8 @@
 // this process or a link to it, fails cleanly, the note's lock still holds seen from another
 // process and its bytes are whole, while the same road opens any other file (a save by the path
 // alike: saved over, the note's name would be gone); and the one open
-// under them keeps the caller's flags, with /proc and without it.
+// under them gives what openat gives, the descriptor's flags and the kernel's checks included,
+// with /proc and without it.
 #include "platform/LockedFiles.h"
 
 #include "platform/DriverNotes.h"
@@ -19,6 +20,7 @@
 #include "foundation/files/IniDictionary.h"
 
 #include "support/ChildRun.h"
+#include "support/OtherUser.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
 
@@ -30,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -227,11 +230,25 @@ TEST_F(LockedFilesTest, NoRoadOpensALiveNoteOfThisProcess)
     }
 }
 
-// What a case makes in its folder before the open.
-enum class Before { nothing, file, link, danglingLink, fifo, folder };
+// What a case makes in its folder before the open. In a sticky folder any user may write, the
+// file or FIFO is another user's (while the tests run as root).
+enum class Before {
+    nothing,
+    file,
+    link,
+    danglingLink,
+    fifo,
+    folder,
+    othersFileInStickyFolder,
+    othersFifoInStickyFolder,
+};
 
 // While a note is live (the open looks at every object first), an open of anything else gives
-// what openat gives, and leaves the same thing behind: through /proc and without it.
+// what openat gives and leaves the same thing behind, through /proc and without it: the same
+// object or error, a descriptor with the same access mode, status flags and close-on-exec, and
+// the kernel's own checks. O_CREAT on a file or FIFO of another user in a sticky folder others
+// may write is refused with EACCES where fs.protected_regular (fs.protected_fifos) is set, and
+// opened where it is not: either way as openat does it.
 TEST_F(LockedFilesTest, WhileANoteIsLiveEveryOtherOpenKeepsTheCallersFlags)
 {
     struct Case {
@@ -242,32 +259,56 @@ TEST_F(LockedFilesTest, WhileANoteIsLiveEveryOtherOpenKeepsTheCallersFlags)
     const std::vector<Case> cases = {
         {"a file, read", Before::file, O_RDONLY},
         {"a file, read where a link is refused", Before::file, O_RDONLY | O_NOFOLLOW},
+        {"a file, read without waiting", Before::file, O_RDONLY | O_NONBLOCK},
         {"a file, truncated", Before::file, O_WRONLY | O_TRUNC},
+        {"a file, read and truncated", Before::file, O_RDONLY | O_TRUNC},
+        {"a file, read, made or truncated", Before::file, O_RDONLY | O_CREAT | O_TRUNC},
+        {"a file, written, made or truncated", Before::file, O_WRONLY | O_CREAT | O_TRUNC},
         {"a file, appended to", Before::file, O_WRONLY | O_APPEND | O_CREAT},
+        {"a file, read and appended to without waiting", Before::file, O_RDWR | O_APPEND | O_NONBLOCK},
         {"a file, made exclusively", Before::file, O_WRONLY | O_CREAT | O_EXCL},
         {"nothing, read", Before::nothing, O_RDONLY},
         {"nothing, made", Before::nothing, O_RDWR | O_CREAT | O_TRUNC},
         {"a link, followed", Before::link, O_RDONLY},
         {"a link, not followed", Before::link, O_RDONLY | O_NOFOLLOW},
+        {"a link, followed, made or truncated", Before::link, O_WRONLY | O_CREAT | O_TRUNC},
         {"a link leading nowhere, made through", Before::danglingLink, O_WRONLY | O_CREAT},
         {"a link leading nowhere, not followed", Before::danglingLink, O_WRONLY | O_CREAT | O_NOFOLLOW},
         {"a FIFO without a writer, not waited on", Before::fifo, O_RDONLY | O_NONBLOCK},
         {"a FIFO without a reader, not waited on", Before::fifo, O_WRONLY | O_NONBLOCK},
+        {"a FIFO, read and truncated, not waited on", Before::fifo, O_RDONLY | O_TRUNC | O_NONBLOCK},
         {"a folder, read", Before::folder, O_RDONLY},
         {"a folder, written", Before::folder, O_WRONLY},
+        {"a folder, read with O_CREAT", Before::folder, O_RDONLY | O_CREAT},
+        {"a folder, read and truncated", Before::folder, O_RDONLY | O_TRUNC},
+        {"another user's file in a sticky folder, appended to or made", Before::othersFileInStickyFolder,
+         O_WRONLY | O_APPEND | O_CREAT},
+        {"another user's file in a sticky folder, made or truncated", Before::othersFileInStickyFolder,
+         O_WRONLY | O_CREAT | O_TRUNC},
+        {"another user's file in a sticky folder, read", Before::othersFileInStickyFolder, O_RDONLY},
+        {"another user's FIFO in a sticky folder, made or read", Before::othersFifoInStickyFolder,
+         O_RDONLY | O_CREAT | O_NONBLOCK},
     };
+    const std::optional<uid_t> other = otherUser();
+    EXPECT_TRUE(other || !otherUserRequired()) << "needs a second user: run as root with the user \"nobody\"";
     DriverNotes store(scratch / "Zustand/Palvorin");
     const std::string driver = scratch / "libctapi-lebt.so";
     writeText(driver, "\x7f" "ELF driver");
     DriverCall call = store.firstCall(driver, driver, DriverUse::reader);
     ASSERT_TRUE(call.noted());
 
-    // What an open left: whether it opened or its error, and what is at the name then.
+    // What an open left: whether it opened, with what kind of object and which flags on the
+    // descriptor (O_NOFOLLOW aside: it steered the look-up only), or its error; and what is at
+    // the name then.
     const auto outcome = [](int fd, const std::string& path) {
         std::string text = fd >= 0 ? "opened" : std::string("error ") + std::strerror(errno);
         if (fd >= 0) {
             struct stat st {};
-            text += ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ", " + std::to_string(st.st_size) + " bytes" : "";
+            EXPECT_EQ(::fstat(fd, &st), 0);
+            text += ", mode " + std::to_string(st.st_mode);
+            text += S_ISREG(st.st_mode) ? ", " + std::to_string(st.st_size) + " bytes" : "";
+            text += ", status flags " + std::to_string(::fcntl(fd, F_GETFL) & ~O_NOFOLLOW);
+            text += ", close-on-exec " + std::to_string(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
             ::close(fd);
         }
         struct stat at {};
@@ -294,6 +335,18 @@ TEST_F(LockedFilesTest, WhileANoteIsLiveEveryOtherOpenKeepsTheCallersFlags)
                 case Before::danglingLink: std::filesystem::create_symlink("Ziel", path); break;
                 case Before::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
                 case Before::folder: std::filesystem::create_directory(path); break;
+                case Before::othersFileInStickyFolder:
+                case Before::othersFifoInStickyFolder:
+                    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+                    if (c.before == Before::othersFileInStickyFolder)
+                        writeText(path, "Inhalt");
+                    else
+                        ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+                    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+                    if (other) {
+                        ASSERT_EQ(::chown(path.c_str(), *other, static_cast<gid_t>(-1)), 0);
+                    }
+                    break;
                 }
             }
             const std::string plain =
