@@ -11,8 +11,13 @@
 #include "platform/DynLib.h"
 #include "platform/FileLock.h"
 #include "platform/LibraryDependencies.h"
+#include "platform/Locations.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Refusals.h"
+#include "platform/TextConv.h"
+#include "platform/gui/WinGdi.h"
+
+#include "cards/families/tcos/TerminalKeyStore.h"
 
 #include "foundation/core/ByteBuffer.h"
 #include "foundation/core/ContextCpp.h"
@@ -20,6 +25,7 @@
 #include "foundation/files/IniDictionary.h"
 
 #include "support/ChildRun.h"
+#include "support/EnvOverride.h"
 #include "support/OtherUser.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
@@ -78,6 +84,37 @@ bool openedStream(std::FILE* file)
     return true;
 }
 
+// DER: tag, short or two-byte length, value.
+std::string der(char tag, const std::string& value)
+{
+    std::string out(1, tag);
+    if (value.size() > 0xFF)
+        out += {'\x82', static_cast<char>(value.size() >> 8)};
+    else if (value.size() > 0x7F)
+        out += '\x81';
+    return out + static_cast<char>(value.size() & 0xFF) + value;
+}
+
+// A terminal key store the TCOS 3.0 trusted channel takes (no real key: its format only).
+std::string keyStore()
+{
+    std::string content = der('\x02', "\x01");
+    for (const std::size_t length : {64, 64, 64, 64, 196, 195})
+        content += der('\x04', std::string(length, '\x5a'));
+    return der('\x30', content);
+}
+
+// A bitmap of one red pixel, as a BMP file: the file's header (58 bytes, the pixels at 54), the
+// bitmap's (1 x 1, 24 bits, 4 bytes of pixels), and the pixel (blue, green, red, padding).
+std::string onePixelBitmap()
+{
+    return std::string("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0"
+                       "\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0"
+                       "\0\0\0\0\x04\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+                       "\0\0\xff\0",
+                       58);
+}
+
 class LockedFilesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -100,13 +137,17 @@ protected:
 struct Road {
     const char* name;
     std::function<bool(const std::string& path)> opens;
-    bool opensOthers = true;  // whether it opens a plain text file (a library road does not)
+    bool opensOthers = true;  // whether it opens the other file (a library road does not)
     bool withoutProc = false;
+    std::string other = "[Abschnitt]\nSchl\u00fcssel=Wert\n";  // what the other file holds
 };
 
 TEST_F(LockedFilesTest, NoRoadOpensALiveNoteOfThisProcess)
 {
     const platform::FolderUse look = platform::FolderUse::probe(platform::RefusedContent::readerLibrary);
+    // The desktop folder that the other file names for the desktop folder's road.
+    const std::string desktop = scratch / "Schreibtisch";
+    std::filesystem::create_directory(desktop);
     const std::vector<Road> roads = {
         {"openFileAt",
          [](const std::string& p) { return opened(platform::openFileAt(AT_FDCWD, p.c_str(), O_RDONLY | O_CLOEXEC)); }},
@@ -177,6 +218,34 @@ TEST_F(LockedFilesTest, NoRoadOpensALiveNoteOfThisProcess)
         {"a library the loader's search would take",
          [](const std::string& p) { return platform::isLoadableCandidate(p); }, false},
         {"LoadLibraryA", [](const std::string& p) { return LoadLibraryA(p.c_str()) != nullptr; }, false},
+        {"the terminal key store",
+         [](const std::string& p) {
+             const EnvOverride configured(TerminalKeyStore::environmentVariable, p);
+             TerminalKeyMaterial material;
+             return TerminalKeyStore::read(nullptr, material);
+         },
+         true, false, keyStore()},
+        {"an image loaded from a file",
+         [](const std::string& p) {
+             const std::wstring name = platform::utf8ToWide(p);
+             const HANDLE image = LoadImageW(nullptr, name.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
+             if (image != nullptr)
+                 DeleteObject(static_cast<HGDIOBJ>(image));
+             return image != nullptr;
+         },
+         true, false, onePixelBitmap()},
+        // The file's name is the configuration folder's user-dirs.dirs: a link there leads to the
+        // file handed.
+        {"the desktop folder's file",
+         [&](const std::string& p) {
+             const std::string config = scratch / "Konfiguration";
+             std::filesystem::create_directory(config);
+             std::filesystem::remove(config + "/user-dirs.dirs");
+             std::filesystem::create_symlink(p, config + "/user-dirs.dirs");
+             const EnvOverride configured("XDG_CONFIG_HOME", config);
+             return platform::desktopFolder() == desktop;
+         },
+         true, false, "XDG_DESKTOP_DIR=\"" + desktop + "\"\n"},
         // Not an open, but the same end: a file saved over the note's name would leave the lock on
         // a file no start finds.
         {"a save by the path",
@@ -202,9 +271,10 @@ TEST_F(LockedFilesTest, NoRoadOpensALiveNoteOfThisProcess)
         ASSERT_FALSE(readLockableInChild(note));
         std::filesystem::remove(link);
         std::filesystem::create_symlink(note, link);
-        // Another file beside the note: every road that reads text opens it.
+        // Another file beside the note, the holder's alone: every road but a library's opens it.
         const std::string other = folderOf(note) + "/andere Datei.ini";
-        writeText(other, "[Abschnitt]\nSchl\u00fcssel=Wert\n");
+        writeText(other, road.other);
+        ASSERT_EQ(::chmod(other.c_str(), 0600), 0);
         struct stat before {};
         ASSERT_EQ(::stat(note.c_str(), &before), 0);
 
