@@ -28,13 +28,11 @@
 #include "gui/DlgMessageBox.h"
 #include "platform/LastError.h"
 #include "platform/Locations.h"
-#include "platform/LockedFiles.h"
 #include "platform/PosixWrite.h"
 #include "platform/ProgramFolder.h"
 #include "platform/TemporaryFiles.h"
 #include "platform/TextConv.h"
 #include "platform/gui/AfxApp.h"
-#include "platform/gui/CommDlg.h"
 #include "platform/gui/WinUser.h"
 
 #include <atomic>
@@ -42,7 +40,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include <fcntl.h>
@@ -54,39 +51,6 @@ namespace {
 // Set from the start of a support mail on the GUI thread to the end of its thread. Tested and
 // set in one step, so that two presses can never start two mails.
 std::atomic<bool> mailBusy{false};
-
-// The desktop folder as xdg-user-dir gives it: XDG_DESKTOP_DIR of user-dirs.dirs in the user's
-// configuration folder ("$HOME/..." or an absolute path), else the system's desktop folder.
-std::string desktopFolder()
-{
-    // Read as every file named by a path is (platform/LockedFiles.h); far more than it holds.
-    std::string text;
-    const std::string file = platform::userDataDir() + "/user-dirs.dirs";
-    if (const int fd = platform::openFileAt(AT_FDCWD, file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        fd >= 0) {
-        if (!platform::readUpTo(fd, 1 << 20, text))
-            text.clear();
-        ::close(fd);
-    }
-    std::istringstream dirs(text);
-    const std::string home = platform::homeDir();
-    for (std::string line; std::getline(dirs, line);) {
-        const std::string key = "XDG_DESKTOP_DIR=\"";
-        if (line.compare(0, key.size(), key) != 0 || line.size() < key.size() + 1 || line.back() != '"')
-            continue;
-        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
-        if (value.compare(0, 5, "$HOME") == 0)
-            value = home + value.substr(5);
-        while (value.size() > 1 && value.back() == '/')
-            value.pop_back();
-        if (!value.empty() && value[0] == '/' && File::isDirectory(UniString(value)))
-            return value;
-    }
-    wchar_t path[MAX_PATH] = {};
-    if (SHGetSpecialFolderPathW(nullptr, path, CSIDL_DESKTOPDIRECTORY, FALSE))
-        return platform::wideToUtf8(path);
-    return home;
-}
 
 // The rule for the protocol's files: a new file gets `mode` (0: 0666 less the umask). A
 // replaced one keeps its read and write permissions unless its group or others may write it (a
@@ -215,7 +179,7 @@ void PalvorinMfcGui::saveProtocol()
     // The question before overwriting is the program's own box below, in the catalog's
     // language, rather than the file dialog's.
     dialog.overwritePrompt = false;
-    dialog.initialDirectory = UniString(desktopFolder());
+    dialog.initialDirectory = UniString(platform::desktopFolder());
     UniString chosen;
     if (!dialog.doModalSave(UniString(L"(*.txt)|*.txt|"), chosen, UniString(L"txt")) || chosen.wstr().empty())
         return;

@@ -1,11 +1,15 @@
 #include "platform/Locations.h"
 
+#include "platform/LockedFiles.h"
+#include "platform/PosixWrite.h"
 #include "platform/ProgramFolder.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <sstream>
 #include <string_view>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +30,12 @@ std::string stripTrailingSlash(std::string path)
     return path;
 }
 
+bool isFolder(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 } // namespace
 
 std::string homeDir()
@@ -42,6 +52,33 @@ std::string userDataDir() { return stripTrailingSlash(envOr("XDG_CONFIG_HOME", h
 std::string commonDataDir() { return stripTrailingSlash(envOr("XDG_DATA_HOME", homeDir() + "/.local/share")); }
 
 std::string stateDir() { return stripTrailingSlash(envOr("XDG_STATE_HOME", homeDir() + "/.local/state")); }
+
+std::string desktopFolder()
+{
+    // Read as every file named by a path is; far more than it holds.
+    std::string text;
+    const std::string file = userDataDir() + "/user-dirs.dirs";
+    if (const int fd = openFileAt(AT_FDCWD, file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); fd >= 0) {
+        if (!readUpTo(fd, 1 << 20, text))
+            text.clear();
+        ::close(fd);
+    }
+    std::istringstream dirs(text);
+    const std::string home = homeDir();
+    for (std::string line; std::getline(dirs, line);) {
+        const std::string key = "XDG_DESKTOP_DIR=\"";
+        if (line.compare(0, key.size(), key) != 0 || line.size() < key.size() + 1 || line.back() != '"')
+            continue;
+        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.compare(0, 5, "$HOME") == 0)
+            value = home + value.substr(5);
+        value = stripTrailingSlash(value);
+        if (!value.empty() && value[0] == '/' && isFolder(value))
+            return value;
+    }
+    const std::string desktop = home + "/Desktop";
+    return isFolder(desktop) ? desktop : home;
+}
 
 std::string currentDirectory()
 {

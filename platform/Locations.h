@@ -21,6 +21,12 @@ std::string userDataDir();
 std::string commonDataDir();
 std::string stateDir();
 
+// The desktop folder as xdg-user-dir gives it: XDG_DESKTOP_DIR of user-dirs.dirs in the user's
+// configuration folder ("$HOME/..." or an absolute path, a folder that is there), else
+// ~/Desktop when that is a folder, else the home directory. The file is opened by the one open
+// of platform/LockedFiles.h.
+std::string desktopFolder();
+
 // The path of the per-user private directory for temporary files (platform::temporaryFolder),
 // made with mode 0700 when missing. Empty when none can be had by the rule.
 std::string privateTempDir();

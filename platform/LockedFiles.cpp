@@ -42,9 +42,95 @@ void keep(int fd)
     files.kept.push_back(fd);
 }
 
-// Opens `path` by its name once more and judges what it opened: where /proc is missing, and for
-// a link that leads nowhere that O_CREAT makes the file for. O_TRUNC waits until the file is
-// judged.
+void closeKeepingErrno(int fd)
+{
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+}
+
+std::string linkOf(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// What the open by name answers when the name came to stand for another object between the two
+// opens of a truncation without /proc: the whole open is tried again.
+constexpr int movedMeanwhile = -2;
+
+// O_TRUNC's part of openat, for `fd`: the object the name stood for, opened without O_TRUNC,
+// judged none of the files held, and `st` its status. Gives the descriptor to hand out, or -1
+// with errno (and `fd` closed). Through /proc the kernel does it all: the object is opened once
+// more through the descriptor's link with the caller's flags (O_TRUNC with the write access it
+// asks for even with O_RDONLY, a folder's EISDIR, an append-only file's EPERM), and that
+// descriptor handed out. Where /proc is missing the same is done by hand: a folder gives EISDIR,
+// a regular file is truncated (opened for writing by the name once more, and judged, when the
+// caller's descriptor is read-only), and anything else only asks for write access.
+int truncateOpened(int fd, const struct stat& st, int folder, const char* path, int flags)
+{
+    if ((flags & O_TRUNC) == 0)
+        return fd;
+    if (!withoutProc.load()) {
+        const int again = ::open(linkOf(fd).c_str(), flags & ~(O_CREAT | O_NOFOLLOW));
+        if (again >= 0 || errno != ENOENT) {
+            closeKeepingErrno(fd);  // none of the files held: its close lets go of no note's lock
+            return again;
+        }
+    }
+    const bool readOnly = (flags & O_ACCMODE) == O_RDONLY;
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    if (S_ISREG(st.st_mode) && !readOnly) {
+        if (::ftruncate(fd, 0) != 0) {
+            closeKeepingErrno(fd);
+            return -1;
+        }
+        return fd;
+    }
+    if (S_ISREG(st.st_mode)) {
+        const int writer = ::openat(folder, path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (flags & O_NOFOLLOW));
+        if (writer < 0) {
+            closeKeepingErrno(fd);
+            return -1;
+        }
+        struct stat now {};
+        const bool known = ::fstat(writer, &now) == 0;
+        if (!known || isLockedFile(now)) {
+            const int error = known ? EBUSY : errno;
+            keep(writer);  // not known to be none of them: never closed
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        const bool same = now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+        const bool truncated = same && ::ftruncate(writer, 0) == 0;
+        const int error = errno;
+        ::close(writer);
+        if (!truncated) {
+            ::close(fd);
+            errno = error;
+            return same ? -1 : movedMeanwhile;
+        }
+        return fd;
+    }
+    // A FIFO or a device: O_TRUNC does nothing to it, but asks for write access.
+    const int look = AT_EACCESS | ((flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0);
+    if (readOnly && ::faccessat(folder, path, W_OK, look) != 0) {
+        closeKeepingErrno(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Opens `path` by its name with the caller's flags, O_TRUNC aside, and judges what it opened:
+// for O_CREAT on an object that is there (the kernel's rules for creating, such as those for a
+// file of another user in a sticky folder, look at the name), for a link that leads nowhere that
+// O_CREAT makes the file for, and where /proc is missing. Whatever object the name stands for by
+// then is judged: one of the files held is kept open for the life of the process (closing it
+// would let go of the lock) and refused with EBUSY; any other is truncated as asked, only now.
 int openByName(int folder, const char* path, int flags, mode_t mode)
 {
     const int fd = ::openat(folder, path, flags & ~O_TRUNC, mode);
@@ -58,13 +144,7 @@ int openByName(int folder, const char* path, int flags, mode_t mode)
         errno = error;
         return -1;
     }
-    if ((flags & O_TRUNC) != 0 && S_ISREG(st.st_mode) && (flags & O_ACCMODE) != O_RDONLY && ::ftruncate(fd, 0) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
+    return truncateOpened(fd, st, folder, path, flags);
 }
 
 // Judges the object open as the O_PATH descriptor `at` and opens it for real with `flags`.
@@ -81,12 +161,11 @@ int reopen(int at, int folder, const char* path, int flags, mode_t mode)
         errno = EBUSY;
         return -1;
     }
-    if (!withoutProc.load()) {
+    if ((flags & O_CREAT) == 0 && !withoutProc.load()) {
         // The object judged: the descriptor's link in /proc leads to it, whatever its name
-        // stands for meanwhile. A link, so no O_NOFOLLOW; the object is there, so no O_CREAT
-        // (and O_EXCL, without it, keeps its meaning for a block device).
-        const std::string link = "/proc/self/fd/" + std::to_string(at);
-        const int fd = ::open(link.c_str(), flags & ~(O_CREAT | O_NOFOLLOW));
+        // stands for meanwhile. A link, so no O_NOFOLLOW (O_EXCL, without O_CREAT, keeps its
+        // meaning for a block device).
+        const int fd = ::open(linkOf(at).c_str(), flags & ~O_NOFOLLOW);
         if (fd >= 0 || errno != ENOENT)
             return fd;
     }
@@ -131,22 +210,27 @@ int openFileAt(int folder, const char* path, int flags, mode_t mode)
         return ::openat(folder, path, flags, mode);
     for (int round = 0; round < 3; ++round) {
         const int at = ::openat(folder, path, O_PATH | O_CLOEXEC | (flags & O_NOFOLLOW));
+        int fd = -1;
         if (at < 0) {
             if (errno != ENOENT || (flags & O_CREAT) == 0)
                 return -1;
-            const int made = ::openat(folder, path, flags | O_EXCL, mode);
-            if (made >= 0 || errno != EEXIST)
-                return made;
-            continue;  // made meanwhile, or a link that leads nowhere: looked at again
+            fd = ::openat(folder, path, flags | O_EXCL, mode);
+            if (fd >= 0 || errno != EEXIST)
+                return fd;
+            if (round < 2)
+                continue;  // made meanwhile, or a link that leads nowhere: looked at again
+            // A link that leads nowhere, through which O_CREAT makes the file.
+            fd = openByName(folder, path, flags, mode);
+        } else {
+            fd = reopen(at, folder, path, flags, mode);
+            closeKeepingErrno(at);  // an O_PATH descriptor: its close lets go of no lock
         }
-        const int fd = reopen(at, folder, path, flags, mode);
-        const int error = errno;
-        ::close(at);  // an O_PATH descriptor: its close lets go of no lock
-        errno = error;
-        return fd;
+        if (fd != movedMeanwhile)
+            return fd;
     }
-    // A link that leads nowhere, through which O_CREAT makes the file.
-    return openByName(folder, path, flags, mode);
+    // The name stood for another object at each look (a truncation without /proc).
+    errno = EAGAIN;
+    return -1;
 }
 
 std::FILE* openFileStream(const char* path, const char* mode)

@@ -18,19 +18,28 @@
 // and a name) that may meet an existing file goes through openFileAt or openFileStream, which
 // opens the object the path names with O_PATH first (closing an O_PATH descriptor drops no
 // POSIX lock: the kernel flushes no locks for such a file), judges it by its device and inode,
-// refuses it with EBUSY when it is one of the files held here, and otherwise opens that same
-// object for real through /proc/self/fd/N of the O_PATH descriptor (the object judged, never the
-// name looked up again), with the caller's flags: O_NOFOLLOW (a link at the name gives ELOOP),
-// O_NONBLOCK against a FIFO, O_TRUNC, O_APPEND and the rest as the caller gave them. O_CREAT
-// without O_EXCL makes a missing file with O_EXCL (a new file is none of them) and judges one
-// that is there. Where /proc is missing, the name is opened once more, without O_TRUNC, and the
-// descriptor judged: one of the files held here is then kept open for the life of the process
-// (closing it would drop the lock) and the open refused; any other is truncated as asked.
+// refuses it with EBUSY when it is one of the files held here, and otherwise opens it for real,
+// so that the open gives what openat(2) gives for the same flags, the kernel's checks included:
+// O_NOFOLLOW (a link at the name gives ELOOP), O_NONBLOCK against a FIFO, O_TRUNC, O_APPEND,
+// O_CLOEXEC and the rest as the caller gave them, on the descriptor as openat would set them.
+// Without O_CREAT that same object is opened through /proc/self/fd/N of the O_PATH descriptor
+// (the object judged, never the name looked up again). O_CREAT without O_EXCL makes a missing
+// file with O_EXCL (a new file is none of them); a file that is there is opened by its name once
+// more, as the kernel's rules for O_CREAT look at the name (a file or FIFO of another user in a
+// sticky folder others may write: fs.protected_regular, fs.protected_fifos; a folder gives
+// EISDIR), and that descriptor is judged: where the name has come to stand for one of the files
+// held meanwhile, it is kept open for the life of the process (closing it would drop the lock)
+// and the open refused. An open by the name never carries O_TRUNC: the truncation waits until
+// the descriptor is judged, and is then the kernel's own, through /proc/self/fd/N of it. Where
+// /proc is missing, every open goes by the name so, and O_TRUNC is done by hand: a folder gives
+// EISDIR, a regular file is truncated (for O_RDONLY|O_TRUNC, which truncates too, through a
+// second open for writing, judged alike), anything else asks for write access only.
 // Opens that can never meet one of these files need none of it and may call openat(2): folders
 // (O_DIRECTORY), O_PATH descriptors, new files (O_CREAT | O_EXCL), and the kernel's own files
 // (/proc/self/...). While this process holds no lock on a file (no driver's first call running)
 // an open costs one atomic load more than openat(2); while it holds one, one O_PATH open and one
-// fstat.
+// fstat (and for O_CREAT on a file that is there, one open by its name and one fstat more, with
+// O_TRUNC one open more).
 //
 // The files held are noted from the moment each is made (before its lock is taken) until its
 // lock has gone (its descriptor closed): a file made with O_EXCL under a random name, so that no

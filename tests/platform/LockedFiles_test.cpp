@@ -3,15 +3,21 @@
 // this process or a link to it, fails cleanly, the note's lock still holds seen from another
 // process and its bytes are whole, while the same road opens any other file (a save by the path
 // alike: saved over, the note's name would be gone); and the one open
-// under them keeps the caller's flags, with /proc and without it.
+// under them gives what openat gives, the descriptor's flags and the kernel's checks included,
+// with /proc and without it.
 #include "platform/LockedFiles.h"
 
 #include "platform/DriverNotes.h"
 #include "platform/DynLib.h"
 #include "platform/FileLock.h"
 #include "platform/LibraryDependencies.h"
+#include "platform/Locations.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Refusals.h"
+#include "platform/TextConv.h"
+#include "platform/gui/WinGdi.h"
+
+#include "cards/families/tcos/TerminalKeyStore.h"
 
 #include "foundation/core/ByteBuffer.h"
 #include "foundation/core/ContextCpp.h"
@@ -19,6 +25,8 @@
 #include "foundation/files/IniDictionary.h"
 
 #include "support/ChildRun.h"
+#include "support/EnvOverride.h"
+#include "support/OtherUser.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
 
@@ -30,6 +38,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +84,37 @@ bool openedStream(std::FILE* file)
     return true;
 }
 
+// DER: tag, short or two-byte length, value.
+std::string der(char tag, const std::string& value)
+{
+    std::string out(1, tag);
+    if (value.size() > 0xFF)
+        out += {'\x82', static_cast<char>(value.size() >> 8)};
+    else if (value.size() > 0x7F)
+        out += '\x81';
+    return out + static_cast<char>(value.size() & 0xFF) + value;
+}
+
+// A terminal key store the TCOS 3.0 trusted channel takes (no real key: its format only).
+std::string keyStore()
+{
+    std::string content = der('\x02', "\x01");
+    for (const std::size_t length : {64, 64, 64, 64, 196, 195})
+        content += der('\x04', std::string(length, '\x5a'));
+    return der('\x30', content);
+}
+
+// A bitmap of one red pixel, as a BMP file: the file's header (58 bytes, the pixels at 54), the
+// bitmap's (1 x 1, 24 bits, 4 bytes of pixels), and the pixel (blue, green, red, padding).
+std::string onePixelBitmap()
+{
+    return std::string("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0"
+                       "\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0"
+                       "\0\0\0\0\x04\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+                       "\0\0\xff\0",
+                       58);
+}
+
 class LockedFilesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -97,13 +137,17 @@ protected:
 struct Road {
     const char* name;
     std::function<bool(const std::string& path)> opens;
-    bool opensOthers = true;  // whether it opens a plain text file (a library road does not)
+    bool opensOthers = true;  // whether it opens the other file (a library road does not)
     bool withoutProc = false;
+    std::string other = "[Abschnitt]\nSchl\u00fcssel=Wert\n";  // what the other file holds
 };
 
 TEST_F(LockedFilesTest, NoRoadOpensALiveNoteOfThisProcess)
 {
     const platform::FolderUse look = platform::FolderUse::probe(platform::RefusedContent::readerLibrary);
+    // The desktop folder that the other file names for the desktop folder's road.
+    const std::string desktop = scratch / "Schreibtisch";
+    std::filesystem::create_directory(desktop);
     const std::vector<Road> roads = {
         {"openFileAt",
          [](const std::string& p) { return opened(platform::openFileAt(AT_FDCWD, p.c_str(), O_RDONLY | O_CLOEXEC)); }},
@@ -174,6 +218,34 @@ TEST_F(LockedFilesTest, NoRoadOpensALiveNoteOfThisProcess)
         {"a library the loader's search would take",
          [](const std::string& p) { return platform::isLoadableCandidate(p); }, false},
         {"LoadLibraryA", [](const std::string& p) { return LoadLibraryA(p.c_str()) != nullptr; }, false},
+        {"the terminal key store",
+         [](const std::string& p) {
+             const EnvOverride configured(TerminalKeyStore::environmentVariable, p);
+             TerminalKeyMaterial material;
+             return TerminalKeyStore::read(nullptr, material);
+         },
+         true, false, keyStore()},
+        {"an image loaded from a file",
+         [](const std::string& p) {
+             const std::wstring name = platform::utf8ToWide(p);
+             const HANDLE image = LoadImageW(nullptr, name.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
+             if (image != nullptr)
+                 DeleteObject(static_cast<HGDIOBJ>(image));
+             return image != nullptr;
+         },
+         true, false, onePixelBitmap()},
+        // The file's name is the configuration folder's user-dirs.dirs: a link there leads to the
+        // file handed.
+        {"the desktop folder's file",
+         [&](const std::string& p) {
+             const std::string config = scratch / "Konfiguration";
+             std::filesystem::create_directory(config);
+             std::filesystem::remove(config + "/user-dirs.dirs");
+             std::filesystem::create_symlink(p, config + "/user-dirs.dirs");
+             const EnvOverride configured("XDG_CONFIG_HOME", config);
+             return platform::desktopFolder() == desktop;
+         },
+         true, false, "XDG_DESKTOP_DIR=\"" + desktop + "\"\n"},
         // Not an open, but the same end: a file saved over the note's name would leave the lock on
         // a file no start finds.
         {"a save by the path",
@@ -199,9 +271,10 @@ TEST_F(LockedFilesTest, NoRoadOpensALiveNoteOfThisProcess)
         ASSERT_FALSE(readLockableInChild(note));
         std::filesystem::remove(link);
         std::filesystem::create_symlink(note, link);
-        // Another file beside the note: every road that reads text opens it.
+        // Another file beside the note, the holder's alone: every road but a library's opens it.
         const std::string other = folderOf(note) + "/andere Datei.ini";
-        writeText(other, "[Abschnitt]\nSchl\u00fcssel=Wert\n");
+        writeText(other, road.other);
+        ASSERT_EQ(::chmod(other.c_str(), 0600), 0);
         struct stat before {};
         ASSERT_EQ(::stat(note.c_str(), &before), 0);
 
@@ -227,11 +300,25 @@ TEST_F(LockedFilesTest, NoRoadOpensALiveNoteOfThisProcess)
     }
 }
 
-// What a case makes in its folder before the open.
-enum class Before { nothing, file, link, danglingLink, fifo, folder };
+// What a case makes in its folder before the open. In a sticky folder any user may write, the
+// file or FIFO is another user's (while the tests run as root).
+enum class Before {
+    nothing,
+    file,
+    link,
+    danglingLink,
+    fifo,
+    folder,
+    othersFileInStickyFolder,
+    othersFifoInStickyFolder,
+};
 
 // While a note is live (the open looks at every object first), an open of anything else gives
-// what openat gives, and leaves the same thing behind: through /proc and without it.
+// what openat gives and leaves the same thing behind, through /proc and without it: the same
+// object or error, a descriptor with the same access mode, status flags and close-on-exec, and
+// the kernel's own checks. O_CREAT on a file or FIFO of another user in a sticky folder others
+// may write is refused with EACCES where fs.protected_regular (fs.protected_fifos) is set, and
+// opened where it is not: either way as openat does it.
 TEST_F(LockedFilesTest, WhileANoteIsLiveEveryOtherOpenKeepsTheCallersFlags)
 {
     struct Case {
@@ -242,32 +329,56 @@ TEST_F(LockedFilesTest, WhileANoteIsLiveEveryOtherOpenKeepsTheCallersFlags)
     const std::vector<Case> cases = {
         {"a file, read", Before::file, O_RDONLY},
         {"a file, read where a link is refused", Before::file, O_RDONLY | O_NOFOLLOW},
+        {"a file, read without waiting", Before::file, O_RDONLY | O_NONBLOCK},
         {"a file, truncated", Before::file, O_WRONLY | O_TRUNC},
+        {"a file, read and truncated", Before::file, O_RDONLY | O_TRUNC},
+        {"a file, read, made or truncated", Before::file, O_RDONLY | O_CREAT | O_TRUNC},
+        {"a file, written, made or truncated", Before::file, O_WRONLY | O_CREAT | O_TRUNC},
         {"a file, appended to", Before::file, O_WRONLY | O_APPEND | O_CREAT},
+        {"a file, read and appended to without waiting", Before::file, O_RDWR | O_APPEND | O_NONBLOCK},
         {"a file, made exclusively", Before::file, O_WRONLY | O_CREAT | O_EXCL},
         {"nothing, read", Before::nothing, O_RDONLY},
         {"nothing, made", Before::nothing, O_RDWR | O_CREAT | O_TRUNC},
         {"a link, followed", Before::link, O_RDONLY},
         {"a link, not followed", Before::link, O_RDONLY | O_NOFOLLOW},
+        {"a link, followed, made or truncated", Before::link, O_WRONLY | O_CREAT | O_TRUNC},
         {"a link leading nowhere, made through", Before::danglingLink, O_WRONLY | O_CREAT},
         {"a link leading nowhere, not followed", Before::danglingLink, O_WRONLY | O_CREAT | O_NOFOLLOW},
         {"a FIFO without a writer, not waited on", Before::fifo, O_RDONLY | O_NONBLOCK},
         {"a FIFO without a reader, not waited on", Before::fifo, O_WRONLY | O_NONBLOCK},
+        {"a FIFO, read and truncated, not waited on", Before::fifo, O_RDONLY | O_TRUNC | O_NONBLOCK},
         {"a folder, read", Before::folder, O_RDONLY},
         {"a folder, written", Before::folder, O_WRONLY},
+        {"a folder, read with O_CREAT", Before::folder, O_RDONLY | O_CREAT},
+        {"a folder, read and truncated", Before::folder, O_RDONLY | O_TRUNC},
+        {"another user's file in a sticky folder, appended to or made", Before::othersFileInStickyFolder,
+         O_WRONLY | O_APPEND | O_CREAT},
+        {"another user's file in a sticky folder, made or truncated", Before::othersFileInStickyFolder,
+         O_WRONLY | O_CREAT | O_TRUNC},
+        {"another user's file in a sticky folder, read", Before::othersFileInStickyFolder, O_RDONLY},
+        {"another user's FIFO in a sticky folder, made or read", Before::othersFifoInStickyFolder,
+         O_RDONLY | O_CREAT | O_NONBLOCK},
     };
+    const std::optional<uid_t> other = otherUser();
+    EXPECT_TRUE(other || !otherUserRequired()) << "needs a second user: run as root with the user \"nobody\"";
     DriverNotes store(scratch / "Zustand/Palvorin");
     const std::string driver = scratch / "libctapi-lebt.so";
     writeText(driver, "\x7f" "ELF driver");
     DriverCall call = store.firstCall(driver, driver, DriverUse::reader);
     ASSERT_TRUE(call.noted());
 
-    // What an open left: whether it opened or its error, and what is at the name then.
+    // What an open left: whether it opened, with what kind of object and which flags on the
+    // descriptor (O_NOFOLLOW aside: it steered the look-up only), or its error; and what is at
+    // the name then.
     const auto outcome = [](int fd, const std::string& path) {
         std::string text = fd >= 0 ? "opened" : std::string("error ") + std::strerror(errno);
         if (fd >= 0) {
             struct stat st {};
-            text += ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ", " + std::to_string(st.st_size) + " bytes" : "";
+            EXPECT_EQ(::fstat(fd, &st), 0);
+            text += ", mode " + std::to_string(st.st_mode);
+            text += S_ISREG(st.st_mode) ? ", " + std::to_string(st.st_size) + " bytes" : "";
+            text += ", status flags " + std::to_string(::fcntl(fd, F_GETFL) & ~O_NOFOLLOW);
+            text += ", close-on-exec " + std::to_string(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
             ::close(fd);
         }
         struct stat at {};
@@ -294,6 +405,18 @@ TEST_F(LockedFilesTest, WhileANoteIsLiveEveryOtherOpenKeepsTheCallersFlags)
                 case Before::danglingLink: std::filesystem::create_symlink("Ziel", path); break;
                 case Before::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
                 case Before::folder: std::filesystem::create_directory(path); break;
+                case Before::othersFileInStickyFolder:
+                case Before::othersFifoInStickyFolder:
+                    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+                    if (c.before == Before::othersFileInStickyFolder)
+                        writeText(path, "Inhalt");
+                    else
+                        ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+                    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+                    if (other) {
+                        ASSERT_EQ(::chown(path.c_str(), *other, static_cast<gid_t>(-1)), 0);
+                    }
+                    break;
                 }
             }
             const std::string plain =
