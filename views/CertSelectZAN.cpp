@@ -7,6 +7,7 @@
 #include "gui/MfcUIManageIcons.h"
 #include "views/DlgAttrCertList.h"
 #include "views/DlgCertViewZAN.h"
+#include "x509/extensions/Extensions.h"
 #include "x509/extensions/KeyUsage.h"
 #include "x509/store/CertStatusProof.h"
 
@@ -37,11 +38,29 @@ namespace {
 const char* const COMMON_NAME = "2 5 4 3";
 const char* const ORGANISATION = "2 5 4 10";
 
+const char* const MONETARY_LIMIT = "1 3 36 8 3 4";
+const char* const RESTRICTION = "1 3 36 8 3 8";
+
 void appendUsage(std::wstring& usage, int textId)
 {
     if (!usage.empty())
         usage += L",\r\n";
     usage += getCertMsg(textId);
+}
+
+// The certificate carries a monetary limit or a restriction: one read, or one that cannot be
+// read (an entry of either identifier that its class did not take, a second one among them, or
+// an entry whose identifier cannot be read, which may be either). A limit nobody can read is
+// still a limit.
+bool carriesRestriction(const Extensions& extensions)
+{
+    if (extensions.restriction || extensions.monetaryLimit)
+        return true;
+    return std::any_of(extensions.unknownExtensions.begin(), extensions.unknownExtensions.end(),
+                       [](const UnknownExtension& unknown) {
+                           return unknown.identifierUnread || unknown.oid.oid == MONETARY_LIMIT ||
+                                  unknown.oid.oid == RESTRICTION;
+                       });
 }
 
 } // namespace
@@ -225,7 +244,7 @@ void CertSelectZAN::getCurrentCertStatus(UniString& usage, bool& signatureOk, Un
     usage = UniString(usageText);
     if (qualified)
         qualificationTitle = UniString(getCertMsg(CE_QUALIFIED_GRPTITLE));
-    restricted = qualified && (extensions.restriction || extensions.monetaryLimit);
+    restricted = qualified && carriesRestriction(extensions);
     if (restricted)
         restrictionText = UniString(getCertMsg(CE_RESTRICTIONS_AVAILABLE_LABLE));
     onlineTitle = UniString(getCertMsg(CE_CERTONLINESTATUS));

@@ -9,6 +9,7 @@
 #include "gui/MfcUIManageIcons.h"
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/TextMeasure.h"
+#include "sim/certs/AttributeValues.h"
 #include "views/CertSelectCardInfoZAN.h"
 #include "views/MfcUICertDialog.h"
 #include "x509/store/X509Manager.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 namespace gt = platform::gui::test;
 namespace ext = simcerts::ext;
@@ -239,6 +241,66 @@ TEST_F(CertSelectTest, StatusLinesByQualificationUsageAndTime)
     page.setUserCerts(list({failed}));
     EXPECT_EQ(lists.getLineIcon(0), icons->getIcon2());
     EXPECT_EQ(lists.getLineIcon(1), icons->getIcon2());
+}
+
+// A qualified certificate that carries a monetary limit or a restriction is listed as
+// restricted, also where the limit or restriction cannot be read: a value its class does not
+// read, an entry that is no Extension, or an identifier that cannot be read, which may be
+// either. A limit nobody can read is still a limit. A certificate that is not qualified is never
+// listed so.
+TEST_F(CertSelectTest, ALimitOrRestrictionThatCannotBeReadStillRestricts)
+{
+    namespace d = simcerts::der;
+    CertSelectZAN page("PalvorinMfcGuiC", true);
+    build(page, true);
+    CertSelectBaseZAN& lists = page.getCertList();
+    const simcerts::Bytes limit = d::sequence({d::printableString("EUR"), d::integer(20), d::integer(2)});
+    const simcerts::Bytes restriction = simcerts::attr::restriction("nur Testzwecke");
+    const auto fourElements = [](const char* oid, const simcerts::Bytes& value) {
+        return d::sequence({d::oid(oid), d::boolean(false), d::octetString(value), d::null()});
+    };
+    const struct {
+        const char* what;
+        std::vector<simcerts::Bytes> extensions;
+        bool restricted;
+    } cases[] = {
+        {"nothing", {}, false},
+        {"a private extension", {ext::extension("1.3.6.1.4.1.99999.1", d::null())}, false},
+        {"a monetary limit", {ext::extension("1.3.36.8.3.4", limit)}, true},
+        {"a monetary limit of a constructed currency",
+         {ext::extension("1.3.36.8.3.4",
+                         d::sequence({d::tlv(0x33, d::printableString("EUR")), d::integer(20), d::integer(2)}))},
+         true},
+        {"a monetary limit that is a NULL", {ext::extension("1.3.36.8.3.4", d::null())}, true},
+        {"a monetary limit of four elements", {fourElements("1.3.36.8.3.4", limit)}, true},
+        {"a restriction", {ext::extension("1.3.36.8.3.8", restriction)}, true},
+        {"a restriction that is a NULL", {ext::extension("1.3.36.8.3.8", d::null())}, true},
+        {"a restriction of four elements", {fourElements("1.3.36.8.3.8", restriction)}, true},
+        {"a monetary limit under a padded identifier",
+         {d::sequence({d::fromHex("06 06 2B 24 08 03 80 04"), d::octetString(limit)})}, true},
+    };
+    const std::wstring qualifiedFor = L"Qualifiziertes Zertifikat für\r\nqualifizierte Signatur";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        simcerts::CertificateSpec spec = viewSpec();
+        spec.extensions = c.extensions;
+        spec.extensions.push_back(ext::keyUsage({ext::nonRepudiation}));
+        const X509Certificate cert = parsedCertificate(spec);
+        for (const bool qualified : {true, false}) {
+            SCOPED_TRACE(qualified ? "qualified" : "not qualified");
+            page.setUserCerts(list({checkedRecord(cert, "K", qualified)}));
+            UniString usage, signatureTitle, validityTitle, qualificationTitle, restrictionText, onlineTitle;
+            bool signatureOk = false, validityOk = false, isQualified = false, restricted = !c.restricted;
+            int onlineStatus = 0;
+            page.getCurrentCertStatus(usage, signatureOk, signatureTitle, validityOk, validityTitle, isQualified,
+                                      qualificationTitle, restricted, restrictionText, onlineStatus, onlineTitle);
+            EXPECT_EQ(restricted, qualified && c.restricted);
+            if (!qualified)
+                continue;
+            EXPECT_EQ(lists.getLineText(2).wstr(),
+                      qualifiedFor + (c.restricted ? L"\r\nZertifikatsbeschränkungen vorhanden" : L""));
+        }
+    }
 }
 
 TEST_F(CertSelectTest, StatusCheckRunsOncePerRecordCopy)

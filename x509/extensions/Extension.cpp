@@ -32,33 +32,24 @@ bool Extension::extInit(const ASN1Object& entry, const std::string& name, const 
 {
     CTX_SCOPE("Extension::extInit");
     available = false;
-    if (!isUniversal(entry, SEQUENCE_OF_DESCR))
+    ExtensionFrame frame;
+    const FrameFault fault = readExtensionFrame(entry, frame);
+    if (fault == FrameFault::NO_SEQUENCE)
         throw BaseException("SEQ erwartet!");
-    const int count = entry.childCount();
-    if (count != 2 && count != 3)
+    if (fault == FrameFault::ELEMENT_COUNT)
         throw BaseException("Falsche Anzahl Elemente in SEQ!");
-    try {
-        CertParser::parseObjectIdentifier(*entry[0], extnID);
-        if (extnID.oid != expectedOid && extnID.oid != alternativeOid)
-            throw BaseException("Falscher OID (found=" + extnID.oid + ", expect=" + expectedOid + " or " +
-                                alternativeOid + ")");
-        const ASN1Object* valueElement = entry[1];
-        if (count == 3) {
-            const ASN1Object& flag = *entry[1];
-            if (!isUniversal(flag, BOOLEAN_DESCR))
-                throw BaseException(name + " kein Boolean gefunden!");
-            critical = isMarkedCritical(flag);
-            valueElement = entry[2];
-        } else {
-            critical = false;
-        }
-        if (!isUniversal(*valueElement, OCTET_STRING_DESCR))
-            throw BaseException("Kein OctetString gefunden!");
-        extnValue = *valueElement;
-    } catch (const IndexException&) {
-        throw BaseException("Kein ObjectIdentifier gefunden!");
-    }
-    available = false;
+    if (fault == FrameFault::NO_IDENTIFIER)
+        throw CertParseError();
+    CertParser::parseObjectIdentifier(*frame.identifier, extnID);
+    if (extnID.oid != expectedOid && extnID.oid != alternativeOid)
+        throw BaseException("Falscher OID (found=" + extnID.oid + ", expect=" + expectedOid + " or " + alternativeOid +
+                            ")");
+    if (fault == FrameFault::NO_BOOLEAN)
+        throw BaseException(name + " kein Boolean gefunden!");
+    if (fault != FrameFault::NONE)
+        throw BaseException("Kein OctetString gefunden!");
+    critical = frame.flag != nullptr && isMarkedCritical(*frame.flag);
+    extnValue = *frame.value;
     return true;
 }
 
@@ -96,6 +87,25 @@ bool Extension::parseDerValue(TraceContext* scope, const ASN1Object& value, ASN1
         return false;
     }
     return true;
+}
+
+FrameFault readExtensionFrame(const ASN1Object& entry, ExtensionFrame& frame)
+{
+    if (!isUniversal(entry, SEQUENCE_OF_DESCR))
+        return FrameFault::NO_SEQUENCE;
+    const int count = entry.childCount();
+    if (count != 2 && count != 3)
+        return FrameFault::ELEMENT_COUNT;
+    frame.identifier = entry[0];
+    frame.flag = count == 3 ? entry[1] : nullptr;
+    frame.value = entry[count - 1];
+    if (!isDerObjectIdentifierNode(*frame.identifier))
+        return FrameFault::NO_IDENTIFIER;
+    if (frame.flag != nullptr && !hasIdentifier(*frame.flag, asn1tag::BOOLEAN))
+        return FrameFault::NO_BOOLEAN;
+    if (!hasIdentifier(*frame.value, asn1tag::OCTET_STRING))
+        return FrameFault::NO_OCTET_STRING;
+    return FrameFault::NONE;
 }
 
 bool octetsFollowValue(ASN1Bytes content)

@@ -51,14 +51,13 @@ public:
     // A second identifier that extInit accepts in place of the expected one.
     void setAlternativeOid(const std::string& oid);
 
-    // Reads the frame SEQUENCE { OBJECT IDENTIFIER, BOOLEAN OPTIONAL, OCTET STRING } of one
-    // extension entry into the base fields and returns true; `available` is false afterwards.
-    // Throws BaseException "SEQ erwartet!", "Falsche Anzahl Elemente in SEQ!",
-    // "Falscher OID (found=..., expect=<expectedOid> or <alternativeOid>)",
-    // <name> + " kein Boolean gefunden!", "Kein OctetString gefunden!" or "Kein
-    // ObjectIdentifier gefunden!", and CertParseError for a first element that is no
-    // OBJECT IDENTIFIER. Fields already written stay written. `name` is used only in the
-    // BOOLEAN message. A middle element that is a universal BOOLEAN sets `critical` by
+    // Reads the frame of one extension entry (readExtensionFrame, the one reading of its shape)
+    // into the base fields and returns true; `available` is false afterwards. Throws, for the
+    // first part that is not as the frame needs it, BaseException "SEQ erwartet!", "Falsche
+    // Anzahl Elemente in SEQ!", CertParseError (the first element is no OBJECT IDENTIFIER in
+    // DER), "Falscher OID (found=..., expect=<expectedOid> or <alternativeOid>)", <name> + "
+    // kein Boolean gefunden!" or "Kein OctetString gefunden!". Fields already written stay
+    // written. `name` is used only in the BOOLEAN message. The flag sets `critical` by
     // isMarkedCritical: only the FALSE of DER (01 01 00) leaves it unset.
     bool extInit(const ASN1Object& entry, const std::string& name, const std::string& expectedOid);
 
@@ -90,6 +89,36 @@ protected:
     static bool parseDerValue(TraceContext* scope, const ASN1Object& value, ASN1Object& out,
                               asn1tag::Identifiers outer, const char* dumpFormat);
 };
+
+// The parts of one extension entry, pointers into it: Extension ::= SEQUENCE { extnID OBJECT
+// IDENTIFIER, critical BOOLEAN DEFAULT FALSE, extnValue OCTET STRING } (RFC 5280).
+struct ExtensionFrame {
+    const ASN1Object* identifier = nullptr;
+    const ASN1Object* flag = nullptr;  // null where the entry leaves the default FALSE out
+    const ASN1Object* value = nullptr;
+};
+
+// Why an entry is no Extension: the first part, in the order of the frame, that is not as it
+// needs to be.
+enum class FrameFault {
+    NONE,
+    NO_SEQUENCE,      // the entry is no constructed universal SEQUENCE (30)
+    ELEMENT_COUNT,    // it holds fewer than two or more than three elements
+    NO_IDENTIFIER,    // its first element is no OBJECT IDENTIFIER in DER (isDerObjectIdentifierNode)
+    NO_BOOLEAN,       // of three elements, the middle one is no universal BOOLEAN (01)
+    NO_OCTET_STRING,  // its last element is no OCTET STRING in the primitive form of DER (04)
+};
+
+// The one reading of an extension entry's shape, for every reader of an entry (the extension
+// classes' frame, the extension list, and so the store, the status proof and the views):
+// NONE with `frame` set for { OBJECT IDENTIFIER, [BOOLEAN,] OCTET STRING } and nothing else;
+// otherwise the fault, `frame` then unspecified. The flag's content is not judged here: a
+// BOOLEAN that does not read as DER's FALSE marks the entry critical (isMarkedCritical), and an
+// explicit FALSE, which DER leaves out but CAs wrote, reads as not critical. An entry of any
+// other shape (a fourth element, a flag without a value, a flag after the value, a value of
+// another type, no identifier) is no Extension: nothing of it is read as one, and it counts as
+// critical.
+FrameFault readExtensionFrame(const ASN1Object& entry, ExtensionFrame& frame);
 
 // The content octets of an extnValue node begin with one complete ASN.1 element and more
 // octets follow it: a second element, or anything else. RFC 5280 makes extnValue the DER

@@ -137,59 +137,55 @@ const DispatchRow DISPATCH[] = {
     {"2 5 29 18", nullptr, &runRow<&Extensions::issuerAltName>},
 };
 
-// The entry's extnValue (its last element, an OCTET STRING) holds more than one value: no class
-// reads it, whatever its identifier, since a reader that takes the first value passes over the
-// rest (RFC 5280: the DER encoding of one value).
-bool valueNotWhole(const ASN1Object& entry)
+// The decoded text of the entry's identifier; false when it does not decode.
+bool identifierText(const ExtensionFrame& frame, std::string& out)
 {
-    const int count = entry.childCount();
-    if (count != 2 && count != 3)
-        return false;
-    const ASN1Object& value = *entry[count - 1];
-    return isUniversal(value, OCTET_STRING_DESCR) && octetsFollowValue(value.contentView());
-}
-
-// The decoded text of the entry's first child; false for an entry without children or a first
-// child that does not decode.
-bool entryOidText(const ASN1Object& entry, std::string& out)
-{
-    if (entry.childCount() == 0)
-        return false;
     try {
-        return decodedText(*entry[0], out);
+        return decodedText(*frame.identifier, out);
     } catch (...) {
         return false;
     }
 }
 
-// Lists an entry that no row took, or drops it with "!parsed : try->catch" when it has no
-// identifier and value element (or anything else fails).
-void listUnknown(Extensions& target, const EntryState& state, int index, const ASN1Object& entry, bool valueUnread)
+// Lists an entry that no row took. An entry that is no Extension (`frame` null) is listed as one
+// that cannot be read and is critical, with its identifier where its first element is one in
+// DER: an entry nobody can read may be any extension, and a certification path stops at it.
+void listUnknown(Extensions& target, const EntryState& state, int index, const ASN1Object& entry,
+                 const ExtensionFrame* frame, bool valueUnread)
 {
+    UnknownExtension record;
+    record.entryUnread = frame == nullptr;
+    record.valueUnread = valueUnread || record.entryUnread;
+    record.critical = record.entryUnread;
+    record.identifierUnread = true;
     try {
-        UnknownExtension record;
-        record.valueUnread = valueUnread;
-        record.oid.parse(state.ctx, *entry[0u], OidNameMap);
-        record.identifierUnread = !isDerObjectIdentifierNode(*entry[0u]);
-        const ASN1Object& valueElement = *entry[entry.childCount() == 3 ? 2u : 1u];
-        if (entry.childCount() == 3) {
-            // A flag that does not read as FALSE counts as critical.
-            record.critical = isMarkedCritical(*entry[1u]);
+        const ASN1Object* identifier =
+            frame != nullptr ? frame->identifier : (entry.childCount() > 0 ? entry[0u] : nullptr);
+        if (identifier != nullptr && isDerObjectIdentifierNode(*identifier)) {
+            record.oid.parse(state.ctx, *identifier, OidNameMap);
+            record.identifierUnread = false;
         }
+        // A flag that does not read as FALSE counts as critical.
+        if (frame != nullptr && frame->flag != nullptr)
+            record.critical = isMarkedCritical(*frame->flag);
+        // The dump of the value element, or of the whole entry that has none.
         std::ostringstream dump;
-        valueElement.traverseFull(dump, {});
+        (frame != nullptr ? *frame->value : entry).traverseFull(dump, {});
         record.lines.push_back(dump.str());
-        record.value.parse(valueElement.contentView());
-        if (state.traced) {
-            ctxPrintf(state.ctx, "Parse unbekannte Extension [%i] %s", index, record.oid.oid.c_str());
-            ctxPrintf(state.ctx, "                           %s", record.lines.front().c_str());
-            ctxPrintf(state.ctx, "parsed");
-        }
-        target.unknownExtensions.push_back(record);
+        if (frame != nullptr)
+            record.value.parse(frame->value->contentView());
     } catch (...) {
-        if (state.traced)
-            ctxPrintf(state.ctx, "!parsed : try->catch");
+        // Whatever failed, the entry is listed: as one that cannot be read at all.
+        record = UnknownExtension();
+        record.identifierUnread = record.valueUnread = record.entryUnread = record.critical = true;
+        record.lines.emplace_back();
     }
+    if (state.traced) {
+        ctxPrintf(state.ctx, "Parse unbekannte Extension [%i] %s", index, record.oid.oid.c_str());
+        ctxPrintf(state.ctx, "                           %s", record.lines.front().c_str());
+        ctxPrintf(state.ctx, "%s", record.entryUnread ? "keine Extension: nicht lesbar, kritisch" : "parsed");
+    }
+    target.unknownExtensions.push_back(std::move(record));
 }
 
 } // namespace
@@ -251,17 +247,22 @@ bool Extensions::parse(TraceContext* caller, const ASN1Object& list)
         if (traced)
             ctxPrintf(ctx, "try parse %i", i);
         EntryState state{ctx, traced, false};
+        ExtensionFrame frame;
+        const bool framed = readExtensionFrame(entry, frame) == FrameFault::NONE;
+        // A value that holds more than one value is read by no class, whatever its identifier,
+        // since a reader that takes the first value passes over the rest (RFC 5280: extnValue is
+        // the DER encoding of one value).
+        const bool notWhole = framed && octetsFollowValue(frame.value->contentView());
         std::string oid;
-        const bool notWhole = valueNotWhole(entry);
         bool read = false;
-        if (entryOidText(entry, oid) && !notWhole)
+        if (framed && !notWhole && identifierText(frame, oid))
             for (const DispatchRow& row : DISPATCH)
                 if (std::string_view(oid) == row.oid) {
                     read = true;
                     row.run(*this, entry, row, state);
                 }
         if (!state.consumed)
-            listUnknown(*this, state, i, entry, read || notWhole);
+            listUnknown(*this, state, i, entry, framed ? &frame : nullptr, read || notWhole);
     }
     if (traced)
         ctxPrintf(ctx, "fertig");

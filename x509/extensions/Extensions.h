@@ -17,7 +17,9 @@
 // extension's own, a field in another class, form or tag than its own) is listed with the
 // unknown ones: a decoding failure never reads as an absent or empty extension, and a critical
 // one stops a certification path (IssuerRules). So is every entry whose value holds octets after its first element
-// (octetsFollowValue), whatever its identifier.
+// (octetsFollowValue), whatever its identifier, and every entry that is no Extension
+// (readExtensionFrame, x509/extensions/Extension.h: a fourth element, a flag without a value, a
+// value of another type, no identifier in DER): no class reads it, and it counts as critical.
 #pragma once
 
 #include "asn1/ASN1Object.h"
@@ -55,27 +57,35 @@
 #include <string>
 #include <vector>
 
-// An extension entry that no slot took: of an identifier no class reads, or one whose class
-// did not decode its value. A plain record, copied deeply.
+// An extension entry that no slot took: of an identifier no class reads, one whose class did
+// not decode its value, or one that is no Extension at all. A plain record, copied deeply.
 class UnknownExtension {
 public:
     // The entry's identifier with its catalog name; empty text when the first element is no
-    // OBJECT IDENTIFIER.
+    // OBJECT IDENTIFIER in DER.
     ObjectIdentifier oid;
-    // The first element is no OBJECT IDENTIFIER in DER (padded, cut, another type): the entry
-    // may be an extension of any identifier, a subjectAltName or NameConstraints too.
+    // The first element is no OBJECT IDENTIFIER in DER (padded, cut, another type, none): the
+    // entry may be an extension of any identifier, a subjectAltName or NameConstraints too. Such
+    // an entry is no Extension (`entryUnread`).
     bool identifierUnread = false;
-    // One line: the full indented dump of the entry's value element.
+    // One line: the full indented dump of the entry's value element; of the whole entry when it
+    // is no Extension.
     std::vector<std::string> lines;
     // The value parsed from the content octets of the value element (the decoded extension
-    // value of an OCTET STRING); an empty node when they are no ASN.1.
+    // value of an OCTET STRING); an empty node when they are no ASN.1, and when the entry is no
+    // Extension (nothing of it is read as a value).
     ASN1Object value;
-    // The entry is marked critical: it has a middle element that is not the BOOLEAN FALSE in DER
-    // (isMarkedCritical, x509/extensions/Extension.h): BER's 01, no octet or two count as TRUE.
+    // The entry counts as critical: it has a middle element that is not the BOOLEAN FALSE in DER
+    // (isMarkedCritical, x509/extensions/Extension.h: BER's 01, no octet or two count as TRUE),
+    // or it is no Extension.
     bool critical = false;
-    // Its value cannot be read: a class reads its identifier but did not decode the value, or the
-    // value holds octets after its first element. Unset for an identifier no class reads.
+    // Its value cannot be read: a class reads its identifier but did not decode the value, the
+    // value holds octets after its first element, or the entry is no Extension. Unset for an
+    // identifier no class reads.
     bool valueUnread = false;
+    // The entry is no Extension ::= SEQUENCE { OBJECT IDENTIFIER, [BOOLEAN,] OCTET STRING }
+    // (readExtensionFrame): it cannot be read, and counts as critical with its value unread.
+    bool entryUnread = false;
 };
 
 class Extensions {
@@ -102,10 +112,10 @@ public:
     // An entry whose identifier belongs to a slot that does not hold an available object yet
     // is decoded by that slot's class; an object that ends without `available` is deleted.
     // An entry that no class took (its decoding threw or ended without `available`, its slot
-    // was taken, its identifier is unknown, or its value is not whole) is listed in
-    // `unknownExtensions`; one without an identifier and a value element is dropped. The
-    // alternative names count as taken only when the general-names reading became available
-    // (the German view is read only then, and takes nothing by itself).
+    // was taken, its identifier is unknown, its value is not whole, or it is no Extension) is
+    // listed in `unknownExtensions`: no entry is dropped. The alternative names count as taken
+    // only when the general-names reading became available (the German view is read only then,
+    // and takes nothing by itself).
     bool parse(TraceContext* caller, const ASN1Object& list);
 
     // The object of slot `index` (0 to 28), or null; null for an index outside.

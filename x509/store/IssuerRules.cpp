@@ -624,9 +624,15 @@ int IssuerRules::extensionRefusal(TraceContext* ctx, const X509Certificate& cert
     for (const UnknownExtension& unknown : cert.tbs.extensions.unknownExtensions) {
         if (!unknown.critical || isReadablePolicyExtension(unknown))
             continue;
-        ctxPrintf(ctx, "%s/serial=%s carries the critical extension %s, which is not decoded",
-                  cert.getSubjectLabel(COMMON_NAME).c_str(), cert.getSerialNumber(false, false).c_str(),
-                  unknown.oid.oid.c_str());
+        if (unknown.entryUnread)
+            ctxPrintf(ctx, "%s/serial=%s carries an extension entry%s%s that is no Extension, which counts as critical",
+                      cert.getSubjectLabel(COMMON_NAME).c_str(), cert.getSerialNumber(false, false).c_str(),
+                      unknown.identifierUnread ? " without a readable identifier" : " of ",
+                      unknown.oid.oid.c_str());
+        else
+            ctxPrintf(ctx, "%s/serial=%s carries the critical extension %s, which is not decoded",
+                      cert.getSubjectLabel(COMMON_NAME).c_str(), cert.getSerialNumber(false, false).c_str(),
+                      unknown.oid.oid.c_str());
         return CertStatusInfo::PATH_UNKNOWN_CRITICAL;
     }
     return CertStatusInfo::PATH_OK;

@@ -8,7 +8,9 @@
 //   - a CA's pathLenConstraint limits the non-self-issued CA certificates below it (the end
 //     certificate not counted); as in RFC 5280 a root's own limit is not applied;
 //   - a certificate of the path other than the root carries no critical extension that the
-//     program does not decode (an UnknownExtension marked critical); the policy extensions
+//     program does not decode (an UnknownExtension marked critical), nor an extension entry
+//     that is no Extension (readExtensionFrame: four elements, a flag without a value, no
+//     identifier in DER), which counts as critical whatever it holds; the policy extensions
 //     (certificatePolicies, policyMappings, policyConstraints, inhibitAnyPolicy) are known
 //     to it although the proof does no policy processing, and so count as unknown only when
 //     their value cannot be read;
@@ -79,7 +81,7 @@ public:
     static int refusal(TraceContext* ctx, const X509Certificate& candidate, bool isRoot, int below);
     // PATH_UNKNOWN_CRITICAL, traced with the certificate's name and the extension's OID, when
     // the certificate carries a critical extension the program does not decode, other than a
-    // policy extension; else PATH_OK.
+    // policy extension whose value reads, or an entry that is no Extension; else PATH_OK.
     static int extensionRefusal(TraceContext* ctx, const X509Certificate& cert);
     // Whether the CA's name constraints bind the certificates below it: it carries a decoded
     // NameConstraints, one that did not decode, or an extension whose identifier is no DER OID.

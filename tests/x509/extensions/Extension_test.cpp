@@ -69,6 +69,12 @@ TEST_F(ExtensionTest, FrameRefusesMalformedEntries)
         {"critical entry without OCTET STRING", der::seq({id, der::boolean(true), der::integer({1})}),
          "Kein OctetString gefunden!"},
         {"INTEGER instead of BOOLEAN", der::seq({id, der::integer({1}), value}), "KeyUsage kein Boolean gefunden!"},
+        // The one reading of the frame (readExtensionFrame): an identifier in DER, the flag before
+        // the value, the value in DER's primitive form.
+        {"padded identifier", der::seq({fromHex("06 04 55 1D 80 0F"), value}), "CertParseError"},
+        {"BOOLEAN after the OCTET STRING", der::seq({id, value, der::boolean(false)}), "KeyUsage kein Boolean gefunden!"},
+        {"constructed OCTET STRING", der::seq({id, der::tlv(0x24, value)}), "Kein OctetString gefunden!"},
+        {"two elements, BOOLEAN and no OCTET STRING", der::seq({id, der::boolean(true)}), "Kein OctetString gefunden!"},
     };
     for (const MessageCase& c : cases) {
         SCOPED_TRACE(c.label);

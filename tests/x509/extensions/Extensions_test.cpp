@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <typeinfo>
@@ -311,12 +313,105 @@ ByteBuffer listWithMalformedEntries()
     return seq({seq({}), der::integer({1}), seq({der::oid("1.2.3.6")}), der::keyUsageEntry(), unknownEntry()});
 }
 
-TEST_F(ExtensionsTest, MalformedEntriesAreDroppedAndLaterOnesParsed)
+TEST_F(ExtensionsTest, MalformedEntriesAreListedAndLaterOnesParsed)
 {
     Extensions extensions;
     ASSERT_TRUE(extensions.parse(nullptr, der::parse(listWithMalformedEntries())));
     EXPECT_EQ(filledSlots(extensions), std::vector<int>{0});
-    EXPECT_EQ(unknownOids(extensions), std::vector<std::string>{"1 2 3 4"});
+    EXPECT_EQ(unknownOids(extensions), (std::vector<std::string>{"", "", "1 2 3 6", "1 2 3 4"}));
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(extensions.unknownExtensions[i].entryUnread && extensions.unknownExtensions[i].critical) << i;
+    EXPECT_FALSE(extensions.unknownExtensions[3].entryUnread || extensions.unknownExtensions[3].critical);
+}
+
+// An entry that is not Extension ::= SEQUENCE { extnID OBJECT IDENTIFIER, critical BOOLEAN
+// DEFAULT FALSE, extnValue OCTET STRING } in DER cannot be read: whatever its identifier and its
+// flag say, no class takes it (a key usage whose value reads stays out of its slot), and it is
+// listed as critical with its value unread, under its identifier where its first element is one
+// in DER (a NameConstraints in a SET is still known as one, and binds as one that cannot be
+// read). The shapes with an explicit FALSE show that the shape alone makes the entry critical;
+// an explicit FALSE in the frame stays readable, and not critical.
+TEST_F(ExtensionsTest, AnEntryThatIsNoExtensionCannotBeReadAndIsCritical)
+{
+    const ByteBuffer value = der::octets(der::bitString(6, {0xC0}));
+    const ByteBuffer isTrue = der::boolean(true);
+    const ByteBuffer isFalse = der::boolean(false);
+    const ByteBuffer null = fromHex("05 00");
+    const struct {
+        const char* what;
+        std::function<ByteBuffer(const ByteBuffer& id)> entry;
+        FrameFault fault;
+        bool named = true;  // its first element is the identifier
+    } shapes[] = {
+        {"four elements flagged TRUE", [&](const ByteBuffer& id) { return seq({id, isTrue, value, null}); },
+         FrameFault::ELEMENT_COUNT},
+        {"four elements flagged FALSE", [&](const ByteBuffer& id) { return seq({id, isFalse, value, null}); },
+         FrameFault::ELEMENT_COUNT},
+        {"two elements, the flag TRUE and no value", [&](const ByteBuffer& id) { return seq({id, isTrue}); },
+         FrameFault::NO_OCTET_STRING},
+        {"the identifier alone", [&](const ByteBuffer& id) { return seq({id}); }, FrameFault::ELEMENT_COUNT},
+        {"the value a NULL", [&](const ByteBuffer& id) { return seq({id, null}); }, FrameFault::NO_OCTET_STRING},
+        {"the value an INTEGER after FALSE", [&](const ByteBuffer& id) { return seq({id, isFalse, der::integer({0})}); },
+         FrameFault::NO_OCTET_STRING},
+        {"the value a constructed OCTET STRING",
+         [&](const ByteBuffer& id) { return seq({id, der::tlv(0x24, value)}); }, FrameFault::NO_OCTET_STRING},
+        {"FALSE after the value", [&](const ByteBuffer& id) { return seq({id, value, isFalse}); }, FrameFault::NO_BOOLEAN},
+        {"TRUE after the value", [&](const ByteBuffer& id) { return seq({id, value, isTrue}); }, FrameFault::NO_BOOLEAN},
+        {"the flag an INTEGER", [&](const ByteBuffer& id) { return seq({id, der::integer({0}), value}); },
+         FrameFault::NO_BOOLEAN},
+        {"the identifier missing", [&](const ByteBuffer&) { return seq({isTrue, value}); }, FrameFault::NO_IDENTIFIER,
+         false},
+        {"the identifier after the value", [&](const ByteBuffer& id) { return seq({value, id}); },
+         FrameFault::NO_IDENTIFIER, false},
+        {"a SET", [&](const ByteBuffer& id) { return der::set({id, value}); }, FrameFault::NO_SEQUENCE},
+        {"a primitive 10", [&](const ByteBuffer& id) { return der::tlv(0x10, der::cat({id, value})); },
+         FrameFault::NO_SEQUENCE, false},
+        {"no SEQUENCE", [&](const ByteBuffer&) { return value; }, FrameFault::NO_SEQUENCE, false},
+    };
+    for (const char* dotted : {"2.5.29.15", "1.2.3.5"}) {
+        const ByteBuffer id = der::oid(dotted);
+        std::string spaced = dotted;
+        std::replace(spaced.begin(), spaced.end(), '.', ' ');
+        for (const auto& shape : shapes) {
+            SCOPED_TRACE(spaced + ": " + shape.what);
+            const ByteBuffer entry = shape.entry(id);
+            ExtensionFrame frame;
+            EXPECT_EQ(readExtensionFrame(der::parse(entry), frame), shape.fault);
+            Extensions extensions;
+            ASSERT_TRUE(extensions.parse(nullptr, der::parse(seq({entry}))));
+            EXPECT_EQ(filledSlots(extensions), std::vector<int>{});
+            ASSERT_EQ(extensions.unknownExtensions.size(), 1u);
+            const UnknownExtension& listed = extensions.unknownExtensions[0];
+            EXPECT_TRUE(listed.entryUnread);
+            EXPECT_TRUE(listed.critical);
+            EXPECT_TRUE(listed.valueUnread);
+            EXPECT_EQ(listed.identifierUnread, !shape.named);
+            EXPECT_EQ(listed.oid.oid, shape.named ? spaced : "");
+            EXPECT_EQ(listed.lines.size(), 1u);
+        }
+        // The frame as it should be, with the default left out or FALSE and TRUE written out.
+        const struct {
+            const char* what;
+            ByteBuffer entry;
+            bool critical;
+        } frames[] = {{"no flag", seq({id, value}), false},
+                      {"FALSE", seq({id, isFalse, value}), false},
+                      {"TRUE", seq({id, isTrue, value}), true}};
+        for (const auto& [what, entry, critical] : frames) {
+            SCOPED_TRACE(spaced + ": " + what);
+            Extensions extensions;
+            ASSERT_TRUE(extensions.parse(nullptr, der::parse(seq({entry}))));
+            const bool keyUsage = spaced == "2 5 29 15";
+            EXPECT_EQ(filledSlots(extensions), keyUsage ? std::vector<int>{0} : std::vector<int>{});
+            if (keyUsage) {
+                EXPECT_EQ(extensions.keyUsage->critical, critical);
+                continue;
+            }
+            ASSERT_EQ(extensions.unknownExtensions.size(), 1u);
+            EXPECT_FALSE(extensions.unknownExtensions[0].entryUnread || extensions.unknownExtensions[0].valueUnread);
+            EXPECT_EQ(extensions.unknownExtensions[0].critical, critical);
+        }
+    }
 }
 
 TEST_F(ExtensionsTest, TraceLinesOnlyWhenTheScopeIsTraced)
@@ -334,11 +429,11 @@ TEST_F(ExtensionsTest, TraceLinesOnlyWhenTheScopeIsTraced)
                                         std::string("parsed"), std::string("fertig"),
                                         std::string("Extensions Object keine SEQUENCE.")})
             EXPECT_TRUE(capture.hasLine(line)) << line;
-        std::size_t dropped = 0;
-        for (std::size_t at = text.find("\n!parsed : try->catch\n"); at != std::string::npos;
-             at = text.find("\n!parsed : try->catch\n", at + 1))
-            ++dropped;
-        EXPECT_EQ(dropped, 3u);
+        std::size_t unreadable = 0;
+        for (std::size_t at = text.find("\nkeine Extension: nicht lesbar, kritisch\n"); at != std::string::npos;
+             at = text.find("\nkeine Extension: nicht lesbar, kritisch\n", at + 1))
+            ++unreadable;
+        EXPECT_EQ(unreadable, 3u);
         EXPECT_NE(text.find("\nParse unbekannte Extension [4] 1 2 3 4\n" + std::string(27, ' ') + "["),
                   std::string::npos);
     }
@@ -350,7 +445,7 @@ TEST_F(ExtensionsTest, TraceLinesOnlyWhenTheScopeIsTraced)
         EXPECT_FALSE(extensions.parse(nullptr, der::parse(der::integer({1}))));
         const std::string text = capture.text();
         EXPECT_FALSE(text.empty());
-        for (const char* part : {"try parse", "parse keyUsage", "Parse unbekannte", "\nparsed\n", "!parsed",
+        for (const char* part : {"try parse", "parse keyUsage", "Parse unbekannte", "\nparsed\n", "nicht lesbar",
                                  "fertig", "keine SEQUENCE"})
             EXPECT_EQ(text.find(part), std::string::npos) << part;
     }

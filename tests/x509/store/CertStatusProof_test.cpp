@@ -1680,7 +1680,9 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
     rows.push_back({"the German otherName's emailAddress inside the permitted mail domain", {constrainedCa({mail("example.org")}, {})},
                     leafWith({germanEntry(germanMail)}, {}), true, OK, ""});
     // An extension whose identifier is no OBJECT IDENTIFIER in DER may be a subjectAltName (a
-    // lenient reader takes it for one): the holder's alternative names are not known.
+    // lenient reader takes it for one): the holder's alternative names are not known. The entry
+    // is no Extension and counts as critical as well; the search refuses the CA above for the
+    // names first.
     const Bytes evilHosts = der::sequence({dnsName("evil.com")});
     const auto entryUnder = [](const char* identifierHex, const Bytes& value) {
         return der::sequence({der::fromHex(identifierHex), der::octetString(value)});
@@ -1690,14 +1692,16 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
                         {constrainedCa({}, {dnsName("evil.com")})}, leafOf(testName("Palvorin Leaf"), {entryUnder(identifier, evilHosts)}),
                         false, NAMES,
                         constrainedLeaf + "has an extension whose identifier cannot be read, a subjectAltName or not"});
-    // The same on the CA's side: it may be NameConstraints, and then what binds is not known.
+    // The same on the CA's side: it may be NameConstraints, and then what binds is not known;
+    // before that, the entry is no Extension and stops the path at the CA.
     {
         std::vector<Bytes> extensions = caExtensions();
         extensions.push_back(entryUnder("06 04 55 1D 80 1E",
                                         der::sequence({der::implicitTag(1, der::sequence(subtreesOf({dnsName("evil.com")})))})));
         rows.push_back({"a CA's NameConstraints under a padded identifier", {build(rootName, constrainedName, "ca", extensions, "root")},
-                        leafNamed("www.evil.com", {}), false, NAMES,
-                        "name constraints of Palvorin Constrained CA/serial=17921: they cannot be read"});
+                        leafNamed("www.evil.com", {}), false, CertStatusInfo::PATH_UNKNOWN_CRITICAL,
+                        "Palvorin Constrained CA/serial=17921 carries an extension entry without a readable identifier that is "
+                        "no Extension, which counts as critical"});
     }
     // An extension's value is the encoding of one value, read whole: a second SEQUENCE after the
     // first, or octets after an indefinite-length list, are not passed over (OpenSSL reads the
@@ -1996,6 +2000,89 @@ TEST_F(CertStatusProofTest, IssuersMustBeCasWithinTheirPathLength)
                                      : "",
                             false, {}, critical ? "2 5 29 9" : ""});
         }
+    }
+    // An entry that is not Extension ::= SEQUENCE { extnID OBJECT IDENTIFIER, critical BOOLEAN
+    // DEFAULT FALSE, extnValue OCTET STRING } cannot be read and counts as critical, whatever its
+    // flag says: four elements or a flag without a value, flagged TRUE, on the end entity or on
+    // the CA; the identifier missing, the value of another type, the flag after the value. A
+    // private extension and subject directory attributes that cannot be read once made no
+    // unknown critical extension so and let the path verify. OpenSSL cannot load any of them.
+    {
+        const Bytes isTrue = der::boolean(true);
+        const Bytes isFalse = der::boolean(false);
+        const Bytes privateId = der::oid("1.3.6.1.4.1.99999.1");
+        const Bytes directoryId = der::oid("2.5.29.9");
+        const Bytes nullValue = der::octetString(der::null());
+        const Bytes dateOfBirthInApplication17 = der::octetString(der::sequence(
+            {der::sequence({der::oid("1.3.6.1.5.5.7.9.1"), der::tlv(0x71, der::generalizedTime("19700101120000Z"))})}));
+        const auto noExtension = [](const char* who, const std::string& identifier) {
+            return std::string(who) + "/serial=17921 carries an extension entry " +
+                   (identifier.empty() ? "without a readable identifier" : "of " + identifier) +
+                   " that is no Extension, which counts as critical";
+        };
+        const struct {
+            const char* what;
+            Bytes entry;
+            std::string identifier;  // spaced; empty where there is none
+        } shapes[] = {
+            {"a private extension of four elements flagged TRUE", der::sequence({privateId, isTrue, nullValue, der::null()}),
+             "1 3 6 1 4 1 99999 1"},
+            {"a private extension of two elements flagged TRUE", der::sequence({privateId, isTrue}), "1 3 6 1 4 1 99999 1"},
+            {"subject directory attributes that cannot be read, of four elements flagged TRUE",
+             der::sequence({directoryId, isTrue, dateOfBirthInApplication17, der::null()}), "2 5 29 9"},
+            {"subject directory attributes of two elements flagged TRUE", der::sequence({directoryId, isTrue}), "2 5 29 9"},
+            {"an entry without its identifier", der::sequence({isTrue, nullValue}), ""},
+            {"a private extension whose value is a NULL, flagged FALSE", der::sequence({privateId, isFalse, der::null()}),
+             "1 3 6 1 4 1 99999 1"},
+            {"a private extension with FALSE after its value", der::sequence({privateId, nullValue, isFalse}),
+             "1 3 6 1 4 1 99999 1"},
+        };
+        for (const auto& shape : shapes) {
+            rows.push_back({std::string("an end entity carries ") + shape.what, {unconstrainedCa},
+                            build(constrainedName, testName("Palvorin Leaf"), "ee",
+                                  {ext::keyUsage({ext::digitalSignature}), shape.entry}, "ca"),
+                            false, CertStatusInfo::PATH_UNKNOWN_CRITICAL, noExtension("Palvorin Leaf", shape.identifier),
+                            false, {}, shape.identifier});
+            std::vector<Bytes> carrying = caExtensions();
+            carrying.push_back(shape.entry);
+            rows.push_back({std::string("a CA carries ") + shape.what, {build(rootName, constrainedName, "ca", carrying, "root")},
+                            leafUnder(constrainedName, "ca"), false, CertStatusInfo::PATH_UNKNOWN_CRITICAL,
+                            noExtension("Palvorin Constrained CA", shape.identifier), false, {}, shape.identifier});
+        }
+        // Name constraints stay whole: an entry of the wrong shape beside them on the CA stops
+        // the path, NameConstraints in an entry of the wrong shape bind as much as none that can
+        // be read (the CA is refused, permitted host or not), and a subjectAltName in one binds
+        // its holder all the same.
+        const Bytes excludingEvil =
+            der::octetString(der::sequence({der::implicitTag(1, der::sequence(subtreesOf({dnsName("evil.com")})))}));
+        const Bytes constraintsId = der::oid("2.5.29.30");
+        std::vector<Bytes> besideConstraints = caExtensions();
+        besideConstraints.push_back(ext::extension(
+            "2.5.29.30", der::sequence({der::implicitTag(1, der::sequence(subtreesOf({dnsName("evil.com")})))}), true));
+        besideConstraints.push_back(der::sequence({privateId, isTrue, nullValue, der::null()}));
+        for (const char* host : {"www.evil.com", "www.good.com"})
+            rows.push_back({std::string("a CA excluding evil.com beside a private entry of four elements issues ") + host,
+                            {build(rootName, constrainedName, "ca", besideConstraints, "root")}, leafNamed(host, {}), false,
+                            CertStatusInfo::PATH_UNKNOWN_CRITICAL,
+                            noExtension("Palvorin Constrained CA", "1 3 6 1 4 1 99999 1"), false, {}, "1 3 6 1 4 1 99999 1"});
+        for (const auto& [what, entry] :
+             {std::pair{"of four elements flagged FALSE", der::sequence({constraintsId, isFalse, excludingEvil, der::null()})},
+              std::pair{"of two elements flagged TRUE", der::sequence({constraintsId, isTrue})},
+              std::pair{"with FALSE after its value", der::sequence({constraintsId, excludingEvil, isFalse})}}) {
+            for (const char* host : {"www.evil.com", "www.good.com"}) {
+                std::vector<Bytes> extensions = caExtensions();
+                extensions.push_back(entry);
+                rows.push_back({std::string("a CA's NameConstraints excluding evil.com ") + what + " issue " + host,
+                                {build(rootName, constrainedName, "ca", extensions, "root")}, leafNamed(host, {}), false,
+                                CertStatusInfo::PATH_UNKNOWN_CRITICAL, noExtension("Palvorin Constrained CA", "2 5 29 30"),
+                                false, {}, "2 5 29 30"});
+            }
+        }
+        rows.push_back({"a subjectAltName of evil.com in four elements below a CA excluding it",
+                        {constrainedCa({}, {dnsName("evil.com")})},
+                        leafOf(testName("Palvorin Leaf"),
+                               {der::sequence({der::oid("2.5.29.17"), isFalse, der::octetString(evilHosts), der::null()})}),
+                        false, NAMES, constrainedLeaf + "has a subjectAltName that cannot be read", false, {}, "2 5 29 17"});
     }
     // Values that do not read whole and in their own type, each critical: the extension cannot
     // be read, and the path stops at it. The subject directory attributes by their fields

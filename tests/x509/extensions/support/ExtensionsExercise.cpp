@@ -7,6 +7,7 @@
 #include "x509/cert/OtherName.h"
 #include "x509/extensions/Extensions.h"
 
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <tuple>
@@ -38,9 +39,29 @@ std::string checkRules(const Extensions& extensions)
                 return std::string("slot ") + which + " views a name the general names read otherwise";
         }
     }
-    for (const UnknownExtension& unknown : extensions.unknownExtensions)
+    for (const UnknownExtension& unknown : extensions.unknownExtensions) {
         if (unknown.lines.size() != 1)
             return "unrecognised entry without its one dump line";
+        // An entry that is no Extension, or whose identifier cannot be read, is one nobody can
+        // read: critical, its value unread.
+        if (unknown.identifierUnread && !unknown.entryUnread)
+            return "an entry of an unread identifier read as an Extension";
+        if (unknown.entryUnread && !(unknown.critical && unknown.valueUnread))
+            return "an entry that is no Extension not counted as critical and unread";
+    }
+    return "";
+}
+
+// Every entry of the list is taken by one slot or listed: none is dropped. The German views of
+// the alternative names (slots 2 and 6) take no entry of their own.
+std::string checkEveryEntryKept(const Extensions& extensions, const ASN1Object& list)
+{
+    std::size_t taken = 0;
+    for (int i = 0; i < Extensions::SLOT_COUNT; ++i)
+        if (extensions.slot(i) && i != 2 && i != 6)
+            ++taken;
+    if (taken + extensions.unknownExtensions.size() != static_cast<std::size_t>(list.childCount()))
+        return "an entry of the list was neither taken nor listed";
     return "";
 }
 
@@ -89,6 +110,8 @@ std::string exerciseExtensions(const ByteBuffer& der)
                 return "a refused list added unrecognised entries";
         }
         std::string failure = checkRules(extensions);
+        if (failure.empty() && sequence)
+            failure = checkEveryEntryKept(extensions, list);
         if (!failure.empty())
             return failure;
 

@@ -11,8 +11,9 @@ class Extensions;
 
 // Empty when no exception left the parser and the container kept its rules (every slot object
 // available, at most one reading per alternative name, one dump line per unrecognised entry,
-// copies alike, showing the same display lines); otherwise what went wrong. Loads the German
-// catalog on first use.
+// an entry that is no Extension listed as critical and unread, every entry of the list taken or
+// listed, copies alike, showing the same display lines); otherwise what went wrong. Loads the
+// German catalog on first use.
 std::string exerciseExtensions(const ByteBuffer& der);
 
 // Takes `value` as the content octets of an extension value and runs the setExtnValue of the
