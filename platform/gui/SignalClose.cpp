@@ -33,7 +33,8 @@ int guiFds[2] = {-1, -1};
 std::atomic<pid_t> programProcess{0};
 std::atomic<bool> terminating{false};
 std::atomic<std::uint64_t> terminationTick{0};
-// The end's deadline (a tick, 0 while none runs) and the status the process ends with then.
+// The end's deadline (steady milliseconds, 0 while none runs: the real time, whatever clock a
+// test sets for the ticks) and the status the process ends with then.
 std::atomic<std::uint64_t> deadlineTick{0};
 std::atomic<int> deadlineStatus{0};
 std::mutex watcherLock;
@@ -79,6 +80,14 @@ protected:
     }
 };
 
+std::uint64_t steadyMs()
+{
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count()) +
+           1;  // never 0
+}
+
 // The program ends unattended from now on (the first of a signal and an exit() before the
 // program's end); true for the first.
 bool beginTermination()
@@ -102,7 +111,7 @@ void onSignalSeen(int signalNumber)
 {
     if (beginTermination()) {
         deadlineStatus = 0;
-        deadlineTick = terminationTick.load() + platform::gui::END_DEADLINE_MS;
+        deadlineTick = steadyMs() + platform::gui::END_DEADLINE_MS;
         if (guiFds[1] >= 0) {
             const char byte = static_cast<char>(signalNumber);
             [[maybe_unused]] const ssize_t n = ::write(guiFds[1], &byte, 1);
@@ -121,7 +130,7 @@ void watch()
     for (;;) {
         int timeout = -1;
         if (const std::uint64_t deadline = deadlineTick.load(); deadline != 0) {
-            const std::uint64_t now = platform::Ticks::nowMs();
+            const std::uint64_t now = steadyMs();
             if (now >= deadline) {
                 static const char line[] = "the program did not end within the time after its end began: "
                                            "it ends now\n";
@@ -232,7 +241,7 @@ void beginEndAfterExit(bool guiThreadGone, int status)
 {
     if (beginTermination()) {  // a signal's end keeps its own deadline and status
         deadlineStatus = status;
-        deadlineTick = terminationTick.load() + END_DEADLINE_MS;
+        deadlineTick = steadyMs() + END_DEADLINE_MS;
         if (startWatcher()) {
             const char byte = EXIT_BEGAN;  // the watcher looks at the deadline now
             [[maybe_unused]] const ssize_t n = ::write(signalFds[1], &byte, 1);
