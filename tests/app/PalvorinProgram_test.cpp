@@ -139,7 +139,41 @@ bool waitForText(const std::string& path, const std::string& text, int seconds =
     return false;
 }
 
+// The program's environment on the test's own X server; no session bus (D-Bus would start one
+// for the display otherwise).
+std::vector<std::string> onDisplay(const ScratchDir& home, const PrivateXServer& server)
+{
+    return {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.name(), "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home / "no-bus"};
+}
+
+// A start after a run whose driver was in its slow first call: the driver is called, not held.
+void expectTheNextStartCallsTheDriver(const ScratchDir& home, const std::string& control)
+{
+    const std::string log = home / "ctapi/log";
+    std::filesystem::remove(home / "ctapi/slow");
+    const size_t callsBefore = countLines(readText(log), "terminal ");
+    ProgramRun next(home, {}, {control});
+    ASSERT_TRUE(next.started());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (countLines(readText(log), "terminal ") == callsBefore && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GT(countLines(readText(log), "terminal "), callsBefore) << "the driver is held\n" << readText(log);
+    const int status = next.stop(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(status)) << next.output();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << next.output();
+}
+
 } // namespace
+
+// Xvfb is a Debian package the set-up installs: in CI its absence fails.
+#define NEED_X_SERVER(server)                                                                                          \
+    do {                                                                                                               \
+        if (!(server).running()) {                                                                                     \
+            if (inCi())                                                                                                \
+                FAIL() << "no Xvfb (Debian package xvfb)";                                                             \
+            GTEST_SKIP() << "no Xvfb (Debian package xvfb)";                                                           \
+        }                                                                                                              \
+    } while (false)
 
 TEST(PalvorinProgram, ComesUpWithoutReadersAndEndsOnSignals)
 {
@@ -229,16 +263,10 @@ TEST(PalvorinProgram, EndsByItselfWhenItsDisplayGoes)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PrivateXServer server;
-        if (!server.running()) {
-            if (inCi())
-                FAIL() << "no Xvfb (Debian package xvfb)";
-            GTEST_SKIP() << "no Xvfb (Debian package xvfb)";
-        }
+        NEED_X_SERVER(server);
         ScratchDir home;
         writeTraceIni(home, " MainApp::endOnExit PalvorinMfcGui::endWithoutWindows");
-        // No session bus: D-Bus would start one for the display otherwise.
-        std::vector<std::string> env = {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.name(),
-                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home / "no-bus"};
+        std::vector<std::string> env = onDisplay(home, server);
         const std::string log = home / "ctapi/log";
         if (row.reader != Reader::none)
             env.push_back(storeTestDriver(home));
@@ -306,17 +334,7 @@ TEST(PalvorinProgram, SighupInADriversSlowFirstCallLeavesNoNote)
         EXPECT_EQ(shutDownSteps(run.trace()), ALL_STEPS) << run.trace();
         EXPECT_TRUE(driverNotes(home).empty());
     }
-    std::filesystem::remove(home / "ctapi/slow");
-    const size_t callsBefore = countLines(readText(log), "terminal ");
-    ProgramRun next(home, {}, {control});
-    ASSERT_TRUE(next.started());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (countLines(readText(log), "terminal ") == callsBefore && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_GT(countLines(readText(log), "terminal "), callsBefore) << "the driver is held\n" << readText(log);
-    const int status = next.stop(SIGTERM);
-    ASSERT_TRUE(WIFEXITED(status)) << next.output();
-    EXPECT_EQ(WEXITSTATUS(status), 0) << next.output();
+    expectTheNextStartCallsTheDriver(home, control);
 }
 
 // A driver that calls exit() itself in its first call (on the card worker, while the GUI
@@ -371,20 +389,16 @@ TEST(PalvorinProgram, ALogoutsSignalsAndDisplayInAnyOrderEndTheProgramOnce)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PrivateXServer server;
-        if (!server.running()) {
-            if (inCi())
-                FAIL() << "no Xvfb (Debian package xvfb)";
-            GTEST_SKIP() << "no Xvfb (Debian package xvfb)";
-        }
+        NEED_X_SERVER(server);
         ScratchDir home;
         writeTraceIni(home, " MainApp::endOnExit MainApp::endCutShort");
         const std::string control = storeTestDriver(home);
         const std::string log = home / "ctapi/log";
         writeText(home / "ctapi/slow", "60000");
         {
-            ProgramRun run(home, {},
-                           {control, "QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.name(),
-                            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home / "no-bus"});
+            std::vector<std::string> env = onDisplay(home, server);
+            env.push_back(control);
+            ProgramRun run(home, {}, env);
             ASSERT_TRUE(run.started());
             ASSERT_TRUE(waitForText(log, "CT_init waits")) << readText(log) << run.output();
             ASSERT_EQ(driverNotes(home).size(), 1u);
@@ -405,17 +419,7 @@ TEST(PalvorinProgram, ALogoutsSignalsAndDisplayInAnyOrderEndTheProgramOnce)
             EXPECT_NE(run.trace().find("trace closed"), std::string::npos) << run.trace();
             EXPECT_TRUE(driverNotes(home).empty()) << run.trace();
         }
-        std::filesystem::remove(home / "ctapi/slow");
-        const size_t callsBefore = countLines(readText(log), "terminal ");
-        ProgramRun next(home, {}, {control});
-        ASSERT_TRUE(next.started());
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (countLines(readText(log), "terminal ") == callsBefore && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_GT(countLines(readText(log), "terminal "), callsBefore) << "the driver is held\n" << readText(log);
-        const int status = next.stop(SIGTERM);
-        ASSERT_TRUE(WIFEXITED(status)) << next.output();
-        EXPECT_EQ(WEXITSTATUS(status), 0) << next.output();
+        expectTheNextStartCallsTheDriver(home, control);
     }
 }
 
@@ -497,19 +501,15 @@ TEST(PalvorinProgram, AnExitInsideTheEndTakesTheLastStepsAtOnce)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PrivateXServer server;
-        if (!server.running()) {
-            if (inCi())
-                FAIL() << "no Xvfb (Debian package xvfb)";
-            GTEST_SKIP() << "no Xvfb (Debian package xvfb)";
-        }
+        NEED_X_SERVER(server);
         ScratchDir home;
         writeTraceIni(home, " MainApp::endOnExit MainApp::endCutShort PalvorinMfcGui::endWithoutWindows");
         const std::string control = storeTestDriver(home);
         const std::string log = home / "ctapi/log";
         writeText(home / "ctapi/close-exit", "4");
-        ProgramRun run(home, {},
-                       {control, "QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.name(),
-                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home / "no-bus"});
+        std::vector<std::string> env = onDisplay(home, server);
+        env.push_back(control);
+        ProgramRun run(home, {}, env);
         ASSERT_TRUE(run.started());
         ASSERT_TRUE(waitForText(log, "terminal ")) << readText(log) << run.output();
         std::this_thread::sleep_for(std::chrono::seconds(1));
