@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <set>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -764,6 +765,8 @@ ReplaceResult failedReplace(const char* step, int error)
 ReplaceResult replaceFile(const std::string& given, const ReplaceRule& rule, const std::function<bool(int fd)>& write)
 {
     std::string path = given;
+    // The links followed, by where they stand: one met again leads round in a loop.
+    std::set<std::string> followed;
     for (int links = 0;; ++links) {
         const std::size_t slash = path.rfind('/');
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -789,8 +792,18 @@ ReplaceResult replaceFile(const std::string& given, const ReplaceRule& rule, con
         const std::string target =
             at.target.empty() || at.target[0] == '/' ? at.target : joined(folder.realPath(), at.target);
         if (at.link && !refuses(at.why)) {
-            if (links >= maxLinks || target.empty())
-                return failedReplace("target", ELOOP);
+            // Nothing is replaced at the end of a chain the save does not follow to its end (the
+            // 41st link is no file to write in place of), and the result says which it was: a
+            // chain too long or a loop, both beginning at the name the holder chose, or a link
+            // whose text cannot be read.
+            const std::string here = joined(folder.realPath(), name);
+            const bool loop = !followed.insert(here).second;
+            if (loop || links >= maxLinks || target.empty()) {
+                ReplaceResult result = failedReplace("target", ELOOP);
+                result.notAFile = target.empty() ? NotAFile::link : loop ? NotAFile::linkLoop : NotAFile::tooManyLinks;
+                result.notAFileAt = target.empty() ? here : given;
+                return result;
+            }
             path = target;
             continue;
         }

@@ -286,10 +286,11 @@ CheckedFile openCheckedFileFollowingLinks(const std::string& path, FolderWalks& 
 // reached by the rule's walk, never by its path again). A link at the path that the table of
 // links lets be followed in its folder (any link in a folder only root and the holder can write)
 // stands for the file it names: that file is replaced, in its own folder, and the link stays (as
-// editors save); so on through a chain of such links, at most 40 (one more fails at the step
-// "target" with ELOOP), a relative one taken from the folder reached. Any other link at the name
-// (any in a folder others can write, the holder's own and root's in /tmp too) is not followed:
-// it is replaced itself, where the folder lets the holder (a sticky folder not hers lets her
+// editors save); so on through a chain of such links, at most 40, a relative one taken from the
+// folder reached: one more, or a link met again (a loop), fails at the step "target" with ELOOP
+// and replaces nothing (notAFile tooManyLinks or linkLoop, at the path given). Any other link at
+// the name (any in a folder others can write, the holder's own and root's in /tmp too) is not
+// followed: it is replaced itself, where the folder lets the holder (a sticky folder not hers lets her
 // replace her own entries alone: another's link there fails at the step "rename"), as a new
 // file, and the file it named keeps its bytes; the result names that link, why and where it led (linkAt, linkRefusal,
 // linkTarget), for the caller to tell the holder. A
