@@ -619,6 +619,8 @@ CheckedFile ProgramFolder::openFollowingLinks(const std::string& path, const Fol
 {
     CheckedFile file;
     std::string current = path;
+    // The links followed at the name, by where they stand: one met again leads round in a loop.
+    std::set<std::string> followed;
     const auto refusedAt = [&](const std::string& at, const RefusalReason& why) {
         file.refused = true;
         file.failedAt = at;
@@ -667,7 +669,8 @@ CheckedFile ProgramFolder::openFollowingLinks(const std::string& path, const Fol
             ::close(at);
             if (refuses(why))
                 return refusedAt(here, why);
-            if (links >= maxLinks || length <= 0 || length >= static_cast<ssize_t>(sizeof target)) {
+            file.linkLoop = !followed.insert(here).second;
+            if (file.linkLoop || links >= maxLinks || length <= 0 || length >= static_cast<ssize_t>(sizeof target)) {
                 file.failedAt = here;
                 file.why = std::strerror(file.error = ELOOP);
                 return file;

@@ -232,8 +232,9 @@ int openCheckedFile(const std::string& path, std::string& why, RefusedContent lo
 // The file at `path` (absolute) opened by the rule, as openCheckedFile does, except that a link
 // at the file's own name is followed as a link at a step is (by the table of links: any link in a
 // folder that passes the rule, none in a folder others can write; its target walked by the rule
-// again; at most 40 links, a link put at the name between two looks judged as one). The folder of the file itself passes the rule as a
-// last folder does. For files the program reads but does not own (a reader library, the loader's
+// again; at most 40 links, a link put at the name between two looks judged as one; links that
+// lead back to one already followed are told as a loop). The folder of the file itself passes
+// the rule as a last folder does. For files the program reads but does not own (a reader library, the loader's
 // configuration).
 struct CheckedFile {
     int fd = -1;           // open for reading; -1 when not reached
@@ -246,7 +247,9 @@ struct CheckedFile {
                            // empty when the file itself (its links followed) was
     std::string why;       // the trace's words: reasonWords(reason), or the error's text
     struct stat status {}; // when opened: the file's status, taken on `fd` when it was judged
-    int error = 0;         // when not refused: the error (ENOENT for a missing step or file)
+    int error = 0;         // when not refused: the error (ENOENT for a missing step or file;
+                           // ELOOP for more than 40 links on the way or at the name)
+    bool linkLoop = false; // with ELOOP: the links at the name led back to one already followed
 };
 // Each folder is walked for `use` (a caller that tells the refusal itself walks with
 // FolderUse::probe).
