@@ -324,7 +324,10 @@ public:
     // The start-up default: one active PC/SC entry, shown, handed on and written.
     void writeDefaultReaderConfig();
     // A reader-page operation beside a card service that is still busy: traced, and the holder
-    // is told the catalog text (no box when the program ends).
+    // is told the operation's catalog text (DLG_READERS_SEARCH_BUSY, DLG_READERS_LIST_PENDING,
+    // DLG_READERS_RETRY_BUSY) with what keeps the service busy: a driver whose first call has
+    // not returned, named as it was called, or else a card that did not answer (no box when the
+    // program ends).
     void tellReaderServiceBusy(int dialogText);
     // A reader list changed while the card service was still busy (a run given up on keeps
     // it): shown and written, handed to the card service by the first timer tick that finds it

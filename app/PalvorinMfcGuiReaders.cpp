@@ -8,7 +8,8 @@
 // failure is traced and shown ("Die Datei konnte nicht gespeichert werden."; a refused
 // configuration is told in the box of refusals instead). Beside a card
 // service that is still busy (a run given up on keeps it) the search is not run and a changed
-// list is handed over once the service is free; the holder is told either way. An added
+// list is handed over once the service is free; the holder is told either way, and what keeps
+// the service busy: a driver still in its first call, by its name, or else the card. An added
 // interface that is already there is said and selected on the page, and nothing is added.
 #include "app/CardTestWorkerThread.h"
 #include "app/PalvorinMfcGui.h"
@@ -40,6 +41,18 @@ std::wstring describeReader(const HWSlotParam& reader)
            getDlgMsg(DLG_READER_SPLIT_PORT) + L": " + row[3];
 }
 
+// The texts of a reader operation beside a busy card service: the one for a card that did not
+// answer, and the one naming a driver still in its first call.
+struct BusyTexts {
+    int card;
+    int driver;
+};
+constexpr BusyTexts BUSY_TEXTS[] = {
+    {DLG_READERS_SEARCH_BUSY, DLG_READERS_SEARCH_BUSY_DRIVER},
+    {DLG_READERS_LIST_PENDING, DLG_READERS_LIST_PENDING_DRIVER},
+    {DLG_READERS_RETRY_BUSY, DLG_READERS_RETRY_BUSY_DRIVER},
+};
+
 }  // namespace
 
 bool PalvorinMfcGui::saveReaderConfig()
@@ -59,11 +72,28 @@ bool PalvorinMfcGui::saveReaderConfig()
 void PalvorinMfcGui::tellReaderServiceBusy(int dialogText)
 {
     CTX_SCOPE("PalvorinMfcGui::tellReaderServiceBusy");
-    ctxPrintf(ctx, "card service still busy (a run given up on): reader operation %d told", dialogText);
+    // A driver that hangs in its first call (a reader's set-up, the search's probe) keeps the
+    // run that holds the card service: it is the one named, the one that went on longest first.
+    // Without one, it is a card that did not answer.
+    const std::vector<std::string> drivers = platform::DriverNotes::process().firstCallsRunning();
+    std::wstring text = getDlgMsg(dialogText);
+    if (!drivers.empty()) {
+        const std::string driver = platform::shownPath(drivers.front());
+        ctxPrintf(ctx, "card service still busy (a run given up on, the driver %s in its first call): reader operation %d told",
+                  driver.c_str(), dialogText);
+        for (const BusyTexts& texts : BUSY_TEXTS)
+            if (texts.card == dialogText) {
+                text = getDlgMsg(texts.driver);
+                if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos)
+                    text.replace(at, 2, platform::utf8ToWide(driver));
+            }
+    } else {
+        ctxPrintf(ctx, "card service still busy (a run given up on): reader operation %d told", dialogText);
+    }
     if (closeComing())
         return;
     DlgWarnBox box;
-    box.warn(UniString(getDlgMsg(dialogText)));
+    box.warn(UniString(text));
 }
 
 bool PalvorinMfcGui::applyReaderList()
@@ -227,10 +257,7 @@ void PalvorinMfcGui::onRetryReader()
     // says nothing of it.
     if (!stopCardWorkForGuiOperation() || !cardWorkerFree()) {
         ctxPrintf(ctx, "card service still busy: the held driver is not tried again: %s", platform::shownPath(name).c_str());
-        if (!closeComing()) {
-            DlgWarnBox box;
-            box.warn(UniString(getDlgMsg(DLG_READERS_RETRY_BUSY)));
-        }
+        tellReaderServiceBusy(DLG_READERS_RETRY_BUSY);
         guiOperationInProgress = false;
         return;
     }

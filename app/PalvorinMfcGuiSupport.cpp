@@ -10,7 +10,9 @@
 // says so, naming the link and the file it led to, which is unchanged (or, where the sticky bit
 // kept the holder from replacing it, that nothing was saved and why). A file the holder
 // protected against writing (no write permission: the system's read-only file) is kept, never
-// replaced, and the box says that it is write-protected.
+// replaced, and the box says that it is write-protected. Whatever else stands at the name (a
+// folder, a FIFO, a device, a chain of more than 40 links, links in a loop) is neither asked
+// about nor replaced, and the box says what it is, never the system's error number.
 // The files hold the protocol's UTF-8 bytes, with no byte-order mark and no terminating zero.
 // The attachment lives in the program's private temporary folder (mode 0700, the user's alone,
 // reached by the rule of platform/ProgramFolder.h and written inside the folder that was
@@ -81,6 +83,23 @@ constexpr SaveFailure SAVE_FAILURES[] = {
     {EACCES, DLG_SAVE_REASON_NO_PERMISSION}, {EPERM, DLG_SAVE_REASON_NO_PERMISSION},
     {EROFS, DLG_SAVE_REASON_READ_ONLY},      {ENOSPC, DLG_SAVE_REASON_DISK_FULL},
     {EDQUOT, DLG_SAVE_REASON_DISK_FULL},
+    // The walk to the folder met more links than it follows (what stands at the name itself is
+    // told by its record, saveFailureReason below).
+    {ELOOP, DLG_SAVE_REASON_WAY_TOO_MANY_LINKS},
+};
+
+// What stood at the save's name in place of a file, and the text that says so.
+struct NotAFileText {
+    platform::NotAFile found;
+    int text;
+};
+constexpr NotAFileText NOT_A_FILE_TEXTS[] = {
+    {platform::NotAFile::tooManyLinks, DLG_SAVE_REASON_TOO_MANY_LINKS},
+    {platform::NotAFile::linkLoop, DLG_SAVE_REASON_LINK_LOOP},
+    {platform::NotAFile::fifo, DLG_SAVE_REASON_FIFO},
+    {platform::NotAFile::device, DLG_SAVE_REASON_DEVICE},
+    {platform::NotAFile::socket, DLG_SAVE_REASON_SOCKET},
+    {platform::NotAFile::folder, DLG_SAVE_REASON_FOLDER},
 };
 
 // The box of a failed save: its first line, and below it why, when there is a reason.
@@ -153,6 +172,11 @@ std::wstring saveFailureReason(const std::string& path, const platform::ReplaceR
         return refusedSaveReason(path, result);
     if (linkKeptTheSave(result))
         return linkAtSaveNameText(result.linkAt, result.linkTarget, false);
+    // No file at the name (a FIFO, a device, a chain of links it does not follow to its end):
+    // where, as the holder is shown a path, and what stands there.
+    for (const NotAFileText& notAFile : NOT_A_FILE_TEXTS)
+        if (notAFile.found == result.notAFile)
+            return platform::utf8ToWide(platform::shownPath(result.notAFileAt)) + L"\n" + getDlgMsg(notAFile.text);
     return saveFailureReason(static_cast<DWORD>(result.error));
 }
 
@@ -185,7 +209,9 @@ void PalvorinMfcGui::saveProtocol()
         return;
     const std::string path = File::nativePath(chosen);
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
+    // Only a file is asked about: whatever else stands there (a folder, a FIFO, a device) the save
+    // does not replace, and its box says what it is.
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         if (writeProtected(path, st)) {
             ctxError(ctx, "%s is write-protected: kept", path.c_str());
             showCannotSave(getDlgMsg(DLG_SAVE_REASON_FILE_READ_ONLY));

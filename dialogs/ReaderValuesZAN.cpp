@@ -52,6 +52,8 @@ struct LibraryProblem {
 };
 const LibraryProblem LIBRARY_PROBLEMS[] = {
     {HwSlotCTApi::LibraryTest::notFound, getCardIfcMsg, CARDIFC_PIFC_ERROR_DLL_NOT_FOUND},
+    {HwSlotCTApi::LibraryTest::tooManyLinks, getDlgMsg, DLG_LIBRARY_TOO_MANY_LINKS},
+    {HwSlotCTApi::LibraryTest::linkLoop, getDlgMsg, DLG_LIBRARY_LINK_LOOP},
     {HwSlotCTApi::LibraryTest::notReadable, getDlgMsg, DLG_EXECUTE_ERROR_ACCESSDENIED},
     {HwSlotCTApi::LibraryTest::notLoadable, getCardIfcMsg, CARDIFC_PIFC_ERROR_DLL_INIT_FAILED},
     {HwSlotCTApi::LibraryTest::noCtApi, getDlgMsg, DLG_CTAPI_NO_FUNCTIONS},

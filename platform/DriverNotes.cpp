@@ -250,6 +250,7 @@ DriverCall& DriverCall::operator=(DriverCall&& other) noexcept
     if (this != &other) {
         finish();
         notes_ = std::exchange(other.notes_, nullptr);
+        noted_ = std::exchange(other.noted_, false);
         key_ = std::move(other.key_);
         name_ = std::move(other.name_);
         file_ = std::move(other.file_);
@@ -264,6 +265,7 @@ void DriverCall::finish()
     if (notes_ != nullptr)
         notes_->finished(*this);
     notes_ = nullptr;
+    noted_ = false;
 }
 
 // --- DriverNotes ---
@@ -594,19 +596,32 @@ DriverCall DriverNotes::firstCall(const std::string& name, const std::string& fi
         return {};
     }
     Running& running = running_[key];
-    if (running.calls == 0 && !writeNoteLocked(running, use, name, file)) {
+    const bool noted = running.calls > 0 || writeNoteLocked(running, use, name, file);
+    if (noted) {
+        ++running.calls;
+        running.threads.insert(std::this_thread::get_id());
+    } else {
         running_.erase(key);
-        return {};
     }
-    ++running.calls;
-    running.threads.insert(std::this_thread::get_id());
+    calling_.push_back(name);
     DriverCall call;
     call.thread_ = std::this_thread::get_id();
     call.notes_ = this;
+    call.noted_ = noted;
     call.key_ = key;
     call.name_ = name;
     call.file_ = file;
     return call;
+}
+
+std::vector<std::string> DriverNotes::firstCallsRunning() const
+{
+    const std::lock_guard<std::mutex> guard(lock_);
+    std::vector<std::string> names;
+    for (const std::string& name : calling_)
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    return names;
 }
 
 void DriverNotes::removeRunningLocked(Running& running)
@@ -624,6 +639,11 @@ void DriverNotes::removeRunningLocked(Running& running)
 void DriverNotes::finished(const DriverCall& call)
 {
     const std::lock_guard<std::mutex> guard(lock_);
+    if (const auto at = std::find(calling_.begin(), calling_.end(), call.name_); at != calling_.end())
+        calling_.erase(at);
+    // A call that wrote no note shares none: another call of the driver may hold one.
+    if (!call.noted_)
+        return;
     const auto found = running_.find(call.key_);
     if (found != running_.end())
         if (const auto thread = found->second.threads.find(call.thread_); thread != found->second.threads.end())

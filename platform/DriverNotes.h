@@ -128,7 +128,8 @@ struct HeldDriver {
 };
 
 // A first call in progress (DriverNotes::firstCall): its note goes when the last such object of
-// its driver goes. Moves only.
+// its driver goes, and it counts as running (DriverNotes::firstCallsRunning) until it goes.
+// Moves only.
 class DriverCall {
 public:
     DriverCall() = default;
@@ -139,7 +140,7 @@ public:
     DriverCall& operator=(const DriverCall&) = delete;
 
     // Whether this call is a first call that is noted.
-    bool noted() const { return notes_ != nullptr; }
+    bool noted() const { return noted_; }
     // The driver's call (CT_init) came back: its later calls in the process are not noted.
     void returned() { returned_ = true; }
 
@@ -147,7 +148,8 @@ private:
     friend class DriverNotes;
     void finish();
 
-    DriverNotes* notes_ = nullptr;
+    DriverNotes* notes_ = nullptr;  // set for every first call, noted or not
+    bool noted_ = false;
     std::string key_;
     std::string name_;
     std::string file_;
@@ -214,8 +216,14 @@ public:
     // start (the loader is about to map the file, or to hand out the module it keeps for it),
     // when it is the driver's first in this process (by its name and its real path); a call
     // that is no first call, or one whose note cannot be written (none can be kept, which the
-    // holder was told at the start, or a write that fails) is not noted.
+    // holder was told at the start, or a write that fails) is not noted. A first call counts
+    // as running until its object goes, noted or not.
     DriverCall firstCall(const std::string& name, const std::string& file, DriverUse use);
+    // The drivers whose first call runs now in this process, each once by the name it was called
+    // by, the longest running first; whether its note could be written or not. What keeps the
+    // card service busy when a driver hangs in that call (its set-up of a reader, the reader
+    // search's probe): the holder is told which driver (app/).
+    std::vector<std::string> firstCallsRunning() const;
     // The holder's "try again", or the reader of a held driver deleted: the driver `name` (by
     // name or real path) is held no longer, and its notes that nobody holds are removed, the
     // folders flushed once for all of them. True when it was held. The holder's "try again"
@@ -280,6 +288,7 @@ private:
     std::vector<Held> held_;
     std::map<std::string, Running> running_;  // by real path
     std::set<std::string> returned_;          // names and real paths whose first call returned
+    std::vector<std::string> calling_;        // the name of each first call running, in order
     std::atomic<unsigned long long> changes_{0};
 };
 

@@ -412,7 +412,9 @@ platform::LibraryFailure failureOfErrno(int error)
 {
     if (error == EACCES || error == EPERM)
         return platform::LibraryFailure::notReadable;
-    if (error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG)
+    if (error == ELOOP)
+        return platform::LibraryFailure::tooManyLinks;
+    if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG)
         return platform::LibraryFailure::notFound;
     return platform::LibraryFailure::notLoadable;
 }
@@ -492,6 +494,8 @@ RefusalReason libraryFailureReason(LibraryFailure failure)
 {
     switch (failure) {
     case LibraryFailure::notFound: return {RefusalKind::libraryNotFound, -1, {}};
+    case LibraryFailure::tooManyLinks: return {RefusalKind::libraryTooManyLinks, -1, {}};
+    case LibraryFailure::linkLoop: return {RefusalKind::libraryLinkLoop, -1, {}};
     case LibraryFailure::notAbsolute: return {RefusalKind::libraryRelative, -1, {}};
     case LibraryFailure::notReadable: return {RefusalKind::libraryNotReadable, -1, {}};
     case LibraryFailure::notLoadable: return {RefusalKind::libraryNotLoadable, -1, {}};
@@ -616,7 +620,8 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
             return fail(LibraryFailure::notLoadable, {}, {}, found.file, ERROR_MOD_NOT_FOUND);
         if (checked.refused)
             return fail(LibraryFailure::refused, checked.reason, checked.folder, found.file, ERROR_ACCESS_DENIED);
-        return fail(failureOfErrno(checked.error), {}, {}, found.file, ERROR_MOD_NOT_FOUND);
+        return fail(checked.linkLoop ? LibraryFailure::linkLoop : failureOfErrno(checked.error), {}, {}, found.file,
+                    ERROR_MOD_NOT_FOUND);
     }
     const int fd = checked.fd;
     const std::string& real = checked.realPath;

@@ -101,6 +101,8 @@ private:
 enum class LibraryFailure {
     none,
     notFound,     // no such file; a bare name in none of the folders
+    tooManyLinks, // more than 40 symbolic links on its path (at its name, or on its way)
+    linkLoop,     // the symbolic links at its name lead back to one already followed
     notAbsolute,  // a relative path: nothing the holder's rule can judge
     refused,      // a file, a folder or link on its way, or a folder its dependencies come
                   // from, that another user could change; a bare name found only in a folder
@@ -110,8 +112,9 @@ enum class LibraryFailure {
     noInterface,  // a library without the functions of the interface asked for
 };
 // The reason of a failure that is not the holder's rule's nor the interface's (notFound:
-// libraryNotFound, notAbsolute: libraryRelative, notReadable: libraryNotReadable, notLoadable:
-// libraryNotLoadable); kind none for none, refused and noInterface.
+// libraryNotFound, tooManyLinks: libraryTooManyLinks, linkLoop: libraryLinkLoop, notAbsolute:
+// libraryRelative, notReadable: libraryNotReadable, notLoadable: libraryNotLoadable); kind none
+// for none, refused and noInterface.
 RefusalReason libraryFailureReason(LibraryFailure failure);
 
 // What a reader library must offer before it is loaded: the functions its dynamic symbol table

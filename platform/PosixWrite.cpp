@@ -71,6 +71,20 @@ std::string temporaryNameIn(const ReplaceRule& rule, const std::string& prefix, 
     return name.find('/') == std::string::npos ? name : std::string();
 }
 
+// What stands at a name that is no regular file, by its status (the link itself, not followed).
+NotAFile notAFile(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return NotAFile::link;
+    if (S_ISDIR(mode))
+        return NotAFile::folder;
+    if (S_ISFIFO(mode))
+        return NotAFile::fifo;
+    if (S_ISSOCK(mode))
+        return NotAFile::socket;
+    return NotAFile::device;
+}
+
 // What a link at the name to replace is.
 enum class AtName {
     refuseLink,   // refused (ELOOP)
@@ -86,10 +100,13 @@ ReplaceResult replaceCore(int folder, const std::string& prefix, const std::stri
     const std::string target = prefix + name;
     struct stat old {};
     bool replacing = ::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-    if (replacing && S_ISLNK(old.st_mode) && atLink == AtName::replaceName)
+    if (replacing && S_ISLNK(old.st_mode) && atLink == AtName::replaceName) {
         replacing = false;
-    else if (replacing && !S_ISREG(old.st_mode))
+    } else if (replacing && !S_ISREG(old.st_mode)) {
+        result.notAFile = notAFile(old.st_mode);
+        result.notAFileAt = target;
         return failed(result, "target", S_ISDIR(old.st_mode) ? EISDIR : S_ISLNK(old.st_mode) ? ELOOP : EINVAL);
+    }
     // A file this process holds a lock on (a driver's running first call, platform/LockedFiles.h)
     // keeps its name: renamed over, the lock would stay on a file no start could find any more.
     if (replacing && isLockedFile(old))

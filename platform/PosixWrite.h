@@ -45,7 +45,21 @@ struct ReplaceRule {
 // walk reached it), why it is not followed (`linkRefusal`) and where it led (`linkTarget`: its
 // text as read from the link judged, a relative one taken from the link's folder; empty when it
 // could not be read): with ok, the saved file took the link's place, and the file it led to is
-// unchanged; either way the save never wrote through it.
+// unchanged; either way the save never wrote through it. A save refused at the step "target" for
+// what stood at the name names it as a record (`notAFile`) with the path where it stood
+// (`notAFileAt`), for the caller to tell the holder in words, never by the error's number.
+//
+// What stood at the name in place of a regular file, refusing the save at the step "target".
+enum class NotAFile {
+    none,
+    link,          // a symbolic link, on a road that follows none (ELOOP)
+    folder,        // EISDIR
+    fifo,          // a named pipe (EINVAL)
+    device,        // a character or block device (EINVAL)
+    socket,        // EINVAL
+    tooManyLinks,  // the start of a chain of more than 40 links followed one after another (ELOOP)
+    linkLoop,      // links that lead back to one already followed (ELOOP)
+};
 struct ReplaceResult {
     bool ok = false;
     const char* step = "";
@@ -56,6 +70,8 @@ struct ReplaceResult {
     std::string linkAt;
     RefusalReason linkRefusal;
     std::string linkTarget;
+    NotAFile notAFile = NotAFile::none;
+    std::string notAFileAt;
     explicit operator bool() const { return ok; }
 };
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <set>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -618,6 +619,8 @@ CheckedFile ProgramFolder::openFollowingLinks(const std::string& path, const Fol
 {
     CheckedFile file;
     std::string current = path;
+    // The links followed at the name, by where they stand: one met again leads round in a loop.
+    std::set<std::string> followed;
     const auto refusedAt = [&](const std::string& at, const RefusalReason& why) {
         file.refused = true;
         file.failedAt = at;
@@ -666,7 +669,8 @@ CheckedFile ProgramFolder::openFollowingLinks(const std::string& path, const Fol
             ::close(at);
             if (refuses(why))
                 return refusedAt(here, why);
-            if (links >= maxLinks || length <= 0 || length >= static_cast<ssize_t>(sizeof target)) {
+            file.linkLoop = !followed.insert(here).second;
+            if (file.linkLoop || links >= maxLinks || length <= 0 || length >= static_cast<ssize_t>(sizeof target)) {
                 file.failedAt = here;
                 file.why = std::strerror(file.error = ELOOP);
                 return file;
@@ -764,6 +768,8 @@ ReplaceResult failedReplace(const char* step, int error)
 ReplaceResult replaceFile(const std::string& given, const ReplaceRule& rule, const std::function<bool(int fd)>& write)
 {
     std::string path = given;
+    // The links followed, by where they stand: one met again leads round in a loop.
+    std::set<std::string> followed;
     for (int links = 0;; ++links) {
         const std::size_t slash = path.rfind('/');
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -789,8 +795,18 @@ ReplaceResult replaceFile(const std::string& given, const ReplaceRule& rule, con
         const std::string target =
             at.target.empty() || at.target[0] == '/' ? at.target : joined(folder.realPath(), at.target);
         if (at.link && !refuses(at.why)) {
-            if (links >= maxLinks || target.empty())
-                return failedReplace("target", ELOOP);
+            // Nothing is replaced at the end of a chain the save does not follow to its end (the
+            // 41st link is no file to write in place of), and the result says which it was: a
+            // chain too long or a loop, both beginning at the name the holder chose, or a link
+            // whose text cannot be read.
+            const std::string here = joined(folder.realPath(), name);
+            const bool loop = !followed.insert(here).second;
+            if (loop || links >= maxLinks || target.empty()) {
+                ReplaceResult result = failedReplace("target", ELOOP);
+                result.notAFile = target.empty() ? NotAFile::link : loop ? NotAFile::linkLoop : NotAFile::tooManyLinks;
+                result.notAFileAt = target.empty() ? here : given;
+                return result;
+            }
             path = target;
             continue;
         }

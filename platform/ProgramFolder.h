@@ -232,8 +232,9 @@ int openCheckedFile(const std::string& path, std::string& why, RefusedContent lo
 // The file at `path` (absolute) opened by the rule, as openCheckedFile does, except that a link
 // at the file's own name is followed as a link at a step is (by the table of links: any link in a
 // folder that passes the rule, none in a folder others can write; its target walked by the rule
-// again; at most 40 links, a link put at the name between two looks judged as one). The folder of the file itself passes the rule as a
-// last folder does. For files the program reads but does not own (a reader library, the loader's
+// again; at most 40 links, a link put at the name between two looks judged as one; links that
+// lead back to one already followed are told as a loop). The folder of the file itself passes
+// the rule as a last folder does. For files the program reads but does not own (a reader library, the loader's
 // configuration).
 struct CheckedFile {
     int fd = -1;           // open for reading; -1 when not reached
@@ -246,7 +247,9 @@ struct CheckedFile {
                            // empty when the file itself (its links followed) was
     std::string why;       // the trace's words: reasonWords(reason), or the error's text
     struct stat status {}; // when opened: the file's status, taken on `fd` when it was judged
-    int error = 0;         // when not refused: the error (ENOENT for a missing step or file)
+    int error = 0;         // when not refused: the error (ENOENT for a missing step or file;
+                           // ELOOP for more than 40 links on the way or at the name)
+    bool linkLoop = false; // with ELOOP: the links at the name led back to one already followed
 };
 // Each folder is walked for `use` (a caller that tells the refusal itself walks with
 // FolderUse::probe).
@@ -286,10 +289,11 @@ CheckedFile openCheckedFileFollowingLinks(const std::string& path, FolderWalks& 
 // reached by the rule's walk, never by its path again). A link at the path that the table of
 // links lets be followed in its folder (any link in a folder only root and the holder can write)
 // stands for the file it names: that file is replaced, in its own folder, and the link stays (as
-// editors save); so on through a chain of such links, at most 40 (one more fails at the step
-// "target" with ELOOP), a relative one taken from the folder reached. Any other link at the name
-// (any in a folder others can write, the holder's own and root's in /tmp too) is not followed:
-// it is replaced itself, where the folder lets the holder (a sticky folder not hers lets her
+// editors save); so on through a chain of such links, at most 40, a relative one taken from the
+// folder reached: one more, or a link met again (a loop), fails at the step "target" with ELOOP
+// and replaces nothing (notAFile tooManyLinks or linkLoop, at the path given). Any other link at
+// the name (any in a folder others can write, the holder's own and root's in /tmp too) is not
+// followed: it is replaced itself, where the folder lets the holder (a sticky folder not hers lets her
 // replace her own entries alone: another's link there fails at the step "rename"), as a new
 // file, and the file it named keeps its bytes; the result names that link, why and where it led (linkAt, linkRefusal,
 // linkTarget), for the caller to tell the holder. A

@@ -46,6 +46,8 @@ const KindWords WHOLE_WORDS[] = {
     {RefusalKind::libraryRelativeSearchPath, "a relative folder for its dependencies"},
     {RefusalKind::libraryRelativeDependency, "a relative path for a dependency"},
     {RefusalKind::libraryDependencyUnchecked, "a dependency that cannot be checked"},
+    {RefusalKind::libraryTooManyLinks, "more than 40 symbolic links"},
+    {RefusalKind::libraryLinkLoop, "symbolic links that lead round in a loop"},
     {RefusalKind::libraryEndedProgram, "the program ended while it was called"},
     {RefusalKind::libraryEndedSearch, "the program ended while the reader search called it"},
 };

@@ -101,6 +101,9 @@ enum class RefusalKind {
     libraryRelativeDependency,  // a dependency named by a relative path (from the working folder)
     libraryDependencyUnchecked, // a dependency whose own dependencies cannot be followed (no
                                 // readable library, or nested too deep)
+    libraryTooManyLinks,        // its path runs through more than 40 symbolic links (a chain at
+                                // its name, or links on its way, which may go round in a loop)
+    libraryLinkLoop,            // the links at its name lead back to one already followed
     // A driver held back (platform/DriverNotes.h): the program ended during its call at an
     // earlier start, setting up a stored reader, or in the reader search.
     libraryEndedProgram,

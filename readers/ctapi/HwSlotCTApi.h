@@ -76,8 +76,20 @@ public:
 
     // The outcome of testLibrary.
     // held: a driver that ended the program at an earlier start (platform/DriverNotes.h), not
-    // loaded until the holder tries it again.
-    enum class LibraryTest { usable, notFound, notReadable, notLoadable, noCtApi, notTrusted, relativePath, held };
+    // loaded until the holder tries it again. tooManyLinks, linkLoop: its path runs through more
+    // than 40 symbolic links, or the links at its name lead round in a loop (platform/DynLib.h).
+    enum class LibraryTest {
+        usable,
+        notFound,
+        notReadable,
+        notLoadable,
+        noCtApi,
+        notTrusted,
+        relativePath,
+        held,
+        tooManyLinks,
+        linkLoop
+    };
     // What became of a library's load: the outcome, the file the name stood for (or the name),
     // why as a record, and the folder or link on its way that the rule refused (empty for the
     // file itself; platform/Refusals.h, platform/DynLib.h).
@@ -114,8 +126,9 @@ public:
                              platform::LibraryFolders* folders = nullptr,
                              std::optional<platform::DriverUse> use = std::nullopt);
     // Tests a library as a reader's will be loaded (initCTApiDll without CT_init): usable when it
-    // loads and has CT_init, CT_data and CT_close; else why not: no such file, a file the user
-    // may not read, one that another user could change (notTrusted), a relative path the rule
+    // loads and has CT_init, CT_data and CT_close; else why not: no such file, a path of more than
+    // 40 links or with links in a loop, a file the user may not read, one that another user could
+    // change (notTrusted), a relative path the rule
     // cannot judge (relativePath; nothing of either was loaded), a file that does not load as a
     // library, or one without those functions (noCtApi; never loaded). What became of the load,
     // why as a record, in `outcome`. With a `use` (the reader search) a held driver is not loaded

@@ -12,6 +12,7 @@
 #include "platform/Refusals.h"
 #include "platform/Resources.h"
 #include "platform/Sync.h"
+#include "platform/TextConv.h"
 #include "platform/Workers.h"
 #include "platform/gui/AfxApp.h"
 #include "platform/gui/AfxPropSheet.h"
@@ -1740,13 +1741,18 @@ protected:
     std::string configText() { return readText(scratch / "cfg/Palvorin/cardreader.ini"); }
     ReaderSelectZAN& page() { return gui->getReaderSelect(); }
     // Card work that keeps the card service busy until `release`, started by a tick on the
-    // certificates page; then the readers page is shown beside it. False when it never started.
-    bool cardRunThatDoesNotEndBesideTheReadersPage()
+    // certificates page; then the readers page is shown beside it. With `inFirstCall`, the run
+    // hangs in that driver's first call (noted as the loader notes it) rather than at the card.
+    // False when it never started.
+    bool cardRunThatDoesNotEndBesideTheReadersPage(const std::string& inFirstCall = {})
     {
         // Shared with the card work, which may run again after this returns.
         const auto entered = std::make_shared<std::atomic<bool>>(false);
-        cards->onRunCardWork = [this, entered](ScriptedCardService& service) {
+        cards->onRunCardWork = [this, entered, inFirstCall](ScriptedCardService& service) {
             service.busy = true;
+            platform::DriverCall call;
+            if (!inFirstCall.empty())
+                call = platform::DriverNotes::process().firstCall(inFirstCall, inFirstCall, platform::DriverUse::reader);
             *entered = true;
             waitUntil(release);
             service.busy = false;
@@ -2151,6 +2157,72 @@ TEST_F(ReaderListTest, TryingAHeldDriverAgainCallsItAtOnceOrSaysTheServiceIsBusy
     EXPECT_FALSE(gui->guiOperationInProgress);
 }
 
+// Beside a card service kept busy, each reader operation's box names what keeps it busy: a
+// driver whose first call has not returned (another reader's set-up hangs in it), by the name it
+// was called by; else the card, which did not answer. "Erneut versuchen" calls the held driver
+// in neither case, "Scan" searches nothing, and a changed list waits for the free service.
+TEST_F(ReaderListTest, TheBusyBoxesNameWhatKeepsTheCardServiceBusy)
+{
+    const PrivateStateFolder state;
+    const std::string library = scratch / "libctapi-fehler.so";
+    writeText(library, "x");
+    ASSERT_TRUE(leaveNoteOfAnEndedCall(library));
+    platform::forgetRefusalsForTests();
+    startWithDefault();
+    HWSlotParam held(HWSlotParam::CT_API, UniString(library.c_str()), 1);
+    held.active = true;
+    gui->configuredReaders.insertCopy(0, held);
+    gui->applyReaderList();
+    ASSERT_TRUE(ReaderSelectZAN::driverHeld(*gui->configuredReaders.at(0)));
+    const std::string hanging = scratch / "Treiber von J\u00fcrgen/libctapi-langsam.so";
+    const std::wstring driver = L"weil der Treiber " + platform::utf8ToWide(hanging) +
+                                L" auf seinen ersten Aufruf noch nicht geantwortet hat.";
+    const std::wstring card = L"weil die Karte nicht geantwortet hat.";
+    for (const bool inFirstCall : {false, true}) {
+        SCOPED_TRACE(inFirstCall ? "a driver in its first call" : "a card that did not answer");
+        const std::wstring why = inFirstCall ? driver : card;
+        release = false;
+        ASSERT_TRUE(cardRunThatDoesNotEndBesideTheReadersPage(inFirstCall ? hanging : std::string()));
+        EXPECT_EQ(platform::DriverNotes::process().firstCallsRunning(),
+                  inFirstCall ? std::vector<std::string>{hanging} : std::vector<std::string>{});
+        page().getTable()->setSelected(0, true);
+        gt::processEvents();
+        const std::wstring retry = L"Der Kartendienst ist noch besch\u00e4ftigt, " + why +
+                                   (inFirstCall ? L" Der gew\u00e4hlte Treiber" : L" Der Treiber") +
+                                   L" wurde nicht aufgerufen. Bitte w\u00e4hlen Sie \u201eErneut versuchen\u201c "
+                                   L"sp\u00e4ter noch einmal.";
+        const std::wstring search = L"Der Kartendienst ist noch besch\u00e4ftigt, " + why +
+                                    L" Bitte suchen Sie die Kartenleser sp\u00e4ter noch einmal.";
+        const std::wstring list = L"Der Kartendienst ist noch besch\u00e4ftigt, " + why +
+                                  L" Die ge\u00e4nderte Leserliste wird \u00fcbernommen, sobald " +
+                                  (inFirstCall ? L"der Kartendienst" : L"er") + L" frei ist.";
+        const std::pair<Button*, std::wstring> operations[] = {
+            {page().getRetryButton(), retry},
+            {page().getScanButton(), search},
+            {inFirstCall ? page().getActiveRadio() : page().getInactiveRadio(), list},
+        };
+        for (const auto& [button, text] : operations) {
+            seen.clear();
+            answer();       // the stop's progress dialog
+            answer(L"OK");  // still busy
+            click(button);
+            expectNoOtherBox();
+            ASSERT_EQ(seen.size(), 2u);
+            EXPECT_EQ(seen[1].title, L"Warnung");
+            EXPECT_TRUE(seen[1].holds(text)) << UniString(text).getAnsiString();
+        }
+        EXPECT_TRUE(ReaderSelectZAN::driverHeld(*gui->configuredReaders.at(0)));
+        EXPECT_EQ(cards->count("setUpReaders"), 0);
+        EXPECT_EQ(cards->count("searchReaders"), 0);
+        release = true;
+        waitForWorkerEnd();
+        gui->onTimer();
+        EXPECT_TRUE(platform::DriverNotes::process().firstCallsRunning().empty());
+    }
+    EXPECT_EQ(gui->configuredReaders.at(0)->active, true);
+    EXPECT_FALSE(gui->guiOperationInProgress);
+}
+
 // The renewal (only reachable with the renewal switch): action 5 under its title changes no
 // page, and the renewal's PIN request names the PIN.
 TEST_F(WorkerTest, RenewalRunsUnderItsTitleAndAsksForThePinByName)
@@ -2248,6 +2320,41 @@ TEST_F(WorkerTest, PicturesOfTheQuestionsAndBoxes)
                                    [&](const std::wstring& t) { return flat(t) == flat(wanted); }),
                       shownTexts.end())
                 << UniString(wanted).getAnsiString();
+        }
+        // the same three beside a driver that has not returned from its first call
+        {
+            const PrivateStateFolder state;
+            const std::string driver = "/opt/Kartenleser/libctapi-langsam.so";
+            const platform::DriverCall call =
+                platform::DriverNotes::process().firstCall(driver, driver, platform::DriverUse::reader);
+            shoot("main_readers_search_busy_driver", L"OK");
+            gui->tellReaderServiceBusy(DLG_READERS_SEARCH_BUSY);
+            shoot("main_readers_list_pending_driver", L"OK");
+            gui->tellReaderServiceBusy(DLG_READERS_LIST_PENDING);
+            shoot("main_readers_retry_busy_driver", L"OK");
+            gui->tellReaderServiceBusy(DLG_READERS_RETRY_BUSY);
+            const std::wstring because = english
+                                             ? L"The card service is still busy because the driver "
+                                               L"/opt/Kartenleser/libctapi-langsam.so has not yet answered its first call. "
+                                             : L"Der Kartendienst ist noch besch\u00e4ftigt, weil der Treiber "
+                                               L"/opt/Kartenleser/libctapi-langsam.so auf seinen ersten Aufruf noch nicht "
+                                               L"geantwortet hat. ";
+            const std::wstring rest[] = {
+                english ? L"Please search for the card readers again later."
+                        : L"Bitte suchen Sie die Kartenleser sp\u00e4ter noch einmal.",
+                english ? L"The changed reader list will be used as soon as the card service is free."
+                        : L"Die ge\u00e4nderte Leserliste wird \u00fcbernommen, sobald der Kartendienst frei ist.",
+                english ? L"The driver you chose was not called. Please choose \"Try again\" later."
+                        : L"Der gew\u00e4hlte Treiber wurde nicht aufgerufen. Bitte w\u00e4hlen Sie \u201eErneut "
+                          L"versuchen\u201c sp\u00e4ter noch einmal.",
+            };
+            for (const std::wstring& end : rest) {
+                const std::wstring wanted = because + end;
+                EXPECT_NE(std::find_if(shownTexts.begin(), shownTexts.end(),
+                                       [&](const std::wstring& t) { return flat(t) == flat(wanted); }),
+                          shownTexts.end())
+                    << UniString(wanted).getAnsiString();
+            }
         }
         const std::wstring question = english ? getMsgText(CTT_DLGWARN_ABORT_ACCESS_MSG) : L"Die Kartenansprache reagiert nicht. Soll sie beendet werden?";
         bool found = false;

@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -42,7 +43,10 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace gt = platform::gui::test;
@@ -610,6 +614,161 @@ TEST_F(SupportMailTest, ASaveThatMeetsALinkInASharedFolderOnTheWayIsRefusedNamin
     EXPECT_EQ(gt::unansweredModals(), 0);
 }
 
+// What stands at the chosen name and is no file, in words, never the system's error number
+// (pictures in German and in English): a chain of 41 links of the holder's (the save follows 40,
+// as the system does), links in a loop, a FIFO, a device, a socket and a folder, each below the
+// path where it stands; more than 40 links on the way to the folder. Nobody is asked whether to
+// replace a file, and nothing is replaced: every link still leads where it led, and the file at
+// the chain's end keeps its bytes.
+TEST_F(SupportMailTest, WhatStandsAtTheNameInsteadOfAFileIsSaidInWords)
+{
+    ScratchDir folder;
+    const std::string name = folder / "Bericht.txt";
+    // n links at `first`, "Kette1" ... "Kette<n-1>", each to the next, the last one to `end`.
+    const auto chain = [&](const std::string& first, int n, const std::string& end) {
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(::symlink((i + 1 < n ? "Kette" + std::to_string(i + 1) : end).c_str(),
+                                (i == 0 ? first : folder / ("Kette" + std::to_string(i))).c_str()),
+                      0);
+    };
+    // A device of its own at the name where the tests may make one (root), else the holder's link to
+    // one: the box names where it stands.
+    const bool root = ::geteuid() == 0;
+    const std::string device = root ? name : "/dev/null";
+    const std::wstring chose = L"W\u00e4hlen Sie einen anderen Namen.";
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        std::string save;
+        std::string at;  // the path line; none for a reason without one
+        std::wstring german;
+        std::wstring english;
+        const char* picture;
+    } rows[] = {
+        {"a chain of 41 links", [&] { writeText(folder / "Ende.txt", "old"); chain(name, 41, "Ende.txt"); }, name, name,
+         L"Unter diesem Namen beginnt eine Kette von mehr als 40 symbolischen Verkn\u00fcpfungen, von denen jede zur "
+         L"n\u00e4chsten f\u00fchrt. So vielen folgt das Programm nicht (das Betriebssystem auch nicht), und es hat keine "
+         L"davon ersetzt. W\u00e4hlen Sie die Datei am Ende der Kette selbst aus.",
+         L"A chain of more than 40 symbolic links, each leading to the next, starts at this name. The program does not "
+         L"follow so many (nor does the operating system), and it has replaced none of them. Choose the file at the end "
+         L"of the chain itself.",
+         "SaveProtocol_too_many_links"},
+        {"links in a loop", [&] { chain(name, 3, "Kette1"); }, name, name,
+         L"Unter diesem Namen steht eine symbolische Verkn\u00fcpfung, deren Kette im Kreis f\u00fchrt: Sie kommt zu "
+         L"einer Verkn\u00fcpfung zur\u00fcck, der das Programm schon gefolgt ist, und endet bei keiner Datei. Das "
+         L"Programm hat keine davon ersetzt. W\u00e4hlen Sie einen anderen Namen, oder \u00e4ndern Sie eine der "
+         L"Verkn\u00fcpfungen.",
+         L"A symbolic link stands at this name whose chain goes round in a circle: it comes back to a link the program "
+         L"has already followed and ends at no file. The program has replaced none of them. Choose another name, or "
+         L"change one of the links.",
+         "SaveProtocol_link_loop"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }, name, name,
+         L"Unter diesem Namen steht keine Datei, sondern eine benannte Pipe (FIFO). Das Programm schreibt nicht hinein "
+         L"und ersetzt sie nicht. " + chose,
+         L"There is no file at this name but a named pipe (FIFO). The program neither writes into it nor replaces it. "
+         L"Choose another name.",
+         "SaveProtocol_fifo"},
+        {"a device",
+         [&] {
+             if (root) {
+                 ASSERT_EQ(::mknod(name.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+             } else {
+                 ASSERT_EQ(::symlink("/dev/null", name.c_str()), 0);
+             }
+         },
+         name, device,
+         L"Unter diesem Namen steht keine Datei, sondern ein Ger\u00e4t (eine Ger\u00e4tedatei wie /dev/null). Das "
+         L"Programm schreibt nicht hinein und ersetzt es nicht. " + chose,
+         L"There is no file at this name but a device (a device file such as /dev/null). The program neither writes to "
+         L"it nor replaces it. Choose another name.",
+         "SaveProtocol_device"},
+        {"a socket",
+         [&] {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             ASSERT_GE(fd, 0);
+             sockaddr_un address {};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(name.size(), sizeof address.sun_path);
+             std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+             EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+         },
+         name, name,
+         L"Unter diesem Namen steht keine Datei, sondern ein Socket, \u00fcber den sich Programme miteinander "
+         L"verbinden. Das Programm schreibt nicht hinein und ersetzt ihn nicht. " + chose,
+         L"There is no file at this name but a socket, through which programs connect to each other. The program "
+         L"neither writes to it nor replaces it. Choose another name.",
+         "SaveProtocol_socket"},
+        {"a folder", [&] { ASSERT_TRUE(platform::makeDirectories(name, 0700)); }, name, name,
+         L"Unter diesem Namen steht ein Ordner. Das Programm ersetzt ihn nicht. W\u00e4hlen Sie einen anderen Namen, "
+         L"oder speichern Sie die Datei in diesem Ordner.",
+         L"A folder stands at this name. The program does not replace it. Choose another name, or save the file in "
+         L"that folder.",
+         "SaveProtocol_folder"},
+        {"41 links on the way",
+         [&] {
+             ASSERT_TRUE(platform::makeDirectories(folder / "Dokumente", 0700));
+             chain(folder / "Weg", 41, "Dokumente");
+         },
+         folder / "Weg/Bericht.txt", "",
+         L"Der Weg zum Ordner f\u00fchrt \u00fcber mehr als 40 symbolische Verkn\u00fcpfungen; so vielen folgt das "
+         L"Programm nicht (das Betriebssystem auch nicht). W\u00e4hlen Sie den Ordner selbst aus, nicht den Weg \u00fcber "
+         L"die Verkn\u00fcpfungen.",
+         L"The way to the folder runs through more than 40 symbolic links; the program does not follow so many (nor "
+         L"does the operating system). Choose the folder itself, not the way through the links.",
+         "SaveProtocol_way_too_many_links"},
+    };
+    // Every entry of the folder with what it is: a link's text, a file's bytes, else its kind.
+    const auto entries = [&] {
+        std::vector<std::string> out;
+        for (const std::string& entry : folder.names()) {
+            const std::string path = folder / entry;
+            struct stat st {};
+            EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+            if (S_ISLNK(st.st_mode))
+                out.push_back(entry + " -> " + std::filesystem::read_symlink(path).string());
+            else if (S_ISREG(st.st_mode))
+                out.push_back(entry + " = " + readText(path));
+            else
+                out.push_back(entry + " kind " + std::to_string(st.st_mode & S_IFMT));
+        }
+        return out;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove_all(folder.path());
+        ASSERT_TRUE(platform::makeDirectories(folder.path(), 0700));
+        row.arrange();
+        const std::vector<std::string> before = entries();
+        const std::wstring at = row.at.empty() ? std::wstring() : platform::utf8ToWide(row.at) + L"\n";
+        for (const bool inEnglish : {false, true}) {
+            SCOPED_TRACE(inEnglish ? "English" : "German");
+            gt::clearMessageBoxes();
+            EnvOverride locale("LC_ALL", inEnglish ? "C" : "de_DE.UTF-8");
+            std::optional<guitest::EnglishCatalog> english;
+            if (inEnglish)
+                english.emplace();
+            gt::answerNextFileDialog([&](const gt::FileDialogRequest&) { return std::optional(platform::utf8ToWide(row.save)); });
+            gt::answerNextModal([&](HWND box) {
+                guitest::expectAllTextsFit(box);
+                guitest::saveScreenshot(box, "app", std::string(row.picture) + (inEnglish ? "_en" : ""));
+                if (HWND ok = GetDlgItem(box, IDOK))
+                    gt::clickButton(ok);
+                else
+                    EndDialog(box, IDCANCEL);  // a question whether to replace it: no
+            });
+            gui.saveProtocol();
+            ASSERT_EQ(gt::messageBoxes().size(), 1u);  // no question whether to replace it
+            EXPECT_EQ(gt::messageBoxes()[0].caption, inEnglish ? L"Error" : L"Fehler");
+            EXPECT_EQ(gt::messageBoxes()[0].text,
+                      (inEnglish ? L"Cannot save test results\n\n" : L"Die Diagnoseergebnisse konnten nicht gespeichert werden.\n\n") +
+                          at + (inEnglish ? row.english : row.german));
+            EXPECT_EQ(entries(), before);
+        }
+    }
+    EXPECT_EQ(gt::unansweredModals(), 0);
+}
+
 // The system's errors a holder can act on, each in the catalog's words; any other by its number.
 TEST(SaveFailureReason, EachErrorAHolderCanActOnHasItsText)
 {
@@ -623,6 +782,9 @@ TEST(SaveFailureReason, EachErrorAHolderCanActOnHasItsText)
         {ENOSPC, L"Auf dem Datentr\u00e4ger ist nicht gen\u00fcgend Speicherplatz frei."},
         {EDQUOT, L"Auf dem Datentr\u00e4ger ist nicht gen\u00fcgend Speicherplatz frei."},
         {EIO, L"Das Betriebssystem hat den Fehler " + std::to_wstring(EIO) + L" gemeldet."},
+        {ELOOP, L"Der Weg zum Ordner f\u00fchrt \u00fcber mehr als 40 symbolische Verkn\u00fcpfungen; so vielen folgt das "
+                L"Programm nicht (das Betriebssystem auch nicht). W\u00e4hlen Sie den Ordner selbst aus, nicht den Weg "
+                L"\u00fcber die Verkn\u00fcpfungen."},
         {ERROR_SHARING_VIOLATION, L"Das Betriebssystem hat den Fehler 32 gemeldet."},  // not EPIPE's text
         {0, L""},
     };

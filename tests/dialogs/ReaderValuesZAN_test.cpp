@@ -4,7 +4,10 @@
 #include "dialogs/ReaderValuesZAN.h"
 
 #include "catalogs/ManageLanguage.h"
+#include "catalogs/RefusalTexts.h"
+#include "gui/DlgMessageBox.h"
 #include "platform/Refusals.h"
+#include "readers/ctapi/HwSlotCTApi.h"
 #include "platform/gui/GuiTest.h"
 #include "platform/gui/GuiThreadCall.h"
 #include "platform/gui/TextMeasure.h"
@@ -379,6 +382,111 @@ TEST_F(ReaderValuesTest, OkWithAnUnusableLibraryWarnsWhyAndKeepsTheDialog)
     dialog.getValues(values);
     EXPECT_EQ(values.path.wstr(), usable);
     EXPECT_EQ(full.call_count("CT_init"), 0u);
+}
+
+// A library's path whose links the program does not follow to a file is told as what it is, not
+// as a library not found: a chain of more than 40 links, or links that lead round in a loop. So
+// says the reader dialog's warning (the dialog stays), and so does the start's box for a stored
+// reader with that path, which its set-up notes (pictures of both, in German and in English).
+TEST_F(ReaderValuesTest, APathOfTooManyLinksOrALoopIsToldAsThat)
+{
+    ScratchDir scratch;
+    std::filesystem::copy_file(CtApiTestLibrary::fullPath(), scratch / "libctapi.so");
+    // n links "<prefix>-0.so" ... each to the next, the last one to `end`.
+    const auto chain = [&](const std::string& prefix, int n, const std::string& end) {
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(::symlink((i + 1 < n ? prefix + "-" + std::to_string(i + 1) + ".so" : end).c_str(),
+                                (scratch / (prefix + "-" + std::to_string(i) + ".so")).c_str()),
+                      0);
+    };
+    chain("kette", 41, "libctapi.so");
+    chain("kreis", 2, "kreis-0.so");
+    const struct {
+        std::string path;
+        HwSlotCTApi::LibraryTest test;
+        platform::RefusalKind kind;
+        std::wstring german;
+        std::wstring english;
+        const char* picture;
+    } rows[] = {
+        {scratch / "kette-0.so", HwSlotCTApi::LibraryTest::tooManyLinks, platform::RefusalKind::libraryTooManyLinks,
+         L"Der Pfad der Bibliothek f\u00fchrt \u00fcber mehr als 40 symbolische Verkn\u00fcpfungen; so vielen folgt das "
+         L"Programm nicht (der Lader des Systems auch nicht). Geben Sie den Pfad der Bibliothek selbst an.",
+         L"The library's path runs through more than 40 symbolic links; the program does not follow so many (nor does "
+         L"the system's loader). Give the path of the library itself.",
+         "library_too_many_links"},
+        {scratch / "kreis-0.so", HwSlotCTApi::LibraryTest::linkLoop, platform::RefusalKind::libraryLinkLoop,
+         L"Die symbolischen Verkn\u00fcpfungen unter dem Pfad der Bibliothek f\u00fchren im Kreis: Sie kommen zu einer "
+         L"Verkn\u00fcpfung zur\u00fcck, der das Programm schon gefolgt ist, und enden bei keiner Datei. Geben Sie den "
+         L"Pfad der Bibliothek selbst an.",
+         L"The symbolic links at the library's path go round in a circle: they come back to a link the program has "
+         L"already followed and end at no file. Give the path of the library itself.",
+         "library_link_loop"},
+    };
+    // A box's texts, every run of blanks and line breaks as one blank.
+    const auto flatText = [](HWND box) {
+        std::wstring flat;
+        for (HWND child : gt::childrenOf(box, true))
+            for (wchar_t ch : guitest::windowText(child) + L"|")
+                if (!std::iswspace(ch) || flat.empty() || flat.back() != L' ')
+                    flat += std::iswspace(ch) ? L' ' : ch;
+        return flat;
+    };
+    for (const bool inEnglish : {false, true}) {
+        SCOPED_TRACE(inEnglish ? "English" : "German");
+        EnvOverride locale("LC_ALL", inEnglish ? "C" : "de_DE.UTF-8");
+        std::optional<guitest::EnglishCatalog> english;
+        if (inEnglish)
+            english.emplace();
+        const std::string suffix = inEnglish ? "_en" : "";
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.path);
+            const std::wstring reason = inEnglish ? row.english : row.german;
+            HwSlotCTApi::LibraryOutcome outcome;
+            EXPECT_EQ(HwSlotCTApi::testLibrary(row.path, &outcome), row.test);
+            EXPECT_EQ(outcome.reason, (platform::RefusalReason{row.kind, -1, {}}));
+
+            // The reader dialog: OK with the path warns why, and the dialog stays.
+            DlgReaderValuesI dialog;
+            std::wstring warned;
+            run(dialog, false, [&] {
+                type(dialog.getPathEdit(), UniString(row.path.c_str()).wstr().c_str());
+                gt::answerNextModal([&](HWND box) {
+                    warned = flatText(box);
+                    guitest::expectAllTextsFit(box);
+                    guitest::saveScreenshot(box, "dialogs", "ReaderValues_" + std::string(row.picture) + suffix);
+                    gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
+                });
+                gt::clickButton(dialog.getOkButton()->getCWnd()->m_hWnd);
+                EXPECT_EQ(dialog.getPathEdit()->getText(), UniString(row.path.c_str()).wstr());
+            });
+            const std::wstring first =
+                inEnglish ? L"The CT-API interface could not be added." : L"Die CT-API Schnittelle konnte nicht hinzugef\u00fcgt werden.";
+            EXPECT_NE(warned.find(first + L" " + reason + L"|"), std::wstring::npos) << UniString(warned).getAnsiString();
+
+            // A stored reader with the path: its set-up notes it, and the start's box tells it.
+            platform::forgetRefusalsForTests();
+            HwSlotCTApi slot(1, HWSlotParam(HWSlotParam::CT_API, UniString(row.path.c_str()), 1), 0);
+            EXPECT_FALSE(slot.initReader());
+            const std::vector<platform::Refusal> refusals = platform::takeRefusals();
+            std::wstring told;
+            gt::answerNextModal([&](HWND box) {
+                told = flatText(box);
+                guitest::expectAllTextsFit(box);
+                guitest::saveScreenshot(box, "dialogs", "start_" + std::string(row.picture) + suffix);
+                gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
+            });
+            DlgWarnBox box;
+            box.warn(UniString(refusalsText(refusals)));
+            const std::wstring expected =
+                (inEnglish ? L"The program does not use these folders and files: " + UniString(row.path.c_str()).wstr() +
+                                 L" Reason: " + reason + L" Until then not loaded: the card reader with this library."
+                           : L"Diese Ordner und Dateien verwendet das Programm nicht: " + UniString(row.path.c_str()).wstr() +
+                                 L" Grund: " + reason + L" Bis dahin nicht geladen: der Kartenleser mit dieser Bibliothek.");
+            EXPECT_NE(told.find(expected + L"|"), std::wstring::npos) << UniString(told).getAnsiString();
+        }
+    }
+    platform::forgetRefusalsForTests();
 }
 
 // The arrows, as on Windows: inside the kind's radio group they move to the next button and

@@ -586,6 +586,48 @@ TEST_F(DriverNotesTest, CallsOnThreadsShareTheNoteOfTheirDriver)
     EXPECT_TRUE(notes().empty());
 }
 
+// The first calls running now, by the names their drivers were called by, each once, the one
+// that went on longest first: noted, sharing a note, or unnoted where no note can be kept (a
+// driver hanging there keeps the card service busy all the same). A call counts until its
+// object goes; a later call of a driver whose first call returned is none.
+TEST_F(DriverNotesTest, TheFirstCallsRunningAreNamedNotedOrNot)
+{
+    DriverNotes store(folder);
+    const std::string a = driver("libctapi-a.so");
+    const std::string b = driver("libctapi-b.so");
+    EXPECT_TRUE(store.firstCallsRunning().empty());
+    std::optional<DriverCall> first(store.firstCall(a, a, DriverUse::reader));
+    EXPECT_TRUE(first->noted());
+    DriverCall other = store.firstCall(b, b, DriverUse::search);
+    DriverCall again = store.firstCall(a, a, DriverUse::reader);
+    EXPECT_EQ(store.firstCallsRunning(), (std::vector<std::string>{a, b}));
+    first->returned();
+    first.reset();
+    EXPECT_EQ(store.firstCallsRunning(), (std::vector<std::string>{b, a}));
+    again = DriverCall();
+    other = DriverCall();
+    EXPECT_TRUE(store.firstCallsRunning().empty());
+    EXPECT_FALSE(store.firstCall(a, a, DriverUse::reader).noted());
+    {
+        const DriverCall later = store.firstCall(a, a, DriverUse::reader);
+        EXPECT_TRUE(store.firstCallsRunning().empty());
+    }
+
+    // Where no note can be kept (a notes folder others can write, no fallback).
+    ScratchDir open;
+    ASSERT_EQ(::chmod(open.path().c_str(), 0777), 0);
+    DriverNotes unkept(open.path());
+    ASSERT_EQ(unkept.keeping(), DriverNotes::Keeping::nowhere);
+    {
+        DriverCall call = unkept.firstCall(b, b, DriverUse::reader);
+        EXPECT_FALSE(call.noted());
+        EXPECT_EQ(unkept.firstCallsRunning(), std::vector<std::string>{b});
+        call.returned();
+    }
+    EXPECT_TRUE(unkept.firstCallsRunning().empty());
+    EXPECT_TRUE(filesIn(open.path()).empty());
+}
+
 // Files in the folder that are no whole note of this program hold nothing back and go (a
 // temporary file of a write that never ended among them), and so does a note naming a file that
 // is gone (the holder removed the driver from its folder); a note of a driver that is there

@@ -661,6 +661,59 @@ TEST(DynLib, OnlyABareNameReadsTheLoadersFoldersAndOnlyOnce)
     EXPECT_EQ(reads, 1);
 }
 
+// A library's path whose links the program does not follow to a file is told as what it is,
+// never as a file not found: more than 40 links (a chain at the library's name, or links on the
+// way to its folder), or links at its name that come back to one already followed. Up to 40
+// links are followed, as the system's own calls follow them. Not found is only what is missing.
+TEST(DynLib, APathOfTooManyLinksOrALoopIsToldAsThatNotAsMissing)
+{
+    platform::forgetRefusalsForTests();
+    LibraryFolder folder;
+    const std::string p = folder.path;
+    folder.plant("libend.so", 0644);
+    ASSERT_EQ(::mkdir((p + "/lib").c_str(), 0700), 0);
+    folder.plant("lib/libway.so", 0644);
+    // n links "<prefix>0" ... "<prefix><n-1>", each to the next, the last one to `end`.
+    const auto chain = [&](const std::string& prefix, int n, const std::string& end) {
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(::symlink((i + 1 < n ? prefix + std::to_string(i + 1) : end).c_str(),
+                                (p + "/" + prefix + std::to_string(i)).c_str()),
+                      0);
+    };
+    chain("forty", 40, "libend.so");
+    chain("many", 41, "libend.so");
+    chain("fine", 40, "lib");
+    chain("way", 41, "lib");
+    chain("loop", 3, "loop1");
+    using platform::LibraryFailure;
+    using platform::RefusalKind;
+    const struct {
+        std::string path;
+        LibraryFailure failure;
+        RefusalKind kind;
+        std::string words;
+    } rows[] = {
+        {p + "/forty0", LibraryFailure::none, RefusalKind::none, ""},
+        {p + "/many0", LibraryFailure::tooManyLinks, RefusalKind::libraryTooManyLinks, "more than 40 symbolic links"},
+        {p + "/fine0/libway.so", LibraryFailure::none, RefusalKind::none, ""},
+        {p + "/way0/libway.so", LibraryFailure::tooManyLinks, RefusalKind::libraryTooManyLinks,
+         "more than 40 symbolic links"},
+        {p + "/loop0", LibraryFailure::linkLoop, RefusalKind::libraryLinkLoop, "symbolic links that lead round in a loop"},
+        {p + "/missing.so", LibraryFailure::notFound, RefusalKind::libraryNotFound, "not found"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        const platform::LibraryLoad load = platform::loadCheckedLibrary(row.path, testInterface);
+        EXPECT_EQ(load.failure, row.failure) << platform::lastLoaderError();
+        EXPECT_EQ(load.module != nullptr, row.failure == LibraryFailure::none);
+        EXPECT_EQ(load.reason, (platform::RefusalReason{row.kind, -1, {}}));
+        EXPECT_EQ(words(load), row.words);
+        EXPECT_EQ(platform::libraryFailureReason(row.failure).kind, row.kind);
+    }
+    // No refusal of the holder's rule: the loader of a stored reader notes these itself.
+    EXPECT_TRUE(platform::takeRefusals().empty());
+}
+
 // A library path is walked as written, and a link on it is judged by who can move it: in a
 // folder only root and the holder can write, any link is followed (a vendor's driver unpacked as
 // root whose soname links, and its dependency's, belong to another user id); in a sticky folder

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -31,7 +32,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -117,6 +120,13 @@ namespace platform {
 void PrintTo(const RefusalReason& reason, std::ostream* out)
 {
     *out << '"' << reasonWords(reason) << '"';
+}
+
+void PrintTo(NotAFile found, std::ostream* out)
+{
+    static const char* const names[] = {"none",   "link",   "folder",       "fifo",
+                                        "device", "socket", "tooManyLinks", "linkLoop"};
+    *out << names[static_cast<int>(found)];
 }
 
 } // namespace platform
@@ -927,6 +937,114 @@ TEST(ReplaceFileByPath, TheHoldersLinkIsWrittenThroughAndKept)
     EXPECT_EQ(bare.temporary, "bare.txt.new");
     EXPECT_EQ(readText(links / "bare.txt"), "bare");
     ASSERT_EQ(::unlink((links / "bare.txt").c_str()), 0);
+}
+
+// What stands at a save's name that is no file is named in the result, and nothing is replaced.
+// A chain of the holder's links is followed to its end as far as 40 links (the file at the end
+// written, every link kept), never further: at 41 links neither the 41st link nor any before it
+// is replaced by the new file. Links that come back to one already followed are a loop, told as
+// such before 40, also where the loop begins behind the name. A FIFO, a device (the end of the
+// holder's link to /dev/null), a socket and a folder are told as what they are. Each refusal, at
+// the step "target", names the path where it stood: for a chain or a loop, the name given, where
+// it begins.
+TEST(ReplaceFileByPath, WhatStandsAtTheNameInsteadOfAFileIsNamedAndKept)
+{
+    using platform::NotAFile;
+    // Link i of a chain of n at "save" (i = 0) or "link<i>", each to the next by a relative
+    // path, the last one to "end.txt".
+    const auto chain = [](int n) {
+        return [n](const std::string& dir) {
+            writeText(dir + "/end.txt", "old");
+            for (int i = 0; i < n; ++i)
+                makeLink(i + 1 < n ? "link" + std::to_string(i + 1) : "end.txt",
+                         dir + (i == 0 ? "/save" : "/link" + std::to_string(i)));
+        };
+    };
+    struct Row {
+        const char* what;
+        std::function<void(const std::string& dir)> arrange;
+        NotAFile found;       // none: saved
+        std::string at;       // where it stood: below the folder, or from the root
+        int error = 0;
+        std::string written = {};  // saved: the file that holds the new bytes
+    };
+    const Row rows[] = {
+        {"a chain of 40 links", chain(40), NotAFile::none, "", 0, "end.txt"},
+        {"a chain of 41 links", chain(41), NotAFile::tooManyLinks, "save", ELOOP},
+        {"a link to itself", [](const std::string& dir) { makeLink("save", dir + "/save"); }, NotAFile::linkLoop,
+         "save", ELOOP},
+        {"two links to each other",
+         [](const std::string& dir) {
+             makeLink(dir + "/other", dir + "/save");
+             makeLink("save", dir + "/other");
+         },
+         NotAFile::linkLoop, "save", ELOOP},
+        {"a loop behind the name",
+         [](const std::string& dir) {
+             makeLink("a", dir + "/save");
+             makeLink("b", dir + "/a");
+             makeLink("a", dir + "/b");
+         },
+         NotAFile::linkLoop, "save", ELOOP},
+        {"a FIFO", [](const std::string& dir) { ASSERT_EQ(::mkfifo((dir + "/save").c_str(), 0600), 0); },
+         NotAFile::fifo, "save", EINVAL},
+        {"the holder's link to a device", [](const std::string& dir) { makeLink("/dev/null", dir + "/save"); },
+         NotAFile::device, "/dev/null", EINVAL},
+        {"a socket",
+         [](const std::string& dir) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             ASSERT_GE(fd, 0);
+             sockaddr_un address {};
+             address.sun_family = AF_UNIX;
+             const std::string path = dir + "/save";
+             ASSERT_LT(path.size(), sizeof address.sun_path);
+             std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+             EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+         },
+         NotAFile::socket, "save", EINVAL},
+        {"a folder", [](const std::string& dir) { makeFolder(dir + "/save", 0700); }, NotAFile::folder, "save",
+         EISDIR},
+    };
+    // Every entry of the folder with what it is: a link's text, a file's bytes, else its kind.
+    const auto entries = [](const std::string& dir) {
+        std::vector<std::string> out;
+        for (const std::string& name : namesIn(dir)) {
+            const std::string path = dir + "/" + name;
+            struct stat st {};
+            EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+            char target[PATH_MAX] = {};
+            const ssize_t length = S_ISLNK(st.st_mode) ? ::readlink(path.c_str(), target, sizeof target) : 0;
+            if (S_ISLNK(st.st_mode))
+                out.push_back(name + " -> " + std::string(target, static_cast<std::size_t>(std::max<ssize_t>(0, length))));
+            else if (S_ISREG(st.st_mode))
+                out.push_back(name + " = " + readText(path));
+            else
+                out.push_back(name + " kind " + std::to_string(st.st_mode & S_IFMT));
+        }
+        return out;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScratchDir dir;
+        row.arrange(dir.path());
+        std::vector<std::string> before = entries(dir.path());
+        const platform::ReplaceResult result = platform::replaceFile(dir / "save", fixedName(".saving", 0600), "new", 3);
+        EXPECT_EQ(result.notAFile, row.found);
+        if (row.found == NotAFile::none) {
+            ASSERT_TRUE(result) << result.step << " " << result.error;
+            EXPECT_TRUE(result.notAFileAt.empty());
+            std::replace(before.begin(), before.end(), row.written + " = old", row.written + " = new");
+        } else {
+            EXPECT_FALSE(result);
+            EXPECT_STREQ(result.step, "target");
+            EXPECT_EQ(result.error, row.error);
+            EXPECT_EQ(result.notAFileAt, row.at[0] == '/' ? row.at : dir / row.at);
+            EXPECT_TRUE(result.temporary.empty());
+        }
+        // Nothing else written, no link replaced, nothing left beside them.
+        EXPECT_EQ(entries(dir.path()), before);
+    }
 }
 
 // A link is judged by who can move it, on the save's way and at its name alike: in a folder only
