@@ -299,9 +299,15 @@ public:
     // stop-card-work action). False when the card service is still busy afterwards (a run
     // that does not end, given up on, keeps it): the operation is not started.
     bool stopCardWorkForGuiOperation();
-    // The PIN operation cannot start beside a run that does not end: traced, and the holder is
-    // told that the card does not answer (no box when the program ends).
-    void tellCardStillBusy(TraceContext* ctx);
+    // What the holder asked for beside a card service that is still busy (a run that does not
+    // end, given up on, keeps it): "Scan", a changed reader list, "Erneut versuchen", a PIN
+    // change or initialisation, the diagnosis.
+    enum class BusyRoad { readerSearch, readerList, readerRetry, pinOperation, cardTest };
+    // The one word on a card service that is still busy, for every road: traced, and the holder
+    // is told what keeps the service busy, a driver whose first call has not returned (named as
+    // it was called, the one that went on longest) or else a card that did not answer, with
+    // what became of the operation (no box when the program ends).
+    void tellCardServiceBusy(BusyRoad road);
     // True when the reader-card list the pages show is the card service's list now. A run that
     // ended late (given up on) may have let go of the card's sessions meanwhile, and the card
     // is read anew: the page's session numbers then name nothing the service holds any more.
@@ -323,12 +329,6 @@ public:
     bool applyReaderList();
     // The start-up default: one active PC/SC entry, shown, handed on and written.
     void writeDefaultReaderConfig();
-    // A reader-page operation beside a card service that is still busy: traced, and the holder
-    // is told the operation's catalog text (DLG_READERS_SEARCH_BUSY, DLG_READERS_LIST_PENDING,
-    // DLG_READERS_RETRY_BUSY) with what keeps the service busy: a driver whose first call has
-    // not returned, named as it was called, or else a card that did not answer (no box when the
-    // program ends).
-    void tellReaderServiceBusy(int dialogText);
     // A reader list changed while the card service was still busy (a run given up on keeps
     // it): shown and written, handed to the card service by the first timer tick that finds it
     // free.

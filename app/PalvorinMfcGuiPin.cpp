@@ -11,7 +11,9 @@
 // stay in SecretUniStrings. An operation starts only on the card as the card service knows it
 // now: beside a run that does not end, or on a page older than the service's list (a run given
 // up on that ended during the stop let go of the card's sessions), nothing is sent and the
-// holder is told why.
+// holder is told why. What keeps a card service busy is told here for every road that finds it
+// so (the PIN page, the diagnosis, the readers page): a driver still in its first call, by its
+// name, or else the card.
 #include "app/CardTestWorkerThread.h"
 #include "app/PalvorinMfcGui.h"
 #include "cardservice/CardTestLogicAccessIfc.h"
@@ -19,7 +21,10 @@
 #include "catalogs/MsgKeys.h"
 #include "foundation/core/ContextCpp.h"
 #include "gui/DlgMessageBox.h"
+#include "platform/DriverNotes.h"
+#include "platform/Refusals.h"
 #include "platform/Sync.h"
+#include "platform/TextConv.h"
 #include "platform/Workers.h"
 #include "platform/gui/AfxApp.h"
 #include "platform/gui/SignalClose.h"
@@ -31,6 +36,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -52,6 +58,27 @@ void waitTurningEvents(DWORD milliseconds)
 // The PIN-pad row answers for the PC/SC reader kind (as in HWSlotParam).
 constexpr int READER_KIND_PCSC = 1;
 
+// The words for each road beside a card service that is still busy: where a card did not
+// answer, and where a driver has not returned from its first call (%s: the driver).
+struct BusyTexts {
+    PalvorinMfcGui::BusyRoad road;
+    const char* operation;  // what became of it, as the trace says
+    std::wstring (*card)();
+    int driver;
+};
+constexpr BusyTexts BUSY_TEXTS[] = {
+    {PalvorinMfcGui::BusyRoad::readerSearch, "the reader search not run", [] { return getDlgMsg(DLG_READERS_SEARCH_BUSY); },
+     DLG_READERS_SEARCH_BUSY_DRIVER},
+    {PalvorinMfcGui::BusyRoad::readerList, "the changed reader list waits for it",
+     [] { return getDlgMsg(DLG_READERS_LIST_PENDING); }, DLG_READERS_LIST_PENDING_DRIVER},
+    {PalvorinMfcGui::BusyRoad::readerRetry, "the held driver not called again", [] { return getDlgMsg(DLG_READERS_RETRY_BUSY); },
+     DLG_READERS_RETRY_BUSY_DRIVER},
+    {PalvorinMfcGui::BusyRoad::pinOperation, "the PIN operation not started", [] { return getMsgText(ECERR_E_CARD_NO_ANSWER); },
+     DLG_PIN_BUSY_DRIVER},
+    {PalvorinMfcGui::BusyRoad::cardTest, "no card test started", [] { return getMsgText(ECERR_E_CARD_NO_ANSWER); },
+     DLG_CARD_TEST_BUSY_DRIVER},
+};
+
 } // namespace
 
 bool PalvorinMfcGui::stopCardWorkForGuiOperation()
@@ -72,13 +99,32 @@ bool PalvorinMfcGui::stopCardWorkForGuiOperation()
     return !cardService->isBusy();
 }
 
-void PalvorinMfcGui::tellCardStillBusy(TraceContext* ctx)
+void PalvorinMfcGui::tellCardServiceBusy(BusyRoad road)
 {
-    ctxPrintf(ctx, "card work still running: the PIN operation is not started");
+    CTX_SCOPE("PalvorinMfcGui::tellCardServiceBusy");
+    const BusyTexts* texts = BUSY_TEXTS;
+    while (texts->road != road)
+        ++texts;
+    // A driver that hangs in its first call (a reader's set-up, the search's probe) keeps the
+    // run that holds the card service: it is the one named, the one that went on longest first.
+    // Without one, it is a card that did not answer.
+    const std::vector<std::string> drivers = platform::DriverNotes::process().firstCallsRunning();
+    std::wstring text;
+    if (!drivers.empty()) {
+        const std::string driver = platform::shownPath(drivers.front());
+        ctxPrintf(ctx, "card service still busy (a run given up on, the driver %s in its first call): %s",
+                  driver.c_str(), texts->operation);
+        text = getDlgMsg(texts->driver);
+        if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos)
+            text.replace(at, 2, platform::utf8ToWide(driver));
+    } else {
+        ctxPrintf(ctx, "card service still busy (a run given up on): %s", texts->operation);
+        text = texts->card();
+    }
     if (closeComing())
         return;
     DlgWarnBox box;
-    box.warn(UniString(getMsgText(ECERR_E_CARD_NO_ANSWER)));
+    box.warn(UniString(text));
 }
 
 bool PalvorinMfcGui::pageCardsCurrent()
@@ -156,7 +202,7 @@ void PalvorinMfcGui::onChangePin()
     if (notStartedAtTermination(ctx)) {
         // nothing sent
     } else if (!serviceFree) {
-        tellCardStillBusy(ctx);
+        tellCardServiceBusy(BusyRoad::pinOperation);
     } else if (!pageCardsCurrent()) {
         // A run that ended late let go of the card's sessions, or the card was read anew: the
         // page's session number names another session or none (and a PIN typed for the card
@@ -292,7 +338,7 @@ void PalvorinMfcGui::runSeperatedPinInit(const CardSignerKeyInfo&, int mode)
     if (notStartedAtTermination(ctx)) {
         // nothing sent
     } else if (!serviceFree) {
-        tellCardStillBusy(ctx);
+        tellCardServiceBusy(BusyRoad::pinOperation);
     } else if (!pageCardsCurrent()) {
         tellCardReadAnew(ctx);
     } else if (cardService && card && card->active && signerIndex >= 0 && signerIndex < card->signers.size()) {

@@ -41,18 +41,6 @@ std::wstring describeReader(const HWSlotParam& reader)
            getDlgMsg(DLG_READER_SPLIT_PORT) + L": " + row[3];
 }
 
-// The texts of a reader operation beside a busy card service: the one for a card that did not
-// answer, and the one naming a driver still in its first call.
-struct BusyTexts {
-    int card;
-    int driver;
-};
-constexpr BusyTexts BUSY_TEXTS[] = {
-    {DLG_READERS_SEARCH_BUSY, DLG_READERS_SEARCH_BUSY_DRIVER},
-    {DLG_READERS_LIST_PENDING, DLG_READERS_LIST_PENDING_DRIVER},
-    {DLG_READERS_RETRY_BUSY, DLG_READERS_RETRY_BUSY_DRIVER},
-};
-
 }  // namespace
 
 bool PalvorinMfcGui::saveReaderConfig()
@@ -69,33 +57,6 @@ bool PalvorinMfcGui::saveReaderConfig()
     return false;
 }
 
-void PalvorinMfcGui::tellReaderServiceBusy(int dialogText)
-{
-    CTX_SCOPE("PalvorinMfcGui::tellReaderServiceBusy");
-    // A driver that hangs in its first call (a reader's set-up, the search's probe) keeps the
-    // run that holds the card service: it is the one named, the one that went on longest first.
-    // Without one, it is a card that did not answer.
-    const std::vector<std::string> drivers = platform::DriverNotes::process().firstCallsRunning();
-    std::wstring text = getDlgMsg(dialogText);
-    if (!drivers.empty()) {
-        const std::string driver = platform::shownPath(drivers.front());
-        ctxPrintf(ctx, "card service still busy (a run given up on, the driver %s in its first call): reader operation %d told",
-                  driver.c_str(), dialogText);
-        for (const BusyTexts& texts : BUSY_TEXTS)
-            if (texts.card == dialogText) {
-                text = getDlgMsg(texts.driver);
-                if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos)
-                    text.replace(at, 2, platform::utf8ToWide(driver));
-            }
-    } else {
-        ctxPrintf(ctx, "card service still busy (a run given up on): reader operation %d told", dialogText);
-    }
-    if (closeComing())
-        return;
-    DlgWarnBox box;
-    box.warn(UniString(text));
-}
-
 bool PalvorinMfcGui::applyReaderList()
 {
     const bool serviceFree = stopCardWorkForGuiOperation();
@@ -107,7 +68,7 @@ bool PalvorinMfcGui::applyReaderList()
     readerListPending = cardService && !serviceFree;
     const bool written = saveReaderConfig();
     if (readerListPending)
-        tellReaderServiceBusy(DLG_READERS_LIST_PENDING);
+        tellCardServiceBusy(BusyRoad::readerList);
     guiOperationInProgress = false;
     return written;
 }
@@ -213,7 +174,7 @@ void PalvorinMfcGui::onSearchReaders()
     if (stopCardWorkForGuiOperation())
         runProgressAction(ACTION_SEARCH_READERS, UniString(getProgramName()), true);
     if (!searchServed) {
-        tellReaderServiceBusy(DLG_READERS_SEARCH_BUSY);
+        tellCardServiceBusy(BusyRoad::readerSearch);
         guiOperationInProgress = false;
         return;
     }
@@ -257,7 +218,7 @@ void PalvorinMfcGui::onRetryReader()
     // says nothing of it.
     if (!stopCardWorkForGuiOperation() || !cardWorkerFree()) {
         ctxPrintf(ctx, "card service still busy: the held driver is not tried again: %s", platform::shownPath(name).c_str());
-        tellReaderServiceBusy(DLG_READERS_RETRY_BUSY);
+        tellCardServiceBusy(BusyRoad::readerRetry);
         guiOperationInProgress = false;
         return;
     }

@@ -557,15 +557,13 @@ void PalvorinMfcGui::startCardTest()
         }
     }
     // A run that did not end keeps the card service; no test starts beside it, and the timer
-    // takes that run over when it ends. The holder is told that the card does not answer.
+    // takes that run over when it ends. The holder is told what keeps the service busy: a driver
+    // still in its first call, or else the card, which does not answer.
     if (worker.isRunning()) {
         ctxPrintf(ctx, "card worker still running: no card test started");
         onGuiThread([this, &work] {
             work.giveUpRun();
-            if (closeComing())
-                return;
-            DlgWarnBox box;
-            box.showWarning(UniString(getMsgText(ECERR_E_CARD_NO_ANSWER)));
+            tellCardServiceBusy(BusyRoad::cardTest);
         });
         return;
     }

@@ -2157,10 +2157,11 @@ TEST_F(ReaderListTest, TryingAHeldDriverAgainCallsItAtOnceOrSaysTheServiceIsBusy
     EXPECT_FALSE(gui->guiOperationInProgress);
 }
 
-// Beside a card service kept busy, each reader operation's box names what keeps it busy: a
-// driver whose first call has not returned (another reader's set-up hangs in it), by the name it
-// was called by; else the card, which did not answer. "Erneut versuchen" calls the held driver
-// in neither case, "Scan" searches nothing, and a changed list waits for the free service.
+// Beside a card service kept busy, every road that finds it so names in its box what keeps it
+// busy: a driver whose first call has not returned (another reader's set-up hangs in it), by the
+// name it was called by; else the card, which did not answer. Neither way does "Erneut
+// versuchen" call the held driver, "Scan" search, a changed list go to the service, a PIN go to
+// the card or a diagnosis start.
 TEST_F(ReaderListTest, TheBusyBoxesNameWhatKeepsTheCardServiceBusy)
 {
     const PrivateStateFolder state;
@@ -2175,37 +2176,66 @@ TEST_F(ReaderListTest, TheBusyBoxesNameWhatKeepsTheCardServiceBusy)
     gui->applyReaderList();
     ASSERT_TRUE(ReaderSelectZAN::driverHeld(*gui->configuredReaders.at(0)));
     const std::string hanging = scratch / "Treiber von J\u00fcrgen/libctapi-langsam.so";
-    const std::wstring driver = L"weil der Treiber " + platform::utf8ToWide(hanging) +
+    const std::wstring busy = L"Der Kartendienst ist noch besch\u00e4ftigt, ";
+    const std::wstring card = busy + L"weil die Karte nicht geantwortet hat.";
+    const std::wstring driver = busy + L"weil der Treiber " + platform::utf8ToWide(hanging) +
                                 L" auf seinen ersten Aufruf noch nicht geantwortet hat.";
-    const std::wstring card = L"weil die Karte nicht geantwortet hat.";
+    bool listActive = true;  // each changed list changes it
+    struct Road {
+        const char* name;
+        std::function<void()> ask;
+        std::wstring byCard;    // the box where the card did not answer
+        std::wstring byDriver;  // the box where `hanging` has not returned from its first call
+    };
+    const Road roads[] = {
+        {"Erneut versuchen", [&] { click(page().getRetryButton()); },
+         card + L" Der Treiber wurde nicht aufgerufen. Bitte w\u00e4hlen Sie \u201eErneut versuchen\u201c sp\u00e4ter "
+                L"noch einmal.",
+         driver + L" Der gew\u00e4hlte Treiber wurde nicht aufgerufen. Bitte w\u00e4hlen Sie \u201eErneut "
+                  L"versuchen\u201c sp\u00e4ter noch einmal."},
+        {"Scan", [&] { click(page().getScanButton()); },
+         card + L" Bitte suchen Sie die Kartenleser sp\u00e4ter noch einmal.",
+         driver + L" Bitte suchen Sie die Kartenleser sp\u00e4ter noch einmal."},
+        {"a changed list",
+         [&] {
+             listActive = !listActive;
+             click(listActive ? page().getActiveRadio() : page().getInactiveRadio());
+         },
+         card + L" Die ge\u00e4nderte Leserliste wird \u00fcbernommen, sobald er frei ist.",
+         driver + L" Die ge\u00e4nderte Leserliste wird \u00fcbernommen, sobald der Kartendienst frei ist."},
+        {"PIN change", [&] { gui->getChangePin().onPinAction(); }, L"Die Karte hat nicht geantwortet.",
+         driver + L" Die PIN wurde nicht gesendet. Bitte versuchen Sie es sp\u00e4ter noch einmal."},
+        {"PIN initialisation", [&] { gui->runSeperatedPinInit(CardSignerKeyInfo(), 0); },
+         L"Die Karte hat nicht geantwortet.",
+         driver + L" Die PIN wurde nicht gesendet. Bitte versuchen Sie es sp\u00e4ter noch einmal."},
+        // last: the diagnosis gives the run up, as a test button beside a run that does not end
+        {"diagnosis",
+         [&] {
+             gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_DIAGNOSIS);
+             cards->setStatus(true, 2, 100, 100, false);
+             click(gui->getTestButton());
+         },
+         L"Die Karte hat nicht geantwortet.",
+         driver + L" Die Diagnose wurde nicht gestartet. Bitte w\u00e4hlen Sie \u201eDiagnose starten\u201c "
+                  L"sp\u00e4ter noch einmal."},
+    };
     for (const bool inFirstCall : {false, true}) {
         SCOPED_TRACE(inFirstCall ? "a driver in its first call" : "a card that did not answer");
-        const std::wstring why = inFirstCall ? driver : card;
         release = false;
+        cards->setStatus(false, 0, 0, 0, false);
         ASSERT_TRUE(cardRunThatDoesNotEndBesideTheReadersPage(inFirstCall ? hanging : std::string()));
         EXPECT_EQ(platform::DriverNotes::process().firstCallsRunning(),
                   inFirstCall ? std::vector<std::string>{hanging} : std::vector<std::string>{});
         page().getTable()->setSelected(0, true);
         gt::processEvents();
-        const std::wstring retry = L"Der Kartendienst ist noch besch\u00e4ftigt, " + why +
-                                   (inFirstCall ? L" Der gew\u00e4hlte Treiber" : L" Der Treiber") +
-                                   L" wurde nicht aufgerufen. Bitte w\u00e4hlen Sie \u201eErneut versuchen\u201c "
-                                   L"sp\u00e4ter noch einmal.";
-        const std::wstring search = L"Der Kartendienst ist noch besch\u00e4ftigt, " + why +
-                                    L" Bitte suchen Sie die Kartenleser sp\u00e4ter noch einmal.";
-        const std::wstring list = L"Der Kartendienst ist noch besch\u00e4ftigt, " + why +
-                                  L" Die ge\u00e4nderte Leserliste wird \u00fcbernommen, sobald " +
-                                  (inFirstCall ? L"der Kartendienst" : L"er") + L" frei ist.";
-        const std::pair<Button*, std::wstring> operations[] = {
-            {page().getRetryButton(), retry},
-            {page().getScanButton(), search},
-            {inFirstCall ? page().getActiveRadio() : page().getInactiveRadio(), list},
-        };
-        for (const auto& [button, text] : operations) {
+        for (const Road& road : roads) {
+            SCOPED_TRACE(road.name);
+            const std::wstring& text = inFirstCall ? road.byDriver : road.byCard;
             seen.clear();
-            answer();       // the stop's progress dialog
+            answer();       // the stop's (or the test's) progress dialog
             answer(L"OK");  // still busy
-            click(button);
+            road.ask();
+            gt::processEvents();
             expectNoOtherBox();
             ASSERT_EQ(seen.size(), 2u);
             EXPECT_EQ(seen[1].title, L"Warnung");
@@ -2214,6 +2244,8 @@ TEST_F(ReaderListTest, TheBusyBoxesNameWhatKeepsTheCardServiceBusy)
         EXPECT_TRUE(ReaderSelectZAN::driverHeld(*gui->configuredReaders.at(0)));
         EXPECT_EQ(cards->count("setUpReaders"), 0);
         EXPECT_EQ(cards->count("searchReaders"), 0);
+        EXPECT_EQ(cards->count("runCardTest"), 0);
+        EXPECT_EQ(cards->count("seperatedPinInit 0"), 0);
         release = true;
         waitForWorkerEnd();
         gui->onTimer();
@@ -2307,12 +2339,13 @@ TEST_F(WorkerTest, PicturesOfTheQuestionsAndBoxes)
             shoot("main_card_read_anew", L"OK");
             gui->tellCardReadAnew(ctx);
         }
+        using Road = PalvorinMfcGui::BusyRoad;
         shoot("main_readers_search_busy", L"OK");
-        gui->tellReaderServiceBusy(DLG_READERS_SEARCH_BUSY);
+        gui->tellCardServiceBusy(Road::readerSearch);
         shoot("main_readers_list_pending", L"OK");
-        gui->tellReaderServiceBusy(DLG_READERS_LIST_PENDING);
+        gui->tellCardServiceBusy(Road::readerList);
         shoot("main_readers_retry_busy", L"OK");
-        gui->tellReaderServiceBusy(DLG_READERS_RETRY_BUSY);
+        gui->tellCardServiceBusy(Road::readerRetry);
         for (const int text :
              {DLG_CARD_READ_ANEW, DLG_READERS_SEARCH_BUSY, DLG_READERS_LIST_PENDING, DLG_READERS_RETRY_BUSY}) {
             const std::wstring wanted = getDlgMsg(text);
@@ -2321,18 +2354,23 @@ TEST_F(WorkerTest, PicturesOfTheQuestionsAndBoxes)
                       shownTexts.end())
                 << UniString(wanted).getAnsiString();
         }
-        // the same three beside a driver that has not returned from its first call
+        // the same three, the PIN operation and the diagnosis beside a driver that has not
+        // returned from its first call
         {
             const PrivateStateFolder state;
             const std::string driver = "/opt/Kartenleser/libctapi-langsam.so";
             const platform::DriverCall call =
                 platform::DriverNotes::process().firstCall(driver, driver, platform::DriverUse::reader);
             shoot("main_readers_search_busy_driver", L"OK");
-            gui->tellReaderServiceBusy(DLG_READERS_SEARCH_BUSY);
+            gui->tellCardServiceBusy(Road::readerSearch);
             shoot("main_readers_list_pending_driver", L"OK");
-            gui->tellReaderServiceBusy(DLG_READERS_LIST_PENDING);
+            gui->tellCardServiceBusy(Road::readerList);
             shoot("main_readers_retry_busy_driver", L"OK");
-            gui->tellReaderServiceBusy(DLG_READERS_RETRY_BUSY);
+            gui->tellCardServiceBusy(Road::readerRetry);
+            shoot("main_pin_busy_driver", L"OK");
+            gui->tellCardServiceBusy(Road::pinOperation);
+            shoot("main_card_test_busy_driver", L"OK");
+            gui->tellCardServiceBusy(Road::cardTest);
             const std::wstring because = english
                                              ? L"The card service is still busy because the driver "
                                                L"/opt/Kartenleser/libctapi-langsam.so has not yet answered its first call. "
@@ -2347,6 +2385,11 @@ TEST_F(WorkerTest, PicturesOfTheQuestionsAndBoxes)
                 english ? L"The driver you chose was not called. Please choose \"Try again\" later."
                         : L"Der gew\u00e4hlte Treiber wurde nicht aufgerufen. Bitte w\u00e4hlen Sie \u201eErneut "
                           L"versuchen\u201c sp\u00e4ter noch einmal.",
+                english ? L"The PIN was not sent. Please try again later."
+                        : L"Die PIN wurde nicht gesendet. Bitte versuchen Sie es sp\u00e4ter noch einmal.",
+                english ? L"The diagnosis was not started. Please choose \"Start diagnosis\" later."
+                        : L"Die Diagnose wurde nicht gestartet. Bitte w\u00e4hlen Sie \u201eDiagnose starten\u201c "
+                          L"sp\u00e4ter noch einmal.",
             };
             for (const std::wstring& end : rest) {
                 const std::wstring wanted = because + end;
