@@ -403,10 +403,15 @@ TEST(PalvorinProgram, ALogoutsSignalsAndDisplayInAnyOrderEndTheProgramOnce)
             ASSERT_TRUE(waitForText(log, "CT_init waits")) << readText(log) << run.output();
             ASSERT_EQ(driverNotes(home).size(), 1u);
             for (const Event& event : row.events) {
-                if (event.what == DISPLAY)
+                if (event.what == DISPLAY) {
                     server.end();
-                else
+                    // What comes next comes after Qt has met the lost display, however busy the
+                    // machine is.
+                    if (event.afterMs > 0)
+                        run.waitForTrace("before the program's end", 10);
+                } else {
                     run.send(event.what);
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(event.afterMs));
             }
             const int status = run.waitForEnd(30);
