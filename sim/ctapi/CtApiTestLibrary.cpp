@@ -468,6 +468,18 @@ Answer keypadEntry(const PortDescription& port, const Bytes& command,
     return answer;
 }
 
+// The status a control file holds (`fallback` when it holds none); none while it is not there.
+std::optional<int> controlStatus(const State& s, const char* name, int fallback)
+{
+    std::ifstream in(controlPath(s, name));
+    if (!in.good())
+        return std::nullopt;
+    int status = fallback;
+    if (!(in >> status))
+        status = fallback;
+    return status;
+}
+
 // A slow driver, and one that ends the process itself (README.md): while the file "helper" is in
 // the control folder, CT_init first forks a helper that calls exit() at once with the status the
 // file holds (0 when it holds none) and waits for it; while the file "slow" is there, CT_init
@@ -478,13 +490,10 @@ void slowOrExit(const State& s)
 {
     if (s.control.folder.empty())
         return;
-    if (std::ifstream in(controlPath(s, "helper")); in.good()) {
-        int status = 0;
-        if (!(in >> status))
-            status = 0;
+    if (const std::optional<int> status = controlStatus(s, "helper", 0)) {
         const pid_t helper = ::fork();
         if (helper == 0)
-            std::exit(status);  // the helper's own end, on a copy of the calling thread
+            std::exit(*status);  // the helper's own end, on a copy of the calling thread
         int ended = 0;
         while (helper > 0 && ::waitpid(helper, &ended, 0) < 0 && errno == EINTR) {
         }
@@ -503,12 +512,9 @@ void slowOrExit(const State& s)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         controlLog(s, "CT_init goes on");
     }
-    if (std::ifstream in(controlPath(s, "exit")); in.good()) {
-        int status = 3;
-        if (!(in >> status))
-            status = 3;
-        controlLog(s, "CT_init calls exit(" + std::to_string(status) + ")");
-        std::exit(status);
+    if (const std::optional<int> status = controlStatus(s, "exit", 3)) {
+        controlLog(s, "CT_init calls exit(" + std::to_string(*status) + ")");
+        std::exit(*status);
     }
 }
 
@@ -518,12 +524,9 @@ void exitInClose(const State& s)
 {
     if (s.control.folder.empty())
         return;
-    if (std::ifstream in(controlPath(s, "close-exit")); in.good()) {
-        int status = 4;
-        if (!(in >> status))
-            status = 4;
-        controlLog(s, "CT_close calls exit(" + std::to_string(status) + ")");
-        std::exit(status);
+    if (const std::optional<int> status = controlStatus(s, "close-exit", 4)) {
+        controlLog(s, "CT_close calls exit(" + std::to_string(*status) + ")");
+        std::exit(*status);
     }
 }
 

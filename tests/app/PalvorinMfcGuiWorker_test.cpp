@@ -1738,6 +1738,20 @@ protected:
         gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_READERS);
         gt::processEvents();
     }
+    // The start with a stored reader whose driver `library` ended an earlier start in its first
+    // call: its note left, the driver held (within a state folder of the test's own).
+    void startWithAHeldDriver(const std::string& library)
+    {
+        writeText(library, "x");
+        ASSERT_TRUE(leaveNoteOfAnEndedCall(library));
+        platform::forgetRefusalsForTests();
+        startWithDefault();
+        HWSlotParam held(HWSlotParam::CT_API, UniString(library.c_str()), 1);
+        held.active = true;
+        gui->configuredReaders.insertCopy(0, held);
+        gui->applyReaderList();
+        ASSERT_TRUE(ReaderSelectZAN::driverHeld(*gui->configuredReaders.at(0)));
+    }
     std::string configText() { return readText(scratch / "cfg/Palvorin/cardreader.ini"); }
     ReaderSelectZAN& page() { return gui->getReaderSelect(); }
     // Card work that keeps the card service busy until `release`, started by a tick on the
@@ -2085,15 +2099,9 @@ TEST_F(ReaderListTest, TryingAHeldDriverAgainCallsItAtOnceOrSaysTheServiceIsBusy
 {
     const PrivateStateFolder state;
     const std::string library = scratch / "libctapi-fehler.so";
-    writeText(library, "x");
-    ASSERT_TRUE(leaveNoteOfAnEndedCall(library));
-    platform::forgetRefusalsForTests();
-    startWithDefault();
-    HWSlotParam held(HWSlotParam::CT_API, UniString(library.c_str()), 1);
-    held.active = true;
-    gui->configuredReaders.insertCopy(0, held);
-    gui->applyReaderList();
-    ASSERT_TRUE(ReaderSelectZAN::driverHeld(*gui->configuredReaders.at(0)));
+    startWithAHeldDriver(library);
+    if (HasFatalFailure())
+        return;
     const auto mode = [&] {
         const ListControlValueEntry* cell = page().getTable()->getCell(0, 1);
         return cell ? cell->text : L"<none>";
@@ -2166,15 +2174,9 @@ TEST_F(ReaderListTest, TheBusyBoxesNameWhatKeepsTheCardServiceBusy)
 {
     const PrivateStateFolder state;
     const std::string library = scratch / "libctapi-fehler.so";
-    writeText(library, "x");
-    ASSERT_TRUE(leaveNoteOfAnEndedCall(library));
-    platform::forgetRefusalsForTests();
-    startWithDefault();
-    HWSlotParam held(HWSlotParam::CT_API, UniString(library.c_str()), 1);
-    held.active = true;
-    gui->configuredReaders.insertCopy(0, held);
-    gui->applyReaderList();
-    ASSERT_TRUE(ReaderSelectZAN::driverHeld(*gui->configuredReaders.at(0)));
+    startWithAHeldDriver(library);
+    if (HasFatalFailure())
+        return;
     const std::string hanging = scratch / "Treiber von J\u00fcrgen/libctapi-langsam.so";
     const std::wstring busy = L"Der Kartendienst ist noch besch\u00e4ftigt, ";
     const std::wstring card = busy + L"weil die Karte nicht geantwortet hat.";
