@@ -4,6 +4,7 @@
 // answers Qt's file dialog by typed name and Return, grabs the screen, sees a stall of the GUI
 // thread through the latency probe, and the program ends with status 0 on SIGTERM leaving no
 // process behind.
+#include "support/main/FilterNames.h"
 #include "support/main/PrivateHome.h"
 #include "support/Atspi.h"
 #include "support/E2eEnvironment.h"
@@ -130,6 +131,8 @@ int main(int argc, char** argv)
     if (home.root().empty())
         return 1;
     ::testing::InitGoogleTest(&argc, argv);
+    if (!everyFilterNameMatchesATest())
+        return 1;
     if (argc > 1)
         demoProgram = argv[1];
     return RUN_ALL_TESTS();

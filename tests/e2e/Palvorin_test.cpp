@@ -5,6 +5,7 @@
 // order they are written (the closing flows at the end start the program anew each time). Over
 // the whole run: screenshots under screenshots/e2e/, the PIN search over everything the program
 // wrote from the PIN change on, the GUI-latency probe.
+#include "support/main/FilterNames.h"
 #include "support/main/PrivateHome.h"
 #include "support/Atspi.h"
 #include "support/E2eEnvironment.h"
@@ -1799,6 +1800,8 @@ int main(int argc, char** argv)
     if (home.root().empty())
         return 1;
     ::testing::InitGoogleTest(&argc, argv);
+    if (!everyFilterNameMatchesATest())
+        return 1;
     if (argc > 1)
         programPath = argv[1];
     return RUN_ALL_TESTS();
