@@ -22,24 +22,28 @@
 // so that the open gives what openat(2) gives for the same flags, the kernel's checks included:
 // O_NOFOLLOW (a link at the name gives ELOOP), O_NONBLOCK against a FIFO, O_TRUNC, O_APPEND,
 // O_CLOEXEC and the rest as the caller gave them, on the descriptor as openat would set them.
-// Without O_CREAT that same object is opened through /proc/self/fd/N of the O_PATH descriptor
-// (the object judged, never the name looked up again). O_CREAT without O_EXCL makes a missing
-// file with O_EXCL (a new file is none of them); a file that is there is opened by its name once
-// more, as the kernel's rules for O_CREAT look at the name (a file or FIFO of another user in a
-// sticky folder others may write: fs.protected_regular, fs.protected_fifos; a folder gives
-// EISDIR), and that descriptor is judged: where the name has come to stand for one of the files
-// held meanwhile, it is kept open for the life of the process (closing it would drop the lock)
-// and the open refused. An open by the name never carries O_TRUNC: the truncation waits until
-// the descriptor is judged, and is then the kernel's own, through /proc/self/fd/N of it. Where
-// /proc is missing, every open goes by the name so, and O_TRUNC is done by hand: a folder gives
-// EISDIR, a regular file is truncated (for O_RDONLY|O_TRUNC, which truncates too, through a
-// second open for writing, judged alike), anything else asks for write access only.
+// Without O_CREAT or O_NOFOLLOW that same object is opened through /proc/self/fd/N of the O_PATH
+// descriptor (the object judged, never the name looked up again). O_CREAT without O_EXCL makes a
+// missing file with O_EXCL (a new file is none of them); a file that is there is opened by its
+// name once more, as the kernel's rules for O_CREAT look at the name (a file or FIFO of another
+// user in a sticky folder others may write: fs.protected_regular, fs.protected_fifos; a folder
+// gives EISDIR), and so is one with O_NOFOLLOW, which openat keeps among the descriptor's status
+// flags and an open through /proc cannot carry. That descriptor is judged: where the name has
+// come to stand for one of the files held meanwhile, it is kept open while that file is held
+// (closing it would drop the lock), closed once the file is let go, and the open refused. An
+// open by the name never carries O_TRUNC: the truncation waits until the descriptor is judged,
+// and is then the kernel's own, through /proc/self/fd/N of it (by hand for O_NOFOLLOW, as
+// below); O_RDONLY|O_TRUNC on a FIFO or device the caller may not write is refused before the
+// open, as openat refuses it (a FIFO would wait for a writer). Where /proc is missing, every open
+// goes by the name so, and O_TRUNC is done by hand: a folder gives EISDIR, a regular file is
+// truncated (for O_RDONLY|O_TRUNC, which truncates too, through a second open for writing,
+// judged alike), anything else asks for write access only.
 // Opens that can never meet one of these files need none of it and may call openat(2): folders
 // (O_DIRECTORY), O_PATH descriptors, new files (O_CREAT | O_EXCL), and the kernel's own files
 // (/proc/self/...). While this process holds no lock on a file (no driver's first call running)
 // an open costs one atomic load more than openat(2); while it holds one, one O_PATH open and one
-// fstat (and for O_CREAT on a file that is there, one open by its name and one fstat more, with
-// O_TRUNC one open more).
+// fstat (and for O_CREAT on a file that is there or for O_NOFOLLOW, one open by its name and one
+// fstat more, with O_TRUNC one open more).
 //
 // The files held are noted from the moment each is made (before its lock is taken) until its
 // lock has gone (its descriptor closed): a file made with O_EXCL under a random name, so that no
@@ -62,7 +66,8 @@ namespace platform {
 // Notes the file (device, inode) as one this process holds, or is about to hold, a POSIX record
 // lock on (a driver's note), until letGoOfLockedFile: openFileAt and openFileStream refuse it.
 void holdLockedFile(dev_t device, ino_t inode);
-// Its lock has gone (its descriptor closed): it may be opened again.
+// Its lock has gone (its descriptor closed): it may be opened again, and the descriptors of it an
+// open by name met in a race (kept open while it was held) are closed.
 void letGoOfLockedFile(dev_t device, ino_t inode);
 // Whether the file is one held (cheap: one atomic load while none is).
 bool isLockedFile(dev_t device, ino_t inode);

@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +41,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -301,7 +303,8 @@ TEST_F(LockedFilesTest, NoRoadOpensALiveNoteOfThisProcess)
 }
 
 // What a case makes in its folder before the open. In a sticky folder any user may write, the
-// file or FIFO is another user's (while the tests run as root).
+// file or FIFO is another user's (while the tests run as root). A file or FIFO others may only
+// read is the holder's, opened by another user (root may write anything).
 enum class Before {
     nothing,
     file,
@@ -311,6 +314,8 @@ enum class Before {
     folder,
     othersFileInStickyFolder,
     othersFifoInStickyFolder,
+    fileOthersMayOnlyRead,
+    fifoOthersMayOnlyRead,
 };
 
 // While a note is live (the open looks at every object first), an open of anything else gives
@@ -318,7 +323,8 @@ enum class Before {
 // object or error, a descriptor with the same access mode, status flags and close-on-exec, and
 // the kernel's own checks. O_CREAT on a file or FIFO of another user in a sticky folder others
 // may write is refused with EACCES where fs.protected_regular (fs.protected_fifos) is set, and
-// opened where it is not: either way as openat does it.
+// opened where it is not: either way as openat does it. O_TRUNC asks for write access even with
+// O_RDONLY: a FIFO the caller may only read is refused at once, never waited on for a writer.
 TEST_F(LockedFilesTest, WhileANoteIsLiveEveryOtherOpenKeepsTheCallersFlags)
 {
     struct Case {
@@ -329,6 +335,10 @@ TEST_F(LockedFilesTest, WhileANoteIsLiveEveryOtherOpenKeepsTheCallersFlags)
     const std::vector<Case> cases = {
         {"a file, read", Before::file, O_RDONLY},
         {"a file, read where a link is refused", Before::file, O_RDONLY | O_NOFOLLOW},
+        {"a file, read and appended to where a link is refused", Before::file, O_RDWR | O_APPEND | O_NOFOLLOW},
+        {"a file, truncated where a link is refused", Before::file, O_WRONLY | O_TRUNC | O_NOFOLLOW},
+        {"a file, read and truncated where a link is refused", Before::file, O_RDONLY | O_TRUNC | O_NOFOLLOW},
+        {"a file, made or truncated where a link is refused", Before::file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW},
         {"a file, read without waiting", Before::file, O_RDONLY | O_NONBLOCK},
         {"a file, truncated", Before::file, O_WRONLY | O_TRUNC},
         {"a file, read and truncated", Before::file, O_RDONLY | O_TRUNC},
@@ -347,10 +357,13 @@ TEST_F(LockedFilesTest, WhileANoteIsLiveEveryOtherOpenKeepsTheCallersFlags)
         {"a FIFO without a writer, not waited on", Before::fifo, O_RDONLY | O_NONBLOCK},
         {"a FIFO without a reader, not waited on", Before::fifo, O_WRONLY | O_NONBLOCK},
         {"a FIFO, read and truncated, not waited on", Before::fifo, O_RDONLY | O_TRUNC | O_NONBLOCK},
+        {"a FIFO without a writer, not waited on where a link is refused", Before::fifo,
+         O_RDONLY | O_NONBLOCK | O_NOFOLLOW},
         {"a folder, read", Before::folder, O_RDONLY},
         {"a folder, written", Before::folder, O_WRONLY},
         {"a folder, read with O_CREAT", Before::folder, O_RDONLY | O_CREAT},
         {"a folder, read and truncated", Before::folder, O_RDONLY | O_TRUNC},
+        {"a folder, read where a link is refused", Before::folder, O_RDONLY | O_NOFOLLOW},
         {"another user's file in a sticky folder, appended to or made", Before::othersFileInStickyFolder,
          O_WRONLY | O_APPEND | O_CREAT},
         {"another user's file in a sticky folder, made or truncated", Before::othersFileInStickyFolder,
@@ -358,6 +371,16 @@ TEST_F(LockedFilesTest, WhileANoteIsLiveEveryOtherOpenKeepsTheCallersFlags)
         {"another user's file in a sticky folder, read", Before::othersFileInStickyFolder, O_RDONLY},
         {"another user's FIFO in a sticky folder, made or read", Before::othersFifoInStickyFolder,
          O_RDONLY | O_CREAT | O_NONBLOCK},
+        {"a file the caller may only read, read and truncated", Before::fileOthersMayOnlyRead, O_RDONLY | O_TRUNC},
+        {"a file the caller may only read, read, made or truncated", Before::fileOthersMayOnlyRead,
+         O_RDONLY | O_CREAT | O_TRUNC},
+        {"a FIFO the caller may only read, read and truncated", Before::fifoOthersMayOnlyRead, O_RDONLY | O_TRUNC},
+        {"a FIFO the caller may only read, read, made or truncated", Before::fifoOthersMayOnlyRead,
+         O_RDONLY | O_CREAT | O_TRUNC},
+        {"a FIFO the caller may only read, read and truncated where a link is refused",
+         Before::fifoOthersMayOnlyRead, O_RDONLY | O_TRUNC | O_NOFOLLOW},
+        {"a FIFO the caller may only read, read, not waited on", Before::fifoOthersMayOnlyRead,
+         O_RDONLY | O_NONBLOCK},
     };
     const std::optional<uid_t> other = otherUser();
     EXPECT_TRUE(other || !otherUserRequired()) << "needs a second user: run as root with the user \"nobody\"";
@@ -367,22 +390,30 @@ TEST_F(LockedFilesTest, WhileANoteIsLiveEveryOtherOpenKeepsTheCallersFlags)
     DriverCall call = store.firstCall(driver, driver, DriverUse::reader);
     ASSERT_TRUE(call.noted());
 
-    // What an open left: whether it opened, with what kind of object and which flags on the
-    // descriptor (O_NOFOLLOW aside: it steered the look-up only), or its error; and what is at
-    // the name then.
+    // The other user reaches the cases' folders.
+    if (other) {
+        ASSERT_EQ(::chmod(scratch.path().c_str(), 0711), 0);
+    }
+
+    // What an open left: whether it opened, with what kind of object (the one the name leads to
+    // or another) and which flags on the descriptor (all of F_GETFL's: O_NOFOLLOW stays there as
+    // openat gives it), or its error; and what is at the name then. Asked in a child as well: no
+    // GoogleTest assertion.
     const auto outcome = [](int fd, const std::string& path) {
         std::string text = fd >= 0 ? "opened" : std::string("error ") + std::strerror(errno);
+        struct stat at {};
+        const bool there = ::stat(path.c_str(), &at) == 0;
         if (fd >= 0) {
             struct stat st {};
-            EXPECT_EQ(::fstat(fd, &st), 0);
+            text += ::fstat(fd, &st) == 0 ? "" : ", no status";
+            text += there && st.st_dev == at.st_dev && st.st_ino == at.st_ino ? ", the name's object" : ", another object";
             text += ", mode " + std::to_string(st.st_mode);
             text += S_ISREG(st.st_mode) ? ", " + std::to_string(st.st_size) + " bytes" : "";
-            text += ", status flags " + std::to_string(::fcntl(fd, F_GETFL) & ~O_NOFOLLOW);
+            text += ", status flags " + std::to_string(::fcntl(fd, F_GETFL));
             text += ", close-on-exec " + std::to_string(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
             ::close(fd);
         }
-        struct stat at {};
-        if (::stat(path.c_str(), &at) == 0)
+        if (there)
             text += ", there: mode " + std::to_string(at.st_mode) + ", " + std::to_string(at.st_size) + " bytes";
         return text;
     };
@@ -407,27 +438,144 @@ TEST_F(LockedFilesTest, WhileANoteIsLiveEveryOtherOpenKeepsTheCallersFlags)
                 case Before::folder: std::filesystem::create_directory(path); break;
                 case Before::othersFileInStickyFolder:
                 case Before::othersFifoInStickyFolder:
-                    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
-                    if (c.before == Before::othersFileInStickyFolder)
-                        writeText(path, "Inhalt");
+                case Before::fileOthersMayOnlyRead:
+                case Before::fifoOthersMayOnlyRead: {
+                    const bool sticky =
+                        c.before == Before::othersFileInStickyFolder || c.before == Before::othersFifoInStickyFolder;
+                    const mode_t mode = sticky ? 0666 : 0644;
+                    ASSERT_EQ(::chmod(folder.c_str(), sticky ? 01777 : 0755), 0);
+                    if (c.before == Before::othersFifoInStickyFolder || c.before == Before::fifoOthersMayOnlyRead)
+                        ASSERT_EQ(::mkfifo(path.c_str(), mode), 0);
                     else
-                        ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
-                    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
-                    if (other) {
+                        writeText(path, "Inhalt");
+                    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+                    if (sticky && other) {
                         ASSERT_EQ(::chown(path.c_str(), *other, static_cast<gid_t>(-1)), 0);
                     }
                     break;
                 }
+                }
             }
-            const std::string plain =
-                outcome(::openat(AT_FDCWD, paths[0].c_str(), c.flags | O_CLOEXEC, 0600), paths[0]);
-            platform::setWithoutProcForTests(withoutProc);
-            const std::string ours =
-                outcome(platform::openFileAt(AT_FDCWD, paths[1].c_str(), c.flags | O_CLOEXEC, 0600), paths[1]);
-            platform::setWithoutProcForTests(false);
-            EXPECT_EQ(ours, plain);
+            const auto openBoth = [&] {
+                const std::string plain =
+                    outcome(::openat(AT_FDCWD, paths[0].c_str(), c.flags | O_CLOEXEC, 0600), paths[0]);
+                platform::setWithoutProcForTests(withoutProc);
+                const std::string ours =
+                    outcome(platform::openFileAt(AT_FDCWD, paths[1].c_str(), c.flags | O_CLOEXEC, 0600), paths[1]);
+                platform::setWithoutProcForTests(false);
+                return std::pair{plain, ours};
+            };
+            if (c.before != Before::fileOthersMayOnlyRead && c.before != Before::fifoOthersMayOnlyRead) {
+                const auto [plain, ours] = openBoth();
+                EXPECT_EQ(ours, plain);
+                continue;
+            }
+            if (!other)
+                continue;
+            // Opened as the other user, in a child that an open waiting on the FIFO ends (SIGALRM).
+            const std::optional<std::string> both = runAsHolder(*other, [&] {
+                ::alarm(10);
+                const auto [plain, ours] = openBoth();
+                return plain + "\n" + ours;
+            });
+            ASSERT_TRUE(both.has_value()) << "the open as another user did not return: it waits";
+            const std::size_t cut = both->find('\n');
+            EXPECT_EQ(both->substr(cut + 1), both->substr(0, cut));
         }
     call.returned();
+}
+
+// How many of the process's descriptors lead to the file `st` tells.
+int descriptorsOf(const struct stat& st)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        struct stat open {};
+        if (::fstat(std::stoi(entry.path().filename().string()), &open) == 0 && open.st_dev == st.st_dev &&
+            open.st_ino == st.st_ino)
+            ++count;
+    }
+    return count;
+}
+
+// A name that stands for a live note and another file in turn (another thread swaps them under
+// it) is opened again and again by the roads that open by the name after the look (O_CREAT on a
+// file that is there, O_NOFOLLOW, no /proc; a truncation by hand opens it once more): the note is
+// never handed out nor truncated, its lock holds, and a descriptor of it that an open met after
+// the look stays open only while the note is held.
+TEST_F(LockedFilesTest, ANoteSwappedInUnderTheNameIsNeverOpenedAndNoneOfItsDescriptorsOutlivesIt)
+{
+    struct Case {
+        const char* name;
+        int flags;
+        bool withoutProc;
+    };
+    const std::vector<Case> cases = {
+        {"made or truncated", O_WRONLY | O_CREAT | O_TRUNC, false},
+        {"read, made or truncated", O_RDONLY | O_CREAT | O_TRUNC, false},
+        {"appended to where a link is refused", O_WRONLY | O_APPEND | O_NOFOLLOW, false},
+        {"read and truncated where a link is refused", O_RDONLY | O_TRUNC | O_NOFOLLOW, false},
+        {"read, without /proc", O_RDONLY, true},
+        {"truncated, without /proc", O_WRONLY | O_TRUNC, true},
+        {"read and truncated, without /proc", O_RDONLY | O_TRUNC, true},
+    };
+    DriverNotes store(scratch / "Zustand/Palvorin");
+    const std::string other = scratch / "andere Datei";
+    const std::string name = scratch / "Datei";
+    const std::string swapping = scratch / "Datei im Tausch";
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string driver = scratch / ("libctapi-" + std::to_string(++number) + ".so");
+        writeText(driver, "\x7f" "ELF driver");
+        written.clear();
+        std::optional<DriverCall> call(store.firstCall(driver, driver, DriverUse::reader));
+        ASSERT_TRUE(call->noted());
+        const std::string note = written;
+        struct stat before {};
+        ASSERT_EQ(::stat(note.c_str(), &before), 0);
+        writeText(other, "Inhalt");
+        std::filesystem::remove(name);
+        ASSERT_EQ(::link(other.c_str(), name.c_str()), 0);
+
+        // The swaps: a second name of either file renamed over the name, the note's and the
+        // other's in turn, until the opens are done (or for a bounded while).
+        std::atomic<bool> done{false};
+        std::thread swapper([&] {
+            for (int round = 0; round < 200000 && !done.load(); ++round)
+                for (const std::string& file : {note, other})
+                    if (::link(file.c_str(), swapping.c_str()) == 0)
+                        (void)::rename(swapping.c_str(), name.c_str());
+        });
+        int notesHandedOut = 0;
+        int kept = 0;
+        for (int open = 1; open <= 20000 && kept < 3; ++open) {
+            platform::setWithoutProcForTests(c.withoutProc);
+            const int fd = platform::openFileAt(AT_FDCWD, name.c_str(), c.flags | O_CLOEXEC, 0600);
+            platform::setWithoutProcForTests(false);
+            struct stat st {};
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == before.st_dev && st.st_ino == before.st_ino)
+                ++notesHandedOut;
+            if (fd >= 0)
+                ::close(fd);
+            if (open % 100 == 0)
+                kept = descriptorsOf(before) - 1;  // the writer's own aside
+        }
+        done = true;
+        swapper.join();
+        std::filesystem::remove(name);
+        std::filesystem::remove(swapping);
+
+        EXPECT_EQ(notesHandedOut, 0);
+        EXPECT_FALSE(readLockableInChild(note)) << "the writer's lock went";
+        struct stat after {};
+        EXPECT_EQ(::stat(note.c_str(), &after), 0);
+        EXPECT_EQ(after.st_size, before.st_size) << "the note's bytes changed";
+        EXPECT_GT(kept, 0) << "no open met the note after its look: the race was not shown";
+        call->returned();
+        call.reset();  // the note goes, its lock with it
+        EXPECT_EQ(descriptorsOf(before), 0) << "descriptors of the note outlive it";
+    }
 }
 
 } // namespace
