@@ -82,10 +82,29 @@ constexpr SaveFailure SAVE_FAILURES[] = {
     {ENOENT, DLG_SAVE_REASON_NO_FOLDER},     {ENOTDIR, DLG_SAVE_REASON_NO_FOLDER},
     {EACCES, DLG_SAVE_REASON_NO_PERMISSION}, {EPERM, DLG_SAVE_REASON_NO_PERMISSION},
     {EROFS, DLG_SAVE_REASON_READ_ONLY},      {ENOSPC, DLG_SAVE_REASON_DISK_FULL},
-    {EDQUOT, DLG_SAVE_REASON_DISK_FULL},
+    {EDQUOT, DLG_SAVE_REASON_DISK_FULL},      {ENAMETOOLONG, DLG_SAVE_REASON_NAME_TOO_LONG},
+    // A drive that failed or went (a USB stick pulled out while it was written).
+    {EIO, DLG_SAVE_REASON_DRIVE_ERROR},       {ENXIO, DLG_SAVE_REASON_DRIVE_ERROR},
+    {ENODEV, DLG_SAVE_REASON_DRIVE_ERROR},
+    // A folder on the network whose server cannot be reached (NFS, SMB, sshfs).
+    {ENOTCONN, DLG_SAVE_REASON_NETWORK},      {ETIMEDOUT, DLG_SAVE_REASON_NETWORK},
+    {EHOSTDOWN, DLG_SAVE_REASON_NETWORK},     {EHOSTUNREACH, DLG_SAVE_REASON_NETWORK},
+    {ENETDOWN, DLG_SAVE_REASON_NETWORK},      {ENETUNREACH, DLG_SAVE_REASON_NETWORK},
+    {ECONNRESET, DLG_SAVE_REASON_NETWORK},    {ECONNABORTED, DLG_SAVE_REASON_NETWORK},
+    {ESTALE, DLG_SAVE_REASON_NETWORK},
+    // A file in use: one this process holds locked (platform/PosixWrite.h), a busy mount.
+    {EBUSY, DLG_SAVE_REASON_IN_USE},          {ETXTBSY, DLG_SAVE_REASON_IN_USE},
     // The walk to the folder met more links than it follows (what stands at the name itself is
     // told by its record, saveFailureReason below).
     {ELOOP, DLG_SAVE_REASON_WAY_TOO_MANY_LINKS},
+};
+
+// What a drive says of a name it does not take where the file is made or renamed to: a FAT,
+// exFAT or NTFS drive refuses ':', '*', '?', '"', '<', '>' and '|' with EINVAL (or EILSEQ for a
+// character its code page lacks). At another step the same errors say nothing of the name.
+constexpr SaveFailure NAME_FAILURES[] = {
+    {EINVAL, DLG_SAVE_REASON_NAME_NOT_ALLOWED},
+    {EILSEQ, DLG_SAVE_REASON_NAME_NOT_ALLOWED},
 };
 
 // What stood at the save's name in place of a file, and the text that says so.
@@ -126,6 +145,15 @@ std::wstring refusedSaveReason(const std::string& path, const platform::ReplaceR
     refusal.folder = result.refusedAt == path ? std::string() : result.refusedAt;
     refusal.reason = result.refusal;
     return platform::utf8ToWide(platform::shownPath(result.refusedAt)) + L"\n" + refusalReasonText(refusal);
+}
+
+// The folder of the save's path: the path up to its last slash ("/" for a file in the root).
+std::string folderOfSave(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 // A save that failed at a link it did not follow: the rename over it was not allowed, as in a
@@ -177,6 +205,16 @@ std::wstring saveFailureReason(const std::string& path, const platform::ReplaceR
     for (const NotAFileText& notAFile : NOT_A_FILE_TEXTS)
         if (notAFile.found == result.notAFile)
             return platform::utf8ToWide(platform::shownPath(result.notAFileAt)) + L"\n" + getDlgMsg(notAFile.text);
+    // More links on the way to the folder than the walk follows: that folder, as the holder chose
+    // it, and why, as for every other save the way kept from its folder.
+    if (result.notAFile == platform::NotAFile::none && result.error == ELOOP)
+        return platform::utf8ToWide(platform::shownPath(folderOfSave(path))) + L"\n" +
+               getDlgMsg(DLG_SAVE_REASON_WAY_TOO_MANY_LINKS);
+    const std::string step = result.step != nullptr ? result.step : "";
+    if (step == "create" || step == "rename")
+        for (const SaveFailure& failure : NAME_FAILURES)
+            if (failure.error == result.error)
+                return getDlgMsg(failure.text);
     return saveFailureReason(static_cast<DWORD>(result.error));
 }
 

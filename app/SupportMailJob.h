@@ -78,16 +78,19 @@ private:
 
 // Why a file could not be written, for the line below the failed save's first line: the
 // system's error (an errno value, as GetLastError holds it after a failed write) told in the
-// catalog's language: no such folder, no permission, a write-protected drive, a full drive, more
-// than 40 links on the way, or else the error's number. Empty for 0.
+// catalog's language: no such folder, no permission, a write-protected drive, a full drive, a name
+// or path too long, a drive that failed or went, a network folder out of reach, a file in use,
+// more than 40 links on the way, or else the error's number and what to try. Empty for 0.
 std::wstring saveFailureReason(DWORD error);
 // Why a save by its path (platform::replaceFile) did not save, for the same line: the link or
 // folder the rule refused on the save's way (its path, why and what to do); a link at the chosen
 // name that the save did not follow and that a sticky folder kept it from replacing (the link,
 // the file it leads to, unchanged, and why the program follows no such link); no file at the
 // name (the path where what stands there stood, and what it is: a chain of more than 40 links or
-// links in a loop beginning at the chosen name, a FIFO, a device, a socket, a folder); else the
-// system's error, as above.
+// links in a loop beginning at the chosen name, a FIFO, a device, a socket, a folder); more than
+// 40 links on the way to the folder (the folder's path, and why); a name the drive does not take
+// where the file is made or renamed to (EINVAL, EILSEQ: a ':' on a FAT stick); else the system's
+// error, as above.
 std::wstring saveFailureReason(const std::string& path, const platform::ReplaceResult& result);
 
 // The mail thread: sends the job's mail, deletes the job and clears the mail-busy flag. 0.

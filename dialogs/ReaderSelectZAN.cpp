@@ -101,15 +101,32 @@ std::vector<std::wstring> ReaderSelectZAN::rowTexts(const HWSlotParam& reader, b
         typeKey = DLG_READER_CTAPI;
     else if (reader.kind == HWSlotParam::PKCS11)
         typeKey = DLG_READER_PKCS11;
+    return {getDlgMsg(typeKey), getDlgMsg(modeKey(reader, trying)), reader.path.wstr(),
+            std::to_wstring(static_cast<int>(reader.port))};
+}
+
+int ReaderSelectZAN::modeKey(const HWSlotParam& reader, bool trying)
+{
+    if (!reader.active)
+        return DLG_INACTIV;
+    // A driver tried again shows what its call gave once the call has run.
+    if (trying && reader.kind == HWSlotParam::CT_API)
+        return DLG_READER_RETRY_PENDING;
     // An active reader whose library was not loaded (gone, or refused) is not at work.
     const bool library = reader.kind == HWSlotParam::CT_API || reader.kind == HWSlotParam::PKCS11;
-    // A driver tried again shows what its call gave once the call has run.
-    const int modeKey = !reader.active                                                               ? DLG_INACTIV
-                        : trying && reader.kind == HWSlotParam::CT_API                          ? DLG_READER_RETRY_PENDING
-                        : library && platform::isLibraryRefused(reader.path.getAnsiString()) ? DLG_READER_NOT_LOADED
-                        : driverHeld(reader)                                                   ? DLG_READER_NOT_LOADED
-                                                                                               : DLG_ACTIV;
-    return {getDlgMsg(typeKey), getDlgMsg(modeKey), reader.path.wstr(), std::to_wstring(static_cast<int>(reader.port))};
+    const std::string path = reader.path.getAnsiString();
+    if ((library && platform::isLibraryRefused(path)) || driverHeld(reader))
+        return DLG_READER_NOT_LOADED;
+    // While a driver's first call keeps the card service busy, the run has not come to the
+    // libraries it has not loaded yet: the hung driver is being tried, the others wait for it.
+    if (library && !platform::isLibraryLoaded(path)) {
+        const std::vector<std::string> running = platform::DriverNotes::process().firstCallsRunning();
+        if (std::find(running.begin(), running.end(), path) != running.end())
+            return DLG_READER_RETRY_PENDING;
+        if (!running.empty())
+            return DLG_READER_NOT_LOADED_YET;
+    }
+    return DLG_ACTIV;
 }
 
 DlgItem* ReaderSelectZAN::buildPage(double width, double height, double marginLeft, double marginTop,
@@ -153,7 +170,7 @@ DlgItem* ReaderSelectZAN::buildPage(double width, double height, double marginLe
     readerTable->addColumn(getDlgMsg(DLG_READER_SPLIT_TYPE), typeWidth, true);
     // The mode column likewise: 6.0, or what its longest text needs.
     double modeWidth = 6.0;
-    for (int key : {DLG_ACTIV, DLG_INACTIV, DLG_READER_NOT_LOADED, DLG_READER_RETRY_PENDING})
+    for (int key : {DLG_ACTIV, DLG_INACTIV, DLG_READER_NOT_LOADED, DLG_READER_RETRY_PENDING, DLG_READER_NOT_LOADED_YET})
         modeWidth = std::max(modeWidth, calcTextSize(UniString(getDlgMsg(key)), false, nullptr).width + TYPE_CELL_PADDING);
     readerTable->addColumn(getDlgMsg(DLG_READER_SPLIT_AKTIVE), modeWidth, true);
     readerTable->addColumn(getDlgMsg(DLG_READER_SPLIT_FILE),

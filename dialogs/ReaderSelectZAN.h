@@ -64,10 +64,15 @@ public:
     int getSelectedIndex();
     void handleItem(DlgItem* sender);
 
-    // The cell texts of one table row: type, mode ("aktiv", "inaktiv", "nicht geladen" for an
-    // active reader whose library was not loaded in this process or whose driver is held, "wird
-    // versucht" for one whose driver is being tried again, `trying`), file, port.
+    // The cell texts of one table row: type, mode (modeKey's text), file, port.
     static std::vector<std::wstring> rowTexts(const HWSlotParam& reader, bool trying = false);
+    // The mode of a row: "aktiv", "inaktiv", "nicht geladen" for an active reader whose library
+    // was not loaded in this process or whose driver is held, "wird versucht" for one whose
+    // driver is being tried again (`trying`). While a driver's first call keeps the card service
+    // busy (platform::DriverNotes::firstCallsRunning), a library not loaded yet in this process
+    // is "wird versucht" when it is that driver, else "noch nicht geladen": the run has not come
+    // to it.
+    static int modeKey(const HWSlotParam& reader, bool trying = false);
     // Whether the reader's driver is held since it ended the program at an earlier start or
     // search (a CT-API library; platform/DriverNotes.h): "Erneut versuchen" takes it up again.
     static bool driverHeld(const HWSlotParam& reader);

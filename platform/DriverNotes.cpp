@@ -604,6 +604,7 @@ DriverCall DriverNotes::firstCall(const std::string& name, const std::string& fi
         running_.erase(key);
     }
     calling_.push_back(name);
+    ++changes_;
     DriverCall call;
     call.thread_ = std::this_thread::get_id();
     call.notes_ = this;
@@ -639,8 +640,10 @@ void DriverNotes::removeRunningLocked(Running& running)
 void DriverNotes::finished(const DriverCall& call)
 {
     const std::lock_guard<std::mutex> guard(lock_);
-    if (const auto at = std::find(calling_.begin(), calling_.end(), call.name_); at != calling_.end())
+    if (const auto at = std::find(calling_.begin(), calling_.end(), call.name_); at != calling_.end()) {
         calling_.erase(at);
+        ++changes_;
+    }
     // A call that wrote no note shares none: another call of the driver may hold one.
     if (!call.noted_)
         return;

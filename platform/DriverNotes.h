@@ -229,8 +229,9 @@ public:
     // folders flushed once for all of them. True when it was held. The holder's "try again"
     // calls the driver at once after it (app/), so that its first call is noted anew.
     bool release(const std::string& name, LibraryFolders* folders = nullptr);
-    // A count that changes whenever a driver comes to be held no longer: a page that shows held
-    // drivers shows them anew when it changed.
+    // A count that changes whenever a driver comes to be held no longer, and whenever a first
+    // call starts or ends: a page that shows held drivers, or the drivers a first call keeps
+    // waiting, shows them anew when it changed.
     unsigned long long changes() const { return changes_.load(); }
     // At an end, on every road (platform/ProgramEnd.h): the notes of the calls still running go
     // (their drivers hang, or the end cut them short: they did not end the program); the calls

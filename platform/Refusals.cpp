@@ -91,7 +91,8 @@ struct Notes {
     std::set<std::tuple<std::string, std::string, int, long long, std::string, int>> seen;
     std::vector<Refusal> untold;
     std::set<std::string> libraries;  // names and files of reader libraries not loaded
-    unsigned long long librariesVersion = 0;  // changed with `libraries`
+    std::set<std::string> loaded;     // names and files of reader libraries loaded
+    unsigned long long librariesVersion = 0;  // changed with `libraries` and `loaded`
 };
 
 // Never destroyed: a thread still running at the exit may note one.
@@ -137,7 +138,10 @@ void noteLibraryLoaded(const std::string& name, const std::string& file)
     std::size_t gone = all.libraries.erase(name);
     if (!file.empty())
         gone += all.libraries.erase(file);
-    if (gone != 0)
+    const bool first = all.loaded.insert(name).second;
+    if (!file.empty())
+        all.loaded.insert(file);
+    if (gone != 0 || first)
         ++all.librariesVersion;
 }
 
@@ -157,6 +161,13 @@ bool isLibraryRefused(const std::string& name)
     return all.libraries.count(name) != 0;
 }
 
+bool isLibraryLoaded(const std::string& name)
+{
+    Notes& all = notes();
+    const std::lock_guard<std::mutex> guard(all.lock);
+    return all.loaded.count(name) != 0;
+}
+
 unsigned long long libraryRefusalsVersion()
 {
     Notes& all = notes();
@@ -171,6 +182,7 @@ void forgetRefusalsForTests()
     all.seen.clear();
     all.untold.clear();
     all.libraries.clear();
+    all.loaded.clear();
     ++all.librariesVersion;
 }
 

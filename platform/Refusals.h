@@ -163,16 +163,21 @@ void noteRefusal(const Refusal& refusal);
 void noteLibraryRefusal(const std::string& name, const std::string& file, const RefusalReason& reason,
                         const std::string& folder = {}, const std::string& dependency = {},
                         const std::string& neededBy = {});
-// A reader library loaded after all (the holder mended what was refused, and a later round
-// loaded it): `name` as stored and its file are no longer refused. What was noted stays told.
+// A reader library loaded (platform/DynLib.h), at its first load or after all (the holder mended
+// what was refused, and a later round loaded it): `name` as stored and its file are no longer
+// refused, and count as loaded. What was noted stays told.
 void noteLibraryLoaded(const std::string& name, const std::string& file = {});
 // The refusals noted and not yet taken, in the order they were noted.
 std::vector<Refusal> takeRefusals();
 // Whether the reader library stored as `name` (or its file) was noted as not loaded in this
 // process, and not loaded since.
 bool isLibraryRefused(const std::string& name);
-// A count that changes whenever a reader library comes to be noted as not loaded, or as loaded
-// again: a page that shows which are not loaded shows them anew when it changed.
+// Whether the reader library stored as `name` (or its file) was loaded in this process: a load
+// by this name has come to its end. A library stays loaded (platform/DynLib.h).
+bool isLibraryLoaded(const std::string& name);
+// A count that changes whenever a reader library comes to be noted as not loaded, as loaded
+// again, or as loaded for the first time under a name: a page that shows which are not loaded
+// shows them anew when it changed.
 unsigned long long libraryRefusalsVersion();
 // Test hook: forgets every refusal, taken or not, so that it may be noted again.
 void forgetRefusalsForTests();

@@ -548,6 +548,15 @@ void CertExtensionsZAN::setUBExtensions()
         entry.available = true;
         entry.name = unknown.oid.name.size() >= 2 ? unknown.oid.name : string2wstring(unknown.oid.oid);
         ctxPrintf(ctx, "Ext: %s", wstring2string(entry.name).c_str());
+        // An entry that is no Extension: named by its identifier where one can be read, and said
+        // to be unreadable; nothing of it is read as a value.
+        if (unknown.entryUnread) {
+            if (unknown.identifierUnread || entry.name.empty())
+                entry.name = getCertMsg(CE_CERT_EXT_UNREADABLE_ENTRY);
+            entry.lines.push_back(getCertMsg(CE_CERT_VALUE_UNREADABLE));
+            ubExtensions.push_back(entry);
+            continue;
+        }
         std::wostringstream dump;
         CertASN1::traverse(ctx, dump, unknown.value, {});
         entry.lines.push_back(dump.str());

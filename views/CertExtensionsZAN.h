@@ -10,6 +10,10 @@
 //     for (const ExtensionDisplayBlock& unknown : part.getUbExtensions())
 //         ... unknown.name, unknown.lines[0] (the ASN.1 dump of its value) ...
 //
+// An entry that is no Extension (UnknownExtension::entryUnread) is named by its identifier where
+// its first element is one, else "Erweiterung ohne lesbare Kennung", and its one line says that
+// it cannot be read ("(nicht lesbar)").
+//
 // The viewer shows a block only when it is available. A block that is not available may still
 // hold lines: key usage, extended key usage and basic constraints hold "keine Angaben" when the
 // certificate lacks them, and so do the alternative names.

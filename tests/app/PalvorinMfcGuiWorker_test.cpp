@@ -20,6 +20,7 @@
 #include "platform/gui/GuiThreadCall.h"
 #include "dialogs/ReaderSelectZAN.h"
 #include "dialogs/SeparatedPinInitUi.h"
+#include "readers/ctapi/HwSlotCTApi.h"
 #include "foundation/core/ContextCpp.h"
 #include "cardservice/CardTestLogic.h"
 
@@ -47,6 +48,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -2181,7 +2183,7 @@ TEST_F(ReaderListTest, TheBusyBoxesNameWhatKeepsTheCardServiceBusy)
     const std::wstring busy = L"Der Kartendienst ist noch besch\u00e4ftigt, ";
     const std::wstring card = busy + L"weil die Karte nicht geantwortet hat.";
     const std::wstring driver = busy + L"weil der Treiber " + platform::utf8ToWide(hanging) +
-                                L" auf seinen ersten Aufruf noch nicht geantwortet hat.";
+                                L" seinen ersten Aufruf bisher nicht beantwortet hat.";
     bool listActive = true;  // each changed list changes it
     struct Road {
         const char* name;
@@ -2193,11 +2195,11 @@ TEST_F(ReaderListTest, TheBusyBoxesNameWhatKeepsTheCardServiceBusy)
         {"Erneut versuchen", [&] { click(page().getRetryButton()); },
          card + L" Der Treiber wurde nicht aufgerufen. Bitte w\u00e4hlen Sie \u201eErneut versuchen\u201c sp\u00e4ter "
                 L"noch einmal.",
-         driver + L" Der gew\u00e4hlte Treiber wurde nicht aufgerufen. Bitte w\u00e4hlen Sie \u201eErneut "
-                  L"versuchen\u201c sp\u00e4ter noch einmal."},
+         driver + L" Der gew\u00e4hlte Treiber wurde nicht aufgerufen. Bitte w\u00e4hlen Sie sp\u00e4ter wieder "
+                  L"\u201eErneut versuchen\u201c."},
         {"Scan", [&] { click(page().getScanButton()); },
          card + L" Bitte suchen Sie die Kartenleser sp\u00e4ter noch einmal.",
-         driver + L" Bitte suchen Sie die Kartenleser sp\u00e4ter noch einmal."},
+         driver + L" Bitte suchen Sie die Kartenleser sp\u00e4ter erneut."},
         {"a changed list",
          [&] {
              listActive = !listActive;
@@ -2206,10 +2208,10 @@ TEST_F(ReaderListTest, TheBusyBoxesNameWhatKeepsTheCardServiceBusy)
          card + L" Die ge\u00e4nderte Leserliste wird \u00fcbernommen, sobald er frei ist.",
          driver + L" Die ge\u00e4nderte Leserliste wird \u00fcbernommen, sobald der Kartendienst frei ist."},
         {"PIN change", [&] { gui->getChangePin().onPinAction(); }, L"Die Karte hat nicht geantwortet.",
-         driver + L" Die PIN wurde nicht gesendet. Bitte versuchen Sie es sp\u00e4ter noch einmal."},
+         driver + L" Die PIN wurde nicht gesendet. Bitte versuchen Sie es sp\u00e4ter erneut."},
         {"PIN initialisation", [&] { gui->runSeperatedPinInit(CardSignerKeyInfo(), 0); },
          L"Die Karte hat nicht geantwortet.",
-         driver + L" Die PIN wurde nicht gesendet. Bitte versuchen Sie es sp\u00e4ter noch einmal."},
+         driver + L" Die PIN wurde nicht gesendet. Bitte versuchen Sie es sp\u00e4ter erneut."},
         // last: the diagnosis gives the run up, as a test button beside a run that does not end
         {"diagnosis",
          [&] {
@@ -2218,8 +2220,8 @@ TEST_F(ReaderListTest, TheBusyBoxesNameWhatKeepsTheCardServiceBusy)
              click(gui->getTestButton());
          },
          L"Die Karte hat nicht geantwortet.",
-         driver + L" Die Diagnose wurde nicht gestartet. Bitte w\u00e4hlen Sie \u201eDiagnose starten\u201c "
-                  L"sp\u00e4ter noch einmal."},
+         driver + L" Die Diagnose wurde nicht gestartet. Bitte w\u00e4hlen Sie sp\u00e4ter wieder "
+                  L"\u201eDiagnose starten\u201c."},
     };
     for (const bool inFirstCall : {false, true}) {
         SCOPED_TRACE(inFirstCall ? "a driver in its first call" : "a card that did not answer");
@@ -2255,6 +2257,86 @@ TEST_F(ReaderListTest, TheBusyBoxesNameWhatKeepsTheCardServiceBusy)
     }
     EXPECT_EQ(gui->configuredReaders.at(0)->active, true);
     EXPECT_FALSE(gui->guiOperationInProgress);
+}
+
+// While a driver's first call keeps the card service busy, the readers page shows what the run
+// has not come to as such, never as "aktiv": the hung driver "wird versucht", every other library
+// not loaded yet in this process "noch nicht geladen" (a path of 41 links, links in a loop, one
+// that would load); a library loaded before stays "aktiv", an inactive reader "inaktiv". Once the
+// call has returned, no row says so any more (pictures in German and in English).
+TEST_F(ReaderListTest, ReadersTheRunHasNotReachedAreNotShownAsActive)
+{
+    const PrivateStateFolder state;
+    std::filesystem::copy_file(CtApiTestLibrary::fullPath(), scratch / "libctapi.so");
+    // n links "<prefix>-0.so" ... each to the next, the last one to `end`.
+    const auto chain = [&](const std::string& prefix, int n, const std::string& end) {
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(::symlink((i + 1 < n ? prefix + "-" + std::to_string(i + 1) + ".so" : end).c_str(),
+                                (scratch / (prefix + "-" + std::to_string(i) + ".so")).c_str()),
+                      0);
+    };
+    chain("kette", 41, "libctapi.so");
+    chain("kreis", 2, "kreis-0.so");
+    std::filesystem::copy_file(CtApiTestLibrary::fullPath(), scratch / "libctapi-danach.so");
+    const std::string hanging = scratch / "Treiber von J\u00fcrgen/libctapi-langsam.so";
+    const std::string loaded = scratch / "libctapi.so";
+    const struct {
+        std::string path;
+        bool active;
+        std::wstring german;
+        std::wstring english;
+    } rows[] = {
+        {hanging, true, L"wird versucht", L"being tried"},
+        {scratch / "kette-0.so", true, L"noch nicht geladen", L"not loaded yet"},
+        {scratch / "kreis-0.so", true, L"noch nicht geladen", L"not loaded yet"},
+        {scratch / "libctapi-danach.so", true, L"noch nicht geladen", L"not loaded yet"},
+        {loaded, true, L"aktiv", L"active"},
+        {scratch / "libctapi-aus.so", false, L"inaktiv", L"inactive"},
+    };
+    const auto mode = [&](int row) {
+        const ListControlValueEntry* cell = page().getTable()->getCell(row, 1);
+        return cell ? cell->text : L"<none>";
+    };
+    for (const bool inEnglish : {false, true}) {
+        SCOPED_TRACE(inEnglish ? "English" : "German");
+        std::optional<guitest::EnglishCatalog> english;
+        if (inEnglish)
+            english.emplace();
+        platform::forgetRefusalsForTests();
+        ASSERT_EQ(HwSlotCTApi::testLibrary(loaded), HwSlotCTApi::LibraryTest::usable);
+        release = false;
+        guitest::RealFonts fonts;
+        std::filesystem::remove_all(scratch / "data");  // no column widths kept from the German page
+        startWithDefault();
+        fitMainWindow(frame, *gui->getMainWindow());  // for the page's picture
+        for (const auto& row : rows) {
+            HWSlotParam reader(HWSlotParam::CT_API, UniString(row.path.c_str()), 1);
+            reader.active = row.active;
+            gui->configuredReaders.addCopy(reader);
+        }
+        gui->applyReaderList();
+        waitForWorkerEnd();
+        ASSERT_TRUE(cardRunThatDoesNotEndBesideTheReadersPage(hanging));
+        gui->onTimer();
+        gt::processEvents();
+        EXPECT_EQ(mode(0), inEnglish ? L"active" : L"aktiv");  // PC/SC: no library
+        for (std::size_t i = 0; i < std::size(rows); ++i)
+            EXPECT_EQ(mode(static_cast<int>(i) + 1), inEnglish ? rows[i].english : rows[i].german) << rows[i].path;
+        guitest::saveScreenshot(frame.m_hWnd, "app", std::string("readers_first_call_running") + (inEnglish ? "_en" : ""));
+
+        release = true;
+        waitForWorkerEnd();
+        gui->onTimer();
+        gt::processEvents();
+        for (std::size_t i = 0; i < std::size(rows); ++i)
+            EXPECT_EQ(mode(static_cast<int>(i) + 1),
+                      rows[i].active ? (inEnglish ? L"active" : L"aktiv") : (inEnglish ? L"inactive" : L"inaktiv"))
+                << rows[i].path;
+        app.m_pMainWnd = nullptr;
+        frame.DestroyWindow();
+        gui.reset();
+    }
+    platform::forgetRefusalsForTests();
 }
 
 // The renewal (only reachable with the renewal switch): action 5 under its title changes no
@@ -2377,21 +2459,21 @@ TEST_F(WorkerTest, PicturesOfTheQuestionsAndBoxes)
                                              ? L"The card service is still busy because the driver "
                                                L"/opt/Kartenleser/libctapi-langsam.so has not yet answered its first call. "
                                              : L"Der Kartendienst ist noch besch\u00e4ftigt, weil der Treiber "
-                                               L"/opt/Kartenleser/libctapi-langsam.so auf seinen ersten Aufruf noch nicht "
-                                               L"geantwortet hat. ";
+                                               L"/opt/Kartenleser/libctapi-langsam.so seinen ersten Aufruf bisher nicht "
+                                               L"beantwortet hat. ";
             const std::wstring rest[] = {
                 english ? L"Please search for the card readers again later."
-                        : L"Bitte suchen Sie die Kartenleser sp\u00e4ter noch einmal.",
+                        : L"Bitte suchen Sie die Kartenleser sp\u00e4ter erneut.",
                 english ? L"The changed reader list will be used as soon as the card service is free."
                         : L"Die ge\u00e4nderte Leserliste wird \u00fcbernommen, sobald der Kartendienst frei ist.",
                 english ? L"The driver you chose was not called. Please choose \"Try again\" later."
-                        : L"Der gew\u00e4hlte Treiber wurde nicht aufgerufen. Bitte w\u00e4hlen Sie \u201eErneut "
-                          L"versuchen\u201c sp\u00e4ter noch einmal.",
+                        : L"Der gew\u00e4hlte Treiber wurde nicht aufgerufen. Bitte w\u00e4hlen Sie sp\u00e4ter "
+                          L"wieder \u201eErneut versuchen\u201c.",
                 english ? L"The PIN was not sent. Please try again later."
-                        : L"Die PIN wurde nicht gesendet. Bitte versuchen Sie es sp\u00e4ter noch einmal.",
+                        : L"Die PIN wurde nicht gesendet. Bitte versuchen Sie es sp\u00e4ter erneut.",
                 english ? L"The diagnosis was not started. Please choose \"Start diagnosis\" later."
-                        : L"Die Diagnose wurde nicht gestartet. Bitte w\u00e4hlen Sie \u201eDiagnose starten\u201c "
-                          L"sp\u00e4ter noch einmal.",
+                        : L"Die Diagnose wurde nicht gestartet. Bitte w\u00e4hlen Sie sp\u00e4ter wieder "
+                          L"\u201eDiagnose starten\u201c.",
             };
             for (const std::wstring& end : rest) {
                 const std::wstring wanted = because + end;

@@ -464,7 +464,9 @@ TEST_F(SupportMailTest, AFailedSaveKeepsTheOldFileAndSaysSo)
     ASSERT_EQ(gt::messageBoxes().size(), 1u);
     EXPECT_EQ(gt::messageBoxes()[0].text, L"Die Diagnoseergebnisse konnten nicht gespeichert werden.\n\n"
                                           L"Das Betriebssystem hat den Fehler " +
-                                              std::to_wstring(EFBIG) + L" gemeldet.");
+                                              std::to_wstring(EFBIG) +
+                                              L" gemeldet. Versuchen Sie es erneut, oder speichern Sie die Datei in "
+                                              L"einem anderen Ordner, etwa in Ihrem pers\u00f6nlichen Ordner.");
     EXPECT_EQ(gt::messageBoxes()[0].owner, nullptr);
 }
 
@@ -617,9 +619,9 @@ TEST_F(SupportMailTest, ASaveThatMeetsALinkInASharedFolderOnTheWayIsRefusedNamin
 // What stands at the chosen name and is no file, in words, never the system's error number
 // (pictures in German and in English): a chain of 41 links of the holder's (the save follows 40,
 // as the system does), links in a loop, a FIFO, a device, a socket and a folder, each below the
-// path where it stands; more than 40 links on the way to the folder. Nobody is asked whether to
-// replace a file, and nothing is replaced: every link still leads where it led, and the file at
-// the chain's end keeps its bytes.
+// path where it stands; more than 40 links on the way to the folder, below the folder's path as
+// chosen. Nobody is asked whether to replace a file, and nothing is replaced: every link still
+// leads where it led, and the file at the chain's end keeps its bytes.
 TEST_F(SupportMailTest, WhatStandsAtTheNameInsteadOfAFileIsSaidInWords)
 {
     ScratchDir folder;
@@ -648,19 +650,19 @@ TEST_F(SupportMailTest, WhatStandsAtTheNameInsteadOfAFileIsSaidInWords)
         {"a chain of 41 links", [&] { writeText(folder / "Ende.txt", "old"); chain(name, 41, "Ende.txt"); }, name, name,
          L"Unter diesem Namen beginnt eine Kette von mehr als 40 symbolischen Verkn\u00fcpfungen, von denen jede zur "
          L"n\u00e4chsten f\u00fchrt. So vielen folgt das Programm nicht (das Betriebssystem auch nicht), und es hat keine "
-         L"davon ersetzt. W\u00e4hlen Sie die Datei am Ende der Kette selbst aus.",
+         L"der Verkn\u00fcpfungen ersetzt. W\u00e4hlen Sie stattdessen die Datei am Ende der Kette aus.",
          L"A chain of more than 40 symbolic links, each leading to the next, starts at this name. The program does not "
-         L"follow so many (nor does the operating system), and it has replaced none of them. Choose the file at the end "
-         L"of the chain itself.",
+         L"follow so many (nor does the operating system), and it has replaced none of the links. Choose the file at the "
+         L"end of the chain instead.",
          "SaveProtocol_too_many_links"},
         {"links in a loop", [&] { chain(name, 3, "Kette1"); }, name, name,
-         L"Unter diesem Namen steht eine symbolische Verkn\u00fcpfung, deren Kette im Kreis f\u00fchrt: Sie kommt zu "
-         L"einer Verkn\u00fcpfung zur\u00fcck, der das Programm schon gefolgt ist, und endet bei keiner Datei. Das "
-         L"Programm hat keine davon ersetzt. W\u00e4hlen Sie einen anderen Namen, oder \u00e4ndern Sie eine der "
-         L"Verkn\u00fcpfungen.",
-         L"A symbolic link stands at this name whose chain goes round in a circle: it comes back to a link the program "
-         L"has already followed and ends at no file. The program has replaced none of them. Choose another name, or "
-         L"change one of the links.",
+         L"Unter diesem Namen steht eine symbolische Verkn\u00fcpfung, deren Kette im Kreis f\u00fchrt: Die Kette kommt "
+         L"zu einer Verkn\u00fcpfung zur\u00fcck, der das Programm schon gefolgt ist, und endet bei keiner Datei. Das "
+         L"Programm hat keine der Verkn\u00fcpfungen ersetzt. W\u00e4hlen Sie einen anderen Namen, oder \u00e4ndern Sie "
+         L"eine der Verkn\u00fcpfungen.",
+         L"The symbolic link at this name starts a chain that goes round in a circle: the chain comes back to a link the "
+         L"program has already followed and ends at no file. The program has replaced none of the links. Choose another "
+         L"name, or change one of the links.",
          "SaveProtocol_link_loop"},
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }, name, name,
          L"Unter diesem Namen steht keine Datei, sondern eine benannte Pipe (FIFO). Das Programm schreibt nicht hinein "
@@ -710,12 +712,12 @@ TEST_F(SupportMailTest, WhatStandsAtTheNameInsteadOfAFileIsSaidInWords)
              ASSERT_TRUE(platform::makeDirectories(folder / "Dokumente", 0700));
              chain(folder / "Weg", 41, "Dokumente");
          },
-         folder / "Weg/Bericht.txt", "",
+         folder / "Weg/Bericht.txt", folder / "Weg",
          L"Der Weg zum Ordner f\u00fchrt \u00fcber mehr als 40 symbolische Verkn\u00fcpfungen; so vielen folgt das "
-         L"Programm nicht (das Betriebssystem auch nicht). W\u00e4hlen Sie den Ordner selbst aus, nicht den Weg \u00fcber "
-         L"die Verkn\u00fcpfungen.",
+         L"Programm nicht (das Betriebssystem auch nicht). W\u00e4hlen Sie den Ordner \u00fcber seinen tats\u00e4chlichen "
+         L"Pfad aus, nicht \u00fcber die Verkn\u00fcpfungen.",
          L"The way to the folder runs through more than 40 symbolic links; the program does not follow so many (nor "
-         L"does the operating system). Choose the folder itself, not the way through the links.",
+         L"does the operating system). Choose the folder by its real path, not through the links.",
          "SaveProtocol_way_too_many_links"},
     };
     // Every entry of the folder with what it is: a link's text, a file's bytes, else its kind.
@@ -769,27 +771,104 @@ TEST_F(SupportMailTest, WhatStandsAtTheNameInsteadOfAFileIsSaidInWords)
     EXPECT_EQ(gt::unansweredModals(), 0);
 }
 
-// The system's errors a holder can act on, each in the catalog's words; any other by its number.
+// The system's errors a holder can act on, each in the catalog's words; any other by its number,
+// with what to try. A name the drive does not take (EINVAL, EILSEQ: a ':' on a FAT stick) is told
+// where the file is made or renamed to; at another step the same error says nothing of the name.
+// The boxes of the texts beyond the first table's, as a save shows them, are grabbed (pictures in
+// German and in English).
 TEST(SaveFailureReason, EachErrorAHolderCanActOnHasItsText)
 {
     ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
-    const std::pair<DWORD, std::wstring> cases[] = {
-        {ENOENT, L"Der Ordner ist nicht vorhanden."},
-        {ENOTDIR, L"Der Ordner ist nicht vorhanden."},
-        {EACCES, L"Sie haben keine Berechtigung, in diesem Ordner zu speichern."},
-        {EPERM, L"Sie haben keine Berechtigung, in diesem Ordner zu speichern."},
-        {EROFS, L"Der Datentr\u00e4ger ist schreibgesch\u00fctzt."},
-        {ENOSPC, L"Auf dem Datentr\u00e4ger ist nicht gen\u00fcgend Speicherplatz frei."},
-        {EDQUOT, L"Auf dem Datentr\u00e4ger ist nicht gen\u00fcgend Speicherplatz frei."},
-        {EIO, L"Das Betriebssystem hat den Fehler " + std::to_wstring(EIO) + L" gemeldet."},
-        {ELOOP, L"Der Weg zum Ordner f\u00fchrt \u00fcber mehr als 40 symbolische Verkn\u00fcpfungen; so vielen folgt das "
-                L"Programm nicht (das Betriebssystem auch nicht). W\u00e4hlen Sie den Ordner selbst aus, nicht den Weg "
-                L"\u00fcber die Verkn\u00fcpfungen."},
-        {ERROR_SHARING_VIOLATION, L"Das Betriebssystem hat den Fehler 32 gemeldet."},  // not EPIPE's text
-        {0, L""},
+    const std::wstring noFolder = L"Der Ordner ist nicht vorhanden.";
+    const std::wstring drive = L"Beim Schreiben auf den Datentr\u00e4ger ist ein Fehler aufgetreten. Pr\u00fcfen Sie, ob er "
+                               L"angeschlossen ist, und versuchen Sie es erneut, oder speichern Sie die Datei auf einem "
+                               L"anderen Datentr\u00e4ger.";
+    const std::wstring network = L"Der Ordner liegt im Netzwerk, und die Verbindung dorthin ist unterbrochen. Versuchen Sie "
+                                 L"es sp\u00e4ter erneut, oder speichern Sie die Datei in einem Ordner auf diesem Computer.";
+    const std::wstring inUse = L"Die Datei wird gerade benutzt und kann nicht ersetzt werden. Versuchen Sie es sp\u00e4ter "
+                               L"erneut, oder w\u00e4hlen Sie einen anderen Namen.";
+    const std::wstring name = L"Der Datentr\u00e4ger l\u00e4sst diesen Namen nicht zu. Auf USB-Sticks und Laufwerken f\u00fcr "
+                              L"Windows (FAT, exFAT, NTFS) darf ein Name keines der Zeichen : * ? \" < > | enthalten. "
+                              L"W\u00e4hlen Sie einen anderen Namen.";
+    const std::wstring tooLong = L"Der Name der Datei oder ihr Pfad ist f\u00fcr den Datentr\u00e4ger zu lang. W\u00e4hlen Sie "
+                                 L"einen k\u00fcrzeren Namen oder einen Ordner mit k\u00fcrzerem Pfad.";
+    const auto other = [](int number) {
+        return L"Das Betriebssystem hat den Fehler " + std::to_wstring(number) +
+               L" gemeldet. Versuchen Sie es erneut, oder speichern Sie die Datei in einem anderen Ordner, etwa in "
+               L"Ihrem pers\u00f6nlichen Ordner.";
     };
-    for (const auto& [error, text] : cases)
-        EXPECT_EQ(saveFailureReason(error), text) << error;
+    const struct {
+        DWORD error;
+        const char* step;  // where a save met it; none: the error alone, as the attachment tells it
+        std::wstring text;
+        const char* picture;
+    } cases[] = {
+        {ENOENT, nullptr, noFolder, nullptr},
+        {ENOTDIR, nullptr, noFolder, nullptr},
+        {EACCES, nullptr, L"Sie haben keine Berechtigung, in diesem Ordner zu speichern.", nullptr},
+        {EPERM, nullptr, L"Sie haben keine Berechtigung, in diesem Ordner zu speichern.", nullptr},
+        {EROFS, nullptr, L"Der Datentr\u00e4ger ist schreibgesch\u00fctzt.", nullptr},
+        {ENOSPC, nullptr, L"Auf dem Datentr\u00e4ger ist nicht gen\u00fcgend Speicherplatz frei.", nullptr},
+        {EDQUOT, nullptr, L"Auf dem Datentr\u00e4ger ist nicht gen\u00fcgend Speicherplatz frei.", nullptr},
+        {ENAMETOOLONG, nullptr, tooLong, "SaveProtocol_name_too_long"},
+        {EIO, nullptr, drive, "SaveProtocol_drive_error"},
+        {ENXIO, nullptr, drive, nullptr},
+        {ENODEV, nullptr, drive, nullptr},
+        {ENOTCONN, nullptr, network, "SaveProtocol_network"},
+        {ETIMEDOUT, nullptr, network, nullptr},
+        {EHOSTDOWN, nullptr, network, nullptr},
+        {EHOSTUNREACH, nullptr, network, nullptr},
+        {ENETDOWN, nullptr, network, nullptr},
+        {ENETUNREACH, nullptr, network, nullptr},
+        {ECONNRESET, nullptr, network, nullptr},
+        {ECONNABORTED, nullptr, network, nullptr},
+        {ESTALE, nullptr, network, nullptr},
+        {EBUSY, nullptr, inUse, "SaveProtocol_in_use"},
+        {ETXTBSY, nullptr, inUse, nullptr},
+        {ELOOP, nullptr, L"Der Weg zum Ordner f\u00fchrt \u00fcber mehr als 40 symbolische Verkn\u00fcpfungen; so vielen "
+                         L"folgt das Programm nicht (das Betriebssystem auch nicht). W\u00e4hlen Sie den Ordner \u00fcber "
+                         L"seinen tats\u00e4chlichen Pfad aus, nicht \u00fcber die Verkn\u00fcpfungen.", nullptr},
+        {EINVAL, "create", name, "SaveProtocol_name_not_allowed"},
+        {EINVAL, "rename", name, nullptr},
+        {EILSEQ, "create", name, nullptr},
+        {EINVAL, "flush", other(EINVAL), nullptr},  // fsync where the file system has none
+        {EINVAL, nullptr, other(EINVAL), nullptr},
+        {EXDEV, nullptr, other(EXDEV), "SaveProtocol_other_error"},
+        {ERROR_SHARING_VIOLATION, nullptr,
+         L"Das Betriebssystem hat den Fehler 32 gemeldet. Versuchen Sie es erneut, oder speichern Sie die Datei in "
+         L"einem anderen Ordner, etwa in Ihrem pers\u00f6nlichen Ordner.", nullptr},  // not EPIPE's text
+        {0, nullptr, L"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.error) + " " + (c.step ? c.step : "-"));
+        platform::ReplaceResult result;
+        result.step = c.step ? c.step : "write";
+        result.error = static_cast<int>(c.error);
+        if (c.step != nullptr)
+            EXPECT_EQ(saveFailureReason("/media/stick/Bericht.txt", result), c.text);
+        else
+            EXPECT_EQ(saveFailureReason(c.error), c.text);
+        if (c.picture == nullptr)
+            continue;
+        for (const bool inEnglish : {false, true}) {
+            std::optional<guitest::EnglishCatalog> english;
+            if (inEnglish)
+                english.emplace();
+            gt::answerNextModal([&](HWND box) {
+                guitest::expectAllTextsFit(box);
+                guitest::saveScreenshot(box, "app", std::string(c.picture) + (inEnglish ? "_en" : ""));
+                gt::clickButton(GetDlgItem(box, IDOK));
+            });
+            // As the failed save shows it.
+            const std::wstring text = getDlgMsg(DLG_SAVE_TEST_RESULTS_FAILED) + L"\n\n" +
+                                      saveFailureReason("/media/stick/Bericht.txt", result);
+            MessageBoxW(nullptr, text.c_str(), nullptr, MB_OK);
+            if (inEnglish) {
+                EXPECT_EQ(text.find(L"Das "), std::wstring::npos) << UniString(text).getAnsiString();
+            }
+        }
+    }
+    EXPECT_EQ(gt::unansweredModals(), 0);
 }
 
 // The diagnosis page's two buttons reach both.

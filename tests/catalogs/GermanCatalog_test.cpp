@@ -40,7 +40,7 @@ const TextCase germanCases[] = {
     {"cert", getCertMsg, 332, L"\u2026 (gek\u00fcrzt)"},
     {"cert", getCertMsg, 333, L"(BOOLEAN)"},
     {"cert", getCertMsg, 341, L"(GeneralizedTime)"},
-    {"cert", getCertMsg, 342, L""},
+    {"cert", getCertMsg, 343, L""},
     {"cert", getCertMsg, -1, L""},
     {"dlg", getDlgMsg, 0, L"&OK"},
     {"dlg", getDlgMsg, 1, L"&Schlie\u00dfen"},

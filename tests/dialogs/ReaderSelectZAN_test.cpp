@@ -239,9 +239,9 @@ TEST_F(ReaderSelectTest, FileColumnTakesTheRestOrFiveOnANarrowPage)
     const double inner = 40 - (0.5 + 0.5 + GroupBoxAS::horizontalFrame() + 1.0);
     const double pixel = 1 / dlgScale();
     // 5.0, or what "Unbekannt" needs with the cell's room beside it; the mode 6.0, or what
-    // "nicht geladen" needs.
+    // "noch nicht geladen" needs.
     const double type = std::max(5.0, calcTextSize(UniString(L"Unbekannt"), false, nullptr).width + 1.2);
-    const double mode = std::max(6.0, calcTextSize(UniString(L"nicht geladen"), false, nullptr).width + 1.2);
+    const double mode = std::max(6.0, calcTextSize(UniString(L"noch nicht geladen"), false, nullptr).width + 1.2);
     EXPECT_NEAR(wide.getTable()->getColumnWidth(0), type, pixel);
     EXPECT_NEAR(wide.getTable()->getColumnWidth(1), mode, pixel);
     EXPECT_NEAR(wide.getTable()->getColumnWidth(2), inner - 15.5 - (type - 5.0) - (mode - 6.0), pixel);

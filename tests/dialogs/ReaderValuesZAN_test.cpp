@@ -411,16 +411,17 @@ TEST_F(ReaderValuesTest, APathOfTooManyLinksOrALoopIsToldAsThat)
     } rows[] = {
         {scratch / "kette-0.so", HwSlotCTApi::LibraryTest::tooManyLinks, platform::RefusalKind::libraryTooManyLinks,
          L"Der Pfad der Bibliothek f\u00fchrt \u00fcber mehr als 40 symbolische Verkn\u00fcpfungen; so vielen folgt das "
-         L"Programm nicht (der Lader des Systems auch nicht). Geben Sie den Pfad der Bibliothek selbst an.",
+         L"Programm nicht (der Lader des Betriebssystems auch nicht). Geben Sie den tats\u00e4chlichen Pfad der "
+         L"Bibliothek an, nicht den Weg \u00fcber die Verkn\u00fcpfungen.",
          L"The library's path runs through more than 40 symbolic links; the program does not follow so many (nor does "
-         L"the system's loader). Give the path of the library itself.",
+         L"the operating system's loader). Give the library's real path, not the way through the links.",
          "library_too_many_links"},
         {scratch / "kreis-0.so", HwSlotCTApi::LibraryTest::linkLoop, platform::RefusalKind::libraryLinkLoop,
-         L"Die symbolischen Verkn\u00fcpfungen unter dem Pfad der Bibliothek f\u00fchren im Kreis: Sie kommen zu einer "
-         L"Verkn\u00fcpfung zur\u00fcck, der das Programm schon gefolgt ist, und enden bei keiner Datei. Geben Sie den "
-         L"Pfad der Bibliothek selbst an.",
-         L"The symbolic links at the library's path go round in a circle: they come back to a link the program has "
-         L"already followed and end at no file. Give the path of the library itself.",
+         L"Die symbolischen Verkn\u00fcpfungen auf dem Pfad der Bibliothek bilden eine Kette, die im Kreis f\u00fchrt: "
+         L"Die Kette kommt zu einer Verkn\u00fcpfung zur\u00fcck, der das Programm schon gefolgt ist, und endet bei keiner "
+         L"Datei. Geben Sie den tats\u00e4chlichen Pfad der Bibliothek an.",
+         L"The symbolic links on the library's path form a chain that goes round in a circle: the chain comes back to a "
+         L"link the program has already followed and ends at no file. Give the library's real path.",
          "library_link_loop"},
     };
     // A box's texts, every run of blanks and line breaks as one blank.

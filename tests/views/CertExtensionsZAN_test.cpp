@@ -276,6 +276,9 @@ TEST_F(ExtensionPartTest, SignatureLawExtensionsFillTheirBlocks)
     EXPECT_EQ(other.block(CertExtensionsZAN::LIABILITY_LIMITATION_FLAG).lines, DisplayLines({L"nicht gesetzt"}));
 }
 
+// An entry that is no Extension (no OCTET STRING, or no identifier first) is titled by its
+// identifier where one can be read, else as an extension without one, and says that it cannot be
+// read: never an empty title above "********".
 TEST_F(ExtensionPartTest, UnrecognisedExtensionsAreTitledByNameOrOidAndShowTheirDump)
 {
     Extensions extensions = parseEntries({ext::extension("1.3.36.8.3.9", d::sequence({d::utf8String("ja")})),
@@ -288,13 +291,23 @@ TEST_F(ExtensionPartTest, UnrecognisedExtensionsAreTitledByNameOrOidAndShowTheir
     noName.value = ASN1Object();
     extensions.unknownExtensions.push_back(shortName);
     extensions.unknownExtensions.push_back(noName);
+    const Extensions noExtensions =
+        parseEntries({d::sequence({d::oid("1.2.3.4.6"), d::integer(1)}), d::sequence({d::integer(7)}),
+                      d::sequence({d::oid("1.3.36.8.3.9"), d::boolean(true)})});
+    ASSERT_EQ(noExtensions.unknownExtensions.size(), 3u);
+    for (const UnknownExtension& entry : noExtensions.unknownExtensions) {
+        ASSERT_TRUE(entry.entryUnread);
+        extensions.unknownExtensions.push_back(entry);
+    }
 
     const CertExtensionsZAN part = filled(extensions);
     const std::vector<ExtensionDisplayBlock>& unknown = part.getUbExtensions();
-    ASSERT_EQ(unknown.size(), 4u);
-    const std::wstring names[] = {getOidName("1 3 36 8 3 9"), L"1 2 3 4 5", L"1 2 3 4 5", L"1 2 3 4 5"};
-    const std::wstring dumps[] = {L" ja\r\n\r\n", L"5 (INTEGER)\r\n\r\n", L"5 (INTEGER)\r\n\r\n", L"********\r\n\r\n"};
-    for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(unknown.size(), 7u);
+    const std::wstring names[] = {getOidName("1 3 36 8 3 9"), L"1 2 3 4 5", L"1 2 3 4 5", L"1 2 3 4 5",
+                                  L"1 2 3 4 6", L"Erweiterung ohne lesbare Kennung", getOidName("1 3 36 8 3 9")};
+    const std::wstring dumps[] = {L" ja\r\n\r\n", L"5 (INTEGER)\r\n\r\n", L"5 (INTEGER)\r\n\r\n", L"********\r\n\r\n",
+                                  L"(nicht lesbar)", L"(nicht lesbar)", L"(nicht lesbar)"};
+    for (int i = 0; i < 7; ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(unknown[i].available);
         EXPECT_EQ(unknown[i].name, names[i]);

@@ -408,6 +408,52 @@ TEST_F(CertViewerTest, TheAsn1DumpShowsTheTypeBesideValues)
     EXPECT_TRUE(found);
 }
 
+// An entry of the extensions that is no Extension (no OCTET STRING; no identifier first) has a row
+// of its own: titled by its identifier where one can be read, else as an extension without one,
+// its detail saying that it cannot be read (pictures in German and in English).
+TEST_F(CertViewerTest, AnEntryThatIsNoExtensionIsNamedAndSaidUnreadable)
+{
+    namespace d = simcerts::der;
+    simcerts::CertificateSpec spec = viewSpec();
+    spec.extensions.push_back(d::sequence({d::oid("1.2.3.4.6"), d::integer(1)}));
+    spec.extensions.push_back(d::sequence({d::integer(7)}));
+    const X509Certificate cert = parsedCertificate(spec);
+    const struct {
+        bool english;
+        std::wstring noIdentifier;
+        std::wstring unreadable;
+    } cases[] = {{false, L"Erweiterung ohne lesbare Kennung", L"(nicht lesbar)"},
+                 {true, L"Extension without a readable identifier", L"(not readable)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.english ? "English" : "German");
+        std::optional<guitest::EnglishCatalog> catalog;
+        if (c.english)
+            catalog.emplace();
+        std::vector<std::wstring> shown;  // the rows that say they cannot be read
+        answerViewer([&](MfcUICertDialog& dialog, HWND d) {
+            dialog.getViewCombo()->setCurSel(0);
+            dialog.onViewSelected();
+            const HWND list = dialog.getRowList()->getCWnd()->m_hWnd;
+            for (std::size_t row = 0; row < dialog.getVisibleRows().size(); ++row) {
+                dialog.getRowList()->setCurSel(static_cast<int>(row), true);
+                dialog.onRowSelected();
+                if (dialog.getDetailEdit()->getText().find(c.unreadable) == std::wstring::npos)
+                    continue;
+                wchar_t text[256] = {};
+                SendMessage(list, LB_GETTEXT, row, reinterpret_cast<LPARAM>(text));
+                shown.push_back(text);
+                gt::processEvents();
+                guitest::expectAllTextsFit(d);
+                guitest::saveScreenshot(d, "views", "cert_viewer_no_extension_" + std::to_string(shown.size()) +
+                                                        (c.english ? "_en" : ""));
+            }
+        });
+        CertStatusInfo status;
+        EXPECT_TRUE(DlgCertViewZAN::showCertDialog(nullptr, cert, status, TimeItem()));
+        EXPECT_EQ(shown, (std::vector<std::wstring>{L"1 2 3 4 6", c.noIdentifier}));
+    }
+}
+
 TEST_F(CertViewerTest, ScreenshotsInGermanAndEnglish)
 {
     registerTestIcon(1003, 32, 0x00a000);  // record 4: check passed
