@@ -63,17 +63,6 @@ void exitAgainWhileTheEndRuns(const std::function<void(std::function<void()>)>& 
     };
 }
 
-// All that comes through the descriptor until its writers have closed it; closes it.
-std::string readToTheEnd(int fd)
-{
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<size_t>(n));
-    ::close(fd);
-    return text;
-}
-
 // The last steps report their road.
 void reportLastSteps()
 {
