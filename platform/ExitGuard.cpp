@@ -5,7 +5,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
+
+#include <pthread.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 namespace {
@@ -34,13 +38,59 @@ bool endRuns(int s)
     return s == guardOwnEnd || s == guardEnding;
 }
 
+extern "C" void onExit(int status, void*);
+
+// How many entries of the handler every registration puts on top of the exit handlers. exit()
+// takes one entry off under its lock and calls it with the lock let go (glibc's
+// __run_exit_handlers): an exit() on another thread at that instant takes the next entry, before
+// the handler has put its own back. With spares on top, that next entry is the handler too, for
+// as many exit()s at the same instant as there are spares.
+constexpr int handlerEntries = 8;
+
+void registerHandler()
+{
+    for (int i = 0; i < handlerEntries; ++i)
+        ::on_exit(onExit, nullptr);
+}
+
+// Whether the handler keeps its place on top: while armed, and while an end runs.
+bool keepsItsPlace(int s)
+{
+    return s == guardArmed || endRuns(s);
+}
+
+// A child that a driver forked without exec: its own standard output and error reach their
+// descriptors, as with exit() in any program; nothing else is flushed (the program's file
+// streams hold the program's pending lines), nothing of the program's runs.
+[[noreturn]] void childEnds(int status)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
+}
+
+// In the child of a fork (pthread_atfork), while the guard holds: the program's pending standard
+// output and error, copied into the child, are the program's, which writes them itself; the child
+// starts without them, so that only its own output comes out of it.
+extern "C" void forgetTheProgramsPendingOutput()
+{
+    if (!keepsItsPlace(state.load()))
+        return;
+    ::__fpurge(stdout);
+    ::__fpurge(stderr);
+}
+
 extern "C" void onExit(int status, void*)
 {
-    // Another process: a child of a driver's (an exec that failed, a daemon's middle child)
-    // ends at once with its status, touching nothing of the program's: no file, no line, no
-    // buffer of the program's flushed into a file of the program's, no driver called, no wait.
+    // Another process: a child of a driver's (an exec that failed, a daemon's middle child, a
+    // helper that answers through a pipe) ends at once with its status and its own output,
+    // touching nothing of the program's: no file, no line, no driver called, no wait.
     if (::getpid() != armedProcess.load())
-        ::_exit(status);
+        childEnds(status);
+    // First of all, this entry put back on top: an exit() that another thread calls from now on
+    // meets the guard again, never a static destructor (the spares cover the instant until here).
+    if (keepsItsPlace(state.load()))
+        ::on_exit(onExit, nullptr);
     int expected = guardArmed;
     if (!state.compare_exchange_strong(expected, guardEnding)) {
         if (!endRuns(expected))
@@ -53,16 +103,12 @@ extern "C" void onExit(int status, void*)
             ::_exit(endStatus.load());
         }
         // Another thread's exit() while the end runs: this thread waits for the end to end the
-        // process instead of running the next handler (a static destructor) under it. The
-        // handler is registered again first, so that a third exit() meets it too.
-        ::on_exit(onExit, nullptr);
+        // process instead of running the next handler (a static destructor) under it.
         for (;;)
             ::pause();
     }
     endThread = std::this_thread::get_id();
     endStatus = status;
-    // First again for an exit() of a thread the guard does not watch (a library's own).
-    ::on_exit(onExit, nullptr);
     if (const platform::ExitGuard::End& end = endFunction())
         end(status, std::this_thread::get_id() == mainThread.load());
     std::fflush(nullptr);
@@ -79,9 +125,8 @@ struct Trigger {
     {
         if (!watching || returned)
             return;
-        const int s = state.load();
-        if (s == guardArmed || endRuns(s))
-            ::on_exit(onExit, nullptr);
+        if (keepsItsPlace(state.load()))
+            registerHandler();
     }
 };
 thread_local Trigger trigger;
@@ -97,7 +142,9 @@ void ExitGuard::arm(End end)
     armedProcess = ::getpid();
     trigger.watching = true;
     state = guardArmed;
-    ::on_exit(onExit, nullptr);
+    static std::once_flag forks;
+    std::call_once(forks, [] { ::pthread_atfork(nullptr, nullptr, forgetTheProgramsPendingOutput); });
+    registerHandler();
 }
 
 void ExitGuard::ownEndBegins(int status)
@@ -107,7 +154,7 @@ void ExitGuard::ownEndBegins(int status)
         return;
     endThread = std::this_thread::get_id();
     endStatus = status;
-    ::on_exit(onExit, nullptr);
+    registerHandler();
 }
 
 void ExitGuard::normalEnd()
@@ -121,9 +168,8 @@ void ExitGuard::normalEnd()
 
 void ExitGuard::registerAgain()
 {
-    const int s = state.load();
-    if (s == guardArmed || endRuns(s))
-        ::on_exit(onExit, nullptr);
+    if (keepsItsPlace(state.load()))
+        registerHandler();
 }
 
 void ExitGuard::watchThread()

@@ -21,7 +21,10 @@
 // thread_local destructors only; the handler registered when the guard was armed and again after
 // every library load (registerAgain, platform/DynLib.h) then runs before those libraries' static
 // destructors and the program's, only static objects made after the last registration going
-// first (the GUI thread running on meanwhile).
+// first (the GUI thread running on meanwhile). exit() takes the handlers off one at a time and
+// calls each with its lock let go, so an exit() at the same instant on another thread takes the
+// next one: every registration therefore puts the handler on top eight times, and each run of it
+// first puts itself back, so that up to eight exit()s at the same instant all meet the guard.
 //
 // The exit status stays the one given to exit() (Qt gives 1 on a lost display): the process
 // ends by itself, not by a signal.
@@ -35,10 +38,13 @@
 // notes and the trace.
 //
 // Only the process that armed the guard ends as the program. A child that a driver or a module
-// forks without exec (a helper whose exec failed, a daemon's middle child) inherits the handler;
-// an exit() there ends that child at once with its status, through _exit: no file of the
-// program's removed, no line written, no buffer flushed into the program's files, no driver
-// called, no wait.
+// forks without exec (a helper whose exec failed, a daemon's middle child, a helper that answers
+// its driver through a pipe with printf and exit()) inherits the handler; an exit() there ends
+// that child at once with its status, through _exit, its own standard output and error flushed
+// to their descriptors as exit() does in any program. Nothing of the program's: the output the
+// program had pending on them when the child was forked is dropped from the child's copy (the
+// program writes it itself), no other stream flushed (the program's file streams hold the
+// program's lines), no file of the program's removed, no line written, no driver called, no wait.
 #pragma once
 
 #include <functional>

@@ -480,9 +480,13 @@ std::optional<int> controlStatus(const State& s, const char* name, int fallback)
     return status;
 }
 
+// What the helper of CT_init answers through its pipe (30 bytes).
+constexpr const char* helperAnswer = "the helper's answer to CT_init";
+
 // A slow driver, and one that ends the process itself (README.md): while the file "helper" is in
-// the control folder, CT_init first forks a helper that calls exit() at once with the status the
-// file holds (0 when it holds none) and waits for it; while the file "slow" is there, CT_init
+// the control folder, CT_init first forks a helper that answers through a pipe on its standard
+// output with printf and calls exit() with the status the file holds (0 when it holds none), and
+// reads the answer and waits for it; while the file "slow" is there, CT_init
 // then waits, for the milliseconds the file holds (60 s at most, and when it holds none) or
 // until the file goes; while the file "exit" is there, CT_init then calls exit() with the status
 // the file holds (3 when it holds none).
@@ -491,12 +495,34 @@ void slowOrExit(const State& s)
     if (s.control.folder.empty())
         return;
     if (const std::optional<int> status = controlStatus(s, "helper", 0)) {
-        const pid_t helper = ::fork();
-        if (helper == 0)
-            std::exit(*status);  // the helper's own end, on a copy of the calling thread
+        int answer[2];
+        const pid_t helper = ::pipe(answer) == 0 ? ::fork() : -1;
+        if (helper == 0) {
+            // The helper answers through the pipe on its standard output, and ends on a copy of
+            // the calling thread.
+            ::dup2(answer[1], STDOUT_FILENO);
+            ::close(answer[0]);
+            ::close(answer[1]);
+            std::printf("%s", helperAnswer);
+            std::exit(*status);
+        }
+        std::string answered;
+        if (helper > 0) {
+            ::close(answer[1]);
+            char buffer[256];
+            for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) != 0;) {
+                if (n > 0)
+                    answered.append(buffer, static_cast<std::size_t>(n));
+                else if (errno != EINTR)
+                    break;
+            }
+            ::close(answer[0]);
+        }
         int ended = 0;
         while (helper > 0 && ::waitpid(helper, &ended, 0) < 0 && errno == EINTR) {
         }
+        if (helper > 0)
+            controlLog(s, "CT_init's helper answered " + std::to_string(answered.size()) + " bytes: " + answered);
         controlLog(s, helper < 0 ? std::string("CT_init's helper not started")
                       : WIFEXITED(ended) ? "CT_init's helper ended with " + std::to_string(WEXITSTATUS(ended))
                                          : "CT_init's helper ended by signal " + std::to_string(WTERMSIG(ended)));

@@ -460,10 +460,10 @@ TEST(PalvorinProgram, ASignalIgnoredAtItsStartStaysIgnored)
     }
 }
 
-// A driver whose first call forks a helper that ends by exit() (an exec that failed, a daemon's
-// middle child): the helper is a process of its own, not the program. It ends at once with its
-// status and touches nothing of the program's: no line in the holder's trace, the note of the
-// call that still runs stays, and the program goes on.
+// A driver whose first call forks a helper that answers through a pipe with printf and ends by
+// exit(): the helper is a process of its own, not the program. Its answer reaches the driver
+// whole, it ends at once with its status and touches nothing of the program's: no line in the
+// holder's trace, the note of the call that still runs stays, and the program goes on.
 TEST(PalvorinProgram, ADriversHelperThatCallsExitEndsAlone)
 {
     ScratchDir home;
@@ -475,7 +475,10 @@ TEST(PalvorinProgram, ADriversHelperThatCallsExitEndsAlone)
     ProgramRun run(home, {}, {control});
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(waitForText(log, "CT_init waits")) << readText(log) << run.output();
-    EXPECT_NE(readText(log).find("CT_init's helper ended with 5"), std::string::npos) << readText(log);
+    EXPECT_NE(readText(log).find("CT_init's helper answered 30 bytes: the helper's answer to CT_init\n"
+                                 "CT_init's helper ended with 5"),
+              std::string::npos)
+        << readText(log);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(run.running()) << run.output();
     const std::vector<std::string> notes = driverNotes(home);

@@ -1,10 +1,12 @@
 // Every road that ends the program takes its one list of last steps (MfcGuiApp::lastSteps): the
-// program's temporary files removed and the notes of drivers' first calls still running let go
-// of, with the application's own end, an exit() before it, an exit() inside it, and an end cut
-// short by the holder's Ctrl+C. Only a call that ended the program keeps its note; a helper that
-// a driver forked and that calls exit() ends alone and touches neither. Each case in a child
-// process of the test's own, with a temporary file and a driver's first call running on
-// another thread (its note written), in a state folder of the test's own.
+// program's temporary files removed, the notes of drivers' first calls still running let go of,
+// and the trace closed (its manager retired: a line written after it goes nowhere), with the
+// application's own end, an exit() before it, an exit() inside it, and an end cut short by the
+// holder's Ctrl+C. Only a call that ended the program keeps its note; a helper that a driver
+// forked and that answers through a pipe and calls exit() ends alone, its answer read whole,
+// and touches none of it. Each case in a child process of the test's own, with a temporary
+// file, a driver's first call running on another thread (its note written) and every scope
+// traced, in a state folder of the test's own.
 #include "app/MfcGuiApp.h"
 #include "platform/DriverNotes.h"
 #include "platform/ExitGuard.h"
@@ -16,12 +18,15 @@
 #include "support/DriverNote.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
+#include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -77,12 +82,16 @@ TEST(ProgramEnd, EveryRoadTakesTheLastSteps)
         int code;
         bool temporaryFileStays;
         bool noteStays;
+        bool traceClosed = true;  // its last line; else none such
     };
     const Row rows[] = {
         {"the application's own end",
          [](MfcGuiApp& app, const std::string& driver) {
              startACall(driver);
              app.releaseApplication();
+             // A thread of the program's still running: its trace goes nowhere now.
+             CTX_SCOPE("ProgramEnd::afterTheEnd");
+             ctxPrintf(ctx, "a line after the end");
              return 0;
          },
          0, false, false},
@@ -121,20 +130,31 @@ TEST(ProgramEnd, EveryRoadTakesTheLastSteps)
              return 99;
          },
          128 + SIGINT, false, false},
-        {"a helper the driver forked calls exit(): it ends alone",
+        {"a helper the driver forked answers through a pipe and calls exit(): it ends alone",
          [](MfcGuiApp&, const std::string& driver) {
              int status = -1;
+             std::string answer;
              startACall(driver, [&] {
+                 int fds[2];
+                 if (::pipe(fds) != 0)
+                     return;
                  const pid_t helper = ::fork();
-                 if (helper == 0)
+                 if (helper == 0) {
+                     ::dup2(fds[1], STDOUT_FILENO);
+                     ::close(fds[0]);
+                     ::close(fds[1]);
+                     std::printf("the helper's answer");
                      std::exit(5);
+                 }
+                 ::close(fds[1]);
+                 answer = readToTheEnd(fds[0]);
                  ::waitpid(helper, &status, 0);
              });
              std::this_thread::sleep_for(std::chrono::milliseconds(300));
              // The program goes on; the test's child ends without an end of its own.
-             return WIFEXITED(status) ? 100 + WEXITSTATUS(status) : 99;
+             return WIFEXITED(status) && answer == "the helper's answer" ? 100 + WEXITSTATUS(status) : 99;
          },
-         105, true, true},
+         105, true, true, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -142,10 +162,12 @@ TEST(ProgramEnd, EveryRoadTakesTheLastSteps)
         PrivateStateFolder state;
         const std::string temporary = scratch / "attachment.txt";
         const std::string driver = scratch / "libdriver.so";
+        const std::string traceFile = scratch / "trace.txt";
         writeText(temporary, "Protokoll");
         writeText(driver, "a driver's file");
         const int code = runInChild(
             [&] {
+                TraceCapture trace(traceFile);
                 MfcGuiApp app;
                 platform::ExitGuard::arm([&app](int status, bool onMainThread) { app.endOnExit(status, onMainThread); });
                 platform::noteTemporaryFile(temporary);
@@ -155,5 +177,10 @@ TEST(ProgramEnd, EveryRoadTakesTheLastSteps)
         EXPECT_EQ(code, row.code);
         EXPECT_EQ(std::filesystem::exists(temporary), row.temporaryFileStays);
         EXPECT_EQ(notesIn(state.notes()).size(), row.noteStays ? 1u : 0u);
+        const std::vector<std::string> trace = readLines(traceFile);
+        if (row.traceClosed)
+            EXPECT_TRUE(!trace.empty() && trace.back() == "trace closed") << readText(traceFile);
+        else
+            EXPECT_EQ(std::count(trace.begin(), trace.end(), "trace closed"), 0) << readText(traceFile);
     }
 }

@@ -2,8 +2,9 @@
 // every exit handler (on the arming thread and on the program's workers; before the static
 // objects of a library loaded later on any thread), with the status and the thread, then ends
 // the process with _exit; after the normal end, exit() runs as usual. While an end runs, a
-// second exit() waits with nothing destroyed, and one inside the end takes the last steps and
-// ends with the end's status; a forked child's exit() ends only the child.
+// second exit() waits with nothing destroyed (several at the same instant too), and one inside
+// the end or its last steps takes the last steps and ends with the end's status at once; a forked
+// child's exit() ends only the child, with its own output and nothing of the program's.
 // Each case in a child process of its own.
 #include "platform/DynLib.h"
 #include "platform/ExitGuard.h"
@@ -15,9 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -66,16 +73,40 @@ void reportLastSteps()
     });
 }
 
-// A child of the process (a driver's helper, forked without exec) that calls exit(4) on a copy
-// of the calling thread; reports how it ended.
-void forkAHelperThatCallsExit()
+// A child of the process (a driver's helper, forked without exec) that answers through a pipe on
+// its standard output with printf and calls exit(4) on a copy of the calling thread, while the
+// program has output of its own pending, on standard output (sent nowhere here) and in a file
+// stream of its own; reports how the helper ended, what its driver read, and what reached the
+// program's file by then.
+void forkAHelperThatAnswersAndCallsExit()
 {
+    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(nowhere, STDOUT_FILENO);
+    ::close(nowhere);
+    std::FILE* programsFile = std::tmpfile();
+    std::fputs("a line of the program's\n", programsFile);
+    std::printf("the program's pending output;");
+    int fds[2];
+    if (programsFile == nullptr || ::pipe(fds) != 0) {
+        report("no helper;");
+        return;
+    }
     const pid_t helper = ::fork();
-    if (helper == 0)
+    if (helper == 0) {
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        std::printf("the helper's answer");
         std::exit(4);
+    }
+    ::close(fds[1]);
+    const std::string answer = readToTheEnd(fds[0]);
     int status = 0;
     ::waitpid(helper, &status, 0);
-    report(WIFEXITED(status) ? "helper " + std::to_string(WEXITSTATUS(status)) + ";" : "helper killed;");
+    struct stat written {};
+    ::fstat(::fileno(programsFile), &written);
+    report((WIFEXITED(status) ? "helper " + std::to_string(WEXITSTATUS(status)) : std::string("helper killed")) +
+           " answered '" + answer + "', the program's file " + std::to_string(written.st_size) + " bytes;");
 }
 
 std::string runCase(const std::function<void()>& body, int& code)
@@ -98,12 +129,7 @@ std::string runCase(const std::function<void()>& body, int& code)
         },
         std::chrono::seconds(20));
     ::close(fds[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<size_t>(n));
-    ::close(fds[0]);
-    return text;
+    return readToTheEnd(fds[0]);
 }
 
 } // namespace
@@ -115,6 +141,7 @@ TEST(ExitGuard, EndsTheProcessBeforeAnyExitHandlerOrStaticDestructor)
         std::function<void()> body;
         std::string reported;
         int code;
+        int runs = 1;  // a race: each run in a child of its own, until the first that fails
     };
     const Row rows[] = {
         {"exit on the arming thread, a static made later",
@@ -155,13 +182,43 @@ TEST(ExitGuard, EndsTheProcessBeforeAnyExitHandlerOrStaticDestructor)
              std::exit(5);
          },
          "end 5 main;end went on;", 5},
-        {"a second exit on a thread of a library's own while the end runs",
+        {"exits on a dozen threads of a library's own while the end runs, more than the guard "
+         "keeps in reserve",
          [] {
              static Static made;
-             exitAgainWhileTheEndRuns([](std::function<void()> body) { std::thread(body).detach(); });
+             exitAgainWhileTheEndRuns([](std::function<void()> body) {
+                 for (int i = 0; i < 12; ++i)
+                     std::thread(body).detach();
+             });
              std::exit(5);
          },
          "end 5 main;end went on;", 5},
+        {"exits at nearly the same instant on four threads of a library's own, a static made before "
+         "the last registration (a library's, made as the loader mapped it)",
+         [] {
+             static Static made;
+             platform::ExitGuard::registerAgain();
+             // Long enough for an exit() that went past the guard to destroy it meanwhile.
+             duringEnd = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+             // One after the other at a spacing that differs from run to run, so that one of
+             // them meets the instant in which another has taken the handler off the list and
+             // not yet put it back.
+             static std::atomic<int> ready{0};
+             static const unsigned spacing = std::random_device()() % 500;
+             for (unsigned delay : {0u, spacing, 2 * spacing, 3 * spacing})
+                 std::thread([delay] {
+                     ++ready;
+                     while (ready.load() < 4) {
+                     }
+                     [[maybe_unused]] volatile unsigned spin = 0;
+                     for (unsigned i = 0; i < delay; ++i)
+                         spin = i;
+                     std::exit(8);
+                 }).detach();
+             for (;;)
+                 ::pause();
+         },
+         "end 8 other;", 8, 100},
         {"an exit inside the end, on its own thread",
          [] {
              static Static made;
@@ -178,6 +235,22 @@ TEST(ExitGuard, EndsTheProcessBeforeAnyExitHandlerOrStaticDestructor)
              std::exit(3);
          },
          "last exit;", 0},
+        {"an exit inside the last steps, on their thread: the end goes on at once",
+         [] {
+             static Static made;
+             platform::ProgramEnd::setLastSteps([](platform::EndRoad) {
+                 report("last exit;");
+                 // Were the exit() to wait for the steps it is inside, this would come first.
+                 std::thread([] {
+                     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                     report("waited;");
+                 }).detach();
+                 std::exit(3);
+             });
+             duringEnd = [] { platform::ProgramEnd::runLastSteps(platform::EndRoad::exitCall); };
+             std::exit(5);
+         },
+         "end 5 main;last exit;", 5},
         {"an exit on a worker while the program's own end runs: it waits",
          [] {
              static Static made;
@@ -191,23 +264,33 @@ TEST(ExitGuard, EndsTheProcessBeforeAnyExitHandlerOrStaticDestructor)
              ::_exit(0);
          },
          "own end went on;", 0},
+        {"an exit on a thread of a library's own while the program's own end runs: it waits",
+         [] {
+             static Static made;
+             platform::ExitGuard::ownEndBegins(0);
+             std::thread([] { std::exit(8); }).detach();
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             report("own end went on;");
+             ::_exit(0);
+         },
+         "own end went on;", 0},
         {"a helper forked on the arming thread calls exit",
          [] {
              static Static made;
-             forkAHelperThatCallsExit();
+             forkAHelperThatAnswersAndCallsExit();
              std::exit(5);
          },
-         "helper 4;end 5 main;", 5},
+         "helper 4 answered 'the helper's answer', the program's file 0 bytes;end 5 main;", 5},
         {"a helper forked on a worker of the program calls exit",
          [] {
              std::thread([] {
                  const platform::RunningWorker counted;
                  static Static made;
-                 forkAHelperThatCallsExit();
+                 forkAHelperThatAnswersAndCallsExit();
              }).join();
              std::exit(5);
          },
-         "helper 4;end 5 main;", 5},
+         "helper 4 answered 'the helper's answer', the program's file 0 bytes;end 5 main;", 5},
         {"the normal end: exit runs as usual",
          [] {
              platform::ExitGuard::normalEnd();
@@ -217,9 +300,15 @@ TEST(ExitGuard, EndsTheProcessBeforeAnyExitHandlerOrStaticDestructor)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        int code = 0;
-        EXPECT_EQ(runCase(row.body, code), row.reported);
-        EXPECT_EQ(code, row.code);
+        for (int run = 0; run < row.runs; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run + 1));
+            int code = 0;
+            const std::string reported = runCase(row.body, code);
+            EXPECT_EQ(reported, row.reported);
+            EXPECT_EQ(code, row.code);
+            if (reported != row.reported || code != row.code)
+                break;
+        }
     }
 }
 

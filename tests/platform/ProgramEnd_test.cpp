@@ -1,6 +1,6 @@
 // The program's last steps: taken once per end whichever roads come, never begun again inside
-// themselves, waited for by a road that comes while they run; the program's own end takes them
-// whenever it comes.
+// themselves, waited for by a road that comes while they run (a few seconds at most); the
+// program's own end takes them whenever it comes.
 #include "platform/ProgramEnd.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +39,8 @@ TEST_F(ProgramEndTest, TakenOnceByWhicheverRoadComesFirst)
     std::thread first([] { ProgramEnd::runLastSteps(EndRoad::exitCall); });
     while (!inside)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // The deadline passes meanwhile: the cut waits until the steps have been taken.
+    // The deadline passes meanwhile: the cut waits for the steps, but not for ever (steps that
+    // hang must not keep the process from ending).
     std::atomic<bool> cutReturned{false};
     std::thread cut([&] {
         ProgramEnd::runLastSteps(EndRoad::cut);
@@ -47,6 +48,9 @@ TEST_F(ProgramEndTest, TakenOnceByWhicheverRoadComesFirst)
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(cutReturned);
+    for (int waited = 0; !cutReturned && waited < 200; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(cutReturned) << "still waiting after 20 s for steps that hang";
     release = true;
     first.join();
     cut.join();

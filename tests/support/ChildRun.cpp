@@ -57,3 +57,18 @@ bool readLockableInChild(const std::string& path)
                },
                std::chrono::seconds(20)) == 0;
 }
+
+std::string readToTheEnd(int fd)
+{
+    std::string text;
+    char buffer[256];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            text.append(buffer, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::close(fd);
+    return text;
+}

@@ -24,3 +24,7 @@ int runInChild(const std::function<int()>& body, std::chrono::milliseconds limit
 // child: a process finds its own locks no obstacle, and closing a descriptor of the file would
 // drop them.
 bool readLockableInChild(const std::string& path);
+
+// All that comes through the descriptor (a pipe's reading end) until every writer has closed it
+// (a child that answered and ended); closes it.
+std::string readToTheEnd(int fd);
