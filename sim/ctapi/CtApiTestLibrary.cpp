@@ -724,6 +724,7 @@ CTAPI_EXPORT signed char CT_close(unsigned short ctn)
     call.ctn = ctn;
     call.rc = rc;
     record(s, call);
+    controlLog(s, "CT_close " + std::to_string(ctn) + " = " + std::to_string(rc));
     return rc;
 }
 

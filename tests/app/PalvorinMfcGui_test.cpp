@@ -226,15 +226,33 @@ TEST_F(MainGuiTest, TheStartsReaderListSharesTheCardServicesReadingOfTheLoadersF
     EXPECT_EQ(calls, (std::vector<std::string>{"create", "setSeparatedPinInitUi", "setReaderList 2"}));
 }
 
+// The 76 stand-in certificates leave id 250 out. Garbage in place of 240, then nothing in place
+// of 230, are skipped too; both come back at the end, for the cases after this one in the
+// process (resources are the process's, a registration cannot be taken back).
 TEST_F(MainGuiTest, BuiltinCertificatesSkipMissingEmptyAndGarbage)
 {
+    struct Restore {
+        unsigned id;
+        const unsigned char* bytes;
+        size_t size;
+        ~Restore() { platform::registerResource("certs", id, bytes, size); }
+    };
+    const auto builtIn = [](unsigned id) {
+        const HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(id), "certs");
+        return Restore{id, static_cast<const unsigned char*>(LockResource(LoadResource(nullptr, resource))),
+                       SizeofResource(nullptr, resource)};
+    };
+    const Restore restoreGarbaged = builtIn(240), restoreEmptied = builtIn(230);
+    ASSERT_NE(restoreGarbaged.bytes, nullptr);
+    ASSERT_NE(restoreEmptied.bytes, nullptr);
+
     EXPECT_EQ(gui.loadBuiltinCertificates(), 76);
     static const unsigned char garbage[] = {0x30, 0x82, 0xFF, 0xFF, 0x01, 0x02};
-    platform::registerResource("certs", 250, garbage, sizeof garbage);
-    EXPECT_EQ(gui.loadBuiltinCertificates(), 76);
+    platform::registerResource("certs", 240, garbage, sizeof garbage);
+    EXPECT_EQ(gui.loadBuiltinCertificates(), 75);
     static const unsigned char nothing[] = {0};
     platform::registerResource("certs", 230, nothing, 0);
-    EXPECT_EQ(gui.loadBuiltinCertificates(), 75);
+    EXPECT_EQ(gui.loadBuiltinCertificates(), 74);
 }
 
 TEST_F(MainGuiTest, InformationPageShowsVersionAndBuildIdentifier)

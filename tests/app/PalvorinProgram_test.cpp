@@ -363,6 +363,9 @@ TEST(PalvorinProgram, ADriverThatCallsExitEndsTheProgramCleanly)
 // may come twice: the terminal's and the shell's), and the display goes too, in any order. Each
 // after the first joins the one end that runs: a driver still in its slow first call did not end
 // the program, so no note of it stays, whatever came next, and the next start calls the driver.
+// A driver whose first call has returned holds an open terminal: the display going after
+// SIGTERM does not cut the end short, the terminal is closed (CT_close) and the end takes its
+// steps.
 TEST(PalvorinProgram, ALogoutsSignalsAndDisplayInAnyOrderEndTheProgramOnce)
 {
     constexpr int DISPLAY = 0;  // the X server ends
@@ -374,6 +377,7 @@ TEST(PalvorinProgram, ALogoutsSignalsAndDisplayInAnyOrderEndTheProgramOnce)
         const char* name;
         std::vector<Event> events;
         std::vector<int> statuses;  // the status it may end with
+        bool driverAtWork = false;  // its first call returned, else still in it
     };
     const Row rows[] = {
         {"SIGTERM, then SIGHUP 0.01 s after", {{SIGTERM, 10}, {SIGHUP, 0}}, {0}},
@@ -385,23 +389,29 @@ TEST(PalvorinProgram, ALogoutsSignalsAndDisplayInAnyOrderEndTheProgramOnce)
         // Which end takes it depends on whether Qt meets the lost display before the GUI loop
         // has ended: either way one end.
         {"SIGHUP, then the display", {{SIGHUP, 10}, {DISPLAY, 0}}, {0, 1}},
+        {"the driver at work: SIGTERM, then the display", {{SIGTERM, 10}, {DISPLAY, 0}}, {0, 1}, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PrivateXServer server;
         NEED_X_SERVER(server);
         ScratchDir home;
-        writeTraceIni(home, " MainApp::endOnExit MainApp::endCutShort");
+        writeTraceIni(home, " MainApp::endOnExit MainApp::endCutShort PalvorinMfcGui::endWithoutWindows");
         const std::string control = storeTestDriver(home);
         const std::string log = home / "ctapi/log";
-        writeText(home / "ctapi/slow", "60000");
+        if (!row.driverAtWork)
+            writeText(home / "ctapi/slow", "60000");
         {
             std::vector<std::string> env = onDisplay(home, server);
             env.push_back(control);
             ProgramRun run(home, {}, env);
             ASSERT_TRUE(run.started());
-            ASSERT_TRUE(waitForText(log, "CT_init waits")) << readText(log) << run.output();
-            ASSERT_EQ(driverNotes(home).size(), 1u);
+            if (row.driverAtWork) {
+                ASSERT_TRUE(waitForText(log, "terminal ")) << readText(log) << run.output();
+            } else {
+                ASSERT_TRUE(waitForText(log, "CT_init waits")) << readText(log) << run.output();
+                ASSERT_EQ(driverNotes(home).size(), 1u);
+            }
             for (const Event& event : row.events) {
                 if (event.what == DISPLAY) {
                     server.end();
@@ -422,7 +432,15 @@ TEST(PalvorinProgram, ALogoutsSignalsAndDisplayInAnyOrderEndTheProgramOnce)
             EXPECT_FALSE(reportsAFault(run.output())) << run.output();
             EXPECT_EQ(run.output().find("did not end within the time"), std::string::npos) << run.output();
             EXPECT_NE(run.trace().find("trace closed"), std::string::npos) << run.trace();
+            EXPECT_EQ(run.trace().find("the end is cut short"), std::string::npos) << run.trace();
             EXPECT_TRUE(driverNotes(home).empty()) << run.trace();
+            if (row.driverAtWork) {
+                EXPECT_EQ(countLines(readText(log), "CT_close 1 = 0"), 1u) << readText(log);
+                // The signal's own end, or the one on the lost display that it joined.
+                const std::string trace = run.trace();
+                const bool released = trace.find("card service released") != std::string::npos;
+                EXPECT_TRUE(shutDownSteps(trace) == ALL_STEPS || released) << trace;
+            }
         }
         expectTheNextStartCallsTheDriver(home, control);
     }

@@ -39,6 +39,7 @@ struct StaticInitProbe {
     bool onlineEmpty = false;
     bool keysEmpty = false;
     int registryRecords = -1;
+    int firstTempNumbers[2] = {-1, -1};
 
     StaticInitProbe()
     {
@@ -49,6 +50,10 @@ struct StaticInitProbe {
         onlineEmpty = text.empty() && onlineMsgMapB().empty();
         keysEmpty = TrustedChannelKeyA().key.isEmpty() && TrustedChannelKeyB().modulus.isEmpty();
         registryRecords = CwlThreadRegistry::getInstance().recordCount();
+        // The counter is process-wide and never goes back: its first numbers are taken here,
+        // before any test could take one.
+        firstTempNumbers[0] = TempFileManager::nextNumber();
+        firstTempNumbers[1] = TempFileManager::nextNumber();
     }
 };
 
@@ -104,9 +109,12 @@ TEST(ProgramGlobals, MessageAccessorsAreEmptyBeforeTheCatalogLoads)
 TEST(ProgramGlobals, RegistriesAndCountersStartEmpty)
 {
     EXPECT_EQ(CwlThreadRegistry::getInstance().recordCount(), 0);
-    // The first temporary-name number handed out is 1.
-    EXPECT_EQ(TempFileManager::nextNumber(), 1);
-    EXPECT_EQ(TempFileManager::nextNumber(), 2);
+    // The first temporary-name number handed out is 1, and each one after counts on by one.
+    EXPECT_EQ(staticInitProbe.firstTempNumbers[0], 1);
+    EXPECT_EQ(staticInitProbe.firstTempNumbers[1], 2);
+    const int next = TempFileManager::nextNumber();
+    EXPECT_GT(next, 2);
+    EXPECT_EQ(TempFileManager::nextNumber(), next + 1);
 
     const TavricKey& a = TrustedChannelKeyA();
     const TavricKey& b = TrustedChannelKeyB();

@@ -74,6 +74,8 @@ TEST(ProgramStartExit, StartUpAndExitSequence)
     const std::string iniPath = platform::executablePath() + ".ini";
     const std::string tracePath = platform::executableDir() + "/globals_sequence_trace.wri";
     const RemoveAtEnd removeAtEnd{{iniPath, tracePath}};
+    // A trace file opens from the INI file once per process: this run's start opens its own.
+    resetTraceFileOpenedForTests();
     {
         std::ofstream ini(iniPath, std::ios::trunc);
         ini << "[Trace]\nFile = globals_sequence_trace.wri\nFileMode = w\nOptions = initDlgMsgMap2\n";
@@ -171,4 +173,7 @@ TEST(ProgramStartExit, StartUpAndExitSequence)
     ASSERT_EQ(TrustedChannelKeyB().modulus.data(), modulusBytes);
     EXPECT_TRUE(allZero(keyBytes, keySize));
     EXPECT_TRUE(allZero(modulusBytes, modulusSize));
+    // Reading the keys after the clean-up registered their wipe again, as any use after it
+    // would: released, so that the registry is empty again as at the start.
+    CleanUpSingleton::cleanUpAll();
 }

@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,7 @@
 #include <chrono>
 #include <thread>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -310,34 +312,87 @@ TEST_F(WindowTest, EndingUnattendedEndsEveryModalRunWithItsCancellingAnswer)
 // worker that does not end (beyond the one bounded wait of the card work), the process ends with
 // status 0 END_DEADLINE_MS after the signal, with a line on the standard error. The program here
 // is this test's own, in a child process: a main window whose close waits for a worker that runs
-// far beyond the deadline (should it return, the child ends with status 3).
+// far beyond the deadline (should it return, the child ends with status 3). The deadline is real
+// time: a ticks' clock that a test has set (platform::Ticks::setNowForTests) and moves an hour on
+// while the end runs neither brings it forward nor keeps it away.
 TEST(SignalClose, AWorkerOutlivingTheBoundedWaitEndsTheProcessWithStatusZeroAtTheDeadline)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto program = [] {
-        class WaitingMain : public CWnd {
-        public:
-            void OnClose() override
-            {
-                std::thread worker([] { std::this_thread::sleep_for(std::chrono::seconds(40)); });
-                worker.join();
-                DestroyWindow();
-            }
-        };
-        ASSERT_TRUE(platform::gui::closeMainWindowOnSignals());
-        WaitingMain main;
-        ASSERT_TRUE(main.CreateEx(0, nullptr, L"Main", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 10, 10, 200, 100,
-                                  nullptr, nullptr));
-        CWinApp app;
-        app.m_pMainWnd = &main;
-        ::raise(SIGTERM);
-        app.Run();
-        std::_Exit(3);
+    struct Row {
+        const char* name;
+        bool setTicks;  // the ticks' clock fixed before the signal, an hour on in the close
     };
-    const auto begin = std::chrono::steady_clock::now();
-    EXPECT_EXIT(program(), ::testing::ExitedWithCode(0), "did not end within the time after its end began");
-    const auto took = std::chrono::steady_clock::now() - begin;
-    EXPECT_GE(took, std::chrono::milliseconds(platform::gui::END_DEADLINE_MS));
+    const Row rows[] = {{"the ticks' clock runs", false}, {"the ticks' clock set and moved an hour on", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto program = [&row] {
+            class WaitingMain : public CWnd {
+            public:
+                bool setTicks = false;
+                void OnClose() override
+                {
+                    if (setTicks)
+                        platform::Ticks::advanceForTests(3600 * 1000);
+                    std::thread worker([] { std::this_thread::sleep_for(std::chrono::seconds(40)); });
+                    worker.join();
+                    DestroyWindow();
+                }
+            };
+            ASSERT_TRUE(platform::gui::closeMainWindowOnSignals());
+            WaitingMain main;
+            main.setTicks = row.setTicks;
+            ASSERT_TRUE(main.CreateEx(0, nullptr, L"Main", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 10, 10, 200, 100,
+                                      nullptr, nullptr));
+            CWinApp app;
+            app.m_pMainWnd = &main;
+            if (row.setTicks)
+                platform::Ticks::setNowForTests(1000);
+            ::raise(SIGTERM);
+            app.Run();
+            std::_Exit(3);
+        };
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EXIT(program(), ::testing::ExitedWithCode(0), "did not end within the time after its end began");
+        const auto took = std::chrono::steady_clock::now() - begin;
+        EXPECT_GE(took, std::chrono::milliseconds(platform::gui::END_DEADLINE_MS));
+    }
+}
+
+// A child that a driver forks without exec (a helper whose exec failed, a daemon's middle child)
+// inherits the handler of the termination signals and the pipe to the program's watcher. There
+// SIGTERM and SIGHUP do what they do by default: the child dies by the signal, and the program's
+// end does not begin. The program here is this test's own, in a child process that reports what
+// it saw; its children (support/ChildRun.h) send the signal to themselves and wait for it.
+TEST(SignalClose, AChildForkedWithoutExecDiesByTheSignalAndTheProgramRunsOn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto program = [] {
+        if (!platform::gui::closeMainWindowOnSignals())
+            ::_exit(2);
+        std::string seen;
+        for (const auto& [signalNumber, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGHUP, "SIGHUP"}}) {
+            const int code = runInChild(
+                [signalNumber = signalNumber] {
+                    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the program
+                    ::kill(::getpid(), signalNumber);
+                    for (;;)
+                        ::pause();
+                    return 0;
+                },
+                std::chrono::seconds(4));  // both within the end's deadline, should one begin
+            seen += std::string(name) + (code == 128 + signalNumber ? " ended the child, "
+                                         : code == CHILD_TIMED_OUT ? " left the child running, "
+                                                                   : " ended the child otherwise, ");
+        }
+        // What the child might have written reaches the watcher within this.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        seen += platform::gui::terminationRequested() ? "the program's end began" : "the program runs on";
+        std::fprintf(stderr, "seen: %s.\n", seen.c_str());
+        std::fflush(stderr);
+        ::_exit(0);
+    };
+    EXPECT_EXIT(program(), ::testing::ExitedWithCode(0),
+                "seen: SIGTERM ended the child, SIGHUP ended the child, the program runs on\\.");
 }
 
 // The end by exit() before the program's own end (platform/ExitGuard.h), as it begins: no call
