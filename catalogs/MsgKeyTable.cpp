@@ -56,7 +56,7 @@ PALVORIN_KEY_NAMES(lng, PALVORIN_LNG_MSG_KEYS, lngNumbers)
 #undef PALVORIN_NUMBER
 
 static_assert(certFirst == 0 && certLast == 341 && std::size(certNumbers) == 342);
-static_assert(dlgFirst == 0 && dlgLast == 733 && std::size(dlgNumbers) == 696);
+static_assert(dlgFirst == 0 && dlgLast == 734 && std::size(dlgNumbers) == 697);
 static_assert(cardIfcFirst == 0 && cardIfcLast == 71 && std::size(cardIfcNumbers) == 72);
 static_assert(testFirst == 1 && testLast == 152 && std::size(testNumbers) == 152);
 static_assert(mailFirst == 0 && mailLast == 23 && std::size(mailNumbers) == 24);
