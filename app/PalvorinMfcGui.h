@@ -52,6 +52,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -235,7 +236,20 @@ public:
     COLORREF busyColour1;
     COLORREF busyColour2;
     int pinPageMode = 1;
+    // The last whole diagnosis protocol: what "Diagnose speichern" and "Supportanfrage" write.
+    // Taken from the page when a run has ended (processCardWorkResult); emptied as soon as a run
+    // begins to build the page's protocol anew (its first output clears the page), so that a
+    // protocol being rebuilt is never written as if it were the diagnosis. Empty before the
+    // first card test.
     UniString protocolText;
+    // The one change of protocolText in the program: with it, the two buttons that write it are
+    // on while there is a protocol and off while there is none (GUI thread).
+    void setProtocol(const UniString& text);
+    // The bytes that a save or the support mail writes: protocolText's UTF-8 as the moment of
+    // writing finds it, nothing while there is no protocol. Every road that writes the protocol
+    // takes it here, at the moment it writes: a save whose dialog was open when a run began, or
+    // a caller that bypasses the buttons, finds nothing, and nothing is written.
+    std::optional<std::string> protocolBytes() const;
 
     // Card worker and timer (PalvorinMfcGuiWorker.cpp), PIN operations (PalvorinMfcGuiPin.cpp),
     // reader list (PalvorinMfcGuiReaders.cpp). Card work never runs on the GUI thread: the card
@@ -349,15 +363,18 @@ public:
     // Saves protocolText in a file chosen in the save dialog (started in the desktop folder),
     // after asking before it replaces one; a failed write keeps the old file and says that the
     // test results could not be saved, and why. A write-protected file is kept, not replaced.
+    // Without a protocol (protocolBytes), before the dialog or when the holder has answered it,
+    // nothing is written and the box says that there is no diagnosis to save.
     void saveProtocol();
     // Starts a support mail with the protocol attached, unless one is under way: writes the
-    // attachment (on failure the same box as a failed save, no mail) and hands the mail with
-    // the test certificate to a thread of its own (SupportMailJob.h).
+    // attachment (on failure the same box as a failed save, no mail; without a protocol, the
+    // box of a save without one) and hands the mail with the test certificate to a thread of
+    // its own (SupportMailJob.h).
     void onSendSupportMail();
     // Writes protocolText as the attachment file (CTT_MAIL_ATTACHMENT in the private temporary
     // folder, platform::temporaryFolder), replacing it as a whole, and keeps what was written in
     // supportAttachment. False when it cannot be written, with the system's error as the last
-    // error (0 when there is no temporary folder).
+    // error (0 when there is no temporary folder, or no protocol: nothing is written then).
     bool writeSupportAttachment();
     SupportAttachment supportAttachment;
 

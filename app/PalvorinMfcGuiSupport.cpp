@@ -14,6 +14,10 @@
 // folder, a FIFO, a device, a chain of more than 40 links, links in a loop) is neither asked
 // about nor replaced, and the box says what it is, never the system's error number.
 // The files hold the protocol's UTF-8 bytes, with no byte-order mark and no terminating zero.
+// What both write is the last whole protocol, taken at the moment of writing (protocolBytes):
+// while a run builds the protocol anew there is none, and neither writes anything, whatever
+// road led there (the buttons are off then, but a save whose dialog was open when the run began
+// comes here all the same); the box says that there is no diagnosis to save.
 // The attachment lives in the program's private temporary folder (mode 0700, the user's alone,
 // reached by the rule of platform/ProgramFolder.h and written inside the folder that was
 // checked), never in a folder another user could change between its writing and the mail's
@@ -136,6 +140,12 @@ void showCannotSave(DWORD error)
     showCannotSave(saveFailureReason(error));
 }
 
+// No protocol to write: none before the first card test, and none while a run builds it anew.
+void showNoProtocol()
+{
+    showCannotSave(getDlgMsg(DLG_SAVE_REASON_NO_PROTOCOL));
+}
+
 // Why a save the rule refused on its way was not written: the link or folder refused, as the
 // holder is shown a path, then why and what to do.
 std::wstring refusedSaveReason(const std::string& path, const platform::ReplaceResult& result)
@@ -218,6 +228,23 @@ std::wstring saveFailureReason(const std::string& path, const platform::ReplaceR
     return saveFailureReason(static_cast<DWORD>(result.error));
 }
 
+void PalvorinMfcGui::setProtocol(const UniString& text)
+{
+    protocolText = text;
+    const bool haveProtocol = !protocolText.isEmpty();
+    if (sendButton)
+        sendButton->setEnabled(haveProtocol);
+    if (saveButton)
+        saveButton->setEnabled(haveProtocol);
+}
+
+std::optional<std::string> PalvorinMfcGui::protocolBytes() const
+{
+    if (protocolText.isEmpty())
+        return std::nullopt;
+    return platform::wideToUtf8(protocolText.wstr());
+}
+
 bool supportMailInProgress()
 {
     return mailBusy.load();
@@ -237,6 +264,11 @@ UINT mapiThreadFunc(LPVOID param)
 void PalvorinMfcGui::saveProtocol()
 {
     CTX_SCOPE("PalvorinMfcGui::saveProtocol");
+    if (!protocolBytes()) {
+        ctxError(ctx, "no protocol: nothing to save");
+        showNoProtocol();
+        return;
+    }
     DlgFileSave dialog;
     // The question before overwriting is the program's own box below, in the catalog's
     // language, rather than the file dialog's.
@@ -259,9 +291,16 @@ void PalvorinMfcGui::saveProtocol()
         if (!question.ask(UniString(getDlgMsg(TITLE_OVERWRITE_FILE)), UniString(getDlgMsg(ASK_OVERWRITE_FILE)), true))
             return;
     }
-    const std::string bytes = platform::wideToUtf8(protocolText.wstr());
+    // The dialog and the question let the GUI run on: a run may have begun meanwhile to build
+    // the protocol anew. What is written is what there is now, and nothing when there is none.
+    const std::optional<std::string> bytes = protocolBytes();
+    if (!bytes) {
+        ctxError(ctx, "the protocol went while the holder chose the file: %s kept", path.c_str());
+        showNoProtocol();
+        return;
+    }
     platform::ReplaceResult outcome;
-    if (!File::replaceFile(path, protocolRule(0), bytes.data(), bytes.size(), &outcome)) {
+    if (!File::replaceFile(path, protocolRule(0), bytes->data(), bytes->size(), &outcome)) {
         showCannotSave(saveFailureReason(path, outcome));
         return;
     }
@@ -276,6 +315,12 @@ void PalvorinMfcGui::saveProtocol()
 bool PalvorinMfcGui::writeSupportAttachment()
 {
     CTX_SCOPE("PalvorinMfcGui::writeSupportAttachment");
+    const std::optional<std::string> bytes = protocolBytes();
+    if (!bytes) {
+        ctxError(ctx, "no protocol: no attachment written");
+        SetLastError(0);
+        return false;
+    }
     const platform::ProgramFolder folder = platform::temporaryFolder(platform::RefusedContent::mailAttachment);
     if (!folder) {
         ctxError(ctx, "no private temporary folder (%s: %s)", folder.failedAt().c_str(), folder.why().c_str());
@@ -283,11 +328,10 @@ bool PalvorinMfcGui::writeSupportAttachment()
         return false;
     }
     const std::string name = platform::wideToUtf8(getMsgText(CTT_MAIL_ATTACHMENT));
-    const std::string bytes = platform::wideToUtf8(protocolText.wstr());
     // The written file stays open here (close-on-exec): the mail's copy is made from it.
     int held = -1;
     const bool written = File::replaceFile(folder, name, protocolRule(0600), [&](int fd) {
-        return platform::writeAll(fd, bytes.data(), bytes.size()) && (held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) >= 0;
+        return platform::writeAll(fd, bytes->data(), bytes->size()) && (held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) >= 0;
     });
     std::shared_ptr<const int> file;
     if (held >= 0)
@@ -313,7 +357,10 @@ void PalvorinMfcGui::onSendSupportMail()
         const DWORD error = GetLastError();
         mailBusy = false;
         job.reset();
-        showCannotSave(error);
+        if (!protocolBytes())
+            showNoProtocol();
+        else
+            showCannotSave(error);
         return;
     }
     X509Certificate certificate;

@@ -76,7 +76,9 @@ void applyOutput(PalvorinMfcGui& gui, OutputQueue::Kind kind, const std::string&
         field->appendLine(UniString(text.c_str()).wstr());
         break;
     case OutputQueue::CLEAR:
-        gui.protocolText = UniString();
+        // A run builds the protocol anew: the last one is gone from the page, and no longer
+        // the diagnosis that can be saved or mailed until this run has ended.
+        gui.setProtocol(UniString());
         field->setText(L"");
         break;
     }
@@ -671,9 +673,10 @@ void PalvorinMfcGui::processCardWorkResult()
     if (!testButton)
         return;
     const std::wstring text = protocolField ? protocolField->getText() : std::wstring();
+    UniString protocol = protocolText;
     if (!text.empty() && text != startHint()) {
         m_testCertificate.resize(0);
-        protocolText = UniString(text);
+        protocol = UniString(text);
         CTWReaderCardList result;
         if (cardService)
             cardService->getTestResult(result);
@@ -690,11 +693,7 @@ void PalvorinMfcGui::processCardWorkResult()
     }
     testButton->setText(getMsgText(CTT_TEST_BUTTON));
     testButton->setEnabled(true);
-    const bool haveProtocol = !protocolText.isEmpty();
-    if (sendButton)
-        sendButton->setEnabled(haveProtocol);
-    if (saveButton)
-        saveButton->setEnabled(haveProtocol);
+    setProtocol(protocol);
     if (sheet)
         sheet->enableTabControl(true);
 }

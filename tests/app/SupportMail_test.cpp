@@ -4,6 +4,7 @@
 // results through a scripted Simple MAPI library, and the mail-busy flag.
 #include "app/PalvorinMfcGui.h"
 #include "app/SupportMailJob.h"
+#include "cardservice/MainGuiOutput.h"
 #include "catalogs/ManageLanguage.h"
 #include "catalogs/MsgKeys.h"
 #include "catalogs/RefusalTexts.h"
@@ -20,6 +21,7 @@
 #include "gui/Button.h"
 
 #include "support/EnvOverride.h"
+#include "support/FitMainWindow.h"
 #include "support/FixedClock.h"
 #include "support/Host.h"
 #include "support/LaunchRecording.h"
@@ -36,7 +38,9 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -1403,6 +1407,178 @@ TEST_F(SupportMailTest, AnAttachmentSwappedAfterItsWritingIsNotSent)
         ::unlink(attachmentCopy().c_str());
     }
     EXPECT_EQ(readText(secret), "-----BEGIN PRIVATE KEY-----\n");
+}
+
+// ---- a protocol being rebuilt ----
+
+// The main window over a scripted card service, on the diagnosis page, after a card test that
+// left `protocol` on the page: its two buttons on.
+std::unique_ptr<PalvorinMfcGui> diagnosisAfterACardTest(CWnd& frame, const std::wstring& protocol)
+{
+    auto gui = std::make_unique<PalvorinMfcGui>();
+    gui->setCardService(std::make_unique<ScriptedCardService>());
+    gui->createWindows(&frame, UniString(L"test"));
+    gui->createOtherPages();
+    fitMainWindow(frame, *gui->getMainWindow());
+    gui->getProtocolField()->setText(protocol);
+    gui->processCardWorkResult();
+    gt::processEvents();
+    return gui;
+}
+
+// A run begins to build the protocol anew, as the card service's first output of a run does (a
+// card test's, or the card work's after a change of the reader list): the page's protocol goes.
+void beginRebuildingTheProtocol()
+{
+    mainGuiClearProtokoll();
+    gt::processEvents();
+}
+
+bool enabled(Button* button)
+{
+    return button->getCWnd()->IsWindowEnabled() != FALSE;
+}
+
+// From the moment a run begins to build the protocol anew until it has ended, no road writes
+// it: not the two buttons (off, for the mouse and the keyboard), not a caller that bypasses
+// them, not a save whose file dialog or question was open when the run began. The holder's old
+// report keeps its bytes, no mail goes out, no attachment is written, and a road the holder took
+// past the buttons is told why. A run that ends with a protocol turns the buttons on again, and
+// that protocol is what is saved.
+TEST_F(SupportMailTest, AProtocolBeingRebuiltIsWrittenOnNoRoad)
+{
+    enum class RunBegins { beforeTheRoad, inTheFileDialog, inTheQuestion };
+    const auto hwnd = [](Button* button) { return button->getCWnd()->m_hWnd; };
+    const struct {
+        const char* road;
+        RunBegins begins;
+        std::function<void(PalvorinMfcGui&)> take;
+        bool told;  // a box says that there is no protocol
+    } roads[] = {
+        {"Diagnose speichern clicked", RunBegins::beforeTheRoad,
+         [&](PalvorinMfcGui& gui) { gt::clickButton(hwnd(gui.getSaveButton())); }, false},
+        {"Diagnose speichern by the space key", RunBegins::beforeTheRoad,
+         [&](PalvorinMfcGui& gui) { gt::pressKey(hwnd(gui.getSaveButton()), VK_SPACE); }, false},
+        {"Supportanfrage clicked", RunBegins::beforeTheRoad,
+         [&](PalvorinMfcGui& gui) { gt::clickButton(hwnd(gui.getSendButton())); }, false},
+        {"Supportanfrage by the space key", RunBegins::beforeTheRoad,
+         [&](PalvorinMfcGui& gui) { gt::pressKey(hwnd(gui.getSendButton()), VK_SPACE); }, false},
+        {"a save past the button", RunBegins::beforeTheRoad, [](PalvorinMfcGui& gui) { gui.saveProtocol(); }, true},
+        {"a mail past the button", RunBegins::beforeTheRoad, [](PalvorinMfcGui& gui) { gui.onSendSupportMail(); }, true},
+        {"the attachment written directly", RunBegins::beforeTheRoad,
+         [](PalvorinMfcGui& gui) { EXPECT_FALSE(gui.writeSupportAttachment()); }, false},
+        {"a save whose file dialog was open", RunBegins::inTheFileDialog, [](PalvorinMfcGui& gui) { gui.saveProtocol(); },
+         true},
+        {"a save whose question was open", RunBegins::inTheQuestion, [](PalvorinMfcGui& gui) { gui.saveProtocol(); },
+         true},
+    };
+    const std::string report = "Diagnose vom Vortag\r\nLeser 1: OK\r\n";
+    const std::wstring told = L"Die Diagnoseergebnisse konnten nicht gespeichert werden.\n\nEs liegt kein "
+                              L"Diagnoseprotokoll vor: Die Diagnose wurde noch nicht ausgef\u00fchrt, oder ihr Protokoll "
+                              L"wird gerade neu erstellt. Bitte w\u00e4hlen Sie \u201eDiagnose starten\u201c und speichern "
+                              L"Sie das Protokoll, wenn die Diagnose beendet ist.";
+    ScratchDir folder;
+    const std::string target = folder / "Diagnose.txt";
+    guitest::RealFonts fonts;
+    CWinApp app;
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        writeText(target, report);
+        gt::clearMessageBoxes();
+        LaunchRecording mailer("xdg-email");
+        Host frame;
+        ASSERT_TRUE(frame.open());
+        std::unique_ptr<PalvorinMfcGui> gui = diagnosisAfterACardTest(frame, PROTOCOL);
+        ASSERT_TRUE(enabled(gui->getSaveButton()) && enabled(gui->getSendButton()));
+        if (road.begins == RunBegins::beforeTheRoad) {
+            beginRebuildingTheProtocol();
+            EXPECT_FALSE(enabled(gui->getSaveButton()));
+            EXPECT_FALSE(enabled(gui->getSendButton()));
+        }
+        // Whatever the road opens is answered as a holder who wants the report replaced would.
+        gt::answerNextFileDialog([&](const gt::FileDialogRequest&) {
+            if (road.begins == RunBegins::inTheFileDialog)
+                beginRebuildingTheProtocol();
+            return std::optional(platform::utf8ToWide(target));
+        });
+        for (int i = 0; i < 2; ++i)
+            gt::answerNextModal([&](HWND box) {
+                if (GetDlgItem(box, IDOK)) {
+                    gt::clickButton(GetDlgItem(box, IDOK));
+                    return;
+                }
+                if (road.begins == RunBegins::inTheQuestion)
+                    beginRebuildingTheProtocol();
+                press(box, "Ja");
+            });
+        road.take(*gui);
+        EXPECT_TRUE(waitForMailEnd());
+        EXPECT_EQ(readText(target), report);
+        EXPECT_TRUE(mailer.runs().empty());
+        EXPECT_FALSE(pathExists(attachmentFile()));
+        EXPECT_EQ(boxTexts(), road.told ? std::vector<std::string>{platform::wideToUtf8(told)}
+                                        : std::vector<std::string>{});
+        EXPECT_EQ(folder.names(), std::vector<std::string>{"Diagnose.txt"});
+        gt::clearModalAnswers();
+
+        // The run ends with its protocol: the buttons are on again, and what they save is it.
+        const std::wstring next = L"Diagnose neu\r\nLeser 1: OK\r\nLeser 2: OK\r\n";
+        gui->getProtocolField()->setText(next);
+        gui->processCardWorkResult();
+        EXPECT_TRUE(enabled(gui->getSaveButton()));
+        EXPECT_TRUE(enabled(gui->getSendButton()));
+        gt::answerNextFileDialog([&](const gt::FileDialogRequest&) { return std::optional(platform::utf8ToWide(target)); });
+        gt::answerNextModal([](HWND box) { press(box, "Ja"); });
+        gt::clickButton(hwnd(gui->getSaveButton()));
+        EXPECT_EQ(readText(target), platform::wideToUtf8(next));
+        frame.DestroyWindow();
+    }
+    EXPECT_EQ(gt::unansweredModals(), 0);
+}
+
+// The diagnosis page while a run rebuilds its protocol, and the box of a save without one, in
+// German and English: the page as before the first card test (the start hint, both buttons
+// off), every text in full.
+TEST_F(SupportMailTest, ThePageAndTheBoxWithoutAProtocol)
+{
+    guitest::RealFonts fonts;
+    CWinApp app;
+    for (const bool inEnglish : {false, true}) {
+        SCOPED_TRACE(inEnglish ? "English" : "German");
+        std::optional<guitest::EnglishCatalog> english;
+        if (inEnglish)
+            english.emplace();
+        const std::string suffix = inEnglish ? "_en" : "";
+        Host frame;
+        ASSERT_TRUE(frame.open());
+        std::unique_ptr<PalvorinMfcGui> gui = diagnosisAfterACardTest(frame, PROTOCOL);
+        guitest::saveScreenshot(frame.m_hWnd, "app", "Diagnosis_protocol_whole" + suffix);
+        beginRebuildingTheProtocol();
+        gui->onPageChanged();  // the holder comes back to the page
+        gt::processEvents();
+        guitest::expectAllTextsFit(frame.m_hWnd);
+        guitest::saveScreenshot(frame.m_hWnd, "app", "Diagnosis_protocol_rebuilt" + suffix);
+        EXPECT_FALSE(enabled(gui->getSaveButton()));
+        EXPECT_FALSE(enabled(gui->getSendButton()));
+        gt::clearMessageBoxes();
+        gt::answerNextModal([&](HWND box) {
+            guitest::expectAllTextsFit(box);
+            guitest::saveScreenshot(box, "app", "SaveProtocol_no_protocol" + suffix);
+            gt::clickButton(GetDlgItem(box, IDOK));
+        });
+        gui->saveProtocol();
+        ASSERT_EQ(gt::messageBoxes().size(), 1u);
+        EXPECT_EQ(gt::messageBoxes()[0].text,
+                  inEnglish ? L"Cannot save test results\n\nThere is no diagnosis protocol: the diagnosis has not been "
+                              L"run yet, or its protocol is being built anew. Please choose \"Start diagnosis\" and save "
+                              L"the protocol once the diagnosis has ended."
+                            : L"Die Diagnoseergebnisse konnten nicht gespeichert werden.\n\nEs liegt kein "
+                              L"Diagnoseprotokoll vor: Die Diagnose wurde noch nicht ausgef\u00fchrt, oder ihr Protokoll "
+                              L"wird gerade neu erstellt. Bitte w\u00e4hlen Sie \u201eDiagnose starten\u201c und "
+                              L"speichern Sie das Protokoll, wenn die Diagnose beendet ist.");
+        frame.DestroyWindow();
+    }
+    EXPECT_EQ(gt::unansweredModals(), 0);
 }
 
 } // namespace

@@ -1792,6 +1792,127 @@ TEST_F(PalvorinClosing, Flow18_CloseRightAfterJa)
     EXPECT_EQ(log().find("did not end within the time after its end began"), std::string::npos) << log();
 }
 
+// 19. After a card test, the reader list changed (the CT-API test library listed but off, turned
+// on) and the card work's run that sets the readers up anew held in the driver's slow first call:
+// that run empties the page's protocol, and from then on until a run ends with one there is no
+// diagnosis to write. "Diagnose speichern" and "Supportanfrage" are off as before the first card
+// test; a click on each changes nothing: the holder's report keeps its bytes (at worst it would
+// hold a whole protocol, never 0 bytes), and no mail goes out with an empty attachment. Once the
+// driver has answered, the next card test's protocol is what both write.
+TEST_F(PalvorinClosing, Flow19_ListChangeInASlowFirstCallSavesNoEmptyProtocol)
+{
+    ASSERT_TRUE(waitCardIdle());
+    ScratchDir control;
+    const fs::path config = *run->home / "config/Palvorin/cardreader.ini";
+    // The configuration and the environment as they were come back whatever happens below.
+    struct Restore {
+        fs::path path;
+        std::string text;
+        ~Restore()
+        {
+            if (run->program.running())
+                run->program.terminate();
+            writeText(path, text);
+            run->env.erase("PALVORIN_CTAPI_CONTROL");
+        }
+    } restore{config, fileText(config)};
+    writeText(config, "\"VERSION\" 1\r\n\"CT_API\" \"" PALVORIN_CTAPI_TEST "\" 1 0\r\n\"PCSC\" 1\r\n");
+    run->env["PALVORIN_CTAPI_CONTROL"] = control.path();
+    const auto driverLog = [&](const std::string& line) { return fileText(control / "log").find(line) != std::string::npos; };
+    const std::string why = restart();
+    ASSERT_TRUE(why.empty()) << why;
+
+    // The card test's whole protocol; the holder's report of an earlier day beside it.
+    ASSERT_TRUE(selectPage("Diagnose / Support"));
+    auto start = driver().waitFor(e2e::byName("push button", "Diagnose starten"), 5s, *run->frame);
+    auto save = driver().waitFor(e2e::byName("push button", "Diagnose speichern"), 5s, *run->frame);
+    auto send = driver().waitFor(e2e::byName("push button", "Supportanfrage"), 5s, *run->frame);
+    ASSERT_TRUE(start && save && send) << driver().dump(*run->frame);
+    std::string protocol;
+    ASSERT_TRUE(runCardTest(*start, protocol)) << protocol;
+    ASSERT_TRUE(e2e::Driver::waitUntil([&] { return save->enabled() && send->enabled(); }, 10s));
+    shot("19-list-change-slow-driver/protocol");
+    const std::string report = *run->home / "Pr\u00fcfbericht.txt";
+    const std::string reportText = "Diagnose vom Vortag\nLeser 1: OK\n";
+    writeText(report, reportText);
+
+    // The list changes: the CT-API reader turned on, its driver slow in its first call.
+    writeText(control / "slow", "60000");
+    ASSERT_TRUE(selectPage("Kartenleseger\u00e4te"));
+    auto readers = listWith(PALVORIN_CTAPI_TEST);
+    ASSERT_TRUE(readers) << driver().dump(*run->frame);
+    int row = -1;
+    for (int r = 0; r < readers->rows(); ++r)
+        if (readers->cell(r, 2) == PALVORIN_CTAPI_TEST)
+            row = r;
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(driver().click(readers->cellAt(row, 2)));
+    ASSERT_TRUE(e2e::Driver::waitUntil([&] { return readers->cellAt(row, 2).selected(); }, 5s));
+    auto on = driver().waitFor(e2e::byName("radio button", "aktiv"), 5s, *run->frame);
+    ASSERT_TRUE(on) << driver().dump(*run->frame);
+    ASSERT_TRUE(driver().click(*on));
+    ASSERT_TRUE(e2e::Driver::waitUntil([&] { return readers->cell(row, 1) == "aktiv"; }, 10s)) << readers->cell(row, 1);
+    // The card work sets the readers up anew (on a page where it runs); the driver's first call waits.
+    ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
+    ASSERT_TRUE(e2e::Driver::waitUntil([&] { return driverLog("CT_init waits"); }, 30s)) << fileText(control / "log");
+
+    // Back on the diagnosis page while that run goes on: nothing there to save or mail. The
+    // checks end well within the 10 s after which the program asks about an access without
+    // progress (a question that would cover the page).
+    ASSERT_TRUE(selectPage("Diagnose / Support"));
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return !save->enabled() && !send->enabled(); }, 1s))
+        << "save " << save->enabled() << ", send " << send->enabled();
+    shot("19-list-change-slow-driver/rebuilding");
+    const size_t mailsBefore = run->mail->runs().size();
+    ASSERT_TRUE(driver().click(*send));
+    ASSERT_TRUE(driver().click(*save));
+    const bool dialog = driver().waitForFileDialog(3s).has_value();
+    const bool stillSlow = !driverLog("CT_init goes on");
+    fs::remove(control / "slow");
+    if (dialog) {
+        // Answered as a holder who wants the report replaced would; the driver answers now, so
+        // that no question about the access covers the boxes.
+        ADD_FAILURE() << "a save dialog while the protocol is rebuilt";
+        EXPECT_TRUE(driver().answerFileDialog(report, 10s));
+        answerBox("Soll sie beendet werden?", "19-list-change-slow-driver/question", "Nein", 1s);
+        answerBox("Die Datei ist bereits vorhanden.", "19-list-change-slow-driver/overwrite", "Ja");
+        e2e::Driver::waitUntil([&] { return fileText(report) != reportText; }, 5s);
+    }
+    EXPECT_TRUE(stillSlow) << "the driver answered before the checks ended";
+    const std::string saved = fileText(report);
+    EXPECT_FALSE(saved.empty()) << "the holder's report was emptied";
+    EXPECT_TRUE(saved == reportText || withLfEnds(saved) == protocol) << saved;
+    const auto mails = run->mail->runs();
+    for (size_t m = mailsBefore; m < mails.size(); ++m)
+        for (const auto& [index, bytes] : mails[m].files)
+            EXPECT_FALSE(bytes.empty()) << "an empty attachment went to the mail program";
+    EXPECT_EQ(mails.size(), mailsBefore) << "a mail while the protocol is rebuilt";
+
+    // The driver has answered (a question about the access without progress, should it have
+    // come, is answered "Nein"); the next card test's protocol is what both write.
+    ASSERT_TRUE(e2e::Driver::waitUntil([&] { return driverLog("CT_init goes on"); }, 10s)) << fileText(control / "log");
+    answerBox("Soll sie beendet werden?", "19-list-change-slow-driver/question", "Nein", 1s);
+    ASSERT_TRUE(e2e::Driver::waitUntil([&] { return start->enabled() && start->name() == "Diagnose starten"; }, 30s));
+    std::string next;
+    ASSERT_TRUE(runCardTest(*start, next)) << next;
+    ASSERT_TRUE(e2e::Driver::waitUntil([&] { return save->enabled() && send->enabled(); }, 10s));
+    shot("19-list-change-slow-driver/next-protocol");
+    ASSERT_TRUE(driver().click(*save));
+    ASSERT_TRUE(driver().answerFileDialog(report)) << driver().dump();
+    EXPECT_FALSE(answerBox("Die Datei ist bereits vorhanden.", "19-list-change-slow-driver/overwrite-whole", "Ja").empty());
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return withLfEnds(fileText(report)) == next; }, 10s)) << fileText(report);
+    ASSERT_TRUE(driver().click(*send));
+    const auto sent = run->mail->waitForRuns(mailsBefore + 1);
+    ASSERT_EQ(sent.size(), mailsBefore + 1) << "not one mail for the click";
+    bool attached = false;
+    for (const auto& [index, bytes] : sent.back().files) {
+        attached = true;
+        EXPECT_EQ(withLfEnds(bytes), next);
+    }
+    EXPECT_TRUE(attached);
+    expectEndsBySigterm();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
