@@ -132,6 +132,32 @@ std::string runCase(const std::function<void()>& body, int& code)
     return readToTheEnd(fds[0]);
 }
 
+// exit() on `threads` threads of a library's own at nearly the same instant, a static made
+// before the last registration (a library's, made as the loader mapped it).
+[[noreturn]] void exitsAtNearlyTheSameInstant(unsigned threads)
+{
+    static Static made;
+    platform::ExitGuard::registerAgain();
+    // Long enough for an exit() that went past the guard to destroy it meanwhile.
+    duringEnd = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+    // One after the other at a spacing that differs from run to run, so that one of them meets
+    // the instant in which another has taken the handler off the list and not yet put it back.
+    static std::atomic<unsigned> ready{0};
+    const unsigned spacing = std::random_device()() % 500;
+    for (unsigned t = 0; t < threads; ++t)
+        std::thread([delay = t * spacing, threads] {
+            ++ready;
+            while (ready.load() < threads) {
+            }
+            [[maybe_unused]] volatile unsigned spin = 0;
+            for (unsigned i = 0; i < delay; ++i)
+                spin = i;
+            std::exit(8);
+        }).detach();
+    for (;;)
+        ::pause();
+}
+
 } // namespace
 
 TEST(ExitGuard, EndsTheProcessBeforeAnyExitHandlerOrStaticDestructor)
@@ -193,32 +219,12 @@ TEST(ExitGuard, EndsTheProcessBeforeAnyExitHandlerOrStaticDestructor)
              std::exit(5);
          },
          "end 5 main;end went on;", 5},
-        {"exits at nearly the same instant on four threads of a library's own, a static made before "
+        {"exits at nearly the same instant on two threads of a library's own, a static made before "
          "the last registration (a library's, made as the loader mapped it)",
-         [] {
-             static Static made;
-             platform::ExitGuard::registerAgain();
-             // Long enough for an exit() that went past the guard to destroy it meanwhile.
-             duringEnd = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
-             // One after the other at a spacing that differs from run to run, so that one of
-             // them meets the instant in which another has taken the handler off the list and
-             // not yet put it back.
-             static std::atomic<int> ready{0};
-             static const unsigned spacing = std::random_device()() % 500;
-             for (unsigned delay : {0u, spacing, 2 * spacing, 3 * spacing})
-                 std::thread([delay] {
-                     ++ready;
-                     while (ready.load() < 4) {
-                     }
-                     [[maybe_unused]] volatile unsigned spin = 0;
-                     for (unsigned i = 0; i < delay; ++i)
-                         spin = i;
-                     std::exit(8);
-                 }).detach();
-             for (;;)
-                 ::pause();
-         },
-         "end 8 other;", 8, 100},
+         [] { exitsAtNearlyTheSameInstant(2); }, "end 8 other;", 8, 300},
+        {"exits at nearly the same instant on four threads of a library's own, a static made before "
+         "the last registration",
+         [] { exitsAtNearlyTheSameInstant(4); }, "end 8 other;", 8, 100},
         {"an exit inside the end, on its own thread",
          [] {
              static Static made;
