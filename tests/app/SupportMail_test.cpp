@@ -25,6 +25,7 @@
 #include "support/FixedClock.h"
 #include "support/Host.h"
 #include "support/LaunchRecording.h"
+#include "support/LinkChain.h"
 #include "support/OtherUser.h"
 #include "support/ScriptedCardService.h"
 #include "support/ScratchDir.h"
@@ -630,12 +631,10 @@ TEST_F(SupportMailTest, WhatStandsAtTheNameInsteadOfAFileIsSaidInWords)
 {
     ScratchDir folder;
     const std::string name = folder / "Bericht.txt";
-    // n links at `first`, "Kette1" ... "Kette<n-1>", each to the next, the last one to `end`.
+    // n links in the folder, the first named `first`, then "Kette1" ... "Kette<n-1>", each to the
+    // next, the last one to `end`.
     const auto chain = [&](const std::string& first, int n, const std::string& end) {
-        for (int i = 0; i < n; ++i)
-            ASSERT_EQ(::symlink((i + 1 < n ? "Kette" + std::to_string(i + 1) : end).c_str(),
-                                (i == 0 ? first : folder / ("Kette" + std::to_string(i))).c_str()),
-                      0);
+        makeLinkChain(folder.path(), n, [&](int i) { return i == 0 ? first : "Kette" + std::to_string(i); }, end);
     };
     // A device of its own at the name where the tests may make one (root), else the holder's link to
     // one: the box names where it stands.
@@ -651,7 +650,7 @@ TEST_F(SupportMailTest, WhatStandsAtTheNameInsteadOfAFileIsSaidInWords)
         std::wstring english;
         const char* picture;
     } rows[] = {
-        {"a chain of 41 links", [&] { writeText(folder / "Ende.txt", "old"); chain(name, 41, "Ende.txt"); }, name, name,
+        {"a chain of 41 links", [&] { writeText(folder / "Ende.txt", "old"); chain("Bericht.txt", 41, "Ende.txt"); }, name, name,
          L"Unter diesem Namen beginnt eine Kette von mehr als 40 symbolischen Verkn\u00fcpfungen, von denen jede zur "
          L"n\u00e4chsten f\u00fchrt. So vielen folgt das Programm nicht (das Betriebssystem auch nicht), und es hat keine "
          L"der Verkn\u00fcpfungen ersetzt. W\u00e4hlen Sie stattdessen die Datei am Ende der Kette aus.",
@@ -659,7 +658,7 @@ TEST_F(SupportMailTest, WhatStandsAtTheNameInsteadOfAFileIsSaidInWords)
          L"follow so many (nor does the operating system), and it has replaced none of the links. Choose the file at the "
          L"end of the chain instead.",
          "SaveProtocol_too_many_links"},
-        {"links in a loop", [&] { chain(name, 3, "Kette1"); }, name, name,
+        {"links in a loop", [&] { chain("Bericht.txt", 3, "Kette1"); }, name, name,
          L"Unter diesem Namen steht eine symbolische Verkn\u00fcpfung, deren Kette im Kreis f\u00fchrt: Die Kette kommt "
          L"zu einer Verkn\u00fcpfung zur\u00fcck, der das Programm schon gefolgt ist, und endet bei keiner Datei. Das "
          L"Programm hat keine der Verkn\u00fcpfungen ersetzt. W\u00e4hlen Sie einen anderen Namen, oder \u00e4ndern Sie "
@@ -714,7 +713,7 @@ TEST_F(SupportMailTest, WhatStandsAtTheNameInsteadOfAFileIsSaidInWords)
         {"41 links on the way",
          [&] {
              ASSERT_TRUE(platform::makeDirectories(folder / "Dokumente", 0700));
-             chain(folder / "Weg", 41, "Dokumente");
+             chain("Weg", 41, "Dokumente");
          },
          folder / "Weg/Bericht.txt", folder / "Weg",
          L"Der Weg zum Ordner f\u00fchrt \u00fcber mehr als 40 symbolische Verkn\u00fcpfungen; so vielen folgt das "

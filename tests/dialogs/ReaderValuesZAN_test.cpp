@@ -13,6 +13,7 @@
 #include "platform/gui/TextMeasure.h"
 
 #include "support/EnvOverride.h"
+#include "support/LinkChain.h"
 #include "support/OtherUser.h"
 #include "support/ScratchDir.h"
 #include "support/TextFiles.h"
@@ -392,15 +393,8 @@ TEST_F(ReaderValuesTest, APathOfTooManyLinksOrALoopIsToldAsThat)
 {
     ScratchDir scratch;
     std::filesystem::copy_file(CtApiTestLibrary::fullPath(), scratch / "libctapi.so");
-    // n links "<prefix>-0.so" ... each to the next, the last one to `end`.
-    const auto chain = [&](const std::string& prefix, int n, const std::string& end) {
-        for (int i = 0; i < n; ++i)
-            ASSERT_EQ(::symlink((i + 1 < n ? prefix + "-" + std::to_string(i + 1) + ".so" : end).c_str(),
-                                (scratch / (prefix + "-" + std::to_string(i) + ".so")).c_str()),
-                      0);
-    };
-    chain("kette", 41, "libctapi.so");
-    chain("kreis", 2, "kreis-0.so");
+    makeLinkChain(scratch.path(), 41, numberedLink("kette-", ".so"), "libctapi.so");
+    makeLinkChain(scratch.path(), 2, numberedLink("kreis-", ".so"), "kreis-0.so");
     const struct {
         std::string path;
         HwSlotCTApi::LibraryTest test;

@@ -7,6 +7,7 @@
 
 #include "support/ElfFiles.h"
 #include "support/EnvOverride.h"
+#include "support/LinkChain.h"
 #include "support/OtherUser.h"
 #include "support/TestLibraryHandle.h"
 #include "support/TextFiles.h"
@@ -673,18 +674,11 @@ TEST(DynLib, APathOfTooManyLinksOrALoopIsToldAsThatNotAsMissing)
     folder.plant("libend.so", 0644);
     ASSERT_EQ(::mkdir((p + "/lib").c_str(), 0700), 0);
     folder.plant("lib/libway.so", 0644);
-    // n links "<prefix>0" ... "<prefix><n-1>", each to the next, the last one to `end`.
-    const auto chain = [&](const std::string& prefix, int n, const std::string& end) {
-        for (int i = 0; i < n; ++i)
-            ASSERT_EQ(::symlink((i + 1 < n ? prefix + std::to_string(i + 1) : end).c_str(),
-                                (p + "/" + prefix + std::to_string(i)).c_str()),
-                      0);
-    };
-    chain("forty", 40, "libend.so");
-    chain("many", 41, "libend.so");
-    chain("fine", 40, "lib");
-    chain("way", 41, "lib");
-    chain("loop", 3, "loop1");
+    makeLinkChain(p, 40, numberedLink("forty"), "libend.so");
+    makeLinkChain(p, 41, numberedLink("many"), "libend.so");
+    makeLinkChain(p, 40, numberedLink("fine"), "lib");
+    makeLinkChain(p, 41, numberedLink("way"), "lib");
+    makeLinkChain(p, 3, numberedLink("loop"), "loop1");
     using platform::LibraryFailure;
     using platform::RefusalKind;
     const struct {

@@ -9,6 +9,7 @@
 
 #include "support/AccessList.h"
 #include "support/EnvOverride.h"
+#include "support/LinkChain.h"
 #include "support/OtherUser.h"
 #include "support/ScopedUmask.h"
 #include "support/ScratchDir.h"
@@ -955,9 +956,8 @@ TEST(ReplaceFileByPath, WhatStandsAtTheNameInsteadOfAFileIsNamedAndKept)
     const auto chain = [](int n) {
         return [n](const std::string& dir) {
             writeText(dir + "/end.txt", "old");
-            for (int i = 0; i < n; ++i)
-                makeLink(i + 1 < n ? "link" + std::to_string(i + 1) : "end.txt",
-                         dir + (i == 0 ? "/save" : "/link" + std::to_string(i)));
+            makeLinkChain(
+                dir, n, [](int i) { return i == 0 ? std::string("save") : "link" + std::to_string(i); }, "end.txt");
         };
     };
     struct Row {
