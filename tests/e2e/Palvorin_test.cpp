@@ -267,6 +267,16 @@ protected:
     }
 
     // The first list view showing on the main window, with a cell holding `text` (waits).
+    // The row of the readers page's list whose file column holds `file` (the last such), or -1.
+    static int readerRow(const e2e::Node& readers, const std::string& file)
+    {
+        int row = -1;
+        for (int r = 0; r < readers.rows(); ++r)
+            if (readers.cell(r, 2) == file)
+                row = r;
+        return row;
+    }
+
     static std::optional<e2e::Node> listWith(const std::string& text, std::chrono::milliseconds limit = 10s)
     {
         std::optional<e2e::Node> found;
@@ -1841,10 +1851,7 @@ TEST_F(PalvorinClosing, Flow19_ListChangeInASlowFirstCallSavesNoEmptyProtocol)
     ASSERT_TRUE(selectPage("Kartenleseger\u00e4te"));
     auto readers = listWith(PALVORIN_CTAPI_TEST);
     ASSERT_TRUE(readers) << driver().dump(*run->frame);
-    int row = -1;
-    for (int r = 0; r < readers->rows(); ++r)
-        if (readers->cell(r, 2) == PALVORIN_CTAPI_TEST)
-            row = r;
+    const int row = readerRow(*readers, PALVORIN_CTAPI_TEST);
     ASSERT_GE(row, 0);
     ASSERT_TRUE(driver().click(readers->cellAt(row, 2)));
     ASSERT_TRUE(e2e::Driver::waitUntil([&] { return readers->cellAt(row, 2).selected(); }, 5s));
@@ -2502,10 +2509,7 @@ TEST_F(PalvorinKeys, Flow14b_DriverThatEndedTheProgram)
     ASSERT_TRUE(selectPage("Kartenleseger\u00e4te"));
     auto readers = listWith(library);
     ASSERT_TRUE(readers) << driver().dump(*run->frame);
-    int row = -1;
-    for (int r = 0; r < readers->rows(); ++r)
-        if (readers->cell(r, 2) == library)
-            row = r;
+    const int row = readerRow(*readers, library);
     ASSERT_GE(row, 0);
     EXPECT_EQ(readers->cell(row, 1), "nicht geladen");
     ASSERT_TRUE(driver().click(readers->cellAt(row, 2)));
