@@ -56,7 +56,7 @@ PALVORIN_KEY_NAMES(lng, PALVORIN_LNG_MSG_KEYS, lngNumbers)
 #undef PALVORIN_NUMBER
 
 static_assert(certFirst == 0 && certLast == 342 && std::size(certNumbers) == 343);
-static_assert(dlgFirst == 0 && dlgLast == 740 && std::size(dlgNumbers) == 703);
+static_assert(dlgFirst == 0 && dlgLast == 743 && std::size(dlgNumbers) == 706);
 static_assert(cardIfcFirst == 0 && cardIfcLast == 71 && std::size(cardIfcNumbers) == 72);
 static_assert(testFirst == 1 && testLast == 152 && std::size(testNumbers) == 152);
 static_assert(mailFirst == 0 && mailLast == 23 && std::size(mailNumbers) == 24);

@@ -1,8 +1,13 @@
 #include "gui/DlgFileSave.h"
 
+#include "catalogs/ManageLanguage.h"
+#include "catalogs/MsgKeys.h"
 #include "foundation/core/ContextCpp.h"
 #include "foundation/files/File.h"
 #include "gui/Dialog.h"
+#include "platform/Locations.h"
+#include "platform/Refusals.h"
+#include "platform/TextConv.h"
 #include "platform/gui/AfxApp.h"
 #include "platform/gui/CommDlg.h"
 
@@ -35,6 +40,15 @@ std::vector<std::wstring> filterFields(const std::wstring& filter)
         start = bar + 1;
     }
     return fields;
+}
+
+// A path a dialog gave that the system does not take (platform::pathWithinSystemLimits): the
+// holder is told, naming it, rather than left to think the choice was cancelled.
+void tellPathBeyondSystemLimit(const std::wstring& path, HWND owner)
+{
+    const std::wstring text = platform::utf8ToWide(platform::shownPath(platform::wideToUtf8(path))) + L"\n" +
+                              getDlgMsg(DLG_PATH_BEYOND_SYSTEM_LIMIT);
+    MessageBoxW(owner, text.c_str(), nullptr, MB_OK);
 }
 
 CWnd* ownerWindow()
@@ -117,27 +131,26 @@ bool DlgFileSave::run(const UniString& filter, UniString& path, const UniString&
     lastFilter = filter;
     chosenFilter = -1;
     const std::wstring dialogFilter = dialogFilterText(filter.wstr());
-    std::vector<wchar_t> buffer(MAX_PATH, L'\0');
     OPENFILENAMEW ofn;
     CWnd* owner = ownerWindow();
     ofn.hwndOwner = owner ? owner->m_hWnd : nullptr;
     ofn.hInstance = AfxGetInstanceHandle();
     ofn.lpstrFilter = dialogFilter.c_str();
     ofn.nFilterIndex = 0;
-    ofn.lpstrFile = buffer.data();
-    ofn.nMaxFile = MAX_PATH;
     if (!initialDirectory.wstr().empty())
         ofn.lpstrInitialDir = initialDirectory.wstr().c_str();
     ofn.lpstrTitle = L"";
     if (!defaultExtension.wstr().empty())
         ofn.lpstrDefExt = defaultExtension.wstr().c_str();
     ofn.Flags = toFlags();
-    BOOL ok = forSave ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
-    path = UniString(std::wstring(buffer.data()));
-    if (!ok)
-        path = UniString();
+    // The path whole, whatever its length: no buffer of the caller's bounds it.
+    const platform::gui::DialogAnswer answer = platform::gui::chooseFile(ofn, forSave);
     chosenFilter = static_cast<int>(ofn.nFilterIndex) - 1;
-    return ok != FALSE;
+    const bool chosen = answer.outcome == platform::gui::DialogAnswer::Outcome::chosen;
+    if (answer.outcome == platform::gui::DialogAnswer::Outcome::beyondSystemLimit)
+        tellPathBeyondSystemLimit(answer.path, ofn.hwndOwner);
+    path = chosen ? UniString(answer.path) : UniString();
+    return chosen;
 }
 
 bool DlgFileSave::doModal(const UniString& filter, UniString& path, const UniString& defaultExtension)
@@ -160,6 +173,13 @@ bool DlgFileSave::doModalSave(const UniString& filter, UniString& path, const Un
     if (completed.back() != L'.')
         completed += L'.';
     completed += extension.wstr();
+    // The extension may take the path beyond what the system takes: told, as the dialog's own.
+    if (!platform::pathWithinSystemLimits(platform::wideToUtf8(completed))) {
+        CWnd* owner = ownerWindow();
+        tellPathBeyondSystemLimit(completed, owner ? owner->m_hWnd : nullptr);
+        path = UniString();
+        return false;
+    }
     path = UniString(completed);
     return ok;
 }
@@ -182,10 +202,9 @@ DlgSelectFolderSH::DlgSelectFolderSH() : prompt(L"Choose a folder") {}
 bool DlgSelectFolderSH::open(UniString& path, CWnd* parent)
 {
     CTX_SCOPE("DlgSelectFolderSH::open");
-    std::vector<wchar_t> start(MAX_PATH, L'\0');
-    std::wstring given = startFolder.wstr().substr(0, MAX_PATH - 1);
-    std::copy(given.begin(), given.end(), start.begin());
-    std::vector<wchar_t> displayName(MAX_PATH, L'\0');
+    // The start folder whole, living as long as the dialog.
+    const std::wstring start = startFolder.wstr();
+    std::vector<wchar_t> displayName(MAX_PATH, L'\0');  // a folder's name: at most NAME_MAX bytes
     BROWSEINFOW info;
     CWnd* owner = parent && parent->m_hWnd ? parent : AfxGetMainWnd();
     info.hwndOwner = owner ? owner->m_hWnd : nullptr;
@@ -193,20 +212,17 @@ bool DlgSelectFolderSH::open(UniString& path, CWnd* parent)
     info.pszDisplayName = displayName.data();
     info.lpszTitle = prompt.wstr().c_str();
     info.ulFlags = (editBox ? BIF_EDITBOX : 0u) | (newDialogStyle ? BIF_NEWDIALOGSTYLE : 0u);
-    if (!given.empty()) {
+    if (!start.empty()) {
         info.lpfn = &selectStartFolder;
-        info.lParam = reinterpret_cast<LPARAM>(start.data());
+        info.lParam = reinterpret_cast<LPARAM>(start.c_str());
     }
-    PIDLIST_ABSOLUTE list = SHBrowseForFolderW(&info);
-    if (list) {
-        std::vector<wchar_t> chosen(MAX_PATH, L'\0');
-        bool ok = SHGetPathFromIDListW(list, chosen.data()) != FALSE;
-        CoTaskMemFree(list);
-        if (ok) {
-            path = UniString(std::wstring(chosen.data()));
-            return true;
-        }
+    const platform::gui::DialogAnswer answer = platform::gui::chooseFolder(info);
+    if (answer.outcome == platform::gui::DialogAnswer::Outcome::chosen) {
+        path = UniString(answer.path);
+        return true;
     }
+    if (answer.outcome == platform::gui::DialogAnswer::Outcome::beyondSystemLimit)
+        tellPathBeyondSystemLimit(answer.path, info.hwndOwner);
     path = UniString();
     return false;
 }

@@ -2,6 +2,10 @@
 // completes the extension of a saved file from the chosen filter; DlgSelectFolderSH asks for a
 // folder. Filter texts are pairs of display name and pattern, each field followed by "|"
 // ("Text files|*.txt|All files|*.*|"); a pattern may hold several masks separated by ";".
+// Every road of the program's to a dialog goes through these two, which take the chosen path
+// whole, however long, up to the system's limit (platform::pathWithinSystemLimits: 4,095 bytes,
+// 255 for a name). A path beyond it is no choice: a box names it and says why, and the call
+// returns false with an empty path, as after a cancel, but never without a word.
 #pragma once
 
 #include "foundation/core/UniString.h"

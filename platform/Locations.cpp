@@ -5,6 +5,7 @@
 #include "platform/ProgramFolder.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <sstream>
 #include <string_view>
@@ -131,6 +132,21 @@ std::string executableDir()
     if (slash == std::string::npos)
         return {};
     return slash == 0 ? std::string("/") : exe.substr(0, slash);
+}
+
+bool pathWithinSystemLimits(const std::string& path)
+{
+    if (path.size() >= PATH_MAX)
+        return false;
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string::npos)
+            slash = path.size();
+        if (slash - start > NAME_MAX)
+            return false;
+        start = slash + 1;
+    }
+    return true;
 }
 
 } // namespace platform

@@ -41,4 +41,10 @@ std::string currentDirectory();
 // Creates a directory and its missing parents with the given mode; true when it exists afterwards.
 bool makeDirectories(const std::string& path, unsigned mode = 0755);
 
+// Whether the system takes `path` (UTF-8) by its name: shorter than PATH_MAX (at most 4,095
+// bytes) and no name in it longer than NAME_MAX (255 bytes; an umlaut takes two). Every path a
+// common dialog gives is held to it (platform/gui/CommDlg.h); one it does not take is told to
+// the holder, never taken as a cancel.
+bool pathWithinSystemLimits(const std::string& path);
+
 } // namespace platform

@@ -5,6 +5,8 @@
 
 #include "platform/gui/WinUser.h"
 
+#include <string>
+
 #define OFN_READONLY 0x00000001u
 #define OFN_OVERWRITEPROMPT 0x00000002u
 #define OFN_HIDEREADONLY 0x00000004u
@@ -42,10 +44,15 @@ typedef struct tagOFNW {
 } OPENFILENAMEW, *LPOPENFILENAMEW;
 using OPENFILENAME = OPENFILENAMEW;
 
-// True when the user chose a file; the path is in lpstrFile (false also when it does not fit).
+// True when the user chose a file; the path is in lpstrFile. False after a cancel, and when the
+// path cannot be given: CommDlgExtendedError() then says why, FNERR_BUFFERTOOSMALL for a path
+// longer than nMaxFile, FNERR_INVALIDFILENAME for one the system does not take
+// (platform::pathWithinSystemLimits); 0 after a cancel. The program's own callers take the
+// path whole through platform::gui::chooseFile below.
 BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn);
 BOOL GetSaveFileNameW(LPOPENFILENAMEW ofn);
 DWORD CommDlgExtendedError();
+#define FNERR_INVALIDFILENAME 0x3002u
 #define FNERR_BUFFERTOOSMALL 0x3003u
 
 // Folder browser. The returned item list holds the chosen path; free it with CoTaskMemFree.
@@ -80,8 +87,11 @@ typedef struct _browseinfoW {
     int iImage = 0;
 } BROWSEINFOW, *LPBROWSEINFOW;
 
+// Null after a cancel, and for a folder whose path the system does not take.
 PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info);
-BOOL SHGetPathFromIDListW(LPCITEMIDLIST list, LPWSTR path);  // path holds MAX_PATH units
+// The list's path into `path`, which holds MAX_PATH units; false for a longer path (the
+// program's own callers take it whole through platform::gui::chooseFolder below).
+BOOL SHGetPathFromIDListW(LPCITEMIDLIST list, LPWSTR path);
 void CoTaskMemFree(LPVOID memory);
 
 // Special folders: CSIDL_APPDATA is the user data directory ($XDG_CONFIG_HOME),
@@ -96,6 +106,28 @@ void CoTaskMemFree(LPVOID memory);
 #define CSIDL_COMMON_APPDATA 0x0023
 #define CSIDL_FLAG_CREATE 0x8000
 BOOL SHGetSpecialFolderPathW(HWND owner, LPWSTR path, int csidl, BOOL create);
+
+namespace platform::gui {
+
+// A common dialog's answer whole, whatever the path's length: the road of the program's own
+// callers, who hold no buffer of a fixed size. A path the system does not take
+// (platform::pathWithinSystemLimits: 4,095 bytes, 255 for a name) is no choice: it comes back as
+// beyondSystemLimit, with the path, for the caller to tell the holder; never as a cancel.
+struct DialogAnswer {
+    enum class Outcome { chosen, cancelled, beyondSystemLimit };
+    Outcome outcome = Outcome::cancelled;
+    std::wstring path;  // the chosen path, or the one the system does not take
+};
+
+// The open (save false) or save dialog, asked as GetOpenFileNameW and GetSaveFileNameW ask it:
+// lpstrFile, when given, holds the initial file name, and nMaxFile is not used; nFilterIndex,
+// nFileOffset and nFileExtension come back as there.
+DialogAnswer chooseFile(OPENFILENAMEW& ofn, bool save);
+// The folder browser, asked as SHBrowseForFolderW asks it; pszDisplayName, when given, gets the
+// chosen folder's name.
+DialogAnswer chooseFolder(BROWSEINFOW& info);
+
+} // namespace platform::gui
 
 #define GetOpenFileName GetOpenFileNameW
 #define GetSaveFileName GetSaveFileNameW

@@ -196,6 +196,45 @@ LRESULT messageBoxProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
     return DefDlgProcW(h, message, wParam, lParam);
 }
 
+// The text as a box shows it at `width` pixels: a word wider than that (a long path) is broken
+// after the last "/" that fits where that fills at least half the line, else after the last
+// character that fits, so that it is neither cut nor wider than the box; the blanks stay the
+// label's to break at.
+std::wstring brokenForBox(const LOGFONTW& font, const std::wstring& body, int width)
+{
+    TextMeasure& measure = textMeasure();
+    const auto fits = [&](const std::wstring& s) { return measure.extent(font, s).cx <= width; };
+    std::wstring shown;
+    size_t at = 0;
+    while (at < body.size()) {
+        const size_t end = body.find_first_of(L" \n", at);
+        std::wstring word = body.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at);
+        while (!fits(word)) {
+            size_t low = 1;  // the longest beginning that fits, at least one character
+            size_t high = word.size() - 1;
+            while (low < high) {
+                const size_t middle = (low + high + 1) / 2;
+                if (fits(word.substr(0, middle)))
+                    low = middle;
+                else
+                    high = middle - 1;
+            }
+            size_t cut = low;
+            const size_t slash = word.rfind(L'/', cut - 1);
+            if (slash != std::wstring::npos && slash > 0 && slash + 1 >= cut / 2)
+                cut = slash + 1;
+            shown += word.substr(0, cut) + L'\n';
+            word.erase(0, cut);
+        }
+        shown += word;
+        if (end == std::wstring::npos)
+            break;
+        shown += body[end];
+        at = end + 1;
+    }
+    return shown;
+}
+
 } // namespace
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
@@ -207,14 +246,25 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
     HWND top = owner ? GetAncestorTop(owner) : GetActiveWindow();
     std::vector<int> buttons = buttonsOf(type);
     bool hasIcon = (type & MB_ICONMASK) != 0;
-    // layout in pixels
-    HDC dc = GetDC(nullptr);
-    RECT textRect{0, 0, 420, 0};
-    DrawTextW(dc, body.c_str(), -1, &textRect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-    ReleaseDC(nullptr, dc);
+    // layout in pixels: the text 420 wide, or, where that would make the box taller than 60% of
+    // the work area (a long path), as wide as 80% of it
     int margin = 12;
     int iconSize = hasIcon ? 32 : 0;
     int textX = margin + (hasIcon ? iconSize + margin : 0);
+    RECT work{0, 0, 1024, 768};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const LOGFONTW textFont = logfontOf(defaultGuiFont());
+    HDC dc = GetDC(nullptr);
+    std::wstring shown;
+    RECT textRect{};
+    for (const int wrapWidth : {420, std::max(420, (work.right - work.left) * 4 / 5 - textX - margin)}) {
+        shown = brokenForBox(textFont, body, wrapWidth);
+        textRect = RECT{0, 0, wrapWidth, 0};
+        DrawTextW(dc, shown.c_str(), -1, &textRect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+        if (textRect.bottom - textRect.top <= (work.bottom - work.top) * 3 / 5)
+            break;
+    }
+    ReleaseDC(nullptr, dc);
     int textW = std::max<int>(textRect.right - textRect.left, 60);
     int textH = std::max<int>(textRect.bottom - textRect.top, iconSize);
     int buttonW = 80;
@@ -235,7 +285,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
                                     reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(0xFFFF)), nullptr, nullptr);
         SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, kind.icon)), 0);
     }
-    HWND label = CreateWindowExW(0, L"STATIC", body.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, textX, margin,
+    HWND label = CreateWindowExW(0, L"STATIC", shown.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, textX, margin,
                                  textW, textH, box, reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(0xFFFF)), nullptr, nullptr);
     SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     int defIndex = static_cast<int>((type & MB_DEFMASK) >> 8);
@@ -332,78 +382,37 @@ std::wstring shownFilter(const std::wstring& name, const std::wstring& patterns)
     return shown.empty() ? L"(" + list + L")" : shown + L" (" + list + L")";
 }
 
-BOOL fileDialog(LPOPENFILENAMEW ofn, bool save)
+// A chosen path as the program may take it: whole, or refused when the system does not take it.
+platform::gui::DialogAnswer answerFor(const std::optional<std::wstring>& chosen)
 {
-    ensureApplication();
-    lastCommonDialogError = 0;
-    if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0)
-        return FALSE;
-    test::FileDialogRequest request;
-    request.kind = save ? test::FileDialogRequest::Save : test::FileDialogRequest::Open;
-    request.owner = ofn->hwndOwner;
-    request.title = ofn->lpstrTitle ? ofn->lpstrTitle : L"";
-    request.initialDirectory = ofn->lpstrInitialDir ? ofn->lpstrInitialDir : L"";
-    request.initialFile = ofn->lpstrFile;
-    request.filters = parseFilters(ofn->lpstrFilter);
-    for (const auto& [name, patterns] : request.filters)
-        request.shownFilters.push_back(shownFilter(name, patterns));
-    request.filterIndex = ofn->nFilterIndex ? static_cast<int>(ofn->nFilterIndex) : 1;
-    request.flags = ofn->Flags;
-    request.defaultExtension = ofn->lpstrDefExt ? ofn->lpstrDefExt : L"";
-    std::optional<std::wstring> chosen;
-    if (auto answer = test::takeFileDialogAnswer(request)) {
-        chosen = *answer;
-    } else if (showsQtDialog()) {
-        ProgramFileDialog dialog(toQ(request.title));
-        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, !(ofn->Flags & OFN_OVERWRITEPROMPT));
-        QStringList filters;
-        for (const std::wstring& f : request.shownFilters)
-            filters << toQ(f);
-        if (!filters.isEmpty()) {
-            dialog.setNameFilters(filters);
-            dialog.selectNameFilter(filters.value(request.filterIndex - 1));
-        }
-        if (!request.initialDirectory.empty())
-            dialog.setDirectory(toQ(request.initialDirectory));
-        if (!request.initialFile.empty())
-            dialog.selectFile(toQ(request.initialFile));
-        if (!request.defaultExtension.empty())
-            dialog.setDefaultSuffix(toQ(request.defaultExtension));
-        if (runQtDialog(dialog, ofn->hwndOwner) && !dialog.selectedFiles().isEmpty()) {
-            chosen = fromQ(dialog.selectedFiles().first());
-            int index = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
-            if (index >= 0)
-                ofn->nFilterIndex = static_cast<DWORD>(index + 1);
-        }
-    }
+    using Outcome = platform::gui::DialogAnswer::Outcome;
+    platform::gui::DialogAnswer answer;
     if (!chosen)
-        return FALSE;
-    // As the system does, the chosen filter's 1-based index comes back (the first when the
-    // caller asked for none and no other was chosen).
-    if (ofn->nFilterIndex == 0 && !request.filters.empty())
-        ofn->nFilterIndex = 1;
-    std::wstring path = *chosen;
-    if (save && !request.defaultExtension.empty() && filePath(path).extension().empty())
-        path += L"." + request.defaultExtension;
-    if (path.size() + 1 > ofn->nMaxFile) {
+        return answer;
+    answer.path = *chosen;
+    answer.outcome =
+        platform::pathWithinSystemLimits(platform::wideToUtf8(*chosen)) ? Outcome::chosen : Outcome::beyondSystemLimit;
+    return answer;
+}
+
+// A dialog's answer into the caller's buffer of `size` units, as the system gives it: true with
+// the path there, false with the reason in lastCommonDialogError (0 after a cancel).
+bool copyAnswer(const platform::gui::DialogAnswer& answer, LPWSTR buffer, size_t size)
+{
+    using Outcome = platform::gui::DialogAnswer::Outcome;
+    if (answer.outcome == Outcome::cancelled)
+        return false;
+    if (answer.outcome == Outcome::beyondSystemLimit) {
+        lastCommonDialogError = FNERR_INVALIDFILENAME;
+        return false;
+    }
+    if (answer.path.size() + 1 > size) {
         lastCommonDialogError = FNERR_BUFFERTOOSMALL;
-        return FALSE;
+        return false;
     }
-    std::copy(path.begin(), path.end(), ofn->lpstrFile);
-    ofn->lpstrFile[path.size()] = 0;
-    size_t slash = path.find_last_of(L"/\\");
-    ofn->nFileOffset = static_cast<WORD>(slash == std::wstring::npos ? 0 : slash + 1);
-    size_t dot = path.find_last_of(L'.');
-    ofn->nFileExtension = static_cast<WORD>(dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash) ? 0 : dot + 1);
-    if (ofn->lpstrFileTitle && ofn->nMaxFileTitle) {
-        std::wstring name = path.substr(ofn->nFileOffset);
-        size_t n = std::min<size_t>(name.size(), ofn->nMaxFileTitle - 1);
-        std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(n), ofn->lpstrFileTitle);
-        ofn->lpstrFileTitle[n] = 0;
-    }
-    return TRUE;
+    std::copy(answer.path.begin(), answer.path.end(), buffer);
+    buffer[answer.path.size()] = 0;
+    return true;
 }
 
 std::set<LPITEMIDLIST>& liveItemLists()
@@ -435,14 +444,89 @@ struct _ITEMIDLIST {
     std::wstring path;
 };
 
+platform::gui::DialogAnswer platform::gui::chooseFile(OPENFILENAMEW& ofn, bool save)
+{
+    ensureApplication();
+    lastCommonDialogError = 0;
+    test::FileDialogRequest request;
+    request.kind = save ? test::FileDialogRequest::Save : test::FileDialogRequest::Open;
+    request.owner = ofn.hwndOwner;
+    request.title = ofn.lpstrTitle ? ofn.lpstrTitle : L"";
+    request.initialDirectory = ofn.lpstrInitialDir ? ofn.lpstrInitialDir : L"";
+    request.initialFile = ofn.lpstrFile ? ofn.lpstrFile : L"";
+    request.filters = parseFilters(ofn.lpstrFilter);
+    for (const auto& [name, patterns] : request.filters)
+        request.shownFilters.push_back(shownFilter(name, patterns));
+    request.filterIndex = ofn.nFilterIndex ? static_cast<int>(ofn.nFilterIndex) : 1;
+    request.flags = ofn.Flags;
+    request.defaultExtension = ofn.lpstrDefExt ? ofn.lpstrDefExt : L"";
+    std::optional<std::wstring> chosen;
+    if (auto answer = test::takeFileDialogAnswer(request)) {
+        chosen = *answer;
+    } else if (showsQtDialog()) {
+        ProgramFileDialog dialog(toQ(request.title));
+        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !(ofn.Flags & OFN_OVERWRITEPROMPT));
+        QStringList filters;
+        for (const std::wstring& f : request.shownFilters)
+            filters << toQ(f);
+        if (!filters.isEmpty()) {
+            dialog.setNameFilters(filters);
+            dialog.selectNameFilter(filters.value(request.filterIndex - 1));
+        }
+        if (!request.initialDirectory.empty())
+            dialog.setDirectory(toQ(request.initialDirectory));
+        if (!request.initialFile.empty())
+            dialog.selectFile(toQ(request.initialFile));
+        if (!request.defaultExtension.empty())
+            dialog.setDefaultSuffix(toQ(request.defaultExtension));
+        if (runQtDialog(dialog, ofn.hwndOwner) && !dialog.selectedFiles().isEmpty()) {
+            chosen = fromQ(dialog.selectedFiles().first());
+            int index = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
+            if (index >= 0)
+                ofn.nFilterIndex = static_cast<DWORD>(index + 1);
+        }
+    }
+    if (!chosen)
+        return {};
+    // As the system does, the chosen filter's 1-based index comes back (the first when the
+    // caller asked for none and no other was chosen).
+    if (ofn.nFilterIndex == 0 && !request.filters.empty())
+        ofn.nFilterIndex = 1;
+    std::wstring path = *chosen;
+    if (save && !request.defaultExtension.empty() && filePath(path).extension().empty())
+        path += L"." + request.defaultExtension;
+    const DialogAnswer answer = answerFor(path);
+    if (answer.outcome != DialogAnswer::Outcome::chosen)
+        return answer;
+    size_t slash = path.find_last_of(L"/\\");
+    ofn.nFileOffset = static_cast<WORD>(slash == std::wstring::npos ? 0 : slash + 1);
+    size_t dot = path.find_last_of(L'.');
+    ofn.nFileExtension = static_cast<WORD>(dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash) ? 0 : dot + 1);
+    if (ofn.lpstrFileTitle && ofn.nMaxFileTitle) {
+        std::wstring name = path.substr(ofn.nFileOffset);
+        size_t n = std::min<size_t>(name.size(), ofn.nMaxFileTitle - 1);
+        std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(n), ofn.lpstrFileTitle);
+        ofn.lpstrFileTitle[n] = 0;
+    }
+    return answer;
+}
+
 BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn)
 {
-    return fileDialog(ofn, false);
+    lastCommonDialogError = 0;
+    if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0)
+        return FALSE;
+    return copyAnswer(platform::gui::chooseFile(*ofn, false), ofn->lpstrFile, ofn->nMaxFile);
 }
 
 BOOL GetSaveFileNameW(LPOPENFILENAMEW ofn)
 {
-    return fileDialog(ofn, true);
+    lastCommonDialogError = 0;
+    if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0)
+        return FALSE;
+    return copyAnswer(platform::gui::chooseFile(*ofn, true), ofn->lpstrFile, ofn->nMaxFile);
 }
 
 DWORD CommDlgExtendedError()
@@ -450,25 +534,23 @@ DWORD CommDlgExtendedError()
     return lastCommonDialogError;
 }
 
-PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info)
+platform::gui::DialogAnswer platform::gui::chooseFolder(BROWSEINFOW& info)
 {
     ensureApplication();
-    if (!info)
-        return nullptr;
     FolderBrowseState state;
-    HWND browser = CreateWindowExW(0, WC_DIALOG, info->lpszTitle, WS_POPUP, 0, 0, 1, 1, info->hwndOwner, nullptr, nullptr, nullptr);
+    HWND browser = CreateWindowExW(0, WC_DIALOG, info.lpszTitle, WS_POPUP, 0, 0, 1, 1, info.hwndOwner, nullptr, nullptr, nullptr);
     if (browser) {
         SetWindowLongPtrW(browser, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
         SetWindowLongPtrW(browser, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(folderProc));
-        if (info->lpfn)
-            info->lpfn(browser, BFFM_INITIALIZED, 0, info->lParam);
+        if (info.lpfn)
+            info.lpfn(browser, BFFM_INITIALIZED, 0, info.lParam);
     }
     test::FileDialogRequest request;
     request.kind = test::FileDialogRequest::Folder;
-    request.owner = info->hwndOwner;
-    request.title = info->lpszTitle ? info->lpszTitle : L"";
+    request.owner = info.hwndOwner;
+    request.title = info.lpszTitle ? info.lpszTitle : L"";
     request.initialDirectory = state.selection;
-    request.flags = info->ulFlags;
+    request.flags = info.ulFlags;
     std::optional<std::wstring> chosen;
     if (auto answer = test::takeFileDialogAnswer(request)) {
         chosen = *answer;
@@ -478,22 +560,32 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info)
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
         if (!state.selection.empty())
             dialog.setDirectory(toQ(state.selection));
-        if (runQtDialog(dialog, info->hwndOwner) && !dialog.selectedFiles().isEmpty())
+        if (runQtDialog(dialog, info.hwndOwner) && !dialog.selectedFiles().isEmpty())
             chosen = fromQ(dialog.selectedFiles().first());
     }
     if (browser && IsWindow(browser))
         DestroyWindow(browser);
-    if (!chosen)
+    const DialogAnswer answer = answerFor(chosen);
+    if (answer.outcome == DialogAnswer::Outcome::chosen && info.pszDisplayName) {
+        // A name of at most NAME_MAX bytes, so fewer units than the buffer's MAX_PATH.
+        std::wstring name = platform::utf8ToWide(filePath(answer.path).filename().string());
+        size_t n = std::min<size_t>(name.size(), MAX_PATH - 1);
+        std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(n), info.pszDisplayName);
+        info.pszDisplayName[n] = 0;
+    }
+    return answer;
+}
+
+PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info)
+{
+    if (!info)
+        return nullptr;
+    const platform::gui::DialogAnswer answer = platform::gui::chooseFolder(*info);
+    if (answer.outcome != platform::gui::DialogAnswer::Outcome::chosen)
         return nullptr;
     auto* list = new _ITEMIDLIST;
-    list->path = *chosen;
+    list->path = answer.path;
     liveItemLists().insert(list);
-    if (info->pszDisplayName) {
-        std::wstring name = platform::utf8ToWide(filePath(*chosen).filename().string());
-        size_t n = std::min<size_t>(name.size(), MAX_PATH - 1);
-        std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(n), info->pszDisplayName);
-        info->pszDisplayName[n] = 0;
-    }
     return list;
 }
 

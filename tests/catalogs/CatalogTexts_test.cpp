@@ -77,7 +77,7 @@ TEST(CatalogTexts, EveryGermanKeyHasAFinishedText)
             EXPECT_FALSE(isUnfinished(text));
         }
     }
-    EXPECT_EQ(checked, 343 + 703 + 72 + 152 + 24 + 56);
+    EXPECT_EQ(checked, 343 + 706 + 72 + 152 + 24 + 56);
 }
 
 // Keys the English catalog does not have; their numbers keep the key name as text.

@@ -121,7 +121,7 @@ TEST(ManageLanguage, AnotherCatalogReplacesEveryText)
     EXPECT_EQ(getCardIfcMsg(CARDIFC_WRONG_PIN), L"CARDIFC_WRONG_PIN"); // key names
     EXPECT_EQ(getMailMsg(MAIL_SEND), L"MAIL_SEND");
     EXPECT_EQ(getDlgMsg(DLG_BUTTON_OK), L"");                          // empty dialog texts
-    EXPECT_EQ(DlgMsgTexts.count(), 741);
+    EXPECT_EQ(DlgMsgTexts.count(), 744);
     EXPECT_EQ(getOidName("2 5 29 15"), L"2 5 29 15");                   // no names
 }
 
@@ -203,7 +203,7 @@ TEST(MsgKeyTable, FamiliesAreCompleteAndConsistent)
 {
     const auto tables = allMsgKeyTables();
     ASSERT_EQ(tables.size(), 6u);
-    const int sizes[] = {343, 741, 72, 152, 24, 56};
+    const int sizes[] = {343, 744, 72, 152, 24, 56};
     const int sections[] = {0, 1, 3, 4, 5, 6};
     for (std::size_t i = 0; i < tables.size(); ++i) {
         const MsgKeyTable& t = *tables[i];

@@ -1,5 +1,6 @@
 // The standard and common controls through their messages, drawing and text measurement,
 // property sheets and the common dialogs.
+#include "platform/Locations.h"
 #include "platform/TextConv.h"
 #include "platform/gui/AfxPropSheet.h"
 #include "platform/gui/GuiTest.h"
@@ -14,10 +15,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -640,6 +643,154 @@ TEST_F(ControlsTest, FileDialogsAndFolderBrowserTakeTheTestAnswer)
     EXPECT_EQ(std::wstring(path), start + L"/J\u00fcrgen Gr\u00f6\u00dfmann \u2013 \u20ac");
     EXPECT_EQ(std::wstring(name), L"J\u00fcrgen Gr\u00f6\u00dfmann \u2013 \u20ac");
     CoTaskMemFree(list);
+}
+
+// A path of `length` characters in folders of short names: "/" and nine letters each, the last
+// name filling up.
+std::wstring deepPath(size_t length, wchar_t letter = L'v')
+{
+    std::wstring path;
+    while (path.size() + 11 < length)
+        path += L"/" + std::wstring(9, letter);
+    return path + L"/" + std::wstring(length - path.size() - 1, letter);
+}
+
+// Every path a common dialog gives is taken whole up to the system's limit, 4,095 bytes and 255
+// for a name (an umlaut takes two): on the program's own road (chooseFile, chooseFolder) and
+// through a caller's buffer of the system's size. Beyond it the answer is no choice and says
+// why, never a cancel; a buffer of the old 260 units is told too small, never filled with a cut
+// path.
+TEST_F(ControlsTest, ADialogsPathIsTakenWholeUpToTheSystemsLimitAndNeverAsACancel)
+{
+    using Outcome = platform::gui::DialogAnswer::Outcome;
+    const struct {
+        const char* what;
+        std::wstring path;
+        bool taken;
+    } rows[] = {
+        {"259 characters", deepPath(259), true},
+        {"300 characters", deepPath(300), true},
+        {"4,000 characters", deepPath(4000), true},
+        {"4,095 bytes: the limit", deepPath(4095), true},
+        {"4,096 bytes", deepPath(4096), false},
+        {"2,200 characters with umlauts: 4,180 bytes", deepPath(2200, L'\u00e4'), false},
+        {"a name of 255 bytes", L"/tmp/" + std::wstring(255, L'n'), true},
+        {"a name of 256 bytes", L"/tmp/" + std::wstring(256, L'n'), false},
+        {"a name of 128 umlauts: 256 bytes", L"/tmp/" + std::wstring(128, L'\u00e4') + L"/x", false},
+    };
+    const auto answer = [](const std::optional<std::wstring>& path) {
+        gt::answerNextFileDialog([path](const gt::FileDialogRequest&) { return path; });
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(platform::pathWithinSystemLimits(platform::wideToUtf8(row.path)), row.taken);
+        const Outcome outcome = row.taken ? Outcome::chosen : Outcome::beyondSystemLimit;
+        for (const bool save : {false, true}) {
+            SCOPED_TRACE(save ? "save" : "open");
+            OPENFILENAMEW ofn;
+            ofn.hwndOwner = host.m_hWnd;
+            answer(row.path);
+            const platform::gui::DialogAnswer chosen = platform::gui::chooseFile(ofn, save);
+            EXPECT_EQ(chosen.outcome, outcome);
+            EXPECT_EQ(chosen.path, row.path);
+
+            std::vector<wchar_t> buffer(PATH_MAX, L'\0');
+            ofn.lpstrFile = buffer.data();
+            ofn.nMaxFile = PATH_MAX;
+            answer(row.path);
+            EXPECT_EQ(save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn), row.taken);
+            EXPECT_EQ(CommDlgExtendedError(), row.taken ? 0u : FNERR_INVALIDFILENAME);
+            EXPECT_EQ(std::wstring(buffer.data()), row.taken ? row.path : L"");
+        }
+        BROWSEINFOW bi;
+        bi.hwndOwner = host.m_hWnd;
+        answer(row.path);
+        const platform::gui::DialogAnswer folder = platform::gui::chooseFolder(bi);
+        EXPECT_EQ(folder.outcome, outcome);
+        EXPECT_EQ(folder.path, row.path);
+        answer(row.path);
+        PIDLIST_ABSOLUTE list = SHBrowseForFolderW(&bi);
+        EXPECT_EQ(list != nullptr, row.taken);
+        CoTaskMemFree(list);
+    }
+    // A save whose default extension takes the path past the limit.
+    OPENFILENAMEW ofn;
+    ofn.lpstrDefExt = L"txt";
+    answer(deepPath(4092));
+    EXPECT_EQ(platform::gui::chooseFile(ofn, true).outcome, Outcome::beyondSystemLimit);
+    // A cancel is no error; a path that does not fit the caller's buffer is told as such.
+    wchar_t small[MAX_PATH] = {};
+    ofn.lpstrFile = small;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrDefExt = nullptr;
+    answer(std::nullopt);
+    EXPECT_FALSE(GetOpenFileNameW(&ofn));
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+    answer(deepPath(300));
+    EXPECT_FALSE(GetOpenFileNameW(&ofn));
+    EXPECT_EQ(CommDlgExtendedError(), FNERR_BUFFERTOOSMALL);
+    EXPECT_EQ(std::wstring(small), L"");
+}
+
+// A box naming a long path breaks it after a "/" where it can, else anywhere, so that no line
+// runs wider than the box; a box that would stand taller than 60% of the screen grows wider
+// instead, within the screen.
+TEST_F(ControlsTest, ABoxBreaksALongPathAndStaysWithinTheScreen)
+{
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    const struct {
+        const char* what;
+        std::wstring text;
+    } rows[] = {
+        {"a path of 300 characters", L"Nicht gespeichert.\n\n" + deepPath(300) + L"\nDer Name ist zu lang."},
+        {"a path of 4,000 characters", L"Nicht gespeichert.\n\n" + deepPath(4000) + L"\nDer Name ist zu lang."},
+        {"a name of 255 characters", L"/tmp/" + std::wstring(255, L'n') + L"\nDer Name ist zu lang."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        gt::answerNextModal([&](HWND box) {
+            RECT frame{};
+            GetWindowRect(box, &frame);
+            EXPECT_LE(frame.right - frame.left, work.right - work.left);
+            EXPECT_LE(frame.bottom - frame.top, work.bottom - work.top);
+            HWND label = nullptr;  // the one that shows the text, whatever its class's spelling
+            for (HWND child : gt::childrenOf(box, false))
+                if (GetWindowTextLengthW(child) > 20)
+                    label = child;
+            struct Close {
+                HWND box;
+                ~Close() { gt::clickButton(GetDlgItem(box, IDOK)); }
+            } const close{box};
+            ASSERT_NE(label, nullptr);
+            // The label shows the text whole, only broken: no character cut or lost.
+            std::wstring shown(static_cast<size_t>(GetWindowTextLengthW(label)) + 1, L'\0');
+            shown.resize(static_cast<size_t>(GetWindowTextW(label, shown.data(), static_cast<int>(shown.size()))));
+            std::wstring joined = shown;
+            joined.erase(std::remove(joined.begin(), joined.end(), L'\n'), joined.end());
+            std::wstring expected = row.text;
+            expected.erase(std::remove(expected.begin(), expected.end(), L'\n'), expected.end());
+            EXPECT_EQ(joined, expected);
+            RECT room{};
+            GetWindowRect(label, &room);
+            HDC dc = GetDC(label);
+            SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+            size_t start = 0;
+            while (start <= shown.size()) {
+                size_t end = shown.find(L'\n', start);
+                if (end == std::wstring::npos)
+                    end = shown.size();
+                const std::wstring line = shown.substr(start, end - start);
+                SIZE size{};
+                GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size);
+                EXPECT_LE(size.cx, room.right - room.left) << platform::wideToUtf8(line);
+                start = end + 1;
+            }
+            ReleaseDC(label, dc);
+        });
+        MessageBoxW(host.m_hWnd, row.text.c_str(), nullptr, MB_OK);
+    }
+    EXPECT_EQ(gt::unansweredModals(), 0);
 }
 
 TEST_F(ControlsTest, AWindowIsGrabbedAsPng)

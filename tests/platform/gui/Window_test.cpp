@@ -5,6 +5,7 @@
 #include "platform/gui/GuiThread.h"
 #include "platform/gui/GuiThreadCall.h"
 #include "platform/gui/SignalClose.h"
+#include "platform/Locations.h"
 #include "platform/Sync.h"
 #include "platform/TextConv.h"
 #include "platform/gui/CommCtrl.h"
@@ -638,6 +639,43 @@ TEST_F(WindowTest, QtsDialogsGiveNamesBeyondAsciiAsTyped)
     EXPECT_EQ(platform::wideToUtf8(path), subfolder);
     EXPECT_EQ(std::wstring(name), L"J\u00fcrgen Gr\u00f6\u00dfmann \u2013 \u20ac");
     CoTaskMemFree(list);
+    gt::showFileDialogsOffscreen(false);
+}
+
+// Qt's own dialogs in folders 4,000 characters deep: the name typed in the save dialog and the
+// folder typed in the folder browser come back with the whole path, on the program's road.
+TEST_F(WindowTest, QtsDialogsGiveAPathInDeepFoldersWhole)
+{
+    gt::showFileDialogsOffscreen(true);
+    ScratchDir dir;
+    std::string folder = dir.path();
+    while (folder.size() < 3980)
+        folder += "/verzeichn";
+    ASSERT_TRUE(platform::makeDirectories(folder + "/Ablage", 0700));
+    const auto typeInto = [](QFileDialog* dialog, const QString& text) {
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->clear();
+        for (QChar c : text)
+            sendKey(name, Qt::Key_unknown, QString(c));
+        sendKey(name, Qt::Key_Return, QStringLiteral("\r"));
+    };
+    const std::wstring deep = platform::utf8ToWide(folder);
+    OPENFILENAMEW ofn;
+    ofn.hwndOwner = frame.m_hWnd;
+    ofn.lpstrFilter = L"(*.txt)\0*.txt\0";
+    ofn.lpstrDefExt = L"txt";
+    ofn.lpstrInitialDir = deep.c_str();
+    whenFileDialogShows([&](QFileDialog* dialog) { typeInto(dialog, QStringLiteral("Diagnose")); });
+    const platform::gui::DialogAnswer saved = platform::gui::chooseFile(ofn, true);
+    EXPECT_EQ(saved.outcome, platform::gui::DialogAnswer::Outcome::chosen);
+    EXPECT_EQ(saved.path, deep + L"/Diagnose.txt");
+
+    BROWSEINFOW bi = browsingFrom(frame.m_hWnd, deep);
+    whenFileDialogShows([&](QFileDialog* dialog) { typeInto(dialog, QStringLiteral("Ablage")); });
+    const platform::gui::DialogAnswer chosen = platform::gui::chooseFolder(bi);
+    EXPECT_EQ(chosen.outcome, platform::gui::DialogAnswer::Outcome::chosen);
+    EXPECT_EQ(chosen.path, deep + L"/Ablage");
     gt::showFileDialogsOffscreen(false);
 }
 
