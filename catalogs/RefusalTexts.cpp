@@ -71,6 +71,7 @@ const LibraryReason LIBRARY_REASONS[] = {
     {platform::RefusalKind::libraryNotFound, getCardIfcMsg, CARDIFC_PIFC_ERROR_DLL_NOT_FOUND},
     {platform::RefusalKind::libraryTooManyLinks, getDlgMsg, DLG_LIBRARY_TOO_MANY_LINKS},
     {platform::RefusalKind::libraryLinkLoop, getDlgMsg, DLG_LIBRARY_LINK_LOOP},
+    {platform::RefusalKind::libraryPathTooLong, getDlgMsg, DLG_LIBRARY_PATH_TOO_LONG},
     {platform::RefusalKind::libraryRelative, getDlgMsg, DLG_CTAPI_RELATIVE_PATH},
     {platform::RefusalKind::libraryNotReadable, getDlgMsg, DLG_EXECUTE_ERROR_ACCESSDENIED},
     {platform::RefusalKind::libraryNotLoadable, getCardIfcMsg, CARDIFC_PIFC_ERROR_DLL_INIT_FAILED},

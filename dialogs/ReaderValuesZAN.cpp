@@ -13,7 +13,9 @@
 #include "gui/MUIFixedValues.h"
 #include "gui/MfcUIManageIcons.h"
 #include "platform/DynLib.h"
+#include "platform/Locations.h"
 #include "platform/Refusals.h"
+#include "platform/TextConv.h"
 #include "readers/ctapi/HwSlotCTApi.h"
 
 #include <algorithm>
@@ -54,6 +56,7 @@ const LibraryProblem LIBRARY_PROBLEMS[] = {
     {HwSlotCTApi::LibraryTest::notFound, getCardIfcMsg, CARDIFC_PIFC_ERROR_DLL_NOT_FOUND},
     {HwSlotCTApi::LibraryTest::tooManyLinks, getDlgMsg, DLG_LIBRARY_TOO_MANY_LINKS},
     {HwSlotCTApi::LibraryTest::linkLoop, getDlgMsg, DLG_LIBRARY_LINK_LOOP},
+    {HwSlotCTApi::LibraryTest::pathTooLong, getDlgMsg, DLG_LIBRARY_PATH_TOO_LONG},
     {HwSlotCTApi::LibraryTest::notReadable, getDlgMsg, DLG_EXECUTE_ERROR_ACCESSDENIED},
     {HwSlotCTApi::LibraryTest::notLoadable, getCardIfcMsg, CARDIFC_PIFC_ERROR_DLL_INIT_FAILED},
     {HwSlotCTApi::LibraryTest::noCtApi, getDlgMsg, DLG_CTAPI_NO_FUNCTIONS},
@@ -68,10 +71,12 @@ bool isStorableReaderConfigValue(const std::wstring& text)
     return text.size() <= MAX_VALUE_LENGTH && text.find_first_of(L"\"\r\n") == std::wstring::npos;
 }
 
-bool isReaderLibraryPath(const std::wstring& path)
+namespace {
+
+// Whether the path's ending names a library: compared in lower case, longer than three characters
+// and ending in ".so" or in ".so." followed by digits and dots.
+bool endsLikeALibrary(const std::wstring& path)
 {
-    if (!isStorableReaderConfigValue(path))
-        return false;
     std::wstring lower = path;
     for (wchar_t& c : lower)
         c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
@@ -83,6 +88,19 @@ bool isReaderLibraryPath(const std::wstring& path)
     if (at == std::wstring::npos || at + 4 == lower.size())
         return false;
     return lower.find_first_not_of(L"0123456789.", at + 4) == std::wstring::npos;
+}
+
+// A library's path longer than the system takes: OK tells why, rather than staying off.
+bool libraryPathBeyondTheLimit(const std::wstring& path)
+{
+    return endsLikeALibrary(path) && !platform::pathWithinSystemLimits(platform::wideToUtf8(path));
+}
+
+}  // namespace
+
+bool isReaderLibraryPath(const std::wstring& path)
+{
+    return isStorableReaderConfigValue(path) && endsLikeALibrary(path);
 }
 
 void ReaderValuesZAN::ReaderValuesListener::handle(DlgItem* sender)
@@ -338,7 +356,7 @@ void DlgReaderValuesI::valuesChanged()
         return;
     bool valid = values.kind == HWSlotParam::PC_SC;
     if (values.kind == HWSlotParam::CT_API || values.kind == HWSlotParam::PKCS11)
-        valid = isReaderLibraryPath(values.path.wstr());
+        valid = isReaderLibraryPath(values.path.wstr()) || libraryPathBeyondTheLimit(values.path.wstr());
     if (okButton->isEnabled() != valid)
         okButton->setEnabled(valid);
 }
@@ -375,6 +393,16 @@ bool DlgReaderValuesI::canOk()
             }
             return false;
         }
+    }
+    // A module's path the system does not take (a CT-API library's the test above told).
+    if (values.kind == HWSlotParam::PKCS11 && libraryPathBeyondTheLimit(values.path.wstr())) {
+        const std::string path = values.path.getAnsiString();
+        ctxPrintf(ctx, "library %s", platform::refusalTraceLine(path, "a path longer than the system takes").c_str());
+        DlgWarnBox box;
+        box.warn(UniString(platform::utf8ToWide(platform::shownPath(path)) + L"\n" + getDlgMsg(DLG_PATH_BEYOND_SYSTEM_LIMIT)));
+        if (pathEdit && pathEdit->getCWnd()->m_hWnd)
+            ::SetFocus(pathEdit->getCWnd()->m_hWnd);
+        return false;
     }
     return Dialog::canOk();
 }

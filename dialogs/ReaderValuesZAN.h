@@ -111,7 +111,7 @@ public:
     // from the start: disabled while "Datei" is still empty.
     bool show(bool offerPkcs11);
     // OK is enabled exactly while the values are valid: kind 1, or kind 2 or 3 with a library
-    // path (isReaderLibraryPath).
+    // path (isReaderLibraryPath), or with one longer than the system takes, for OK to tell why.
     // The fields report every text change, so the values are current when the dialog closes.
     void valuesChanged() override;
     // OK with a CT-API library that does not load, cannot be read, lacks a CT-API function,

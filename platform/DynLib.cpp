@@ -414,7 +414,9 @@ platform::LibraryFailure failureOfErrno(int error)
         return platform::LibraryFailure::notReadable;
     if (error == ELOOP)
         return platform::LibraryFailure::tooManyLinks;
-    if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG)
+    if (error == ENAMETOOLONG)
+        return platform::LibraryFailure::pathTooLong;
+    if (error == ENOENT || error == ENOTDIR)
         return platform::LibraryFailure::notFound;
     return platform::LibraryFailure::notLoadable;
 }
@@ -499,6 +501,7 @@ RefusalReason libraryFailureReason(LibraryFailure failure)
     case LibraryFailure::notAbsolute: return {RefusalKind::libraryRelative, -1, {}};
     case LibraryFailure::notReadable: return {RefusalKind::libraryNotReadable, -1, {}};
     case LibraryFailure::notLoadable: return {RefusalKind::libraryNotLoadable, -1, {}};
+    case LibraryFailure::pathTooLong: return {RefusalKind::libraryPathTooLong, -1, {}};
     case LibraryFailure::none:
     case LibraryFailure::refused:
     case LibraryFailure::noInterface: break;
@@ -590,8 +593,9 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
                       (load.dependency.empty() ? std::string()
                                                : ", dependency " + load.dependency + " of " + load.neededBy);
         // A refusal is the holder's to hear of, whoever asked for the library: under the name
-        // as it was asked for (a reader's stored name), with the file it stood for.
-        if (failure == LibraryFailure::refused)
+        // as it was asked for (a reader's stored name), with the file it stood for. So is a path
+        // the system cannot load by, which no other road would tell.
+        if (failure == LibraryFailure::refused || failure == LibraryFailure::pathTooLong)
             noteLibraryRefusal(name, load.file, load.reason, load.folder, load.dependency, load.neededBy);
         SetLastError(code);
         return load;
@@ -667,6 +671,10 @@ LibraryLoad loadCheckedLibrary(const std::string& name, const LibraryInterface& 
         int fd;
         ~Descriptor() { ::close(fd); }
     } const held {fd};
+    // The walk reached it name by name, whatever the length of its path; the loader opens it by
+    // its real path, which the system takes only up to its limit.
+    if (!pathWithinSystemLimits(real))
+        return fail(LibraryFailure::pathTooLong, {}, {}, real, static_cast<DWORD>(ENAMETOOLONG));
     // What the file is, read from the checked descriptor before any of its code runs: the
     // interface's functions looked up, and all that the loader will open for it judged.
     const ElfLibrary elf = readElfLibrary(fd, st, interface.functions);

@@ -110,11 +110,14 @@ enum class LibraryFailure {
     notReadable,  // the user may not read it
     notLoadable,  // no library of this process's kind, or one the loader does not take
     noInterface,  // a library without the functions of the interface asked for
+    pathTooLong,  // its path, or the real path its links lead to, is longer than the system
+                  // takes one (pathWithinSystemLimits): the loader could not open it by it.
+                  // Noted for the holder as a refusal is, whoever asked.
 };
 // The reason of a failure that is not the holder's rule's nor the interface's (notFound:
 // libraryNotFound, tooManyLinks: libraryTooManyLinks, linkLoop: libraryLinkLoop, notAbsolute:
-// libraryRelative, notReadable: libraryNotReadable, notLoadable: libraryNotLoadable); kind none
-// for none, refused and noInterface.
+// libraryRelative, notReadable: libraryNotReadable, notLoadable: libraryNotLoadable,
+// pathTooLong: libraryPathTooLong); kind none for none, refused and noInterface.
 RefusalReason libraryFailureReason(LibraryFailure failure);
 
 // What a reader library must offer before it is loaded: the functions its dynamic symbol table

@@ -48,6 +48,7 @@ const KindWords WHOLE_WORDS[] = {
     {RefusalKind::libraryDependencyUnchecked, "a dependency that cannot be checked"},
     {RefusalKind::libraryTooManyLinks, "more than 40 symbolic links"},
     {RefusalKind::libraryLinkLoop, "symbolic links that lead round in a loop"},
+    {RefusalKind::libraryPathTooLong, "a path longer than the system takes"},
     {RefusalKind::libraryEndedProgram, "the program ended while it was called"},
     {RefusalKind::libraryEndedSearch, "the program ended while the reader search called it"},
 };

@@ -104,6 +104,8 @@ enum class RefusalKind {
     libraryTooManyLinks,        // its path runs through more than 40 symbolic links (a chain at
                                 // its name, or links on its way, which may go round in a loop)
     libraryLinkLoop,            // the links at its name lead back to one already followed
+    libraryPathTooLong,         // its path is longer than the system takes one
+                                // (pathWithinSystemLimits: 4,095 bytes, 255 for a name)
     // A driver held back (platform/DriverNotes.h): the program ended during its call at an
     // earlier start, setting up a stored reader, or in the reader search.
     libraryEndedProgram,

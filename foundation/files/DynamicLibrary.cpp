@@ -8,6 +8,9 @@
 #include "platform/ModuleName.h"
 #include "platform/Refusals.h"
 
+#include <string>
+#include <vector>
+
 namespace {
 
 // The system's text for the last loader error, with the loader's own explanation (which
@@ -77,14 +80,20 @@ bool DynamicLibrary::getFileName(std::string& out)
         ctxError(ctx, "No library loaded");
         return false;
     }
-    char buffer[1000];
-    const DWORD n = GetModuleFileNameA(module, buffer, sizeof buffer);
-    if (n == 0 || n >= sizeof buffer) {
-        ctxError(ctx, "GetModuleFileName() failed, errno=%d", static_cast<int>(GetLastError()));
-        return false;
+    // The path whole, however long: a buffer that a path fills is too small for it.
+    std::vector<char> buffer(1024);
+    for (;;) {
+        const DWORD n = GetModuleFileNameA(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) {
+            ctxError(ctx, "GetModuleFileName() failed, errno=%d", static_cast<int>(GetLastError()));
+            return false;
+        }
+        if (n < buffer.size()) {
+            out.assign(buffer.data(), n);
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
     }
-    out.assign(buffer, n);
-    return true;
 }
 
 bool DynamicLibrary::close()

@@ -139,6 +139,7 @@ bool HwSlotCTApi::initCTApiDll(const std::string& path, WORD port, WORD iccNumbe
         case platform::LibraryFailure::noInterface: result.test = LibraryTest::noCtApi; break;
         case platform::LibraryFailure::tooManyLinks: result.test = LibraryTest::tooManyLinks; break;
         case platform::LibraryFailure::linkLoop: result.test = LibraryTest::linkLoop; break;
+        case platform::LibraryFailure::pathTooLong: result.test = LibraryTest::pathTooLong; break;
         case platform::LibraryFailure::notFound:
         case platform::LibraryFailure::none: result.test = LibraryTest::notFound; break;
         }

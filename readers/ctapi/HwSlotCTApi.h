@@ -78,6 +78,7 @@ public:
     // held: a driver that ended the program at an earlier start (platform/DriverNotes.h), not
     // loaded until the holder tries it again. tooManyLinks, linkLoop: its path runs through more
     // than 40 symbolic links, or the links at its name lead round in a loop (platform/DynLib.h).
+    // pathTooLong: its path is longer than the system takes one (platform::pathWithinSystemLimits).
     enum class LibraryTest {
         usable,
         notFound,
@@ -88,7 +89,8 @@ public:
         relativePath,
         held,
         tooManyLinks,
-        linkLoop
+        linkLoop,
+        pathTooLong
     };
     // What became of a library's load: the outcome, the file the name stood for (or the name),
     // why as a record, and the folder or link on its way that the rule refused (empty for the

@@ -1165,8 +1165,6 @@ void HWSlotHandler::listCTApiDirectory(const std::vector<std::string>& patterns,
     CwlThInvocation inv("HWSlotHandler::findCTApiDlls");
     out.clear();
     const std::string directory = ctApiDirectory;
-    if (directory.size() + 10 > MAX_PATH)
-        return;
     // The folder is reached by the holder's rule, as the program's own folders are; a refused
     // one is told to the holder and finds nothing.
     if (directory.empty() || directory[0] != '/') {

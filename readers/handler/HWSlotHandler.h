@@ -52,8 +52,8 @@
 //   the system's file search, without regard to the case of letters. The directory is listed
 //   once per search and the status taken of the matching names alone (a folder of thousands of
 //   libraries costs one listing). Entries are taken in the order of their names; at most 300
-//   matching entries are examined per pattern. A directory path longer than 250 bytes finds
-//   nothing, as the Windows search text's limit had it.
+//   matching entries are examined per pattern. The directory's path is taken whole, whatever its
+//   length: it is walked name by name.
 // - Only regular files are loaded: a link, a directory or anything else is skipped with
 //   "INVALID FILE_ATTRIBUTE_... in %s " (the place of the Windows attribute rule). A name
 //   containing "16" is still skipped as a 16-bit variant.

@@ -12,6 +12,7 @@
 #include "platform/gui/GuiThreadCall.h"
 #include "platform/gui/TextMeasure.h"
 
+#include "support/DeepFolder.h"
 #include "support/EnvOverride.h"
 #include "support/LinkChain.h"
 #include "support/OtherUser.h"
@@ -159,6 +160,62 @@ TEST_F(ReaderValuesTest, OkFollowsTheLibraryPathRule)
         type(dialog.getPathEdit(), L"opensc-pkcs11.so");
         EXPECT_TRUE(dialog.getOkButton()->isEnabled());
     });
+}
+
+// A library's path typed longer than the system takes leaves OK on, and OK says why, naming it
+// for a PKCS#11 module (whose file is not tested) and in the CT-API test's words for a CT-API
+// library in deep folders; the dialog stays. Never OK off without a word.
+TEST_F(ReaderValuesTest, APathLongerThanTheSystemTakesIsToldOnOk)
+{
+    ScratchDir scratch;
+    const DeepFolder deep(scratch.path(), 4090);
+    const std::wstring library = UniString(deep.copyIn(CtApiTestLibrary::fullPath(), "libctapi.so").c_str()).wstr();
+    std::wstring module = L"/opt/module";
+    while (module.size() < 4100)
+        module += L"/vvvvvvvvv";
+    module += L"/libp11.so";
+    const struct {
+        const char* what;
+        bool pkcs11;
+        std::wstring path;
+        std::wstring said;
+    } rows[] = {
+        {"a CT-API library", false, library,
+         L"Die CT-API Schnittelle konnte nicht hinzugef\u00fcgt werden. Der Pfad der Bibliothek ist l\u00e4nger, als das "
+         L"Betriebssystem zul\u00e4sst"},
+        {"a PKCS#11 module", true, module, L"Dieser Pfad ist l\u00e4nger, als das Betriebssystem zul\u00e4sst"},
+    };
+    // A box's texts, every run of blanks and line breaks left out.
+    const auto blankless = [](std::wstring text) {
+        text.erase(std::remove_if(text.begin(), text.end(), [](wchar_t ch) { return std::iswspace(ch) != 0; }), text.end());
+        return text;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_FALSE(isReaderLibraryPath(row.path));
+        DlgReaderValuesI dialog;
+        std::wstring warned;
+        run(dialog, true, [&] {
+            if (row.pkcs11)
+                click(dialog.getPkcs11Radio());
+            type(dialog.getPathEdit(), row.path.c_str());
+            EXPECT_TRUE(dialog.getOkButton()->isEnabled());
+            gt::answerNextModal([&](HWND box) {
+                for (HWND child : gt::childrenOf(box, true))
+                    warned += guitest::windowText(child) + L"|";
+                gt::clickButton(gt::findChild(box, L"Button", L"&OK", false));
+            });
+            gt::clickButton(dialog.getOkButton()->getCWnd()->m_hWnd);
+            if (gt::pendingModalAnswers() != 0) {
+                ADD_FAILURE() << "OK told nothing";
+                gt::clearModalAnswers();
+            }
+            EXPECT_EQ(dialog.getPathEdit()->getText(), row.path);  // the dialog stays
+        });
+        EXPECT_NE(blankless(warned).find(blankless(row.said)), std::wstring::npos) << UniString(warned).getAnsiString();
+        if (row.pkcs11)
+            EXPECT_NE(blankless(warned).find(blankless(row.path)), std::wstring::npos);
+    }
 }
 
 TEST_F(ReaderValuesTest, PortIsReadAsPercentI)
@@ -385,16 +442,20 @@ TEST_F(ReaderValuesTest, OkWithAnUnusableLibraryWarnsWhyAndKeepsTheDialog)
     EXPECT_EQ(full.call_count("CT_init"), 0u);
 }
 
-// A library's path whose links the program does not follow to a file is told as what it is, not
-// as a library not found: a chain of more than 40 links, or links that lead round in a loop. So
-// says the reader dialog's warning (the dialog stays), and so does the start's box for a stored
-// reader with that path, which its set-up notes (pictures of both, in German and in English).
-TEST_F(ReaderValuesTest, APathOfTooManyLinksOrALoopIsToldAsThat)
+// A library's path the program cannot load a file by is told as what it is, not as a library not
+// found: a chain of more than 40 links, links that lead round in a loop, or a path the system does
+// not take (a name longer than 255 bytes). So says the reader dialog's warning (the dialog
+// stays), and so does the start's box for a stored reader with that path, which its set-up notes
+// (pictures of both, in German and in English).
+TEST_F(ReaderValuesTest, APathOfTooManyLinksALoopOrBeyondTheLimitIsToldAsThat)
 {
     ScratchDir scratch;
     std::filesystem::copy_file(CtApiTestLibrary::fullPath(), scratch / "libctapi.so");
     makeLinkChain(scratch.path(), 41, numberedLink("kette-", ".so"), "libctapi.so");
     makeLinkChain(scratch.path(), 2, numberedLink("kreis-", ".so"), "kreis-0.so");
+    // A name longer than any the system takes (its path in deep folders past the limit is the
+    // reader search's case, which the box tells the same way).
+    const std::string farLibrary = scratch / ("libctapi-" + std::string(250, 'n') + ".so");
     const struct {
         std::string path;
         HwSlotCTApi::LibraryTest test;
@@ -417,6 +478,14 @@ TEST_F(ReaderValuesTest, APathOfTooManyLinksOrALoopIsToldAsThat)
          L"The symbolic links on the library's path form a chain that goes round in a circle: the chain comes back to a "
          L"link the program has already followed and ends at no file. Give the library's real path.",
          "library_link_loop"},
+        {farLibrary, HwSlotCTApi::LibraryTest::pathTooLong, platform::RefusalKind::libraryPathTooLong,
+         L"Der Pfad der Bibliothek ist l\u00e4nger, als das Betriebssystem zul\u00e4sst (h\u00f6chstens 4095 Bytes, jeder "
+         L"Name darin h\u00f6chstens 255 Bytes); so kann der Lader des Betriebssystems sie nicht laden. Geben Sie der "
+         L"Bibliothek einen k\u00fcrzeren Namen, oder legen Sie sie in einen Ordner mit k\u00fcrzerem Pfad.",
+         L"The library's path is longer than the operating system allows (at most 4095 bytes, each name in it at most "
+         L"255 bytes), so the operating system's loader cannot load it. Give the library a shorter name, or put it in a folder "
+         L"with a shorter path.",
+         "library_path_too_long"},
     };
     // A box's texts, every run of blanks and line breaks as one blank.
     const auto flatText = [](HWND box) {
@@ -478,7 +547,12 @@ TEST_F(ReaderValuesTest, APathOfTooManyLinksOrALoopIsToldAsThat)
                                  L" Reason: " + reason + L" Until then not loaded: the card reader with this library."
                            : L"Diese Ordner und Dateien verwendet das Programm nicht: " + UniString(row.path.c_str()).wstr() +
                                  L" Grund: " + reason + L" Bis dahin nicht geladen: der Kartenleser mit dieser Bibliothek.");
-            EXPECT_NE(told.find(expected + L"|"), std::wstring::npos) << UniString(told).getAnsiString();
+            // A long path breaks between lines: compared without the blanks a break leaves.
+            const auto blankless = [](std::wstring text) {
+                text.erase(std::remove(text.begin(), text.end(), L' '), text.end());
+                return text;
+            };
+            EXPECT_NE(blankless(told).find(blankless(expected + L"|")), std::wstring::npos) << UniString(told).getAnsiString();
         }
     }
     platform::forgetRefusalsForTests();

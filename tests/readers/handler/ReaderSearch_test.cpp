@@ -14,6 +14,7 @@
 #include "support/CardTraceRecorder.h"
 #include "support/ChildRun.h"
 #include "support/EnvOverride.h"
+#include "support/DeepFolder.h"
 #include "support/DriverNote.h"
 #include "support/ElfFiles.h"
 #include "support/ScratchDir.h"
@@ -247,6 +248,59 @@ TEST_F(ReaderSearchTest, BuiltinNamesAreLookedUpInTheFixedDirectoriesOnly)
     EXPECT_EQ(probed(), (Strings{"libctpcsc32.so", "CT32.so"}));
     EXPECT_TRUE(trace.hasMessage("add default dll : (" + builtinDir + "/CT32.so)")) << trace.allText();
     EXPECT_EQ(libraries["libchyctapisp.so"]->call_count("CT_init"), 0u);
+}
+
+// The CT-API folder is taken whole, however deep its path: a driver in it is found at a folder
+// path of 300 and of 4,000 characters, as a built-in name is in a built-in folder that deep (the
+// file's path read back whole from the loader). A driver whose path runs past the system's limit
+// is not left out silently: the search tells it, with why, and calls nothing of it.
+TEST_F(ReaderSearchTest, ADriverInDeepFoldersIsFoundOrToldWhyNot)
+{
+    const std::string empty = dir / "empty";
+    ASSERT_EQ(::mkdir(empty.c_str(), 0700), 0);
+    const struct {
+        const char* what;
+        bool builtin;        // by a built-in name in a built-in folder, else by the CT-API folder's pattern
+        std::size_t length;  // of the folder's path
+        bool found;
+    } rows[] = {
+        {"the CT-API folder, 300 characters", false, 300, true},
+        {"the CT-API folder, 4,000 characters", false, 4000, true},
+        {"a built-in folder, 1,500 characters", true, 1500, true},
+        {"a built-in folder, 4,000 characters", true, 4000, true},
+        {"the CT-API folder, its driver past the limit", false, 4090, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        platform::forgetRefusalsForTests();
+        const DeepFolder deep(dir.path(), row.length);
+        const std::string name = row.builtin ? "libct32.so" : "libctapi-deep.so";
+        const std::string library = deep.copyIn(CtApiTestLibrary::fullPath(), name);
+        std::unique_ptr<CtApiTestLibrary> driver;
+        if (row.found) {  // the test's own handle on it: every port a terminal with key pad and card
+            driver = std::make_unique<CtApiTestLibrary>(library);
+            ASSERT_TRUE(driver->isOpen()) << driver->error();
+        }
+        handler->setCtApiDirectory(row.builtin ? empty : deep.path());
+        handler->setBuiltinLibraryDirectories(row.builtin ? Strings{deep.path()} : Strings{});
+        trace.clear();
+        const Strings found = search();
+        std::vector<platform::Refusal> told = platform::takeRefusals();
+        if (row.found) {
+            EXPECT_EQ(found, (Strings{"CT_API " + name + " 1", "PC_SC"}));
+            EXPECT_TRUE(told.empty());
+        } else {
+            EXPECT_EQ(found, (Strings{"PC_SC"}));
+            EXPECT_TRUE(probed().empty());
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].path, library);
+            EXPECT_EQ(told[0].reason.kind, platform::RefusalKind::libraryPathTooLong);
+            EXPECT_EQ(told[0].lost, platform::RefusedContent::readerLibrary);
+        }
+        driver.reset();
+        handler->setCtApiDirectory(dir.path());
+        handler->setBuiltinLibraryDirectories({});
+    }
 }
 
 TEST_F(ReaderSearchTest, OfCtrsct32AndCtsct32OnlyTheFirstIsProbed)
