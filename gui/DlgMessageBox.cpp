@@ -99,6 +99,16 @@ bool DlgMessageBox::doModal()
         for (const std::wstring& line : wholeLines)
             whole.push_back(UniString(line).getAnsiString());
         messageItem = new FormattedLabel(message, wrapWidth, false, false, false, whole);
+        // A message that would stand taller than 60% of the screen at a long line (a long path)
+        // wraps at a line as wide as 80% of it instead, so that the box and its buttons show.
+        if (wrapWidth == longestLine) {
+            RECT work{0, 0, 1024, 768};
+            ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+            const double scale = dlgScale();
+            const double wide = (work.right - work.left) * 0.8 / scale - 8.0;  // less the icon and the margins
+            if (scale > 0 && wide > longestLine && messageItem->getSize().height > (work.bottom - work.top) * 0.6 / scale)
+                messageItem = new FormattedLabel(message, wide, false, false, false, whole);
+        }
     } else if (wrapWidth != 0) {
         RP<OVLabel> label(new OVLabel(2, L"", wrapWidth, 0.5));
         label->setText(message.wstr());

@@ -4,7 +4,8 @@
 #include "gui/DlgFont.h"
 #include "platform/TextConv.h"
 
-#include <cmath>
+#include <algorithm>
+#include <vector>
 
 DlgTextFormatter::DlgTextFormatter(const std::string& sep) : separator(sep) {}
 
@@ -123,12 +124,40 @@ std::string DlgTextFormatter::getNextLine(const std::string& input, bool& endsWi
     }
     if (line.empty() && tookWord) {
         // A word wider than the line is cut to it, a quoted run and a line kept whole excepted.
-        size_t count = width > 0 ? static_cast<size_t>(std::trunc(width)) : 0;
-        line = isQuotedRun(lastWord) || isWholeLine(lastWord) ? lastWord : lastWord.substr(0, count);
+        line = isQuotedRun(lastWord) || isWholeLine(lastWord) ? lastWord : widestBeginning(lastWord);
         endsWithNewLine = line == lastWord && lastEnds;
     }
     ctxPrintf(ctx, "NextLine:%s", traced(line));
     return line;
+}
+
+std::string DlgTextFormatter::widestBeginning(const std::string& word)
+{
+    // The ends of its characters, a line break at its end left out: it is not what is too wide.
+    size_t size = word.size();
+    while (size > 0 && (word[size - 1] == '\n' || word[size - 1] == '\r'))
+        --size;
+    std::vector<size_t> ends;
+    for (size_t i = 1; i <= size; ++i)
+        if (i == size || (static_cast<unsigned char>(word[i]) & 0xC0) != 0x80)
+            ends.push_back(i);
+    if (ends.empty())
+        return word;
+    size_t low = 0;  // the most characters that fit, one at least
+    size_t high = ends.size() - 1;
+    while (low < high) {
+        const size_t middle = (low + high + 1) / 2;
+        if (calculateWidth(word.substr(0, ends[middle])) <= width)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    size_t cut = ends[low];
+    // A path breaks after a "/", where that still fills half the line.
+    const size_t slash = word.rfind('/', cut - 1);
+    if (slash != std::string::npos && slash > 0 && slash + 1 >= cut / 2)
+        cut = slash + 1;
+    return word.substr(0, cut);
 }
 
 bool DlgTextFormatter::isWholeLine(const std::string& word) const

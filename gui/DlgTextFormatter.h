@@ -28,6 +28,10 @@ public:
 
 private:
     const char* traced(const std::string& s) const { return secret ? "(secret)" : s.c_str(); }
+    // The beginning of a word too wide for the line that fills it: as many whole characters as
+    // fit (one at least), cut after the last "/" among them where that fills half of them, so
+    // that a long path breaks between its names.
+    std::string widestBeginning(const std::string& word);
     // Whether the word is one of the lines kept whole (with its line break).
     bool isWholeLine(const std::string& word) const;
     // The narrow text as UniString; a secret's without the traced code-page conversion.

@@ -256,4 +256,55 @@ TEST_F(MessageBoxTest, TheRefusalsOfLinksAndSharedFoldersFit)
     }
 }
 
+// The start's box naming a reader library in deep folders, its path past the system's limit:
+// the path breaks between its names, and a message that would stand taller than most of the
+// screen at the usual width wraps wider, so that the box and its button show whole on the
+// screen (pictures in German and in English). (A path of 4,096 characters in single letters is
+// too tall for the tests' small screen at any width: such a box scrolls.)
+TEST_F(MessageBoxTest, ALongPathBreaksBetweenItsNamesAndTheBoxStaysOnTheScreen)
+{
+    // Folders named in umlauts: 2,615 characters, 4,975 bytes; at the usual line the box would
+    // run past the tests' screen.
+    std::string deep = "/home/erika/Treiber";
+    for (int i = 0; i < 236; ++i)
+        deep += "/\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4";
+    const auto refusalAt = [](const std::string& path) {
+        return std::vector<platform::Refusal>{platform::Refusal{path, "", {platform::RefusalKind::libraryPathTooLong, -1, {}},
+                                                                platform::RefusedContent::readerLibrary, path, {}}};
+    };
+    const std::vector<platform::Refusal> refusals = refusalAt(deep + "/libctapi.so");
+    ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
+    guitest::RealFonts fonts;
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "German");
+        std::optional<guitest::EnglishCatalog> language;
+        if (english)
+            language.emplace();
+        // The same box for a short path, at the usual line.
+        long usual = 0;
+        gt::answerNextModal([&](HWND d) {
+            RECT frame{};
+            GetWindowRect(d, &frame);
+            usual = frame.right - frame.left;
+            EndDialog(d, 1);
+        });
+        DlgWarnBox first;
+        first.warn(UniString(refusalsText(refusalAt("/opt/treiber/libctapi.so")).c_str()));
+        gt::answerNextModal([&](HWND d) {
+            guitest::expectAllTextsFit(d);
+            RECT frame{};
+            GetWindowRect(d, &frame);
+            EXPECT_GT(frame.right - frame.left, usual);  // wrapped wider
+            EXPECT_LE(frame.bottom - frame.top, work.bottom - work.top);
+            EXPECT_LE(frame.right - frame.left, work.right - work.left);
+            EXPECT_FALSE(guitest::saveScreenshot(d, "gui", std::string("refused_deep_library") + (english ? "_en" : "")).empty());
+            EndDialog(d, 1);
+        });
+        DlgWarnBox box;
+        box.warn(UniString(refusalsText(refusals).c_str()));
+    }
+}
+
 } // namespace

@@ -380,7 +380,14 @@ TEST(DlgTextFormatter, WrapsToTheWidth)
         {"two words that do not fit together", "aaaa bbbb", 4, "\r\n", false, "aaaa\r\nbbbb", 5, 2},
         {"embedded line feed", "ab\ncd", 20, "\r\n", false, "ab\ncd", 3, 2},
         {"blank line", "ab\n\ncd", 20, "\r\n", false, "ab\n\r\ncd", 3, 3},
-        {"a word wider than the line is cut", "abcdefghijkl", 5, "\r\n", false, "abcde\r\nfghijkl", 7, 2},
+        // where the line is full (nine characters of 7 pixels at scale 13 in five units)
+        {"a word wider than the line is cut", "abcdefghijkl", 5, "\r\n", false, "abcdefghi\r\njkl", 9, 2},
+        // a path after its last "/" in the line, where that fills half of it
+        {"a long path breaks between its names", "/aaaa/bbbb/cccc", 5, "\r\n", false, "/aaaa/\r\nbbbb/cccc", 9, 2},
+        {"a long name breaks where the line is full", "/a/bcdefghijklmn", 5, "\r\n", false, "/a/bcdefg\r\nhijklmn", 9, 2},
+        {"never inside a character", "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4",
+         5, "\r\n", false,
+         "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\r\n\xC3\xA4\xC3\xA4", 9, 2},
         {"fixed width", "ab", 20, "\r\n", true, "ab", -20, 1},
         // the first line was broken, not ended: it counts no line
         {"empty separator stops at the first break", "aaaa bbbb cccc", 4, "", false, "aaaa", 4, 0},
