@@ -3,6 +3,7 @@
 #include "platform/LockedFiles.h"
 
 #include <cerrno>
+#include <climits>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -170,7 +171,15 @@ std::string hiddenTemporaryName(const std::string& target, unsigned attempt)
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    return folder + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    const std::string tail = "." + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    std::size_t kept = name.size();
+    if (1 + kept + tail.size() > NAME_MAX) {
+        kept = NAME_MAX > 1 + tail.size() ? NAME_MAX - 1 - tail.size() : 0;
+        // Never inside a character: a drive that takes only UTF-8 names (FAT, exFAT) would refuse it.
+        while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80)
+            --kept;
+    }
+    return folder + "." + name.substr(0, kept) + tail;
 }
 
 ReplaceResult replaceFileIn(int folder, const std::string& folderPath, const std::string& name,

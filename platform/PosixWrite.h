@@ -90,6 +90,8 @@ ReplaceResult replaceFileIn(int folder, const std::string& folderPath, const std
                             const ReplaceRule& rule, const std::function<bool(int fd)>& write, bool replaceLink);
 
 // The rule of a hidden temporary name beside the target: "<folder>/.<name>.<process id>-<attempt>".
+// A name so long that this would pass NAME_MAX (255 bytes) gives only as much of its beginning
+// as fits, cut between two characters: a file the system takes gets a temporary name it takes.
 std::string hiddenTemporaryName(const std::string& target, unsigned attempt);
 
 } // namespace platform

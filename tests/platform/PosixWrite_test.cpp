@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -129,6 +130,50 @@ TEST(ReplaceFile, TheRuleSeesTheOldFileAndATakenNameMovesOnWithoutFollowingIt)
     EXPECT_EQ(readText(target), "new");
     EXPECT_EQ(modeOf(target), 0600u);
     EXPECT_EQ(readText(dir / "victim"), "untouched");
+}
+
+// Every name the system takes, 255 bytes included, is written through a hidden temporary name it
+// takes too: the name's beginning as far as it fits beside the process's number and the attempt,
+// never cut inside a character (a drive that takes only UTF-8 names would refuse it).
+TEST(ReplaceFile, ANameOfTheSystemsLengthGetsATemporaryNameTheSystemTakes)
+{
+    std::string umlauts;  // 125 umlauts and "x.txt": 255 bytes
+    for (int i = 0; i < 125; ++i)
+        umlauts += "\xC3\xA4";
+    umlauts += "x.txt";
+    const struct {
+        const char* what;
+        std::string name;
+    } rows[] = {
+        {"a short name", "Bericht.txt"},
+        {"240 bytes", std::string(236, 'b') + ".txt"},
+        {"255 bytes", std::string(251, 'b') + ".txt"},
+        {"255 bytes of umlauts", umlauts},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_LE(row.name.size(), 255u);
+        ScratchDir dir;
+        const std::string tail = "." + std::to_string(::getpid()) + "-7";
+        const std::string temporary = platform::hiddenTemporaryName(dir / row.name, 7);
+        ASSERT_EQ(temporary.rfind(dir.path() + "/.", 0), 0u);
+        const std::string name = temporary.substr(dir.path().size() + 1);
+        EXPECT_LE(name.size(), 255u);
+        ASSERT_GT(name.size(), 1 + tail.size());
+        EXPECT_EQ(name.substr(name.size() - tail.size()), tail);
+        const std::string kept = name.substr(1, name.size() - 1 - tail.size());
+        EXPECT_EQ(row.name.rfind(kept, 0), 0u);  // the name's beginning
+        // Cut between two characters: what follows the part kept begins a character.
+        EXPECT_TRUE(kept.size() == row.name.size() || (static_cast<unsigned char>(row.name[kept.size()]) & 0xC0) != 0x80);
+        if (row.name.size() + 1 + tail.size() <= 255)
+            EXPECT_EQ(kept, row.name);  // whole where it fits
+
+        platform::ReplaceRule rule;
+        rule.temporaryName = platform::hiddenTemporaryName;
+        const platform::ReplaceResult result = replaceIn(dir.path(), row.name, rule, "new");
+        EXPECT_TRUE(result) << result.step << " " << std::strerror(result.error);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{row.name});
+    }
 }
 
 // A file or a link left at a fixed temporary name by an earlier write that did not end is
