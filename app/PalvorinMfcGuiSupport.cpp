@@ -77,27 +77,37 @@ platform::ReplaceRule protocolRule(mode_t mode)
     return rule;
 }
 
-// The system's errors a holder can act on, and the text that says each.
+// The system's errors a holder can act on, and the text that says each. A save by its path
+// names where it failed above the text: the file, or its folder for a folder out of reach.
+enum class Names { nothing, file, folder };
 struct SaveFailure {
     int error;
     int text;
+    Names names = Names::nothing;
 };
 constexpr SaveFailure SAVE_FAILURES[] = {
     {ENOENT, DLG_SAVE_REASON_NO_FOLDER},     {ENOTDIR, DLG_SAVE_REASON_NO_FOLDER},
     {EACCES, DLG_SAVE_REASON_NO_PERMISSION}, {EPERM, DLG_SAVE_REASON_NO_PERMISSION},
     {EROFS, DLG_SAVE_REASON_READ_ONLY},      {ENOSPC, DLG_SAVE_REASON_DISK_FULL},
-    {EDQUOT, DLG_SAVE_REASON_DISK_FULL},      {ENAMETOOLONG, DLG_SAVE_REASON_NAME_TOO_LONG},
+    {EDQUOT, DLG_SAVE_REASON_DISK_FULL},
+    {ENAMETOOLONG, DLG_SAVE_REASON_NAME_TOO_LONG, Names::file},
     // A drive that failed or went (a USB stick pulled out while it was written).
-    {EIO, DLG_SAVE_REASON_DRIVE_ERROR},       {ENXIO, DLG_SAVE_REASON_DRIVE_ERROR},
-    {ENODEV, DLG_SAVE_REASON_DRIVE_ERROR},
+    {EIO, DLG_SAVE_REASON_DRIVE_ERROR, Names::file},
+    {ENXIO, DLG_SAVE_REASON_DRIVE_ERROR, Names::file},
+    {ENODEV, DLG_SAVE_REASON_DRIVE_ERROR, Names::file},
     // A folder on the network whose server cannot be reached (NFS, SMB, sshfs).
-    {ENOTCONN, DLG_SAVE_REASON_NETWORK},      {ETIMEDOUT, DLG_SAVE_REASON_NETWORK},
-    {EHOSTDOWN, DLG_SAVE_REASON_NETWORK},     {EHOSTUNREACH, DLG_SAVE_REASON_NETWORK},
-    {ENETDOWN, DLG_SAVE_REASON_NETWORK},      {ENETUNREACH, DLG_SAVE_REASON_NETWORK},
-    {ECONNRESET, DLG_SAVE_REASON_NETWORK},    {ECONNABORTED, DLG_SAVE_REASON_NETWORK},
-    {ESTALE, DLG_SAVE_REASON_NETWORK},
+    {ENOTCONN, DLG_SAVE_REASON_NETWORK, Names::folder},
+    {ETIMEDOUT, DLG_SAVE_REASON_NETWORK, Names::folder},
+    {EHOSTDOWN, DLG_SAVE_REASON_NETWORK, Names::folder},
+    {EHOSTUNREACH, DLG_SAVE_REASON_NETWORK, Names::folder},
+    {ENETDOWN, DLG_SAVE_REASON_NETWORK, Names::folder},
+    {ENETUNREACH, DLG_SAVE_REASON_NETWORK, Names::folder},
+    {ECONNRESET, DLG_SAVE_REASON_NETWORK, Names::folder},
+    {ECONNABORTED, DLG_SAVE_REASON_NETWORK, Names::folder},
+    {ESTALE, DLG_SAVE_REASON_NETWORK, Names::folder},
     // A file in use: one this process holds locked (platform/PosixWrite.h), a busy mount.
-    {EBUSY, DLG_SAVE_REASON_IN_USE},          {ETXTBSY, DLG_SAVE_REASON_IN_USE},
+    {EBUSY, DLG_SAVE_REASON_IN_USE, Names::file},
+    {ETXTBSY, DLG_SAVE_REASON_IN_USE, Names::file},
     // The walk to the folder met more links than it follows (what stands at the name itself is
     // told by its record, saveFailureReason below).
     {ELOOP, DLG_SAVE_REASON_WAY_TOO_MANY_LINKS},
@@ -107,8 +117,8 @@ constexpr SaveFailure SAVE_FAILURES[] = {
 // exFAT or NTFS drive refuses ':', '*', '?', '"', '<', '>' and '|' with EINVAL (or EILSEQ for a
 // character its code page lacks). At another step the same errors say nothing of the name.
 constexpr SaveFailure NAME_FAILURES[] = {
-    {EINVAL, DLG_SAVE_REASON_NAME_NOT_ALLOWED},
-    {EILSEQ, DLG_SAVE_REASON_NAME_NOT_ALLOWED},
+    {EINVAL, DLG_SAVE_REASON_NAME_NOT_ALLOWED, Names::file},
+    {EILSEQ, DLG_SAVE_REASON_NAME_NOT_ALLOWED, Names::file},
 };
 
 // What stood at the save's name in place of a file, and the text that says so.
@@ -144,6 +154,12 @@ void showCannotSave(DWORD error)
 void showNoProtocol()
 {
     showCannotSave(getDlgMsg(DLG_SAVE_REASON_NO_PROTOCOL));
+}
+
+// The same for the support mail, in words of its own: nothing was saved, the mail was not made.
+void showNoProtocolToMail()
+{
+    MessageBoxW(nullptr, getDlgMsg(DLG_MAIL_REASON_NO_PROTOCOL).c_str(), nullptr, MB_OK);
 }
 
 // Why a save the rule refused on its way was not written: the link or folder refused, as the
@@ -220,11 +236,20 @@ std::wstring saveFailureReason(const std::string& path, const platform::ReplaceR
     if (result.notAFile == platform::NotAFile::none && result.error == ELOOP)
         return platform::utf8ToWide(platform::shownPath(folderOfSave(path))) + L"\n" +
                getDlgMsg(DLG_SAVE_REASON_WAY_TOO_MANY_LINKS);
+    // A failure the table names a place for: that place, as the holder is shown a path, above
+    // the words.
+    const auto named = [&](const SaveFailure& failure) {
+        const std::string at = failure.names == Names::folder ? folderOfSave(path) : path;
+        return platform::utf8ToWide(platform::shownPath(at)) + L"\n" + getDlgMsg(failure.text);
+    };
     const std::string step = result.step != nullptr ? result.step : "";
     if (step == "create" || step == "rename")
         for (const SaveFailure& failure : NAME_FAILURES)
             if (failure.error == result.error)
-                return getDlgMsg(failure.text);
+                return named(failure);
+    for (const SaveFailure& failure : SAVE_FAILURES)
+        if (failure.error == result.error && failure.names != Names::nothing)
+            return named(failure);
     return saveFailureReason(static_cast<DWORD>(result.error));
 }
 
@@ -358,7 +383,7 @@ void PalvorinMfcGui::onSendSupportMail()
         mailBusy = false;
         job.reset();
         if (!protocolBytes())
-            showNoProtocol();
+            showNoProtocolToMail();
         else
             showCannotSave(error);
         return;

@@ -90,7 +90,9 @@ std::wstring saveFailureReason(DWORD error);
 // links in a loop beginning at the chosen name, a FIFO, a device, a socket, a folder); more than
 // 40 links on the way to the folder (the folder's path, and why); a name the drive does not take
 // where the file is made or renamed to (EINVAL, EILSEQ: a ':' on a FAT stick); else the system's
-// error, as above.
+// error, as above. Where the drive refused the name, or the name or path was too long, the drive
+// failed or the file was in use, the file's path stands above the words, and the folder's path
+// for a network folder out of reach.
 std::wstring saveFailureReason(const std::string& path, const platform::ReplaceResult& result);
 
 // The mail thread: sends the job's mail, deletes the job and clears the mail-busy flag. 0.

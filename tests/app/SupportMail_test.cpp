@@ -774,11 +774,112 @@ TEST_F(SupportMailTest, WhatStandsAtTheNameInsteadOfAFileIsSaidInWords)
     EXPECT_EQ(gt::unansweredModals(), 0);
 }
 
+// `folder`, then names of nine letters, up to a path of `length` characters ending in `name`.
+std::string deepPath(const std::string& folder, size_t length, const std::string& name)
+{
+    std::string path = folder;
+    while (path.size() + 10 + 1 + name.size() <= length)
+        path += "/" + std::string(9, 'v');
+    path += "/" + std::string(length - path.size() - 1 - name.size(), 'w');
+    return path + name;
+}
+
+// A report saved in deep folders holds the protocol, whatever the length of its path up to the
+// system's limit (4,095 bytes, 255 for a name), a new file or one replaced after the question;
+// nothing else is left beside it. A path beyond the limit writes nothing and is told, naming it,
+// never taken as a cancel. A path that long in a box is broken after its slashes (pictures of a
+// save that failed at one, in German and in English).
+TEST_F(SupportMailTest, AReportInDeepFoldersHoldsTheProtocolOrIsToldWhyNot)
+{
+    ScratchDir folder;
+    // A name of 255 bytes: 125 umlauts and "x.txt".
+    std::string longName = "/";
+    for (int i = 0; i < 125; ++i)
+        longName += "\xC3\xA4";
+    longName += "x.txt";
+    const struct {
+        const char* what;
+        std::string path;
+        bool replaces;  // a file stands there: the question comes first
+        bool saved;
+    } rows[] = {
+        {"300 characters", deepPath(folder.path(), 300, "/Diagnose.txt"), false, true},
+        {"4,000 characters", deepPath(folder.path(), 4000, "/Diagnose.txt"), false, true},
+        {"4,000 characters over a report", deepPath(folder.path(), 4000, "/Diagnose.txt"), true, true},
+        {"4,095 bytes: the limit", deepPath(folder.path(), 4095, "/Diagnose.txt"), false, true},
+        {"a name of 255 bytes", folder / "Berichte" + longName, true, true},
+        {"4,096 bytes", deepPath(folder.path(), 4096, "/Diagnose.txt"), false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove_all(folder.path());
+        const std::string above = row.path.substr(0, row.path.rfind('/'));
+        ASSERT_TRUE(platform::makeDirectories(above, 0700));
+        if (row.replaces)
+            writeText(row.path, "Diagnose vom Vortag");
+        gt::clearMessageBoxes();
+        gt::answerNextFileDialog([&](const gt::FileDialogRequest&) { return std::optional(platform::utf8ToWide(row.path)); });
+        if (row.replaces)
+            gt::answerNextModal([](HWND box) { press(box, "Ja"); });
+        if (!row.saved)
+            gt::answerNextModal([](HWND box) { gt::clickButton(GetDlgItem(box, IDOK)); });
+        gui.saveProtocol();
+        const std::vector<std::string> names = [&] {
+            std::vector<std::string> out;
+            for (const auto& entry : std::filesystem::directory_iterator(above))
+                out.push_back(entry.path().filename().string());
+            return out;
+        }();
+        if (row.saved) {
+            EXPECT_EQ(readText(row.path), PROTOCOL_BYTES);
+            EXPECT_EQ(names, std::vector<std::string>{row.path.substr(row.path.rfind('/') + 1)});
+            EXPECT_TRUE(gt::messageBoxes().empty());
+        } else {
+            EXPECT_TRUE(names.empty());
+            ASSERT_EQ(gt::messageBoxes().size(), 1u);
+            const std::wstring named = platform::utf8ToWide(row.path) + L"\nDieser Pfad ist l\u00e4nger, als das";
+            EXPECT_EQ(gt::messageBoxes()[0].text.rfind(named, 0), 0u) << "the box does not begin with the path and why";
+        }
+    }
+    EXPECT_EQ(gt::unansweredModals(), 0);
+
+    // The box of a save that failed at a path that long, as a drive with shorter names than
+    // Linux's answers it.
+    guitest::RealFonts fonts;
+    platform::ReplaceResult tooLong;
+    tooLong.step = "create";
+    tooLong.error = ENAMETOOLONG;
+    const std::string deep = deepPath("/media/stick", 4000, "/Diagnose.txt");
+    for (const bool inEnglish : {false, true}) {
+        std::optional<guitest::EnglishCatalog> english;
+        if (inEnglish)
+            english.emplace();
+        EnvOverride locale("LC_ALL", inEnglish ? "C" : "de_DE.UTF-8");
+        RECT work{};
+        ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+        gt::answerNextModal([&](HWND box) {
+            guitest::expectAllTextsFit(box);
+            RECT frame{};
+            GetWindowRect(box, &frame);
+            EXPECT_LE(frame.right - frame.left, work.right - work.left);
+            EXPECT_LE(frame.bottom - frame.top, work.bottom - work.top);
+            guitest::saveScreenshot(box, "app", std::string("SaveProtocol_name_too_long_deep") + (inEnglish ? "_en" : ""));
+            gt::clickButton(GetDlgItem(box, IDOK));
+        });
+        const std::wstring text = getDlgMsg(DLG_SAVE_TEST_RESULTS_FAILED) + L"\n\n" + saveFailureReason(deep, tooLong);
+        MessageBoxW(nullptr, text.c_str(), nullptr, MB_OK);
+    }
+    EXPECT_EQ(gt::unansweredModals(), 0);
+}
+
 // The system's errors a holder can act on, each in the catalog's words; any other by its number,
 // with what to try. A name the drive does not take (EINVAL, EILSEQ: a ':' on a FAT stick) is told
 // where the file is made or renamed to; at another step the same error says nothing of the name.
-// The boxes of the texts beyond the first table's, as a save shows them, are grabbed (pictures in
-// German and in English).
+// A save names where it failed above the words for a name the drive refuses or too long, a drive
+// error, a file in use (the file) and a network folder out of reach (its folder), as for a way
+// through too many links; the attachment, no file of the holder's, names none. The boxes of the
+// texts beyond the first table's, as a save shows them, are grabbed (pictures in German and in
+// English).
 TEST(SaveFailureReason, EachErrorAHolderCanActOnHasItsText)
 {
     ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
@@ -800,57 +901,63 @@ TEST(SaveFailureReason, EachErrorAHolderCanActOnHasItsText)
                L" gemeldet. Versuchen Sie es erneut, oder speichern Sie die Datei in einem anderen Ordner, etwa in "
                L"Ihrem pers\u00f6nlichen Ordner.";
     };
+    // Where the box names the place a save failed: the file, its folder, or nowhere.
+    enum class At { none, file, folder };
+    const std::string saved = "/media/stick/Bericht.txt";
     const struct {
         DWORD error;
-        const char* step;  // where a save met it; none: the error alone, as the attachment tells it
+        const char* step;  // where a save met it; none: anywhere, and the error alone as the attachment tells it
         std::wstring text;
+        At at;
         const char* picture;
     } cases[] = {
-        {ENOENT, nullptr, noFolder, nullptr},
-        {ENOTDIR, nullptr, noFolder, nullptr},
-        {EACCES, nullptr, L"Sie haben keine Berechtigung, in diesem Ordner zu speichern.", nullptr},
-        {EPERM, nullptr, L"Sie haben keine Berechtigung, in diesem Ordner zu speichern.", nullptr},
-        {EROFS, nullptr, L"Der Datentr\u00e4ger ist schreibgesch\u00fctzt.", nullptr},
-        {ENOSPC, nullptr, L"Auf dem Datentr\u00e4ger ist nicht gen\u00fcgend Speicherplatz frei.", nullptr},
-        {EDQUOT, nullptr, L"Auf dem Datentr\u00e4ger ist nicht gen\u00fcgend Speicherplatz frei.", nullptr},
-        {ENAMETOOLONG, nullptr, tooLong, "SaveProtocol_name_too_long"},
-        {EIO, nullptr, drive, "SaveProtocol_drive_error"},
-        {ENXIO, nullptr, drive, nullptr},
-        {ENODEV, nullptr, drive, nullptr},
-        {ENOTCONN, nullptr, network, "SaveProtocol_network"},
-        {ETIMEDOUT, nullptr, network, nullptr},
-        {EHOSTDOWN, nullptr, network, nullptr},
-        {EHOSTUNREACH, nullptr, network, nullptr},
-        {ENETDOWN, nullptr, network, nullptr},
-        {ENETUNREACH, nullptr, network, nullptr},
-        {ECONNRESET, nullptr, network, nullptr},
-        {ECONNABORTED, nullptr, network, nullptr},
-        {ESTALE, nullptr, network, nullptr},
-        {EBUSY, nullptr, inUse, "SaveProtocol_in_use"},
-        {ETXTBSY, nullptr, inUse, nullptr},
+        {ENOENT, nullptr, noFolder, At::none, nullptr},
+        {ENOTDIR, nullptr, noFolder, At::none, nullptr},
+        {EACCES, nullptr, L"Sie haben keine Berechtigung, in diesem Ordner zu speichern.", At::none, nullptr},
+        {EPERM, nullptr, L"Sie haben keine Berechtigung, in diesem Ordner zu speichern.", At::none, nullptr},
+        {EROFS, nullptr, L"Der Datentr\u00e4ger ist schreibgesch\u00fctzt.", At::none, nullptr},
+        {ENOSPC, nullptr, L"Auf dem Datentr\u00e4ger ist nicht gen\u00fcgend Speicherplatz frei.", At::none, nullptr},
+        {EDQUOT, nullptr, L"Auf dem Datentr\u00e4ger ist nicht gen\u00fcgend Speicherplatz frei.", At::none, nullptr},
+        {ENAMETOOLONG, nullptr, tooLong, At::file, "SaveProtocol_name_too_long"},
+        {EIO, nullptr, drive, At::file, "SaveProtocol_drive_error"},
+        {ENXIO, nullptr, drive, At::file, nullptr},
+        {ENODEV, nullptr, drive, At::file, nullptr},
+        {ENOTCONN, nullptr, network, At::folder, "SaveProtocol_network"},
+        {ETIMEDOUT, nullptr, network, At::folder, nullptr},
+        {EHOSTDOWN, nullptr, network, At::folder, nullptr},
+        {EHOSTUNREACH, nullptr, network, At::folder, nullptr},
+        {ENETDOWN, nullptr, network, At::folder, nullptr},
+        {ENETUNREACH, nullptr, network, At::folder, nullptr},
+        {ECONNRESET, nullptr, network, At::folder, nullptr},
+        {ECONNABORTED, nullptr, network, At::folder, nullptr},
+        {ESTALE, nullptr, network, At::folder, nullptr},
+        {EBUSY, nullptr, inUse, At::file, "SaveProtocol_in_use"},
+        {ETXTBSY, nullptr, inUse, At::file, nullptr},
         {ELOOP, nullptr, L"Der Weg zum Ordner f\u00fchrt \u00fcber mehr als 40 symbolische Verkn\u00fcpfungen; so vielen "
                          L"folgt das Programm nicht (das Betriebssystem auch nicht). W\u00e4hlen Sie den Ordner \u00fcber "
-                         L"seinen tats\u00e4chlichen Pfad aus, nicht \u00fcber die Verkn\u00fcpfungen.", nullptr},
-        {EINVAL, "create", name, "SaveProtocol_name_not_allowed"},
-        {EINVAL, "rename", name, nullptr},
-        {EILSEQ, "create", name, nullptr},
-        {EINVAL, "flush", other(EINVAL), nullptr},  // fsync where the file system has none
-        {EINVAL, nullptr, other(EINVAL), nullptr},
-        {EXDEV, nullptr, other(EXDEV), "SaveProtocol_other_error"},
+                         L"seinen tats\u00e4chlichen Pfad aus, nicht \u00fcber die Verkn\u00fcpfungen.", At::folder, nullptr},
+        {EINVAL, "create", name, At::file, "SaveProtocol_name_not_allowed"},
+        {EINVAL, "rename", name, At::file, nullptr},
+        {EILSEQ, "create", name, At::file, nullptr},
+        {EINVAL, "flush", other(EINVAL), At::none, nullptr},  // fsync where the file system has none
+        {EINVAL, nullptr, other(EINVAL), At::none, nullptr},
+        {EXDEV, nullptr, other(EXDEV), At::none, "SaveProtocol_other_error"},
         {ERROR_SHARING_VIOLATION, nullptr,
          L"Das Betriebssystem hat den Fehler 32 gemeldet. Versuchen Sie es erneut, oder speichern Sie die Datei in "
-         L"einem anderen Ordner, etwa in Ihrem pers\u00f6nlichen Ordner.", nullptr},  // not EPIPE's text
-        {0, nullptr, L"", nullptr},
+         L"einem anderen Ordner, etwa in Ihrem pers\u00f6nlichen Ordner.", At::none, nullptr},  // not EPIPE's text
+        {0, nullptr, L"", At::none, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.error) + " " + (c.step ? c.step : "-"));
         platform::ReplaceResult result;
         result.step = c.step ? c.step : "write";
         result.error = static_cast<int>(c.error);
-        if (c.step != nullptr)
-            EXPECT_EQ(saveFailureReason("/media/stick/Bericht.txt", result), c.text);
-        else
-            EXPECT_EQ(saveFailureReason(c.error), c.text);
+        const std::wstring at = c.at == At::file     ? L"/media/stick/Bericht.txt\n"
+                                : c.at == At::folder ? L"/media/stick\n"
+                                                     : L"";
+        EXPECT_EQ(saveFailureReason(saved, result), at + c.text);
+        if (c.step == nullptr)
+            EXPECT_EQ(saveFailureReason(c.error), c.text);  // the attachment's: no path of the holder's
         if (c.picture == nullptr)
             continue;
         for (const bool inEnglish : {false, true}) {
@@ -863,8 +970,7 @@ TEST(SaveFailureReason, EachErrorAHolderCanActOnHasItsText)
                 gt::clickButton(GetDlgItem(box, IDOK));
             });
             // As the failed save shows it.
-            const std::wstring text = getDlgMsg(DLG_SAVE_TEST_RESULTS_FAILED) + L"\n\n" +
-                                      saveFailureReason("/media/stick/Bericht.txt", result);
+            const std::wstring text = getDlgMsg(DLG_SAVE_TEST_RESULTS_FAILED) + L"\n\n" + saveFailureReason(saved, result);
             MessageBoxW(nullptr, text.c_str(), nullptr, MB_OK);
             if (inEnglish) {
                 EXPECT_EQ(text.find(L"Das "), std::wstring::npos) << UniString(text).getAnsiString();
@@ -1447,35 +1553,41 @@ bool enabled(Button* button)
 TEST_F(SupportMailTest, AProtocolBeingRebuiltIsWrittenOnNoRoad)
 {
     enum class RunBegins { beforeTheRoad, inTheFileDialog, inTheQuestion };
+    enum class Told { nothing, save, mail };  // a box says that there is no protocol to save, or to mail
     const auto hwnd = [](Button* button) { return button->getCWnd()->m_hWnd; };
     const struct {
         const char* road;
         RunBegins begins;
         std::function<void(PalvorinMfcGui&)> take;
-        bool told;  // a box says that there is no protocol
+        Told told;
     } roads[] = {
         {"Diagnose speichern clicked", RunBegins::beforeTheRoad,
-         [&](PalvorinMfcGui& gui) { gt::clickButton(hwnd(gui.getSaveButton())); }, false},
+         [&](PalvorinMfcGui& gui) { gt::clickButton(hwnd(gui.getSaveButton())); }, Told::nothing},
         {"Diagnose speichern by the space key", RunBegins::beforeTheRoad,
-         [&](PalvorinMfcGui& gui) { gt::pressKey(hwnd(gui.getSaveButton()), VK_SPACE); }, false},
+         [&](PalvorinMfcGui& gui) { gt::pressKey(hwnd(gui.getSaveButton()), VK_SPACE); }, Told::nothing},
         {"Supportanfrage clicked", RunBegins::beforeTheRoad,
-         [&](PalvorinMfcGui& gui) { gt::clickButton(hwnd(gui.getSendButton())); }, false},
+         [&](PalvorinMfcGui& gui) { gt::clickButton(hwnd(gui.getSendButton())); }, Told::nothing},
         {"Supportanfrage by the space key", RunBegins::beforeTheRoad,
-         [&](PalvorinMfcGui& gui) { gt::pressKey(hwnd(gui.getSendButton()), VK_SPACE); }, false},
-        {"a save past the button", RunBegins::beforeTheRoad, [](PalvorinMfcGui& gui) { gui.saveProtocol(); }, true},
-        {"a mail past the button", RunBegins::beforeTheRoad, [](PalvorinMfcGui& gui) { gui.onSendSupportMail(); }, true},
+         [&](PalvorinMfcGui& gui) { gt::pressKey(hwnd(gui.getSendButton()), VK_SPACE); }, Told::nothing},
+        {"a save past the button", RunBegins::beforeTheRoad, [](PalvorinMfcGui& gui) { gui.saveProtocol(); }, Told::save},
+        {"a mail past the button", RunBegins::beforeTheRoad, [](PalvorinMfcGui& gui) { gui.onSendSupportMail(); }, Told::mail},
         {"the attachment written directly", RunBegins::beforeTheRoad,
-         [](PalvorinMfcGui& gui) { EXPECT_FALSE(gui.writeSupportAttachment()); }, false},
+         [](PalvorinMfcGui& gui) { EXPECT_FALSE(gui.writeSupportAttachment()); }, Told::nothing},
         {"a save whose file dialog was open", RunBegins::inTheFileDialog, [](PalvorinMfcGui& gui) { gui.saveProtocol(); },
-         true},
+         Told::save},
         {"a save whose question was open", RunBegins::inTheQuestion, [](PalvorinMfcGui& gui) { gui.saveProtocol(); },
-         true},
+         Told::save},
     };
     const std::string report = "Diagnose vom Vortag\r\nLeser 1: OK\r\n";
     const std::wstring told = L"Die Diagnoseergebnisse konnten nicht gespeichert werden.\n\nEs liegt kein "
                               L"Diagnoseprotokoll vor: Die Diagnose wurde noch nicht ausgef\u00fchrt, oder ihr Protokoll "
                               L"wird gerade neu erstellt. Bitte w\u00e4hlen Sie \u201eDiagnose starten\u201c und speichern "
                               L"Sie das Protokoll, wenn die Diagnose beendet ist.";
+    // The mail's own words: nothing is saved there, and no mail was made.
+    const std::wstring toldMail = L"Die Supportanfrage wurde nicht erstellt: Es liegt kein Diagnoseprotokoll vor, das ihr "
+                                  L"beigef\u00fcgt werden k\u00f6nnte. Die Diagnose wurde noch nicht ausgef\u00fchrt, oder "
+                                  L"ihr Protokoll wird gerade neu erstellt. Bitte w\u00e4hlen Sie \u201eDiagnose "
+                                  L"starten\u201c und senden Sie die Supportanfrage, wenn die Diagnose beendet ist.";
     ScratchDir folder;
     const std::string target = folder / "Diagnose.txt";
     guitest::RealFonts fonts;
@@ -1515,8 +1627,9 @@ TEST_F(SupportMailTest, AProtocolBeingRebuiltIsWrittenOnNoRoad)
         EXPECT_EQ(readText(target), report);
         EXPECT_TRUE(mailer.runs().empty());
         EXPECT_FALSE(pathExists(attachmentFile()));
-        EXPECT_EQ(boxTexts(), road.told ? std::vector<std::string>{platform::wideToUtf8(told)}
-                                        : std::vector<std::string>{});
+        EXPECT_EQ(boxTexts(), road.told == Told::save  ? std::vector<std::string>{platform::wideToUtf8(told)}
+                              : road.told == Told::mail ? std::vector<std::string>{platform::wideToUtf8(toldMail)}
+                                                       : std::vector<std::string>{});
         EXPECT_EQ(folder.names(), std::vector<std::string>{"Diagnose.txt"});
         gt::clearModalAnswers();
 
@@ -1535,9 +1648,9 @@ TEST_F(SupportMailTest, AProtocolBeingRebuiltIsWrittenOnNoRoad)
     EXPECT_EQ(gt::unansweredModals(), 0);
 }
 
-// The diagnosis page while a run rebuilds its protocol, and the box of a save without one, in
-// German and English: the page as before the first card test (the start hint, both buttons
-// off), every text in full.
+// The diagnosis page while a run rebuilds its protocol, and the boxes of a save and of a support
+// mail without one, in German and English: the page as before the first card test (the start
+// hint, both buttons off), every text in full.
 TEST_F(SupportMailTest, ThePageAndTheBoxWithoutAProtocol)
 {
     guitest::RealFonts fonts;
@@ -1575,6 +1688,24 @@ TEST_F(SupportMailTest, ThePageAndTheBoxWithoutAProtocol)
                               L"Diagnoseprotokoll vor: Die Diagnose wurde noch nicht ausgef\u00fchrt, oder ihr Protokoll "
                               L"wird gerade neu erstellt. Bitte w\u00e4hlen Sie \u201eDiagnose starten\u201c und "
                               L"speichern Sie das Protokoll, wenn die Diagnose beendet ist.");
+        // The support mail's box, in words of its own.
+        gt::clearMessageBoxes();
+        gt::answerNextModal([&](HWND box) {
+            guitest::expectAllTextsFit(box);
+            guitest::saveScreenshot(box, "app", "SupportMail_no_protocol" + suffix);
+            gt::clickButton(GetDlgItem(box, IDOK));
+        });
+        gui->onSendSupportMail();
+        EXPECT_TRUE(waitForMailEnd());
+        ASSERT_EQ(gt::messageBoxes().size(), 1u);
+        EXPECT_EQ(gt::messageBoxes()[0].text,
+                  inEnglish ? L"The support request was not created: there is no diagnosis protocol to attach to it. "
+                              L"The diagnosis has not been run yet, or its protocol is being built anew. Please choose "
+                              L"\"Start diagnosis\" and send the support request once the diagnosis has ended."
+                            : L"Die Supportanfrage wurde nicht erstellt: Es liegt kein Diagnoseprotokoll vor, das ihr "
+                              L"beigef\u00fcgt werden k\u00f6nnte. Die Diagnose wurde noch nicht ausgef\u00fchrt, oder ihr "
+                              L"Protokoll wird gerade neu erstellt. Bitte w\u00e4hlen Sie \u201eDiagnose starten\u201c "
+                              L"und senden Sie die Supportanfrage, wenn die Diagnose beendet ist.");
         frame.DestroyWindow();
     }
     EXPECT_EQ(gt::unansweredModals(), 0);
