@@ -12,6 +12,7 @@
 #include "platform/WideFormat.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -96,15 +97,19 @@ std::string getInstallationPath(const std::string& name)
     HKEY key = nullptr;
     const std::string keyPath = "SOFTWARE\\" + name;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        BYTE buffer[MAX_PATH] = {};
-        DWORD size = sizeof buffer;
+        // The path whole, up to the system's limit (PATH_MAX with its terminating zero).
+        DWORD size = 0;
         DWORD type = REG_NONE;
-        if (RegQueryValueExA(key, name.c_str(), nullptr, &type, buffer, &size) == ERROR_SUCCESS
-            && (type == REG_SZ || type == REG_EXPAND_SZ) && size <= sizeof buffer) {
-            // The text ends at its first zero, or with the bytes the value has.
-            const char* text = reinterpret_cast<const char*>(buffer);
-            result.assign(text, ::strnlen(text, size));
-            result = File::nativePath(result);
+        if (RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS
+            && (type == REG_SZ || type == REG_EXPAND_SZ) && size <= PATH_MAX) {
+            std::vector<BYTE> buffer(size + 1, 0);
+            if (RegQueryValueExA(key, name.c_str(), nullptr, &type, buffer.data(), &size) == ERROR_SUCCESS
+                && size < buffer.size()) {
+                // The text ends at its first zero, or with the bytes the value has.
+                const char* text = reinterpret_cast<const char*>(buffer.data());
+                result.assign(text, ::strnlen(text, size));
+                result = File::nativePath(result);
+            }
         }
         RegCloseKey(key);
     }

@@ -20,8 +20,9 @@ bool getExecDir(const std::string& moduleName, std::string& directory);
 bool getExecName(const std::string& moduleName, std::string& fileName);
 
 // The installation directory ending in "/": the text value named `name` under the local
-// machine's key "SOFTWARE\<name>" in the registry, else the executable's directory; empty
-// when neither can be had. The form without arguments uses the program name.
+// machine's key "SOFTWARE\<name>" in the registry, taken whole up to the system's limit
+// (PATH_MAX), else the executable's directory; empty when neither can be had. The form without
+// arguments uses the program name.
 std::string getInstallationPath(const std::string& name);
 std::string getInstallationPath();
 

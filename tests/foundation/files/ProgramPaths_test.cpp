@@ -76,7 +76,9 @@ TEST_F(ProgramPathsTest, InstallationPathFromTheRegistryElseTheExecutable)
         {"no value", "[SOFTWARE\\Palvorin]\nOther=/x\n", exeDir + "/"},
         {"no key", "[SOFTWARE\\Else]\nPalvorin=/x\n", exeDir + "/"},
         {"not text", "[SOFTWARE\\Palvorin]\nPalvorin=dword:00000001\n", exeDir + "/"},
-        {"too long", "[SOFTWARE\\Palvorin]\nPalvorin=/" + std::string(300, 'p') + "\n", exeDir + "/"},
+        // Whole up to the system's limit: 4,095 bytes and the terminating zero.
+        {"long", "[SOFTWARE\\Palvorin]\nPalvorin=/" + std::string(4094, 'p') + "\n", "/" + std::string(4094, 'p') + "/"},
+        {"too long", "[SOFTWARE\\Palvorin]\nPalvorin=/" + std::string(4095, 'p') + "\n", exeDir + "/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
