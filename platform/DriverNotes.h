@@ -224,6 +224,11 @@ public:
     // card service busy when a driver hangs in that call (its set-up of a reader, the reader
     // search's probe): the holder is told which driver (app/).
     std::vector<std::string> firstCallsRunning() const;
+    // Whether a first call of the driver called `name` (a path, or a bare name looked up in
+    // `folders`, or in the loader's folders read for this question) runs now in this process, by
+    // that name or by its file's real path: whether or not its library is loaded yet, the
+    // driver is being tried until the call returns.
+    bool inFirstCall(const std::string& name, LibraryFolders* folders = nullptr) const;
     // The holder's "try again", or the reader of a held driver deleted: the driver `name` (by
     // name or real path) is held no longer, and its notes that nobody holds are removed, the
     // folders flushed once for all of them. True when it was held. The holder's "try again"
@@ -289,7 +294,9 @@ private:
     std::vector<Held> held_;
     std::map<std::string, Running> running_;  // by real path
     std::set<std::string> returned_;          // names and real paths whose first call returned
-    std::vector<std::string> calling_;        // the name of each first call running, in order
+    // Each first call running, in order: the name it was called by, its real path (the name
+    // when none was given).
+    std::vector<std::pair<std::string, std::string>> calling_;
     std::atomic<unsigned long long> changes_{0};
 };
 
