@@ -23,6 +23,9 @@ std::atomic<int> endStatus{0};
 // The process that armed the guard: a child that a driver forked without exec shares the
 // program's memory image, handlers included, but nothing of its end.
 std::atomic<pid_t> armedProcess{0};
+// Whether the calling thread is a worker of the program's that the guard watches. Plain (no
+// destructor): the handler reads it after exit() has run the thread's thread_local destructors.
+thread_local bool watchedWorker = false;
 
 // Never destroyed: the handler may run after every static object has gone.
 platform::ExitGuard::End& endFunction()
@@ -110,7 +113,9 @@ extern "C" void onExit(int status, void*)
     endThread = std::this_thread::get_id();
     endStatus = status;
     if (const platform::ExitGuard::End& end = endFunction())
-        end(status, std::this_thread::get_id() == mainThread.load());
+        end(status, std::this_thread::get_id() == mainThread.load() ? platform::ExitThread::main
+                    : watchedWorker                                  ? platform::ExitThread::worker
+                                                                     : platform::ExitThread::foreign);
     std::fflush(nullptr);
     ::_exit(status);
 }
@@ -176,11 +181,13 @@ void ExitGuard::watchThread()
 {
     trigger.watching = true;
     trigger.returned = false;
+    watchedWorker = true;
 }
 
 void ExitGuard::threadReturns()
 {
     trigger.returned = true;
+    watchedWorker = false;
 }
 
 bool ExitGuard::ending()

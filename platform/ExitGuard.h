@@ -8,9 +8,13 @@
 // unattended end, as after SIGTERM, and then ends the process with _exit(status), so that no
 // static destructor runs:
 //
-//     platform::ExitGuard::arm([](int status, bool onMainThread) { ... });  // first in main
+//     platform::ExitGuard::arm([](int status, platform::ExitThread thread) { ... });  // first in main
 //     ...
-//     platform::ExitGuard::normalEnd();                                      // main returns
+//     platform::ExitGuard::normalEnd();                                                // main returns
+//
+// The end is told which thread called exit(): the arming one, a watched worker of the program's,
+// or one that is none of the program's own (a thread a library started), so that it can tell a
+// driver's exit() on a thread of its own from the program's (app/MfcGuiApp.h).
 //
 // When it runs: first of every exit handler and static destructor when exit() is called on
 // the thread that armed it (main's, the GUI thread) or on a worker thread of the program
@@ -51,13 +55,19 @@
 
 namespace platform {
 
+// The thread an exit() came on.
+enum class ExitThread {
+    main,     // the one that armed the guard (the GUI thread)
+    worker,   // a worker of the program's, watched (platform/Workers.h) until its body returns
+    foreign,  // none of the program's own: a thread that a library started (a driver's, Qt's)
+};
+
 class ExitGuard {
 public:
-    // The program's end on that road: `status` as given to exit(), onMainThread whether the
-    // thread that called it is the one that armed the guard. It runs once, on the thread that
-    // called exit(); no window may be touched (the display may be gone, and the GUI thread is
-    // either inside exit() or still running).
-    using End = std::function<void(int status, bool onMainThread)>;
+    // The program's end on that road: `status` as given to exit(), `thread` the one that called
+    // it. It runs once, on that thread; no window may be touched (the display may be gone, and
+    // the GUI thread is either inside exit() or still running).
+    using End = std::function<void(int status, ExitThread thread)>;
 
     // Arms the guard on the calling thread (main's, before the program's windows are made).
     static void arm(End end);

@@ -3,8 +3,10 @@
 // objects of a library loaded later on any thread), with the status and the thread, then ends
 // the process with _exit; after the normal end, exit() runs as usual. While an end runs, a
 // second exit() waits with nothing destroyed (several at the same instant too), and one inside
-// the end or its last steps takes the last steps and ends with the end's status at once; a forked
-// child's exit() ends only the child, with its own output and nothing of the program's.
+// the end or its last steps takes the last steps and ends with the end's status at once. The end
+// is told which thread called exit(): the arming one, a watched worker, or one of a library's
+// own. A forked child's exit() ends only the child, with its own output and nothing of the
+// program's.
 // Each case in a child process of its own.
 #include "platform/DynLib.h"
 #include "platform/ExitGuard.h"
@@ -119,8 +121,11 @@ std::string runCase(const std::function<void()>& body, int& code)
             ::close(fds[0]);
             reportFd = fds[1];
             std::atexit(laterHandler);
-            platform::ExitGuard::arm([](int status, bool onMainThread) {
-                report("end " + std::to_string(status) + (onMainThread ? " main;" : " other;"));
+            platform::ExitGuard::arm([](int status, platform::ExitThread thread) {
+                report("end " + std::to_string(status) +
+                       (thread == platform::ExitThread::main     ? " main;"
+                        : thread == platform::ExitThread::worker ? " worker;"
+                                                                 : " foreign;"));
                 if (duringEnd)
                     duringEnd();
             });
@@ -184,12 +189,20 @@ TEST(ExitGuard, EndsTheProcessBeforeAnyExitHandlerOrStaticDestructor)
                  std::exit(6);
              }).join();
          },
-         "end 6 other;", 6},
+         "end 6 worker;", 6},
         {"exit on a thread of a library's own",
          [] {
              std::thread([] { std::exit(8); }).join();
          },
-         "end 8 other;", 8},
+         "end 8 foreign;", 8},
+        {"exit on a thread after the worker's body on it has returned",
+         [] {
+             std::thread([] {
+                 { const platform::RunningWorker counted; }
+                 std::exit(8);
+             }).join();
+         },
+         "end 8 foreign;", 8},
         {"a worker that returned, then exit on the arming thread",
          [] {
              std::thread([] { const platform::RunningWorker counted; }).join();
@@ -221,10 +234,10 @@ TEST(ExitGuard, EndsTheProcessBeforeAnyExitHandlerOrStaticDestructor)
          "end 5 main;end went on;", 5},
         {"exits at nearly the same instant on two threads of a library's own, a static made before "
          "the last registration (a library's, made as the loader mapped it)",
-         [] { exitsAtNearlyTheSameInstant(2); }, "end 8 other;", 8, 300},
+         [] { exitsAtNearlyTheSameInstant(2); }, "end 8 foreign;", 8, 300},
         {"exits at nearly the same instant on four threads of a library's own, a static made before "
          "the last registration",
-         [] { exitsAtNearlyTheSameInstant(4); }, "end 8 other;", 8, 100},
+         [] { exitsAtNearlyTheSameInstant(4); }, "end 8 foreign;", 8, 100},
         {"an exit inside the end, on its own thread",
          [] {
              static Static made;
@@ -353,7 +366,7 @@ TEST(ExitGuard, EndsTheProcessBeforeTheStaticObjectsOfALibraryLoadedLater)
                 std::thread([] { std::exit(8); }).join();
             },
             code);
-        EXPECT_EQ(reported, "end 8 other;");
+        EXPECT_EQ(reported, "end 8 foreign;");
         EXPECT_EQ(code, 8);
     }
 }
