@@ -716,11 +716,11 @@ bool DriverNotes::release(const std::string& name, LibraryFolders* folders)
     return true;
 }
 
-void DriverNotes::keepCallsOfThisThread()
+void DriverNotes::keepCallsAnExitEnded(bool onAThreadOfTheProgram)
 {
     const std::lock_guard<std::mutex> guard(lock_);
     for (auto it = running_.begin(); it != running_.end();) {
-        if (it->second.threads.count(std::this_thread::get_id()) == 0) {
+        if (onAThreadOfTheProgram && it->second.threads.count(std::this_thread::get_id()) == 0) {
             ++it;
             continue;
         }

@@ -242,11 +242,15 @@ public:
     // (their drivers hang, or the end cut them short: they did not end the program); the calls
     // are not noted any more.
     void endRunningCalls();
-    // At an end by exit() (platform/ExitGuard.h), before anything else: the calls running on the
-    // calling thread ended the program (a driver that calls exit() in its first call), so their
-    // notes stay, and are held at the next start like those of a driver that crashed there; no
-    // later endRunningCalls removes them.
-    void keepCallsOfThisThread();
+    // At an end by exit() (platform/ExitGuard.h), on the thread that called it, before anything
+    // else: the notes of the calls that ended the program stay, held at the next start like those
+    // of a driver that crashed there; no later endRunningCalls removes them. On a thread of the
+    // program's own (the GUI thread, a worker the guard watches) those are the calls running on
+    // that thread (a driver that calls exit() in its first call; Qt's exit() on a lost display
+    // ended none). A thread that is none of the program's was started by a library (a driver's
+    // CT_init that lets a thread of its own call exit()), and no note tells whose: every call
+    // running keeps its note, as a crash on such a thread leaves them all.
+    void keepCallsAnExitEnded(bool onAThreadOfTheProgram);
 
 private:
     friend class DriverCall;
