@@ -114,14 +114,18 @@ void MfcGuiApp::releaseApplication()
         endProcess(exitStatus);
 }
 
-void MfcGuiApp::endOnExit(int status, bool onGuiThread)
+void MfcGuiApp::endOnExit(int status, platform::ExitThread thread)
 {
+    const bool onGuiThread = thread == platform::ExitThread::main;
     {
         CTX_SCOPE("MainApp::endOnExit");
         ctxPrintf(ctx, "exit(%d) on %s before the program's end: it ends unattended, no window touched", status,
-                  onGuiThread ? "the GUI thread" : "another thread");
-        // A driver that calls exit() in its first call has ended the program.
-        platform::DriverNotes::process().keepCallsOfThisThread();
+                  onGuiThread                                ? "the GUI thread"
+                  : thread == platform::ExitThread::worker ? "a worker of the program's"
+                                                           : "a thread of a library's own");
+        // A driver that calls exit() in its first call, or lets a thread of its own call it then,
+        // has ended the program.
+        platform::DriverNotes::process().keepCallsAnExitEnded(thread != platform::ExitThread::foreign);
         platform::gui::beginEndAfterExit(onGuiThread, status);
         // The GUI thread is inside exit() and never comes back: nothing else touches the main
         // GUI object now. Its windows stay as they are (the display may have gone).

@@ -27,10 +27,11 @@
 // The end by exit() before the program's own (Qt's when the display goes away, a library's):
 // main arms the exit guard (platform/ExitGuard.h) with endOnExit, which ends the program
 // unattended without touching a window, as far as the road allows the steps above: the notes
-// of the first calls running on the thread that called exit() kept (a driver that calls it in
-// its first call ended the program), the card work's one bounded wait (10 s at most), the card
-// service with its reader drivers released once no worker uses it (so a driver's CT_close
-// still finds its own objects), then the same last steps; then the guard ends the process with
+// of the first calls that exit() ended kept (those running on the thread that called it, when
+// that is the GUI thread or a worker of the program's: a driver that calls it in its first
+// call; all that run, when a thread of a library's own called it: platform/DriverNotes.h), the
+// card work's one bounded wait (10 s at most), the card service with its reader drivers
+// released once no worker uses it (so a driver's CT_close still finds its own objects), then the same last steps; then the guard ends the process with
 // _exit and the status given to exit(), so that no static destructor destroys a window after
 // the display has gone or closes a driver after its own static objects have. When another
 // thread called exit(), the GUI thread still runs: the card work and the card service are left
@@ -41,6 +42,7 @@
 // Nothing is saved at exit.
 #pragma once
 
+#include "platform/ExitGuard.h"
 #include "platform/ProgramEnd.h"
 #include "platform/gui/AfxApp.h"
 
@@ -76,7 +78,7 @@ public:
     BOOL InitInstance() override;
     int ExitInstance() override;
     // The end by exit() before the program's own (above); on the thread that called it.
-    void endOnExit(int status, bool onGuiThread);
+    void endOnExit(int status, platform::ExitThread thread);
     // The last steps of every end (platform/ProgramEnd.h): the temporary files removed, the
     // notes of drivers' calls still running let go of, the trace closed.
     static void lastSteps(platform::EndRoad road);

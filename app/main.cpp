@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     // An exit() before the end below (Qt's when the display goes away, a library's) ends the
     // program as SIGTERM does, without windows, and leaves no static destructor to run
     // (app/MfcGuiApp.h, platform/ExitGuard.h).
-    platform::ExitGuard::arm([](int status, bool onMainThread) { theApplication.endOnExit(status, onMainThread); });
+    platform::ExitGuard::arm([](int status, platform::ExitThread thread) { theApplication.endOnExit(status, thread); });
     const int status = AfxWinMain(argc, argv);
     platform::ExitGuard::normalEnd();
     return status;

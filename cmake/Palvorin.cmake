@@ -72,8 +72,8 @@ endfunction()
 
 # palvorin_shuffled_test(TARGET [PROPERTIES properties...]): one more CTest entry,
 # TARGET_shuffled (label "shuffled" beside the properties' labels), that runs every case of the
-# GoogleTest program TARGET in one process in shuffled order (tests/support/run-shuffled: the
-# seed is PALVORIN_SHUFFLE_SEED, or one from the clock, and is printed). Its cost starts it
+# GoogleTest program TARGET in one process in shuffled order, twice over (tests/support/run-shuffled:
+# the seed is PALVORIN_SHUFFLE_SEED, or one from the clock, and is printed). Its cost starts it
 # early, as it runs the whole program alone. The calling folder must call
 # palvorin_test_home_directory() (the entry gets the stand-in home like every other test).
 function(palvorin_shuffled_test target)

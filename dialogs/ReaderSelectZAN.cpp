@@ -112,20 +112,19 @@ int ReaderSelectZAN::modeKey(const HWSlotParam& reader, bool trying)
     // A driver tried again shows what its call gave once the call has run.
     if (trying && reader.kind == HWSlotParam::CT_API)
         return DLG_READER_RETRY_PENDING;
+    const std::string path = reader.path.getAnsiString();
+    // A driver inside its first call is being tried until the call returns, whether or not its
+    // library is loaded yet (the loader notes it loaded before CT_init runs).
+    if (reader.kind == HWSlotParam::CT_API && !path.empty() && platform::DriverNotes::process().inFirstCall(path))
+        return DLG_READER_RETRY_PENDING;
     // An active reader whose library was not loaded (gone, or refused) is not at work.
     const bool library = reader.kind == HWSlotParam::CT_API || reader.kind == HWSlotParam::PKCS11;
-    const std::string path = reader.path.getAnsiString();
     if ((library && platform::isLibraryRefused(path)) || driverHeld(reader))
         return DLG_READER_NOT_LOADED;
     // While a driver's first call keeps the card service busy, the run has not come to the
-    // libraries it has not loaded yet: the hung driver is being tried, the others wait for it.
-    if (library && !platform::isLibraryLoaded(path)) {
-        const std::vector<std::string> running = platform::DriverNotes::process().firstCallsRunning();
-        if (std::find(running.begin(), running.end(), path) != running.end())
-            return DLG_READER_RETRY_PENDING;
-        if (!running.empty())
-            return DLG_READER_NOT_LOADED_YET;
-    }
+    // libraries it has not loaded yet: they wait for it.
+    if (library && !platform::isLibraryLoaded(path) && !platform::DriverNotes::process().firstCallsRunning().empty())
+        return DLG_READER_NOT_LOADED_YET;
     return DLG_ACTIV;
 }
 

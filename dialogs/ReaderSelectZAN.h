@@ -68,10 +68,10 @@ public:
     static std::vector<std::wstring> rowTexts(const HWSlotParam& reader, bool trying = false);
     // The mode of a row: "aktiv", "inaktiv", "nicht geladen" for an active reader whose library
     // was not loaded in this process or whose driver is held, "wird versucht" for one whose
-    // driver is being tried again (`trying`). While a driver's first call keeps the card service
-    // busy (platform::DriverNotes::firstCallsRunning), a library not loaded yet in this process
-    // is "wird versucht" when it is that driver, else "noch nicht geladen": the run has not come
-    // to it.
+    // driver is being tried again (`trying`) or is inside its first call (by its name or its
+    // file; platform::DriverNotes::inFirstCall), loaded or not. While a driver's first call keeps
+    // the card service busy, every other library not loaded yet in this process is "noch nicht
+    // geladen": the run has not come to it.
     static int modeKey(const HWSlotParam& reader, bool trying = false);
     // Whether the reader's driver is held since it ended the program at an earlier start or
     // search (a CT-API library; platform/DriverNotes.h): "Erneut versuchen" takes it up again.

@@ -603,7 +603,7 @@ DriverCall DriverNotes::firstCall(const std::string& name, const std::string& fi
     } else {
         running_.erase(key);
     }
-    calling_.push_back(name);
+    calling_.emplace_back(name, key);
     ++changes_;
     DriverCall call;
     call.thread_ = std::this_thread::get_id();
@@ -619,10 +619,27 @@ std::vector<std::string> DriverNotes::firstCallsRunning() const
 {
     const std::lock_guard<std::mutex> guard(lock_);
     std::vector<std::string> names;
-    for (const std::string& name : calling_)
-        if (std::find(names.begin(), names.end(), name) == names.end())
-            names.push_back(name);
+    for (const auto& call : calling_)
+        if (std::find(names.begin(), names.end(), call.first) == names.end())
+            names.push_back(call.first);
     return names;
+}
+
+bool DriverNotes::inFirstCall(const std::string& name, LibraryFolders* folders) const
+{
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (calling_.empty())
+            return false;
+        for (const auto& call : calling_)
+            if (call.first == name)
+                return true;
+    }
+    const std::string file = fileOf(name, folders);
+    if (file.empty())
+        return false;
+    const std::lock_guard<std::mutex> guard(lock_);
+    return std::any_of(calling_.begin(), calling_.end(), [&](const auto& call) { return call.second == file; });
 }
 
 void DriverNotes::removeRunningLocked(Running& running)
@@ -640,7 +657,8 @@ void DriverNotes::removeRunningLocked(Running& running)
 void DriverNotes::finished(const DriverCall& call)
 {
     const std::lock_guard<std::mutex> guard(lock_);
-    if (const auto at = std::find(calling_.begin(), calling_.end(), call.name_); at != calling_.end()) {
+    if (const auto at = std::find(calling_.begin(), calling_.end(), std::make_pair(call.name_, call.key_));
+        at != calling_.end()) {
         calling_.erase(at);
         ++changes_;
     }
@@ -698,11 +716,11 @@ bool DriverNotes::release(const std::string& name, LibraryFolders* folders)
     return true;
 }
 
-void DriverNotes::keepCallsOfThisThread()
+void DriverNotes::keepCallsAnExitEnded(bool onAThreadOfTheProgram)
 {
     const std::lock_guard<std::mutex> guard(lock_);
     for (auto it = running_.begin(); it != running_.end();) {
-        if (it->second.threads.count(std::this_thread::get_id()) == 0) {
+        if (onAThreadOfTheProgram && it->second.threads.count(std::this_thread::get_id()) == 0) {
             ++it;
             continue;
         }

@@ -224,6 +224,11 @@ public:
     // card service busy when a driver hangs in that call (its set-up of a reader, the reader
     // search's probe): the holder is told which driver (app/).
     std::vector<std::string> firstCallsRunning() const;
+    // Whether a first call of the driver called `name` (a path, or a bare name looked up in
+    // `folders`, or in the loader's folders read for this question) runs now in this process, by
+    // that name or by its file's real path: whether or not its library is loaded yet, the
+    // driver is being tried until the call returns.
+    bool inFirstCall(const std::string& name, LibraryFolders* folders = nullptr) const;
     // The holder's "try again", or the reader of a held driver deleted: the driver `name` (by
     // name or real path) is held no longer, and its notes that nobody holds are removed, the
     // folders flushed once for all of them. True when it was held. The holder's "try again"
@@ -237,11 +242,15 @@ public:
     // (their drivers hang, or the end cut them short: they did not end the program); the calls
     // are not noted any more.
     void endRunningCalls();
-    // At an end by exit() (platform/ExitGuard.h), before anything else: the calls running on the
-    // calling thread ended the program (a driver that calls exit() in its first call), so their
-    // notes stay, and are held at the next start like those of a driver that crashed there; no
-    // later endRunningCalls removes them.
-    void keepCallsOfThisThread();
+    // At an end by exit() (platform/ExitGuard.h), on the thread that called it, before anything
+    // else: the notes of the calls that ended the program stay, held at the next start like those
+    // of a driver that crashed there; no later endRunningCalls removes them. On a thread of the
+    // program's own (the GUI thread, a worker the guard watches) those are the calls running on
+    // that thread (a driver that calls exit() in its first call; Qt's exit() on a lost display
+    // ended none). A thread that is none of the program's was started by a library (a driver's
+    // CT_init that lets a thread of its own call exit()), and no note tells whose: every call
+    // running keeps its note, as a crash on such a thread leaves them all.
+    void keepCallsAnExitEnded(bool onAThreadOfTheProgram);
 
 private:
     friend class DriverCall;
@@ -289,7 +298,9 @@ private:
     std::vector<Held> held_;
     std::map<std::string, Running> running_;  // by real path
     std::set<std::string> returned_;          // names and real paths whose first call returned
-    std::vector<std::string> calling_;        // the name of each first call running, in order
+    // Each first call running, in order: the name it was called by, its real path (the name
+    // when none was given).
+    std::vector<std::pair<std::string, std::string>> calling_;
     std::atomic<unsigned long long> changes_{0};
 };
 

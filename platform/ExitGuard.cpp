@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <thread>
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <stdio_ext.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -23,6 +26,57 @@ std::atomic<int> endStatus{0};
 // The process that armed the guard: a child that a driver forked without exec shares the
 // program's memory image, handlers included, but nothing of its end.
 std::atomic<pid_t> armedProcess{0};
+// Whether the calling thread is a worker of the program's that the guard watches. Plain (no
+// destructor): the handler reads it after exit() has run the thread's thread_local destructors.
+thread_local bool watchedWorker = false;
+
+// glibc's list of every stream (libio's _IO_list_all: the newest first, linked by _chain), looked
+// up when the guard is armed; null where the C library has none.
+std::FILE** everyStream = nullptr;
+
+// A page that holds 1 in the program's memory and that the kernel hands every copy of the
+// process zeroed (MADV_WIPEONFORK): a child that still reads 1 shares the program's memory. Null
+// where the kernel cannot wipe it.
+std::atomic<int>* sharedMark = nullptr;
+
+void markTheProgramsMemory()
+{
+    const long size = ::sysconf(_SC_PAGESIZE);
+    void* page = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED)
+        return;
+    if (::madvise(page, static_cast<size_t>(size), MADV_WIPEONFORK) != 0) {
+        ::munmap(page, static_cast<size_t>(size));
+        return;
+    }
+    sharedMark = new (page) std::atomic<int>(1);
+}
+
+// How a child of the program's process was made, as far as it matters at its end.
+enum class Child { copy, sharing, unknown };
+
+Child whatChild()
+{
+    if (sharedMark == nullptr)
+        return Child::unknown;
+    return sharedMark->load() == 1 ? Child::sharing : Child::copy;
+}
+
+// Calls `act` for every stream that has a descriptor and output pending, taking no lock.
+template <class Act>
+void forEachStreamWithOutputPending(Act act)
+{
+    const auto pending = [](std::FILE* stream) { return ::fileno_unlocked(stream) >= 0 && ::__fpending(stream) > 0; };
+    if (everyStream == nullptr) {
+        for (std::FILE* stream : {stdout, stderr})
+            if (pending(stream))
+                act(stream);
+        return;
+    }
+    for (std::FILE* stream = *everyStream; stream != nullptr; stream = stream->_chain)
+        if (pending(stream))
+            act(stream);
+}
 
 // Never destroyed: the handler may run after every static object has gone.
 platform::ExitGuard::End& endFunction()
@@ -59,25 +113,35 @@ bool keepsItsPlace(int s)
     return s == guardArmed || endRuns(s);
 }
 
-// A child that a driver forked without exec: its own standard output and error reach their
-// descriptors, as with exit() in any program; nothing else is flushed (the program's file
-// streams hold the program's pending lines), nothing of the program's runs.
+// A child of the program's process (platform/ExitGuard.h): the output its streams hold reaches
+// their files, as with exit() in any program, and it ends; nothing of the program's runs.
 [[noreturn]] void childEnds(int status)
 {
-    std::fflush(stdout);
-    std::fflush(stderr);
+    const Child child = whatChild();
+    // The entry this exit() took off the handler list goes back first: in a child that shares the
+    // program's memory, that list is the program's. (In a copy it is the child's own, and harmless:
+    // the handler list's lock is free once a handler runs, and the entry goes into the slot that
+    // has just been freed, so nothing is allocated.)
+    if (child != Child::copy)
+        ::on_exit(onExit, nullptr);
+    if (child == Child::sharing) {
+        // The program's threads run on and hold the streams' locks only for a while.
+        std::fflush(nullptr);
+    } else {
+        // A thread that held a stream's lock when the child was made does not exist here.
+        forEachStreamWithOutputPending([](std::FILE* stream) { ::fflush_unlocked(stream); });
+    }
     ::_exit(status);
 }
 
-// In the child of a fork (pthread_atfork), while the guard holds: the program's pending standard
-// output and error, copied into the child, are the program's, which writes them itself; the child
-// starts without them, so that only its own output comes out of it.
-extern "C" void forgetTheProgramsPendingOutput()
+// In the child of a fork() (pthread_atfork), once the guard has been armed: the output pending in
+// the streams copied into the child is the program process's, which writes it itself; the child
+// starts without it, so that only its own output comes out of it.
+extern "C" void dropTheProgramsPendingOutput()
 {
-    if (!keepsItsPlace(state.load()))
+    if (armedProcess.load() == 0)
         return;
-    ::__fpurge(stdout);
-    ::__fpurge(stderr);
+    forEachStreamWithOutputPending([](std::FILE* stream) { ::__fpurge(stream); });
 }
 
 extern "C" void onExit(int status, void*)
@@ -110,7 +174,9 @@ extern "C" void onExit(int status, void*)
     endThread = std::this_thread::get_id();
     endStatus = status;
     if (const platform::ExitGuard::End& end = endFunction())
-        end(status, std::this_thread::get_id() == mainThread.load());
+        end(status, std::this_thread::get_id() == mainThread.load() ? platform::ExitThread::main
+                    : watchedWorker                                  ? platform::ExitThread::worker
+                                                                     : platform::ExitThread::foreign);
     std::fflush(nullptr);
     ::_exit(status);
 }
@@ -142,8 +208,14 @@ void ExitGuard::arm(End end)
     armedProcess = ::getpid();
     trigger.watching = true;
     state = guardArmed;
-    static std::once_flag forks;
-    std::call_once(forks, [] { ::pthread_atfork(nullptr, nullptr, forgetTheProgramsPendingOutput); });
+    static std::once_flag once;
+    std::call_once(once, [] {
+        everyStream = static_cast<std::FILE**>(::dlsym(RTLD_DEFAULT, "_IO_list_all"));
+        markTheProgramsMemory();
+        ::pthread_atfork(nullptr, nullptr, dropTheProgramsPendingOutput);
+    });
+    // No output of the program's waits in its standard output for a child to write again.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     registerHandler();
 }
 
@@ -176,11 +248,13 @@ void ExitGuard::watchThread()
 {
     trigger.watching = true;
     trigger.returned = false;
+    watchedWorker = true;
 }
 
 void ExitGuard::threadReturns()
 {
     trigger.returned = true;
+    watchedWorker = false;
 }
 
 bool ExitGuard::ending()

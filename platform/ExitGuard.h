@@ -8,9 +8,13 @@
 // unattended end, as after SIGTERM, and then ends the process with _exit(status), so that no
 // static destructor runs:
 //
-//     platform::ExitGuard::arm([](int status, bool onMainThread) { ... });  // first in main
+//     platform::ExitGuard::arm([](int status, platform::ExitThread thread) { ... });  // first in main
 //     ...
-//     platform::ExitGuard::normalEnd();                                      // main returns
+//     platform::ExitGuard::normalEnd();                                                // main returns
+//
+// The end is told which thread called exit(): the arming one, a watched worker of the program's,
+// or one that is none of the program's own (a thread a library started), so that it can tell a
+// driver's exit() on a thread of its own from the program's (app/MfcGuiApp.h).
 //
 // When it runs: first of every exit handler and static destructor when exit() is called on
 // the thread that armed it (main's, the GUI thread) or on a worker thread of the program
@@ -38,28 +42,60 @@
 // notes and the trace.
 //
 // Only the process that armed the guard ends as the program. A child that a driver or a module
-// forks without exec (a helper whose exec failed, a daemon's middle child, a helper that answers
-// its driver through a pipe with printf and exit()) inherits the handler; an exit() there ends
-// that child at once with its status, through _exit, its own standard output and error flushed
-// to their descriptors as exit() does in any program. Nothing of the program's: the output the
-// program had pending on them when the child was forked is dropped from the child's copy (the
-// program writes it itself), no other stream flushed (the program's file streams hold the
-// program's lines), no file of the program's removed, no line written, no driver called, no wait.
+// makes without exec (a helper whose exec failed, a daemon's middle child, a helper that answers
+// its driver through a pipe with printf and exit()), by fork(), _Fork(), a raw clone or vfork,
+// inherits the handler; an exit() there ends that child at once with its status, through _exit,
+// after the output the child left in its streams has reached their files, as exit() writes it in
+// any program. Nothing of the program's is written a second time, removed, called or waited for:
+//
+//   - The program never leaves output waiting in a stream of its own, so that a copy of the
+//     process has none of it to write again, however it was made: its standard output is
+//     unbuffered once the guard is armed (standard error is), its trace is
+//     (foundation/core/ContextCpp.cpp), and so is every stream it writes a file through (the one
+//     checked open, platform/LockedFiles.h: openFileStream).
+//   - In a child of fork(), whose handlers run, the output that any stream held when the child
+//     was made (a library's buffered stream, too) is dropped from the child's copy: it is the
+//     program process's, which writes it itself. After _Fork() or a clone nothing runs at the
+//     child's start: what a library's own stream held then is written by the child as well, as by
+//     exit() in any program.
+//   - At its exit the child writes every stream that has a descriptor and output pending (glibc's
+//     list of streams, looked up when the guard is armed; without it standard output and error),
+//     without taking the streams' locks: a thread that held one when the child was made (another
+//     thread's printf) does not exist in a child made by _Fork() or a clone, where no fork() has
+//     reset the locks, and would never let it go. Memory and cookie streams have no file to reach.
+//   - A child that shares the program's memory (vfork, a clone with CLONE_VM; known by a page that
+//     the kernel hands every copy of the process zeroed, MADV_WIPEONFORK) runs with the program's
+//     threads running on: it writes the streams under their locks, which live threads hold only
+//     for a while, and first puts the guard's entry that its exit() took off the handler list back
+//     on it, so that any number of such children leaves the program's list as it was. (Where the
+//     kernel cannot wipe the page, every child puts the entry back, harmless in a copy, and writes
+//     without the locks, never waiting.) (Its exit()
+//     has run the thread_local destructors of the thread it came from, in the program's memory:
+//     none of the program's frees anything, platform/ThreadObject.h; a watched thread's trigger
+//     has registered the handler once more and is gone, so that thread's own later exit() meets
+//     the handler where it was last registered.)
 #pragma once
 
 #include <functional>
 
 namespace platform {
 
+// The thread an exit() came on.
+enum class ExitThread {
+    main,     // the one that armed the guard (the GUI thread)
+    worker,   // a worker of the program's, watched (platform/Workers.h) until its body returns
+    foreign,  // none of the program's own: a thread that a library started (a driver's, Qt's)
+};
+
 class ExitGuard {
 public:
-    // The program's end on that road: `status` as given to exit(), onMainThread whether the
-    // thread that called it is the one that armed the guard. It runs once, on the thread that
-    // called exit(); no window may be touched (the display may be gone, and the GUI thread is
-    // either inside exit() or still running).
-    using End = std::function<void(int status, bool onMainThread)>;
+    // The program's end on that road: `status` as given to exit(), `thread` the one that called
+    // it. It runs once, on that thread; no window may be touched (the display may be gone, and
+    // the GUI thread is either inside exit() or still running).
+    using End = std::function<void(int status, ExitThread thread)>;
 
-    // Arms the guard on the calling thread (main's, before the program's windows are made).
+    // Arms the guard on the calling thread (main's, before the program's windows are made);
+    // standard output is unbuffered from here on.
     static void arm(End end);
     // The program's own end begins on the calling thread (its GUI loop has ended) and ends with
     // `status`: an exit() inside it takes the last steps and ends the process; one on another

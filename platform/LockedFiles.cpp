@@ -309,6 +309,8 @@ std::FILE* openFileStream(const char* path, const char* mode)
         const int error = errno;
         ::close(fd);
         errno = error;
+    } else if ((flags & O_ACCMODE) != O_RDONLY) {
+        std::setvbuf(file, nullptr, _IONBF, 0);
     }
     return file;
 }

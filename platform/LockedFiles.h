@@ -81,7 +81,8 @@ inline bool isLockedFile(const struct stat& st)
 int openFileAt(int folder, const char* path, int flags, mode_t mode = 0);
 // fopen(3) with the same rule ("r", "w", "a", each with "+", and "b", "e", "x" as glibc takes
 // them; a new file 0666 less the umask). Null with errno EBUSY for a file this process holds
-// locked.
+// locked. A stream that may write is unbuffered: no output of the program's waits in it, which a
+// driver's helper (a copy of the process) would write again at its exit (platform/ExitGuard.h).
 std::FILE* openFileStream(const char* path, const char* mode);
 // Whether `path` (links followed) names a file this process holds locked; for a road that opens
 // by name itself (the loader), asked right before it does. Looked at with O_PATH only.

@@ -11,7 +11,7 @@
 // bounded wait, the card service released, the windows), then the last steps, which are the
 // same on every road and never wait for a driver: the program's temporary files removed, the
 // notes of drivers' first calls still running let go of (the end cut them short; a call that
-// ended the program was kept before, DriverNotes::keepCallsOfThisThread), the trace closed.
+// ended the program was kept before, DriverNotes::keepCallsAnExitEnded), the trace closed.
 // A road that is itself cut short still takes them, so no end leaves a note of a call it ended
 // or a temporary file behind:
 //

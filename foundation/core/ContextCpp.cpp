@@ -578,6 +578,9 @@ int openTrace(const char* fileName, const char* mode, bool marked, std::string& 
         }
         return -1;
     }
+    // Unbuffered: every line is in the file when its call returns, also at an end by _exit, and
+    // none waits in the stream for a driver's helper (a copy of the process) to write again at its
+    // exit() (platform/ExitGuard.h).
     std::setvbuf(file, nullptr, _IONBF, 0);
     FILE* old = g_traceFile.exchange(file);
     if (old != nullptr)

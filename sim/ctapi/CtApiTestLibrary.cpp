@@ -8,6 +8,7 @@
 #include "sim/card/SimCardApi.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -483,6 +484,36 @@ std::optional<int> controlStatus(const State& s, const char* name, int fallback)
 // What the helper of CT_init answers through its pipe (30 bytes).
 constexpr const char* helperAnswer = "the helper's answer to CT_init";
 
+// A driver that ends the process from threads of its own in its first call (README.md): while the
+// file "thread-exit" is in the control folder, CT_init starts threads (as many as the file's second
+// number says, 1 when none, 64 at most) that call exit() at the same instant with the status its
+// first number says (3 when none), and waits meanwhile, 60 s at most.
+void exitOnThreadsOfItsOwn(const State& s)
+{
+    std::ifstream in(controlPath(s, "thread-exit"));
+    if (!in.good())
+        return;
+    int status = 3;
+    int threads = 1;
+    if (!(in >> status))
+        status = 3;
+    else if (!(in >> threads) || threads < 1 || threads > 64)
+        threads = 1;
+    controlLog(s, "CT_init's " + std::to_string(threads) + " thread(s) call exit(" + std::to_string(status) + ")");
+    // Plain and never destroyed: the threads end the process while they use it.
+    static std::atomic<int> ready{0};
+    ready = 0;
+    for (int t = 0; t < threads; ++t)
+        std::thread([threads, status] {
+            ++ready;
+            while (ready.load() < threads)
+                std::this_thread::yield();
+            std::exit(status);
+        }).detach();
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    controlLog(s, "CT_init's threads did not end the process");
+}
+
 // A slow driver, and one that ends the process itself (README.md): while the file "helper" is in
 // the control folder, CT_init first forks a helper that answers through a pipe on its standard
 // output with printf and calls exit() with the status the file holds (0 when it holds none), and
@@ -542,6 +573,7 @@ void slowOrExit(const State& s)
         controlLog(s, "CT_init calls exit(" + std::to_string(*status) + ")");
         std::exit(*status);
     }
+    exitOnThreadsOfItsOwn(s);
 }
 
 // A driver that ends the process in CT_close (README.md): while the file "close-exit" is in the

@@ -1309,7 +1309,8 @@ TEST_F(MfcGuiAppTest, ARefusedNotesFolderIsToldBeforeAnyDriverIsCalled)
     EXPECT_TRUE(gt::waitFor([&] { return good.call_count("CT_init") > 0; }, 60000)) << good.logText();
     EXPECT_EQ(held.call_count("CT_init"), 0u);
     EXPECT_TRUE(platform::DriverNotes::process().release(crashing));
-    EXPECT_TRUE(noteFilesIn(fallback).empty());
+    // The sound driver's call is noted there too until its CT_init has returned.
+    EXPECT_TRUE(gt::waitFor([&] { return noteFilesIn(fallback).empty(); }, 30000));
     EXPECT_EQ(closeAndExit(), 0);
     gt::forgetQuit();
 

@@ -1782,6 +1782,36 @@ protected:
         gt::processEvents();
         return true;
     }
+    // Card work that keeps the card service busy in a driver's real first call: a reader of
+    // `library` (the CT-API test library) set up, loaded by the program's loader, its CT_init
+    // waiting while the file "slow" is in the driver's control folder `control`
+    // (PALVORIN_CTAPI_CONTROL, set before the library's first load); after the call, until
+    // `release`. Then the readers page is shown beside it. False when CT_init never waited.
+    bool cardRunHungInCtInit(const std::string& library, const std::string& control)
+    {
+        writeText(control + "/slow", "60000");
+        const auto waits = [control] {
+            const std::vector<std::string> log = readLines(control + "/log");
+            return std::count(log.begin(), log.end(), "CT_init waits");
+        };
+        const auto before = waits();
+        cards->onRunCardWork = [this, library](ScriptedCardService& service) {
+            service.busy = true;
+            {
+                HwSlotCTApi reader(1, HWSlotParam(HWSlotParam::CT_API, UniString(library.c_str()), 1), 0);
+                reader.initReader();
+            }
+            waitUntil(release);
+            service.busy = false;
+        };
+        gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_CERTS);
+        gui->onTimer();
+        if (!gt::waitFor([&] { return waits() > before; }))
+            return false;
+        gui->getSheet()->setActivePage(PalvorinMfcGui::PAGE_READERS);
+        gt::processEvents();
+        return true;
+    }
     void click(Button* button)
     {
         gt::clickButton(button->getCWnd()->m_hWnd);
@@ -2260,19 +2290,27 @@ TEST_F(ReaderListTest, TheBusyBoxesNameWhatKeepsTheCardServiceBusy)
     EXPECT_FALSE(gui->guiOperationInProgress);
 }
 
-// While a driver's first call keeps the card service busy, the readers page shows what the run
-// has not come to as such, never as "aktiv": the hung driver "wird versucht", every other library
-// not loaded yet in this process "noch nicht geladen" (a path of 41 links, links in a loop, one
-// that would load); a library loaded before stays "aktiv", an inactive reader "inaktiv". Once the
-// call has returned, no row says so any more (pictures in German and in English).
+// While a driver hangs in its first call (loaded by the program's loader, its CT_init waiting),
+// the readers page shows what the run has not come to as such, never as "aktiv": the hung
+// driver "wird versucht", by its name or by a link to its file, although its library is loaded;
+// every other library not loaded yet in this process "noch nicht geladen" (a path of 41 links,
+// links in a loop, one that would load); a library loaded before stays "aktiv", an inactive
+// reader "inaktiv". Once the call has returned, no row says so any more. In German the library
+// is loaded by the hung call itself, in English (a later start) it was loaded before (pictures
+// in both languages).
 TEST_F(ReaderListTest, ReadersTheRunHasNotReachedAreNotShownAsActive)
 {
     const PrivateStateFolder state;
+    const ScratchDir control;  // the hung driver's control folder: its wait, the log
+    const EnvOverride controlled("PALVORIN_CTAPI_CONTROL", control.path());
     std::filesystem::copy_file(CtApiTestLibrary::fullPath(), scratch / "libctapi.so");
     makeLinkChain(scratch.path(), 41, numberedLink("kette-", ".so"), "libctapi.so");
     makeLinkChain(scratch.path(), 2, numberedLink("kreis-", ".so"), "kreis-0.so");
     std::filesystem::copy_file(CtApiTestLibrary::fullPath(), scratch / "libctapi-danach.so");
     const std::string hanging = scratch / "Treiber von J\u00fcrgen/libctapi-langsam.so";
+    std::filesystem::create_directory(scratch / "Treiber von J\u00fcrgen");
+    std::filesystem::copy_file(CtApiTestLibrary::fullPath(), hanging);
+    std::filesystem::create_symlink(hanging, scratch / "verweis-langsam.so");
     const std::string loaded = scratch / "libctapi.so";
     const struct {
         std::string path;
@@ -2281,6 +2319,7 @@ TEST_F(ReaderListTest, ReadersTheRunHasNotReachedAreNotShownAsActive)
         std::wstring english;
     } rows[] = {
         {hanging, true, L"wird versucht", L"being tried"},
+        {scratch / "verweis-langsam.so", true, L"wird versucht", L"being tried"},
         {scratch / "kette-0.so", true, L"noch nicht geladen", L"not loaded yet"},
         {scratch / "kreis-0.so", true, L"noch nicht geladen", L"not loaded yet"},
         {scratch / "libctapi-danach.so", true, L"noch nicht geladen", L"not loaded yet"},
@@ -2297,6 +2336,7 @@ TEST_F(ReaderListTest, ReadersTheRunHasNotReachedAreNotShownAsActive)
         if (inEnglish)
             english.emplace();
         platform::forgetRefusalsForTests();
+        platform::DriverNotes::startAgainForTests();  // a start: no first call returned yet
         ASSERT_EQ(HwSlotCTApi::testLibrary(loaded), HwSlotCTApi::LibraryTest::usable);
         release = false;
         guitest::RealFonts fonts;
@@ -2310,7 +2350,8 @@ TEST_F(ReaderListTest, ReadersTheRunHasNotReachedAreNotShownAsActive)
         }
         gui->applyReaderList();
         waitForWorkerEnd();
-        ASSERT_TRUE(cardRunThatDoesNotEndBesideTheReadersPage(hanging));
+        ASSERT_TRUE(cardRunHungInCtInit(hanging, control.path())) << readText(control / "log");
+        ASSERT_TRUE(platform::isLibraryLoaded(hanging));
         gui->onTimer();
         gt::processEvents();
         EXPECT_EQ(mode(0), inEnglish ? L"active" : L"aktiv");  // PC/SC: no library
@@ -2318,6 +2359,7 @@ TEST_F(ReaderListTest, ReadersTheRunHasNotReachedAreNotShownAsActive)
             EXPECT_EQ(mode(static_cast<int>(i) + 1), inEnglish ? rows[i].english : rows[i].german) << rows[i].path;
         guitest::saveScreenshot(frame.m_hWnd, "app", std::string("readers_first_call_running") + (inEnglish ? "_en" : ""));
 
+        std::filesystem::remove(control / "slow");
         release = true;
         waitForWorkerEnd();
         gui->onTimer();

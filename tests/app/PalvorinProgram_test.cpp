@@ -2,9 +2,10 @@
 // folder and without a PC/SC library. It comes up in its own "nothing there" state, opens on
 // the diagnosis page with "/TEST", and SIGTERM and SIGINT end it with status 0 after the
 // whole shut-down, as its close button does; SIGHUP too, unless it was ignored at the start.
-// When its X server goes away, or a driver calls exit(), it ends by itself, cleanly, without a
-// static destructor running; the signals and the display's end of a logout, in any order, end
-// it once; a driver's forked helper that calls exit() ends alone.
+// When its X server goes away, or a driver calls exit() (on the thread that called it, or on one
+// of its own), it ends by itself, cleanly, without a static destructor running; the signals and
+// the display's end of a logout, in any order, end it once; a driver's forked helper that calls
+// exit() ends alone.
 #include "support/ChildRun.h"
 #include "support/ProgramRun.h"
 #include "support/ScratchDir.h"
@@ -354,9 +355,66 @@ TEST(PalvorinProgram, ADriverThatCallsExitEndsTheProgramCleanly)
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << run.output();
     EXPECT_EQ(WEXITSTATUS(status), 7) << run.output();
     EXPECT_FALSE(reportsAFault(run.output())) << run.output();
-    EXPECT_NE(run.trace().find("exit(7) on another thread before the program's end"), std::string::npos)
+    EXPECT_NE(run.trace().find("exit(7) on a worker of the program's before the program's end"), std::string::npos)
         << run.trace();
     EXPECT_EQ(driverNotes(home).size(), 1u);
+}
+
+// A driver whose CT_init lets threads of its own call exit() while it waits for them (one, and
+// three at the same instant): the driver ended the program, as if it had crashed there. The
+// process ends with the driver's status, by itself, and the note of the call stays; the next
+// start calls nothing of the driver's and its box names the driver. (The display's end in a
+// slow first call, Qt's exit() on the GUI thread, leaves no note: EndsByItselfWhenItsDisplayGoes
+// and the logout's rows.)
+TEST(PalvorinProgram, ADriverWhoseOwnThreadCallsExitInItsFirstCallIsHeldAtTheNextStart)
+{
+    struct Row {
+        const char* name;
+        int threads;
+    };
+    const Row rows[] = {{"one thread", 1}, {"three threads at the same instant", 3}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDir home;
+        writeTraceIni(home, " MainApp::endOnExit PalvorinMfcGui::tellRefusals");
+        const std::string control = storeTestDriver(home);
+        const std::string log = home / "ctapi/log";
+        writeText(home / "ctapi/thread-exit", "7 " + std::to_string(row.threads));
+        {
+            ProgramRun run(home, {}, {control});
+            ASSERT_TRUE(run.started());
+            const int status = run.waitForEnd(60);
+            ASSERT_NE(status, -1) << readText(log) << run.output();
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << run.output();
+            EXPECT_EQ(WEXITSTATUS(status), 7) << run.output();
+            EXPECT_FALSE(reportsAFault(run.output())) << run.output();
+            EXPECT_NE(readText(log).find("CT_init's " + std::to_string(row.threads) + " thread(s) call exit(7)"),
+                      std::string::npos)
+                << readText(log);
+            EXPECT_NE(run.trace().find("exit(7) on a thread of a library's own before the program's end"),
+                      std::string::npos)
+                << run.trace();
+            EXPECT_NE(run.trace().find("trace closed"), std::string::npos) << run.trace();
+            EXPECT_EQ(driverNotes(home).size(), 1u);
+        }
+        // Were the driver called again, it would show in its log (and no longer end the start).
+        std::filesystem::remove(home / "ctapi/thread-exit");
+        const size_t callsBefore = countLines(readText(log), "CT_init");
+        ProgramRun next(home, {}, {control});
+        ASSERT_TRUE(next.started());
+        ASSERT_TRUE(next.waitForTrace("told the holder: ")) << next.trace() << next.output();
+        EXPECT_NE(next.trace().find(std::string("told the holder: ") + PALVORIN_CTAPI_TEST +
+                                    " refused (the program ended while it was called)"),
+                  std::string::npos)
+            << next.trace();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(countLines(readText(log), "CT_init"), callsBefore) << readText(log);
+        EXPECT_EQ(countLines(readText(log), "terminal "), 0u) << readText(log);
+        const int status = next.stop(SIGTERM);
+        ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << next.output();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << next.output();
+        EXPECT_EQ(driverNotes(home).size(), 1u) << "the driver is held no longer";
+    }
 }
 
 // A logout ends the program's session all at once: SIGTERM and SIGHUP come together (and SIGHUP

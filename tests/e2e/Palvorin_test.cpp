@@ -1808,7 +1808,8 @@ TEST_F(PalvorinClosing, Flow18_CloseRightAfterJa)
 // diagnosis to write. "Diagnose speichern" and "Supportanfrage" are off as before the first card
 // test; a click on each changes nothing: the holder's report keeps its bytes (at worst it would
 // hold a whole protocol, never 0 bytes), and no mail goes out with an empty attachment. Once the
-// driver has answered, the next card test's protocol is what both write.
+// driver has answered, the next card test's protocol is what both write. The readers page shows
+// the reader "wird versucht" while its driver's first call runs, "aktiv" once it has returned.
 TEST_F(PalvorinClosing, Flow19_ListChangeInASlowFirstCallSavesNoEmptyProtocol)
 {
     ASSERT_TRUE(waitCardIdle());
@@ -1862,6 +1863,11 @@ TEST_F(PalvorinClosing, Flow19_ListChangeInASlowFirstCallSavesNoEmptyProtocol)
     // The card work sets the readers up anew (on a page where it runs); the driver's first call waits.
     ASSERT_TRUE(selectPage("Zertifikat(e) der Karte"));
     ASSERT_TRUE(e2e::Driver::waitUntil([&] { return driverLog("CT_init waits"); }, 30s)) << fileText(control / "log");
+    // The readers page meanwhile: the driver, loaded and in its first call, is being tried.
+    ASSERT_TRUE(selectPage("Kartenleseger\u00e4te"));
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return readers->cell(row, 1) == "wird versucht"; }, 2s))
+        << readers->cell(row, 1);
+    shot("19-list-change-slow-driver/readers-page");
 
     // Back on the diagnosis page while that run goes on: nothing there to save or mail. The
     // checks end well within the 10 s after which the program asks about an access without
@@ -1917,6 +1923,9 @@ TEST_F(PalvorinClosing, Flow19_ListChangeInASlowFirstCallSavesNoEmptyProtocol)
         EXPECT_EQ(withLfEnds(bytes), next);
     }
     EXPECT_TRUE(attached);
+    // The driver's first call has returned: the reader is at work.
+    ASSERT_TRUE(selectPage("Kartenleseger\u00e4te"));
+    EXPECT_TRUE(e2e::Driver::waitUntil([&] { return readers->cell(row, 1) == "aktiv"; }, 5s)) << readers->cell(row, 1);
     expectEndsBySigterm();
 }
 

@@ -8,8 +8,22 @@
 
 namespace {
 
+// The application's table is the process's (every instance shares it) and stays once set: the
+// test puts the table and default icon the program starts with back at its end, so that a later
+// run in the process finds them as a first one does.
+struct StartingIcons {
+    ~StartingIcons()
+    {
+        MfcUIManageIcons* icons = MfcUIManageIcons::getSingleton();
+        icons->setIconTable(2, {1001, 1002, 1003, 1004, 1021, 1005, 1006, 1007, 1017, 1018, 1019, 1020, 1008, 1009,
+                                1010, 1011, 1012, 1013, 1014, 1015, 1016});
+        icons->setDefaultIcon(2, 0);
+    }
+};
+
 TEST(MfcUIManageIcons, RecordsBeforeAndAfterTheApplicationsTableAndLoading)
 {
+    const StartingIcons putBack;
     registerTestIcon(128, 16);
     registerTestIcon(1001, 16);
     registerTestIcon(1006, 32);

@@ -589,24 +589,35 @@ TEST_F(DriverNotesTest, CallsOnThreadsShareTheNoteOfTheirDriver)
 // The first calls running now, by the names their drivers were called by, each once, the one
 // that went on longest first: noted, sharing a note, or unnoted where no note can be kept (a
 // driver hanging there keeps the card service busy all the same). A call counts until its
-// object goes; a later call of a driver whose first call returned is none.
+// object goes; a later call of a driver whose first call returned is none. A driver is in its
+// first call by the name it was called by, or by any other name of its file (a link to it).
 TEST_F(DriverNotesTest, TheFirstCallsRunningAreNamedNotedOrNot)
 {
     DriverNotes store(folder);
     const std::string a = driver("libctapi-a.so");
     const std::string b = driver("libctapi-b.so");
+    const std::string c = driver("libctapi-c.so");
+    const std::string toA = scratch / "verweis-a.so";
+    ASSERT_EQ(::symlink(a.c_str(), toA.c_str()), 0);
     EXPECT_TRUE(store.firstCallsRunning().empty());
+    EXPECT_FALSE(store.inFirstCall(a));
     std::optional<DriverCall> first(store.firstCall(a, a, DriverUse::reader));
     EXPECT_TRUE(first->noted());
     DriverCall other = store.firstCall(b, b, DriverUse::search);
     DriverCall again = store.firstCall(a, a, DriverUse::reader);
     EXPECT_EQ(store.firstCallsRunning(), (std::vector<std::string>{a, b}));
+    const std::pair<std::string, bool> running[] = {{a, true}, {toA, true}, {b, true}, {c, false}};
+    for (const auto& [name, in] : running)
+        EXPECT_EQ(store.inFirstCall(name), in) << name;
     first->returned();
     first.reset();
     EXPECT_EQ(store.firstCallsRunning(), (std::vector<std::string>{b, a}));
+    EXPECT_TRUE(store.inFirstCall(toA)) << "a call of its driver still runs";
     again = DriverCall();
     other = DriverCall();
     EXPECT_TRUE(store.firstCallsRunning().empty());
+    for (const std::string& name : {a, toA, b})
+        EXPECT_FALSE(store.inFirstCall(name)) << name;
     EXPECT_FALSE(store.firstCall(a, a, DriverUse::reader).noted());
     {
         const DriverCall later = store.firstCall(a, a, DriverUse::reader);
@@ -622,6 +633,7 @@ TEST_F(DriverNotesTest, TheFirstCallsRunningAreNamedNotedOrNot)
         DriverCall call = unkept.firstCall(b, b, DriverUse::reader);
         EXPECT_FALSE(call.noted());
         EXPECT_EQ(unkept.firstCallsRunning(), std::vector<std::string>{b});
+        EXPECT_TRUE(unkept.inFirstCall(b));
         call.returned();
     }
     EXPECT_TRUE(unkept.firstCallsRunning().empty());

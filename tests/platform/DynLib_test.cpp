@@ -473,10 +473,9 @@ namespace {
 // A copy of a build of the origin test libraries (sim/origin) at `target`.
 std::string copyOrigin(const std::string& name, const std::string& target)
 {
-    std::filesystem::copy_file(std::string(PALVORIN_ORIGIN_DIR) + "/" + name, target,
-                               std::filesystem::copy_options::overwrite_existing);
-    ::chmod(target.c_str(), 0644);
-    return target;
+    const std::string copy = copyLibrary(std::string(PALVORIN_ORIGIN_DIR) + "/" + name, target);
+    EXPECT_FALSE(copy.empty()) << name;
+    return copy;
 }
 
 } // namespace
@@ -489,8 +488,9 @@ TEST(DynLib, ALibraryTakesItsDependencyFromBesideItAndKnowsItsPath)
     LibraryFolder folder;
     const std::string vendor = folder.path + "/vendor";
     ASSERT_EQ(::mkdir(vendor.c_str(), 0755), 0);
-    const std::string real = copyOrigin("libpalvorinorigin.so", vendor + "/libpalvorinorigin.so");
-    copyOrigin("libpalvorinorigindep.so", vendor + "/libpalvorinorigindep.so");
+    const OriginMiddleware middleware = plantOriginMiddleware(PALVORIN_ORIGIN_DIR, "libpalvorinorigin.so", vendor);
+    const std::string& real = middleware.library;
+    ASSERT_FALSE(real.empty() || middleware.dependency.empty());
     const std::string link = folder.path + "/libreader.so";
     ASSERT_EQ(::symlink("vendor/libpalvorinorigin.so", link.c_str()), 0);
 
@@ -502,7 +502,7 @@ TEST(DynLib, ALibraryTakesItsDependencyFromBesideItAndKnowsItsPath)
         EXPECT_TRUE(module == nullptr || module == load.module);
         module = load.module;
     }
-    EXPECT_TRUE(TestLibraryHandle::isLoaded(vendor + "/libpalvorinorigindep.so"));
+    EXPECT_TRUE(TestLibraryHandle::isLoaded(middleware.dependency));
 
     std::vector<std::FILE*> opened;
     for (int i = 0; i < 8; ++i)
@@ -836,16 +836,15 @@ TEST(DynLib, LoaderConfigurationOthersCouldChangeIsNotUsedAndTold)
 namespace {
 
 // A copy of a build of the loader test libraries (sim/loader) at `target`, the placeholder path it
-// names written over with `named` when one is given.
-std::string copyLoader(const std::string& name, const std::string& target, const std::string& named = {})
+// names written over with `named` when one is given, and the names written over.
+std::string copyLoader(const std::string& name, const std::string& target, const std::string& named = {},
+                       LibraryRenames renames = {})
 {
-    std::string bytes = readText(std::string(PALVORIN_LOADER_DIR) + "/" + name);
     if (!named.empty())
-        bytes = withStringReplaced(bytes, PALVORIN_LOADER_PLACEHOLDER, named);
-    EXPECT_FALSE(bytes.empty()) << name;
-    writeText(target, bytes);
-    ::chmod(target.c_str(), 0644);
-    return target;
+        renames.emplace_back(PALVORIN_LOADER_PLACEHOLDER, named);
+    const std::string copy = copyLibrary(std::string(PALVORIN_LOADER_DIR) + "/" + name, target, renames);
+    EXPECT_FALSE(copy.empty()) << name;
+    return copy;
 }
 
 // The refusal noted for the library at `path`, if any.
@@ -1018,9 +1017,12 @@ TEST(DynLib, ADependencyWhoseRunpathIsAnotherUsersFolderRefusesTheLibrary)
     const std::string vendor = folder.path + "/vendor";
     const std::string hers = vendor + "/hers";
     std::filesystem::create_directories(hers);
-    const std::string library = copyLoader("libpalvorinneedsmiddle.so", vendor + "/libpalvorinneedsmiddle.so");
-    const std::string middle = copyLoader("libpalvorinmiddle.so", vendor + "/libpalvorinmiddle.so");
-    const std::string foreign = copyLoader("libpalvorinforeign.so", hers + "/libpalvorinforeign.so");
+    const LibraryRenames names = {{"libpalvorinmiddle.so", freshLibraryName("middle")},
+                                  {"libpalvorinforeign.so", freshLibraryName("foreign")}};
+    const std::string library =
+        copyLoader("libpalvorinneedsmiddle.so", vendor + "/libpalvorinneedsmiddle.so", {}, {names[0]});
+    const std::string middle = copyLoader("libpalvorinmiddle.so", vendor + "/" + names[0].second, {}, names);
+    const std::string foreign = copyLoader("libpalvorinforeign.so", hers + "/" + names[1].second, {}, {names[1]});
     ASSERT_EQ(::chown(hers.c_str(), *other, static_cast<gid_t>(-1)), 0);
 
     const platform::LibraryLoad load = platform::loadCheckedLibrary(library, platform::ctApiInterface());
@@ -1039,11 +1041,10 @@ TEST(DynLib, ADependencyWhoseRunpathIsAnotherUsersFolderRefusesTheLibrary)
     EXPECT_EQ(noted->dependency, middle);
     EXPECT_EQ(noted->neededBy, library);
 
-    // (Her library's name may be known to the loader from another test: it is not looked for then.)
     ASSERT_EQ(::chown(hers.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
     const platform::LibraryLoad own = platform::loadCheckedLibrary(library, platform::ctApiInterface());
     EXPECT_NE(own.module, nullptr) << platform::lastLoaderError();
-    for (const std::string& file : {library, middle})
+    for (const std::string& file : {library, middle, foreign})
         EXPECT_TRUE(isMapped(file)) << file;
 }
 

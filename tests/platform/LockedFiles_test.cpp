@@ -502,7 +502,8 @@ int descriptorsOf(const struct stat& st)
 // it) is opened again and again by the roads that open by the name after the look (O_CREAT on a
 // file that is there, O_NOFOLLOW, no /proc; a truncation by hand opens it once more): the note is
 // never handed out nor truncated, its lock holds, and a descriptor of it that an open met after
-// the look stays open only while the note is held.
+// the look stays open only while the note is held: letting go of another note held meanwhile
+// closes none of them (closing one would drop the raced note's lock).
 TEST_F(LockedFilesTest, ANoteSwappedInUnderTheNameIsNeverOpenedAndNoneOfItsDescriptorsOutlivesIt)
 {
     struct Case {
@@ -532,6 +533,10 @@ TEST_F(LockedFilesTest, ANoteSwappedInUnderTheNameIsNeverOpenedAndNoneOfItsDescr
         std::optional<DriverCall> call(store.firstCall(driver, driver, DriverUse::reader));
         ASSERT_TRUE(call->noted());
         const std::string note = written;
+        const std::string bystanderDriver = scratch / ("libctapi-daneben-" + std::to_string(number) + ".so");
+        writeText(bystanderDriver, "\x7f" "ELF driver");
+        std::optional<DriverCall> bystander(store.firstCall(bystanderDriver, bystanderDriver, DriverUse::reader));
+        ASSERT_TRUE(bystander->noted());
         struct stat before {};
         ASSERT_EQ(::stat(note.c_str(), &before), 0);
         writeText(other, "Inhalt");
@@ -572,6 +577,11 @@ TEST_F(LockedFilesTest, ANoteSwappedInUnderTheNameIsNeverOpenedAndNoneOfItsDescr
         EXPECT_EQ(::stat(note.c_str(), &after), 0);
         EXPECT_EQ(after.st_size, before.st_size) << "the note's bytes changed";
         EXPECT_GT(kept, 0) << "no open met the note after its look: the race was not shown";
+        const int keptBefore = descriptorsOf(before) - 1;
+        bystander->returned();
+        bystander.reset();  // the other note goes first
+        EXPECT_EQ(descriptorsOf(before) - 1, keptBefore) << "letting go of another note closed this one's";
+        EXPECT_FALSE(readLockableInChild(note)) << "the lock went with the other note";
         call->returned();
         call.reset();  // the note goes, its lock with it
         EXPECT_EQ(descriptorsOf(before), 0) << "descriptors of the note outlive it";

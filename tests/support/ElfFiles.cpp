@@ -2,6 +2,7 @@
 
 #include "support/TextFiles.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -119,4 +120,31 @@ bool isMapped(const std::string& path)
             return true;
     }
     return false;
+}
+
+std::string freshLibraryName(const std::string& stem)
+{
+    static std::atomic<int> made{0};
+    return "lib" + stem + std::to_string(++made) + ".so";
+}
+
+std::string copyLibrary(const std::string& source, const std::string& target, const LibraryRenames& renames)
+{
+    std::string bytes = readText(source);
+    for (const auto& [from, to] : renames)
+        bytes = withStringReplaced(bytes, from, to);
+    if (bytes.empty())
+        return {};
+    writeText(target, bytes);
+    ::chmod(target.c_str(), 0644);
+    return target;
+}
+
+OriginMiddleware plantOriginMiddleware(const std::string& originFolder, const std::string& name,
+                                       const std::string& folder)
+{
+    const std::string needed = "libpalvorinorigindep.so";
+    const LibraryRenames fresh = {{needed, freshLibraryName("origindep")}};
+    return {copyLibrary(originFolder + "/" + name, folder + "/" + name, fresh),
+            copyLibrary(originFolder + "/" + needed, folder + "/" + fresh[0].second, fresh)};
 }

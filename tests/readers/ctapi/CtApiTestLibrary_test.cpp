@@ -47,6 +47,7 @@ protected:
         ctClose = reinterpret_cast<CtClose>(::dlsym(handle, "CT_close"));
         ASSERT_TRUE(ctInit != nullptr && ctData != nullptr && ctClose != nullptr);
         ASSERT_EQ(palvorin_sim_load_generic(0, 0), PALVORIN_SIM_OK);
+        sim::processCard(0)->clearFaults();  // a loaded card keeps the faults armed before
     }
 
     void TearDown() override

@@ -12,6 +12,7 @@
 #include "support/AccessList.h"
 #include "support/Bytes.h"
 #include "support/CardTraceRecorder.h"
+#include "support/ElfFiles.h"
 #include "support/ChildRun.h"
 #include "support/EnvOverride.h"
 #include "support/FreedSecretScan.h"
@@ -458,13 +459,12 @@ TEST_F(CtApiSlotTest, ALibraryWithAThreadStaysLoadedOnEveryRoad)
 // its RUNPATH $ORIGIN takes its dependency from beside it.
 TEST_F(CtApiSlotTest, ALibraryTakesItsDependencyFromBesideIt)
 {
-    ASSERT_EQ(::mkdir((scratch / "Hersteller Treiber").c_str(), 0755), 0);
-    const std::string library =
-        copyOf(std::string(PALVORIN_ORIGIN_DIR) + "/libpalvorinorigin.so", "Hersteller Treiber/libpalvorinorigin.so");
-    const std::string dependency = copyOf(std::string(PALVORIN_ORIGIN_DIR) + "/libpalvorinorigindep.so",
-                                          "Hersteller Treiber/libpalvorinorigindep.so");
-    EXPECT_EQ(HwSlotCTApi::testLibrary(library), HwSlotCTApi::LibraryTest::usable) << trace.allText();
-    EXPECT_TRUE(TestLibraryHandle::isLoaded(dependency));
+    const std::string vendor = scratch / "Hersteller Treiber";
+    ASSERT_EQ(::mkdir(vendor.c_str(), 0755), 0);
+    const OriginMiddleware driver = plantOriginMiddleware(PALVORIN_ORIGIN_DIR, "libpalvorinorigin.so", vendor);
+    ASSERT_FALSE(driver.library.empty() || driver.dependency.empty());
+    EXPECT_EQ(HwSlotCTApi::testLibrary(driver.library), HwSlotCTApi::LibraryTest::usable) << trace.allText();
+    EXPECT_TRUE(TestLibraryHandle::isLoaded(driver.dependency));
 }
 
 // A CT-API library named by its bare file name is its file in the folders of the system loader's

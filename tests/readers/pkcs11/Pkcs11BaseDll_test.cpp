@@ -4,6 +4,7 @@
 #include "foundation/core/ErrorInfo.h"
 
 #include "support/CardTraceRecorder.h"
+#include "support/ElfFiles.h"
 #include "support/ScratchDir.h"
 #include "support/TestLibraryHandle.h"
 #include "support/pkcs11/FakeP11Module.h"
@@ -243,12 +244,10 @@ TEST(Pkcs11BaseDll, AModuleTakesItsDependencyFromBesideIt)
     ScratchDir scratch;
     const std::string vendor = scratch / "Hersteller Modul";
     ASSERT_EQ(::mkdir(vendor.c_str(), 0755), 0);
-    const std::string module = scratch.copyIn(std::string(PALVORIN_ORIGIN_DIR) + "/libpalvorinorigin.so",
-                                              "Hersteller Modul/libpalvorinorigin.so");
-    const std::string dependency = scratch.copyIn(std::string(PALVORIN_ORIGIN_DIR) + "/libpalvorinorigindep.so",
-                                                  "Hersteller Modul/libpalvorinorigindep.so");
-    Pkcs11BaseDll dll(module);
+    const OriginMiddleware module = plantOriginMiddleware(PALVORIN_ORIGIN_DIR, "libpalvorinorigin.so", vendor);
+    ASSERT_FALSE(module.library.empty() || module.dependency.empty());
+    Pkcs11BaseDll dll(module.library);
     ASSERT_TRUE(dll.initPkcs11Dll()) << platform::reasonWords(dll.getLibraryLoad().reason, dll.getLibraryLoad().folder);
-    EXPECT_TRUE(TestLibraryHandle::isLoaded(dependency));
+    EXPECT_TRUE(TestLibraryHandle::isLoaded(module.dependency));
     dll.closePkcs11Dll();
 }
