@@ -13,6 +13,7 @@
 #include "views/AttrCertSelectZAN.h"
 #include "x509/store/X509Manager.h"
 
+#include "support/DeepFolder.h"
 #include "support/EnvOverride.h"
 #include "support/FixedClock.h"
 #include "support/ScratchDir.h"
@@ -34,16 +35,6 @@ namespace gt = platform::gui::test;
 namespace {
 
 const std::wstring PROTOCOL = L"Diagnose \u00E4\u00F6\u00FC\u00DF\r\nLeser 1: OK\r\n";
-
-// `folder`, then names of nine letters, up to a path of `length` characters ending in `name`.
-std::string deepPath(const std::string& folder, size_t length, const std::string& name)
-{
-    std::string path = folder;
-    while (path.size() + 10 + 1 + name.size() <= length)
-        path += "/" + std::string(9, 'v');
-    path += "/" + std::string(length - path.size() - 1 - name.size(), 'w');
-    return path + name;
-}
 
 // Makes the folders above `path`, name by name (a path of the system's length is no problem to
 // mkdir, but its folders are made one at a time all the same).
@@ -176,7 +167,7 @@ TEST_F(DialogRoadsTest, EveryRoadTakesADeepPathWholeOrSaysWhyNot)
     for (const Road& road : roads) {
         for (const auto& length : lengths) {
             SCOPED_TRACE(std::string(road.what) + ", " + length.what);
-            const std::string path = deepPath(scratch / "tief", length.length, "/Bericht.txt");
+            const std::string path = deepPathTo(scratch / "tief", length.length, "/Bericht.txt");
             ASSERT_EQ(path.size(), length.length);
             if (length.taken) {
                 makeFoldersAbove(path);

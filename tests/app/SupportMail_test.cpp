@@ -20,6 +20,7 @@
 #include "platform/gui/AfxApp.h"
 #include "gui/Button.h"
 
+#include "support/DeepFolder.h"
 #include "support/EnvOverride.h"
 #include "support/FitMainWindow.h"
 #include "support/FixedClock.h"
@@ -774,16 +775,6 @@ TEST_F(SupportMailTest, WhatStandsAtTheNameInsteadOfAFileIsSaidInWords)
     EXPECT_EQ(gt::unansweredModals(), 0);
 }
 
-// `folder`, then names of nine letters, up to a path of `length` characters ending in `name`.
-std::string deepPath(const std::string& folder, size_t length, const std::string& name)
-{
-    std::string path = folder;
-    while (path.size() + 10 + 1 + name.size() <= length)
-        path += "/" + std::string(9, 'v');
-    path += "/" + std::string(length - path.size() - 1 - name.size(), 'w');
-    return path + name;
-}
-
 // A report saved in deep folders holds the protocol, whatever the length of its path up to the
 // system's limit (4,095 bytes, 255 for a name), a new file or one replaced after the question;
 // nothing else is left beside it. A path beyond the limit writes nothing and is told, naming it,
@@ -803,12 +794,12 @@ TEST_F(SupportMailTest, AReportInDeepFoldersHoldsTheProtocolOrIsToldWhyNot)
         bool replaces;  // a file stands there: the question comes first
         bool saved;
     } rows[] = {
-        {"300 characters", deepPath(folder.path(), 300, "/Diagnose.txt"), false, true},
-        {"4,000 characters", deepPath(folder.path(), 4000, "/Diagnose.txt"), false, true},
-        {"4,000 characters over a report", deepPath(folder.path(), 4000, "/Diagnose.txt"), true, true},
-        {"4,095 bytes: the limit", deepPath(folder.path(), 4095, "/Diagnose.txt"), false, true},
+        {"300 characters", deepPathTo(folder.path(), 300, "/Diagnose.txt"), false, true},
+        {"4,000 characters", deepPathTo(folder.path(), 4000, "/Diagnose.txt"), false, true},
+        {"4,000 characters over a report", deepPathTo(folder.path(), 4000, "/Diagnose.txt"), true, true},
+        {"4,095 bytes: the limit", deepPathTo(folder.path(), 4095, "/Diagnose.txt"), false, true},
         {"a name of 255 bytes", folder / "Berichte" + longName, true, true},
-        {"4,096 bytes", deepPath(folder.path(), 4096, "/Diagnose.txt"), false, false},
+        {"4,096 bytes", deepPathTo(folder.path(), 4096, "/Diagnose.txt"), false, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -849,7 +840,7 @@ TEST_F(SupportMailTest, AReportInDeepFoldersHoldsTheProtocolOrIsToldWhyNot)
     platform::ReplaceResult tooLong;
     tooLong.step = "create";
     tooLong.error = ENAMETOOLONG;
-    const std::string deep = deepPath("/media/stick", 4000, "/Diagnose.txt");
+    const std::string deep = deepPathTo("/media/stick", 4000, "/Diagnose.txt");
     for (const bool inEnglish : {false, true}) {
         std::optional<guitest::EnglishCatalog> english;
         if (inEnglish)
@@ -956,8 +947,9 @@ TEST(SaveFailureReason, EachErrorAHolderCanActOnHasItsText)
                                 : c.at == At::folder ? L"/media/stick\n"
                                                      : L"";
         EXPECT_EQ(saveFailureReason(saved, result), at + c.text);
-        if (c.step == nullptr)
+        if (c.step == nullptr) {
             EXPECT_EQ(saveFailureReason(c.error), c.text);  // the attachment's: no path of the holder's
+        }
         if (c.picture == nullptr)
             continue;
         for (const bool inEnglish : {false, true}) {

@@ -213,8 +213,9 @@ TEST_F(ReaderValuesTest, APathLongerThanTheSystemTakesIsToldOnOk)
             EXPECT_EQ(dialog.getPathEdit()->getText(), row.path);  // the dialog stays
         });
         EXPECT_NE(blankless(warned).find(blankless(row.said)), std::wstring::npos) << UniString(warned).getAnsiString();
-        if (row.pkcs11)
+        if (row.pkcs11) {
             EXPECT_NE(blankless(warned).find(blankless(row.path)), std::wstring::npos);
+        }
     }
 }
 

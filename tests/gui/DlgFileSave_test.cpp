@@ -6,6 +6,7 @@
 #include "platform/gui/CommDlg.h"
 #include "platform/gui/GuiTest.h"
 
+#include "support/DeepFolder.h"
 #include "support/EnvOverride.h"
 #include "support/WindowChecks.h"
 
@@ -103,16 +104,6 @@ TEST(DlgSelectFolderSH, StartFolderAndCancel)
     EXPECT_EQ(seen, L"/var");
 }
 
-// A path of `length` characters in folders of short names: "/" and nine letters each, the last
-// name filling up.
-std::wstring deepPath(size_t length, wchar_t letter = L'v')
-{
-    std::wstring path;
-    while (path.size() + 11 < length)
-        path += L"/" + std::wstring(9, letter);
-    return path + L"/" + std::wstring(length - path.size() - 1, letter);
-}
-
 // Each dialog takes the chosen path whole, however long, up to the system's limit (4,095 bytes,
 // 255 for a name; an umlaut takes two). A path beyond it is no choice: the call returns false
 // with an empty path, as after a cancel, but a box names the path and says why.
@@ -141,11 +132,11 @@ TEST(DlgFileSave, EveryDialogTakesThePathWholeOrSaysWhyNot)
         std::wstring path;
         bool taken;
     } rows[] = {
-        {"300 characters", deepPath(300), true},
-        {"4,000 characters", deepPath(4000), true},
-        {"4,095 bytes: the limit", deepPath(4095), true},
-        {"4,096 bytes", deepPath(4096), false},
-        {"2,200 characters with umlauts: 4,180 bytes", deepPath(2200, L'\u00e4'), false},
+        {"300 characters", deepPathOf(300), true},
+        {"4,000 characters", deepPathOf(4000), true},
+        {"4,095 bytes: the limit", deepPathOf(4095), true},
+        {"4,096 bytes", deepPathOf(4096), false},
+        {"2,200 characters with umlauts: 4,180 bytes", deepPathOf(2200, L'\u00e4'), false},
         {"a name of 256 bytes", L"/tmp/" + std::wstring(256, L'n'), false},
     };
     for (const auto& dialog : dialogs) {
@@ -169,7 +160,7 @@ TEST(DlgFileSave, EveryDialogTakesThePathWholeOrSaysWhyNot)
     }
     // The folder dialog starts in a deep start folder, whole.
     DlgSelectFolderSH folder;
-    folder.startFolder = UniString(deepPath(4000));
+    folder.startFolder = UniString(deepPathOf(4000));
     std::wstring start;
     gt::answerNextFileDialog([&](const gt::FileDialogRequest& request) {
         start = request.initialDirectory;
@@ -177,15 +168,15 @@ TEST(DlgFileSave, EveryDialogTakesThePathWholeOrSaysWhyNot)
     });
     UniString path;
     EXPECT_FALSE(folder.open(path, nullptr));
-    EXPECT_EQ(start, deepPath(4000));
+    EXPECT_EQ(start, deepPathOf(4000));
     // The extension a save completes takes the path past the limit: told, with the path it would be.
     gt::clearMessageBoxes();
-    gt::answerNextFileDialog([&](const gt::FileDialogRequest&) { return std::optional(deepPath(4092)); });
+    gt::answerNextFileDialog([&](const gt::FileDialogRequest&) { return std::optional(deepPathOf(4092)); });
     gt::answerNextModal([](HWND box) { gt::clickButton(GetDlgItem(box, IDOK)); });
     EXPECT_FALSE(DlgFileSave().doModalSave(L"Text|*.txt|", path, L""));
     EXPECT_EQ(path.wstr(), L"");
     ASSERT_EQ(gt::messageBoxes().size(), 1u);
-    EXPECT_EQ(gt::messageBoxes()[0].text, deepPath(4092) + L".txt\n" + why);
+    EXPECT_EQ(gt::messageBoxes()[0].text, deepPathOf(4092) + L".txt\n" + why);
     EXPECT_EQ(gt::unansweredModals(), 0);
 }
 
@@ -202,7 +193,7 @@ TEST(DlgFileSave, TheBoxOfAPathBeyondTheLimitShowsItWhole)
         const char* picture;
         std::wstring path;
     } rows[] = {
-        {"DialogPath_beyond_limit", deepPath(4096)},
+        {"DialogPath_beyond_limit", deepPathOf(4096)},
         {"DialogPath_name_too_long", L"/home/erika/Dokumente/" + std::wstring(256, L'n')},
     };
     for (const bool inEnglish : {false, true}) {
@@ -230,8 +221,9 @@ TEST(DlgFileSave, TheBoxOfAPathBeyondTheLimitShowsItWhole)
             EXPECT_EQ(gt::messageBoxes()[0].caption, inEnglish ? L"Error" : L"Fehler");
             const std::wstring& text = gt::messageBoxes()[0].text;
             EXPECT_EQ(text.substr(0, row.path.size() + 1), row.path + L"\n");
-            if (inEnglish)
+            if (inEnglish) {
                 EXPECT_EQ(text.substr(row.path.size() + 1, 17), L"This path is long");
+            }
         }
     }
     EXPECT_EQ(gt::unansweredModals(), 0);

@@ -165,8 +165,9 @@ TEST(ReplaceFile, ANameOfTheSystemsLengthGetsATemporaryNameTheSystemTakes)
         EXPECT_EQ(row.name.rfind(kept, 0), 0u);  // the name's beginning
         // Cut between two characters: what follows the part kept begins a character.
         EXPECT_TRUE(kept.size() == row.name.size() || (static_cast<unsigned char>(row.name[kept.size()]) & 0xC0) != 0x80);
-        if (row.name.size() + 1 + tail.size() <= 255)
+        if (row.name.size() + 1 + tail.size() <= 255) {
             EXPECT_EQ(kept, row.name);  // whole where it fits
+        }
 
         platform::ReplaceRule rule;
         rule.temporaryName = platform::hiddenTemporaryName;

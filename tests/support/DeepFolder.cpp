@@ -124,3 +124,20 @@ std::string DeepFolder::copyIn(const std::string& source, const std::string& nam
     EXPECT_TRUE(copied) << source << " into a folder of " << path_.size() << " bytes";
     return path_ + "/" + name;
 }
+
+std::string deepPathTo(const std::string& folder, std::size_t length, const std::string& name)
+{
+    std::string path = folder;
+    while (path.size() + 10 + 1 + name.size() <= length)
+        path += "/" + std::string(9, 'v');
+    path += "/" + std::string(length - path.size() - 1 - name.size(), 'w');
+    return path + name;
+}
+
+std::wstring deepPathOf(std::size_t length, wchar_t letter)
+{
+    std::wstring path;
+    while (path.size() + 11 < length)
+        path += L"/" + std::wstring(9, letter);
+    return path + L"/" + std::wstring(length - path.size() - 1, letter);
+}

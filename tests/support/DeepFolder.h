@@ -30,3 +30,11 @@ private:
     std::string first_;  // the first name below base, where the removal starts
     std::string path_;
 };
+
+// A path of `length` bytes in deep folders, nothing made: `folder`, then "/" and nine letters
+// each, the last name filled up so that the path ends in `name` (which brings its own "/").
+std::string deepPathTo(const std::string& folder, std::size_t length, const std::string& name);
+
+// A path of `length` characters in folders of short names: "/" and nine `letter`s each, the last
+// name filling up; nothing made.
+std::wstring deepPathOf(std::size_t length, wchar_t letter = L'v');

@@ -7,6 +7,7 @@
 #include "platform/gui/TextMeasure.h"
 #include "platform/gui/UiLanguage.h"
 
+#include "support/DeepFolder.h"
 #include "support/ScratchDir.h"
 
 #include <QImage>
@@ -645,16 +646,6 @@ TEST_F(ControlsTest, FileDialogsAndFolderBrowserTakeTheTestAnswer)
     CoTaskMemFree(list);
 }
 
-// A path of `length` characters in folders of short names: "/" and nine letters each, the last
-// name filling up.
-std::wstring deepPath(size_t length, wchar_t letter = L'v')
-{
-    std::wstring path;
-    while (path.size() + 11 < length)
-        path += L"/" + std::wstring(9, letter);
-    return path + L"/" + std::wstring(length - path.size() - 1, letter);
-}
-
 // Every path a common dialog gives is taken whole up to the system's limit, 4,095 bytes and 255
 // for a name (an umlaut takes two): on the program's own road (chooseFile, chooseFolder) and
 // through a caller's buffer of the system's size. Beyond it the answer is no choice and says
@@ -668,12 +659,12 @@ TEST_F(ControlsTest, ADialogsPathIsTakenWholeUpToTheSystemsLimitAndNeverAsACance
         std::wstring path;
         bool taken;
     } rows[] = {
-        {"259 characters", deepPath(259), true},
-        {"300 characters", deepPath(300), true},
-        {"4,000 characters", deepPath(4000), true},
-        {"4,095 bytes: the limit", deepPath(4095), true},
-        {"4,096 bytes", deepPath(4096), false},
-        {"2,200 characters with umlauts: 4,180 bytes", deepPath(2200, L'\u00e4'), false},
+        {"259 characters", deepPathOf(259), true},
+        {"300 characters", deepPathOf(300), true},
+        {"4,000 characters", deepPathOf(4000), true},
+        {"4,095 bytes: the limit", deepPathOf(4095), true},
+        {"4,096 bytes", deepPathOf(4096), false},
+        {"2,200 characters with umlauts: 4,180 bytes", deepPathOf(2200, L'\u00e4'), false},
         {"a name of 255 bytes", L"/tmp/" + std::wstring(255, L'n'), true},
         {"a name of 256 bytes", L"/tmp/" + std::wstring(256, L'n'), false},
         {"a name of 128 umlauts: 256 bytes", L"/tmp/" + std::wstring(128, L'\u00e4') + L"/x", false},
@@ -716,7 +707,7 @@ TEST_F(ControlsTest, ADialogsPathIsTakenWholeUpToTheSystemsLimitAndNeverAsACance
     // A save whose default extension takes the path past the limit.
     OPENFILENAMEW ofn;
     ofn.lpstrDefExt = L"txt";
-    answer(deepPath(4092));
+    answer(deepPathOf(4092));
     EXPECT_EQ(platform::gui::chooseFile(ofn, true).outcome, Outcome::beyondSystemLimit);
     // A cancel is no error; a path that does not fit the caller's buffer is told as such.
     wchar_t small[MAX_PATH] = {};
@@ -726,7 +717,7 @@ TEST_F(ControlsTest, ADialogsPathIsTakenWholeUpToTheSystemsLimitAndNeverAsACance
     answer(std::nullopt);
     EXPECT_FALSE(GetOpenFileNameW(&ofn));
     EXPECT_EQ(CommDlgExtendedError(), 0u);
-    answer(deepPath(300));
+    answer(deepPathOf(300));
     EXPECT_FALSE(GetOpenFileNameW(&ofn));
     EXPECT_EQ(CommDlgExtendedError(), FNERR_BUFFERTOOSMALL);
     EXPECT_EQ(std::wstring(small), L"");
@@ -743,8 +734,8 @@ TEST_F(ControlsTest, ABoxBreaksALongPathAndStaysWithinTheScreen)
         const char* what;
         std::wstring text;
     } rows[] = {
-        {"a path of 300 characters", L"Nicht gespeichert.\n\n" + deepPath(300) + L"\nDer Name ist zu lang."},
-        {"a path of 4,000 characters", L"Nicht gespeichert.\n\n" + deepPath(4000) + L"\nDer Name ist zu lang."},
+        {"a path of 300 characters", L"Nicht gespeichert.\n\n" + deepPathOf(300) + L"\nDer Name ist zu lang."},
+        {"a path of 4,000 characters", L"Nicht gespeichert.\n\n" + deepPathOf(4000) + L"\nDer Name ist zu lang."},
         {"a name of 255 characters", L"/tmp/" + std::wstring(255, L'n') + L"\nDer Name ist zu lang."},
     };
     for (const auto& row : rows) {
