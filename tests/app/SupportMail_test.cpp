@@ -846,14 +846,9 @@ TEST_F(SupportMailTest, AReportInDeepFoldersHoldsTheProtocolOrIsToldWhyNot)
         if (inEnglish)
             english.emplace();
         EnvOverride locale("LC_ALL", inEnglish ? "C" : "de_DE.UTF-8");
-        RECT work{};
-        ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
         gt::answerNextModal([&](HWND box) {
             guitest::expectAllTextsFit(box);
-            RECT frame{};
-            GetWindowRect(box, &frame);
-            EXPECT_LE(frame.right - frame.left, work.right - work.left);
-            EXPECT_LE(frame.bottom - frame.top, work.bottom - work.top);
+            guitest::expectWithinTheWorkArea(box);
             guitest::saveScreenshot(box, "app", std::string("SaveProtocol_name_too_long_deep") + (inEnglish ? "_en" : ""));
             gt::clickButton(GetDlgItem(box, IDOK));
         });

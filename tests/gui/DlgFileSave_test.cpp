@@ -187,8 +187,6 @@ TEST(DlgFileSave, TheBoxOfAPathBeyondTheLimitShowsItWhole)
 {
     ManageLanguage::getInstance()->initMsgMaps(LANGUAGE_CATALOG_GERMAN);
     guitest::RealFonts fonts;
-    RECT work{};
-    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
     const struct {
         const char* picture;
         std::wstring path;
@@ -208,10 +206,7 @@ TEST(DlgFileSave, TheBoxOfAPathBeyondTheLimitShowsItWhole)
             gt::answerNextFileDialog([&](const gt::FileDialogRequest&) { return std::optional(row.path); });
             gt::answerNextModal([&](HWND box) {
                 guitest::expectAllTextsFit(box);
-                RECT frame{};
-                GetWindowRect(box, &frame);
-                EXPECT_LE(frame.right - frame.left, work.right - work.left);
-                EXPECT_LE(frame.bottom - frame.top, work.bottom - work.top);
+                guitest::expectWithinTheWorkArea(box);
                 guitest::saveScreenshot(box, "gui", std::string(row.picture) + (inEnglish ? "_en" : ""));
                 gt::clickButton(GetDlgItem(box, IDOK));
             });

@@ -53,6 +53,9 @@ private:
 // controls, not cut through them).
 void expectAllTextsFit(HWND window);
 
+// Adds a non-fatal failure when the window is wider or taller than the screen's work area.
+void expectWithinTheWorkArea(HWND window);
+
 // Adds a non-fatal failure, naming the list and the cell, for each cell text of the window's
 // visible list views that the list does not show in full where it stands: cut by the column
 // or the list's edges, or scrolled out of sight (the checks of expectAllTextsFit, applied to

@@ -251,6 +251,16 @@ RealFonts::~RealFonts()
     resetDlgScale();
 }
 
+void expectWithinTheWorkArea(HWND window)
+{
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    EXPECT_LE(width(frame), width(work)) << describe(window);
+    EXPECT_LE(height(frame), height(work)) << describe(window);
+}
+
 void expectAllTextsFit(HWND window)
 {
     gt::processEvents();
